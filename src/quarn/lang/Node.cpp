@@ -1,0 +1,37 @@
+#include "quarn/lang/Node.h"
+
+namespace Quarn {
+
+std::string_view nodeTypeName(NodeType type) {
+    switch (type) {
+#define QUARN_NODE(Name) \
+    case NodeType::Name: \
+        return #Name;
+#include "quarn/lang/NodeTypes.def"
+    }
+    return "?";
+}
+
+std::string Node::segmentsUpToAsString(const std::vector<Token>& segments, size_t count) {
+    std::string text;
+    if (segments.empty()) {
+        return text;
+    }
+    for (size_t i = 0; i < count && i < segments.size(); ++i) {
+        if (i > 0) {
+            text += '.';
+        }
+        text += segments[i].lexeme;
+    }
+    return text;
+}
+
+std::string Node::segmentsAsString(const std::vector<Token>& segments) {
+    return segmentsUpToAsString(segments, segments.size());
+}
+
+std::string Node::segmentsAsStringSkipLast(const std::vector<Token>& segments) {
+    return segments.empty() ? std::string() : segmentsUpToAsString(segments, segments.size() - 1);
+}
+
+}  // namespace Quarn
