@@ -1,0 +1,303 @@
+#include "quarn/lang/Lexer.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace Quarn {
+namespace LexerImpl {
+namespace {
+
+// Working state of one tokenize call.
+struct State {
+    ErrorReporter& reporter;
+    const char* data;
+    size_t length;
+    size_t start = 0;    // index where the token being scanned begins
+    size_t current = 0;  // the next byte to read
+    size_t line = 1;
+    size_t column = 1;   // always the column of the byte at `current`
+    std::string sourceId;
+    std::vector<Token> tokens;
+};
+
+// The reserved words, matched case-sensitively against a whole name.
+constexpr std::pair<std::string_view, TokenType> kKeywords[] = {
+#define QUARN_TOKEN(Name)
+#define QUARN_KEYWORD(Name, Word) {Word, TokenType::Name},
+#include "quarn/lang/TokenTypes.def"
+};
+
+TokenType nameType(std::string_view name) {
+    for (const auto& [word, type] : kKeywords) {
+        if (word == name) {
+            return type;
+        }
+    }
+    return TokenType::Identifier;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameByte(char c) {
+    return isNameStart(c) || isDigit(c);
+}
+
+bool atEnd(const State& s) {
+    return s.current >= s.length;
+}
+
+// The byte `ahead` positions after the current one, or NUL past the end of the input.
+char peek(const State& s, size_t ahead = 0) {
+    return s.current + ahead < s.length ? s.data[s.current + ahead] : '\0';
+}
+
+// Consumes one byte, keeping line and column in step with it.
+void advance(State& s) {
+    if (s.data[s.current] == '\n') {
+        ++s.line;
+        s.column = 1;
+    } else {
+        ++s.column;
+    }
+    ++s.current;
+}
+
+void reportError(State& s, unsigned long code) {
+    s.reporter.reportError(Error::create(code, s.line, s.column, s.sourceId));
+}
+
+// Appends a token whose lexeme runs from the token start to the current index, less `dropLast`
+// trailing bytes; it must not span a newline, since its column is derived from the current one.
+void addToken(State& s, TokenType type, long dropLast = 0) {
+    const size_t scanned = s.current - s.start;
+    s.tokens.emplace_back(type, std::string(s.data + s.start, scanned - static_cast<size_t>(dropLast)), s.line,
+                          s.column - scanned);
+}
+
+// Skips bytes up to, not including, the first one for which `stop` holds, or to the end.
+template <typename Stop>
+void skipUntil(State& s, Stop stop) {
+    while (!atEnd(s) && !stop(peek(s))) {
+        advance(s);
+    }
+}
+
+void skipDigits(State& s) {
+    skipUntil(s, [](char c) { return !isDigit(c); });
+}
+
+// number -> digits [ "." digits ] [ ("e"|"E") ["-"] digits ]   (first digit or point consumed)
+// A point not followed by a digit ends the number at once: "3." is complete, "3.e5" is 3. e5.
+void number(State& s) {
+    skipDigits(s);
+    if (peek(s) == '.') {
+        if (!isDigit(peek(s, 1))) {
+            advance(s);
+            addToken(s, TokenType::Number);
+            return;
+        }
+        advance(s);
+        skipDigits(s);
+    }
+    if (peek(s) != 'e' && peek(s) != 'E') {
+        addToken(s, TokenType::Number);
+        return;
+    }
+    advance(s);
+    long exponentBytes = 1;
+    if (peek(s) == '-') {
+        advance(s);
+        exponentBytes = 2;
+    }
+    if (isDigit(peek(s))) {
+        skipDigits(s);
+        addToken(s, TokenType::Number);
+        return;
+    }
+    // An exponent without digits: keep the mantissa, drop the rest of the word.
+    reportError(s, ErrorCode::InvalidExpression);
+    addToken(s, TokenType::Number, exponentBytes);
+    skipUntil(s, [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
+// name -> [A-Za-z_][A-Za-z0-9_]*   (first byte consumed); a keyword when the whole name is one.
+void name(State& s) {
+    skipUntil(s, [](char c) { return !isNameByte(c); });
+    addToken(s, nameType(std::string_view(s.data + s.start, s.current - s.start)));
+}
+
+// Scans to and past the closing `delimiter` of a one-line literal. On a newline or the end of
+// input reports 10017 there (leaving the newline unread) and returns false.
+bool closeOneLine(State& s, char delimiter) {
+    while (!atEnd(s) && peek(s) != '\n' && peek(s) != delimiter) {
+        advance(s);
+    }
+    if (atEnd(s) || peek(s) == '\n') {
+        reportError(s, ErrorCode::StringNotTerminated);
+        return false;
+    }
+    advance(s);
+    return true;
+}
+
+// multiline -> '"""' any bytes '"""'   (first quote consumed, the next two are quotes)
+void multilineString(State& s) {
+    const size_t line = s.line;
+    const size_t column = s.column - 1;
+    advance(s);
+    advance(s);
+    while (!atEnd(s) && !(peek(s) == '"' && peek(s, 1) == '"' && peek(s, 2) == '"')) {
+        advance(s);
+    }
+    if (atEnd(s)) {
+        reportError(s, ErrorCode::StringNotTerminated);
+        return;
+    }
+    advance(s);
+    advance(s);
+    advance(s);
+    s.tokens.emplace_back(TokenType::MultilineString, std::string(s.data + s.start, s.current - s.start), line,
+                          column);
+}
+
+// string -> '"' bytes but '"' and newline '"' | multiline   (first quote consumed)
+void string(State& s) {
+    if (peek(s) == '"' && peek(s, 1) == '"') {
+        multilineString(s);
+        return;
+    }
+    if (closeOneLine(s, '"')) {
+        addToken(s, TokenType::String);
+    }
+}
+
+// at-string -> '@' one-line string   (at sign consumed)
+void atString(State& s) {
+    if (atEnd(s)) {
+        reportError(s, ErrorCode::UnexpectedEndOfFile);
+        return;
+    }
+    if (peek(s) != '"') {
+        reportError(s, ErrorCode::UnexpectedCharacter);
+        skipUntil(s, [](char c) { return c == '\n'; });
+        return;
+    }
+    advance(s);
+    if (closeOneLine(s, '"')) {
+        addToken(s, TokenType::AtString);
+    }
+}
+
+// backtick name -> '`' bytes but '`' and newline '`'   (opening backtick consumed)
+// The lexeme is the text between the backticks and is never a keyword.
+void backtickName(State& s) {
+    const size_t line = s.line;
+    const size_t column = s.column - 1;
+    if (!closeOneLine(s, '`')) {
+        return;
+    }
+    const size_t nameLength = s.current - s.start - 2;
+    if (nameLength == 0) {
+        s.reporter.reportError(Error::create(ErrorCode::EmptyIdentifierString, line, column, s.sourceId));
+    }
+    s.tokens.emplace_back(TokenType::Identifier, std::string(s.data + s.start + 1, nameLength), line, column);
+}
+
+// A byte that starts no token: report it and skip it together with the byte after it. The skipped
+// byte still counts for the position, so skipping a newline starts the next line.
+void unexpectedCharacter(State& s) {
+    reportError(s, ErrorCode::UnexpectedCharacter);
+    if (atEnd(s)) {
+        ++s.current;
+        ++s.column;
+        return;
+    }
+    advance(s);
+}
+
+// The token type of each one-byte punctuation mark by byte value; EndOfFile for other bytes.
+constexpr std::array<TokenType, 256> kPunctuation = [] {
+    std::array<TokenType, 256> table{};
+    table.fill(TokenType::EndOfFile);
+#define QUARN_TOKEN(Name)
+#define QUARN_PUNCT(Name, Text)                                         \
+    if (sizeof(Text) == 2) {                                            \
+        table[static_cast<unsigned char>(Text[0])] = TokenType::Name;   \
+    }
+#include "quarn/lang/TokenTypes.def"
+    return table;
+}();
+
+// Scans one token (or blank, newline or comment) starting at the current index.
+void scanToken(State& s) {
+    s.start = s.current;
+    const char c = s.data[s.current];
+    advance(s);
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+        return;
+    case '#':
+        skipUntil(s, [](char next) { return next == '\n'; });
+        return;
+    case '-':
+        if (peek(s) == '>') {
+            advance(s);
+            addToken(s, TokenType::Arrow);
+        } else {
+            addToken(s, TokenType::Minus);
+        }
+        return;
+    case '.':
+        if (isDigit(peek(s))) {
+            number(s);
+        } else {
+            addToken(s, TokenType::Dot);
+        }
+        return;
+    case '"':
+        string(s);
+        return;
+    case '@':
+        atString(s);
+        return;
+    case '`':
+        backtickName(s);
+        return;
+    default:
+        break;
+    }
+    if (isDigit(c)) {
+        number(s);
+    } else if (isNameStart(c)) {
+        name(s);
+    } else if (const TokenType type = kPunctuation[static_cast<unsigned char>(c)]; type != TokenType::EndOfFile) {
+        addToken(s, type);
+    } else {
+        unexpectedCharacter(s);
+    }
+}
+
+}  // namespace
+}  // namespace LexerImpl
+
+std::vector<Token> Lexer::tokenize(const char* data, size_t length, std::string sourceId, ErrorReporter& reporter) {
+    LexerImpl::State state{reporter, data, length, 0, 0, 1, 1, std::move(sourceId), {}};
+    state.tokens.reserve(length / 6 + 16);
+    while (state.current < state.length) {
+        LexerImpl::scanToken(state);
+    }
+    state.tokens.emplace_back(TokenType::EndOfFile, std::string(), state.line, state.column);
+    return std::move(state.tokens);
+}
+
+}  // namespace Quarn

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn::Lexer {
+
+// The tokens of the first `length` bytes of `data`, in text order, closed by exactly one
+// EndOfFile token. Lexical errors go to `reporter` (carrying `sourceId`) and never stop the
+// scan: the offending text is skipped and scanning goes on. Bytes past `length` are never read;
+// the input need not be NUL-terminated. A byte-order mark is not skipped here (the file reader
+// removes it).
+std::vector<Token> tokenize(const char* data, size_t length, std::string sourceId, ErrorReporter& reporter);
+
+}  // namespace Quarn::Lexer

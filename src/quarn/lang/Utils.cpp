@@ -1,0 +1,112 @@
+#include "quarn/lang/Utils.h"
+
+#include <array>
+#include <cctype>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+namespace Quarn::Internal {
+
+void ignoreUTF8Bom(std::ifstream& stream) {
+    static constexpr std::array<unsigned char, 3> kBom = {0xEF, 0xBB, 0xBF};
+    size_t matched = 0;
+    // Read at most three bytes, stopping before a newline so a short first line is never consumed.
+    while (matched < kBom.size()) {
+        const int next = stream.peek();
+        if (next == std::ifstream::traits_type::eof() || next == '\n' ||
+            static_cast<unsigned char>(next) != kBom[matched]) {
+            break;
+        }
+        stream.get();
+        ++matched;
+    }
+    if (matched != kBom.size()) {
+        stream.clear();
+        stream.seekg(0);
+    }
+}
+
+std::string fileGetContents(const std::filesystem::path& path) {
+    // A directory opens as a stream on some systems and then reads as empty: refuse it as well.
+    std::error_code ignored;
+    std::ifstream stream;
+    if (!std::filesystem::is_directory(path, ignored)) {
+        stream.open(path, std::ios::in | std::ios::binary);
+    }
+    if (!stream.is_open()) {
+        throw std::runtime_error("Failed to open file \"" + path.native() + "\"");
+    }
+    ignoreUTF8Bom(stream);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+std::string fileGetContents(const std::string& fileName) {
+    return fileGetContents(std::filesystem::absolute(std::filesystem::path(fileName)));
+}
+
+std::string fileGetContents(const std::u32string& fileName) {
+    // Constructing a path from char32_t text converts it to the narrow (UTF-8) encoding.
+    const std::filesystem::path path(fileName);
+    return fileGetContents(std::filesystem::absolute(path));
+}
+
+namespace {
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+}  // namespace
+
+std::string ltrim(std::string text) {
+    size_t first = 0;
+    while (first < text.size() && isSpace(text[first])) {
+        ++first;
+    }
+    text.erase(0, first);
+    return text;
+}
+
+std::string rtrim(std::string text) {
+    size_t end = text.size();
+    while (end > 0 && isSpace(text[end - 1])) {
+        --end;
+    }
+    text.erase(end);
+    return text;
+}
+
+std::string trim(std::string text) {
+    return ltrim(rtrim(std::move(text)));
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    if (separator.empty()) {
+        return {text};
+    }
+    std::vector<std::string> pieces;
+    size_t position = 0;
+    for (size_t found = text.find(separator); found != std::string::npos;
+         found = text.find(separator, position)) {
+        pieces.emplace_back(text, position, found - position);
+        position = found + separator.size();
+    }
+    pieces.emplace_back(text, position);
+    return pieces;
+}
+
+std::vector<std::string> split(const char* text, char separator) {
+    return split(std::string(text), std::string(1, separator));
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator, size_t start) {
+    std::string joined;
+    for (size_t i = start; i < parts.size(); ++i) {
+        if (i != start) {
+            joined += separator;
+        }
+        joined += parts[i];
+    }
+    return joined;
+}
+
+}  // namespace Quarn::Internal

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Small file and string helpers used throughout the toolkit.
+namespace Quarn::Internal {
+
+// Positions a freshly opened stream after a UTF-8 byte-order mark (EF BB BF) when the file starts
+// with one, otherwise back at its first byte.
+void ignoreUTF8Bom(std::ifstream& stream);
+
+// The whole content of a file as bytes, without a leading byte-order mark. Throws
+// std::runtime_error ("Failed to open file \"<path>\"") when the file cannot be opened.
+std::string fileGetContents(const std::filesystem::path& path);
+// The same for a file name; the name is made absolute against the current directory first, so
+// that the error message shows the absolute path.
+std::string fileGetContents(const std::string& fileName);
+// The same for a UTF-32 file name, converted to UTF-8 first (a name that cannot be converted
+// throws std::filesystem::filesystem_error).
+std::string fileGetContents(const std::u32string& fileName);
+
+// Remove leading / trailing / both leading and trailing bytes for which isspace holds.
+std::string ltrim(std::string text);
+std::string rtrim(std::string text);
+std::string trim(std::string text);
+
+// Cuts text at every occurrence of separator, keeping empty pieces: "a..b" gives a, "", b and
+// the empty text gives one empty piece. An empty separator yields the whole text as one piece.
+std::vector<std::string> split(const std::string& text, const std::string& separator);
+// The same for a C string (must not be null) and a one-character separator.
+std::vector<std::string> split(const char* text, char separator);
+
+// parts[start], then separator and each later part; empty when start is not below parts.size().
+std::string join(const std::vector<std::string>& parts, const std::string& separator, size_t start);
+
+}  // namespace Quarn::Internal

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "quarn/lang/Utils.h"
+
+namespace Quarn::Internal {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for the files of one test, removed afterwards.
+class FileContents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("quarn-utils-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& name, const std::string& bytes) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileContents, RemovesOnlyACompleteByteOrderMark) {
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "a", "a"},
+        {"\xEF\xBB" "a", "\xEF\xBB" "a"},
+        {"\xEF\xBB\xBF", ""},
+        {"", ""},
+        {"ab\ncd\r\n", "ab\ncd\r\n"},
+        {"\n\xEF\xBB\xBF", "\n\xEF\xBB\xBF"},
+        {"\xEF\n", "\xEF\n"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = write("file.quarn", c.bytes);
+        EXPECT_EQ(fileGetContents(path), c.expected) << c.bytes;
+        EXPECT_EQ(fileGetContents(path.string()), c.expected) << c.bytes;
+        EXPECT_EQ(fileGetContents(path.u32string()), c.expected) << c.bytes;
+    }
+}
+
+TEST_F(FileContents, MissingFileThrowsWithTheAbsolutePath) {
+    const fs::path missing = dir_ / "missing.quarn";
+    try {
+        fileGetContents(missing);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Failed to open file \"" + missing.string() + "\"");
+    }
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    try {
+        fileGetContents(std::string("missing.quarn"));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to open file \"" + (fs::current_path() / "missing.quarn").string() + "\"");
+    }
+    fs::current_path(previous);
+}
+
+TEST(Split, KeepsEmptyPieces) {
+    struct Case {
+        std::string text;
+        std::string separator;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a.b.c", ".", {"a", "b", "c"}},
+        {"a..b", ".", {"a", "", "b"}},
+        {"a.", ".", {"a", ""}},
+        {".a", ".", {"", "a"}},
+        {"", ".", {""}},
+        {"abc", ".", {"abc"}},
+        {"a::b", "::", {"a", "b"}},
+        {":::", "::", {"", ":"}},
+        {"::::", "::", {"", "", ""}},
+        {"a.b", "", {"a.b"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split(c.text, c.separator), c.expected) << c.text << " at " << c.separator;
+        if (c.separator.size() == 1) {
+            EXPECT_EQ(split(c.text.c_str(), c.separator[0]), c.expected) << c.text;
+        }
+    }
+}
+
+TEST(Join, StartsAtTheGivenIndex) {
+    const std::vector<std::string> parts = {"a", "b", "c"};
+    EXPECT_EQ(join(parts, "-", 0), "a-b-c");
+    EXPECT_EQ(join(parts, "-", 1), "b-c");
+    EXPECT_EQ(join(parts, "-", 2), "c");
+    EXPECT_EQ(join(parts, "-", 3), "");
+    EXPECT_EQ(join(parts, "-", 7), "");
+    EXPECT_EQ(join({"", ""}, "::", 0), "::");
+}
+
+TEST(Trim, RemovesWhitespaceOnTheNamedSide) {
+    struct Case {
+        std::string text, left, right, both;
+    };
+    const Case cases[] = {
+        {"\tab c\n", "ab c\n", "\tab c", "ab c"},
+        {"  x  ", "x  ", "  x", "x"},
+        {"   ", "", "", ""},
+        {"", "", "", ""},
+        {"\v\f\r x", "x", "\v\f\r x", "x"},
+        {"\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0", "\xA0x\xA0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ltrim(c.text), c.left) << c.text;
+        EXPECT_EQ(rtrim(c.text), c.right) << c.text;
+        EXPECT_EQ(trim(c.text), c.both) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace Quarn::Internal

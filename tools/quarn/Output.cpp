@@ -1,0 +1,60 @@
+#include "Output.h"
+
+#include <exception>
+#include <iostream>
+
+#include "quarn/lang/ErrorFormatter.h"
+#include "quarn/lang/Utils.h"
+
+namespace Quarn::Cli {
+
+bool readSource(const std::string& path, std::string& text) {
+    try {
+        text = Internal::fileGetContents(path);
+        return true;
+    } catch (const std::exception& error) {
+        std::cerr << "quarn: " << escapeControl(error.what()) << '\n';
+        return false;
+    }
+}
+
+std::string escapeControl(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                escaped += "\\x";
+                escaped += kHex[byte >> 4];
+                escaped += kHex[byte & 0xf];
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    return escaped;
+}
+
+void printErrors(const ErrorReporter& reporter, std::ostream& out) {
+    ErrorFormatter formatter;
+    for (const auto& error : reporter) {
+        out << escapeControl(formatter.format(*error)) << '\n';
+    }
+}
+
+}  // namespace Quarn::Cli
