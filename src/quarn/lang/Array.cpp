@@ -1,0 +1,23 @@
+#include "quarn/lang/Array.h"
+
+namespace Quarn {
+
+std::shared_ptr<Array> Array::create(const std::vector<std::shared_ptr<Expression>>& elements,
+                                     const Token& first, const Token& last) {
+    auto array = std::make_shared<Array>();
+    array->elements_ = elements;
+    array->setFirstToken(first);
+    array->setLastToken(last);
+    return array;
+}
+
+void Array::unbind() {
+    for (const auto& element : elements_) {
+        if (element) {
+            element->unbind();
+        }
+    }
+    Expression::unbind();
+}
+
+}  // namespace Quarn

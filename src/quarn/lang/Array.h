@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "quarn/lang/Expression.h"
+
+namespace Quarn {
+
+// An array literal [e1, e2, ...]. Expression typing gives a non-empty literal an anonymous
+// ArrayType that refers back to the literal; `unbind` releases that type and so the cycle.
+class Array : public Expression, public std::enable_shared_from_this<Array> {
+public:
+    Array() : Expression(NodeType::Array) {}
+
+    static std::shared_ptr<Array> create(const std::vector<std::shared_ptr<Expression>>& elements,
+                                         const Token& first, const Token& last);
+
+    QUARN_NODE_BOILERPLATE(Array)
+    // Unbinds every element in order, then releases the bound type.
+    void unbind() override;
+
+    const std::vector<std::shared_ptr<Expression>>& getElements() const { return elements_; }
+    void appendToElements(std::shared_ptr<Expression> element) {
+        elements_.push_back(std::move(element));
+    }
+
+private:
+    std::vector<std::shared_ptr<Expression>> elements_;
+};
+
+}  // namespace Quarn

@@ -1,0 +1,25 @@
+#include "quarn/lang/BinaryOp.h"
+
+namespace Quarn {
+
+std::shared_ptr<BinaryOp> BinaryOp::create(std::shared_ptr<Expression> lhs,
+                                           std::shared_ptr<Expression> rhs, const Token& op) {
+    auto binary = std::make_shared<BinaryOp>();
+    binary->lhs_ = std::move(lhs);
+    binary->rhs_ = std::move(rhs);
+    binary->operatorToken_ = op;
+    return binary;
+}
+
+void BinaryOp::unbind() {
+    overloadedOperator_.reset();
+    if (lhs_) {
+        lhs_->unbind();
+    }
+    if (rhs_) {
+        rhs_->unbind();
+    }
+    Expression::unbind();
+}
+
+}  // namespace Quarn

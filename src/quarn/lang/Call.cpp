@@ -1,0 +1,26 @@
+#include "quarn/lang/Call.h"
+
+namespace Quarn {
+
+std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
+                                   const std::vector<std::shared_ptr<Expression>>& arguments) {
+    auto call = std::make_shared<Call>();
+    call->receiver_ = std::move(receiver);
+    call->arguments_ = arguments;
+    return call;
+}
+
+void Call::unbind() {
+    method_.reset();
+    if (receiver_) {
+        receiver_->unbind();
+    }
+    for (const auto& argument : arguments_) {
+        if (argument) {
+            argument->unbind();
+        }
+    }
+    Expression::unbind();
+}
+
+}  // namespace Quarn

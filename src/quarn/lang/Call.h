@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "quarn/lang/Expression.h"
+
+namespace Quarn {
+
+// receiver(arguments). Analysis binds the called method.
+class Call : public Expression, public std::enable_shared_from_this<Call> {
+public:
+    Call() : Expression(NodeType::Call) {}
+
+    // First and last token stay `Unset`; the parser sets them.
+    static std::shared_ptr<Call> create(std::shared_ptr<Expression> receiver,
+                                        const std::vector<std::shared_ptr<Expression>>& arguments);
+
+    QUARN_NODE_BOILERPLATE(Call)
+    // Releases the bound method, unbinds receiver and arguments, then releases the bound type.
+    void unbind() override;
+
+    std::shared_ptr<Expression> getReceiver() const { return receiver_; }
+    void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = std::move(receiver); }
+    std::shared_ptr<MethodDeclaration> getMethod() const { return method_; }
+    void setMethod(std::shared_ptr<MethodDeclaration> method) { method_ = std::move(method); }
+    const std::vector<std::shared_ptr<Expression>>& getArguments() const { return arguments_; }
+    void appendToArguments(std::shared_ptr<Expression> argument) {
+        arguments_.push_back(std::move(argument));
+    }
+
+private:
+    std::shared_ptr<Expression> receiver_;
+    std::shared_ptr<MethodDeclaration> method_;
+    std::vector<std::shared_ptr<Expression>> arguments_;
+};
+
+}  // namespace Quarn

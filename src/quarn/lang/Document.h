@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+
+namespace Quarn {
+
+// Root of the syntax tree of one source: its top-level members in source order, the source id
+// used in error positions, the namespace its declarations live in, and a cache that maps every
+// name as it may be written inside this document to the declaration it denotes.
+//
+// The cache holds strong references into other documents; `unbind` or `clearNsCache` must run
+// before the trees can be freed.
+class Document : public Node, public std::enable_shared_from_this<Document> {
+public:
+    Document();
+    ~Document() override = default;
+
+    static std::shared_ptr<Document> create(const std::string& sourceId,
+                                            const std::vector<std::shared_ptr<Node>>& members);
+
+    QUARN_NODE_BOILERPLATE(Document)
+    // Clears the lookup cache, then unbinds every member in list order.
+    void unbind() override;
+
+    // --- source id ---
+    std::string getSourceId() const { return sourceId_; }
+    void setSourceId(const std::string& sourceId) { sourceId_ = sourceId; }
+
+    // --- members ---
+    const std::vector<std::shared_ptr<Node>>& getMembers() const { return members_; }
+    void appendToMembers(std::shared_ptr<Node> member);
+    void removeMember(const std::shared_ptr<Node>& member);
+    void removeInvalidMembers();
+    std::shared_ptr<Node> findLastMemberOfType(NodeType type) const;
+    std::vector<std::shared_ptr<Import>> findImports() const;
+
+    // Members by name: a model by its name, an assignment by its whole dotted target.
+    std::shared_ptr<Node> findFirstMember(const std::string& name) const;
+    std::shared_ptr<Node> findFirstMemberOfType(const std::string& name, NodeType type) const;
+    std::vector<std::shared_ptr<Node>> findMembers(const std::string& name) const;
+
+    // --- namespace ---
+    const std::vector<std::string>& getNamespace() const { return namespace_; }
+    void appendToNamespace(std::string segment);
+    void copyNamespace(Document& other);
+    bool compareNamespace(const Document& other) const;
+    std::string joinNamespace(const std::string& separator) const;
+    std::string joinNamespaceSkipFirst(const std::string& separator) const;
+    std::string joinNamespaceWithPrefix(const std::string& separator, const std::string& prefix) const;
+
+    // --- namespace lookup cache ---
+    void cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
+                       const std::shared_ptr<Document>& declaringDocument);
+    std::shared_ptr<Node> nsLookup(const std::string& name) const;
+    // The cached node when it is an assignment or a const model; empty otherwise.
+    std::shared_ptr<Node> nsLookupConstOrVar(const std::string& name) const;
+    void copyNsCacheFrom(Document& other);
+    void clearNsCache() { nsCache_.clear(); }
+
+private:
+    std::string sourceId_;
+    std::vector<std::string> namespace_;
+    std::vector<std::shared_ptr<Node>> members_;
+    std::unordered_map<std::string, std::shared_ptr<Node>> nsCache_;
+};
+
+}  // namespace Quarn

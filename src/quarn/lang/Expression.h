@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+// Base of the expression nodes. Holds what every expression shares: the type that expression
+// typing binds to it and the first and last tokens of its source text (the parser sets them;
+// nodes built directly through `create` keep what `create` set, by default `Unset` tokens at
+// line 0, column 0).
+class Expression : public Node {
+public:
+    explicit Expression(NodeType type) : Node(type) {}
+
+    // Releases the bound type.
+    void unbind() override;
+
+    Token getFirstToken() const { return firstToken_; }
+    void setFirstToken(const Token& token) { firstToken_ = token; }
+    Token getLastToken() const { return lastToken_; }
+    void setLastToken(const Token& token) { lastToken_ = token; }
+
+    std::shared_ptr<Type> getType() const { return type_; }
+    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+
+private:
+    std::shared_ptr<Type> type_;
+    Token firstToken_;
+    Token lastToken_;
+};
+
+}  // namespace Quarn

@@ -1,0 +1,29 @@
+#include "quarn/lang/Import.h"
+
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Document.h"
+
+namespace Quarn {
+
+std::shared_ptr<Import> Import::create(Token path, std::vector<Token> typeSegments,
+                                       std::vector<std::shared_ptr<Annotation>> annotations) {
+    auto import = std::make_shared<Import>();
+    import->pathToken_ = std::move(path);
+    import->typeSegments_ = std::move(typeSegments);
+    import->annotations_ = std::move(annotations);
+    return import;
+}
+
+std::string Import::getPath() const {
+    const std::string& lexeme = pathToken_.lexeme;
+    if (pathToken_.type != TokenType::String) {
+        return lexeme;
+    }
+    return lexeme.size() < 2 ? std::string() : lexeme.substr(1, lexeme.size() - 2);
+}
+
+std::string Import::getSourceIdOrDefault() const {
+    return owningDocument_ ? owningDocument_->getSourceId() : std::string();
+}
+
+}  // namespace Quarn

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+// "import "file" [as Dotted.Type]" at document level, with an optional block of annotations
+// that the import plug-ins read as options.
+class Import : public Node, public std::enable_shared_from_this<Import> {
+public:
+    Import() : Node(NodeType::Import) {}
+
+    static std::shared_ptr<Import> create(Token path, std::vector<Token> typeSegments,
+                                          std::vector<std::shared_ptr<Annotation>> annotations);
+
+    QUARN_NODE_BOILERPLATE(Import)
+    // Releases the owning document; the annotations are left as they are.
+    void unbind() override { owningDocument_.reset(); }
+
+    Token getPathToken() const { return pathToken_; }
+    // The path without its double quotes for a string token; any other lexeme unchanged.
+    std::string getPath() const;
+    const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+    std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
+    const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
+    void setOwningDocument(std::shared_ptr<Document> document) {
+        owningDocument_ = std::move(document);
+    }
+    // The owning document's source id, or "".
+    std::string getSourceIdOrDefault() const;
+
+private:
+    Token pathToken_;
+    std::vector<Token> typeSegments_;
+    std::vector<std::shared_ptr<Annotation>> annotations_;
+    std::shared_ptr<Document> owningDocument_;
+};
+
+}  // namespace Quarn

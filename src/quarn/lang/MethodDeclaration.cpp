@@ -1,0 +1,42 @@
+#include "quarn/lang/MethodDeclaration.h"
+
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/Parameter.h"
+
+namespace Quarn {
+
+std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
+    const Token& qualifier, const Token& name,
+    const std::vector<std::shared_ptr<Parameter>>& parameters,
+    const std::vector<Token>& returnTypeSegments) {
+    auto method = std::make_shared<MethodDeclaration>();
+    method->qualifierToken_ = qualifier;
+    method->nameToken_ = name;
+    method->parameters_ = parameters;
+    method->returnTypeSegments_ = returnTypeSegments;
+    return method;
+}
+
+void MethodDeclaration::unbind() {
+    owningModel_.reset();
+    returnType_.reset();
+    for (const auto& parameter : parameters_) {
+        if (parameter) {
+            parameter->unbind();
+        }
+    }
+}
+
+std::string MethodDeclaration::toString() { return getName(); }
+
+std::string MethodDeclaration::toKey() {
+    return owningModel_ ? owningModel_->toKey() + "_" + getName() : getName();
+}
+
+bool MethodDeclaration::isAssignableTo(const std::shared_ptr<Type>&) { return false; }
+
+std::string MethodDeclaration::getSourceIdOrDefault() const {
+    return owningModel_ ? owningModel_->getSourceIdOrDefault() : std::string();
+}
+
+}  // namespace Quarn

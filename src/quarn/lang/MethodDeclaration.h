@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+// "[static] fn name(parameters) [-> ReturnType]" in a model body. Methods have no body in the
+// language: a bundle registers the native under the method's key. A method implements the
+// type interface for its key but is assignable to nothing and is not a value type.
+class MethodDeclaration : public Type, public std::enable_shared_from_this<MethodDeclaration> {
+public:
+    MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
+
+    static std::shared_ptr<MethodDeclaration> create(
+        const Token& qualifier, const Token& name,
+        const std::vector<std::shared_ptr<Parameter>>& parameters,
+        const std::vector<Token>& returnTypeSegments);
+
+    QUARN_NODE_BOILERPLATE(MethodDeclaration)
+    // Releases the owning model and the return type, then unbinds the parameters.
+    void unbind() override;
+
+    Token getQualifierToken() const { return qualifierToken_; }
+    Token getNameToken() const { return nameToken_; }
+    bool isStatic() const { return qualifierToken_.type == TokenType::Static; }
+    std::string getName() const { return nameToken_.lexeme; }
+
+    // The method name alone.
+    std::string toString() override;
+    // The owning model's key, "_" and the name (Math_Vec3_length); the bare name without owner.
+    std::string toKey() override;
+    // Always false: a method is not a value type.
+    bool isAssignableTo(const std::shared_ptr<Type>& target) override;
+
+    const std::vector<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
+    void appendToParameters(std::shared_ptr<Parameter> parameter) {
+        parameters_.push_back(std::move(parameter));
+    }
+    const std::vector<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
+    std::shared_ptr<Type> getReturnType() const { return returnType_; }
+    void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
+    std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
+    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
+
+    // The owning model's source id, or "" without owner.
+    std::string getSourceIdOrDefault() const;
+
+private:
+    Token qualifierToken_;
+    Token nameToken_;
+    std::vector<std::shared_ptr<Parameter>> parameters_;
+    std::vector<Token> returnTypeSegments_;
+    std::shared_ptr<Type> returnType_;
+    std::shared_ptr<ModelDeclaration> owningModel_;
+};
+
+}  // namespace Quarn

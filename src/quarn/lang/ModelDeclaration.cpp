@@ -1,0 +1,388 @@
+#include "quarn/lang/ModelDeclaration.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/MethodDeclaration.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn {
+
+namespace {
+
+// Each of segments[start..] followed by the separator, then the name.
+std::string prefixedName(const std::vector<std::string>& segments, size_t start,
+                         const std::string& separator, const std::string& name) {
+    std::string text;
+    for (size_t i = start; i < segments.size(); ++i) {
+        text += segments[i];
+        text += separator;
+    }
+    return text + name;
+}
+
+// A model member carries a name when it is a method of that name (tested first) or an
+// assignment whose last target segment is that name.
+bool memberHasName(const std::shared_ptr<Node>& member, const std::string& name) {
+    if (member->isMethodDeclaration()) {
+        return member->asMethodDeclaration()->getName() == name;
+    }
+    if (member->isVarAssignment()) {
+        const auto& segments = member->asVarAssignment()->getTargetSegments();
+        return !segments.empty() && segments.back().lexeme == name;
+    }
+    return false;
+}
+
+// The key under which a member is visible from outside the model: the name of a method, or
+// the name of a member declaration "x is T" / "x becomes T" standing directly in the body.
+// Other members declare nothing.
+std::optional<std::string> outerKey(const std::shared_ptr<Node>& member) {
+    if (member->isMethodDeclaration()) {
+        return member->asMethodDeclaration()->getName();
+    }
+    if (member->isVarAssignment()) {
+        auto assignment = member->asVarAssignment();
+        if (assignment->isFormerVarDeclaration()) {
+            return assignment->getTargetSegments().front().lexeme;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ModelDeclaration::ModelDeclaration() : Type(NodeType::ModelDeclaration) {}
+
+std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
+    const Token& qualifier, const Token& name, const Token& extendsQualifier,
+    const std::vector<Token>& extendsSegments,
+    const std::vector<std::shared_ptr<Annotation>>& annotations,
+    const std::vector<std::shared_ptr<Node>>& members) {
+    auto model = std::make_shared<ModelDeclaration>();
+    model->qualifier_ = qualifier;
+    model->name_ = name;
+    model->extendsQualifier_ = extendsQualifier;
+    model->extendsSegments_ = extendsSegments;
+    model->annotations_ = annotations;
+    model->members_ = members;
+    return model;
+}
+
+// Releases the owning document (keeping a copy of its namespace, so the model keeps its
+// namespaced names), the bound base and the value paths, then unbinds annotations and members.
+// The value paths start at this model, so keeping them would keep the model alive for ever.
+void ModelDeclaration::unbind() {
+    if (owningDocument_) {
+        namespaceSnapshot_ = owningDocument_->getNamespace();
+    }
+    owningDocument_.reset();
+    extends_.reset();
+    topologicalSort_.clear();
+    for (const auto& annotation : annotations_) {
+        annotation->unbind();
+    }
+    for (const auto& member : members_) {
+        member->unbind();
+    }
+}
+
+// --- names ---
+
+const std::vector<std::string>& ModelDeclaration::namespaceSegments() const {
+    return owningDocument_ ? owningDocument_->getNamespace() : namespaceSnapshot_;
+}
+
+std::string ModelDeclaration::getNameWithNamespace(const std::string& separator) const {
+    return prefixedName(namespaceSegments(), 0, separator, name_.lexeme);
+}
+
+std::string ModelDeclaration::getNameWithNamespaceSkipFirst(const std::string& separator) const {
+    return prefixedName(namespaceSegments(), 1, separator, name_.lexeme);
+}
+
+std::string ModelDeclaration::getNameWithNamespaceWithPrefix(const std::string& separator,
+                                                             const std::string& prefix) const {
+    return prefix + separator + getNameWithNamespace(separator);
+}
+
+std::string ModelDeclaration::toString() {
+    return getNameWithNamespace(".");
+}
+
+std::string ModelDeclaration::toKey() {
+    return getNameWithNamespace("_");
+}
+
+std::string ModelDeclaration::getSourceIdOrDefault() const {
+    return owningDocument_ ? owningDocument_->getSourceId() : std::string();
+}
+
+// --- the base chain ---
+
+std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
+    std::vector<const ModelDeclaration*> chain;
+    for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+        if (std::find(chain.begin(), chain.end(), model) != chain.end()) {
+            break;
+        }
+        chain.push_back(model);
+    }
+    return chain;
+}
+
+bool ModelDeclaration::isAssignableTo(const std::shared_ptr<Type>& target) {
+    auto targetModel = target ? target->asModelDeclaration() : nullptr;
+    if (!targetModel) {
+        return false;
+    }
+    auto self = shared_from_this();
+    for (const ModelDeclaration* model : self->baseChain()) {
+        if (model == targetModel.get()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t ModelDeclaration::countMembers() const {
+    std::uint64_t count = 0;
+    for (const ModelDeclaration* model : baseChain()) {
+        count += model->members_.size();
+    }
+    return count;
+}
+
+// --- members ---
+
+void ModelDeclaration::appendToMembers(std::shared_ptr<Node> member) {
+    members_.push_back(std::move(member));
+}
+
+void ModelDeclaration::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
+    annotations_.push_back(std::move(annotation));
+}
+
+void ModelDeclaration::extendMembers(const std::vector<std::shared_ptr<Node>>& members) {
+    members_.insert(members_.end(), members.begin(), members.end());
+}
+
+void ModelDeclaration::removeMember(const std::shared_ptr<Node>& member) {
+    std::erase(members_, member);
+}
+
+void ModelDeclaration::removeInvalidMembers() {
+    std::erase_if(members_, [](const std::shared_ptr<Node>& member) { return !member->isValid(); });
+}
+
+void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
+    extendsQualifier_ = Token::None();
+    extendsSegments_ = segments;
+}
+
+void ModelDeclaration::collectMembersOfType(NodeType type,
+                                            std::vector<std::shared_ptr<Node>>& out) const {
+    for (const ModelDeclaration* model : baseChain()) {
+        for (const auto& member : model->members_) {
+            if (member->getNodeType() == type) {
+                out.push_back(member);
+            }
+        }
+    }
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembersOfType(NodeType type) const {
+    std::vector<std::shared_ptr<Node>> found;
+    collectMembersOfType(type, found);
+    return found;
+}
+
+// --- symbol records ---
+
+void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node) {
+    newSymbols_.try_emplace(name, std::move(node));
+}
+
+void ModelDeclaration::setIsExtendedSymbol(const std::string& name) {
+    extendedSymbols_.insert(name);
+}
+
+bool ModelDeclaration::hasNewSymbol(const std::string& name) const {
+    for (const ModelDeclaration* model : baseChain()) {
+        if (model->newSymbols_.contains(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModelDeclaration::isExtendedSymbol(const std::string& name) const {
+    for (const ModelDeclaration* model : baseChain()) {
+        if (model->extendedSymbols_.contains(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first model along the chain that records an assignment under name gives it; a method
+// recorded under the name is passed over.
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclaration(const std::string& name) const {
+    for (const ModelDeclaration* model : baseChain()) {
+        auto found = model->newSymbols_.find(name);
+        if (found != model->newSymbols_.end() && found->second->isVarAssignment()) {
+            return found->second->asVarAssignment();
+        }
+    }
+    return nullptr;
+}
+
+// Looks up the dotted path segments[first..last] in this model's own records, then along the
+// base chain.
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(
+    const std::vector<Token>& segments, std::uint64_t first, std::uint64_t last) const {
+    std::string key;
+    for (std::uint64_t i = first; i <= last && i < segments.size(); ++i) {
+        if (i > first) {
+            key += '.';
+        }
+        key += segments[i].lexeme;
+    }
+    auto own = newSymbols_.find(key);
+    if (own != newSymbols_.end() && own->second->isVarAssignment()) {
+        return own->second->asVarAssignment();
+    }
+    return extends_ ? extends_->lookupDeclaration(key) : nullptr;
+}
+
+// --- members by name ---
+
+template <typename Match>
+std::shared_ptr<Node> ModelDeclaration::findFirstAlongChain(Match match) const {
+    for (const ModelDeclaration* model : baseChain()) {
+        for (const auto& member : model->members_) {
+            if (match(member)) {
+                return member;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMember(const std::string& name) const {
+    return findFirstAlongChain([&](const auto& member) { return memberHasName(member, name); });
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfType(const std::string& name,
+                                                              NodeType type) const {
+    return findFirstAlongChain([&](const auto& member) {
+        return member->getNodeType() == type && memberHasName(member, name);
+    });
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMemberExcludeType(const std::string& name,
+                                                                   NodeType type) const {
+    return findFirstAlongChain([&](const auto& member) {
+        return member->getNodeType() != type && memberHasName(member, name);
+    });
+}
+
+// The first declaration "name is T" (a single target segment with a type) along the chain.
+std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
+    auto found = findFirstAlongChain([&](const auto& member) {
+        if (!member->isVarAssignment()) {
+            return false;
+        }
+        auto assignment = member->asVarAssignment();
+        const auto& segments = assignment->getTargetSegments();
+        return assignment->hasType() && segments.size() == 1 && segments.front().lexeme == name;
+    });
+    return found ? found->asVarAssignment() : nullptr;
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembers(const std::string& name) const {
+    const auto chain = baseChain();
+    std::vector<std::shared_ptr<Node>> found;
+    for (auto model = chain.rbegin(); model != chain.rend(); ++model) {
+        for (const auto& member : (*model)->members_) {
+            if (outerKey(member) == name) {
+                found.push_back(member);
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<std::shared_ptr<Annotation>> ModelDeclaration::findModelAnnotations(
+    const std::string& name) const {
+    std::vector<std::shared_ptr<Annotation>> found;
+    for (const auto& annotation : annotations_) {
+        if (annotation->getIdentifier().lexeme == name) {
+            found.push_back(annotation);
+        }
+    }
+    return found;
+}
+
+void ModelDeclaration::collectOuterMembers(std::map<std::string, std::shared_ptr<Node>>& out) const {
+    for (const ModelDeclaration* model : baseChain()) {
+        for (const auto& member : model->members_) {
+            if (auto key = outerKey(member)) {
+                out.try_emplace(std::move(*key), member);
+            }
+        }
+    }
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::getOuterMembers() const {
+    std::map<std::string, std::shared_ptr<Node>> members;
+    collectOuterMembers(members);
+    std::vector<std::shared_ptr<Node>> values;
+    values.reserve(members.size());
+    for (const auto& [key, member] : members) {
+        values.push_back(member);
+    }
+    return values;
+}
+
+// --- emptiness ---
+
+bool ModelDeclaration::isEmpty() const {
+    std::unordered_set<const ModelDeclaration*> seen;
+    return isEmpty(seen);
+}
+
+// A model already seen is either being checked further up (a cycle through bases or member
+// types) or was found empty before, since any non-empty finding ends the whole check; either
+// way it adds nothing new and counts as empty here.
+bool ModelDeclaration::isEmpty(std::unordered_set<const ModelDeclaration*>& seen) const {
+    if (!isValid()) {
+        return false;
+    }
+    if (!seen.insert(this).second) {
+        return true;
+    }
+    if (extends_ && extends_->isValid() && !extends_->isEmpty(seen)) {
+        return false;
+    }
+    for (const auto& member : members_) {
+        if (!member->isValid()) {
+            return false;
+        }
+        if (!member->isVarAssignment()) {
+            continue;
+        }
+        auto assignment = member->asVarAssignment();
+        auto type = assignment->getType();
+        auto typeModel = type ? type->asModelDeclaration() : nullptr;
+        if (!typeModel || assignment->getValue() || !assignment->getMembers().empty() ||
+            !typeModel->isEmpty(seen)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace Quarn

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+class TopologicalPath;
+
+// One model declaration: a named model, optionally const, optionally based on another model
+// ("is Base", optionally "external"), with annotations and members (assignments and methods).
+// A model is also a type: values are declared with it.
+//
+// The base chain is the model, its bound base, that model's bound base and so on. Every walk
+// along it stops at the first model that was already seen, so a cyclic chain in model text
+// (`A is B` with `B is A`, or `A is A`) never loops.
+class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelDeclaration> {
+public:
+    ModelDeclaration();
+    ~ModelDeclaration() override = default;
+
+    static std::shared_ptr<ModelDeclaration> create(
+        const Token& qualifier, const Token& name, const Token& extendsQualifier,
+        const std::vector<Token>& extendsSegments,
+        const std::vector<std::shared_ptr<Annotation>>& annotations,
+        const std::vector<std::shared_ptr<Node>>& members);
+
+    QUARN_NODE_BOILERPLATE(ModelDeclaration)
+    std::shared_ptr<Type> asType() override { return shared_from_this(); }
+    void unbind() override;
+
+    // --- the type interface ---
+    // Namespace segments each followed by ".", then the name ("Physics3D.Bodies.RigidBody").
+    std::string toString() override;
+    // The namespaced name joined by "_" ("Physics3D_Bodies_RigidBody").
+    std::string toKey() override;
+    // True when target is this model or a model along its base chain (by identity).
+    bool isAssignableTo(const std::shared_ptr<Type>& target) override;
+
+    // --- tokens and names ---
+    Token getQualifierToken() const { return qualifier_; }
+    Token getNameToken() const { return name_; }
+    Token getExtendsQualifierToken() const { return extendsQualifier_; }
+    std::string getName() const { return name_.lexeme; }
+    bool isConst() const { return qualifier_.type == TokenType::Const; }
+    bool isExternal() const { return extendsQualifier_.type == TokenType::External; }
+    const std::vector<Token>& getExtendsSegments() const { return extendsSegments_; }
+    std::string extendsSegmentsAsString() const { return segmentsAsString(extendsSegments_); }
+
+    std::string getNameWithNamespace(const std::string& separator) const;
+    std::string getNameWithNamespaceSkipFirst(const std::string& separator) const;
+    std::string getNameWithNamespaceWithPrefix(const std::string& separator,
+                                               const std::string& prefix) const;
+
+    // --- bound references ---
+    std::shared_ptr<ModelDeclaration> getExtends() const { return extends_; }
+    void setExtends(std::shared_ptr<ModelDeclaration> extends) { extends_ = std::move(extends); }
+    std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
+    void setOwningDocument(std::shared_ptr<Document> document) {
+        owningDocument_ = std::move(document);
+    }
+    std::string getSourceIdOrDefault() const;
+
+    // --- members and annotations ---
+    const std::vector<std::shared_ptr<Node>>& getMembers() const { return members_; }
+    const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    void appendToMembers(std::shared_ptr<Node> member);
+    void appendToAnnotations(std::shared_ptr<Annotation> annotation);
+    void extendMembers(const std::vector<std::shared_ptr<Node>>& members);
+    void removeMember(const std::shared_ptr<Node>& member);
+    void removeInvalidMembers();
+    // Member-list sizes summed along the base chain.
+    std::uint64_t countMembers() const;
+    // The base given as "external" becomes an ordinary base named by segments.
+    void replaceExternalExtendsSegments(const std::vector<Token>& segments);
+
+    // --- topological sort (value paths in dependency order) ---
+    std::vector<std::shared_ptr<TopologicalPath>> getTopologicalSort() const { return topologicalSort_; }
+    void setTopologicalSort(const std::vector<std::shared_ptr<TopologicalPath>>& paths) {
+        topologicalSort_ = paths;
+    }
+
+    // --- symbol records ---
+    // Records node under name unless the name is already recorded in this model.
+    void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
+    void setIsExtendedSymbol(const std::string& name);
+    bool hasNewSymbol(const std::string& name) const;
+    bool isExtendedSymbol(const std::string& name) const;
+    std::shared_ptr<VarAssignment> lookupDeclaration(const std::string& name) const;
+    std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
+                                                                 std::uint64_t first,
+                                                                 std::uint64_t last) const;
+
+    // --- members by node type ---
+    std::vector<std::shared_ptr<Node>> findMembersOfType(NodeType type) const;
+    void collectMembersOfType(NodeType type, std::vector<std::shared_ptr<Node>>& out) const;
+
+    // --- members by name (own members first, then along the base chain) ---
+    std::shared_ptr<Node> findFirstMember(const std::string& name) const;
+    std::shared_ptr<Node> findFirstMemberOfType(const std::string& name, NodeType type) const;
+    std::shared_ptr<Node> findFirstMemberExcludeType(const std::string& name, NodeType type) const;
+    std::shared_ptr<VarAssignment> findFirstMemberWithType(const std::string& name) const;
+    // Every declaration of name along the chain, base results first.
+    std::vector<std::shared_ptr<Node>> findMembers(const std::string& name) const;
+    std::vector<std::shared_ptr<Annotation>> findModelAnnotations(const std::string& name) const;
+    // Declarations visible in the model: its own shadow those of its bases.
+    void collectOuterMembers(std::map<std::string, std::shared_ptr<Node>>& out) const;
+    std::vector<std::shared_ptr<Node>> getOuterMembers() const;
+
+    // True when the model carries no value at all: it is valid, its base is missing, invalid or
+    // empty, and every member is valid; every member assignment is typed by an empty model and
+    // has neither a value nor nested assignments.
+    bool isEmpty() const;
+
+private:
+    // The models of the base chain from this one, cut before the first repeated model.
+    std::vector<const ModelDeclaration*> baseChain() const;
+    template <typename Match>
+    std::shared_ptr<Node> findFirstAlongChain(Match match) const;
+    bool isEmpty(std::unordered_set<const ModelDeclaration*>& seen) const;
+    const std::vector<std::string>& namespaceSegments() const;
+
+    Token qualifier_;
+    Token name_;
+    Token extendsQualifier_;
+    std::vector<Token> extendsSegments_;
+    std::shared_ptr<ModelDeclaration> extends_;
+    std::vector<std::shared_ptr<Annotation>> annotations_;
+    std::vector<std::shared_ptr<Node>> members_;
+    std::shared_ptr<Document> owningDocument_;
+    std::vector<std::shared_ptr<TopologicalPath>> topologicalSort_;
+    std::vector<std::string> namespaceSnapshot_;
+    std::unordered_map<std::string, std::shared_ptr<Node>> newSymbols_;
+    std::unordered_set<std::string> extendedSymbols_;
+};
+
+}  // namespace Quarn

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+// "operator op(parameters) -> ReturnType" at document level: gives an operator a meaning for
+// the parameter types. Bundles register the native implementation under `toKey()`.
+class OperatorOverload : public Node, public std::enable_shared_from_this<OperatorOverload> {
+public:
+    OperatorOverload() : Node(NodeType::OperatorOverload) {}
+
+    static std::shared_ptr<OperatorOverload> create(
+        const Token& op, const std::vector<std::shared_ptr<Parameter>>& parameters,
+        const std::vector<Token>& returnTypeSegments);
+
+    QUARN_NODE_BOILERPLATE(OperatorOverload)
+    // Releases the owning document and the return type, then unbinds the parameters.
+    void unbind() override;
+
+    Token getOpToken() const { return opToken_; }
+    const std::vector<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
+    void appendToParameters(std::shared_ptr<Parameter> parameter) {
+        parameters_.push_back(std::move(parameter));
+    }
+    const std::vector<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
+    std::shared_ptr<Type> getReturnType() const { return returnType_; }
+    void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
+    std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
+    void setOwningDocument(std::shared_ptr<Document> document) {
+        owningDocument_ = std::move(document);
+    }
+
+    // The registry key: namespace joined by "::", "::operator_", the operator, and "::" with the
+    // type text of each of the first two parameters ("Math::operator_*::Math.Quat::Real").
+    // Empty while the owning document is not bound.
+    std::string toKey() const;
+
+private:
+    Token opToken_;
+    std::vector<std::shared_ptr<Parameter>> parameters_;
+    std::vector<Token> returnTypeSegments_;
+    std::shared_ptr<Type> returnType_;
+    std::shared_ptr<Document> owningDocument_;
+};
+
+}  // namespace Quarn

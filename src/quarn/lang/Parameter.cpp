@@ -1,0 +1,13 @@
+#include "quarn/lang/Parameter.h"
+
+namespace Quarn {
+
+std::shared_ptr<Parameter> Parameter::create(const Token& name,
+                                             const std::vector<Token>& typeSegments) {
+    auto parameter = std::make_shared<Parameter>();
+    parameter->nameToken_ = name;
+    parameter->typeSegments_ = typeSegments;
+    return parameter;
+}
+
+}  // namespace Quarn

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+// One name with a dotted type in the parameter list of a method or an operator overload.
+class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
+public:
+    Parameter() : Node(NodeType::Parameter) {}
+
+    static std::shared_ptr<Parameter> create(const Token& name, const std::vector<Token>& typeSegments);
+
+    QUARN_NODE_BOILERPLATE(Parameter)
+    // Releases the bound type.
+    void unbind() override { type_.reset(); }
+
+    Token getNameToken() const { return nameToken_; }
+    std::string getName() const { return nameToken_.lexeme; }
+    const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+    std::shared_ptr<Type> getType() const { return type_; }
+    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+
+private:
+    Token nameToken_;
+    std::vector<Token> typeSegments_;
+    std::shared_ptr<Type> type_;
+};
+
+}  // namespace Quarn

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+// One member line of a model body or of a document: a declaration "x is Real", a type change
+// "x becomes Math.Vec3", an assignment "a.b.c: 3" or a combination, with an optional block of
+// annotations and nested member assignments.
+//
+// Analysis binds the back references (owning document, model and declaration), the declared
+// type and the target types; `unbind` releases them all.
+class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
+public:
+    VarAssignment();
+    ~VarAssignment() override = default;
+
+    static std::shared_ptr<VarAssignment> create(
+        const std::vector<Token>& targetSegments, const Token& typeModifier,
+        const std::vector<Token>& typeSegments,
+        const std::vector<std::shared_ptr<Annotation>>& annotations,
+        const std::vector<std::shared_ptr<VarAssignment>>& members, std::shared_ptr<Expression> value);
+
+    QUARN_NODE_BOILERPLATE(VarAssignment)
+    void unbind() override;
+
+    // --- syntax ---
+    const std::vector<Token>& getTargetSegments() const { return targetSegments_; }
+    Token getTypeModifier() const { return typeModifier_; }
+    const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+    const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    void appendToAnnotations(std::shared_ptr<Annotation> annotation);
+    const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const { return members_; }
+    void appendToMembers(std::shared_ptr<VarAssignment> member);
+    std::shared_ptr<Expression> getValue() const { return value_; }
+    void setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
+
+    // --- bound by analysis ---
+    const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
+    void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) {
+        targetTypes_ = targetTypes;
+    }
+    std::shared_ptr<Type> getType() const { return type_; }
+    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+    std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
+    void setOwningDocument(std::shared_ptr<Document> document) {
+        owningDocument_ = std::move(document);
+    }
+    std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
+    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
+    std::shared_ptr<VarAssignment> getOwningDeclaration() const { return owningDeclaration_; }
+    void setOwningDeclaration(std::shared_ptr<VarAssignment> declaration) {
+        owningDeclaration_ = std::move(declaration);
+    }
+
+    // --- types and paths ---
+    std::shared_ptr<Type> getResolvedType() const;
+    std::vector<std::shared_ptr<VarAssignment>> getCompleteTargetTypes() const;
+    void collectCompleteTargetTypes(std::vector<std::shared_ptr<VarAssignment>>& out) const;
+    std::vector<Token> getCompleteTargetSegments() const;
+    void collectCompleteTargetSegments(std::vector<Token>& out) const;
+
+    // --- texts ---
+    std::string targetSegmentsAsString() const { return segmentsAsString(targetSegments_); }
+    std::string targetSegmentsAsStringSkipLast() const {
+        return segmentsAsStringSkipLast(targetSegments_);
+    }
+    std::string targetSegmentsUpToAsString(size_t count) const {
+        return segmentsUpToAsString(targetSegments_, count);
+    }
+    std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
+    std::string completeTargetSegmentsAsString() const;
+    std::string completeTargetSegmentsAsStringSkipLast() const;
+    std::string getNameWithNamespace(const std::string& separator) const;
+    std::string getSourceIdOrDefault() const;
+
+    // --- classification ---
+    bool isRootVarDeclaration() const { return !owningModel_; }
+    bool isFormerVarDeclaration() const;
+    bool isNestedDeclaration() const;
+    bool hasType() const { return !typeSegments_.empty(); }
+    bool isExtended() const;
+
+private:
+    std::vector<Token> targetSegments_;
+    Token typeModifier_;
+    std::vector<Token> typeSegments_;
+    std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
+    std::shared_ptr<Type> type_;
+    std::vector<std::shared_ptr<Annotation>> annotations_;
+    std::vector<std::shared_ptr<VarAssignment>> members_;
+    std::shared_ptr<Expression> value_;
+    std::shared_ptr<Document> owningDocument_;
+    std::shared_ptr<ModelDeclaration> owningModel_;
+    std::shared_ptr<VarAssignment> owningDeclaration_;
+};
+
+}  // namespace Quarn
