@@ -1,0 +1,432 @@
+// Model bodies and what stands in them: assignments with their nested blocks, methods,
+// annotations, parameter lists, and the readers of dotted names and type references.
+//
+//     block      = the following lines whose tokens stand at a column greater than the header's
+//     member     = annotation | assignment | method
+//     annotation = "." Name ":" simple-constant
+//     assignment = Name {"." Name} [("is" | "becomes") type] [":" (expr NL | NL block)]
+//     method     = ["static"] "fn" Name "(" [param {"," param} [","]] ")" ["->" type]
+//     param      = Name ":" type
+//     type       = Name {"." Name} ["[" "]"]
+#include <stdexcept>
+
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/MethodDeclaration.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/Parameter.h"
+#include "quarn/lang/ParserRules.h"
+#include "quarn/lang/Unary.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn::ParserImpl {
+namespace {
+
+// What a line of a model body or of a nested block starts, told by its first two tokens.
+enum class MemberStart { Annotation, Assignment, Method, LoneName, Other };
+
+MemberStart memberStart(ParserState& state) {
+    const TokenType type = peekType(state);
+    const TokenType next = peekNextType(state);
+    if (type == TokenType::Dot && next == TokenType::Identifier) {
+        return MemberStart::Annotation;
+    }
+    if (type == TokenType::Identifier) {
+        const bool assignment = next == TokenType::Is || next == TokenType::Becomes ||
+                                next == TokenType::Colon || next == TokenType::Dot;
+        return assignment ? MemberStart::Assignment : MemberStart::LoneName;
+    }
+    if (type == TokenType::Fn || type == TokenType::Static) {
+        return MemberStart::Method;
+    }
+    return MemberStart::Other;
+}
+
+// The current token belongs to the block whose header stands at column `indent`.
+bool insideBlock(ParserState& state, size_t indent) {
+    return peekType(state) != TokenType::EndOfFile && peekColumn(state) > indent;
+}
+
+// An annotation value must be a number, a string of any form, true, false, or a minus directly
+// before a number. Parentheses make no node, so (1) counts as 1.
+bool isSimpleConstant(const std::shared_ptr<Expression>& value) {
+    if (auto constant = value->asConstant()) {
+        return constant->getToken().type != TokenType::Identifier;
+    }
+    if (auto negation = value->asUnary()) {
+        auto operand = negation->getOperand() ? negation->getOperand()->asConstant() : nullptr;
+        return negation->getOperatorToken().type == TokenType::Minus && operand &&
+               operand->getToken().type == TokenType::Number;
+    }
+    return false;
+}
+
+// Reads the return type after a closing parenthesis: ["->" type], the type on the arrow's line.
+// Null (after reporting) on a segment error or an arrow without type; `line` is the member's.
+std::optional<std::vector<Token>> returnType(ParserState& state, size_t line) {
+    if (peekType(state) != TokenType::Arrow) {
+        return std::vector<Token>{};
+    }
+    const Token arrow = consume(state);
+    bool error = false;
+    std::vector<Token> segments = typeSegments(state, arrow.line, error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (segments.empty()) {
+        reportError(state, ErrorCode::ExpectedReturnType, line, arrow.column + 4);
+        return std::nullopt;
+    }
+    return segments;
+}
+
+// method = ["static"] "fn" Name "(" [param {"," param} [","]] ")" ["->" type]
+// The whole header stands on one line, except that "->" and its type may follow on a later one.
+std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line) {
+    Token qualifier = Token::None();
+    if (peekType(state) == TokenType::Static) {
+        qualifier = consume(state);
+    }
+    if (peekLine(state) != line) {
+        reportError(state, ErrorCode::UnexpectedEndOfLine, line, endOf(peekPrevToken(state)));
+        return nullptr;
+    }
+    if (peekType(state) != TokenType::Fn) {
+        reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
+        return nullptr;
+    }
+    const Token fn = consume(state);
+    if (!check(state, TokenType::Identifier, line)) {
+        reportError(state, ErrorCode::ExpectedIdentifier, line, fn.column + 3);
+        return nullptr;
+    }
+    const Token name = consume(state);
+    if (!check(state, TokenType::LeftParen, line)) {
+        reportError(state, ErrorCode::InvalidSyntax, line, endOf(name));
+        return nullptr;
+    }
+    const Token open = consume(state);
+    std::vector<std::shared_ptr<Parameter>> parameterList;
+    if (!parameters(state, open, line, parameterList)) {
+        return nullptr;
+    }
+    if (peekLine(state) != open.line) {
+        reportError(state, ErrorCode::UnexpectedEndOfLine, open.line, endOf(peekPrevToken(state)));
+        return nullptr;
+    }
+    if (peekType(state) == TokenType::EndOfFile) {
+        reportError(state, ErrorCode::UnexpectedEndOfFile, open.line, peekColumn(state));
+        return nullptr;
+    }
+    if (peekType(state) != TokenType::RightParen) {
+        reportError(state, ErrorCode::InvalidSyntax, open.line, peekColumn(state));
+        return nullptr;
+    }
+    advance(state);
+    auto returnSegments = returnType(state, line);
+    if (!returnSegments) {
+        return nullptr;
+    }
+    return MethodDeclaration::create(qualifier, name, parameterList, *returnSegments);
+}
+
+// A method member; after an error the rest of the member (its line and deeper ones) is skipped.
+std::shared_ptr<MethodDeclaration> method(ParserState& state) {
+    const size_t column = peekColumn(state);
+    auto result = methodHeader(state, peekLine(state));
+    if (!result) {
+        sync_from_curr_line_to_next_indent_leq(state, column);
+    }
+    return result;
+}
+
+// A name followed by neither `is`, `becomes`, ":" nor a dotted path:
+//     x 5        <- 10012 at the 5
+//     x          <- 10012 just after x when nothing follows on its line
+void loneName(ParserState& state) {
+    const Token name = consume(state);
+    const size_t column = peekLine(state) == name.line ? peekColumn(state) : endOf(name) + 1;
+    reportError(state, ErrorCode::ExpectedIsKeyword, name.line, column);
+    sync_from_curr_line_to_next_indent_leq(state, name.column);
+}
+
+// block(annotation | assignment) under an assignment whose first target stands at `indent`:
+//     pos:
+//         x: 1      <- every line indented further than `pos` belongs to the block
+//         .doc: "a"
+void nestedBlock(ParserState& state, size_t indent, std::vector<std::shared_ptr<Annotation>>& annotations,
+                 std::vector<std::shared_ptr<VarAssignment>>& members) {
+    const NestingLevel level(state, *state.current);
+    if (!level.entered()) {
+        sync_from_curr_line_to_next_indent_leq(state, indent);
+        return;
+    }
+    while (insideBlock(state, indent)) {
+        switch (memberStart(state)) {
+            case MemberStart::Annotation:
+                if (auto node = annotation(state)) {
+                    annotations.push_back(node);
+                }
+                break;
+            case MemberStart::Assignment:
+                if (auto node = varAssignment(state)) {
+                    members.push_back(node);
+                }
+                break;
+            default:
+                reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
+                sync_from_curr_line_to_next_indent_leq(state, indent);
+                break;
+        }
+    }
+}
+
+// The part after an assignment's ":" that stands on the assignment's line: a value, which must
+// end the line. Null when there is none (the error is reported and the line skipped).
+std::shared_ptr<Expression> assignmentValue(ParserState& state, size_t line, size_t indent) {
+    ExpressionScope scope(line);
+    auto value = term(state, scope);
+    if (!value) {
+        sync_from_curr_line_to_next_indent_leq(state, indent);
+        return nullptr;
+    }
+    if (peekType(state) != TokenType::EndOfFile && peekLine(state) == line) {
+        reportError(state, ErrorCode::InvalidExpression, line, peekColumn(state));
+        sync_from_curr_line_to_next_indent_leq(state, indent);
+        return nullptr;
+    }
+    return value;
+}
+
+}  // namespace
+
+// symbols = Name {"." Name}   (all on `line`; may read nothing)
+std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) {
+    std::vector<Token> segments;
+    if (!check(state, TokenType::Identifier, line)) {
+        return segments;
+    }
+    segments.push_back(consume(state));
+    while (check(state, TokenType::Dot, line)) {
+        const Token dot = consume(state);
+        if (!check(state, TokenType::Identifier, line)) {
+            reportError(state, ErrorCode::ExpectedIdentifier, dot.line, dot.column + 1);
+            error = true;
+            break;
+        }
+        segments.push_back(consume(state));
+    }
+    return segments;
+}
+
+// type = Name {"." Name} ["[" "]"]   (all on `line`; the brackets follow the last name)
+std::vector<Token> typeSegments(ParserState& state, size_t line, bool& error) {
+    bool segmentError = false;
+    std::vector<Token> segments = symbolSegments(state, line, segmentError);
+    if (segmentError) {
+        error = true;
+        return segments;
+    }
+    if (check(state, TokenType::LeftBracket, line)) {
+        const Token open = consume(state);
+        if (!check(state, TokenType::RightBracket, line)) {
+            reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
+            error = true;
+            return segments;
+        }
+        segments.push_back(open);
+        segments.push_back(consume(state));
+    }
+    return segments;
+}
+
+// parameters = [param {"," param} [","]]   with   param = Name ":" type
+// The list stands on the line of its "(" and stops in front of ")" or at the end of that line;
+// the caller checks what stopped it. Errors are placed on the declaration's `line`.
+bool parameters(ParserState& state, const Token& openParen, size_t line,
+                std::vector<std::shared_ptr<Parameter>>& out) {
+    const size_t parenLine = openParen.line;
+    while (true) {
+        if (peekType(state) == TokenType::EndOfFile || peekLine(state) != parenLine ||
+            peekType(state) == TokenType::RightParen) {
+            return true;
+        }
+        const Token name = consume(state);
+        if (name.type != TokenType::Identifier || name.line != parenLine) {
+            reportError(state, ErrorCode::ExpectedIdentifier, line, name.column);
+            return false;
+        }
+        if (!check(state, TokenType::Colon, parenLine)) {
+            reportError(state, ErrorCode::ExpectedColon, line, endOf(name));
+            return false;
+        }
+        const Token colon = consume(state);
+        bool error = false;
+        std::vector<Token> type = typeSegments(state, colon.line, error);
+        if (error) {
+            return false;
+        }
+        if (type.empty()) {
+            reportError(state, ErrorCode::ExpectedType, line, colon.column + 1);
+            return false;
+        }
+        out.push_back(Parameter::create(name, type));
+        if (!match(state, TokenType::Comma, parenLine)) {
+            return true;
+        }
+    }
+}
+
+// annotation = "." Name ":" simple-constant   (all on the point's line)
+std::shared_ptr<Annotation> annotation(ParserState& state) {
+    const Token dot = consume(state);
+    if (!check(state, TokenType::Identifier, dot.line)) {
+        reportError(state, ErrorCode::ExpectedIdentifier, dot.line, dot.column + 1);
+        sync_from_curr_line_to_next_indent_leq(state, dot.column);
+        return nullptr;
+    }
+    const Token name = consume(state);
+    if (!match(state, TokenType::Colon, dot.line)) {
+        reportError(state, ErrorCode::ExpectedColon, dot.line, endOf(name));
+        sync_from_curr_line_to_next_indent_leq(state, dot.column);
+        return nullptr;
+    }
+    auto value = assignmentValue(state, dot.line, dot.column);
+    if (!value) {
+        return nullptr;
+    }
+    if (!isSimpleConstant(value)) {
+        const Token first = value->getFirstToken();
+        reportError(state, ErrorCode::AnnotationValueNotSimple, first.line, first.column);
+        return nullptr;
+    }
+    return Annotation::create(name, value);
+}
+
+// assignment = Name {"." Name} [("is" | "becomes") type] [":" (expr NL | NL block)]
+// It needs a modifier or a colon. After an error the rest of the assignment, its line and the
+// lines indented further than its first name, is skipped:
+//     a.b is Real 5     <- 10007 at the 5
+//         x: 1          <- skipped with it
+std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
+    const size_t line = peekLine(state);
+    const size_t indent = peekColumn(state);
+    bool error = false;
+    const std::vector<Token> targets = symbolSegments(state, line, error);
+    if (error) {
+        sync_from_curr_line_to_next_indent_leq(state, indent);
+        return nullptr;
+    }
+    if (targets.empty()) {
+        throw std::runtime_error("Missing symbolref - should never happen");
+    }
+    // A target alone: "a.b" with nothing after it on its line, also when the input ends there.
+    const bool inputEndsHere = peekType(state) == TokenType::EndOfFile;
+    if (peekLine(state) != line || inputEndsHere) {
+        const auto code = inputEndsHere ? ErrorCode::UnexpectedEndOfFile : ErrorCode::UnexpectedEndOfLine;
+        reportError(state, code, line, endOf(targets.back()));
+        sync_from_curr_line_to_next_indent_leq(state, indent);
+        return nullptr;
+    }
+
+    Token modifier = Token::None();
+    std::vector<Token> type;
+    if (check2(state, TokenType::Is, TokenType::Becomes, line)) {
+        modifier = consume(state);
+        type = typeSegments(state, line, error);
+        if (error) {
+            sync_from_curr_line_to_next_indent_leq(state, indent);
+            return nullptr;
+        }
+        if (type.empty()) {
+            reportError(state, ErrorCode::ExpectedType, line, endOf(modifier) + 1);
+            sync_from_curr_line_to_next_indent_leq(state, indent);
+            return nullptr;
+        }
+    }
+
+    std::vector<std::shared_ptr<Annotation>> annotations;
+    std::vector<std::shared_ptr<VarAssignment>> members;
+    std::shared_ptr<Expression> value;
+    if (check(state, TokenType::Colon, line)) {
+        const Token colon = consume(state);
+        const bool opensBlock = (peekType(state) == TokenType::Identifier || peekType(state) == TokenType::Dot) &&
+                                peekLine(state) > line && peekColumn(state) > indent;
+        if (opensBlock) {
+            nestedBlock(state, indent, annotations, members);
+        } else if (peekLine(state) != line) {
+            reportError(state, ErrorCode::ExpectedInitializingValue, colon.line, colon.column + 2);
+            sync_from_curr_line_to_next_indent_leq(state, indent);
+        } else {
+            value = assignmentValue(state, line, indent);
+        }
+        if (!value && modifier.type == TokenType::None && annotations.empty() && members.empty()) {
+            return nullptr;
+        }
+    } else if (peekLine(state) == line && peekType(state) != TokenType::EndOfFile) {
+        reportError(state, ErrorCode::InvalidSyntax, line, peekColumn(state));
+        sync_from_curr_line_to_next_indent_leq(state, indent);
+        return nullptr;
+    }
+    return VarAssignment::create(targets, modifier, type, annotations, members, value);
+}
+
+// modelDeclaration = NL block(annotation | assignment | method)
+// The body is every following line whose first token stands right of the header's column (that
+// of `const` when present); members need not align with each other:
+//     Foo:
+//         a: 1
+//       b: 2       <- still in the body: column 3 > 1
+//     Bar          <- column 1 ends it
+std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Token& qualifier,
+                                                   const Token& name, const Token& extendsQualifier,
+                                                   std::optional<std::vector<Token>> base) {
+    const size_t indent = qualifier.type == TokenType::Const ? qualifier.column : name.column;
+    if (peekColumn(state) <= indent || peekLine(state) == name.line) {
+        reportErrorAtCurrent(state, ErrorCode::ExpectedIndentedBlock);
+        sync_from_curr_line_to_next_indent_leq(state, 1);
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<Annotation>> annotations;
+    std::vector<std::shared_ptr<Node>> members;
+    bool memberFailed = false;
+    while (insideBlock(state, indent)) {
+        std::shared_ptr<Node> member;
+        switch (memberStart(state)) {
+            case MemberStart::Annotation:
+                if (auto node = annotation(state)) {
+                    annotations.push_back(node);
+                    continue;
+                }
+                break;
+            case MemberStart::Assignment:
+                member = varAssignment(state);
+                break;
+            case MemberStart::Method:
+                member = method(state);
+                break;
+            case MemberStart::LoneName:
+                loneName(state);
+                break;
+            case MemberStart::Other: {
+                const size_t column = peekColumn(state);
+                reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
+                sync_from_next_line_to_next_indent_leq(state, column);
+                break;
+            }
+        }
+        if (member) {
+            members.push_back(member);
+        } else {
+            memberFailed = true;
+        }
+    }
+    if (members.empty() && annotations.empty() && !memberFailed) {
+        reportErrorAtCurrent(state, ErrorCode::ExpectedModelMembers);
+    }
+    return ModelDeclaration::create(qualifier, name, extendsQualifier, base.value_or(std::vector<Token>{}),
+                                    annotations, members);
+}
+
+}  // namespace Quarn::ParserImpl

@@ -1,0 +1,68 @@
+#pragma once
+
+// The grammar rules that the parser's files call across each other. Each returns the node it
+// built, or null after it has reported an error (and, where the rule says so, skipped tokens).
+// Internal to the parser; the public entry points are in Parser.h.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "quarn/lang/ParserState.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+class Annotation;
+class Expression;
+class ModelDeclaration;
+class Parameter;
+class VarAssignment;
+
+namespace ParserImpl {
+
+// --- expressions (ParserExpression.cpp) ---------------------------------------------------
+
+// What an expression carries through its rules. An expression ends at the end of its line
+// unless a bracket is open:
+//     x: [1, 2,        <- "[" is open, so the next line continues the value
+//         3] + 1
+struct ExpressionScope {
+    // The line of the last token the expression consumed (for a multiline string the line of
+    // its closing quotes). Callers start it at the line of the construct holding the value.
+    size_t line;
+    // The brackets open around the current point: "(" of parentheses and calls, "[" of array
+    // literals (not of indexing).
+    std::vector<TokenType> openBrackets;
+
+    explicit ExpressionScope(size_t line) : line(line) {}
+};
+
+// term = factor { ("+" | "-") factor }
+std::shared_ptr<Expression> term(ParserState& state, ExpressionScope& scope);
+
+// Reports 10016 "Invalid expression" at the end of the token before the cursor.
+void reportExpressionErrorAfterPrevToken(ParserState& state);
+
+// --- model bodies, members and type references (ParserBody.cpp) ---------------------------
+
+// modelDeclaration = NL block(annotation | assignment | method)
+// Called with the cursor after the colon that ends the declaration's line; `base` is absent for
+// the form without `is`.
+std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Token& qualifier,
+                                                   const Token& name, const Token& extendsQualifier,
+                                                   std::optional<std::vector<Token>> base);
+// assignment = Name {"." Name} [("is" | "becomes") type] [":" (expr NL | NL block)]
+std::shared_ptr<VarAssignment> varAssignment(ParserState& state);
+// annotation = "." Name ":" simple-constant
+std::shared_ptr<Annotation> annotation(ParserState& state);
+// parameters = [param {"," param} [","]]   (up to, not including, ")")
+bool parameters(ParserState& state, const Token& openParen, size_t line,
+                std::vector<std::shared_ptr<Parameter>>& out);
+// type = Name {"." Name} ["[" "]"]   (all on `line`)
+std::vector<Token> typeSegments(ParserState& state, size_t line, bool& error);
+// symbols = Name {"." Name}   (all on `line`)
+std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error);
+
+}  // namespace ParserImpl
+}  // namespace Quarn

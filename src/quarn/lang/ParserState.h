@@ -1,0 +1,118 @@
+#pragma once
+
+// The state of one parse and the machinery every grammar rule shares: the token cursor, the
+// reporting of syntax errors, the two recovery rules, the nesting guard and at-string resolution.
+// Internal to the parser; the public entry points are in Parser.h.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+class ErrorReporter;
+
+namespace ParserImpl {
+
+// The deepest nesting the parser accepts: recursion into operands, brackets and nested blocks,
+// and the height of every expression tree it builds. Deeper input is refused with 10016, so no
+// accepted tree can overflow the stack of a later recursive walk (printer, analysis, evaluator).
+inline constexpr size_t kMaxNesting = 256;
+
+// The whole state of one parse. It reads the tokens and never owns or changes them; it lives on
+// the stack of the entry point for one parse.
+struct ParserState {
+    const Token* current;  // the cursor
+    const Token* first;
+    const Token* end;
+    std::string sourceId;  // put into every error
+    ErrorReporter* reporter;
+    size_t nesting = 0;  // levels entered through `NestingLevel`
+
+    ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter)
+        : current(tokens.data()),
+          first(tokens.data()),
+          end(tokens.data() + tokens.size()),
+          sourceId(std::move(sourceId)),
+          reporter(&reporter) {}
+};
+
+// --- token cursor -------------------------------------------------------------------------
+// Past the end of the vector each operation logs "Unexpected end of tokens in <source id>" and
+// yields the neutral value noted on it. With a lexer-made vector that never happens: the rules
+// never consume the closing EndOfFile.
+
+// True when the cursor is at the end position; then logs "Unexpected end of tokens in <source
+// id>" at level error, naming `operation` as the function (the cursor operations pass their own
+// name through QUARN_PARSER_PAST_END).
+bool pastEnd(ParserState& state, const char* operation, int sourceLine);
+#define QUARN_PARSER_PAST_END(state) ::Quarn::ParserImpl::pastEnd(state, __func__, __LINE__)
+
+TokenType peekType(ParserState& state);  // EndOfFile past the end
+size_t peekLine(ParserState& state);     // 0 past the end
+size_t peekColumn(ParserState& state);   // 0 past the end
+// The type of the token after the current one; NoToken when there is none.
+TokenType peekNextType(ParserState& state);
+// A copy of the token before the cursor; a NoToken token at line 0, column 0 at the first token.
+Token peekPrevToken(ParserState& state);
+// The current token has the type and stands on the line.
+bool check(ParserState& state, TokenType type, size_t line);
+bool check2(ParserState& state, TokenType type1, TokenType type2, size_t line);
+// As `check`, and moves past the token when it holds.
+bool match(ParserState& state, TokenType type, size_t line);
+// A copy of the current token, moving past it; a NoToken token (cursor unmoved) past the end.
+Token consume(ParserState& state);
+void advance(ParserState& state);
+
+// The column just after a token.
+inline size_t endOf(const Token& token) { return token.column + token.lexeme.size(); }
+
+// --- errors and recovery ------------------------------------------------------------------
+
+// Reports one syntax error with the parse's source id.
+void reportError(ParserState& state, unsigned long code, unsigned long line, unsigned long column);
+// Reports `code` at the current token's position.
+void reportErrorAtCurrent(ParserState& state, unsigned long code);
+
+// Resumes at the current token when it stands at column n or further left, otherwise at the
+// first following line whose first token does. Never skips EndOfFile.
+//     Foo is Bar: 1 2      <- after an error at `2` with n = 1 the rest of the line goes,
+//         deeper              and so does every following line indented further than n
+void sync_from_curr_line_to_next_indent_leq(ParserState& state, size_t n);
+// Always leaves the current line, then resumes at the first following line whose first token
+// stands at column n or further left. Never skips EndOfFile.
+void sync_from_next_line_to_next_indent_leq(ParserState& state, size_t n);
+
+// --- nesting guard ------------------------------------------------------------------------
+
+// True, after reporting 10016 "Invalid expression" at `at`, when `level` exceeds kMaxNesting.
+bool exceedsNesting(ParserState& state, size_t level, const Token& at);
+
+// One level of recursion into a nested construct, held for the scope of the rule that entered
+// it. `entered()` is false when the level was refused (the error is already reported).
+class NestingLevel {
+public:
+    NestingLevel(ParserState& state, const Token& at);
+    ~NestingLevel() { --state_.nesting; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+    bool entered() const { return entered_; }
+
+private:
+    ParserState& state_;
+    bool entered_;
+};
+
+// --- at-strings ---------------------------------------------------------------------------
+
+// Turns an AtString token in place into a String token that names the path relative to the
+// directory of the source file: @"meshes/a.obj" in /models/robot.quarn becomes
+// "/models/meshes/a.obj". A token that is not a well-formed at-string is rejected with 10007
+// at its position and false is returned, leaving it unchanged.
+bool resolve_at_string(ParserState& state, Token& token);
+
+}  // namespace ParserImpl
+}  // namespace Quarn

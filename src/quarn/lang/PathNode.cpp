@@ -1,0 +1,129 @@
+#include "quarn/lang/PathNode.h"
+
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/Expression.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn {
+
+PathNode::PathNode(std::shared_ptr<Node> node, std::string symbol, unsigned long segmentIndex)
+    : node_(std::move(node)), symbol_(std::move(symbol)), segmentIndex_(segmentIndex) {}
+
+unsigned long PathNode::createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out) {
+    if (!node) {
+        return 0;
+    }
+    if (auto assignment = node->asVarAssignment()) {
+        const auto& segments = assignment->getTargetSegments();
+        for (size_t i = 0; i < segments.size(); ++i) {
+            out.emplace_back(node, segments[i].lexeme, i);
+        }
+        return segments.size();
+    }
+    if (node->isModelDeclaration()) {
+        out.emplace_back(std::move(node), std::string(), 0);
+        return 0;
+    }
+    if (auto annotation = node->asAnnotation()) {
+        out.emplace_back(std::move(node), annotation->getIdentifier().lexeme, 0);
+        return 1;
+    }
+    return 0;
+}
+
+bool PathNode::isModel() const {
+    return node_ && node_->isModelDeclaration();
+}
+
+bool PathNode::isValid() const {
+    return node_ && node_->isValid();
+}
+
+bool PathNode::isConstModel() const {
+    return isModel() && node_->asModelDeclaration()->isConst();
+}
+
+std::shared_ptr<Expression> PathNode::getValue() const {
+    if (auto assignment = node_ ? node_->asVarAssignment() : nullptr) {
+        return assignment->getValue();
+    }
+    return {};
+}
+
+std::shared_ptr<Type> PathNode::getType() const {
+    if (!node_) {
+        return {};
+    }
+    if (isModel()) {
+        return node_->asType();
+    }
+    if (auto assignment = node_->asVarAssignment()) {
+        if (auto own = assignment->getType()) {
+            return own;
+        }
+        // The declaration bound to this segment; absent until analysis has bound the targets.
+        const auto& targetTypes = assignment->getTargetTypes();
+        if (segmentIndex_ < targetTypes.size() && targetTypes[segmentIndex_]) {
+            return targetTypes[segmentIndex_]->getType();
+        }
+        return {};
+    }
+    if (auto annotation = node_->asAnnotation()) {
+        auto value = annotation->getValue();
+        return value ? value->getType() : nullptr;
+    }
+    return {};
+}
+
+std::shared_ptr<Document> PathNode::getOwningDocument() const {
+    if (!node_) {
+        return {};
+    }
+    if (auto model = node_->asModelDeclaration()) {
+        return model->getOwningDocument();
+    }
+    if (auto assignment = node_->asVarAssignment()) {
+        return assignment->getOwningDocument();
+    }
+    if (auto annotation = node_->asAnnotation()) {
+        return annotation->getOwningDocument();
+    }
+    return {};
+}
+
+std::string PathNode::getSourceId() const {
+    auto document = getOwningDocument();
+    return document ? document->getSourceId() : "<null>";
+}
+
+Token PathNode::getNameToken() const {
+    if (!node_) {
+        return Token::None();
+    }
+    if (auto model = node_->asModelDeclaration()) {
+        return model->getNameToken();
+    }
+    if (auto annotation = node_->asAnnotation()) {
+        return annotation->getIdentifier();
+    }
+    if (auto assignment = node_->asVarAssignment()) {
+        const auto& segments = assignment->getTargetSegments();
+        return segmentIndex_ < segments.size() ? segments[segmentIndex_] : Token::None();
+    }
+    return Token::None();
+}
+
+std::string PathNode::toString() const {
+    return isModel() ? node_->asModelDeclaration()->getNameWithNamespace(".") : symbol_;
+}
+
+bool PathNode::operator==(const PathNode& other) const {
+    if (isModel() && other.isModel()) {
+        return node_ == other.node_;
+    }
+    return symbol_ == other.symbol_;
+}
+
+}  // namespace Quarn

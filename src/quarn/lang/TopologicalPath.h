@@ -1,0 +1,113 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "quarn/lang/PathNode.h"
+
+namespace Quarn {
+
+// One value slot of the object tree that evaluating a model builds, named by the chain of
+// syntax nodes that leads to it: a root model, the member assignments and the models their
+// types lead into, down to the assignment or annotation that gives the slot its value.
+//
+//   R.a.M.b  =  [R (model), a (segment), M (model), b (segment)]
+//
+// Besides the elements a path carries what the dependency sort keeps on it: the paths that
+// depend on it (edges), an in-degree counter and a valid flag. Copies and extensions of a path
+// start with no edges, degree 0 and valid set.
+class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
+    struct Private {
+        explicit Private() = default;
+    };
+
+public:
+    using PathSet = std::unordered_set<std::shared_ptr<TopologicalPath>>;
+
+    // Use the factories; the argument keeps construction to them.
+    explicit TopologicalPath(Private) {}
+
+    static std::shared_ptr<TopologicalPath> fromEmpty();
+    static std::shared_ptr<TopologicalPath> fromNode(std::shared_ptr<Node> node);
+    static std::shared_ptr<TopologicalPath> fromNodes(const std::vector<std::shared_ptr<Node>>& nodes);
+    // base's elements (outer types included), then node's elements.
+    static std::shared_ptr<TopologicalPath> fromAppend(const std::shared_ptr<TopologicalPath>& base,
+                                                       std::shared_ptr<Node> node);
+    // The first count elements; the whole path when count is 0.
+    static std::shared_ptr<TopologicalPath> copy(const TopologicalPath& path, unsigned long count);
+    // The first count elements; an empty path when count is 0.
+    static std::shared_ptr<TopologicalPath> copyUntil(const TopologicalPath& path,
+                                                      unsigned long count);
+    // The longest prefix that all paths share, as elements of the first path in iteration order.
+    // Empty for an empty collection.
+    static std::shared_ptr<TopologicalPath> commonPrefix(const PathSet& paths);
+    static std::shared_ptr<TopologicalPath> commonPrefix(
+        const std::vector<std::shared_ptr<TopologicalPath>>& paths);
+
+    const std::vector<PathNode>& getPath() const { return path_; }
+    unsigned long getSymbolCount() const { return symbolCount_; }
+    unsigned long symbolCount() const { return symbolCount_; }
+
+    void appendNode(std::shared_ptr<Node> node);
+    // Removes the elements of the last node (all segments of an assignment at once).
+    void pop();
+
+    // Value and type of the last element; empty for an empty path.
+    std::shared_ptr<Expression> getValue() const;
+    std::shared_ptr<Type> getType() const;
+    // Text of the first element; "" for an empty path.
+    std::string getRoot() const;
+    // Text of the n-th symbol element (from 0, counting symbol elements only); "" past the end.
+    std::string symbolAt(unsigned long n) const;
+    // Whether the last element's node already occurs earlier on the path.
+    bool detectLoop() const;
+    // Whether the last element is an assignment that declares a type.
+    bool isDefault() const;
+    // Whether the slot has no value and its type is an empty model.
+    bool isEmpty() const;
+    // The path of the object that holds this path's value:
+    //   [R, a, M, b] -> [R, a]   [R, M, b] -> [R, M]   [R, a, b] -> [R]   [a] -> []
+    std::shared_ptr<TopologicalPath> calculateThisPath() const;
+
+    // Every element's text joined by "." (R.a.M.b).
+    std::string toString() const;
+    // A leading model's text, then the symbols only, joined by "." (R.a.b).
+    std::string toSymbolString() const;
+
+    // Gives the k-th symbol element the k-th type; logs and changes nothing when the number of
+    // types is not the symbol count.
+    void setOuterTypes(const std::vector<std::shared_ptr<Type>>& outerTypes);
+
+    // The paths that depend on this one, in the order they were added, each once.
+    const std::vector<std::shared_ptr<TopologicalPath>>& getEdges() const { return edges_; }
+    void addEdge(std::shared_ptr<TopologicalPath> target);
+    long getDegree() const { return degree_; }
+    void updateDegree(long delta) { degree_ += delta; }
+    bool isValid() const { return valid_; }
+    void setValid(bool valid) { valid_ = valid; }
+
+    // Same length and pairwise equal elements.
+    static bool compare(TopologicalPath& a, TopologicalPath& b);
+    // Same first node, same symbol count and pairwise equal symbol elements.
+    static bool compareSymbols(TopologicalPath& a, TopologicalPath& b);
+    // Same first node, and this path's symbols are the leading symbols of other's.
+    bool compareSymbols(TopologicalPath& other);
+
+private:
+    static std::shared_ptr<TopologicalPath> make();
+    std::vector<const PathNode*> symbolElements() const;
+    bool sameFirstNode(const TopologicalPath& other) const;
+
+    std::vector<PathNode> path_;
+    unsigned long symbolCount_ = 0;
+    // Insertion order keeps the dependency order reproducible from run to run; the index
+    // answers "already there?" without a scan.
+    std::vector<std::shared_ptr<TopologicalPath>> edges_;
+    std::unordered_set<const TopologicalPath*> edgeIndex_;
+    long degree_ = 0;
+    bool valid_ = true;
+};
+
+}  // namespace Quarn
