@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace Quarn::Testing {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+    bool operator==(const RunResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const RunResult& result);
+
+// Runs the built `quarn` program, without a shell, in a fresh directory that holds the files a
+// test writes; relative paths in the arguments name those files. The directory is removed after
+// the test.
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the bytes to a file of the test directory and returns its absolute path.
+    std::filesystem::path write(const std::string& name, const std::string& bytes);
+    static std::string read(const std::filesystem::path& path);
+    // Runs `quarn ARGS...` in the test directory and captures both output streams.
+    RunResult run(const std::vector<std::string>& args);
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace Quarn::Testing
