@@ -105,38 +105,11 @@ std::shared_ptr<OperatorOverload> operatorHeader(ParserState& state) {
         reportError(state, ErrorCode::InvalidSyntax, line, endOf(symbol));
         return nullptr;
     }
-    const Token open = consume(state);
-    std::vector<std::shared_ptr<Parameter>> parameterList;
-    if (!parameters(state, open, line, parameterList)) {
+    auto rest = signature(state, consume(state), line);
+    if (!rest) {
         return nullptr;
     }
-    if (peekLine(state) != open.line) {
-        reportError(state, ErrorCode::UnexpectedEndOfLine, open.line, endOf(peekPrevToken(state)));
-        return nullptr;
-    }
-    if (peekType(state) == TokenType::EndOfFile) {
-        reportError(state, ErrorCode::UnexpectedEndOfFile, open.line, peekColumn(state));
-        return nullptr;
-    }
-    if (peekType(state) != TokenType::RightParen) {
-        reportError(state, ErrorCode::InvalidSyntax, open.line, peekColumn(state));
-        return nullptr;
-    }
-    advance(state);
-    std::vector<Token> returnType;
-    if (peekType(state) == TokenType::Arrow) {
-        const Token arrow = consume(state);
-        bool error = false;
-        returnType = typeSegments(state, arrow.line, error);
-        if (error) {
-            return nullptr;
-        }
-        if (returnType.empty()) {
-            reportError(state, ErrorCode::ExpectedReturnType, line, arrow.column + 4);
-            return nullptr;
-        }
-    }
-    return OperatorOverload::create(symbol, parameterList, returnType);
+    return OperatorOverload::create(symbol, rest->parameters, rest->returnType);
 }
 
 std::shared_ptr<OperatorOverload> operatorOverload(ParserState& state) {

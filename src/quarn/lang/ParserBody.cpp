@@ -64,23 +64,6 @@ bool isSimpleConstant(const std::shared_ptr<Expression>& value) {
 
 // Reads the return type after a closing parenthesis: ["->" type], the type on the arrow's line.
 // Null (after reporting) on a segment error or an arrow without type; `line` is the member's.
-std::optional<std::vector<Token>> returnType(ParserState& state, size_t line) {
-    if (peekType(state) != TokenType::Arrow) {
-        return std::vector<Token>{};
-    }
-    const Token arrow = consume(state);
-    bool error = false;
-    std::vector<Token> segments = typeSegments(state, arrow.line, error);
-    if (error) {
-        return std::nullopt;
-    }
-    if (segments.empty()) {
-        reportError(state, ErrorCode::ExpectedReturnType, line, arrow.column + 4);
-        return std::nullopt;
-    }
-    return segments;
-}
-
 // method = ["static"] "fn" Name "(" [param {"," param} [","]] ")" ["->" type]
 // The whole header stands on one line, except that "->" and its type may follow on a later one.
 std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line) {
@@ -106,29 +89,11 @@ std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line)
         reportError(state, ErrorCode::InvalidSyntax, line, endOf(name));
         return nullptr;
     }
-    const Token open = consume(state);
-    std::vector<std::shared_ptr<Parameter>> parameterList;
-    if (!parameters(state, open, line, parameterList)) {
+    auto rest = signature(state, consume(state), line);
+    if (!rest) {
         return nullptr;
     }
-    if (peekLine(state) != open.line) {
-        reportError(state, ErrorCode::UnexpectedEndOfLine, open.line, endOf(peekPrevToken(state)));
-        return nullptr;
-    }
-    if (peekType(state) == TokenType::EndOfFile) {
-        reportError(state, ErrorCode::UnexpectedEndOfFile, open.line, peekColumn(state));
-        return nullptr;
-    }
-    if (peekType(state) != TokenType::RightParen) {
-        reportError(state, ErrorCode::InvalidSyntax, open.line, peekColumn(state));
-        return nullptr;
-    }
-    advance(state);
-    auto returnSegments = returnType(state, line);
-    if (!returnSegments) {
-        return nullptr;
-    }
-    return MethodDeclaration::create(qualifier, name, parameterList, *returnSegments);
+    return MethodDeclaration::create(qualifier, name, rest->parameters, rest->returnType);
 }
 
 // A method member; after an error the rest of the member (its line and deeper ones) is skipped.
@@ -200,6 +165,40 @@ std::shared_ptr<Expression> assignmentValue(ParserState& state, size_t line, siz
 }
 
 }  // namespace
+
+std::optional<Signature> signature(ParserState& state, const Token& openParen, size_t line) {
+    Signature result;
+    if (!parameters(state, openParen, line, result.parameters)) {
+        return std::nullopt;
+    }
+    if (peekLine(state) != openParen.line) {
+        reportError(state, ErrorCode::UnexpectedEndOfLine, openParen.line, endOf(peekPrevToken(state)));
+        return std::nullopt;
+    }
+    if (peekType(state) == TokenType::EndOfFile) {
+        reportError(state, ErrorCode::UnexpectedEndOfFile, openParen.line, peekColumn(state));
+        return std::nullopt;
+    }
+    if (peekType(state) != TokenType::RightParen) {
+        reportError(state, ErrorCode::InvalidSyntax, openParen.line, peekColumn(state));
+        return std::nullopt;
+    }
+    advance(state);
+    if (peekType(state) != TokenType::Arrow) {
+        return result;
+    }
+    const Token arrow = consume(state);
+    bool error = false;
+    result.returnType = typeSegments(state, arrow.line, error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (result.returnType.empty()) {
+        reportError(state, ErrorCode::ExpectedReturnType, line, arrow.column + 4);
+        return std::nullopt;
+    }
+    return result;
+}
 
 // symbols = Name {"." Name}   (all on `line`; may read nothing)
 std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) {

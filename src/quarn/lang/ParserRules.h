@@ -56,6 +56,14 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Tok
 std::shared_ptr<VarAssignment> varAssignment(ParserState& state);
 // annotation = "." Name ":" simple-constant
 std::shared_ptr<Annotation> annotation(ParserState& state);
+// The part of a method or operator header after its "(":
+//   [param {"," param} [","]] ")" ["->" type]
+// The parameters and ")" stand on the line of the "("; "->" and its type may follow later.
+struct Signature {
+    std::vector<std::shared_ptr<Parameter>> parameters;
+    std::vector<Token> returnType;  // empty when there is no "->"
+};
+std::optional<Signature> signature(ParserState& state, const Token& openParen, size_t line);
 // parameters = [param {"," param} [","]]   (up to, not including, ")")
 bool parameters(ParserState& state, const Token& openParen, size_t line,
                 std::vector<std::shared_ptr<Parameter>>& out);
