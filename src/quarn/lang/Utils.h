@@ -9,6 +9,9 @@
 // Small file and string helpers used throughout the toolkit.
 namespace Quarn::Internal {
 
+// Separates the entries of a bundle search path such as QUARN_BUNDLE_PATH.
+const std::string path_sep = ":";
+
 // Positions a freshly opened stream after a UTF-8 byte-order mark (EF BB BF) when the file starts
 // with one, otherwise back at its first byte.
 void ignoreUTF8Bom(std::ifstream& stream);
