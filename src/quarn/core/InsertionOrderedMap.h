@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Quarn::Core {
+
+// A map that hands its entries out in the order their keys were first inserted, so that every
+// walk over it (member walks, dumps, exports) gives the same order on every run. Lookups go
+// through a hash index. Entries are never removed, so positions stay valid while a walk runs,
+// even when the walk inserts new keys (a walk by index then also meets the new entries).
+template <typename Key, typename Value>
+class InsertionOrderedMap {
+public:
+    using Entry = std::pair<Key, Value>;
+    using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    // The value under the key, or null; never inserts.
+    Value* find(const Key& key) {
+        auto found = index_.find(key);
+        return found == index_.end() ? nullptr : &entries_[found->second].second;
+    }
+    const Value* find(const Key& key) const {
+        auto found = index_.find(key);
+        return found == index_.end() ? nullptr : &entries_[found->second].second;
+    }
+    bool contains(const Key& key) const { return index_.find(key) != index_.end(); }
+
+    // Stores the value under the key: a new key goes last, an existing key keeps its place and
+    // takes the new value.
+    void insertOrAssign(const Key& key, Value&& value) {
+        if (auto* existing = find(key)) {
+            *existing = std::move(value);
+            return;
+        }
+        index_.emplace(key, entries_.size());
+        entries_.emplace_back(key, std::move(value));
+    }
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // The entry at a position in insertion order; the position must be below size().
+    const Entry& at(size_t position) const { return entries_.at(position); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<Key, size_t> index_;
+};
+
+}  // namespace Quarn::Core
