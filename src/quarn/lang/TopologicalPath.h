@@ -83,6 +83,12 @@ public:
     // The paths that depend on this one, in the order they were added, each once.
     const std::vector<std::shared_ptr<TopologicalPath>>& getEdges() const { return edges_; }
     void addEdge(std::shared_ptr<TopologicalPath> target);
+    // Drops every edge (the degree stays). Paths on a dependency cycle hold each other through
+    // their edges; whoever owns the paths after the sort breaks that cycle with this.
+    void clearEdges() {
+        edges_.clear();
+        edgeIndex_.clear();
+    }
     long getDegree() const { return degree_; }
     void updateDegree(long delta) { degree_ += delta; }
     bool isValid() const { return valid_; }

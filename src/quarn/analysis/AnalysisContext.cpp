@@ -1,0 +1,359 @@
+#include "quarn/analysis/AnalysisContext.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "quarn/lang/ArrayType.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/OperatorOverload.h"
+#include "quarn/lang/Parameter.h"
+#include "quarn/lang/PrimitiveType.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn::Analysis {
+
+namespace {
+
+// Number of leading positions at which both segment lists agree.
+size_t sharedPrefixLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const size_t limit = std::min(a.size(), b.size());
+    size_t count = 0;
+    while (count < limit && a[count] == b[count]) {
+        ++count;
+    }
+    return count;
+}
+
+// The name under which a top-level member is cached: a model by its name, an assignment by its
+// first target segment. Other members (operators, imports) are not cached.
+std::string cachedNameOf(const std::shared_ptr<Node>& member) {
+    if (member->isModelDeclaration()) {
+        return member->asModelDeclaration()->getName();
+    }
+    if (member->isVarAssignment()) {
+        const auto& segments = member->asVarAssignment()->getTargetSegments();
+        return segments.empty() ? std::string() : segments.front().lexeme;
+    }
+    return {};
+}
+
+// Whether `type` is bound and assignable to the bound type of the parameter.
+bool acceptsOperand(const std::shared_ptr<Parameter>& parameter, const std::shared_ptr<Type>& type) {
+    auto parameterType = parameter->getType();
+    return parameterType && type && type->isAssignableTo(parameterType);
+}
+
+}  // namespace
+
+std::vector<BundleLookup> groupByBundle(const std::vector<std::shared_ptr<DocumentContext>>& documentContexts) {
+    std::vector<BundleLookup> lookups;
+    for (const auto& documentContext : documentContexts) {
+        const std::string& name = documentContext->bundle.name;
+        auto lookup = std::find_if(lookups.begin(), lookups.end(),
+                                   [&](const BundleLookup& candidate) { return candidate.name == name; });
+        if (lookup == lookups.end()) {
+            lookups.push_back(BundleLookup{name, {documentContext}});
+        } else {
+            lookup->documents.push_back(documentContext);
+        }
+    }
+    return lookups;
+}
+
+AnalysisContext::AnalysisContext(std::vector<BundleLookup> bundles, std::shared_ptr<ErrorReporter> errorReporter)
+    : realType_(PrimitiveType::create(PrimitiveTypeType::Real)),
+      stringType_(PrimitiveType::create(PrimitiveTypeType::String)),
+      boolType_(PrimitiveType::create(PrimitiveTypeType::Bool)),
+      intType_(PrimitiveType::create(PrimitiveTypeType::Int)),
+      bundles_(std::move(bundles)),
+      errorReporter_(std::move(errorReporter)) {}
+
+AnalysisContext::~AnalysisContext() {
+    for (const auto& document : findAllDocuments()) {
+        document->unbind();
+    }
+}
+
+std::shared_ptr<AnalysisContext> AnalysisContext::prepare(
+    const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
+    std::shared_ptr<ErrorReporter> errorReporter) {
+    return std::make_shared<AnalysisContext>(groupByBundle(documentContexts), std::move(errorReporter));
+}
+
+// --- documents ---
+
+std::vector<std::shared_ptr<Document>> AnalysisContext::findAllDocuments() const {
+    std::vector<std::shared_ptr<Document>> documents;
+    for (const auto& bundle : bundles_) {
+        for (const auto& documentContext : bundle.documents) {
+            if (documentContext && documentContext->document) {
+                documents.push_back(documentContext->document);
+            }
+        }
+    }
+    return documents;
+}
+
+template <typename Visit>
+void AnalysisContext::forEachTopLevelMember(Visit visit) const {
+    for (const auto& document : findAllDocuments()) {
+        for (const auto& member : document->getMembers()) {
+            if (visit(member)) {
+                return;
+            }
+        }
+    }
+}
+
+// --- namespace caches ---
+
+std::vector<std::string> AnalysisContext::resolveNsPaths(Document& from, Document& to) {
+    const auto& target = to.getNamespace();
+    const size_t common = sharedPrefixLength(from.getNamespace(), target);
+    std::vector<std::string> paths;
+    paths.reserve(common + 1);
+    for (size_t start = common + 1; start-- > 0;) {
+        std::string path;
+        for (size_t i = start; i < target.size(); ++i) {
+            if (i > start) {
+                path += '.';
+            }
+            path += target[i];
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// Documents sharing a namespace see the same names, so the cache is computed once per namespace
+// and copied to every later document of it.
+void AnalysisContext::cacheNsLookups() {
+    std::vector<std::pair<std::string, std::shared_ptr<Document>>> firstWithNamespace;
+    for (const auto& document : findAllDocuments()) {
+        const std::string key = document->joinNamespace(".");
+        auto first = std::find_if(firstWithNamespace.begin(), firstWithNamespace.end(),
+                                  [&](const auto& entry) { return entry.first == key; });
+        if (first != firstWithNamespace.end()) {
+            document->copyNsCacheFrom(*first->second);
+            continue;
+        }
+        cacheNsLookupsOf(document);
+        firstWithNamespace.emplace_back(key, document);
+    }
+}
+
+// Records, in the document's cache, every top-level model and assignment of every document under
+// each relative path through which the document reaches it.
+void AnalysisContext::cacheNsLookupsOf(const std::shared_ptr<Document>& document) {
+    for (const auto& declaring : findAllDocuments()) {
+        const auto paths = resolveNsPaths(*document, *declaring);
+        for (const auto& member : declaring->getMembers()) {
+            const std::string name = cachedNameOf(member);
+            if (name.empty()) {
+                continue;
+            }
+            for (const auto& path : paths) {
+                document->cacheNsLookup(path.empty() ? name : path + "." + name, member, declaring);
+            }
+        }
+    }
+}
+
+void AnalysisContext::clearNsLookups() {
+    for (const auto& document : findAllDocuments()) {
+        document->clearNsCache();
+    }
+}
+
+// --- types and models ---
+
+std::shared_ptr<Type> AnalysisContext::findPrimitiveType(const std::string& name) const {
+    const std::pair<const char*, std::shared_ptr<PrimitiveType>> primitives[] = {
+        {"Real", realType_}, {"Bool", boolType_}, {"String", stringType_}, {"Int", intType_}};
+    for (const auto& [primitiveName, type] : primitives) {
+        if (name == primitiveName) {
+            return type;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::vector<Token>& typeSegments) {
+    if (typeSegments.size() == 1) {
+        if (auto primitive = findPrimitiveType(typeSegments.front().lexeme)) {
+            return primitive;
+        }
+    }
+    if (typeSegments.size() > 2 && typeSegments.back().type == TokenType::RightBracket) {
+        const std::vector<Token> elementSegments(typeSegments.begin(), typeSegments.end() - 2);
+        auto element = findType(document, elementSegments);
+        return element ? ArrayType::create(element) : nullptr;
+    }
+    return findModelDeclaration(document, typeSegments);
+}
+
+std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclaration(Document& document,
+                                                                        const std::vector<Token>& segments) {
+    auto node = document.nsLookup(Node::segmentsAsString(segments));
+    return node ? node->asModelDeclaration() : nullptr;
+}
+
+std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclarationByNameIn(const std::string& name,
+                                                                                Document& document) {
+    for (const auto& member : document.getMembers()) {
+        if (member->isModelDeclaration() && member->asModelDeclaration()->getName() == name) {
+            return member->asModelDeclaration();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Node>> AnalysisContext::findMembersInAllDocuments(const Token& name,
+                                                                              Document& document) {
+    std::vector<std::shared_ptr<Node>> members;
+    for (const auto& candidate : findAllDocuments()) {
+        if (document.compareNamespace(*candidate)) {
+            auto found = candidate->findMembers(name.lexeme);
+            members.insert(members.end(), found.begin(), found.end());
+        }
+    }
+    return members;
+}
+
+// --- member paths ---
+
+std::vector<std::shared_ptr<VarAssignment>> AnalysisContext::findTypeOf(const std::vector<Token>& segments,
+                                                                        ModelDeclaration& model) {
+    std::vector<std::shared_ptr<VarAssignment>> chain;
+    findTypeOfWithOffset(segments, model, chain, 0);
+    return chain;
+}
+
+// Walks the member path segment by segment, each segment looked up in the model type of the
+// previous one. A chain of member types that returns to an earlier model (a member typed by its
+// own model) still ends: every step consumes one segment.
+void AnalysisContext::findTypeOfWithOffset(const std::vector<Token>& segments, ModelDeclaration& model,
+                                           std::vector<std::shared_ptr<VarAssignment>>& chain,
+                                           unsigned long offset) {
+    ModelDeclaration* current = &model;
+    std::shared_ptr<ModelDeclaration> keepAlive;
+    for (unsigned long index = offset; index < segments.size(); ++index) {
+        auto member = current->findFirstMemberWithType(segments[index].lexeme);
+        if (!member || !member->isFormerVarDeclaration()) {
+            chain.clear();
+            return;
+        }
+        if (index + 1 == segments.size()) {
+            chain.push_back(member);
+            return;
+        }
+        auto type = member->getType();
+        keepAlive = type ? type->asModelDeclaration() : nullptr;
+        if (!keepAlive) {
+            chain.clear();
+            return;
+        }
+        chain.push_back(member);
+        current = keepAlive.get();
+    }
+}
+
+Token AnalysisContext::findFirstMissingType(const std::vector<Token>& segments, ModelDeclaration& model) {
+    const unsigned long index = findFirstMissingTypeWithOffset(segments, model, 0);
+    return index < segments.size() ? segments[index] : Token();
+}
+
+unsigned long findFirstMissingTypeWithOffset(const std::vector<Token>& segments, ModelDeclaration& model,
+                                             unsigned long offset) {
+    ModelDeclaration* current = &model;
+    std::shared_ptr<ModelDeclaration> keepAlive;
+    unsigned long index = offset;
+    while (index + 1 < segments.size()) {
+        auto member = current->findFirstMemberWithType(segments[index].lexeme);
+        if (!member || !member->isFormerVarDeclaration()) {
+            return index;
+        }
+        auto type = member->getType();
+        keepAlive = type ? type->asModelDeclaration() : nullptr;
+        ++index;
+        if (!keepAlive) {
+            return index;
+        }
+        current = keepAlive.get();
+    }
+    return index;
+}
+
+// --- operator overloads ---
+
+std::shared_ptr<OperatorOverload> AnalysisContext::findOperator(
+    TokenType op, const std::vector<std::shared_ptr<Type>>& operands) const {
+    std::shared_ptr<OperatorOverload> found;
+    forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
+        if (!member->isOperatorOverload()) {
+            return false;
+        }
+        auto overload = member->asOperatorOverload();
+        const auto& parameters = overload->getParameters();
+        if (overload->getOpToken().type != op || parameters.size() != operands.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < operands.size(); ++i) {
+            if (!acceptsOperand(parameters[i], operands[i])) {
+                return false;
+            }
+        }
+        found = overload;
+        return true;
+    });
+    return found;
+}
+
+std::shared_ptr<OperatorOverload> AnalysisContext::findBinaryOperator(TokenType op,
+                                                                      const std::shared_ptr<Type>& left,
+                                                                      const std::shared_ptr<Type>& right) {
+    return findOperator(op, {left, right});
+}
+
+std::shared_ptr<OperatorOverload> AnalysisContext::findUnaryOperator(TokenType op,
+                                                                     const std::shared_ptr<Type>& operand) {
+    return findOperator(op, {operand});
+}
+
+// --- symbols ---
+
+std::unordered_map<std::string, unsigned long> AnalysisContext::countSymbols() {
+    std::unordered_map<std::string, unsigned long> counts;
+    forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
+        std::string key;
+        if (member->isModelDeclaration()) {
+            key = member->asModelDeclaration()->getNameWithNamespace(".");
+        } else if (member->isVarAssignment()) {
+            key = member->asVarAssignment()->getNameWithNamespace(".");
+        }
+        if (!key.empty()) {
+            ++counts[key];
+        }
+        return false;
+    });
+    return counts;
+}
+
+// --- symbol tree ---
+
+std::vector<std::shared_ptr<Node>> AnalysisContext::findTopoNodesFor(const std::shared_ptr<ModelDeclaration>& model) {
+    std::vector<std::shared_ptr<Node>> roots;
+    forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
+        const bool isRoot = member->isVarAssignment() || member == model ||
+                            (member->isModelDeclaration() && member->asModelDeclaration()->isConst());
+        if (isRoot) {
+            roots.push_back(member);
+        }
+        return false;
+    });
+    return roots;
+}
+
+}  // namespace Quarn::Analysis

@@ -1,0 +1,121 @@
+#include "quarn/analysis/Analyze.h"
+
+#include <spdlog/spdlog.h>
+
+#include "quarn/analysis/AnalysisContext.h"
+#include "quarn/analysis/BindExpressionTypesVisitor.h"
+#include "quarn/analysis/BindExtendedSymbolsVisitor.h"
+#include "quarn/analysis/BindImplicitRhsVisitor.h"
+#include "quarn/analysis/BindLhsTypesVisitor.h"
+#include "quarn/analysis/BindOwningModelAndDocumentVisitor.h"
+#include "quarn/analysis/InvalidateGlobalDuplicateSymbolsVisitor.h"
+#include "quarn/analysis/InvalidateLocalDuplicateSymbolsVisitor.h"
+#include "quarn/analysis/InvalidateNestedDeclarationsVisitor.h"
+#include "quarn/analysis/Pass1Visitor.h"
+#include "quarn/analysis/Pass2Visitor.h"
+#include "quarn/analysis/SymbolTree.h"
+#include "quarn/analysis/TopologicalSort.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/ModelDeclaration.h"
+
+namespace Quarn::Analysis {
+namespace {
+
+using Documents = std::vector<std::shared_ptr<Document>>;
+
+// Applies one pass to every document in order.
+template <typename Apply>
+void forEachDocument(const Documents& documents, Apply apply) {
+    for (const auto& document : documents) {
+        apply(document);
+    }
+}
+
+// Binds the owners of every document in order. Stops at the first document context without a
+// document (the documents before it stay bound); returns the documents, or nothing then.
+bool bindOwners(const std::vector<std::shared_ptr<DocumentContext>>& documentContexts, Documents& documents) {
+    BindOwningModelAndDocumentVisitor owners;
+    for (const auto& documentContext : documentContexts) {
+        if (!documentContext || !documentContext->document) {
+            SPDLOG_ERROR("Corrupt quarn context");
+            return false;
+        }
+        owners.bind(documentContext->document);
+        documents.push_back(documentContext->document);
+    }
+    return true;
+}
+
+// The passes from the first duplicate check up to the global one (steps 3 to 9).
+void declareAndBind(AnalysisContext& context, const Documents& documents, bool nestedDeclarationsAllowed) {
+    auto reporter = context.getErrorReporter();
+    if (!nestedDeclarationsAllowed) {
+        InvalidateNestedDeclarationsVisitor nested(reporter);
+        forEachDocument(documents, [&](const auto& document) { nested.validate(document); });
+    }
+    InvalidateLocalDuplicateSymbolsVisitor localDuplicates(reporter);
+    forEachDocument(documents, [&](const auto& document) { localDuplicates.validate(document); });
+    Pass1Visitor pass1(context);
+    forEachDocument(documents, [&](const auto& document) { document->accept(pass1); });
+    BindExtendedSymbolsVisitor extendedSymbols;
+    forEachDocument(documents, [&](const auto& document) { extendedSymbols.bind(document); });
+    BindImplicitRhsVisitor implicitValues;
+    forEachDocument(documents, [&](const auto& document) { implicitValues.bind(document); });
+    Pass2Visitor pass2(context);
+    forEachDocument(documents, [&](const auto& document) { document->accept(pass2); });
+    BindLhsTypesVisitor targetTypes(reporter);
+    forEachDocument(documents, [&](const auto& document) { targetTypes.bind(document); });
+    InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(context.countSymbols(), reporter);
+    forEachDocument(documents, [&](const auto& document) { globalDuplicates.validate(document); });
+}
+
+// Step 10: expression types of every document, then the symbol tree of the model.
+void analyzeModel(const std::shared_ptr<AnalysisContext>& context, const Documents& documents,
+                  const std::shared_ptr<ModelDeclaration>& model) {
+    BindExpressionTypesVisitor expressionTypes(context, context->getErrorReporter());
+    forEachDocument(documents, [&](const auto& document) { expressionTypes.bind(document); });
+    context->initSymbolTree(context->findTopoNodesFor(model));
+    context->getSymbolTree()->invalidatePathsAndReportErrors();
+}
+
+}  // namespace
+
+std::shared_ptr<AnalysisContext> analyze(const std::shared_ptr<AnalysisContext>& context,
+                                         const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
+                                         const std::shared_ptr<ModelDeclaration>& model,
+                                         bool nestedDeclarationsAllowed) {
+    if (!context) {
+        return nullptr;
+    }
+    context->cacheNsLookups();
+    Documents documents;
+    if (!bindOwners(documentContexts, documents)) {
+        return nullptr;
+    }
+    declareAndBind(*context, documents, nestedDeclarationsAllowed);
+    if (model) {
+        analyzeModel(context, documents, model);
+    }
+    return context;
+}
+
+std::shared_ptr<AnalysisContext> analyzeDocuments(
+    const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
+    const std::shared_ptr<ErrorReporter>& reporter, const std::shared_ptr<ModelDeclaration>& model,
+    bool nestedDeclarationsAllowed) {
+    for (const auto& documentContext : documentContexts) {
+        if (!documentContext) {
+            SPDLOG_ERROR("Corrupt quarn context");
+            return nullptr;
+        }
+    }
+    return analyze(AnalysisContext::prepare(documentContexts, reporter), documentContexts, model,
+                   nestedDeclarationsAllowed);
+}
+
+void sortValuePaths(const AnalysisContext& context, const std::shared_ptr<ModelDeclaration>& model) {
+    TopologicalSort::sortForModelDeclaration(model, context.getSymbolTree(), context.getErrorReporter());
+}
+
+}  // namespace Quarn::Analysis

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+class Error;
+namespace Analysis {
+class AnalysisContext;
+}
+
+// The first declaration pass: binds the base of every model, the declared type of every typed
+// assignment, parameter types and return types; records typed members and methods as new
+// symbols of their model; reports unknown types, repeated parameter names, const inheritance
+// violations, cyclic bases and operator overloads with a wrong parameter count; removes the
+// members it invalidates. Applied through `Document::accept`.
+class Pass1Visitor : public NodeVisitor {
+public:
+    explicit Pass1Visitor(Analysis::AnalysisContext& context) : context_(context) {}
+
+    void visitDocument(const std::shared_ptr<Document>& document) override;
+    void visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) override;
+    void visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) override;
+    void visitMethodDeclaration(const std::shared_ptr<MethodDeclaration>& method) override;
+    void visitParameter(const std::shared_ptr<Parameter>& parameter) override;
+    void visitOperatorOverload(const std::shared_ptr<OperatorOverload>& overload) override;
+
+    void reportError(std::shared_ptr<Error>&& error);
+    // 20006 names the first token's lexeme; any other code is a plain error at the first token.
+    void reportError(unsigned long code, const Token& first, const Token& last);
+    void reportError(unsigned long code, const std::vector<Token>& tokens);
+    void reportError(unsigned long code, const Token& token);
+
+private:
+    void bindBase(const std::shared_ptr<ModelDeclaration>& model);
+    // Binds the parameter types and reports every repeated parameter name.
+    void visitParameters(const std::vector<std::shared_ptr<Parameter>>& parameters);
+    std::string currentSourceId() const;
+    // The type named by the segments as seen from the current document; empty outside one.
+    std::shared_ptr<Type> findType(const std::vector<Token>& segments);
+
+    Analysis::AnalysisContext& context_;
+    std::shared_ptr<Document> currentDocument_;
+    std::shared_ptr<ModelDeclaration> currentModel_;
+};
+
+}  // namespace Quarn

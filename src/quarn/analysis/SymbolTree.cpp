@@ -1,0 +1,151 @@
+#include "quarn/analysis/SymbolTree.h"
+
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/MemberAccess.h"
+#include "quarn/lang/TopologicalPath.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn {
+
+SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter_(std::move(errorReporter)) {}
+
+std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
+                                                      std::shared_ptr<ErrorReporter> errorReporter) {
+    auto tree = std::make_shared<SymbolTree>(errorReporter);
+    for (const auto& root : roots) {
+        auto node = SymbolTreeNode::create(tree, errorReporter);
+        // A root given twice keeps its first node; the second is still grown, unreachable.
+        tree->rootNodes_.insert(root, node);
+        SymbolTreeNode::PathsUnderExpansion underExpansion;
+        node->grow_outer_types(TopologicalPath::fromNode(root), nullptr, underExpansion);
+        underExpansion.clear();
+        node->grow_max_paths(TopologicalPath::fromNode(root), nullptr, underExpansion);
+    }
+    return tree;
+}
+
+void SymbolTree::invalidatePathsAndReportErrors() {
+    for (const auto& [root, node] : rootNodes_) {
+        node->invalidatePathsAndReportErrors(TopologicalPath::fromNode(root));
+    }
+}
+
+SymbolTree::NodePtr SymbolTree::findRootNode(const std::shared_ptr<Node>& root) const {
+    const NodePtr* node = rootNodes_.find(root);
+    return node ? *node : nullptr;
+}
+
+SymbolTree::NodePtr SymbolTree::lookupRoot(const PathPtr& path) const {
+    if (!path || path->getPath().empty()) {
+        return nullptr;
+    }
+    return findRootNode(path->getPath().front().getNode());
+}
+
+SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
+    auto root = lookupRoot(path);
+    return root ? root->followPath(path, 0) : nullptr;
+}
+
+// --- collections ---
+
+SymbolTree::PathList SymbolTree::lookupMaximalValuedPaths() const {
+    PathList paths;
+    for (const auto& [root, node] : rootNodes_) {
+        node->collectMaximalValuedPaths(paths);
+    }
+    return paths;
+}
+
+SymbolTree::PathList SymbolTree::lookupAnnotations() const {
+    PathList paths;
+    for (const auto& [root, node] : rootNodes_) {
+        node->collectAnnotations(paths);
+    }
+    return paths;
+}
+
+SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
+    PathList paths;
+    for (const auto& [root, node] : rootNodes_) {
+        node->collectEmptyPaths(paths, TopologicalPath::fromNode(root));
+    }
+    return paths;
+}
+
+SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromPath(const PathPtr& path) const {
+    PathList paths;
+    if (auto node = followPath(path)) {
+        node->collectMaximalValuedPaths(paths);
+    }
+    return paths;
+}
+
+SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path,
+                                                                            const Token& identifier) const {
+    PathList paths;
+    auto node = followPath(path);
+    if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) {
+        child->collectMaximalValuedPaths(paths);
+    }
+    return paths;
+}
+
+SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,
+                                                                          const std::shared_ptr<MemberAccess>& access,
+                                                                          std::size_t from) const {
+    PathList paths;
+    if (auto node = followPath(path)) {
+        node->collectMaximalValuedPathsForMemberAccess(access, paths, from);
+    }
+    return paths;
+}
+
+// --- types ---
+
+std::shared_ptr<Type> SymbolTree::declaredTypeAt(const PathPtr& path, std::size_t until) const {
+    auto root = lookupRoot(path);
+    if (!root) {
+        return nullptr;
+    }
+    if (path->getPath().size() == 1) {
+        return path->getType();
+    }
+    auto node = root->followPath(path, until);
+    return node && node->getDeclaration() ? node->getDeclaration()->getType() : nullptr;
+}
+
+std::shared_ptr<Type> SymbolTree::lookupTypeFromPath(const PathPtr& path) const {
+    return declaredTypeAt(path, 0);
+}
+
+std::shared_ptr<Type> SymbolTree::lookupTypeFromPathUntil(const PathPtr& path, std::size_t until) const {
+    return declaredTypeAt(path, until);
+}
+
+std::vector<std::shared_ptr<Type>> SymbolTree::lookupTypesFromPath(const PathPtr& path) const {
+    auto root = lookupRoot(path);
+    if (!root) {
+        return {};
+    }
+    if (path->getPath().size() == 1) {
+        return {path->getType()};
+    }
+    return root->followOuterTypes(path, 0);
+}
+
+std::shared_ptr<Type> SymbolTree::lookupTypeFromMemberAccess(const PathPtr& path,
+                                                             const std::shared_ptr<MemberAccess>& access,
+                                                             std::size_t from) const {
+    auto node = followPath(path);
+    auto member = node ? node->followMemberAccess(access, from) : nullptr;
+    return member && member->getDeclaration() ? member->getDeclaration()->getType() : nullptr;
+}
+
+std::shared_ptr<Type> SymbolTree::lookupTypeFromIdentifier(const PathPtr& path, const Token& identifier) const {
+    auto node = followPath(path);
+    auto child = node ? node->getChild(identifier.lexeme) : nullptr;
+    return child && child->getDeclaration() ? child->getDeclaration()->getType() : nullptr;
+}
+
+}  // namespace Quarn

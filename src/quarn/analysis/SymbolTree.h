@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "quarn/lang/InsertionOrderedMap.h"
+#include "quarn/analysis/SymbolTreeNode.h"
+#include "quarn/lang/Node.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+
+class ErrorReporter;
+class MemberAccess;
+class TopologicalPath;
+class Type;
+
+// The members, declarations, values and annotations that exist below each root that analysis
+// hands over: the model chosen for evaluation, every const model and every document-level
+// assignment. Built once per analysis (`fromRootNodes`), checked once for members left without
+// a value (`invalidatePathsAndReportErrors`, 30003), then queried by the dependency sort.
+//
+// Collections come in pre-order (a node's entries before its children's) over roots, children
+// and annotations in the order they were first created.
+class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
+public:
+    using PathPtr = std::shared_ptr<TopologicalPath>;
+    using PathList = std::vector<PathPtr>;
+    using NodePtr = std::shared_ptr<SymbolTreeNode>;
+    using RootNodes = Internal::InsertionOrderedMap<std::shared_ptr<Node>, NodePtr>;
+
+    explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter);
+    SymbolTree(const SymbolTree&) = delete;
+    SymbolTree& operator=(const SymbolTree&) = delete;
+
+    // Builds the tree of every root: a declaration pass (members, declarations, annotations;
+    // reports 30004 for models that contain themselves), then a value pass (stores the first
+    // value that reaches each member; reports 20007 for a member assigned twice in one model).
+    static std::shared_ptr<SymbolTree> fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
+                                                     std::shared_ptr<ErrorReporter> errorReporter);
+
+    // Reports 30003 for every declared member without value that has no members of its own to
+    // carry the values instead. Changes no valid flag.
+    void invalidatePathsAndReportErrors();
+
+    const RootNodes& getRootNodes() const { return rootNodes_; }
+    // The node of a root syntax node, or empty.
+    NodePtr findRootNode(const std::shared_ptr<Node>& root) const;
+
+    // The node that path leads to from its root, or empty.
+    NodePtr followPath(const PathPtr& path) const;
+
+    PathList lookupMaximalValuedPaths() const;
+    PathList lookupAnnotations() const;
+    PathList lookupEmptyTypes() const;
+
+    std::shared_ptr<Type> lookupTypeFromPath(const PathPtr& path) const;
+    std::shared_ptr<Type> lookupTypeFromPathUntil(const PathPtr& path, std::size_t until) const;
+    std::vector<std::shared_ptr<Type>> lookupTypesFromPath(const PathPtr& path) const;
+    std::shared_ptr<Type> lookupTypeFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,
+                                                     std::size_t from) const;
+    std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, const Token& identifier) const;
+
+    // The valued paths at and below the node a path leads to.
+    PathList lookupMaximalValuedPathsFromPath(const PathPtr& path) const;
+    // The valued paths at and below the child, named by identifier, of the node path leads to.
+    PathList lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, const Token& identifier) const;
+    // The valued paths at and below the node that the names of a flat access reach ("this"
+    // stays in place) from the node path leads to.
+    PathList lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,
+                                                      std::size_t from) const;
+
+private:
+    NodePtr lookupRoot(const PathPtr& path) const;
+    // Declared type of the node followPath(path, until) reaches; the root's own type for a
+    // path of one element.
+    std::shared_ptr<Type> declaredTypeAt(const PathPtr& path, std::size_t until) const;
+
+    RootNodes rootNodes_;
+    std::shared_ptr<ErrorReporter> errorReporter_;
+};
+
+}  // namespace Quarn

@@ -1,0 +1,556 @@
+#include "quarn/analysis/SymbolTreeNode.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "quarn/analysis/SymbolTree.h"
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Expression.h"
+#include "quarn/lang/MemberAccess.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/TopologicalPath.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn {
+namespace {
+
+using MemberList = std::vector<std::shared_ptr<VarAssignment>>;
+using AnnotationList = std::vector<std::shared_ptr<Annotation>>;
+
+// The model that declares a member's type, or empty.
+std::shared_ptr<ModelDeclaration> declaredModel(const VarAssignment& member) {
+    if (!member.hasType()) {
+        return nullptr;
+    }
+    auto type = member.getType();
+    return type ? type->asModelDeclaration() : nullptr;
+}
+
+// Where the expansion of a member's model type stops along the base chain. A member retyped
+// with "becomes" takes the members of its new type and of the new type's bases down to, not
+// including, the type of its previous declaration, whose members the node has already.
+std::shared_ptr<ModelDeclaration> stopModelFor(const VarAssignment& member) {
+    if (member.getTypeModifier().type != TokenType::Becomes) {
+        return nullptr;
+    }
+    const auto& targetTypes = member.getTargetTypes();
+    if (targetTypes.empty() || !targetTypes.back()) {
+        return nullptr;
+    }
+    auto previous = targetTypes.back();
+    if (!previous->hasType() || !previous->getType()) {
+        return nullptr;
+    }
+    return previous->getType()->asModelDeclaration();
+}
+
+bool endsIn(const TopologicalPath& path, const std::shared_ptr<ModelDeclaration>& model) {
+    return !path.getPath().empty() && path.getPath().back().getNode().get() == model.get();
+}
+
+bool isUnderExpansion(const SymbolTreeNode::PathsUnderExpansion& underExpansion,
+                      const std::shared_ptr<ModelDeclaration>& model) {
+    return std::any_of(underExpansion.begin(), underExpansion.end(),
+                       [&](const auto& path) { return endsIn(*path, model); });
+}
+
+void eraseFrom(SymbolTreeNode::PathsUnderExpansion& underExpansion, const SymbolTreeNode::PathPtr& path) {
+    auto it = std::find(underExpansion.begin(), underExpansion.end(), path);
+    if (it != underExpansion.end()) {
+        underExpansion.erase(it);
+    }
+}
+
+// The assignments among a model's members, in order; methods and operators are left out.
+MemberList assignmentsOf(const ModelDeclaration& model) {
+    MemberList members;
+    for (const auto& member : model.getMembers()) {
+        if (auto assignment = member ? member->asVarAssignment() : nullptr) {
+            members.push_back(std::move(assignment));
+        }
+    }
+    return members;
+}
+
+// A model's annotations without "doc": documentation applies to no instance.
+AnnotationList annotationsOf(const ModelDeclaration& model) {
+    AnnotationList annotations;
+    for (const auto& annotation : model.getAnnotations()) {
+        if (annotation && annotation->getIdentifier().lexeme != "doc") {
+            annotations.push_back(annotation);
+        }
+    }
+    return annotations;
+}
+
+// The node a path ends in, when the path is the single element of a document-level assignment.
+bool isRootAssignment(const TopologicalPath& path) {
+    const auto& elements = path.getPath();
+    return elements.size() == 1 && elements.front().getNode() && elements.front().getNode()->isVarAssignment();
+}
+
+std::shared_ptr<Node> lastNode(const TopologicalPath& path) {
+    return path.getPath().empty() ? nullptr : path.getPath().back().getNode();
+}
+
+// Number of leading elements that the walks along a path consider.
+std::size_t consideredElements(const TopologicalPath& path, std::size_t until) {
+    const std::size_t count = path.getPath().size();
+    return until == 0 || until >= count ? count : until + 1;
+}
+
+// How many leading target segments of a dotted declaration (`w.hub is Hub`) already end the
+// working path: such a declaration belongs to the node of its last segment, below the nodes of
+// the members it names first, whose own declarations the walk has put on the path.
+std::size_t segmentsAlreadyOnPath(const TopologicalPath& path, const VarAssignment& declaration) {
+    const auto& segments = declaration.getTargetSegments();
+    const auto& elements = path.getPath();
+    if (segments.size() < 2 || elements.size() < segments.size()) {
+        return 0;
+    }
+    const std::size_t leading = segments.size() - 1;
+    const std::size_t first = elements.size() - leading;
+    for (std::size_t i = 0; i < leading; ++i) {
+        const auto& element = elements[first + i];
+        if (!element.isSymbol() || element.getSymbol() != segments[i].lexeme) {
+            return 0;
+        }
+    }
+    return leading;
+}
+
+// The working path extended by a node's declaration while this lives. The declaration is
+// appended in place and removed again on destruction; a dotted declaration whose leading members
+// already end the path gets a new path instead, so that they are not named twice (M.w.hub, not
+// M.w.w.hub) and the caller's path stays untouched.
+class DeclarationOnPath {
+public:
+    DeclarationOnPath(const SymbolTreeNode::PathPtr& path, const std::shared_ptr<VarAssignment>& declaration)
+        : path_(path) {
+        const std::size_t repeated = segmentsAlreadyOnPath(*path, *declaration);
+        inPlace_ = repeated == 0;
+        if (!inPlace_) {
+            path_ = TopologicalPath::copyUntil(*path, path->getPath().size() - repeated);
+        }
+        path_->appendNode(declaration);
+    }
+    ~DeclarationOnPath() {
+        if (inPlace_) {
+            path_->pop();
+        }
+    }
+    DeclarationOnPath(const DeclarationOnPath&) = delete;
+    DeclarationOnPath& operator=(const DeclarationOnPath&) = delete;
+
+    const SymbolTreeNode::PathPtr& get() const { return path_; }
+
+private:
+    SymbolTreeNode::PathPtr path_;
+    bool inPlace_ = true;
+};
+
+}  // namespace
+
+SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
+    : errorReporter_(std::move(errorReporter)), tree_(std::move(tree)) {}
+
+SymbolTreeNode::~SymbolTreeNode() {
+    if (valuedPath_) {
+        valuedPath_->clearEdges();
+    }
+}
+
+SymbolTreeNode::NodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
+                                               std::shared_ptr<ErrorReporter> errorReporter) {
+    return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(errorReporter));
+}
+
+SymbolTreeNode::NodePtr SymbolTreeNode::getChild(const std::string& name) const {
+    const NodePtr* child = children_.find(name);
+    return child ? *child : nullptr;
+}
+
+bool SymbolTreeNode::isEmptyMember() const {
+    if (!declaration_) {
+        return false;
+    }
+    auto type = declaration_->getResolvedType();
+    auto model = type ? type->asModelDeclaration() : nullptr;
+    return model && model->isEmpty();
+}
+
+// --- storing values and checking for missing ones ---
+
+void SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
+    if (auto tree = tree_.lock()) {
+        auto value = path->getValue();
+        auto valueType = value ? value->getType() : nullptr;
+        auto declaredType = tree->lookupTypeFromPath(path);
+        // A value of the wrong type was reported by expression typing; the member counts as
+        // unassigned.
+        if (valueType && declaredType && value->isValid() && !valueType->isAssignableTo(declaredType)) {
+            return;
+        }
+    }
+    if (!valuedPath_) {
+        valuedPath_ = path;
+    }
+}
+
+void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path) {
+    if (!declaration_) {
+        for (const auto& [name, child] : children_) {
+            child->invalidatePathsAndReportErrors(path);
+        }
+        return;
+    }
+    if (valuedPath_ || isEmptyMember()) {
+        return;
+    }
+    const DeclarationOnPath own(path, declaration_);
+    if (children_.empty()) {
+        reportMissingAssignment(*own.get());
+    }
+    for (const auto& [name, child] : children_) {
+        child->invalidatePathsAndReportErrors(own.get());
+    }
+}
+
+// 30003 at the first member below the root, naming the whole path of the member.
+void SymbolTreeNode::reportMissingAssignment(const TopologicalPath& path) const {
+    Token position = Token::None();
+    if (path.getPath().size() > 1) {
+        position = path.getPath()[1].getNameToken();
+    } else {
+        auto owner = path.calculateThisPath();
+        if (!owner->getPath().empty()) {
+            position = owner->getPath().back().getNameToken();
+        }
+    }
+    auto owningModel = declaration_->getOwningModel();
+    const std::string sourceId = owningModel ? owningModel->getSourceIdOrDefault() : std::string();
+    errorReporter_->reportError(
+        MissingAssignmentError::create(position.line, position.column, sourceId, path.toSymbolString()));
+}
+
+// --- walks ---
+
+SymbolTreeNode::NodePtr SymbolTreeNode::followPath(const PathPtr& path, std::size_t until) {
+    NodePtr node = shared_from_this();
+    const std::size_t count = consideredElements(*path, until);
+    for (std::size_t i = 0; i < count && node; ++i) {
+        const auto& element = path->getPath()[i];
+        if (element.isSymbol()) {
+            node = node->getChild(element.getSymbol());
+        }
+    }
+    return node;
+}
+
+SymbolTreeNode::NodePtr SymbolTreeNode::followMemberAccess(const std::shared_ptr<MemberAccess>& access,
+                                                           std::size_t from) {
+    if (!access || !access->isFlat()) {
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    access->flattenInto(names);
+    NodePtr node = shared_from_this();
+    for (std::size_t i = from; i < names.size() && node; ++i) {
+        node = node->getChild(names[i]);
+    }
+    return node;
+}
+
+std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, std::size_t until) {
+    std::vector<std::shared_ptr<Type>> types;
+    NodePtr node = shared_from_this();
+    const std::size_t count = consideredElements(*path, until);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& element = path->getPath()[i];
+        if (element.isModel()) {
+            continue;
+        }
+        if (element.getNode() && element.getNode()->isAnnotation()) {
+            types.push_back(element.getType());
+            continue;
+        }
+        node = node->getChild(element.getSymbol());
+        if (!node) {
+            break;
+        }
+        const auto& declaration = node->getDeclaration();
+        types.push_back(declaration ? declaration->getResolvedType() : nullptr);
+    }
+    return types;
+}
+
+// --- collections ---
+
+void SymbolTreeNode::collectMaximalValuedPaths(PathList& out) const {
+    if (valuedPath_) {
+        out.push_back(valuedPath_);
+    }
+    for (const auto& [name, child] : children_) {
+        child->collectMaximalValuedPaths(out);
+    }
+}
+
+void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_ptr<MemberAccess>& access,
+                                                              PathList& out, std::size_t from) {
+    if (!access || !access->isFlat()) {
+        return;
+    }
+    std::vector<std::string> names;
+    access->flattenInto(names);
+    NodePtr node = shared_from_this();
+    for (std::size_t i = from; i < names.size(); ++i) {
+        if (names[i] == "this") {
+            continue;
+        }
+        node = node->getChild(names[i]);
+        if (!node) {
+            return;
+        }
+    }
+    node->collectMaximalValuedPaths(out);
+}
+
+void SymbolTreeNode::collectAnnotations(PathList& out) const {
+    for (const auto& [name, annotation] : annotations_) {
+        out.push_back(annotation);
+    }
+    for (const auto& [name, child] : children_) {
+        child->collectAnnotations(out);
+    }
+}
+
+void SymbolTreeNode::collectEmptyPaths(PathList& out, const PathPtr& path) const {
+    if (!declaration_) {
+        for (const auto& [name, child] : children_) {
+            child->collectEmptyPaths(out, path);
+        }
+        return;
+    }
+    const DeclarationOnPath own(path, declaration_);
+    if (isEmptyMember()) {
+        out.push_back(TopologicalPath::copy(*own.get(), 0));
+    }
+    for (const auto& [name, child] : children_) {
+        child->collectEmptyPaths(out, own.get());
+    }
+}
+
+// --- growth helpers ---
+
+SymbolTreeNode::NodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
+    if (const NodePtr* child = children_.find(name)) {
+        return *child;
+    }
+    auto child = create(tree_, errorReporter_);
+    children_.insert(name, child);
+    return child;
+}
+
+SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member) {
+    NodePtr node = shared_from_this();
+    for (const auto& segment : member.getTargetSegments()) {
+        node = node->childOrCreate(segment.lexeme);
+    }
+    return {node, false};
+}
+
+SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member) {
+    Reached reached{shared_from_this(), false};
+    for (const auto& segment : member.getTargetSegments()) {
+        reached.node = reached.node->getChild(segment.lexeme);
+        if (!reached.node) {
+            return reached;
+        }
+        reached.valuedOnTheWay = reached.valuedOnTheWay || reached.node->valuedPath_ != nullptr;
+    }
+    return reached;
+}
+
+// 30004 at the last element that all paths under expansion share (for a root model its name),
+// listing those paths; they and the syntax nodes they end in are marked invalid.
+void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
+                                 const PathsUnderExpansion& underExpansion) {
+    auto prefix = TopologicalPath::commonPrefix(underExpansion);
+    const Token position = prefix->getPath().empty() ? Token::None() : prefix->getPath().back().getNameToken();
+    std::string cycle;
+    for (const auto& path : underExpansion) {
+        if (!cycle.empty()) {
+            cycle += ", ";
+        }
+        cycle += path->toString();
+        path->setValid(false);
+        if (auto node = lastNode(*path)) {
+            node->setValid(false);
+        }
+    }
+    errorReporter_->reportError(
+        CircularDependency::create(position.line, position.column, model->getSourceIdOrDefault(), cycle));
+}
+
+// --- growth: declarations and annotations ---
+
+void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+                                      PathsUnderExpansion& underExpansion) {
+    if (isRootAssignment(*path)) {
+        declaration_ = path->getPath().front().getNode()->asVarAssignment();
+        return;
+    }
+    const auto node = lastNode(*path);
+    const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
+    auto model = node ? node->asModelDeclaration() : nullptr;
+    AnnotationList annotations;
+    MemberList members;
+    if (model) {
+        if (isUnderExpansion(underExpansion, model)) {
+            reportCycle(model, underExpansion);
+            return;
+        }
+        underExpansion.push_back(path);
+        annotations = annotationsOf(*model);
+        members = assignmentsOf(*model);
+    } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
+        annotations = assignment->getAnnotations();
+        members = assignment->getMembers();
+    }
+    grow_outer_types_from_members(path, annotations, members);
+    grow_outer_types_from_types(path, members, underExpansion);
+    if (model) {
+        auto base = model->getExtends();
+        if (base && base != stop) {
+            grow_outer_types(TopologicalPath::fromAppend(path, base), stop, underExpansion);
+        }
+        eraseFrom(underExpansion, path);
+    }
+}
+
+void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, const AnnotationList& annotations,
+                                                   const MemberList& members) {
+    for (const auto& annotation : annotations) {
+        const std::string name = annotation->getIdentifier().lexeme;
+        if (!annotations_.contains(name)) {
+            annotations_.insert(name, TopologicalPath::fromAppend(path, annotation));
+        }
+    }
+    for (const auto& member : members) {
+        if (!member || !member->isValid()) {
+            continue;
+        }
+        auto reached = walkCreating(*member).node;
+        if (member->hasType() && !reached->declaration_) {
+            reached->declaration_ = member;
+        }
+        reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member), member->getAnnotations(),
+                                               member->getMembers());
+    }
+}
+
+void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, const MemberList& members,
+                                                 PathsUnderExpansion& underExpansion) {
+    for (const auto& member : members) {
+        if (!member || !member->isValid()) {
+            continue;
+        }
+        auto reached = walkCreating(*member).node;
+        auto memberPath = TopologicalPath::fromAppend(path, member);
+        reached->grow_outer_types_from_types(memberPath, member->getMembers(), underExpansion);
+        if (auto type = declaredModel(*member)) {
+            reached->grow_outer_types(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
+                                      underExpansion);
+        }
+    }
+}
+
+// --- growth: values ---
+
+void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+                                    PathsUnderExpansion& underExpansion) {
+    if (isRootAssignment(*path)) {
+        valuedPath_ = TopologicalPath::copy(*path, 0);
+        return;
+    }
+    const auto node = lastNode(*path);
+    const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
+    auto model = node ? node->asModelDeclaration() : nullptr;
+    MemberList members;
+    if (model) {
+        if (isUnderExpansion(underExpansion, model)) {
+            return;  // reported by the declaration pass
+        }
+        underExpansion.push_back(path);
+        members = assignmentsOf(*model);
+    } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
+        members = assignment->getMembers();
+    }
+    AssignedNodes assigned;
+    grow_max_paths_from_members(path, members, assigned);
+    grow_max_paths_from_types(path, members, underExpansion);
+    if (model) {
+        auto base = model->getExtends();
+        if (base && base != stop) {
+            grow_max_paths(TopologicalPath::fromAppend(path, base), stop, underExpansion);
+        }
+        eraseFrom(underExpansion, path);
+    }
+}
+
+void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, const MemberList& members,
+                                                 AssignedNodes& assigned) {
+    for (const auto& member : members) {
+        if (!member || !member->isValid()) {
+            continue;
+        }
+        auto memberPath = TopologicalPath::fromAppend(path, member);
+        const Reached reached = walkExisting(*member);
+        if (!reached.node) {
+            SPDLOG_ERROR("Missing branch for {}", memberPath->toString());
+            return;
+        }
+        if (!member->getValue()) {
+            if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
+                reached.node->grow_max_paths_from_members(memberPath, member->getMembers(), assigned);
+            }
+            continue;
+        }
+        if (assigned.count(reached.node) != 0) {
+            const auto& segments = member->getTargetSegments();
+            const Token token = segments.empty() ? Token::None() : segments.back();
+            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path->getPath().back().getSourceId()));
+            continue;
+        }
+        assigned.insert(reached.node);
+        if (!reached.valuedOnTheWay) {
+            reached.node->insertValuedPathAndReportDuplicates(memberPath);
+        }
+    }
+}
+
+void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, const MemberList& members,
+                                               PathsUnderExpansion& underExpansion) {
+    for (const auto& member : members) {
+        if (!member || !member->isValid()) {
+            continue;
+        }
+        auto memberPath = TopologicalPath::fromAppend(path, member);
+        const Reached reached = walkExisting(*member);
+        if (!reached.node) {
+            SPDLOG_ERROR("Missing branch for {}", memberPath->toString());
+            return;
+        }
+        reached.node->grow_max_paths_from_types(memberPath, member->getMembers(), underExpansion);
+        auto type = declaredModel(*member);
+        if (type && !reached.valuedOnTheWay) {
+            reached.node->grow_max_paths(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
+                                         underExpansion);
+        }
+    }
+}
+
+}  // namespace Quarn

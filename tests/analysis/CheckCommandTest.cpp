@@ -1,0 +1,76 @@
+// `quarn check`, run as the built program in a fresh directory.
+#include <gtest/gtest.h>
+
+#include "support/CommandTest.h"
+
+namespace Quarn {
+namespace {
+
+using Testing::RunResult;
+using CheckCommand = Testing::CommandTest;
+
+const std::string kUsage =
+    "usage: quarn check [--ns FILE=A.B]... [--no-nested-declarations] [--model NAME [--order]] FILE...";
+
+TEST_F(CheckCommand, AnalysesFilesAsOneContextInTheirNamespaces) {
+    write("m.quarn", "Vec3:\n    x is Real\n");
+    write("r.quarn", "Arm:\n    tip is Math.Vec3\n    tip.y: 1\n    size is Nope\n    tip.x: 2\n");
+    EXPECT_EQ((RunResult{1,
+                         "r.quarn:4:13 Type \"Nope\" not found\n"
+                         "r.quarn:3:9 Variable \"tip.y\" not found\n",
+                         ""}),
+              run({"check", "--ns", "m.quarn=Math", "--ns", "r.quarn=Robots", "m.quarn", "r.quarn"}));
+    // Without its namespace the model is not reachable under Math.
+    EXPECT_EQ((RunResult{1,
+                         "r.quarn:2:12 Type \"Math.Vec3\" not found\n"
+                         "r.quarn:4:13 Type \"Nope\" not found\n"
+                         "r.quarn:3:5 Variable \"tip\" not found\n"
+                         "r.quarn:5:5 Variable \"tip\" not found\n",
+                         ""}),
+              run({"check", "m.quarn", "r.quarn"}));
+}
+
+TEST_F(CheckCommand, PrintsParseAndAnalysisErrorsInReportOrder) {
+    write("ok.quarn", "Body:\n    mass is Real\n");
+    write("bad.quarn", "Foo QQQ\nBody\n");
+    EXPECT_EQ((RunResult{0, "", ""}), run({"check", "ok.quarn"}));
+    EXPECT_EQ((RunResult{1,
+                         "bad.quarn:1:5 Invalid syntax\n"
+                         "ok.quarn:1:1 Symbol \"Body\" already defined\n"
+                         "bad.quarn:2:1 Symbol \"Body\" already defined\n",
+                         ""}),
+              run({"check", "ok.quarn", "bad.quarn"}));
+}
+
+TEST_F(CheckCommand, NestedDeclarationsCanBeDisallowed) {
+    write("n.quarn", "Body\nM:\n    a is Body\n    a.b is Real\n");
+    EXPECT_EQ((RunResult{0, "", ""}), run({"check", "n.quarn"}));
+    EXPECT_EQ((RunResult{1, "n.quarn:4:5 Nested declarations not allowed\n", ""}),
+              run({"check", "--no-nested-declarations", "n.quarn"}));
+}
+
+TEST_F(CheckCommand, UsageErrorsExitTwo) {
+    write("a.quarn", "A\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"check"}, "check needs at least one FILE argument"},
+        {{"check", "--ns"}, "--ns needs a value"},
+        {{"check", "--ns", "a.quarn", "a.quarn"}, "--ns needs FILE=A.B, got \"a.quarn\""},
+        {{"check", "--ns", "a.quarn=A..B", "a.quarn"}, "--ns namespace \"A..B\" has an empty segment"},
+        {{"check", "--ns", "b.quarn=B", "a.quarn"}, "--ns names b.quarn, which is not a FILE argument"},
+        {{"check", "--modle", "A", "a.quarn"}, "unknown option --modle"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((RunResult{2, "", "quarn: " + c.message + " (" + kUsage + ")\n"}), run(c.args)) << c.message;
+    }
+    const RunResult missing = run({"check", "a.quarn", "missing.quarn"});
+    EXPECT_EQ(2, missing.status);
+    EXPECT_EQ("", missing.out);
+    EXPECT_EQ("quarn: Failed to open file \"" + (dir() / "missing.quarn").string() + "\"\n", missing.err);
+}
+
+}  // namespace
+}  // namespace Quarn
