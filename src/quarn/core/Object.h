@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/core/Any.h"
-#include "quarn/core/InsertionOrderedMap.h"
+#include "quarn/lang/InsertionOrderedMap.h"
 
 namespace Quarn {
 class Annotation;
@@ -111,7 +111,7 @@ protected:
     static void triggerMemberOnInit(std::shared_ptr<Object> member);
 
     std::vector<std::string> typeList;
-    InsertionOrderedMap<std::string, Any> __dynamicFields;
+    Internal::InsertionOrderedMap<std::string, Any> __dynamicFields;
     std::vector<std::shared_ptr<Annotation>> annotations;
     std::unordered_set<std::string> defaultedMembers;
     std::shared_ptr<ModelDeclaration> type;

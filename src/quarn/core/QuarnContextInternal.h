@@ -1,0 +1,139 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "quarn/analysis/BundleConfig.h"
+#include "quarn/analysis/DocumentContext.h"
+#include "quarn/lang/InsertionOrderedMap.h"
+
+namespace Quarn {
+class Document;
+class ErrorReporter;
+class Import;
+class Plugin;
+}  // namespace Quarn
+
+namespace Quarn::Analysis {
+class AnalysisContext;
+}
+
+namespace Quarn::Core {
+class EvaluatorContext;
+}
+
+namespace Quarn::Core::Api {
+
+// The state of one context: import plug-ins by file extension, the bundles found, the bundle
+// search directories, the registered documents, the one error reporter, the analysis context of
+// the latest analysis and the evaluator context that the bundles register into.
+//
+// Life of a context: construct; the bundles register their natives into evaluatorContext();
+// registerPlugin for each importer; one parse operation fills the documents and the bundle list;
+// the analysis entry point calls prepareAnalysis and runs its passes over analysisContext();
+// evaluation reads evaluatorContext(); the caller reads the reporter's errors.
+//
+// Everything handed out (reporter, analysis and evaluator contexts, plug-ins, documents) is
+// shared and outlives the context while a caller holds it. Not thread-safe: one thread at a time.
+class QuarnContextInternal {
+public:
+    // Takes the search directories over unchanged; creates the reporter, then the evaluator
+    // context; no plug-ins, bundles or documents yet; nested declarations allowed.
+    explicit QuarnContextInternal(std::vector<std::string> bundlePaths);
+    QuarnContextInternal(const QuarnContextInternal&) = delete;
+    QuarnContextInternal& operator=(const QuarnContextInternal&) = delete;
+    ~QuarnContextInternal();
+
+    // --- state ---
+    // The registered documents, in registration order; the list itself, for the parse
+    // operations to append to and for analysis to walk.
+    std::vector<std::shared_ptr<DocumentContext>>& documents() { return documentContexts_; }
+    // The analysis context of the latest prepareAnalysis, null before the first.
+    std::shared_ptr<Analysis::AnalysisContext> analysisContext() { return sharedAnalysisContext_; }
+    // The registry of factories, natives and operators; never replaced.
+    std::shared_ptr<EvaluatorContext> evaluatorContext() { return sharedEvaluatorContext_; }
+    // The one reporter of every parse, analysis and evaluation error of this context.
+    std::shared_ptr<ErrorReporter> getErrorReporter() const { return errorReporter_; }
+    // The bundle search directories, in order (parse operations may append a bundle directory).
+    const std::vector<std::string>& getBundlePaths() const { return bundlePaths_; }
+    // The bundles found by the latest parse operation, in discovery order.
+    const std::vector<Bundle::BundleConfig>& getBundleConfigs() const { return bundleConfigs_; }
+    // A copy of the first bundle of that name (exact comparison), or empty.
+    std::optional<Bundle::BundleConfig> getBundleConfig(const std::string& name) const;
+
+    void setNestedDeclarationsAllowed(bool allowed) { nestedDeclarationsAllowed_ = allowed; }
+    bool isNestedDeclarationsAllowed() const { return nestedDeclarationsAllowed_; }
+
+    // --- plug-ins ---
+    // Registers the plug-in under each of its extensions, read once. An extension that already
+    // has a plug-in keeps it: warning "Conflicting plugins for file extension: {}".
+    void registerPlugin(std::shared_ptr<Plugin> plugin);
+    // One entry per registered extension, in registration order (a plug-in with two extensions
+    // is listed twice).
+    std::vector<std::shared_ptr<Plugin>> getRegisteredPlugins() const;
+    // The registered extensions.
+    std::unordered_set<std::string> resolvePluginExtensions() const;
+    // The plug-in registered for the extension (with its dot, case-sensitive), or null.
+    std::shared_ptr<Plugin> findPlugin(const std::string& extension) const;
+
+    // --- analysis ---
+    // Groups the documents by bundle name and makes a new analysis context over them that reports
+    // into this context's reporter; it replaces the previous one.
+    void prepareAnalysis();
+    // Empties the bundle lookups of the current analysis context (if any), so that it holds no
+    // document any more and its destruction unbinds nothing.
+    void release();
+
+    // --- document loading ---
+    // Parses a model file with the bundle that holds it and that bundle's direct dependencies
+    // (every bundle on the search path when the file lies outside all bundles). Returns the file's
+    // tree; null, with error 30009 reported, when nothing exists at the path.
+    std::shared_ptr<Document> parseFile(const std::filesystem::path& path);
+    // Parses model text (source id "<no file>") together with every bundle on the search path.
+    std::shared_ptr<Document> parseString(const std::string& text);
+    // Parses every bundle on the search path, then registers the ready-made tree as "<document>"
+    // unparsed (it keeps its namespace; its imports stay unresolved). Returns the same tree.
+    std::shared_ptr<Document> parseBundlesWithDocument(const std::shared_ptr<Document>& document);
+    // Parses the bundle holding a file or directory (path taken as given) with its direct
+    // dependencies; returns that bundle, or empty (and does nothing) when there is none.
+    std::optional<Bundle::BundleConfig> parseBundle(const std::filesystem::path& path);
+    // Registers the files of `config`'s bundle and of its direct dependencies, parses every
+    // registered document, gives each its namespace and brings in the files its imports name.
+    void parseBundles(Bundle::BundleConfig& config);
+
+private:
+    // Replaces the bundle list by the bundles found under the search directories.
+    void refreshBundleList();
+    // A bundle for documents outside every bundle: "<default>", depending on every known bundle.
+    Bundle::BundleConfig defaultBundleConfig() const;
+    // Appends a document context and returns it. A context registered with its tree (an imported
+    // file, a ready-made tree) keeps that tree: later parse passes do not parse it again.
+    std::shared_ptr<DocumentContext> registerDocument(const Bundle::BundleConfig& bundle,
+                                                      const std::filesystem::path& documentPath,
+                                                      std::string source, std::shared_ptr<Document> document);
+    // Parse pass over the first `count` registered documents; returns their imports, each once.
+    std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
+    // Brings in the foreign file of one import through its plug-in, as a document of `config`.
+    void importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config);
+    // The first document context, registered at position `from` or later, of that bundle and
+    // path (two spellings of one file compare equal); null when there is none.
+    std::shared_ptr<DocumentContext> findRegistered(size_t from, const std::string& bundleName,
+                                                    const std::filesystem::path& path) const;
+
+    Internal::InsertionOrderedMap<std::string, std::shared_ptr<Plugin>> pluginsByExtension_;
+    std::vector<Bundle::BundleConfig> bundleConfigs_;
+    std::vector<std::string> bundlePaths_;
+    std::vector<std::shared_ptr<DocumentContext>> documentContexts_;
+    std::shared_ptr<ErrorReporter> errorReporter_;
+    std::shared_ptr<Analysis::AnalysisContext> sharedAnalysisContext_;
+    std::shared_ptr<EvaluatorContext> sharedEvaluatorContext_;
+    bool nestedDeclarationsAllowed_ = true;
+    // The document contexts registered with a ready tree rather than text.
+    std::unordered_set<const DocumentContext*> treeDocuments_;
+};
+
+}  // namespace Quarn::Core::Api

@@ -1,0 +1,261 @@
+// Document loading: which documents a parse operation registers, how they are parsed and
+// namespaced, and how the foreign files named by imports come in through the plug-ins.
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "quarn/core/FindBundle.h"
+#include "quarn/core/Plugin.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Import.h"
+#include "quarn/lang/Parser.h"
+#include "quarn/lang/Utils.h"
+
+namespace fs = std::filesystem;
+
+namespace Quarn::Core::Api {
+
+namespace {
+
+// The bundle of documents outside every bundle; it gets no bundle-name namespace segment.
+const char* const kDefaultBundleName = "<default>";
+// Source ids of documents that do not come from a file.
+const char* const kStringSourceId = "<no file>";
+const char* const kDocumentSourceId = "<document>";
+
+// Appends the namespace a bundle document gets from where it lies: the bundle name (not for the
+// default bundle), then one segment per directory between the bundle directory and the file.
+void applyBundleNamespace(Document& tree, const DocumentContext& context) {
+    const Bundle::BundleConfig& bundle = context.bundle;
+    if (bundle.name != kDefaultBundleName) {
+        tree.appendToNamespace(bundle.name);
+    }
+    if (bundle.path.empty()) {
+        return;
+    }
+    const fs::path documentDirectory = context.documentPath.parent_path();
+    const fs::path bundleDirectory = bundle.path.parent_path();
+    if (documentDirectory == bundleDirectory) {
+        return;
+    }
+    for (const auto& segment : documentDirectory.lexically_relative(bundleDirectory)) {
+        if (!segment.empty() && segment != ".") {
+            tree.appendToNamespace(segment.string());
+        }
+    }
+}
+
+// Whether two paths name the same file: spelled alike, or resolving to the same file.
+bool samePath(const fs::path& a, const fs::path& b) {
+    if (a == b) {
+        return true;
+    }
+    return a.filename() == b.filename() && Bundle::pathIdentity(a) == Bundle::pathIdentity(b);
+}
+
+bool isNamedBy(const Bundle::BundleConfig& bundle, const Bundle::BundleConfig& config) {
+    return bundle.name == config.name ||
+           std::find(config.dependencies.begin(), config.dependencies.end(), bundle.name) !=
+               config.dependencies.end();
+}
+
+// Imported files are opened read-only as regular files only: nothing else (a directory, a
+// device, a pipe) is handed to a plug-in.
+bool isImportableFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+}  // namespace
+
+// --- bundle list ---
+
+void QuarnContextInternal::refreshBundleList() {
+    bundleConfigs_ = Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_);
+}
+
+Bundle::BundleConfig QuarnContextInternal::defaultBundleConfig() const {
+    Bundle::BundleConfig config{kDefaultBundleName};
+    for (const auto& bundle : bundleConfigs_) {
+        config.dependencies.push_back(bundle.name);
+    }
+    return config;
+}
+
+std::shared_ptr<DocumentContext> QuarnContextInternal::registerDocument(const Bundle::BundleConfig& bundle,
+                                                                        const fs::path& documentPath,
+                                                                        std::string source,
+                                                                        std::shared_ptr<Document> document) {
+    const bool hasTree = document != nullptr;
+    auto context = std::make_shared<DocumentContext>(
+        DocumentContext{bundle, documentPath, std::move(source), std::move(document)});
+    if (hasTree) {
+        treeDocuments_.insert(context.get());
+    }
+    documentContexts_.push_back(context);
+    return context;
+}
+
+std::shared_ptr<DocumentContext> QuarnContextInternal::findRegistered(size_t from, const std::string& bundleName,
+                                                                      const fs::path& path) const {
+    for (size_t index = from; index < documentContexts_.size(); ++index) {
+        const auto& context = documentContexts_[index];
+        if (context->bundle.name == bundleName && samePath(context->documentPath, path)) {
+            return context;
+        }
+    }
+    return nullptr;
+}
+
+// --- parse operations ---
+
+std::shared_ptr<Document> QuarnContextInternal::parseFile(const fs::path& path) {
+    const fs::path absolutePath = fs::absolute(path);
+    std::error_code ignored;
+    if (!fs::exists(absolutePath, ignored)) {
+        errorReporter_->reportError(Error::create(ErrorCode::FileNotFound, 0, 0, absolutePath.string()));
+        return nullptr;
+    }
+    // Only the documents this call registers are searched for the file: an earlier parse
+    // operation on the same context may have registered it from older contents.
+    const size_t firstNew = documentContexts_.size();
+    Bundle::BundleConfig config;
+    if (auto bundle = Bundle::FindBundle::findBundleFrom(absolutePath)) {
+        config = std::move(*bundle);
+        bundlePaths_.push_back(Bundle::bundleDirectory(config).string());
+        refreshBundleList();
+    } else {
+        std::string contents = Internal::fileGetContents(absolutePath);
+        refreshBundleList();
+        config = defaultBundleConfig();
+        registerDocument(config, absolutePath, std::move(contents), nullptr);
+    }
+    parseBundles(config);
+    if (auto context = findRegistered(firstNew, config.name, absolutePath)) {
+        return context->document;
+    }
+    throw std::runtime_error(
+        fmt::format("Unexpected error - could not find file {} in parsed bundle", absolutePath.string()));
+}
+
+std::shared_ptr<Document> QuarnContextInternal::parseString(const std::string& text) {
+    Bundle::BundleConfig config{kDefaultBundleName};
+    auto context = registerDocument(config, kStringSourceId, text, nullptr);
+    refreshBundleList();
+    config.dependencies = defaultBundleConfig().dependencies;
+    parseBundles(config);
+    if (!context->document) {
+        throw std::runtime_error("Unexpected error - could not find parsed document");
+    }
+    return context->document;
+}
+
+std::shared_ptr<Document> QuarnContextInternal::parseBundlesWithDocument(const std::shared_ptr<Document>& document) {
+    refreshBundleList();
+    Bundle::BundleConfig config = defaultBundleConfig();
+    parseBundles(config);
+    registerDocument(config, kDocumentSourceId, kStringSourceId, document);
+    return document;
+}
+
+std::optional<Bundle::BundleConfig> QuarnContextInternal::parseBundle(const fs::path& path) {
+    auto config = Bundle::FindBundle::findBundleFrom(path);
+    if (config) {
+        bundlePaths_.push_back(Bundle::bundleDirectory(*config).string());
+        refreshBundleList();
+        parseBundles(*config);
+    }
+    return config;
+}
+
+void QuarnContextInternal::parseBundles(Bundle::BundleConfig& config) {
+    // Registration: the files of the named bundle and of its direct dependencies (not theirs).
+    for (const auto& bundle : bundleConfigs_) {
+        if (!isNamedBy(bundle, config)) {
+            continue;
+        }
+        for (const auto& file : bundle.files) {
+            registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
+        }
+    }
+    // Parsing: everything registered so far, then the files the imports name.
+    for (const auto& import : parseRegisteredDocuments(documentContexts_.size())) {
+        importFile(import, config);
+    }
+}
+
+std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocuments(size_t count) {
+    std::vector<std::shared_ptr<Import>> pendingImports;
+    std::unordered_set<const Import*> seen;
+    for (size_t index = 0; index < count; ++index) {
+        DocumentContext& context = *documentContexts_[index];
+        if (treeDocuments_.count(&context) != 0) {
+            continue;
+        }
+        const std::string sourceId = context.documentPath.string();
+        SPDLOG_DEBUG("Parsing document {}", sourceId);
+        auto tree = Parser::parseDocument(context.source, sourceId, *errorReporter_);
+        for (const auto& import : tree->findImports()) {
+            import->setOwningDocument(tree);
+            if (seen.insert(import.get()).second) {
+                pendingImports.push_back(import);
+            }
+        }
+        applyBundleNamespace(*tree, context);
+        context.document = std::move(tree);
+        SPDLOG_DEBUG("Parsing complete of {}", sourceId);
+    }
+    return pendingImports;
+}
+
+void QuarnContextInternal::importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config) {
+    // The path is used as written, relative to the working directory; nothing is expanded.
+    const fs::path path = import->getPath();
+    const Token at = import->getPathToken();
+    const std::string sourceId = import->getSourceIdOrDefault();
+    if (!isImportableFile(path)) {
+        errorReporter_->reportError(ImportedFileNotFound::create(at.line, at.column, sourceId, path.string()));
+        return;
+    }
+    SPDLOG_DEBUG("Parsing imported document {}", path.string());
+    auto plugin = findPlugin(path.extension().string());
+    if (!plugin) {
+        errorReporter_->reportError(Error::create(ErrorCode::NoPluginForImport, at.line, at.column, sourceId));
+        return;
+    }
+    std::string key;
+    std::shared_ptr<Document> tree;
+    if (plugin->keyShouldBeSource()) {
+        try {
+            key = Internal::fileGetContents(path);
+        } catch (const std::runtime_error& error) {
+            SPDLOG_ERROR("{}", error.what());
+            errorReporter_->reportError(ImportedFileNotFound::create(at.line, at.column, sourceId, path.string()));
+            return;
+        }
+        tree = plugin->parse(key, import, *errorReporter_);
+    } else {
+        tree = plugin->parse(path.string(), import, *errorReporter_);
+    }
+    if (!tree) {
+        return;
+    }
+    registerDocument(config, path, key, tree);
+    if (auto owner = import->getOwningDocument()) {
+        tree->copyNamespace(*owner);
+    }
+    const auto& segments = import->getTypeSegments();
+    for (size_t index = 0; index + 1 < segments.size(); ++index) {
+        tree->appendToNamespace(segments[index].lexeme);
+    }
+}
+
+}  // namespace Quarn::Core::Api

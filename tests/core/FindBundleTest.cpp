@@ -1,0 +1,252 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BundleTreeFixture.h"
+#include "quarn/core/FindBundle.h"
+#include "support/LogCapture.h"
+
+namespace Quarn::Bundle {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::BundleTreeTest;
+using Testing::LogCapture;
+using ::testing::ElementsAre;
+
+// The bundle names of a list, in order.
+std::vector<std::string> names(const std::vector<BundleConfig>& configs) {
+    std::vector<std::string> result;
+    for (const auto& config : configs) {
+        result.push_back(config.name);
+    }
+    return result;
+}
+
+// The files of a bundle relative to a directory, in listed order.
+std::vector<std::string> relativeFiles(const BundleConfig& config, const fs::path& base) {
+    std::vector<std::string> result;
+    for (const auto& file : config.files) {
+        result.push_back(file.lexically_relative(base).string());
+    }
+    return result;
+}
+
+class ReadQuarnConfigTest : public BundleTreeTest {};
+
+TEST_F(ReadQuarnConfigTest, ConfigurationsThatBreakARuleThrowWithTheirPosition) {
+    struct Case {
+        const char* text;
+        const char* message;  // after "<path>:"
+    };
+    const Case cases[] = {
+        {"", "1:1 Missing \"config is BundleConfig:\""},
+        {"# nothing but a comment\n", "1:1 Missing \"config is BundleConfig:\""},
+        {"x is Real: 5\n", "1:1 \"config is BundleConfig:\" missing. Tip: must be on a line of it's own"},
+        {"import \"a.urdf\"\nconfig is BundleConfig:\n    name: \"A\"\n",
+         "1:1 \"config is BundleConfig:\" missing. Tip: must be on a line of it's own"},
+        {"config is BundleConfig:\n    dependencies: [\"B\"]\n", "1:1 BundleConfig must contain a name"},
+        {"# header\n\n  config is BundleConfig:\n    other: 1\n", "3:3 BundleConfig must contain a name"},
+        {"config is BundleConfig:\n    fn name() -> String\n", "1:1 BundleConfig must contain a name"},
+        {"config is BundleConfig:\n    name: \"A\"\n    dependencies: \"B\"\n", "3:19 Dependencies must be array"},
+        {"config is BundleConfig:\n    name: \"A\"\n    dependencies is String[]\n", "3:5 Dependencies must be array"},
+        {"config is BundleConfig:\n    name: \"A\"\n    dependencies: [\"B\", 1 + 2]\n",
+         "3:25 Dependencies must be constants"},
+        {"config is BundleConfig:\n    name: \"A\" + \"B\"\n", "2:11 Name must be a constant"},
+        {"config is BundleConfig:\n    name is String\n", "2:5 Name must be a constant"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = write("bundle/config.quarn", c.text);
+        try {
+            readQuarnConfig(path);
+            ADD_FAILURE() << "no exception for: " << c.text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), path.string() + ":" + c.message) << c.text;
+        }
+    }
+}
+
+TEST_F(ReadQuarnConfigTest, AcceptedConfigurationsGiveNameAndDependencies) {
+    struct Case {
+        const char* text;
+        std::string name;
+        std::vector<std::string> dependencies;
+    };
+    const Case cases[] = {
+        {"config is BundleConfig:\n    name: \"Robots\"\n    dependencies: [\"Math\", \"Physics3D\"]\n", "Robots",
+         {"Math", "Physics3D"}},
+        {"\xEF\xBB\xBF# comment line\nconfig is BundleConfig:\n    name: \"A\"\n", "A", {}},
+        {"config is BundleConfig:\n    name: 3\n    dependencies: []\n", "", {}},
+        {"config:\n    name: \"\"\"Multi\"\"\"\n", "Multi", {}},
+        {"config is BundleConfig:\n    name: \"First\"\n    name: \"Second\"\n", "First", {}},
+        {"config is BundleConfig:\n    meta.name: \"Dotted\"\n", "Dotted", {}},
+        {"config is BundleConfig:\n    name: \"A\"\n    other: [1, 2]\nLater:\n    name: \"B\"\n", "A", {}},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = write("bundle/config.quarn", c.text);
+        const BundleConfig config = readQuarnConfig(path);
+        EXPECT_EQ(config.name, c.name) << c.text;
+        EXPECT_EQ(config.dependencies, c.dependencies) << c.text;
+        EXPECT_EQ(config.path, path);
+    }
+}
+
+TEST_F(ReadQuarnConfigTest, SyntaxErrorsAreLoggedWithTheirPositionAndTheReadGoesOn) {
+    const fs::path path = write("bundle/config.quarn",
+                                "config is BundleConfig:\n    name: \"A\" ;\n    dependencies: [\"B\"]\n");
+    LogCapture log;
+    const BundleConfig config = readQuarnConfig(path);
+    EXPECT_EQ(config.name, "A");
+    EXPECT_THAT(config.dependencies, ElementsAre("B"));
+    EXPECT_THAT(log.texts(spdlog::level::warn), ElementsAre(path.string() + ":2:16 Unexpected character"));
+}
+
+TEST_F(ReadQuarnConfigTest, FilesAreEveryQuarnFileBelowTheBundleSortedByName) {
+    const fs::path config = writeBundle("b", "B");
+    write("b/zeta.quarn", "");
+    write("b/alpha.quarn", "");
+    write("b/fam/sub/deep.quarn", "");
+    write("b/fam/middle.quarn", "");
+    write("b/nested/config.quarn", Testing::configText("Nested"));
+    write("b/nested/n.quarn", "");
+    write("b/upper.QUARN", "");
+    write("b/backup.quarn.bak", "");
+    write("b/notes.txt", "");
+    write("b/.quarn", "");
+    mkdir("b/empty");
+
+    EXPECT_THAT(relativeFiles(readQuarnConfig(config), root() / "b"),
+                ElementsAre("alpha.quarn", "fam/middle.quarn", "fam/sub/deep.quarn", "nested/config.quarn",
+                            "nested/n.quarn", "zeta.quarn"));
+}
+
+TEST_F(ReadQuarnConfigTest, TraversalFollowsDirectoryLinksButNotALoop) {
+    const fs::path config = writeBundle("b", "B");
+    write("b/fam/m.quarn", "");
+    write("elsewhere/x.quarn", "");
+    fs::create_directory_symlink(root() / "b", root() / "b/fam/loop");
+    fs::create_directory_symlink(root() / "elsewhere", root() / "b/linked");
+
+    EXPECT_THAT(relativeFiles(readQuarnConfig(config), root() / "b"), ElementsAre("fam/m.quarn", "linked/x.quarn"));
+}
+
+TEST_F(ReadQuarnConfigTest, UnreadableConfigurationThrowsTheReadersError) {
+    const fs::path missing = root() / "none/config.quarn";
+    EXPECT_THROW(readQuarnConfig(missing), std::runtime_error);
+}
+
+class FindBundleFromTest : public BundleTreeTest {};
+
+TEST_F(FindBundleFromTest, FindsTheNearestConfigurationUpwards) {
+    writeBundle("outer", "Outer");
+    writeBundle("outer/inner", "Inner");
+    write("outer/inner/a/b/model.quarn", "");
+    write("outer/top.quarn", "");
+    struct Case {
+        fs::path from;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {root() / "outer/inner/a/b/model.quarn", "Inner"},
+        {root() / "outer/inner/a", "Inner"},
+        {root() / "outer/inner/config.quarn", "Inner"},
+        {root() / "outer/top.quarn", "Outer"},
+        {root() / "outer/inner/a/missing.quarn", "Inner"},
+        {root() / "outer/inner/gone/missing.quarn", "Inner"},
+        {root() / "outer/inner/a/../../top.quarn", "Outer"},
+    };
+    for (const auto& c : cases) {
+        auto config = FindBundle::findBundleFrom(c.from);
+        ASSERT_TRUE(config.has_value()) << c.from;
+        EXPECT_EQ(config->name, c.expected) << c.from;
+    }
+}
+
+TEST_F(FindBundleFromTest, AFileOutsideEveryBundleHasNone) {
+    writeBundle("bundle", "A");
+    const fs::path outside = write("plain/model.quarn", "");
+    EXPECT_FALSE(FindBundle::findBundleFrom(outside).has_value());
+    EXPECT_FALSE(FindBundle::findBundleFrom(root() / "plain/missing.quarn").has_value());
+}
+
+TEST_F(FindBundleFromTest, ParentStepsAreResolvedBeforeWalkingUp) {
+    // "bundle/../plain" lies in "plain"; walking the spelling up would wrongly visit "bundle".
+    writeBundle("bundle", "A");
+    write("plain/model.quarn", "");
+    EXPECT_FALSE(FindBundle::findBundleFrom(root() / "bundle/../plain/model.quarn").has_value());
+}
+
+class ResolveBundleConfigTest : public BundleTreeTest {};
+
+TEST_F(ResolveBundleConfigTest, ASearchPathThatIsABundleContributesOnlyItself) {
+    writeBundle("lib", "Lib");
+    writeBundle("lib/sub", "Sub");
+    EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths({(root() / "lib").string()})), ElementsAre("Lib"));
+}
+
+TEST_F(ResolveBundleConfigTest, OtherSearchPathsContributeTheirImmediateSubdirectoriesSortedByName) {
+    writeBundle("all/zed", "Zed");
+    writeBundle("all/alpha", "Alpha");
+    writeBundle("all/group/deeper", "Deeper");
+    write("all/loose.quarn", "");
+    write("all/config.txt", "");
+    EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths({(root() / "all").string()})),
+                ElementsAre("Alpha", "Zed"));
+}
+
+TEST_F(ResolveBundleConfigTest, OneBundleDirectoryIsOneRecordHoweverItIsSpelled) {
+    writeBundle("all/A", "A");
+    writeBundle("all/B", "B");
+    fs::create_directory_symlink(root() / "all/A", root() / "linkToA");
+    const std::vector<std::string> searchPaths = {
+        (root() / "all").string(),          (root() / "all/A").string(), (root() / "all/../all/A").string(),
+        (root() / "all/./B/").string(),     (root() / "linkToA").string(), (root() / "all").string(),
+    };
+    const auto configs = FindBundle::resolveBundleConfigFromPaths(searchPaths);
+    ASSERT_THAT(names(configs), ElementsAre("A", "B"));
+    // The spelling met first is kept.
+    EXPECT_EQ(configs[0].path, root() / "all/A/config.quarn");
+    EXPECT_EQ(configs[0].files, std::vector<fs::path>{});
+}
+
+TEST_F(ResolveBundleConfigTest, BundlesOfOneNameInTwoDirectoriesAreBothKept) {
+    writeBundle("one/X", "Same");
+    writeBundle("two/X", "Same");
+    const auto configs =
+        FindBundle::resolveBundleConfigFromPaths({(root() / "one").string(), (root() / "two").string()});
+    ASSERT_THAT(names(configs), ElementsAre("Same", "Same"));
+    EXPECT_EQ(configs[1].path, root() / "two/X/config.quarn");
+}
+
+TEST_F(ResolveBundleConfigTest, SearchPathsThatCannotBeListedThrow) {
+    const fs::path missing = root() / "missing";
+    const fs::path file = write("file.txt", "");
+    for (const std::string& searchPath : {std::string(), missing.string(), file.string()}) {
+        EXPECT_THROW(FindBundle::resolveBundleConfigFromPaths({searchPath}), fs::filesystem_error) << searchPath;
+        EXPECT_THROW(FindBundle::findBundle("A", {searchPath}), fs::filesystem_error) << searchPath;
+    }
+}
+
+TEST_F(ResolveBundleConfigTest, AMalformedConfigurationDropsTheWholeList) {
+    writeBundle("all/A", "A");
+    write("all/B/config.quarn", "x is Real: 1\n");
+    EXPECT_THROW(FindBundle::resolveBundleConfigFromPaths({(root() / "all").string()}), std::runtime_error);
+}
+
+TEST_F(ResolveBundleConfigTest, FindBundleReturnsTheFirstBundleOfThatName) {
+    writeBundle("one/A", "A");
+    writeBundle("one/B", "B");
+    writeBundle("two/B", "B");
+    const std::vector<std::string> searchPaths = {(root() / "one").string(), (root() / "two").string()};
+    auto found = FindBundle::findBundle("B", searchPaths);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path, root() / "one/B/config.quarn");
+    EXPECT_FALSE(FindBundle::findBundle("b", searchPaths).has_value());
+}
+
+}  // namespace
+}  // namespace Quarn::Bundle
