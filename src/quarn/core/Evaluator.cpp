@@ -1,0 +1,235 @@
+#include "quarn/core/Evaluator.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "quarn/core/ExpressionEvaluator.h"
+#include "quarn/core/Object.h"
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/ArrayType.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Expression.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/PrimitiveType.h"
+#include "quarn/lang/TopologicalPath.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn::Core {
+namespace {
+
+bool isRealType(const std::shared_ptr<Type>& type) {
+    const auto primitive = type ? type->asPrimitiveType() : nullptr;
+    return primitive && primitive->getTypeType() == PrimitiveTypeType::Real;
+}
+
+// A member declared Real stores a Real also when its value is an Int (2 in `x is Real: 2`), and
+// a member declared Real[] stores Real elements.
+Any convertToDeclaredType(Any value, const std::shared_ptr<Type>& declared) {
+    if (isRealType(declared) && value.isInt()) {
+        return Any(value.asReal());
+    }
+    const auto arrayType = declared ? declared->asArrayType() : nullptr;
+    if (arrayType && isRealType(arrayType->getTypeOfArray()) && value.isArray()) {
+        std::vector<Any> elements;
+        for (const auto& element : value.asArray()) {
+            elements.push_back(element.isInt() ? Any(element.asReal()) : element);
+        }
+        return Any(std::move(elements));
+    }
+    return value;
+}
+
+// Whether an annotation's value can be read back (a number that fits a double, or no number at
+// all); readers and the JSON dump read numbers with Annotation::asReal.
+bool annotationValueReadable(const Annotation& annotation) {
+    if (!annotation.isNumber()) {
+        return true;
+    }
+    try {
+        annotation.asReal();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> context, std::shared_ptr<ErrorReporter> reporter)
+    : evaluatorContext(std::move(context)),
+      errorReporter(std::move(reporter)),
+      expressionEvaluator(std::make_shared<ExpressionEvaluator>(evaluatorContext, errorReporter)) {}
+
+Evaluator::~Evaluator() = default;
+
+std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclaration>& model) {
+    const auto paths = model->getTopologicalSort();
+    if (auto document = model->getOwningDocument()) {
+        expressionEvaluator->setCurrentDocument(document);
+    }
+    std::shared_ptr<Object> root;
+    try {
+        root = expressionEvaluator->createInstance(model, nullptr);
+    } catch (const std::exception& exception) {
+        SPDLOG_ERROR("Failed to create the root instance of {}: {}", model->getName(), exception.what());
+        const Token at = model->getNameToken();
+        errorReporter->reportError(
+            Error::create(ErrorCode::MissingImplementation, at.line, at.column, model->getSourceIdOrDefault()));
+        return nullptr;
+    }
+    root->setName(model->getName());
+    for (const auto& path : paths) {
+        if (!path || !path->isValid() || path->getPath().empty()) {
+            continue;
+        }
+        const auto& first = path->getPath().front().getNode();
+        if (first && first->isVarAssignment() && first->asVarAssignment()->isRootVarDeclaration()) {
+            continue;
+        }
+        try {
+            if (evalPath(root, path) == PathOutcome::TargetMissing) {
+                return nullptr;
+            }
+        } catch (const std::exception& exception) {
+            reportFailedPath(*path, exception);
+        }
+    }
+    return root;
+}
+
+Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
+                                           const std::shared_ptr<TopologicalPath>& path) {
+    const PathNode& last = path->getPath().back();
+    if (auto annotation = last.getNode()->asAnnotation()) {
+        auto target = getOrCreateTargetInstance(root, path, 1);
+        if (!target) {
+            return PathOutcome::TargetMissing;
+        }
+        if (!annotationValueReadable(*annotation)) {
+            // A number too large (or too small) for a double: reported once here, and the
+            // annotation is left out so that no reader of the instance meets it.
+            const Token at = annotation->getValue()->getFirstToken();
+            errorReporter->reportError(
+                Error::create(ErrorCode::IntOutOfBounds, at.line, at.column, annotation->getSourceIdOrDefault()));
+            return PathOutcome::Done;
+        }
+        target->appendToAnnotations(annotation);
+        return PathOutcome::Done;
+    }
+
+    const auto thisPath = path->calculateThisPath();
+    if (thisPath->getPath().empty()) {
+        expressionEvaluator->setCurrentObject(root);
+    } else {
+        auto scope = getOrCreateTargetInstance(root, thisPath, 0);
+        if (!scope) {
+            return PathOutcome::TargetMissing;
+        }
+        expressionEvaluator->setCurrentObject(scope);
+    }
+    if (auto document = last.getOwningDocument()) {
+        expressionEvaluator->setCurrentDocument(document);
+    }
+    auto target = getOrCreateTargetInstance(root, path, 1);
+    if (!target) {
+        return PathOutcome::TargetMissing;
+    }
+    const std::string memberName = last.getSymbol();
+
+    Any value;
+    if (auto expression = path->getValue()) {
+        value = expressionEvaluator->evalDynamic(expression);
+    } else {
+        const auto type = last.getType();
+        const auto memberModel = type ? type->asModelDeclaration() : nullptr;
+        if (memberModel) {
+            value = Any::fromObject(expressionEvaluator->createInstance(memberModel, target));
+        }
+    }
+
+    if (value.isObject()) {
+        auto object = value.asObject();
+        const auto objectType = object->getType();
+        // Instances of const models keep their namespaced name and stay unowned.
+        if (!objectType || !objectType->isConst()) {
+            if (object->getName().empty()) {
+                object->setName(target->getName() + "." + memberName);
+            }
+            if (!object->getOwner()) {
+                object->owner = target;
+            }
+        }
+    }
+    if (value.isUndefined()) {
+        SPDLOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
+        return PathOutcome::Done;
+    }
+    target->setDynamic(memberName, convertToDeclaredType(std::move(value), last.getType()));
+    if (path->isDefault()) {
+        target->defaultedMembers.insert(memberName);
+    }
+    return PathOutcome::Done;
+}
+
+std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
+                                                             const std::shared_ptr<TopologicalPath>& path,
+                                                             unsigned long skip) {
+    const auto& elements = path->getPath();
+    if (elements.empty()) {
+        return nullptr;
+    }
+    auto current = root;
+    std::string scope;
+    if (elements.front().isConstModel()) {
+        current = expressionEvaluator->createInstance(elements.front().getNode()->asModelDeclaration(), nullptr);
+        scope = elements.front().toString();
+    } else {
+        scope = root->getType() ? root->getType()->getName() : root->getName();
+    }
+    const unsigned long count = elements.size();
+    if (count <= skip + 1) {
+        return current;
+    }
+    for (unsigned long index = 1; index < count - skip; ++index) {
+        const PathNode& element = elements[index];
+        if (element.isModel()) {
+            continue;
+        }
+        const std::string member = element.toString();
+        scope += "." + member;
+        Any value = current->getDynamic(member);
+        if (!value.isUndefined()) {
+            current = value.asObject();
+            continue;
+        }
+        const auto outerType = element.getOuterType();
+        const auto memberModel = outerType ? outerType->asModelDeclaration() : nullptr;
+        if (!memberModel) {
+            SPDLOG_ERROR("target type of {} in {} not found", member, path->toString());
+            return nullptr;
+        }
+        auto instance = expressionEvaluator->createInstance(memberModel, current);
+        if (!memberModel->isConst()) {
+            instance->setName(scope);
+        }
+        current->setDynamic(member, Any::fromObject(instance));
+        current = instance;
+    }
+    return current;
+}
+
+void Evaluator::reportFailedPath(const TopologicalPath& path, const std::exception& exception) {
+    SPDLOG_ERROR("Failed to evaluate {}: {}", path.toString(), exception.what());
+    const PathNode& last = path.getPath().back();
+    const Token at = last.getNameToken();
+    const auto document = last.getOwningDocument();
+    errorReporter->reportError(Error::create(ErrorCode::MissingImplementation, at.line, at.column,
+                                             document ? document->getSourceId() : std::string()));
+}
+
+}  // namespace Quarn::Core

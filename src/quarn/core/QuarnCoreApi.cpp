@@ -1,0 +1,124 @@
+#include "quarn/core/QuarnCoreApi.h"
+
+#include <exception>
+
+#include <spdlog/spdlog.h>
+
+#include "quarn/analysis/AnalysisContext.h"
+#include "quarn/analysis/Analyze.h"
+#include "quarn/core/Evaluator.h"
+#include "quarn/core/Object.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/ModelDeclaration.h"
+
+namespace Quarn::Core::Api {
+namespace {
+
+ParseResult withAllDocuments(std::shared_ptr<Document> document, QuarnContextInternal& internal) {
+    std::vector<std::shared_ptr<Document>> all;
+    for (const auto& documentContext : internal.documents()) {
+        all.push_back(documentContext->document);
+    }
+    return {std::move(document), std::move(all)};
+}
+
+// The model to evaluate: by exact name among the document's own top-level members, or its last
+// model declaration.
+std::shared_ptr<ModelDeclaration> chooseModel(const Document& document, const std::optional<std::string>& modelName) {
+    const auto found = modelName ? document.findFirstMemberOfType(*modelName, NodeType::ModelDeclaration)
+                                 : document.findLastMemberOfType(NodeType::ModelDeclaration);
+    return found ? found->asModelDeclaration() : nullptr;
+}
+
+void reportModelNotFound(QuarnContextInternal& internal, const std::string& sourceId,
+                         const std::optional<std::string>& modelName) {
+    internal.getErrorReporter()->reportError(ModelDeclarationNotFound::create(1, 1, sourceId, modelName.value_or("")));
+    SPDLOG_ERROR("No model declaration could be found {} in {}",
+                 modelName ? "for model named \"" + *modelName + "\" " : std::string(), sourceId);
+}
+
+// Runs the initialisation hooks of the tree. A hook that throws is reported at the model's name
+// (30006) instead of leaving the load.
+void initialise(const std::shared_ptr<Object>& root, const ModelDeclaration& model, ErrorReporter& reporter) {
+    try {
+        root->triggerOnInit();
+    } catch (const std::exception& exception) {
+        SPDLOG_ERROR("Initialisation of {} failed: {}", model.getName(), exception.what());
+        const Token at = model.getNameToken();
+        reporter.reportError(
+            Error::create(ErrorCode::MissingImplementation, at.line, at.column, model.getSourceIdOrDefault()));
+    }
+}
+
+}  // namespace
+
+ParseResult parseFromFile(const std::filesystem::path& path, QuarnContext& context) {
+    auto document = context.internal->parseFile(path);
+    return withAllDocuments(std::move(document), *context.internal);
+}
+
+ParseResult parseFromString(const std::string& text, QuarnContext& context) {
+    auto document = context.internal->parseString(text);
+    return withAllDocuments(std::move(document), *context.internal);
+}
+
+std::shared_ptr<Analysis::AnalysisContext> analyze(QuarnContext& context, std::shared_ptr<ModelDeclaration> model) {
+    auto& internal = *context.internal;
+    internal.prepareAnalysis();
+    return Analysis::analyze(internal.analysisContext(), internal.documents(), model,
+                             internal.isNestedDeclarationsAllowed());
+}
+
+std::shared_ptr<Object> analyzeAndEvaluate(QuarnContext& context, const std::shared_ptr<Document>& document,
+                                           std::optional<std::string> modelName) {
+    auto& internal = *context.internal;
+    const auto model = document ? chooseModel(*document, modelName) : nullptr;
+    if (!model) {
+        reportModelNotFound(internal, document ? document->getSourceId() : std::string(), modelName);
+        return nullptr;
+    }
+    const auto analysisContext = analyze(context, model);
+    if (!analysisContext) {
+        return nullptr;
+    }
+    Analysis::sortValuePaths(*analysisContext, model);
+    const auto reporter = internal.getErrorReporter();
+    std::shared_ptr<Object> root;
+    {
+        auto evaluator = std::make_shared<Evaluator>(internal.evaluatorContext(), reporter);
+        root = evaluator->evalModel(model);
+    }
+    if (root && reporter->getErrorCount() == 0) {
+        initialise(root, *model, *reporter);
+    }
+    return root;
+}
+
+std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& path, std::optional<std::string> modelName,
+                                          QuarnContext& context) {
+    auto document = context.internal->parseFile(path);
+    if (!document) {
+        return nullptr;
+    }
+    return analyzeAndEvaluate(context, document, std::move(modelName));
+}
+
+std::shared_ptr<Object> loadModelFromString(const std::string& text, std::optional<std::string> modelName,
+                                            QuarnContext& context) {
+    auto document = context.internal->parseString(text);
+    if (!document) {
+        return nullptr;
+    }
+    return analyzeAndEvaluate(context, document, std::move(modelName));
+}
+
+std::shared_ptr<Object> loadModelFromDocument(const std::shared_ptr<Document>& document,
+                                              std::optional<std::string> modelName, QuarnContext& context) {
+    context.internal->parseBundlesWithDocument(document);
+    return analyzeAndEvaluate(context, document, std::move(modelName));
+}
+
+}  // namespace Quarn::Core::Api
