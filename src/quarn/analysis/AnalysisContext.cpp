@@ -10,21 +10,12 @@
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/PrimitiveType.h"
+#include "quarn/lang/Utils.h"
 #include "quarn/lang/VarAssignment.h"
 
 namespace Quarn::Analysis {
 
 namespace {
-
-// Number of leading positions at which both segment lists agree.
-size_t sharedPrefixLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    const size_t limit = std::min(a.size(), b.size());
-    size_t count = 0;
-    while (count < limit && a[count] == b[count]) {
-        ++count;
-    }
-    return count;
-}
 
 // The name under which a top-level member is cached: a model by its name, an assignment by its
 // first target segment. Other members (operators, imports) are not cached.
@@ -111,7 +102,7 @@ void AnalysisContext::forEachTopLevelMember(Visit visit) const {
 
 std::vector<std::string> AnalysisContext::resolveNsPaths(Document& from, Document& to) {
     const auto& target = to.getNamespace();
-    const size_t common = sharedPrefixLength(from.getNamespace(), target);
+    const size_t common = Internal::sharedPrefixLength(from.getNamespace(), target);
     std::vector<std::string> paths;
     paths.reserve(common + 1);
     for (size_t start = common + 1; start-- > 0;) {

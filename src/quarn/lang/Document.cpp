@@ -10,16 +10,6 @@ namespace Quarn {
 
 namespace {
 
-// Number of leading positions at which both lists hold equal segments.
-size_t sharedPrefixLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    const size_t limit = std::min(a.size(), b.size());
-    size_t count = 0;
-    while (count < limit && a[count] == b[count]) {
-        ++count;
-    }
-    return count;
-}
-
 // A document member carries a name when it is a model (its name) or an assignment (its whole
 // dotted target); no other kind matches a name.
 bool memberHasName(const std::shared_ptr<Node>& member, const std::string& name) {
@@ -143,8 +133,8 @@ void Document::cacheNsLookup(const std::string& name, std::shared_ptr<Node> node
         return;
     }
     const size_t shared =
-        declaringDocument ? sharedPrefixLength(namespace_, declaringDocument->namespace_) : 0;
-    const size_t spelled = sharedPrefixLength(namespace_, Internal::split(name, "."));
+        declaringDocument ? Internal::sharedPrefixLength(namespace_, declaringDocument->namespace_) : 0;
+    const size_t spelled = Internal::sharedPrefixLength(namespace_, Internal::split(name, "."));
     if (shared > spelled) {
         entry->second = std::move(node);
     }

@@ -1,5 +1,7 @@
 #include "quarn/lang/Utils.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cctype>
 #include <iterator>
@@ -107,6 +109,15 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
         joined += parts[i];
     }
     return joined;
+}
+
+size_t sharedPrefixLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const size_t limit = std::min(a.size(), b.size());
+    size_t count = 0;
+    while (count < limit && a[count] == b[count]) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace Quarn::Internal

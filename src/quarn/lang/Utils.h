@@ -37,6 +37,9 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
 // The same for a C string (must not be null) and a one-character separator.
 std::vector<std::string> split(const char* text, char separator);
 
+// How many leading positions of the two lists hold equal strings.
+size_t sharedPrefixLength(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
 // parts[start], then separator and each later part; empty when start is not below parts.size().
 std::string join(const std::vector<std::string>& parts, const std::string& separator, size_t start);
 
