@@ -1,0 +1,105 @@
+// The class generator on bundles written by the tests: model text without a native form is
+// refused with its position, and regenerating leaves unchanged files alone.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bundlegen/BundleDescription.h"
+#include "bundlegen/Generator.h"
+
+namespace Quarn::BundleGen {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+class BundlegenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quarn-bundlegen-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        write("Bad/config.quarn", "config is BundleConfig:\n    name: \"Bad\"\n");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path path = dir_ / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    BundleDescription describe() { return loadAndDescribe({{dir_.string()}, (dir_ / "Bad").string(), "", {}}); }
+
+    fs::path dir_;
+};
+
+TEST_F(BundlegenTest, ModelTextWithoutANativeFormIsRefusedAtItsPosition) {
+    struct Case {
+        std::string text;
+        std::string message;  // after "<file>:"
+    };
+    const Case cases[] = {
+        {"M:\n    class is Real: 0\n", "2:5 member \"class\" cannot be a C++ name"},
+        {"M:\n    fn f()\n", "2:8 native \"f\" declares no result type"},
+        {"M:\n    fn getDynamic() -> Real\n", "2:8 native \"getDynamic\" collides with another name of class Quarn::Bad::M"},
+        {"M:\n    fn f(std: Real) -> Real\n", "2:10 parameter \"std\" cannot be a C++ name"},
+        {"`Two words`:\n    x is Real: 0\n", "1:1 model \"Two words\" cannot be a C++ name"},
+        {"B:\n    x is Real: 0\n\nD is B:\n    x becomes Int\n",
+         "5:5 member \"x\" becomes Int from Real: only an object or an array of objects can be narrowed to a "
+         "derived model"},
+        {"M:\n    x is Real: 0\n\noperator + (a: Real, b: Real) -> Real\n",
+         "4:10 operator + needs an operand of a model of this bundle"},
+        {"M:\n    x is Real: 0\n\noperator + (a: M, b: M)\n", "4:10 operator + declares no result type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path file = write("Bad/Model.quarn", c.text);
+        try {
+            describe();
+            ADD_FAILURE() << "no error";
+        } catch (const BundleError& error) {
+            EXPECT_EQ(std::string(error.what()), file.string() + ":" + c.message);
+        }
+    }
+}
+
+TEST_F(BundlegenTest, ModelErrorsAreListedBeforeTheVerdict) {
+    write("Bad/Model.quarn", "M:\n    x is Nowhere\n");
+    try {
+        describe();
+        ADD_FAILURE() << "no error";
+    } catch (const BundleError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Model.quarn:2:10"));
+        EXPECT_THAT(error.what(), EndsWith("\nbundle Bad has model errors"));
+    }
+}
+
+TEST_F(BundlegenTest, RegeneratingKeepsUnchangedFilesAndRemovesHeadersOfVanishedClasses) {
+    write("Bad/Model.quarn", "M:\n    x is Real: 0\n\nGone:\n    y is Real: 0\n");
+    const fs::path out = dir_ / "out";
+    writeBundle(describe(), out);
+    const fs::path header = out / "bundles" / "Bad" / "M.h";
+    ASSERT_TRUE(fs::exists(out / "bundles" / "Bad" / "Gone.h"));
+    const auto written = fs::last_write_time(header);
+    fs::last_write_time(header, written - std::chrono::hours(1));
+
+    write("Bad/Model.quarn", "M:\n    x is Real: 0\n");
+    writeBundle(describe(), out);
+    EXPECT_EQ(fs::last_write_time(header), written - std::chrono::hours(1));
+    EXPECT_FALSE(fs::exists(out / "bundles" / "Bad" / "Gone.h"));
+    EXPECT_TRUE(fs::exists(out / "bundles" / "Bad" / "BadBundle.cpp"));
+}
+
+}  // namespace
+}  // namespace Quarn::BundleGen
