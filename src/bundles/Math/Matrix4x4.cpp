@@ -1,55 +1,229 @@
-// The natives of Math.Matrix4x4. Their bodies are still to be written: each throws when called.
+// The natives and operators of Math.Matrix4x4. Matrices are stored row by row and act on column
+// vectors; as an affine transform the upper-left 3x3 block is the rotation and the last column
+// the translation. Every operation returns a new object and leaves its operands alone;
+// arithmetic is plain IEEE double arithmetic, summed in the order written.
 #include "bundles/Math/Matrix4x4.h"
-#include "bundles/Math/NotImplementedYet.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include <fmt/format.h>
+
 #include "bundles/Math/Quat.h"
+#include "bundles/Math/MathValues.h"
 #include "bundles/Math/Vec3.h"
 
 namespace Quarn::Math {
 
-std::shared_ptr<Matrix4x4> Matrix4x4::fromRowMajor(double, double, double, double, double, double, double, double, double, double, double, double, double, double, double, double) {
-    notImplementedYet("Math.Matrix4x4.fromRowMajor");
+namespace {
+
+constexpr std::size_t kSize = 4;
+using Elements = std::array<double, kSize * kSize>;
+
+// The element accessors in storage order: index r * 4 + c is row r, column c.
+constexpr std::array<double (Matrix4x4::*)() const, kSize * kSize> kAccessors = {
+    &Matrix4x4::e00, &Matrix4x4::e01, &Matrix4x4::e02, &Matrix4x4::e03,  //
+    &Matrix4x4::e10, &Matrix4x4::e11, &Matrix4x4::e12, &Matrix4x4::e13,  //
+    &Matrix4x4::e20, &Matrix4x4::e21, &Matrix4x4::e22, &Matrix4x4::e23,  //
+    &Matrix4x4::e30, &Matrix4x4::e31, &Matrix4x4::e32, &Matrix4x4::e33,
+};
+
+Elements elementsOf(const Matrix4x4& matrix) {
+    Elements elements{};
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        elements[i] = (matrix.*kAccessors[i])();
+    }
+    return elements;
 }
 
-std::shared_ptr<Matrix4x4> Matrix4x4::fromRows(std::vector<double>, std::vector<double>, std::vector<double>, std::vector<double>) {
-    notImplementedYet("Math.Matrix4x4.fromRows");
+std::shared_ptr<Matrix4x4> fromElements(const Elements& elements) {
+    return std::apply(&Matrix4x4::fromRowMajor, elements);
 }
 
-std::shared_ptr<Matrix4x4> Matrix4x4::fromColumns(std::vector<double>, std::vector<double>, std::vector<double>, std::vector<double>) {
-    notImplementedYet("Math.Matrix4x4.fromColumns");
+// Checks that each of the four lists holds at least four numbers (longer lists are cut).
+void requireLength(const std::array<const std::vector<double>*, kSize>& lists, const char* native, const char* what) {
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (lists[i]->size() < kSize) {
+            throw std::runtime_error(
+                fmt::format("{}: {} {} has {} element{}, needs {}", native, what, i, lists[i]->size(),
+                            lists[i]->size() == 1 ? "" : "s", kSize));
+        }
+    }
 }
 
-std::shared_ptr<Matrix4x4> Matrix4x4::fromVec3Quat(std::shared_ptr<Vec3>, std::shared_ptr<Quat>) {
-    notImplementedYet("Math.Matrix4x4.fromVec3Quat");
+// The matrix whose element (r, c) is element(r, c) for all sixteen positions.
+template <typename Element>
+std::shared_ptr<Matrix4x4> generate(Element element) {
+    Elements result{};
+    for (std::size_t r = 0; r < kSize; ++r) {
+        for (std::size_t c = 0; c < kSize; ++c) {
+            result[r * kSize + c] = element(r, c);
+        }
+    }
+    return fromElements(result);
+}
+
+// Element by element: `a op b` for each of the sixteen pairs.
+template <typename Op>
+std::shared_ptr<Matrix4x4> elementwise(const Matrix4x4& a, const Matrix4x4& b, Op op) {
+    const Elements left = elementsOf(a);
+    const Elements right = elementsOf(b);
+    return generate([&](std::size_t r, std::size_t c) { return op(left[r * kSize + c], right[r * kSize + c]); });
+}
+
+// The rotation quaternion of a block by Shepperd's method: the largest of the four terms (each
+// four times the square of one component for a rotation) gives the divisor, and the sign makes
+// w non-negative. Ties keep the earlier term; a NaN term other than W is never chosen.
+std::shared_ptr<Quat> rotationOfBlock(const Matrix4x4& m) {
+    const double e00 = m.e00(), e01 = m.e01(), e02 = m.e02();
+    const double e10 = m.e10(), e11 = m.e11(), e12 = m.e12();
+    const double e20 = m.e20(), e21 = m.e21(), e22 = m.e22();
+    const double termW = ((e00 + 1) + e11) + e22;
+    const double termX = ((e00 + 1) - e11) - e22;
+    const double termY = (e11 + (1 - e00)) - e22;
+    const double termZ = ((1 - e00) - e11) + e22;
+    // Numerators x, y, z, w for each choice, in the order W, X, Y, Z.
+    const std::array<std::array<double, 4>, 4> numerators = {{
+        {e21 - e12, e02 - e20, e10 - e01, termW},
+        {termX, e10 + e01, e02 + e20, e21 - e12},
+        {e10 + e01, termY, e21 + e12, e02 - e20},
+        {e20 + e02, e21 + e12, termZ, e10 - e01},
+    }};
+    const std::array<double, 4> terms = {termW, termX, termY, termZ};
+    std::size_t chosen = 0;
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        if (terms[i] > terms[chosen]) {
+            chosen = i;
+        }
+    }
+    const auto& n = numerators[chosen];
+    double s = std::sqrt(0.25 / terms[chosen]);
+    if (n[3] < 0) {
+        s = -s;
+    }
+    return Quat::fromXYZW(n[0] * s, n[1] * s, n[2] * s, n[3] * s);
+}
+
+}  // namespace
+
+std::shared_ptr<Matrix4x4> Matrix4x4::fromRowMajor(double e00, double e01, double e02, double e03, double e10,
+                                                   double e11, double e12, double e13, double e20, double e21,
+                                                   double e22, double e23, double e30, double e31, double e32,
+                                                   double e33) {
+    auto matrix = std::make_shared<Matrix4x4>();
+    matrix->e00_ = e00;
+    matrix->e01_ = e01;
+    matrix->e02_ = e02;
+    matrix->e03_ = e03;
+    matrix->e10_ = e10;
+    matrix->e11_ = e11;
+    matrix->e12_ = e12;
+    matrix->e13_ = e13;
+    matrix->e20_ = e20;
+    matrix->e21_ = e21;
+    matrix->e22_ = e22;
+    matrix->e23_ = e23;
+    matrix->e30_ = e30;
+    matrix->e31_ = e31;
+    matrix->e32_ = e32;
+    matrix->e33_ = e33;
+    return matrix;
+}
+
+// Element c of row vector r becomes (r, c); numbers beyond the fourth of a row are ignored.
+std::shared_ptr<Matrix4x4> Matrix4x4::fromRows(std::vector<double> row0, std::vector<double> row1,
+                                               std::vector<double> row2, std::vector<double> row3) {
+    requireLength({&row0, &row1, &row2, &row3}, "Math.Matrix4x4.fromRows", "row");
+    const std::array<const std::vector<double>*, kSize> rows = {&row0, &row1, &row2, &row3};
+    return generate([&](std::size_t r, std::size_t c) { return (*rows[r])[c]; });
+}
+
+// Element r of column vector c becomes (r, c); numbers beyond the fourth of a column are ignored.
+std::shared_ptr<Matrix4x4> Matrix4x4::fromColumns(std::vector<double> column0, std::vector<double> column1,
+                                                  std::vector<double> column2, std::vector<double> column3) {
+    requireLength({&column0, &column1, &column2, &column3}, "Math.Matrix4x4.fromColumns", "column");
+    const std::array<const std::vector<double>*, kSize> columns = {&column0, &column1, &column2, &column3};
+    return generate([&](std::size_t r, std::size_t c) { return (*columns[c])[r]; });
+}
+
+// The affine matrix that rotates by the normalised rotation and then translates. A rotation of
+// length 0 (or NaN) is used as it is, which gives the identity block.
+std::shared_ptr<Matrix4x4> Matrix4x4::fromVec3Quat(std::shared_ptr<Vec3> translation, std::shared_ptr<Quat> rotation) {
+    const char* native = "Math.Matrix4x4.fromVec3Quat";
+    const Vec3& t = need(translation, native, "argument translation");
+    need(rotation, native, "argument rotation");
+    const auto unit = Quat::normal(std::move(rotation));
+    const double x = unit->x(), y = unit->y(), z = unit->z(), w = unit->w();
+    const double x2 = x + x, y2 = y + y, z2 = z + z;
+    const double xx = x * x2, xy = x * y2, xz = x * z2;
+    const double yy = y * y2, yz = y * z2, zz = z * z2;
+    const double wx = w * x2, wy = w * y2, wz = w * z2;
+    return fromRowMajor(1 - (yy + zz), xy - wz, xz + wy, t.x(),  //
+                        xy + wz, 1 - (zz + xx), yz - wx, t.y(),  //
+                        xz - wy, yz + wx, 1 - (xx + yy), t.z(),  //
+                        0, 0, 0, 1);
 }
 
 std::shared_ptr<Matrix4x4> Matrix4x4::transpose() const {
-    notImplementedYet("Math.Matrix4x4.transpose");
+    const Elements elements = elementsOf(*this);
+    return generate([&](std::size_t r, std::size_t c) { return elements[c * kSize + r]; });
 }
 
 std::shared_ptr<Matrix4x4> Matrix4x4::copy() const {
-    notImplementedYet("Math.Matrix4x4.copy");
+    return fromElements(elementsOf(*this));
 }
 
 std::shared_ptr<Vec3> Matrix4x4::getAffineTranslation() const {
-    notImplementedYet("Math.Matrix4x4.getAffineTranslation");
+    return Vec3::fromXYZ(e03_, e13_, e23_);
 }
 
+// Reads only the upper-left 3x3 block; the result is not normalised.
 std::shared_ptr<Quat> Matrix4x4::getAffineRotation() const {
-    notImplementedYet("Math.Matrix4x4.getAffineRotation");
+    return rotationOfBlock(*this);
 }
 
 }  // namespace Quarn::Math
 
-using Quarn::Math::notImplementedYet;
+using Quarn::Math::Elements;
+using Quarn::Math::elementsOf;
+using Quarn::Math::kSize;
+using Quarn::Math::Matrix4x4;
+using Quarn::Math::need;
 
-std::shared_ptr<Quarn::Math::Matrix4x4> operator+(const std::shared_ptr<Quarn::Math::Matrix4x4>&, const std::shared_ptr<Quarn::Math::Matrix4x4>&) {
-    notImplementedYet("Math operator+ (Matrix4x4, Matrix4x4)");
+namespace {
+
+constexpr const char* kPlus = "Math operator+ (Matrix4x4, Matrix4x4)";
+constexpr const char* kMinus = "Math operator- (Matrix4x4, Matrix4x4)";
+constexpr const char* kTimes = "Math operator* (Matrix4x4, Matrix4x4)";
+
+}  // namespace
+
+std::shared_ptr<Matrix4x4> operator+(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
+    const Matrix4x4& left = need(a, kPlus, "the left operand");
+    const Matrix4x4& right = need(b, kPlus, "the right operand");
+    return Quarn::Math::elementwise(left, right, [](double x, double y) { return x + y; });
 }
 
-std::shared_ptr<Quarn::Math::Matrix4x4> operator-(const std::shared_ptr<Quarn::Math::Matrix4x4>&, const std::shared_ptr<Quarn::Math::Matrix4x4>&) {
-    notImplementedYet("Math operator- (Matrix4x4, Matrix4x4)");
+std::shared_ptr<Matrix4x4> operator-(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
+    const Matrix4x4& left = need(a, kMinus, "the left operand");
+    const Matrix4x4& right = need(b, kMinus, "the right operand");
+    return Quarn::Math::elementwise(left, right, [](double x, double y) { return x - y; });
 }
 
-std::shared_ptr<Quarn::Math::Matrix4x4> operator*(const std::shared_ptr<Quarn::Math::Matrix4x4>&, const std::shared_ptr<Quarn::Math::Matrix4x4>&) {
-    notImplementedYet("Math operator* (Matrix4x4, Matrix4x4)");
+// (A·B)(r, c) = ((A(r,0)·B(0,c) + A(r,1)·B(1,c)) + A(r,2)·B(2,c)) + A(r,3)·B(3,c): the left
+// operand gives the rows, so B applies first to a column vector.
+std::shared_ptr<Matrix4x4> operator*(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
+    const Elements left = elementsOf(need(a, kTimes, "the left operand"));
+    const Elements right = elementsOf(need(b, kTimes, "the right operand"));
+    return Quarn::Math::generate([&](std::size_t r, std::size_t c) {
+        double sum = left[r * kSize] * right[c];
+        for (std::size_t k = 1; k < kSize; ++k) {
+            sum = sum + left[r * kSize + k] * right[k * kSize + c];
+        }
+        return sum;
+    });
 }
