@@ -1,78 +1,31 @@
 // The rigid transforms of the Math bundle: application to points and vectors, inversion,
 // composition and construction from axes, pinned to the last bit; and the natives and the
 // operator function through which models reach them.
-#include <cmath>
-#include <functional>
 #include <memory>
-#include <numbers>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "MathTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/Matrix4x4.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
-#include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 
 namespace Quarn::Math {
 namespace {
 
-using Core::Any;
-
-struct Xyz {
-    double x, y, z;
-};
-
-struct Xyzw {
-    double x, y, z, w;
-};
-
-std::shared_ptr<Vec3> vec(const Xyz& v) {
-    return Vec3::fromXYZ(v.x, v.y, v.z);
-}
-
-std::shared_ptr<Quat> quat(const Xyzw& q) {
-    return Quat::fromXYZW(q.x, q.y, q.z, q.w);
-}
+using namespace Testing::MathBundle;
 
 std::shared_ptr<AffineTransform> transform(const Xyz& position, const Xyzw& rotation) {
     return AffineTransform::from(vec(position), quat(rotation));
-}
-
-// Exact comparisons, so that results are pinned to the last bit (-0 and 0 compare equal).
-void expectVector(const std::shared_ptr<Vec3>& v, const Xyz& e) {
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->x(), e.x);
-    EXPECT_EQ(v->y(), e.y);
-    EXPECT_EQ(v->z(), e.z);
-}
-
-void expectQuat(const std::shared_ptr<Quat>& q, const Xyzw& e) {
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(q->x(), e.x);
-    EXPECT_EQ(q->y(), e.y);
-    EXPECT_EQ(q->z(), e.z);
-    EXPECT_EQ(q->w(), e.w);
 }
 
 void expectTransform(const std::shared_ptr<AffineTransform>& t, const Xyz& position, const Xyzw& rotation) {
     ASSERT_NE(t, nullptr);
     expectVector(t->position(), position);
     expectQuat(t->rotation(), rotation);
-}
-
-// Runs the call and expects a std::runtime_error with exactly this text.
-void expectThrows(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
 }
 
 // sin(pi/4) and cos(pi/4) as the library computes them: the quarter turn about z.
@@ -239,12 +192,7 @@ TEST(AffineTransformTest, MissingArgumentsAndUnsetMembersAreRejected) {
     auto noRotation = std::make_shared<AffineTransform>();
     noRotation->setDynamic("position", Any::fromObject(vec({1, 2, 3})));
     const std::shared_ptr<AffineTransform> none;
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"point", [&] { identity->transformVec3Point(nullptr); },
          "Math.AffineTransform.transformVec3Point: argument point is missing"},
         {"vector", [&] { identity->transformVec3Vector(nullptr); },
@@ -266,29 +214,12 @@ TEST(AffineTransformTest, MissingArgumentsAndUnsetMembersAreRejected) {
         {"empty right operand", [&] { (void)(identity * none); },
          "Math operator* (AffineTransform, AffineTransform): the right operand is missing"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectThrows(c.call, c.message);
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 // --- natives and operator function -----------------------------------------------------------------
 
-class AffineTransformNativesTest : public ::testing::Test {
-protected:
-    void SetUp() override { Math_register_factories(&context); }
-
-    Any callStatic(const std::string& key, std::vector<Any> arguments) {
-        return context.findStaticMethod(key)(std::move(arguments));
-    }
-
-    Core::EvaluatorContext context;
-};
-
-template <typename T>
-std::shared_ptr<T> as(const Any& value) {
-    return std::dynamic_pointer_cast<T>(value.asObject());
-}
+class AffineTransformNativesTest : public MathNativesTest {};
 
 TEST_F(AffineTransformNativesTest, StaticNativesBuildTransforms) {
     expectTransform(as<AffineTransform>(callStatic("Math::AffineTransform::create", {Any(1.0)})), {0, 0, 0},
@@ -331,12 +262,7 @@ TEST_F(AffineTransformNativesTest, ArgumentsOfTheWrongKindOrClassThrow) {
     const Any v = Any::fromObject(vec({1, 2, 3}));
     const Any q = Any::fromObject(quat(kIdentity));
     const Any t = Any::fromObject(AffineTransform::create());
-    struct Case {
-        const char* name;
-        std::function<Any()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"Quat for the position", [&] { return callStatic("Math::AffineTransform::from", {q, q}); },
          "Math.AffineTransform.from: argument position is not a Math.Vec3"},
         {"Vec3 for the rotation", [&] { return callStatic("Math::AffineTransform::inverseOf", {v, v}); },
@@ -356,10 +282,7 @@ TEST_F(AffineTransformNativesTest, ArgumentsOfTheWrongKindOrClassThrow) {
          },
          "Math::operator_*::Math.AffineTransform::Math.AffineTransform: argument b is not a Math.AffineTransform"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectThrows([&] { c.call(); }, c.message);
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace

@@ -1,40 +1,27 @@
 // The numeric functions of the Math bundle: scalar functions with their clamps and special
 // values, the list statistics pinned to the last bit, and the natives that models call.
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <functional>
 #include <limits>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "MathTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/Functions.h"
-#include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 
 namespace Quarn::Math {
 namespace {
 
-using Core::Any;
+using namespace Testing::MathBundle;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = std::numbers::pi;
 constexpr double kTolerance = 1.4901161193847656e-08;  // 2^-26
-
-// Bit equality, so that -0 and 0 differ; any NaN matches a NaN.
-void expectSame(double actual, double expected) {
-    if (std::isnan(expected)) {
-        EXPECT_TRUE(std::isnan(actual)) << actual;
-    } else {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
-            << actual << ", expected " << expected;
-    }
-}
 
 TEST(FunctionsTest, ScalarFunctionsClampArcsinAndArccosAndKeepIeeeSpecialValues) {
     struct Case {
@@ -152,17 +139,11 @@ TEST(FunctionsTest, MedianTakesTheMiddleOfASortedCopy) {
 
 // --- natives -----------------------------------------------------------------------------------
 
-class FunctionsNativesTest : public ::testing::Test {
+class FunctionsNativesTest : public MathNativesTest {
 protected:
-    void SetUp() override { Math_register_factories(&context); }
-
     Any call(const std::string& name, std::vector<Any> arguments) {
-        return context.findStaticMethod("Math::Functions::" + name)(std::move(arguments));
+        return callStatic("Math::Functions::" + name, std::move(arguments));
     }
-
-    static Any list(std::vector<Any> items) { return Any::fromArray(std::move(items)); }
-
-    Core::EvaluatorContext context;
 };
 
 TEST_F(FunctionsNativesTest, ScalarNativesReadRealsAndIntsByPosition) {
@@ -188,27 +169,14 @@ TEST_F(FunctionsNativesTest, ListNativesConvertEachElementAndLeaveTheArrayAlone)
 }
 
 TEST_F(FunctionsNativesTest, ArgumentsOfTheWrongKindOrCountThrow) {
-    struct Case {
-        std::string name;
-        std::function<Any()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"string for a real", [&] { return call("sin", {Any::fromString("1")}); }, "Any does not represent a Real"},
         {"string element", [&] { return call("mean", {list({Any(1L), Any::fromString("2")})}); },
          "Any does not represent a Real"},
         {"real for an array", [&] { return call("median", {Any(1.0)}); }, "Any does not represent an Array"},
         {"too few", [&] { return call("pow", {Any(2.0)}); }, "Math.Functions.pow needs 2 arguments, got 1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The generated classes of the test bundle Gen (tests/bundles/fixtures/Gen): type names, the
 // object operations by member name, narrowing, the init walk, method tables and wrappers.
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "BundleTestSupport.h"
 #include "GenNatives/InitLog.h"
 #include "bundles/Gen.h"
 #include "bundles/Gen/Holder.h"
@@ -18,6 +18,7 @@
 #include "bundles/Gen/Wheel.h"
 #include "bundles/Gen/WheelHolder.h"
 #include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 #include "support/LogCapture.h"
 
 namespace Quarn::Gen {
@@ -25,6 +26,7 @@ namespace {
 
 using Core::Any;
 using Core::Object;
+using Testing::entryNames;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -51,16 +53,6 @@ std::shared_ptr<Wheel> wheel(const std::string& label) {
     auto made = Wheel::withRadius(2);
     made->setDynamic("label", Any::fromString(label));
     return made;
-}
-
-std::vector<std::string> entryNames(const Object& object) {
-    std::vector<std::pair<std::string, Any>> entries;
-    object.extractEntriesTo(entries);
-    std::vector<std::string> names;
-    for (const auto& entry : entries) {
-        names.push_back(entry.first);
-    }
-    return names;
 }
 
 std::vector<std::shared_ptr<Object>> objectFields(const Object& object) {
@@ -164,13 +156,12 @@ TEST(GeneratedClassTest, SetDynamicWithAValueOfTheWrongKindThrowsAndKeepsTheOldV
         Any good = c.good;
         holder->setDynamic(c.member, std::move(good));
         const Any before = holder->getDynamic(c.member);
-        Any bad = c.bad;
-        try {
-            holder->setDynamic(c.member, std::move(bad));
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
+        Testing::expectThrowsMessage(
+            [&] {
+                Any bad = c.bad;
+                holder->setDynamic(c.member, std::move(bad));
+            },
+            c.message);
         EXPECT_EQ(holder->getDynamic(c.member), before);
     }
 }
@@ -386,12 +377,7 @@ TEST(GeneratedClassTest, WrappersRefuseShortListsAndObjectsOfAnotherClass) {
     Gen_register_factories(&context);
     auto holder = Any::fromObject(make<Holder>("Gen::Holder"));
     auto p = Any::fromObject(part("p"));
-    struct Case {
-        std::string name;
-        std::function<Any()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"short list", [&] { return context.findStaticMethod("Gen::Holder::make")({Any(1L)}); },
          "Gen.Holder.make needs 2 arguments, got 1"},
         {"empty list", [&] { return Gen_Holder_wrapper_total(holder.asObject().get(), {}); },
@@ -409,15 +395,7 @@ TEST(GeneratedClassTest, WrappersRefuseShortListsAndObjectsOfAnotherClass) {
         {"argument kind", [&] { return context.findStaticMethod("Gen::Wheel::withRadius")({Any(true)}); },
          "Any does not represent a Real"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace

@@ -1,22 +1,21 @@
 // Lines of the Math bundle: fromPoints shares the point objects it is given, and its native
 // rejects missing or mistyped points.
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "MathTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/Line.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
-#include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 
 namespace Quarn::Math {
 namespace {
 
-using Core::Any;
+using namespace Testing::MathBundle;
 
 TEST(LineTest, FromPointsHoldsTheGivenObjectsThemselves) {
     auto a = Vec3::fromXYZ(1, 2, 3);
@@ -29,15 +28,9 @@ TEST(LineTest, FromPointsHoldsTheGivenObjectsThemselves) {
     EXPECT_NE(Line::fromPoints(a, b), line);
 }
 
-class LineNativesTest : public ::testing::Test {
+class LineNativesTest : public MathNativesTest {
 protected:
-    void SetUp() override { Math_register_factories(&context); }
-
-    Any fromPoints(std::vector<Any> arguments) {
-        return context.findStaticMethod("Math::Line::fromPoints")(std::move(arguments));
-    }
-
-    Core::EvaluatorContext context;
+    Any fromPoints(std::vector<Any> arguments) { return callStatic("Math::Line::fromPoints", std::move(arguments)); }
 };
 
 TEST_F(LineNativesTest, FromPointsNativeReturnsALineOnTheArgumentObjects) {
@@ -51,12 +44,7 @@ TEST_F(LineNativesTest, FromPointsNativeReturnsALineOnTheArgumentObjects) {
 
 TEST_F(LineNativesTest, MissingOrMistypedPointsThrow) {
     const Any point = Any::fromObject(Vec3::fromXYZ(0, 0, 0));
-    struct Case {
-        std::string name;
-        std::function<void()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"real for a point", [&] { fromPoints({Any(1.0), point}); }, "Any does not represent an Object"},
         {"too few", [&] { fromPoints({point}); }, "Math.Line.fromPoints needs 2 arguments, got 1"},
         {"Quat for a point", [&] { fromPoints({point, Any::fromObject(Quat::fromXYZW(0, 0, 0, 1))}); },
@@ -66,15 +54,7 @@ TEST_F(LineNativesTest, MissingOrMistypedPointsThrow) {
         {"empty end pointer", [&] { Line::fromPoints(Vec3::X_AXIS(), nullptr); },
          "Math.Line.fromPoints: argument end is missing"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace

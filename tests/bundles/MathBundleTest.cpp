@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "BundleTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/Line.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Core::Any;
+using Testing::entryNames;
 using ::testing::ElementsAre;
 
 const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
@@ -240,16 +242,6 @@ std::shared_ptr<Core::Object> create(const std::string& factoryKey) {
     Core::EvaluatorContext context;
     Math_register_factories(&context);
     return context.findFactory(factoryKey)();
-}
-
-std::vector<std::string> entryNames(const Core::Object& object) {
-    std::vector<std::pair<std::string, Any>> entries;
-    object.extractEntriesTo(entries);
-    std::vector<std::string> names;
-    for (const auto& entry : entries) {
-        names.push_back(entry.first);
-    }
-    return names;
 }
 
 TEST(MathBundleTest, EntriesListTheMembersInByteOrder) {

@@ -3,34 +3,28 @@
 // operator functions through which models reach them.
 #include <array>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "MathTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/Matrix3x3.h"
 #include "bundles/Math/Matrix4x4.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec2.h"
 #include "bundles/Math/Vec3.h"
-#include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 
 namespace Quarn::Math {
 namespace {
 
-using Core::Any;
+using namespace Testing::MathBundle;
+using Testing::expectThrowsMessage;
 using M3 = std::array<double, 9>;
 using M4 = std::array<double, 16>;
-
-struct Xyzw {
-    double x, y, z, w;
-};
 
 std::shared_ptr<Matrix3x3> m3(const M3& e) {
     return std::apply(&Matrix3x3::fromRowMajor, e);
@@ -59,31 +53,6 @@ void expectMatrix(const std::shared_ptr<Matrix4x4>& m, const M4& e) {
     EXPECT_EQ(actual, e);
 }
 
-void expectQuat(const std::shared_ptr<Quat>& q, const Xyzw& e) {
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(q->x(), e.x);
-    EXPECT_EQ(q->y(), e.y);
-    EXPECT_EQ(q->z(), e.z);
-    EXPECT_EQ(q->w(), e.w);
-}
-
-void expectVector(const std::shared_ptr<Vec3>& v, double x, double y, double z) {
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->x(), x);
-    EXPECT_EQ(v->y(), y);
-    EXPECT_EQ(v->z(), z);
-}
-
-// Runs the call and expects a std::runtime_error with exactly this text.
-void expectThrows(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), message);
-    }
-}
-
 const M3 kOneToNine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 const M3 kOneToNineTransposed = {1, 4, 7, 2, 5, 8, 3, 6, 9};
 const M3 kIdentity3 = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -107,14 +76,14 @@ TEST(MatrixTest, ConstructorsPlaceElementsByRowOrByColumn) {
 }
 
 TEST(MatrixTest, ListsShorterThanTheDimensionAreRejected) {
-    expectThrows([] { Matrix3x3::fromRows({1, 2, 3}, {4, 5}, {7, 8, 9}); },
-                 "Math.Matrix3x3.fromRows: row 1 has 2 elements, needs 3");
-    expectThrows([] { Matrix3x3::fromColumns({1, 2, 3}, {4, 5, 6}, {}); },
-                 "Math.Matrix3x3.fromColumns: column 2 has 0 elements, needs 3");
-    expectThrows([] { Matrix4x4::fromRows({1, 2, 3}, {}, {}, {}); },
-                 "Math.Matrix4x4.fromRows: row 0 has 3 elements, needs 4");
-    expectThrows([] { Matrix4x4::fromColumns({1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3}); },
-                 "Math.Matrix4x4.fromColumns: column 3 has 3 elements, needs 4");
+    expectThrowsMessage([] { Matrix3x3::fromRows({1, 2, 3}, {4, 5}, {7, 8, 9}); },
+                        "Math.Matrix3x3.fromRows: row 1 has 2 elements, needs 3");
+    expectThrowsMessage([] { Matrix3x3::fromColumns({1, 2, 3}, {4, 5, 6}, {}); },
+                        "Math.Matrix3x3.fromColumns: column 2 has 0 elements, needs 3");
+    expectThrowsMessage([] { Matrix4x4::fromRows({1, 2, 3}, {}, {}, {}); },
+                        "Math.Matrix4x4.fromRows: row 0 has 3 elements, needs 4");
+    expectThrowsMessage([] { Matrix4x4::fromColumns({1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3}); },
+                        "Math.Matrix4x4.fromColumns: column 3 has 3 elements, needs 4");
 }
 
 TEST(MatrixTest, TransposeAndCopyMakeNewMatrices) {
@@ -156,8 +125,8 @@ TEST(MatrixTest, ProductsTakeTheirRowsFromTheLeftOperand) {
     // 1 + (1e16 - 1e16) would be 1.
     const M3 cancelling = {1, 1e16, -1e16, 0, 0, 0, 0, 0, 0};
     expectMatrix(m3(cancelling) * m3({1, 0, 0, 1, 0, 0, 1, 0, 0}), {0, 0, 0, 0, 0, 0, 0, 0, 0});
-    expectVector(m3(cancelling) * Vec3::fromXYZ(1, 1, 1), 0, 0, 0);
-    expectVector(a * Vec3::fromXYZ(1, -1, 2), 5, 11, 17);
+    expectVector(m3(cancelling) * Vec3::fromXYZ(1, 1, 1), {0, 0, 0});
+    expectVector(a * Vec3::fromXYZ(1, -1, 2), {5, 11, 17});
 
     // 4x4: the translation of the right operand is moved by the rotation of the left one.
     auto turn = m4(affine({0, -1, 0, 1, 0, 0, 0, 0, 1}));
@@ -174,20 +143,24 @@ TEST(MatrixTest, EmptyOperandsAreRejected) {
     const std::shared_ptr<Matrix3x3> none3;
     const std::shared_ptr<Matrix4x4> none4;
     auto a = m3(kOneToNine);
-    expectThrows([&] { (void)(a + none3); }, "Math operator+ (Matrix3x3, Matrix3x3): the right operand is missing");
-    expectThrows([&] { (void)(none3 - a); }, "Math operator- (Matrix3x3, Matrix3x3): the left operand is missing");
-    expectThrows([&] { (void)(a * none3); }, "Math operator* (Matrix3x3, Matrix3x3): the right operand is missing");
-    expectThrows([&] { (void)(a * std::shared_ptr<Vec3>()); },
-                 "Math operator* (Matrix3x3, Vec3): the right operand is missing");
-    expectThrows([&] { (void)(none4 * m4(kIdentity4)); },
-                 "Math operator* (Matrix4x4, Matrix4x4): the left operand is missing");
-    expectThrows([&] { (void)(none4 + none4); }, "Math operator+ (Matrix4x4, Matrix4x4): the left operand is missing");
-    expectThrows([&] { (void)(m4(kIdentity4) - none4); },
-                 "Math operator- (Matrix4x4, Matrix4x4): the right operand is missing");
-    expectThrows([] { Matrix4x4::fromVec3Quat(nullptr, Quat::fromXYZW(0, 0, 0, 1)); },
-                 "Math.Matrix4x4.fromVec3Quat: argument translation is missing");
-    expectThrows([] { Matrix4x4::fromVec3Quat(Vec3::fromXYZ(0, 0, 0), nullptr); },
-                 "Math.Matrix4x4.fromVec3Quat: argument rotation is missing");
+    expectThrowsMessage([&] { (void)(a + none3); },
+                        "Math operator+ (Matrix3x3, Matrix3x3): the right operand is missing");
+    expectThrowsMessage([&] { (void)(none3 - a); },
+                        "Math operator- (Matrix3x3, Matrix3x3): the left operand is missing");
+    expectThrowsMessage([&] { (void)(a * none3); },
+                        "Math operator* (Matrix3x3, Matrix3x3): the right operand is missing");
+    expectThrowsMessage([&] { (void)(a * std::shared_ptr<Vec3>()); },
+                        "Math operator* (Matrix3x3, Vec3): the right operand is missing");
+    expectThrowsMessage([&] { (void)(none4 * m4(kIdentity4)); },
+                        "Math operator* (Matrix4x4, Matrix4x4): the left operand is missing");
+    expectThrowsMessage([&] { (void)(none4 + none4); },
+                        "Math operator+ (Matrix4x4, Matrix4x4): the left operand is missing");
+    expectThrowsMessage([&] { (void)(m4(kIdentity4) - none4); },
+                        "Math operator- (Matrix4x4, Matrix4x4): the right operand is missing");
+    expectThrowsMessage([] { Matrix4x4::fromVec3Quat(nullptr, Quat::fromXYZW(0, 0, 0, 1)); },
+                        "Math.Matrix4x4.fromVec3Quat: argument translation is missing");
+    expectThrowsMessage([] { Matrix4x4::fromVec3Quat(Vec3::fromXYZ(0, 0, 0), nullptr); },
+                        "Math.Matrix4x4.fromVec3Quat: argument rotation is missing");
 }
 
 // --- affine matrices -------------------------------------------------------------------------------
@@ -222,7 +195,7 @@ TEST(MatrixTest, FromVec3QuatRotatesByTheNormalisedQuaternionThenTranslates) {
 
 TEST(MatrixTest, AffineTranslationIsTheLastColumn) {
     auto m = m4({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
-    expectVector(m->getAffineTranslation(), 4, 8, 12);
+    expectVector(m->getAffineTranslation(), {4, 8, 12});
 }
 
 TEST(MatrixTest, AffineRotationChoosesTheLargestTermAndKeepsWNonNegative) {
@@ -266,28 +239,7 @@ TEST(MatrixTest, RotationSurvivesTheRoundTripWithWNonNegative) {
 
 // --- natives and operator functions ----------------------------------------------------------------
 
-class MatrixNativesTest : public ::testing::Test {
-protected:
-    void SetUp() override { Math_register_factories(&context); }
-
-    Any callStatic(const std::string& key, std::vector<Any> arguments) {
-        return context.findStaticMethod(key)(std::move(arguments));
-    }
-    Any binary(const std::string& key, Any left, Any right) {
-        return context.findBinaryOperator(key)(std::move(left), std::move(right));
-    }
-
-    Core::EvaluatorContext context;
-};
-
-template <typename T>
-std::shared_ptr<T> as(const Any& value) {
-    return std::dynamic_pointer_cast<T>(value.asObject());
-}
-
-Any list(std::vector<Any> items) {
-    return Any::fromArray(std::move(items));
-}
+class MatrixNativesTest : public MathNativesTest {};
 
 TEST_F(MatrixNativesTest, StaticNativesReadNumbersAndLists) {
     expectMatrix(as<Matrix3x3>(callStatic("Math::Matrix3x3::fromRowMajor",
@@ -330,7 +282,7 @@ TEST_F(MatrixNativesTest, MemberNativesAreReachedThroughCallDynamic) {
     auto copy = as<Matrix4x4>(m->callDynamic("copy", {}));
     EXPECT_NE(copy, m);
     expectMatrix(copy, affine({-1, 0, 0, 0, -1, 0, 0, 0, 1}, 4, 5, 6));
-    expectVector(as<Vec3>(m->callDynamic("getAffineTranslation", {})), 4, 5, 6);
+    expectVector(as<Vec3>(m->callDynamic("getAffineTranslation", {})), {4, 5, 6});
     expectQuat(as<Quat>(m->callDynamic("getAffineRotation", {})), {0, 0, 1, 0});
 }
 
@@ -345,7 +297,7 @@ TEST_F(MatrixNativesTest, OperatorFunctionsApplyTheFreeOperators) {
                  {3, 1, 2, 6, 4, 5, 9, 7, 8});
     expectVector(as<Vec3>(binary("Math::operator_*::Math.Matrix3x3::Math.Vec3", a,
                                  Any::fromObject(Vec3::fromXYZ(1, 0, 0)))),
-                 1, 4, 7);
+                 {1, 4, 7});
 
     const Any turn = Any::fromObject(m4(affine({0, -1, 0, 1, 0, 0, 0, 0, 1})));
     const Any shift = Any::fromObject(m4(affine(kIdentity3, 1, 0, 0)));
@@ -360,12 +312,7 @@ TEST_F(MatrixNativesTest, ArgumentsOfTheWrongKindLengthOrClassThrow) {
     const Any row = list({Any(1L), Any(2L), Any(3L)});
     const Any vector = Any::fromObject(Vec3::fromXYZ(1, 2, 3));
     const Any m = Any::fromObject(m3(kOneToNine));
-    struct Case {
-        std::string name;
-        std::function<Any()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"string for a real",
          [&] { return callStatic("Math::Matrix3x3::diag", {Any(1.0), Any::fromString("2"), Any(3.0)}); },
          "Any does not represent a Real"},
@@ -393,10 +340,7 @@ TEST_F(MatrixNativesTest, ArgumentsOfTheWrongKindLengthOrClassThrow) {
         {"receiver of another class", [&] { return Math_Matrix4x4_wrapper_copy(m.asObject().get(), {}); },
          "Math.Matrix4x4.copy called on an object that is not a Math.Matrix4x4"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectThrows([&] { c.call(); }, c.message);
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace

@@ -1,73 +1,27 @@
 // The quaternions of the Math bundle: their operations pinned to the last bit (signed zeros
 // included), and the natives and operator functions through which models reach them.
-#include <bit>
-#include <cmath>
-#include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "MathTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec2.h"
 #include "bundles/Math/Vec3.h"
-#include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 
 namespace Quarn::Math {
 namespace {
 
-using Core::Any;
+using namespace Testing::MathBundle;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = std::numbers::pi;
-
-struct Xyzw {
-    double x, y, z, w;
-};
-struct Xyz {
-    double x, y, z;
-};
-
-std::shared_ptr<Quat> quat(const Xyzw& q) {
-    return Quat::fromXYZW(q.x, q.y, q.z, q.w);
-}
-std::shared_ptr<Vec3> vec(const Xyz& v) {
-    return Vec3::fromXYZ(v.x, v.y, v.z);
-}
-
-// Bit equality, so that -0 and 0 differ; any NaN matches a NaN.
-void expectSame(double actual, double expected, const char* component) {
-    if (std::isnan(expected)) {
-        EXPECT_TRUE(std::isnan(actual)) << component << " is " << actual;
-    } else {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(actual), std::bit_cast<std::uint64_t>(expected))
-            << component << " is " << actual << ", expected " << expected;
-    }
-}
-
-void expectQuat(const std::shared_ptr<Quat>& actual, const Xyzw& expected) {
-    ASSERT_NE(actual, nullptr);
-    expectSame(actual->x(), expected.x, "x");
-    expectSame(actual->y(), expected.y, "y");
-    expectSame(actual->z(), expected.z, "z");
-    expectSame(actual->w(), expected.w, "w");
-}
-
-void expectVector(const std::shared_ptr<Vec3>& actual, const Xyz& expected) {
-    ASSERT_NE(actual, nullptr);
-    expectSame(actual->x(), expected.x, "x");
-    expectSame(actual->y(), expected.y, "y");
-    expectSame(actual->z(), expected.z, "z");
-}
-
-std::shared_ptr<Quat> asQuat(const Any& value) {
-    return std::dynamic_pointer_cast<Quat>(value.asObject());
-}
 
 // --- products and arithmetic -------------------------------------------------------------------
 
@@ -90,44 +44,44 @@ TEST(QuatTest, HamiltonProductFollowsTheOrderOfItsOperandsAndOfItsTerms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expectQuat(quat(c.a) * quat(c.b), c.expected);
+        expectSameQuat(quat(c.a) * quat(c.b), c.expected);
     }
 }
 
 TEST(QuatTest, OperatorsMakeNewQuaternionsAndLeaveTheirOperands) {
     auto a = quat({1, 2, 3, 4});
     auto b = quat({0.5, -1, 0, 2});
-    expectQuat(a + b, {1.5, 1, 3, 6});
-    expectQuat(a - b, {0.5, 3, 3, 2});
-    expectQuat(a * 0.5, {0.5, 1, 1.5, 2});
-    expectQuat(2.0 * a, {2, 4, 6, 8});
-    expectQuat(a / 4.0, {0.25, 0.5, 0.75, 1});
-    expectQuat(-a, {-1, -2, -3, -4});
-    expectQuat(a / a, {0, 0, 0, 1});
+    expectSameQuat(a + b, {1.5, 1, 3, 6});
+    expectSameQuat(a - b, {0.5, 3, 3, 2});
+    expectSameQuat(a * 0.5, {0.5, 1, 1.5, 2});
+    expectSameQuat(2.0 * a, {2, 4, 6, 8});
+    expectSameQuat(a / 4.0, {0.25, 0.5, 0.75, 1});
+    expectSameQuat(-a, {-1, -2, -3, -4});
+    expectSameQuat(a / a, {0, 0, 0, 1});
     // a ⊗ inverse(b), the inverse dividing by the squared norm.
-    expectQuat(quat({0.1, 0.2, 0.3, 0.4}) / quat({0.1, 0.2, 0.3, 0.4}),
-               {2.7755575615628914e-17, -1.3877787807814457e-17, 5.551115123125783e-17, 0.9999999999999999});
-    expectQuat(a, {1, 2, 3, 4});
-    expectQuat(b, {0.5, -1, 0, 2});
+    expectSameQuat(quat({0.1, 0.2, 0.3, 0.4}) / quat({0.1, 0.2, 0.3, 0.4}),
+                   {2.7755575615628914e-17, -1.3877787807814457e-17, 5.551115123125783e-17, 0.9999999999999999});
+    expectSameQuat(a, {1, 2, 3, 4});
+    expectSameQuat(b, {0.5, -1, 0, 2});
     auto quotient = quat({1, -1, 0, 1}) / 0.0;
-    expectQuat(quotient, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), kNaN,
-                          std::numeric_limits<double>::infinity()});
+    expectSameQuat(quotient, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), kNaN,
+                              std::numeric_limits<double>::infinity()});
 }
 
 TEST(QuatTest, ConjugateInverseAndNormal) {
-    expectQuat(quat({1, 2, 3, 4})->conj(), {-1, -2, -3, 4});
-    expectQuat(quat({1, 2, 3, 4})->inverse(),
-               {-0.03333333333333333, -0.06666666666666667, -0.1, 0.13333333333333333});
-    expectQuat(quat({0, 0, 0, 2})->inverse(), {-0.0, -0.0, -0.0, 0.5});
-    expectQuat(quat({0, 0, 0, 0})->inverse(), {kNaN, kNaN, kNaN, kNaN});
+    expectSameQuat(quat({1, 2, 3, 4})->conj(), {-1, -2, -3, 4});
+    expectSameQuat(quat({1, 2, 3, 4})->inverse(),
+                   {-0.03333333333333333, -0.06666666666666667, -0.1, 0.13333333333333333});
+    expectSameQuat(quat({0, 0, 0, 2})->inverse(), {-0.0, -0.0, -0.0, 0.5});
+    expectSameQuat(quat({0, 0, 0, 0})->inverse(), {kNaN, kNaN, kNaN, kNaN});
     // Multiplication by the reciprocal of the length, not division by it.
-    expectQuat(Quat::normal(quat({1, 2, 3, 4})),
-               {0.18257418583505536, 0.3651483716701107, 0.5477225575051661, 0.7302967433402214});
+    expectSameQuat(Quat::normal(quat({1, 2, 3, 4})),
+                   {0.18257418583505536, 0.3651483716701107, 0.5477225575051661, 0.7302967433402214});
     auto two = quat({0, 0, 0, 2});
     auto unit = Quat::normal(two);
     EXPECT_NE(unit, two);
-    expectQuat(unit, {0, 0, 0, 1});
-    expectQuat(two, {0, 0, 0, 2});
+    expectSameQuat(unit, {0, 0, 0, 1});
+    expectSameQuat(two, {0, 0, 0, 2});
 }
 
 TEST(QuatTest, NormalOfAQuaternionWithoutLengthReturnsTheArgumentItself) {
@@ -160,7 +114,7 @@ TEST(QuatTest, AngleAxisNormalisesTheAxisAndGivesTheIdentityForATinyOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expectQuat(Quat::angleAxis(c.angle, vec(c.axis)), c.expected);
+        expectSameQuat(Quat::angleAxis(c.angle, vec(c.axis)), c.expected);
     }
 }
 
@@ -190,7 +144,7 @@ TEST(QuatTest, FromToTurnsAboutTheCrossProductAndHalfTurnsWhenItVanishes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expectQuat(Quat::fromTo(vec(c.from), vec(c.to)), c.expected);
+        expectSameQuat(Quat::fromTo(vec(c.from), vec(c.to)), c.expected);
     }
 }
 
@@ -213,8 +167,8 @@ TEST(QuatTest, RotateUsesTheConjugateSoANonUnitQuaternionScales) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto v = vec(c.v);
-        expectVector(c.q->rotate(v), c.expected);
-        expectVector(v, c.v);
+        expectSameVector(c.q->rotate(v), c.expected);
+        expectSameVector(v, c.v);
     }
 }
 
@@ -237,39 +191,22 @@ TEST(QuatTest, EmptyPointersThrowInsteadOfBeingRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
+        Testing::expectThrowsMessage(c.call, c.message);
     }
 }
 
 // --- natives and operator functions ------------------------------------------------------------
 
-class QuatNativesTest : public ::testing::Test {
-protected:
-    void SetUp() override { Math_register_factories(&context); }
-
-    Any callStatic(const std::string& key, std::vector<Any> arguments) {
-        return context.findStaticMethod(key)(std::move(arguments));
-    }
-    Any binary(const std::string& key, Any left, Any right) {
-        return context.findBinaryOperator(key)(std::move(left), std::move(right));
-    }
-    Any unary(const std::string& key, Any operand) { return context.findUnaryOperator(key)(std::move(operand)); }
-
-    Core::EvaluatorContext context;
-};
+class QuatNativesTest : public MathNativesTest {};
 
 TEST_F(QuatNativesTest, StaticNativesReadRealsIntsAndVectors) {
-    expectQuat(asQuat(callStatic("Math::Quat::fromXYZW", {Any(1L), Any(2.5), Any(3L), Any(4L)})), {1, 2.5, 3, 4});
-    expectQuat(asQuat(callStatic("Math::Quat::angleAxis", {Any(kPi / 2), Any::fromObject(vec({0, 0, 2}))})),
-               {0, 0, 0.7071067811865475, 0.7071067811865476});
-    expectQuat(asQuat(callStatic("Math::Quat::fromTo", {Any::fromObject(vec({1, 0, 0})), Any::fromObject(vec({-1, 0, 0}))})),
-               {0, -1, 0, 0});
-    expectQuat(asQuat(callStatic("Math::Quat::normal", {Any::fromObject(quat({0, 0, 0, 2}))})), {0, 0, 0, 1});
+    expectSameQuat(as<Quat>(callStatic("Math::Quat::fromXYZW", {Any(1L), Any(2.5), Any(3L), Any(4L)})), {1, 2.5, 3, 4});
+    expectSameQuat(as<Quat>(callStatic("Math::Quat::angleAxis", {Any(kPi / 2), Any::fromObject(vec({0, 0, 2}))})),
+                   {0, 0, 0.7071067811865475, 0.7071067811865476});
+    expectSameQuat(
+        as<Quat>(callStatic("Math::Quat::fromTo", {Any::fromObject(vec({1, 0, 0})), Any::fromObject(vec({-1, 0, 0}))})),
+        {0, -1, 0, 0});
+    expectSameQuat(as<Quat>(callStatic("Math::Quat::normal", {Any::fromObject(quat({0, 0, 0, 2}))})), {0, 0, 0, 1});
     auto zero = quat({0, 0, 0, 0});
     EXPECT_EQ(callStatic("Math::Quat::normal", {Any::fromObject(zero)}).asObject(), zero);
 }
@@ -277,36 +214,32 @@ TEST_F(QuatNativesTest, StaticNativesReadRealsIntsAndVectors) {
 TEST_F(QuatNativesTest, MemberNativesAreReachedThroughCallDynamic) {
     auto q = quat({0, 0, 0, 2});
     auto rotated = std::dynamic_pointer_cast<Vec3>(q->callDynamic("rotate", {Any::fromObject(vec({1, 2, 3}))}).asObject());
-    expectVector(rotated, {4, 8, 12});
-    expectQuat(asQuat(q->callDynamic("conj", {})), {-0.0, -0.0, -0.0, 2});
-    expectQuat(asQuat(q->callDynamic("inverse", {})), {-0.0, -0.0, -0.0, 0.5});
+    expectSameVector(rotated, {4, 8, 12});
+    expectSameQuat(as<Quat>(q->callDynamic("conj", {})), {-0.0, -0.0, -0.0, 2});
+    expectSameQuat(as<Quat>(q->callDynamic("inverse", {})), {-0.0, -0.0, -0.0, 0.5});
 }
 
 TEST_F(QuatNativesTest, OperatorFunctionsApplyTheFreeOperators) {
     const Any i = Any::fromObject(quat({1, 0, 0, 0}));
     const Any j = Any::fromObject(quat({0, 1, 0, 0}));
-    expectQuat(asQuat(binary("Math::operator_*::Math.Quat::Math.Quat", i, j)), {0, 0, 1, 0});
-    expectQuat(asQuat(binary("Math::operator_*::Math.Quat::Math.Quat", j, i)), {0, 0, -1, 0});
-    expectQuat(asQuat(binary("Math::operator_/::Math.Quat::Math.Quat", i, i)), {0, 0, 0, 1});
-    expectQuat(asQuat(binary("Math::operator_*::Math.Quat::Real", i, Any(3L))), {3, 0, 0, 0});
-    expectQuat(asQuat(binary("Math::operator_*::Real::Math.Quat", Any(0.5), j)), {0, 0.5, 0, 0});
-    expectQuat(asQuat(binary("Math::operator_/::Math.Quat::Real", j, Any(2L))), {0, 0.5, 0, 0});
-    expectQuat(asQuat(binary("Math::operator_+::Math.Quat::Math.Quat", i, j)), {1, 1, 0, 0});
-    expectQuat(asQuat(binary("Math::operator_-::Math.Quat::Math.Quat", i, j)), {1, -1, 0, 0});
-    expectQuat(asQuat(unary("Math::operator_-::Math.Quat", Any::fromObject(quat({1, 2, 3, 4})))), {-1, -2, -3, -4});
-    expectQuat(asQuat(i), {1, 0, 0, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_*::Math.Quat::Math.Quat", i, j)), {0, 0, 1, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_*::Math.Quat::Math.Quat", j, i)), {0, 0, -1, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_/::Math.Quat::Math.Quat", i, i)), {0, 0, 0, 1});
+    expectSameQuat(as<Quat>(binary("Math::operator_*::Math.Quat::Real", i, Any(3L))), {3, 0, 0, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_*::Real::Math.Quat", Any(0.5), j)), {0, 0.5, 0, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_/::Math.Quat::Real", j, Any(2L))), {0, 0.5, 0, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_+::Math.Quat::Math.Quat", i, j)), {1, 1, 0, 0});
+    expectSameQuat(as<Quat>(binary("Math::operator_-::Math.Quat::Math.Quat", i, j)), {1, -1, 0, 0});
+    expectSameQuat(as<Quat>(unary("Math::operator_-::Math.Quat", Any::fromObject(quat({1, 2, 3, 4})))),
+                   {-1, -2, -3, -4});
+    expectSameQuat(as<Quat>(i), {1, 0, 0, 0});
 }
 
 TEST_F(QuatNativesTest, ArgumentsOfTheWrongKindCountOrClassThrow) {
     const Any q = Any::fromObject(quat({0, 0, 0, 1}));
     const Any v3 = Any::fromObject(vec({1, 2, 3}));
     const Any v2 = Any::fromObject(Vec2::fromXY(1, 2));
-    struct Case {
-        std::string name;
-        std::function<Any()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"string for a real", [&] { return callStatic("Math::Quat::angleAxis", {Any::fromString("1"), v3}); },
          "Any does not represent a Real"},
         {"real for a vector", [&] { return q.asObject()->callDynamic("rotate", {Any(1.0)}); },
@@ -322,15 +255,7 @@ TEST_F(QuatNativesTest, ArgumentsOfTheWrongKindCountOrClassThrow) {
         {"operand of another class", [&] { return binary("Math::operator_*::Math.Quat::Math.Quat", q, v3); },
          "Math::operator_*::Math.Quat::Math.Quat: argument b is not a Math.Quat"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace

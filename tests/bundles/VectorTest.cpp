@@ -1,59 +1,24 @@
 // The vectors of the Math bundle: their operations pinned to the last bit, and the natives and
 // operator functions through which models reach them.
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <numbers>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "MathTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Math/Vec2.h"
 #include "bundles/Math/Vec3.h"
-#include "quarn/core/EvaluatorContext.h"
+#include "support/Expectations.h"
 
 namespace Quarn::Math {
 namespace {
 
-using Core::Any;
+using namespace Testing::MathBundle;
 
-struct Xyz {
-    double x, y, z;
-};
-
-std::shared_ptr<Vec3> vec(const Xyz& v) {
-    return Vec3::fromXYZ(v.x, v.y, v.z);
-}
-
-// Exact comparison, so that results are pinned to the last bit (-0 and 0 compare equal).
-void expectVector(const std::shared_ptr<Vec3>& actual, const Xyz& expected) {
-    ASSERT_NE(actual, nullptr);
-    EXPECT_EQ(actual->x(), expected.x);
-    EXPECT_EQ(actual->y(), expected.y);
-    EXPECT_EQ(actual->z(), expected.z);
-}
-
-std::shared_ptr<Vec3> asVec3(const Any& value) {
-    return std::dynamic_pointer_cast<Vec3>(value.asObject());
-}
-
-class VectorNativesTest : public ::testing::Test {
-protected:
-    void SetUp() override { Math_register_factories(&context); }
-
-    Any callStatic(const std::string& key, std::vector<Any> arguments) {
-        return context.findStaticMethod(key)(std::move(arguments));
-    }
-    Any binary(const std::string& key, Any left, Any right) {
-        return context.findBinaryOperator(key)(std::move(left), std::move(right));
-    }
-    Any unary(const std::string& key, Any operand) { return context.findUnaryOperator(key)(std::move(operand)); }
-
-    Core::EvaluatorContext context;
-};
+class VectorNativesTest : public MathNativesTest {};
 
 // --- Vec3 ----------------------------------------------------------------------------------------
 
@@ -161,8 +126,8 @@ TEST(VectorTest, Vec2LeavesOutTheZTerms) {
 // --- natives and operator functions ------------------------------------------------------------------
 
 TEST_F(VectorNativesTest, StaticNativesReadRealsAndIntsAndReturnNewVectors) {
-    expectVector(asVec3(callStatic("Math::Vec3::fromXYZ", {Any(1L), Any(2L), Any(3L)})), {1, 2, 3});
-    expectVector(asVec3(callStatic("Math::Vec3::Z_AXIS", {})), {0, 0, 1});
+    expectVector(as<Vec3>(callStatic("Math::Vec3::fromXYZ", {Any(1L), Any(2L), Any(3L)})), {1, 2, 3});
+    expectVector(as<Vec3>(callStatic("Math::Vec3::Z_AXIS", {})), {0, 0, 1});
     const Any angle = callStatic("Math::Vec3::angleBetweenVectors",
                                  {Any::fromObject(Vec3::X_AXIS()), Any::fromObject(Vec3::Y_AXIS()),
                                   Any::fromObject(Vec3::Z_AXIS())});
@@ -175,21 +140,21 @@ TEST_F(VectorNativesTest, StaticNativesReadRealsAndIntsAndReturnNewVectors) {
 TEST_F(VectorNativesTest, MemberNativesAreReachedThroughCallDynamic) {
     auto v = vec({3, 4, 0});
     EXPECT_EQ(v->callDynamic("length", {}), Any(5.0));
-    expectVector(asVec3(v->callDynamic("normal", {})), {0.6000000000000001, 0.8, 0});
+    expectVector(as<Vec3>(v->callDynamic("normal", {})), {0.6000000000000001, 0.8, 0});
     EXPECT_EQ(v->callDynamic("dot", {Any::fromObject(vec({1, 1, 1}))}), Any(7.0));
-    expectVector(asVec3(v->callDynamic("cross", {Any::fromObject(Vec3::Z_AXIS())})), {4, -3, 0});
-    expectVector(asVec3(vec({3, 0, 0})->callDynamic("getOrthogonalUnitVector", {})), {0, -1, 0});
+    expectVector(as<Vec3>(v->callDynamic("cross", {Any::fromObject(Vec3::Z_AXIS())})), {4, -3, 0});
+    expectVector(as<Vec3>(vec({3, 0, 0})->callDynamic("getOrthogonalUnitVector", {})), {0, -1, 0});
     EXPECT_EQ(Vec2::fromXY(3, 4)->callDynamic("length", {}), Any(5.0));
 }
 
 TEST_F(VectorNativesTest, OperatorFunctionsApplyTheFreeOperators) {
     const Any a = Any::fromObject(vec({1, 2, 3}));
     const Any b = Any::fromObject(vec({4, 5, 6}));
-    expectVector(asVec3(binary("Math::operator_+::Math.Vec3::Math.Vec3", a, b)), {5, 7, 9});
-    expectVector(asVec3(binary("Math::operator_-::Math.Vec3::Math.Vec3", a, b)), {-3, -3, -3});
-    expectVector(asVec3(binary("Math::operator_*::Real::Math.Vec3", Any(2L), a)), {2, 4, 6});
-    expectVector(asVec3(binary("Math::operator_*::Math.Vec3::Real", a, Any(0.5))), {0.5, 1, 1.5});
-    expectVector(asVec3(unary("Math::operator_-::Math.Vec3", a)), {-1, -2, -3});
+    expectVector(as<Vec3>(binary("Math::operator_+::Math.Vec3::Math.Vec3", a, b)), {5, 7, 9});
+    expectVector(as<Vec3>(binary("Math::operator_-::Math.Vec3::Math.Vec3", a, b)), {-3, -3, -3});
+    expectVector(as<Vec3>(binary("Math::operator_*::Real::Math.Vec3", Any(2L), a)), {2, 4, 6});
+    expectVector(as<Vec3>(binary("Math::operator_*::Math.Vec3::Real", a, Any(0.5))), {0.5, 1, 1.5});
+    expectVector(as<Vec3>(unary("Math::operator_-::Math.Vec3", a)), {-1, -2, -3});
     // The product of two vectors is their dot product, a Real.
     EXPECT_EQ(binary("Math::operator_*::Math.Vec3::Math.Vec3", a, b), Any(32.0));
     EXPECT_EQ(binary("Math::operator_*::Math.Vec2::Math.Vec2", Any::fromObject(Vec2::fromXY(1, 2)),
@@ -198,7 +163,7 @@ TEST_F(VectorNativesTest, OperatorFunctionsApplyTheFreeOperators) {
 }
 
 TEST_F(VectorNativesTest, DivisionByZeroFollowsIeeeRulesWithoutAnError) {
-    auto result = asVec3(binary("Math::operator_/::Math.Vec3::Real", Any::fromObject(vec({1, -1, 0})), Any(0.0)));
+    auto result = as<Vec3>(binary("Math::operator_/::Math.Vec3::Real", Any::fromObject(vec({1, -1, 0})), Any(0.0)));
     EXPECT_EQ(result->x(), std::numeric_limits<double>::infinity());
     EXPECT_EQ(result->y(), -std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(result->z()));
@@ -207,12 +172,7 @@ TEST_F(VectorNativesTest, DivisionByZeroFollowsIeeeRulesWithoutAnError) {
 TEST_F(VectorNativesTest, ArgumentsOfTheWrongKindCountOrClassThrow) {
     const Any v3 = Any::fromObject(vec({1, 2, 3}));
     const Any v2 = Any::fromObject(Vec2::fromXY(1, 2));
-    struct Case {
-        std::string name;
-        std::function<Any()> call;
-        std::string message;
-    };
-    const Case cases[] = {
+    const Testing::ErrorCase cases[] = {
         {"string for a real",
          [&] { return callStatic("Math::Vec3::fromXYZ", {Any(1.0), Any::fromString("2"), Any(3.0)}); },
          "Any does not represent a Real"},
@@ -230,15 +190,7 @@ TEST_F(VectorNativesTest, ArgumentsOfTheWrongKindCountOrClassThrow) {
          [&] { return callStatic("Math::Vec3::angleBetweenVectors", {v3, v3, v2}); },
          "Math.Vec3.angleBetweenVectors: argument reference is not a Math.Vec3"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.message);
-        }
-    }
+    Testing::expectRuntimeErrors(cases);
 }
 
 }  // namespace
