@@ -1,6 +1,8 @@
 #include "quarn/lang/Document.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/Utils.h"
@@ -39,6 +41,11 @@ void Document::unbind() {
     for (const auto& member : members_) {
         member->unbind();
     }
+    const auto removed = std::move(removedMembers_);
+    removedMembers_.clear();
+    for (const auto& member : removed) {
+        member->unbind();
+    }
 }
 
 void Document::appendToMembers(std::shared_ptr<Node> member) {
@@ -46,11 +53,20 @@ void Document::appendToMembers(std::shared_ptr<Node> member) {
 }
 
 void Document::removeMember(const std::shared_ptr<Node>& member) {
-    std::erase(members_, member);
+    removeMembersIf([&](const std::shared_ptr<Node>& candidate) { return candidate == member; });
 }
 
 void Document::removeInvalidMembers() {
-    std::erase_if(members_, [](const std::shared_ptr<Node>& member) { return !member->isValid(); });
+    removeMembersIf([](const std::shared_ptr<Node>& member) { return !member->isValid(); });
+}
+
+// Moves the matching members, in list order, from the member list to the removed ones.
+template <typename Predicate>
+void Document::removeMembersIf(Predicate removed) {
+    const auto kept = std::stable_partition(members_.begin(), members_.end(), std::not_fn(removed));
+    removedMembers_.insert(removedMembers_.end(), std::make_move_iterator(kept),
+                           std::make_move_iterator(members_.end()));
+    members_.erase(kept, members_.end());
 }
 
 std::shared_ptr<Node> Document::findLastMemberOfType(NodeType type) const {

@@ -24,7 +24,8 @@ public:
                                             const std::vector<std::shared_ptr<Node>>& members);
 
     QUARN_NODE_BOILERPLATE(Document)
-    // Clears the lookup cache, then unbinds every member in list order.
+    // Clears the lookup cache, then unbinds every member in list order and every member removed
+    // since the last unbind (and lets go of those).
     void unbind() override;
 
     // --- source id ---
@@ -34,6 +35,9 @@ public:
     // --- members ---
     const std::vector<std::shared_ptr<Node>>& getMembers() const { return members_; }
     void appendToMembers(std::shared_ptr<Node> member);
+    // Both keep what they remove aside until the next `unbind`: analysis removes members after it
+    // bound their back references, and a removed member with nested members would otherwise keep
+    // itself, its model and this document alive through those references.
     void removeMember(const std::shared_ptr<Node>& member);
     void removeInvalidMembers();
     std::shared_ptr<Node> findLastMemberOfType(NodeType type) const;
@@ -63,9 +67,13 @@ public:
     void clearNsCache() { nsCache_.clear(); }
 
 private:
+    template <typename Predicate>
+    void removeMembersIf(Predicate removed);
+
     std::string sourceId_;
     std::vector<std::string> namespace_;
     std::vector<std::shared_ptr<Node>> members_;
+    std::vector<std::shared_ptr<Node>> removedMembers_;  // unbound and released by `unbind`
     std::unordered_map<std::string, std::shared_ptr<Node>> nsCache_;
 };
 

@@ -1,6 +1,8 @@
 #include "quarn/lang/ModelDeclaration.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include "quarn/lang/Annotation.h"
@@ -72,7 +74,8 @@ std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
 }
 
 // Releases the owning document (keeping a copy of its namespace, so the model keeps its
-// namespaced names), the bound base and the value paths, then unbinds annotations and members.
+// namespaced names), the bound base and the value paths, then unbinds annotations, members and
+// the members removed since the last unbind (letting go of those).
 // The value paths start at this model, so keeping them would keep the model alive for ever.
 void ModelDeclaration::unbind() {
     if (owningDocument_) {
@@ -85,6 +88,11 @@ void ModelDeclaration::unbind() {
         annotation->unbind();
     }
     for (const auto& member : members_) {
+        member->unbind();
+    }
+    const auto removed = std::move(removedMembers_);
+    removedMembers_.clear();
+    for (const auto& member : removed) {
         member->unbind();
     }
 }
@@ -122,14 +130,45 @@ std::string ModelDeclaration::getSourceIdOrDefault() const {
 
 // --- the base chain ---
 
+// This model, its base, the base's base, ... cut before the first model that repeats. The repeat
+// is found with two walkers, one twice as fast as the other (they meet only inside a cycle), so
+// the walk costs time linear in the chain and allocates nothing but the result: every lookup
+// along the chain starts here, and a search of the chain built so far at every step would make a
+// deep chain of bases quadratic per lookup.
 std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
-    std::vector<const ModelDeclaration*> chain;
-    for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
-        if (std::find(chain.begin(), chain.end(), model) != chain.end()) {
+    const auto base = [](const ModelDeclaration* model) { return model->extends_.get(); };
+    const ModelDeclaration* slow = this;
+    const ModelDeclaration* fast = this;
+    bool cyclic = false;
+    while (fast && base(fast)) {
+        slow = base(slow);
+        fast = base(base(fast));
+        if (slow == fast) {
+            cyclic = true;
             break;
         }
+    }
+    std::vector<const ModelDeclaration*> chain;
+    if (!cyclic) {
+        for (const ModelDeclaration* model = this; model; model = base(model)) {
+            chain.push_back(model);
+        }
+        return chain;
+    }
+    // Walkers started at this model and at the meeting point meet at the first model of the cycle.
+    const ModelDeclaration* cycleStart = this;
+    while (cycleStart != slow) {
+        cycleStart = base(cycleStart);
+        slow = base(slow);
+    }
+    for (const ModelDeclaration* model = this; model != cycleStart; model = base(model)) {
         chain.push_back(model);
     }
+    const ModelDeclaration* model = cycleStart;
+    do {
+        chain.push_back(model);
+        model = base(model);
+    } while (model != cycleStart);
     return chain;
 }
 
@@ -159,6 +198,7 @@ std::uint64_t ModelDeclaration::countMembers() const {
 
 void ModelDeclaration::appendToMembers(std::shared_ptr<Node> member) {
     members_.push_back(std::move(member));
+    dropMemberIndex();
 }
 
 void ModelDeclaration::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
@@ -167,14 +207,25 @@ void ModelDeclaration::appendToAnnotations(std::shared_ptr<Annotation> annotatio
 
 void ModelDeclaration::extendMembers(const std::vector<std::shared_ptr<Node>>& members) {
     members_.insert(members_.end(), members.begin(), members.end());
+    dropMemberIndex();
 }
 
 void ModelDeclaration::removeMember(const std::shared_ptr<Node>& member) {
-    std::erase(members_, member);
+    removeMembersIf([&](const std::shared_ptr<Node>& candidate) { return candidate == member; });
 }
 
 void ModelDeclaration::removeInvalidMembers() {
-    std::erase_if(members_, [](const std::shared_ptr<Node>& member) { return !member->isValid(); });
+    removeMembersIf([](const std::shared_ptr<Node>& member) { return !member->isValid(); });
+}
+
+// Moves the matching members, in list order, from the member list to the removed ones.
+template <typename Predicate>
+void ModelDeclaration::removeMembersIf(Predicate removed) {
+    const auto kept = std::stable_partition(members_.begin(), members_.end(), std::not_fn(removed));
+    removedMembers_.insert(removedMembers_.end(), std::make_move_iterator(kept),
+                           std::make_move_iterator(members_.end()));
+    members_.erase(kept, members_.end());
+    dropMemberIndex();
 }
 
 void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
@@ -291,15 +342,37 @@ std::shared_ptr<Node> ModelDeclaration::findFirstMemberExcludeType(const std::st
 
 // The first declaration "name is T" (a single target segment with a type) along the chain.
 std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
-    auto found = findFirstAlongChain([&](const auto& member) {
-        if (!member->isVarAssignment()) {
-            return false;
+    for (const ModelDeclaration* model : baseChain()) {
+        if (auto found = model->findOwnMemberWithType(name)) {
+            return found;
         }
-        auto assignment = member->asVarAssignment();
-        const auto& segments = assignment->getTargetSegments();
-        return assignment->hasType() && segments.size() == 1 && segments.front().lexeme == name;
-    });
-    return found ? found->asVarAssignment() : nullptr;
+    }
+    return nullptr;
+}
+
+// Target and type segments never change after parsing, so the index stays right for as long as
+// the member list does.
+std::shared_ptr<VarAssignment> ModelDeclaration::findOwnMemberWithType(const std::string& name) const {
+    if (!typedMembersIndexed_) {
+        for (const auto& member : members_) {
+            if (!member->isVarAssignment()) {
+                continue;
+            }
+            auto assignment = member->asVarAssignment();
+            const auto& segments = assignment->getTargetSegments();
+            if (assignment->hasType() && segments.size() == 1) {
+                typedMembersByName_.try_emplace(segments.front().lexeme, std::move(assignment));
+            }
+        }
+        typedMembersIndexed_ = true;
+    }
+    const auto found = typedMembersByName_.find(name);
+    return found == typedMembersByName_.end() ? nullptr : found->second;
+}
+
+void ModelDeclaration::dropMemberIndex() {
+    typedMembersByName_.clear();
+    typedMembersIndexed_ = false;
 }
 
 std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembers(const std::string& name) const {

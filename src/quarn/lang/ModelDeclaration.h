@@ -75,6 +75,7 @@ public:
     void appendToMembers(std::shared_ptr<Node> member);
     void appendToAnnotations(std::shared_ptr<Annotation> annotation);
     void extendMembers(const std::vector<std::shared_ptr<Node>>& members);
+    // Both keep what they remove aside until the next `unbind` (see Document::removeMember).
     void removeMember(const std::shared_ptr<Node>& member);
     void removeInvalidMembers();
     // Member-list sizes summed along the base chain.
@@ -121,11 +122,16 @@ public:
     bool isEmpty() const;
 
 private:
+    template <typename Predicate>
+    void removeMembersIf(Predicate removed);
     // The models of the base chain from this one, cut before the first repeated model.
     std::vector<const ModelDeclaration*> baseChain() const;
     template <typename Match>
     std::shared_ptr<Node> findFirstAlongChain(Match match) const;
     bool isEmpty(std::unordered_set<const ModelDeclaration*>& seen) const;
+    // The own declaration "name is T" (a single target segment with a type) first in list order.
+    std::shared_ptr<VarAssignment> findOwnMemberWithType(const std::string& name) const;
+    void dropMemberIndex();
     const std::vector<std::string>& namespaceSegments() const;
 
     Token qualifier_;
@@ -135,6 +141,13 @@ private:
     std::shared_ptr<ModelDeclaration> extends_;
     std::vector<std::shared_ptr<Annotation>> annotations_;
     std::vector<std::shared_ptr<Node>> members_;
+    std::vector<std::shared_ptr<Node>> removedMembers_;  // unbound and released by `unbind`
+    // The first "name is T" declaration of the own member list under each name: analysis looks
+    // a name up for every reference and every member path, so a scan of the list each time would
+    // make a model's analysis quadratic in its size. Built on the first lookup, dropped whenever
+    // the member list changes.
+    mutable std::unordered_map<std::string, std::shared_ptr<VarAssignment>> typedMembersByName_;
+    mutable bool typedMembersIndexed_ = false;
     std::shared_ptr<Document> owningDocument_;
     std::vector<std::shared_ptr<TopologicalPath>> topologicalSort_;
     std::vector<std::string> namespaceSnapshot_;

@@ -1,0 +1,111 @@
+#include "ModelTextGenerator.h"
+
+#include <fmt/format.h>
+
+namespace Quarn::Benchmarks {
+
+namespace {
+
+// One block of the large document; {0} is the copy's number.
+constexpr const char* kBlock = R"(# Copy {0}: a wheel with its hub, and an assembly that uses both.
+import "meshes/wheel{0}.obj" as Meshes.Wheel{0}:
+    .scale: 0.001
+
+operator * (v: Math.Vec3, s: Real) -> Math.Vec3
+
+Hub{0} is Physics3D.Bodies.RigidBody:
+    .color: "grey"
+    .doc: """The hub of copy {0};
+    it carries the axle."""
+    radius is Real: 0.05
+    mass: 1.5e0
+    static fn area(r: Real) -> Real
+    fn onInit()
+
+Wheel{0}:
+    .unit: "m"
+    hub is Hub{0}
+    radius is Real: 0.3 + {0} / 1000
+    width is Real: 12e-2
+    volume is Real: 3.14159 * radius * radius * width - (hub.radius * 2) / (1 + 1)
+    tags is String[]: ["rubber", "copy {0}", `odd name`]
+    offsets is Real[]: [1, 2, 3,
+        4, 5, 6]
+    first is Real: offsets[0] + Math.Vec3.fromXYZ(1, 2, 3).x
+    inner:
+        depth is Real: -radius
+        flag is Bool: true
+
+const Settings{0}:
+    gravity is Real: 9.81
+
+)";
+
+// The nested model of modelWithMembers and the const singleton it reads.
+constexpr const char* kMembersPrelude = R"(const Environment:
+    gravity is Real: 9.81
+
+Part:
+    size is Real: 1
+    mass is Real: size * 2
+    weight is Real: mass * Environment.gravity
+
+Assembly:
+)";
+
+}  // namespace
+
+std::string largeDocument(size_t bytes) {
+    std::string text;
+    for (size_t copy = 0; text.size() < bytes; ++copy) {
+        text += fmt::format(kBlock, copy);
+    }
+    return text;
+}
+
+// The members cycle through four kinds, so every size has the same mix:
+//   m0 is Real: 1                    a plain value
+//   m1 is Real: m0 * 2 + 1           a value that depends on the member before it
+//   m2 is Part                       an instance of the nested model
+//   m2.size: m1 / 4                  an override of the instance's member
+std::string modelWithMembers(size_t members) {
+    std::string text = kMembersPrelude;
+    for (size_t i = 0; i < members; ++i) {
+        switch (i % 4) {
+            case 0:
+                text += fmt::format("    m{} is Real: {}\n", i, i);
+                break;
+            case 1:
+                text += fmt::format("    m{} is Real: m{} * 2 + 1\n", i, i - 1);
+                break;
+            case 2:
+                text += fmt::format("    m{} is Part\n", i);
+                break;
+            default:
+                text += fmt::format("    m{}.size: m{} / 4\n", i - 1, i - 2);
+                break;
+        }
+    }
+    return text;
+}
+
+std::string smallMathModel() {
+    return R"(Frame:
+    p is Math.Vec3
+    p.x: 1
+    q is Math.Quat: Math.Quat.angleAxis(0.5, Math.Vec3.Z_AXIS())
+    t is Math.AffineTransform: Math.AffineTransform.from(p, q)
+
+M:
+    v is Math.Vec3: Math.Vec3.fromXYZ(3, 4, 0)
+    len is Real: v.length()
+    n is Math.Vec3: v.normal()
+    d is Real: v * v
+    s is Math.Vec3: 2 * v + v / 2
+    frame is Frame
+    moved is Math.Vec3: frame.t.transformVec3Point(v)
+    mean is Real: Math.Functions.mean([1, 2, 3, len])
+)";
+}
+
+}  // namespace Quarn::Benchmarks

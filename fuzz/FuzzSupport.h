@@ -1,0 +1,36 @@
+#pragma once
+
+// What every fuzz target shares: a quiet logger and the formatting of the reported errors.
+
+#include <memory>
+#include <string>
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "quarn/lang/ErrorFormatter.h"
+#include "quarn/lang/ErrorReporter.h"
+
+namespace Quarn::Fuzz {
+
+// Routes the default logger into a sink that drops everything. The level stays at info, so the
+// log lines of error paths are still formatted (a bad format argument would show) without
+// flooding the output or slowing every run down with terminal writes.
+inline void silenceLogging() {
+    auto logger = std::make_shared<spdlog::logger>("fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
+    logger->set_level(spdlog::level::info);
+    spdlog::set_default_logger(logger);
+}
+
+// Formats every reported error as a user would see it; returns the total length so that the
+// work cannot be optimised away.
+inline size_t formatErrors(const ErrorReporter& reporter) {
+    ErrorFormatter formatter;
+    size_t length = 0;
+    for (const auto& error : reporter) {
+        length += formatter.format(*error).size();
+    }
+    return length;
+}
+
+}  // namespace Quarn::Fuzz
