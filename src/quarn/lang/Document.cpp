@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "quarn/lang/MemberList.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/Utils.h"
 #include "quarn/lang/VarAssignment.h"
@@ -53,21 +54,15 @@ void Document::appendToMembers(std::shared_ptr<Node> member) {
 }
 
 void Document::removeMember(const std::shared_ptr<Node>& member) {
-    removeMembersIf([&](const std::shared_ptr<Node>& candidate) { return candidate == member; });
+    Internal::moveMembersIf(members_, removedMembers_,
+                            [&](const std::shared_ptr<Node>& candidate) { return candidate == member; });
 }
 
 void Document::removeInvalidMembers() {
-    removeMembersIf([](const std::shared_ptr<Node>& member) { return !member->isValid(); });
+    Internal::moveMembersIf(members_, removedMembers_,
+                            [](const std::shared_ptr<Node>& member) { return !member->isValid(); });
 }
 
-// Moves the matching members, in list order, from the member list to the removed ones.
-template <typename Predicate>
-void Document::removeMembersIf(Predicate removed) {
-    const auto kept = std::stable_partition(members_.begin(), members_.end(), std::not_fn(removed));
-    removedMembers_.insert(removedMembers_.end(), std::make_move_iterator(kept),
-                           std::make_move_iterator(members_.end()));
-    members_.erase(kept, members_.end());
-}
 
 std::shared_ptr<Node> Document::findLastMemberOfType(NodeType type) const {
     auto found = std::find_if(members_.rbegin(), members_.rend(),

@@ -67,8 +67,6 @@ public:
     void clearNsCache() { nsCache_.clear(); }
 
 private:
-    template <typename Predicate>
-    void removeMembersIf(Predicate removed);
 
     std::string sourceId_;
     std::vector<std::string> namespace_;

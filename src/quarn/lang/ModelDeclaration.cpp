@@ -7,6 +7,7 @@
 
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Document.h"
+#include "quarn/lang/MemberList.h"
 #include "quarn/lang/MethodDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 
@@ -211,22 +212,17 @@ void ModelDeclaration::extendMembers(const std::vector<std::shared_ptr<Node>>& m
 }
 
 void ModelDeclaration::removeMember(const std::shared_ptr<Node>& member) {
-    removeMembersIf([&](const std::shared_ptr<Node>& candidate) { return candidate == member; });
+    Internal::moveMembersIf(members_, removedMembers_,
+                            [&](const std::shared_ptr<Node>& candidate) { return candidate == member; });
+    dropMemberIndex();
 }
 
 void ModelDeclaration::removeInvalidMembers() {
-    removeMembersIf([](const std::shared_ptr<Node>& member) { return !member->isValid(); });
-}
-
-// Moves the matching members, in list order, from the member list to the removed ones.
-template <typename Predicate>
-void ModelDeclaration::removeMembersIf(Predicate removed) {
-    const auto kept = std::stable_partition(members_.begin(), members_.end(), std::not_fn(removed));
-    removedMembers_.insert(removedMembers_.end(), std::make_move_iterator(kept),
-                           std::make_move_iterator(members_.end()));
-    members_.erase(kept, members_.end());
+    Internal::moveMembersIf(members_, removedMembers_,
+                            [](const std::shared_ptr<Node>& member) { return !member->isValid(); });
     dropMemberIndex();
 }
+
 
 void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
     extendsQualifier_ = Token::None();

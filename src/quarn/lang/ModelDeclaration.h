@@ -122,8 +122,6 @@ public:
     bool isEmpty() const;
 
 private:
-    template <typename Predicate>
-    void removeMembersIf(Predicate removed);
     // The models of the base chain from this one, cut before the first repeated model.
     std::vector<const ModelDeclaration*> baseChain() const;
     template <typename Match>
