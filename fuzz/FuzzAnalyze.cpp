@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Quarn;
     const std::string text(reinterpret_cast<const char*>(data), size);
     Core::Api::QuarnContext context(std::vector<std::string>{});
+    context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
     const auto document = Core::Api::parseFromString(text, context).first;
     const auto member = document ? document->findLastMemberOfType(NodeType::ModelDeclaration) : nullptr;
     const auto model = member ? member->asModelDeclaration() : nullptr;

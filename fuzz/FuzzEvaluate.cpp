@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Quarn;
     const std::string text(reinterpret_cast<const char*>(data), size);
     Core::Api::QuarnContext context(std::vector<std::string>{QUARN_FUZZ_BUNDLE_DIR});
+    context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
     Math_register_factories(context.internal->evaluatorContext().get());
     const auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
     if (root) {

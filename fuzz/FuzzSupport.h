@@ -2,6 +2,7 @@
 
 // What every fuzz target shares: a quiet logger and the formatting of the reported errors.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,12 @@ inline void silenceLogging() {
     logger->set_level(spdlog::level::info);
     spdlog::set_default_logger(logger);
 }
+
+// The member limit of the model trees the targets build. A few hundred bytes can describe a
+// model whose members double per level; the default limit refuses such a model only after about
+// a million members, which under the sanitizers takes longer than one input may. The refusal
+// itself is the same at any limit.
+inline constexpr std::size_t kSymbolTreeNodeLimit = 20'000;
 
 // Formats every reported error as a user would see it; returns the total length so that the
 // work cannot be optimised away.

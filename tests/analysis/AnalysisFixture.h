@@ -84,6 +84,7 @@ protected:
         if (runs(Step::Pass1)) {
             Pass1Visitor visitor(*context_);
             for (const auto& document : documents) document->accept(visitor);
+            visitor.limitBaseChains();
         }
         if (runs(Step::BindExtendedSymbols)) {
             BindExtendedSymbolsVisitor visitor;

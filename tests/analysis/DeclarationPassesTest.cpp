@@ -2,7 +2,12 @@
 // operator overload checks, and what they report and remove.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "AnalysisFixture.h"
+#include "quarn/analysis/Pass1Visitor.h"
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/PrimitiveType.h"
@@ -79,6 +84,41 @@ TEST_F(DeclarationPasses, CyclicBasesAreReportedAndCut) {
     EXPECT_EQ(model(document, "C")->getExtends(), nullptr);
     EXPECT_EQ(model(document, "D")->getExtends(), model(document, "A"));
 }
+
+// A chain of bases M0 <- M1 <- ... <- M599 is cut where a model would stand deeper than the
+// limit below the top (at M256 and M512), whichever order the models are written in.
+class LongBaseChains : public Testing::AnalysisFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongBaseChains, AreCutAtTheLimitInAnyOrder) {
+    ASSERT_EQ(Pass1Visitor::maxBaseChainLength, 256u);
+    const bool reversed = GetParam();
+    std::vector<std::string> lines{"M0"};
+    for (std::size_t i = 1; i < 600; ++i) {
+        lines.push_back("M" + std::to_string(i) + " is M" + std::to_string(i - 1));
+    }
+    if (reversed) {
+        std::reverse(lines.begin(), lines.end());
+    }
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    auto document = add("t.quarn", text);
+    analyze();
+    // The base name of "M<i> is M<i-1>" on the model's line.
+    const auto at = [&](std::size_t i) {
+        const std::size_t line = reversed ? 600 - i : i + 1;
+        return "t.quarn:" + std::to_string(line) + ":" + std::to_string(std::to_string(i).size() + 6) +
+               " Invalid expression";
+    };
+    EXPECT_EQ(errors(), (Strings{at(256), at(512)}));
+    EXPECT_EQ(model(document, "M256")->getExtends(), nullptr);
+    EXPECT_EQ(model(document, "M512")->getExtends(), nullptr);
+    EXPECT_EQ(model(document, "M255")->getExtends(), model(document, "M254"));
+    EXPECT_EQ(model(document, "M511")->getExtends(), model(document, "M510"));
+    EXPECT_EQ(model(document, "M599")->baseChain().size(), 600u - 512u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WrittenOrder, LongBaseChains, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DerivedFirst" : "BasesFirst"; });
 
 TEST_F(DeclarationPasses, MethodParametersAndReturnTypes) {
     auto document = add("t.quarn",

@@ -3,7 +3,9 @@
 // Runs the whole analysis for one model of small model texts (every pass, the symbol tree and
 // its missing-value check), optionally the dependency sort, and reads the results back as text.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,16 @@ class SymbolTreeFixture : public AnalysisFixture {
 protected:
     using PathList = std::vector<std::shared_ptr<TopologicalPath>>;
 
-    // Analyses the documents added so far for the named model of the first added document.
-    std::shared_ptr<SymbolTree> analyzeModel(const std::string& name) {
+    // Analyses the documents added so far for the named model of the first added document,
+    // with the default limit on the members of the symbol tree or the given one.
+    std::shared_ptr<SymbolTree> analyzeModel(const std::string& name, std::optional<std::size_t> nodeLimit = {}) {
         model_ = model(documents_.front()->document, name);
         EXPECT_NE(model_, nullptr) << "no model " << name;
-        context_ = Analysis::analyzeDocuments(documents_, reporter_, model_);
+        auto context = Analysis::AnalysisContext::prepare(documents_, reporter_);
+        if (nodeLimit) {
+            context->setSymbolTreeNodeLimit(*nodeLimit);
+        }
+        context_ = Analysis::analyze(context, documents_, model_);
         return context_ ? context_->getSymbolTree() : nullptr;
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SymbolTreeFixture.h"
+#include "support/LogCapture.h"
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Expression.h"
 #include "quarn/lang/MemberAccess.h"
@@ -139,6 +140,71 @@ const Case kDoubleAssignments[] = {
      {}},
 };
 INSTANTIATE_TEST_SUITE_P(DoubleAssignment, SymbolTreeErrors, ::testing::ValuesIn(kDoubleAssignments));
+
+// Models whose instance tree doubles per level: L0 holds one member, each further level two
+// members of the level below, so that Ln and its members make 3 * 2^n - 1 tree nodes (L3: 23).
+// The const model after them is a second root of the tree, grown after the model.
+const std::string kDoublingModels =
+    "L0:\n"
+    "    v is Real: 1\n"
+    "L1:\n"
+    "    a is L0\n"
+    "    b is L0\n"
+    "L2:\n"
+    "    a is L1\n"
+    "    b is L1\n"
+    "L3:\n"
+    "    a is L2\n"
+    "    b is L2\n"
+    "const C:\n"
+    "    x is Real: 2\n";
+
+class SymbolTreeNodeLimit : public SymbolTreeFixture {};
+
+TEST_F(SymbolTreeNodeLimit, ModelThatFitsTheLimitExactlyIsGrownWhole) {
+    add("m.quarn", kDoublingModels);
+    auto tree = analyzeModel("L3", 23 + 2);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(tree->getNodeCount(), 25u);
+    EXPECT_EQ(tree->lookupMaximalValuedPaths().size(), 8u + 1u);
+}
+
+TEST_F(SymbolTreeNodeLimit, RootPastTheLimitIsRefusedAtItsNameAndLaterRootsStillGrow) {
+    add("m.quarn", kDoublingModels);
+    Testing::LogCapture log;
+    auto tree = analyzeModel("L3", 22);
+    EXPECT_EQ(errors(), std::vector<std::string>{"m.quarn:9:1 Not instantiated"});
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              std::vector<std::string>{"L3 is not instantiated: with it the model tree would hold more than 22 members"});
+    auto root = tree->findRootNode(model_);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->getChildren().empty());
+    // The refused members are not counted any more: the const model after it fits.
+    EXPECT_EQ(tree->getNodeCount(), 1u + 2u);
+    EXPECT_EQ(elements(tree->lookupMaximalValuedPaths()), std::vector<std::string>{"C.x"});
+    // Nothing of the refused model is left to sort or to evaluate.
+    Analysis::sortValuePaths(*context_, model_);
+    EXPECT_EQ(elements(model_->getTopologicalSort()), std::vector<std::string>{"C.x"});
+}
+
+// A chain of models each holding one member of the one before: 1001 models nest one expansion
+// too deep, so the root is refused (every member stores its whole path, so such a chain costs
+// memory quadratic in its length).
+TEST_F(SymbolTreeNodeLimit, RootWhoseMembersNestTooDeepIsRefused) {
+    ASSERT_EQ(SymbolTree::maxExpansionDepth, 1000u);
+    std::string text = "L0:\n    v is Real: 1\n";
+    for (int i = 1; i <= 1000; ++i) {
+        text += "L" + std::to_string(i) + ":\n    a is L" + std::to_string(i - 1) + "\n";
+    }
+    add("m.quarn", text);
+    Testing::LogCapture log;
+    auto tree = analyzeModel("L1000");
+    EXPECT_EQ(errors(), std::vector<std::string>{"m.quarn:2001:1 Not instantiated"});
+    EXPECT_EQ(log.texts(spdlog::level::err),
+              std::vector<std::string>{"L1000 is not instantiated: its members nest more than 1000 model types deep"});
+    EXPECT_TRUE(tree->findRootNode(model_)->getChildren().empty());
+    EXPECT_EQ(tree->getNodeCount(), 1u);
+}
 
 // The value of the path's slot as written.
 std::string valueText(const std::shared_ptr<TopologicalPath>& path) {

@@ -353,5 +353,30 @@ TEST_F(EvaluatorTest, LongChainsOfNamedValuesEndAtAFixedDepth) {
     EXPECT_EQ(root->toJson(), "{}");
 }
 
+// A model whose members double per level: past the context's member limit it is refused with
+// one report and evaluated to an empty, uninitialised root; within the limit it loads whole.
+TEST_F(EvaluatorTest, ModelsPastTheMemberLimitAreRefusedBeforeEvaluation) {
+    natives().registerFactory("Machine", [] { return std::shared_ptr<Object>(std::make_shared<Machine>()); });
+    const std::string doubling =
+        "Machine:\n    x is Real: 1\n"
+        "L1:\n    a is Machine\n    b is Machine\n"
+        "L2:\n    a is L1\n    b is L1\n";
+    context.internal->setSymbolTreeNodeLimit(11);
+    auto root = load(doubling);
+    ASSERT_NE(root, nullptr);
+    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_EQ(initCount, 4);
+
+    QuarnContext limited{std::vector<std::string>{}};
+    limited.internal->evaluatorContext()->registerFactory(
+        "Machine", [] { return std::shared_ptr<Object>(std::make_shared<Machine>()); });
+    limited.internal->setSymbolTreeNodeLimit(10);
+    root = loadModelFromString(doubling, {}, limited);
+    ASSERT_NE(root, nullptr);
+    EXPECT_THAT(formatted(limited.getErrors()), ElementsAre("<no file>:6:1 Not instantiated"));
+    EXPECT_EQ(root->toJson(), "{}");
+    EXPECT_EQ(initCount, 4);
+}
+
 }  // namespace
 }  // namespace Quarn::Core::Api

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "quarn/analysis/SymbolTree.h"
 #include "quarn/lang/ArrayType.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -59,7 +60,8 @@ AnalysisContext::AnalysisContext(std::vector<BundleLookup> bundles, std::shared_
       boolType_(PrimitiveType::create(PrimitiveTypeType::Bool)),
       intType_(PrimitiveType::create(PrimitiveTypeType::Int)),
       bundles_(std::move(bundles)),
-      errorReporter_(std::move(errorReporter)) {}
+      errorReporter_(std::move(errorReporter)),
+      symbolTreeNodeLimit_(SymbolTree::defaultNodeLimit) {}
 
 AnalysisContext::~AnalysisContext() {
     for (const auto& document : findAllDocuments()) {

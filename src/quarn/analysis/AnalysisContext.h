@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -99,6 +100,9 @@ public:
     std::vector<std::shared_ptr<Node>> findTopoNodesFor(const std::shared_ptr<ModelDeclaration>& model);
     void initSymbolTree(const std::vector<std::shared_ptr<Node>>& rootNodes);
     std::shared_ptr<SymbolTree> getSymbolTree() const { return symbolTree_; }
+    // The most members the symbol tree may hold (SymbolTree::defaultNodeLimit unless set).
+    void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
+    std::size_t getSymbolTreeNodeLimit() const { return symbolTreeNodeLimit_; }
 
     // Empties the bundle list only, so that destruction unbinds nothing.
     void release() { bundles_.clear(); }
@@ -127,6 +131,7 @@ private:
     std::vector<BundleLookup> bundles_;
     std::shared_ptr<ErrorReporter> errorReporter_;
     std::shared_ptr<SymbolTree> symbolTree_;
+    std::size_t symbolTreeNodeLimit_;
 };
 
 // The index of the segment at which a member path walked from the model stops resolving,

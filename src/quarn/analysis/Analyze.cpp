@@ -58,6 +58,7 @@ void declareAndBind(AnalysisContext& context, const Documents& documents, bool n
     forEachDocument(documents, [&](const auto& document) { localDuplicates.validate(document); });
     Pass1Visitor pass1(context);
     forEachDocument(documents, [&](const auto& document) { document->accept(pass1); });
+    pass1.limitBaseChains();
     BindExtendedSymbolsVisitor extendedSymbols;
     forEachDocument(documents, [&](const auto& document) { extendedSymbols.bind(document); });
     BindImplicitRhsVisitor implicitValues;

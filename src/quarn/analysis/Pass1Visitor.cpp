@@ -1,6 +1,7 @@
 #include "quarn/analysis/Pass1Visitor.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/lang/Document.h"
@@ -18,28 +19,25 @@ namespace {
 
 // The models met walking up from `base`, each once, when that walk comes back to `model`;
 // empty when binding `base` as the base of `model` closes no cycle.
-std::vector<std::shared_ptr<ModelDeclaration>> cycleThrough(const std::shared_ptr<ModelDeclaration>& model,
-                                                            const std::shared_ptr<ModelDeclaration>& base) {
-    std::vector<std::shared_ptr<ModelDeclaration>> chain{model};
-    for (auto current = base; current; current = current->getExtends()) {
-        if (current == model) {
+std::vector<const ModelDeclaration*> cycleThrough(const std::shared_ptr<ModelDeclaration>& model,
+                                                  const std::shared_ptr<ModelDeclaration>& base) {
+    std::vector<const ModelDeclaration*> chain{model.get()};
+    for (const ModelDeclaration* current : base->baseChain()) {
+        if (current == model.get()) {
             return chain;
-        }
-        if (std::find(chain.begin(), chain.end(), current) != chain.end()) {
-            break;
         }
         chain.push_back(current);
     }
     return {};
 }
 
-std::string namesOf(const std::vector<std::shared_ptr<ModelDeclaration>>& models) {
+std::string namesOf(const std::vector<const ModelDeclaration*>& models) {
     std::string text;
-    for (const auto& model : models) {
+    for (const auto* model : models) {
         if (!text.empty()) {
             text += ", ";
         }
-        text += model->toString();
+        text += model->getNameWithNamespace(".");
     }
     return text;
 }
@@ -113,7 +111,33 @@ void Pass1Visitor::bindBase(const std::shared_ptr<ModelDeclaration>& model) {
     model->setExtends(base);
 }
 
+void Pass1Visitor::limitBaseChains() {
+    // Depth of each model below the top of its chain; 0 marks a model whose walk is under way,
+    // so that a repeat (which binding never creates) still ends the walk.
+    std::unordered_map<const ModelDeclaration*, std::size_t> depths;
+    for (const auto& model : models_) {
+        std::vector<ModelDeclaration*> pending;
+        ModelDeclaration* known = model.get();
+        while (known && depths.try_emplace(known, 0).second) {
+            pending.push_back(known);
+            known = known->getExtends().get();
+        }
+        std::size_t depth = known ? depths[known] : 0;
+        for (auto below = pending.rbegin(); below != pending.rend(); ++below) {
+            if (++depth > maxBaseChainLength) {
+                const Token at = (*below)->getExtendsSegments().front();
+                reportError(Error::create(ErrorCode::InvalidExpression, at.line, at.column,
+                                          (*below)->getSourceIdOrDefault()));
+                (*below)->setExtends(nullptr);
+                depth = 1;
+            }
+            depths[*below] = depth;
+        }
+    }
+}
+
 void Pass1Visitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) {
+    models_.push_back(model);
     bindBase(model);
     auto base = model->getExtends();
     if (base && base->isConst() && !model->isConst()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ class AnalysisContext;
 // members it invalidates. Applied through `Document::accept`.
 class Pass1Visitor : public NodeVisitor {
 public:
+    // The longest chain of bases a model may stand at the end of, the model included. Every
+    // lookup of a member walks the chain and inherited values are typed once per derived model,
+    // so the work of a chain grows with the cube of its length.
+    static constexpr std::size_t maxBaseChainLength = 256;
+
     explicit Pass1Visitor(Analysis::AnalysisContext& context) : context_(context) {}
 
     void visitDocument(const std::shared_ptr<Document>& document) override;
@@ -29,6 +35,13 @@ public:
     void visitMethodDeclaration(const std::shared_ptr<MethodDeclaration>& method) override;
     void visitParameter(const std::shared_ptr<Parameter>& parameter) override;
     void visitOperatorOverload(const std::shared_ptr<OperatorOverload>& overload) override;
+
+    // Run once after the pass has visited every document: where a model would stand deeper
+    // than maxBaseChainLength below the top of its chain of bases, reports 10016 at its first
+    // base segment (nesting too deep, as in the text itself) and leaves that base unbound, so
+    // that the model starts a chain of its own. The result does not depend on the order in
+    // which the models were written.
+    void limitBaseChains();
 
     void reportError(std::shared_ptr<Error>&& error);
     // 20006 names the first token's lexeme; any other code is a plain error at the first token.
@@ -47,6 +60,8 @@ private:
     Analysis::AnalysisContext& context_;
     std::shared_ptr<Document> currentDocument_;
     std::shared_ptr<ModelDeclaration> currentModel_;
+    // Every model visited, in visiting order.
+    std::vector<std::shared_ptr<ModelDeclaration>> models_;
 };
 
 }  // namespace Quarn

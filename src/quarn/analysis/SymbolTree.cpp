@@ -1,27 +1,64 @@
 #include "quarn/analysis/SymbolTree.h"
 
+#include <spdlog/spdlog.h>
+
+#include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/MemberAccess.h"
+#include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/TopologicalPath.h"
 #include "quarn/lang/VarAssignment.h"
 
 namespace Quarn {
 
-SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter_(std::move(errorReporter)) {}
+SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> errorReporter, std::size_t nodeLimit)
+    : errorReporter_(std::move(errorReporter)), nodeLimit_(nodeLimit) {}
 
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
-                                                      std::shared_ptr<ErrorReporter> errorReporter) {
-    auto tree = std::make_shared<SymbolTree>(errorReporter);
+                                                      std::shared_ptr<ErrorReporter> errorReporter,
+                                                      std::size_t nodeLimit) {
+    auto tree = std::make_shared<SymbolTree>(std::move(errorReporter), nodeLimit);
     for (const auto& root : roots) {
-        auto node = SymbolTreeNode::create(tree, errorReporter);
         // A root given twice keeps its first node; the second is still grown, unreachable.
-        tree->rootNodes_.insert(root, node);
-        SymbolTreeNode::PathsUnderExpansion underExpansion;
-        node->grow_outer_types(TopologicalPath::fromNode(root), nullptr, underExpansion);
-        underExpansion.clear();
-        node->grow_max_paths(TopologicalPath::fromNode(root), nullptr, underExpansion);
+        tree->rootNodes_.insert(root, tree->growRoot(root));
     }
     return tree;
+}
+
+SymbolTree::NodePtr SymbolTree::growRoot(const std::shared_ptr<Node>& root) {
+    const std::size_t countBefore = nodeCount_;
+    auto node = SymbolTreeNode::create(shared_from_this(), errorReporter_);
+    countNewNode();
+    SymbolTreeNode::PathsUnderExpansion underExpansion;
+    node->grow_outer_types(TopologicalPath::fromNode(root), nullptr, underExpansion);
+    if (isGrowthStopped()) {
+        refuseRoot(root);
+        // The members grown so far go with the node; the roots after this one get the budget
+        // they leave.
+        nodeCount_ = countBefore + 1;
+        tooDeep_ = false;
+        return SymbolTreeNode::create(shared_from_this(), errorReporter_);
+    }
+    underExpansion.clear();
+    node->grow_max_paths(TopologicalPath::fromNode(root), nullptr, underExpansion);
+    return node;
+}
+
+void SymbolTree::refuseRoot(const std::shared_ptr<Node>& root) const {
+    const auto model = root ? root->asModelDeclaration() : nullptr;
+    if (!model) {
+        return;  // only models expand; a document-level value is a single node
+    }
+    if (tooDeep_) {
+        SPDLOG_ERROR("{} is not instantiated: its members nest more than {} model types deep",
+                     model->getNameWithNamespace("."), maxExpansionDepth);
+    } else {
+        SPDLOG_ERROR("{} is not instantiated: with it the model tree would hold more than {} members",
+                     model->getNameWithNamespace("."), nodeLimit_);
+    }
+    const Token at = model->getNameToken();
+    errorReporter_->reportError(
+        Error::create(ErrorCode::NotInstantiated, at.line, at.column, model->getSourceIdOrDefault()));
 }
 
 void SymbolTree::invalidatePathsAndReportErrors() {

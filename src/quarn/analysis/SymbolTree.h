@@ -30,21 +30,43 @@ public:
     using NodePtr = std::shared_ptr<SymbolTreeNode>;
     using RootNodes = Internal::InsertionOrderedMap<std::shared_ptr<Node>, NodePtr>;
 
-    explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter);
+    // The most members one tree holds unless a caller sets another limit. A few lines of text
+    // can describe a model whose instance tree doubles per level (each model holding two members
+    // of the one before); a root whose expansion would pass the limit is refused with 30002 at its
+    // name instead of exhausting time and memory. Real models stay orders of magnitude below.
+    static constexpr std::size_t defaultNodeLimit = 1'000'000;
+    // The most model expansions (member types and their bases) nested on one chain of members.
+    // Every member stores its whole path, so a long chain costs memory quadratic in its length;
+    // a root whose members nest deeper is refused with 30002 at its name as well.
+    static constexpr std::size_t maxExpansionDepth = 1'000;
+
+    explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter, std::size_t nodeLimit = defaultNodeLimit);
     SymbolTree(const SymbolTree&) = delete;
     SymbolTree& operator=(const SymbolTree&) = delete;
 
     // Builds the tree of every root: a declaration pass (members, declarations, annotations;
     // reports 30004 for models that contain themselves), then a value pass (stores the first
     // value that reaches each member; reports 20007 for a member assigned twice in one model).
+    // A root whose members would take the tree past nodeLimit, or nest deeper than
+    // maxExpansionDepth, keeps an empty node (30002).
     static std::shared_ptr<SymbolTree> fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
-                                                     std::shared_ptr<ErrorReporter> errorReporter);
+                                                     std::shared_ptr<ErrorReporter> errorReporter,
+                                                     std::size_t nodeLimit = defaultNodeLimit);
 
     // Reports 30003 for every declared member without value that has no members of its own to
     // carry the values instead. Changes no valid flag.
     void invalidatePathsAndReportErrors();
 
     const RootNodes& getRootNodes() const { return rootNodes_; }
+    // Members held by the tree, roots included.
+    std::size_t getNodeCount() const { return nodeCount_; }
+
+    // Growth bookkeeping of the nodes: every node created counts; once the count passes the
+    // limit, or an expansion nests too deep, expansion of further model types stops until the
+    // root being grown has been refused.
+    void countNewNode() { ++nodeCount_; }
+    void stopGrowthTooDeep() { tooDeep_ = true; }
+    bool isGrowthStopped() const { return tooDeep_ || nodeCount_ > nodeLimit_; }
     // The node of a root syntax node, or empty.
     NodePtr findRootNode(const std::shared_ptr<Node>& root) const;
 
@@ -77,8 +99,15 @@ private:
     // path of one element.
     std::shared_ptr<Type> declaredTypeAt(const PathPtr& path, std::size_t until) const;
 
+    // Grows one root; refuses it (an empty node, 30002 at its name) when it passes the limit.
+    NodePtr growRoot(const std::shared_ptr<Node>& root);
+    void refuseRoot(const std::shared_ptr<Node>& root) const;
+
     RootNodes rootNodes_;
     std::shared_ptr<ErrorReporter> errorReporter_;
+    std::size_t nodeLimit_;
+    std::size_t nodeCount_ = 0;
+    bool tooDeep_ = false;
 };
 
 }  // namespace Quarn

@@ -351,6 +351,9 @@ SymbolTreeNode::NodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
     }
     auto child = create(tree_, errorReporter_);
     children_.insert(name, child);
+    if (auto tree = tree_.lock()) {
+        tree->countNewNode();
+    }
     return child;
 }
 
@@ -409,8 +412,15 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
     AnnotationList annotations;
     MemberList members;
     if (model) {
+        if (tree->isGrowthStopped()) {
+            return;  // the tree refuses this root (SymbolTree::growRoot)
+        }
         if (isUnderExpansion(underExpansion, model)) {
             reportCycle(model, underExpansion);
+            return;
+        }
+        if (underExpansion.size() >= SymbolTree::maxExpansionDepth) {
+            tree->stopGrowthTooDeep();
             return;
         }
         underExpansion.push_back(path);

@@ -90,6 +90,9 @@ void QuarnContextInternal::prepareAnalysis() {
     // The previous analysis context, when nothing else holds it, unbinds its documents here,
     // before the new analysis binds them again.
     sharedAnalysisContext_ = Analysis::AnalysisContext::prepare(documentContexts_, errorReporter_);
+    if (symbolTreeNodeLimit_ && sharedAnalysisContext_) {
+        sharedAnalysisContext_->setSymbolTreeNodeLimit(*symbolTreeNodeLimit_);
+    }
 }
 
 void QuarnContextInternal::release() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ public:
 
     void setNestedDeclarationsAllowed(bool allowed) { nestedDeclarationsAllowed_ = allowed; }
     bool isNestedDeclarationsAllowed() const { return nestedDeclarationsAllowed_; }
+    // The most members the symbol tree of an analysed model may hold; analyses prepared from
+    // now on use it (default: SymbolTree::defaultNodeLimit).
+    void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
 
     // --- plug-ins ---
     // Registers the plug-in under each of its extensions, read once. An extension that already
@@ -132,6 +136,7 @@ private:
     std::shared_ptr<Analysis::AnalysisContext> sharedAnalysisContext_;
     std::shared_ptr<EvaluatorContext> sharedEvaluatorContext_;
     bool nestedDeclarationsAllowed_ = true;
+    std::optional<std::size_t> symbolTreeNodeLimit_;
     // The document contexts registered with a ready tree rather than text.
     std::unordered_set<const DocumentContext*> treeDocuments_;
 };

@@ -121,9 +121,10 @@ public:
     // has neither a value nor nested assignments.
     bool isEmpty() const;
 
-private:
     // The models of the base chain from this one, cut before the first repeated model.
     std::vector<const ModelDeclaration*> baseChain() const;
+
+private:
     template <typename Match>
     std::shared_ptr<Node> findFirstAlongChain(Match match) const;
     bool isEmpty(std::unordered_set<const ModelDeclaration*>& seen) const;

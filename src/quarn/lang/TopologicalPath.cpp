@@ -65,7 +65,13 @@ std::shared_ptr<TopologicalPath> TopologicalPath::fromNodes(
 
 std::shared_ptr<TopologicalPath> TopologicalPath::fromAppend(
     const std::shared_ptr<TopologicalPath>& base, std::shared_ptr<Node> node) {
-    auto result = copy(*base, 0);
+    // One allocation of the final size: paths are copied once per tree member, and a copy
+    // followed by a growing append would double the capacity of every stored path.
+    auto result = make();
+    const auto assignment = node ? node->asVarAssignment() : nullptr;
+    result->path_.reserve(base->path_.size() + (assignment ? assignment->getTargetSegments().size() : 1));
+    result->path_.assign(base->path_.begin(), base->path_.end());
+    result->symbolCount_ = base->symbolCount_;
     result->appendNode(std::move(node));
     return result;
 }
