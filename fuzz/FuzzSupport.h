@@ -27,7 +27,7 @@ inline void silenceLogging() {
 // model whose members double per level; the default limit refuses such a model only after about
 // a million members, which under the sanitizers takes longer than one input may. The refusal
 // itself is the same at any limit.
-inline constexpr std::size_t kSymbolTreeNodeLimit = 20'000;
+inline constexpr std::size_t kSymbolTreeNodeLimit = 5'000;
 
 // Formats every reported error as a user would see it; returns the total length so that the
 // work cannot be optimised away.
