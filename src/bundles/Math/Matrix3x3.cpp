@@ -4,64 +4,23 @@
 #include "bundles/Math/Matrix3x3.h"
 
 #include <array>
-#include <cstddef>
-#include <stdexcept>
-#include <string>
-#include <tuple>
-
-#include <fmt/format.h>
 
 #include "bundles/Math/MathValues.h"
+#include "bundles/Math/SquareMatrix.h"
 #include "bundles/Math/Vec3.h"
 
 namespace Quarn::Math {
 
 namespace {
 
-constexpr std::size_t kSize = 3;
-using Elements = std::array<double, kSize * kSize>;
-
 // The element accessors in storage order: index r * 3 + c is row r, column c.
-constexpr std::array<double (Matrix3x3::*)() const, kSize * kSize> kAccessors = {
+constexpr std::array<double (Matrix3x3::*)() const, 9> kAccessors = {
     &Matrix3x3::e00, &Matrix3x3::e01, &Matrix3x3::e02,  //
     &Matrix3x3::e10, &Matrix3x3::e11, &Matrix3x3::e12,  //
     &Matrix3x3::e20, &Matrix3x3::e21, &Matrix3x3::e22,
 };
 
-Elements elementsOf(const Matrix3x3& matrix) {
-    Elements elements{};
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        elements[i] = (matrix.*kAccessors[i])();
-    }
-    return elements;
-}
-
-std::shared_ptr<Matrix3x3> fromElements(const Elements& elements) {
-    return std::apply(&Matrix3x3::fromRowMajor, elements);
-}
-
-// Checks that each of the three lists holds at least three numbers (longer lists are cut).
-void requireLength(const std::array<const std::vector<double>*, kSize>& lists, const char* native, const char* what) {
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (lists[i]->size() < kSize) {
-            throw std::runtime_error(
-                fmt::format("{}: {} {} has {} element{}, needs {}", native, what, i, lists[i]->size(),
-                            lists[i]->size() == 1 ? "" : "s", kSize));
-        }
-    }
-}
-
-// Element by element: `a op b` for each of the nine pairs.
-template <typename Op>
-std::shared_ptr<Matrix3x3> elementwise(const Matrix3x3& a, const Matrix3x3& b, Op op) {
-    const Elements left = elementsOf(a);
-    const Elements right = elementsOf(b);
-    Elements result{};
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        result[i] = op(left[i], right[i]);
-    }
-    return fromElements(result);
-}
+using Square = SquareMatrix<Matrix3x3, 3, kAccessors>;
 
 }  // namespace
 
@@ -83,14 +42,14 @@ std::shared_ptr<Matrix3x3> Matrix3x3::fromRowMajor(double e00, double e01, doubl
 // Element c of row vector r becomes (r, c); numbers beyond the third of a row are ignored.
 std::shared_ptr<Matrix3x3> Matrix3x3::fromRows(std::vector<double> row0, std::vector<double> row1,
                                                std::vector<double> row2) {
-    requireLength({&row0, &row1, &row2}, "Math.Matrix3x3.fromRows", "row");
+    Square::requireLength({&row0, &row1, &row2}, "Math.Matrix3x3.fromRows", "row");
     return fromRowMajor(row0[0], row0[1], row0[2], row1[0], row1[1], row1[2], row2[0], row2[1], row2[2]);
 }
 
 // Element r of column vector c becomes (r, c); numbers beyond the third of a column are ignored.
 std::shared_ptr<Matrix3x3> Matrix3x3::fromColumns(std::vector<double> column0, std::vector<double> column1,
                                                   std::vector<double> column2) {
-    requireLength({&column0, &column1, &column2}, "Math.Matrix3x3.fromColumns", "column");
+    Square::requireLength({&column0, &column1, &column2}, "Math.Matrix3x3.fromColumns", "column");
     return fromRowMajor(column0[0], column1[0], column2[0], column0[1], column1[1], column2[1], column0[2],
                         column1[2], column2[2]);
 }
@@ -101,12 +60,9 @@ std::shared_ptr<Matrix3x3> Matrix3x3::diag(double d0, double d1, double d2) {
 
 }  // namespace Quarn::Math
 
-using Quarn::Math::Elements;
-using Quarn::Math::elementsOf;
-using Quarn::Math::fromElements;
-using Quarn::Math::kSize;
 using Quarn::Math::Matrix3x3;
 using Quarn::Math::need;
+using Quarn::Math::Square;
 using Quarn::Math::Vec3;
 
 namespace {
@@ -121,30 +77,17 @@ constexpr const char* kTimesVector = "Math operator* (Matrix3x3, Vec3)";
 std::shared_ptr<Matrix3x3> operator+(const std::shared_ptr<Matrix3x3>& a, const std::shared_ptr<Matrix3x3>& b) {
     const Matrix3x3& left = need(a, kPlus, "the left operand");
     const Matrix3x3& right = need(b, kPlus, "the right operand");
-    return Quarn::Math::elementwise(left, right, [](double x, double y) { return x + y; });
+    return Square::elementwise(left, right, [](double x, double y) { return x + y; });
 }
 
 std::shared_ptr<Matrix3x3> operator-(const std::shared_ptr<Matrix3x3>& a, const std::shared_ptr<Matrix3x3>& b) {
     const Matrix3x3& left = need(a, kMinus, "the left operand");
     const Matrix3x3& right = need(b, kMinus, "the right operand");
-    return Quarn::Math::elementwise(left, right, [](double x, double y) { return x - y; });
+    return Square::elementwise(left, right, [](double x, double y) { return x - y; });
 }
 
-// (A·B)(r, c) = (A(r,0)·B(0,c) + A(r,1)·B(1,c)) + A(r,2)·B(2,c): the left operand gives the rows.
 std::shared_ptr<Matrix3x3> operator*(const std::shared_ptr<Matrix3x3>& a, const std::shared_ptr<Matrix3x3>& b) {
-    const Elements left = elementsOf(need(a, kTimes, "the left operand"));
-    const Elements right = elementsOf(need(b, kTimes, "the right operand"));
-    Elements product{};
-    for (std::size_t r = 0; r < kSize; ++r) {
-        for (std::size_t c = 0; c < kSize; ++c) {
-            double sum = left[r * kSize] * right[c];
-            for (std::size_t k = 1; k < kSize; ++k) {
-                sum = sum + left[r * kSize + k] * right[k * kSize + c];
-            }
-            product[r * kSize + c] = sum;
-        }
-    }
-    return fromElements(product);
+    return Square::product(need(a, kTimes, "the left operand"), need(b, kTimes, "the right operand"));
 }
 
 // Each row dotted with the column vector v.

@@ -7,73 +7,26 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <stdexcept>
-#include <string>
-#include <tuple>
-
-#include <fmt/format.h>
 
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/MathValues.h"
+#include "bundles/Math/SquareMatrix.h"
 #include "bundles/Math/Vec3.h"
 
 namespace Quarn::Math {
 
 namespace {
 
-constexpr std::size_t kSize = 4;
-using Elements = std::array<double, kSize * kSize>;
-
 // The element accessors in storage order: index r * 4 + c is row r, column c.
-constexpr std::array<double (Matrix4x4::*)() const, kSize * kSize> kAccessors = {
+constexpr std::array<double (Matrix4x4::*)() const, 16> kAccessors = {
     &Matrix4x4::e00, &Matrix4x4::e01, &Matrix4x4::e02, &Matrix4x4::e03,  //
     &Matrix4x4::e10, &Matrix4x4::e11, &Matrix4x4::e12, &Matrix4x4::e13,  //
     &Matrix4x4::e20, &Matrix4x4::e21, &Matrix4x4::e22, &Matrix4x4::e23,  //
     &Matrix4x4::e30, &Matrix4x4::e31, &Matrix4x4::e32, &Matrix4x4::e33,
 };
 
-Elements elementsOf(const Matrix4x4& matrix) {
-    Elements elements{};
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        elements[i] = (matrix.*kAccessors[i])();
-    }
-    return elements;
-}
-
-std::shared_ptr<Matrix4x4> fromElements(const Elements& elements) {
-    return std::apply(&Matrix4x4::fromRowMajor, elements);
-}
-
-// Checks that each of the four lists holds at least four numbers (longer lists are cut).
-void requireLength(const std::array<const std::vector<double>*, kSize>& lists, const char* native, const char* what) {
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (lists[i]->size() < kSize) {
-            throw std::runtime_error(
-                fmt::format("{}: {} {} has {} element{}, needs {}", native, what, i, lists[i]->size(),
-                            lists[i]->size() == 1 ? "" : "s", kSize));
-        }
-    }
-}
-
-// The matrix whose element (r, c) is element(r, c) for all sixteen positions.
-template <typename Element>
-std::shared_ptr<Matrix4x4> generate(Element element) {
-    Elements result{};
-    for (std::size_t r = 0; r < kSize; ++r) {
-        for (std::size_t c = 0; c < kSize; ++c) {
-            result[r * kSize + c] = element(r, c);
-        }
-    }
-    return fromElements(result);
-}
-
-// Element by element: `a op b` for each of the sixteen pairs.
-template <typename Op>
-std::shared_ptr<Matrix4x4> elementwise(const Matrix4x4& a, const Matrix4x4& b, Op op) {
-    const Elements left = elementsOf(a);
-    const Elements right = elementsOf(b);
-    return generate([&](std::size_t r, std::size_t c) { return op(left[r * kSize + c], right[r * kSize + c]); });
-}
+using Square = SquareMatrix<Matrix4x4, 4, kAccessors>;
+constexpr std::size_t kSize = Square::size;
 
 // The rotation quaternion of a block by Shepperd's method: the largest of the four terms (each
 // four times the square of one component for a rotation) gives the divisor, and the sign makes
@@ -137,17 +90,17 @@ std::shared_ptr<Matrix4x4> Matrix4x4::fromRowMajor(double e00, double e01, doubl
 // Element c of row vector r becomes (r, c); numbers beyond the fourth of a row are ignored.
 std::shared_ptr<Matrix4x4> Matrix4x4::fromRows(std::vector<double> row0, std::vector<double> row1,
                                                std::vector<double> row2, std::vector<double> row3) {
-    requireLength({&row0, &row1, &row2, &row3}, "Math.Matrix4x4.fromRows", "row");
+    Square::requireLength({&row0, &row1, &row2, &row3}, "Math.Matrix4x4.fromRows", "row");
     const std::array<const std::vector<double>*, kSize> rows = {&row0, &row1, &row2, &row3};
-    return generate([&](std::size_t r, std::size_t c) { return (*rows[r])[c]; });
+    return Square::generate([&](std::size_t r, std::size_t c) { return (*rows[r])[c]; });
 }
 
 // Element r of column vector c becomes (r, c); numbers beyond the fourth of a column are ignored.
 std::shared_ptr<Matrix4x4> Matrix4x4::fromColumns(std::vector<double> column0, std::vector<double> column1,
                                                   std::vector<double> column2, std::vector<double> column3) {
-    requireLength({&column0, &column1, &column2, &column3}, "Math.Matrix4x4.fromColumns", "column");
+    Square::requireLength({&column0, &column1, &column2, &column3}, "Math.Matrix4x4.fromColumns", "column");
     const std::array<const std::vector<double>*, kSize> columns = {&column0, &column1, &column2, &column3};
-    return generate([&](std::size_t r, std::size_t c) { return (*columns[c])[r]; });
+    return Square::generate([&](std::size_t r, std::size_t c) { return (*columns[c])[r]; });
 }
 
 // The affine matrix that rotates by the normalised rotation and then translates. A rotation of
@@ -169,12 +122,12 @@ std::shared_ptr<Matrix4x4> Matrix4x4::fromVec3Quat(std::shared_ptr<Vec3> transla
 }
 
 std::shared_ptr<Matrix4x4> Matrix4x4::transpose() const {
-    const Elements elements = elementsOf(*this);
-    return generate([&](std::size_t r, std::size_t c) { return elements[c * kSize + r]; });
+    const Square::Elements elements = Square::elementsOf(*this);
+    return Square::generate([&](std::size_t r, std::size_t c) { return elements[c * kSize + r]; });
 }
 
 std::shared_ptr<Matrix4x4> Matrix4x4::copy() const {
-    return fromElements(elementsOf(*this));
+    return Square::fromElements(Square::elementsOf(*this));
 }
 
 std::shared_ptr<Vec3> Matrix4x4::getAffineTranslation() const {
@@ -188,11 +141,9 @@ std::shared_ptr<Quat> Matrix4x4::getAffineRotation() const {
 
 }  // namespace Quarn::Math
 
-using Quarn::Math::Elements;
-using Quarn::Math::elementsOf;
-using Quarn::Math::kSize;
 using Quarn::Math::Matrix4x4;
 using Quarn::Math::need;
+using Quarn::Math::Square;
 
 namespace {
 
@@ -205,25 +156,15 @@ constexpr const char* kTimes = "Math operator* (Matrix4x4, Matrix4x4)";
 std::shared_ptr<Matrix4x4> operator+(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
     const Matrix4x4& left = need(a, kPlus, "the left operand");
     const Matrix4x4& right = need(b, kPlus, "the right operand");
-    return Quarn::Math::elementwise(left, right, [](double x, double y) { return x + y; });
+    return Square::elementwise(left, right, [](double x, double y) { return x + y; });
 }
 
 std::shared_ptr<Matrix4x4> operator-(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
     const Matrix4x4& left = need(a, kMinus, "the left operand");
     const Matrix4x4& right = need(b, kMinus, "the right operand");
-    return Quarn::Math::elementwise(left, right, [](double x, double y) { return x - y; });
+    return Square::elementwise(left, right, [](double x, double y) { return x - y; });
 }
 
-// (A·B)(r, c) = ((A(r,0)·B(0,c) + A(r,1)·B(1,c)) + A(r,2)·B(2,c)) + A(r,3)·B(3,c): the left
-// operand gives the rows, so B applies first to a column vector.
 std::shared_ptr<Matrix4x4> operator*(const std::shared_ptr<Matrix4x4>& a, const std::shared_ptr<Matrix4x4>& b) {
-    const Elements left = elementsOf(need(a, kTimes, "the left operand"));
-    const Elements right = elementsOf(need(b, kTimes, "the right operand"));
-    return Quarn::Math::generate([&](std::size_t r, std::size_t c) {
-        double sum = left[r * kSize] * right[c];
-        for (std::size_t k = 1; k < kSize; ++k) {
-            sum = sum + left[r * kSize + k] * right[k * kSize + c];
-        }
-        return sum;
-    });
+    return Square::product(need(a, kTimes, "the left operand"), need(b, kTimes, "the right operand"));
 }

@@ -84,12 +84,7 @@ void InvalidateGlobalDuplicateSymbolsVisitor::visitVarAssignment(const std::shar
             assignment->setValid(false);
         }
     }
-    for (const auto& annotation : assignment->getAnnotations()) {
-        annotation->accept(*this);
-    }
-    for (const auto& member : assignment->getMembers()) {
-        member->accept(*this);
-    }
+    assignment->acceptChildren(*this);
 }
 
 }  // namespace Quarn

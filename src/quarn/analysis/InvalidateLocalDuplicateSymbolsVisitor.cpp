@@ -59,12 +59,7 @@ void InvalidateLocalDuplicateSymbolsVisitor::visitVarAssignment(const std::share
             assignment->setValid(false);
         }
     }
-    for (const auto& annotation : assignment->getAnnotations()) {
-        annotation->accept(*this);
-    }
-    for (const auto& member : assignment->getMembers()) {
-        member->accept(*this);
-    }
+    assignment->acceptChildren(*this);
 }
 
 void InvalidateLocalDuplicateSymbolsVisitor::visitMethodDeclaration(const std::shared_ptr<MethodDeclaration>& method) {

@@ -35,12 +35,7 @@ void InvalidateNestedDeclarationsVisitor::visitVarAssignment(const std::shared_p
                                              owner ? owner->getSourceIdOrDefault() : std::string()));
         assignment->setValid(false);
     }
-    for (const auto& annotation : assignment->getAnnotations()) {
-        annotation->accept(*this);
-    }
-    for (const auto& member : assignment->getMembers()) {
-        member->accept(*this);
-    }
+    assignment->acceptChildren(*this);
 }
 
 }  // namespace Quarn

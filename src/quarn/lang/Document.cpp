@@ -42,11 +42,7 @@ void Document::unbind() {
     for (const auto& member : members_) {
         member->unbind();
     }
-    const auto removed = std::move(removedMembers_);
-    removedMembers_.clear();
-    for (const auto& member : removed) {
-        member->unbind();
-    }
+    Internal::unbindMembersSetAside(removedMembers_);
 }
 
 void Document::appendToMembers(std::shared_ptr<Node> member) {

@@ -21,4 +21,14 @@ void moveMembersIf(std::vector<std::shared_ptr<Node>>& members, std::vector<std:
     members.erase(kept, members.end());
 }
 
+// Unbinds and releases the members set aside by `moveMembersIf`. The list is emptied before the
+// first unbind, so that nothing reached from those members sees it half-released.
+inline void unbindMembersSetAside(std::vector<std::shared_ptr<Node>>& aside) {
+    const auto removed = std::move(aside);
+    aside.clear();
+    for (const auto& member : removed) {
+        member->unbind();
+    }
+}
+
 }  // namespace Quarn::Internal

@@ -91,11 +91,7 @@ void ModelDeclaration::unbind() {
     for (const auto& member : members_) {
         member->unbind();
     }
-    const auto removed = std::move(removedMembers_);
-    removedMembers_.clear();
-    for (const auto& member : removed) {
-        member->unbind();
-    }
+    Internal::unbindMembersSetAside(removedMembers_);
 }
 
 // --- names ---

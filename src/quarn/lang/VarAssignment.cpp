@@ -24,6 +24,15 @@ std::shared_ptr<VarAssignment> VarAssignment::create(
     return assignment;
 }
 
+void VarAssignment::acceptChildren(NodeVisitor& visitor) const {
+    for (const auto& annotation : annotations_) {
+        annotation->accept(visitor);
+    }
+    for (const auto& member : members_) {
+        member->accept(visitor);
+    }
+}
+
 // Returns the node to its unanalysed state: owners, target types and the bound type go, the
 // children are unbound; tokens, value and valid flag stay so the tree can be analysed again.
 void VarAssignment::unbind() {

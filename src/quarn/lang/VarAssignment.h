@@ -28,6 +28,8 @@ public:
 
     QUARN_NODE_BOILERPLATE(VarAssignment)
     void unbind() override;
+    // Passes the visitor to each annotation, then to each nested member, in order.
+    void acceptChildren(NodeVisitor& visitor) const;
 
     // --- syntax ---
     const std::vector<Token>& getTargetSegments() const { return targetSegments_; }
