@@ -1,5 +1,5 @@
 // Text to evaluation: any bytes are loaded as model text (its last model) by a context that has
-// the Math bundle on its search path and the Math natives registered, and the root is dumped.
+// the standard bundles on its search path and their natives registered, and the root is dumped.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "bundles/Math.h"
+#include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Core::Api::QuarnContext context(std::vector<std::string>{QUARN_FUZZ_BUNDLE_DIR});
     context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
-    Math_register_factories(context.internal->evaluatorContext().get());
+    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
     const auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
     if (root) {
         root->toJson();

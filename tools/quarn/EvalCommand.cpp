@@ -19,7 +19,7 @@
 
 #include "Command.h"
 #include "Output.h"
-#include "bundles/Math.h"
+#include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -131,7 +131,7 @@ int runEval(const std::vector<std::string>& args) {
     std::shared_ptr<Core::Object> root;
     Core::Api::QuarnContext context(bundleDirectories(options));
     // The natives of the standard bundles, so that models can compute with their values.
-    Math_register_factories(context.internal->evaluatorContext().get());
+    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
     try {
         root = *options.file == "-" ? Core::Api::loadModelFromString(readStandardInput(), options.model, context)
                                     : Core::Api::loadModelFromFile(*options.file, options.model, context);

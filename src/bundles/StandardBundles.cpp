@@ -1,0 +1,12 @@
+#include "StandardBundles.h"
+
+#include "bundles/Math.h"
+
+namespace Quarn::Bundles {
+
+void registerStandardBundles(Core::EvaluatorContext* context) {
+    // One line per bundle, in load-path order.
+    Math_register_factories(context);
+}
+
+}  // namespace Quarn::Bundles
