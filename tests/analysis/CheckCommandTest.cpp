@@ -1,6 +1,8 @@
 // `quarn check`, run as the built program in a fresh directory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/CommandTest.h"
 
 namespace Quarn {
@@ -10,16 +12,20 @@ using Testing::RunResult;
 using CheckCommand = Testing::CommandTest;
 
 const std::string kUsage =
-    "usage: quarn check [--ns FILE=A.B]... [--no-nested-declarations] [--model NAME [--order]] FILE...";
+    "usage: quarn check [--ns FILE=A.B]... [--no-nested-declarations] [--model NAME [--order]] "
+    "[--bundles DIR:DIR...] FILE...";
 
 TEST_F(CheckCommand, AnalysesFilesAsOneContextInTheirNamespaces) {
+    // No bundle takes part: m.quarn stands in for one.
+    write("empty/.keep", "");
     write("m.quarn", "Vec3:\n    x is Real\n");
     write("r.quarn", "Arm:\n    tip is Math.Vec3\n    tip.y: 1\n    size is Nope\n    tip.x: 2\n");
     EXPECT_EQ((RunResult{1,
                          "r.quarn:4:13 Type \"Nope\" not found\n"
                          "r.quarn:3:9 Variable \"tip.y\" not found\n",
                          ""}),
-              run({"check", "--ns", "m.quarn=Math", "--ns", "r.quarn=Robots", "m.quarn", "r.quarn"}));
+              run({"check", "--bundles", "empty", "--ns", "m.quarn=Math", "--ns", "r.quarn=Robots", "m.quarn",
+                   "r.quarn"}));
     // Without its namespace the model is not reachable under Math.
     EXPECT_EQ((RunResult{1,
                          "r.quarn:2:12 Type \"Math.Vec3\" not found\n"
@@ -27,7 +33,22 @@ TEST_F(CheckCommand, AnalysesFilesAsOneContextInTheirNamespaces) {
                          "r.quarn:3:5 Variable \"tip\" not found\n"
                          "r.quarn:5:5 Variable \"tip\" not found\n",
                          ""}),
-              run({"check", "m.quarn", "r.quarn"}));
+              run({"check", "--bundles", "empty", "m.quarn", "r.quarn"}));
+}
+
+// check loads the bundles eval loads: the same --bundles, QUARN_BUNDLE_PATH and default.
+TEST_F(CheckCommand, LoadsTheBundlesEvalLoads) {
+    const std::filesystem::path project = std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / "..";
+    const std::string transforms = (project / "examples" / "transforms.quarn").string();
+    EXPECT_EQ((RunResult{0, "", ""}), run({"check", transforms}));
+    EXPECT_EQ((RunResult{0, "", ""}), run({"check", "--bundles", (project / "bundles").string(), transforms}));
+    write("empty/.keep", "");
+    const RunResult without = run({"check", "--bundles", "empty", transforms});
+    EXPECT_EQ(1, without.status);
+    EXPECT_NE(std::string::npos, without.out.find("Type \"Math.Quat\" not found")) << without;
+    // A model of the files can use the bundles too.
+    write("arm.quarn", "Arm:\n    tip is Math.Vec3: Math.Vec3.fromXYZ(1, 2, 3)\n");
+    EXPECT_EQ((RunResult{0, "Arm.tip\n", ""}), run({"check", "--model", "Arm", "--order", "arm.quarn"}));
 }
 
 TEST_F(CheckCommand, PrintsParseAndAnalysisErrorsInReportOrder) {
@@ -69,7 +90,7 @@ TEST_F(CheckCommand, UsageErrorsExitTwo) {
     const RunResult missing = run({"check", "a.quarn", "missing.quarn"});
     EXPECT_EQ(2, missing.status);
     EXPECT_EQ("", missing.out);
-    EXPECT_EQ("quarn: Failed to open file \"" + (dir() / "missing.quarn").string() + "\"\n", missing.err);
+    EXPECT_EQ("quarn: cannot read \"missing.quarn\": No such file or directory\n", missing.err);
 }
 
 }  // namespace

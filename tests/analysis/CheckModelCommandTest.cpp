@@ -66,7 +66,7 @@ TEST_F(CheckModelCommand, OrderNeedsAModel) {
     write("m.quarn", "M\n");
     EXPECT_EQ((RunResult{2, "",
                          "quarn: --order needs --model NAME (usage: quarn check [--ns FILE=A.B]... "
-                         "[--no-nested-declarations] [--model NAME [--order]] FILE...)\n"}),
+                         "[--no-nested-declarations] [--model NAME [--order]] [--bundles DIR:DIR...] FILE...)\n"}),
               run({"check", "--order", "m.quarn"}));
 }
 

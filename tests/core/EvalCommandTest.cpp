@@ -1,8 +1,11 @@
 // `quarn eval`: what a developer sees for a model file or for model text on standard input, the
 // choice of model, the bundle search path and the exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,16 +46,72 @@ TEST_F(EvalCommandTest, PrintsTheDumpOfTheLastOrTheNamedModel) {
     EXPECT_EQ(eval({"--model", "First", file}), (RunResult{0, "{\"x\":1}\n", ""}));
 }
 
-TEST_F(EvalCommandTest, PrintsErrorsBeforeTheDumpAndFails) {
+TEST_F(EvalCommandTest, PrintsErrorsOnStderrAndOnlyTheDumpOnStdout) {
     const auto file = write("m.quarn", "M:\n    a is Real: 1 / 0\n    b is Int: 2\n").string();
-    EXPECT_EQ(eval({file}), (RunResult{1, file + ":2:20 Division by zero\n{\"b\":2}\n", ""}));
+    EXPECT_EQ(eval({file}), (RunResult{1, "{\"b\":2}\n", file + ":2:20 Division by zero\n"}));
+    // Paths are printed as given, not made absolute.
+    EXPECT_EQ(eval({"m.quarn"}), (RunResult{1, "{\"b\":2}\n", "m.quarn:2:20 Division by zero\n"}));
+    EXPECT_EQ(eval({"./m.quarn"}), (RunResult{1, "{\"b\":2}\n", "./m.quarn:2:20 Division by zero\n"}));
 }
 
 TEST_F(EvalCommandTest, WithoutARootOnlyTheErrorsArePrinted) {
-    const auto file = write("m.quarn", kTwoModels).string();
-    EXPECT_EQ(eval({file, "--model", "Third"}), (RunResult{1, file + ":1:1 No model Third could be found\n", ""}));
-    const auto missing = (dir() / "missing.quarn").string();
-    EXPECT_EQ(eval({missing}), (RunResult{1, missing + ":0:0 File not found\n", ""}));
+    write("m.quarn", kTwoModels);
+    EXPECT_EQ(eval({"m.quarn", "--model", "Third"}), (RunResult{1, "", "m.quarn:1:1 No model Third could be found\n"}));
+}
+
+TEST_F(EvalCommandTest, InputsThatCannotBeReadExitTwo) {
+    write("sub/m.quarn", kTwoModels);
+    const struct {
+        std::string file;
+        std::string err;
+    } cases[] = {
+        {"missing.quarn", "quarn: cannot read \"missing.quarn\": No such file or directory\n"},
+        {"sub", "quarn: cannot read \"sub\": Is a directory\n"},
+        {"", "quarn: cannot read \"\": No such file or directory\n"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(eval({row.file}), (RunResult{2, "", row.err})) << row.file;
+    }
+    // Standard input closed or a directory is a read error, not model text without a model.
+    EXPECT_EQ(run({"eval", "-", "--bundles", noBundles_}, ""),
+              (RunResult{2, "", "quarn: cannot read standard input: Bad file descriptor\n"}));
+    EXPECT_EQ(run({"eval", "-", "--bundles", noBundles_}, dir()),
+              (RunResult{2, "", "quarn: cannot read standard input: Is a directory\n"}));
+}
+
+TEST_F(EvalCommandTest, AnUnreadableFileExitsTwoWithTheReason) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const auto file = write("locked.quarn", kTwoModels);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    EXPECT_EQ(eval({"locked.quarn"}), (RunResult{2, "", "quarn: cannot read \"locked.quarn\": Permission denied\n"}));
+}
+
+TEST_F(EvalCommandTest, ARefusedModelNamesItsLimit) {
+    // A chain of 501 document-level values: evaluation stops at 1,000 nested values.
+    std::string chain = "v0 is Int: 1\n";
+    for (int index = 1; index <= 500; ++index) {
+        chain += "v" + std::to_string(index) + " is Int: v" + std::to_string(index - 1) + " + 1\n";
+    }
+    write("chain.quarn", chain + "M:\n    x is Int: v500\n");
+    const RunResult result = eval({"chain.quarn"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "chain.quarn:2:12 Invalid expression\n"
+              "quarn: Expression nested too deeply at 2:12\n");
+    // A model whose members would nest more than 1,000 model types deep.
+    std::string deep = "T0:\n    a is Int: 1\n";
+    for (int index = 1; index <= 1001; ++index) {
+        deep += "T" + std::to_string(index) + ":\n    a is T" + std::to_string(index - 1) + "\n";
+    }
+    write("deep.quarn", deep + "M:\n    t is T1001\n");
+    const RunResult refused = eval({"deep.quarn"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "{}\n");
+    EXPECT_EQ(refused.err,
+              "deep.quarn:2005:1 Not instantiated\n"
+              "quarn: M is not instantiated: its members nest more than 1000 model types deep\n");
 }
 
 TEST_F(EvalCommandTest, ReadsModelTextFromStandardInput) {
@@ -70,12 +129,54 @@ TEST_F(EvalCommandTest, UsesTheBundlesOfTheSearchPath) {
     EXPECT_EQ(run({"eval", file}), (RunResult{0, "{\"box\":{\"size\":2}}\n", ""}));
 }
 
-TEST_F(EvalCommandTest, SetUpFailuresAreErrors) {
-    const auto file = write("m.quarn", kTwoModels).string();
-    const auto result = run({"eval", file, "--bundles", (dir() / "nowhere").string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.starts_with("quarn: ")) << result.err;
+TEST_F(EvalCommandTest, BundleDirectoriesThatCannotBeUsedExitTwoAndSayWhy) {
+    write("m.quarn", kTwoModels);
+    std::filesystem::create_symlink("loop", dir() / "loop");
+    const std::string tooLong(300, 'a');
+    const struct {
+        std::string bundles;
+        std::string reason;
+    } cases[] = {
+        {"nowhere", "No such file or directory"},
+        {"m.quarn", "Not a directory"},
+        {"loop", "Too many levels of symbolic links"},
+        {tooLong, "File name too long"},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(run({"eval", "m.quarn", "--bundles", row.bundles}),
+                  (RunResult{2, "", "quarn: cannot use bundle directory \"" + row.bundles + "\": " + row.reason + "\n"}));
+        ScopedEnvironment path("QUARN_BUNDLE_PATH", row.bundles);
+        EXPECT_EQ(run({"eval", "m.quarn"}).status, 2) << row.bundles;
+    }
+    // A malformed bundle configuration is a set-up failure too.
+    write("bad/Shapes/config.quarn", "config is BundleConfig:\n    size: 2\n");
+    const RunResult bad = run({"eval", "m.quarn", "--bundles", "bad"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "quarn: bad/Shapes/config.quarn:1:1 BundleConfig must contain a name\n");
+}
+
+TEST_F(EvalCommandTest, AnEmptyBundlePathMeansTheDefault) {
+    const std::filesystem::path project = std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / "..";
+    const auto file = write("m.quarn", "M:\n    v is Math.Vec3: Math.Vec3.fromXYZ(1, 2, 3)\n").string();
+    const RunResult expected{0, "{\"v\":{\"x\":1,\"y\":2,\"z\":3}}\n", ""};
+    EXPECT_EQ(run({"eval", file, "--bundles", (project / "bundles").string()}), expected);
+    EXPECT_EQ(run({"eval", file, "--bundles", ""}), expected);
+    ScopedEnvironment path("QUARN_BUNDLE_PATH", "");
+    EXPECT_EQ(run({"eval", file}), expected);
+}
+
+TEST_F(EvalCommandTest, AnUnreadableBundleDirectoryIsSkippedWithAWarning) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every directory";
+    }
+    write("bundles/Shapes/config.quarn", configText("Shapes"));
+    write("bundles/Shapes/box.quarn", "Box:\n    size is Real: 2\n");
+    write("m.quarn", kTwoModels);
+    std::filesystem::permissions(dir() / "bundles" / "Shapes", std::filesystem::perms::none);
+    const RunResult result = run({"eval", "m.quarn", "--bundles", "bundles"});
+    std::filesystem::permissions(dir() / "bundles" / "Shapes", std::filesystem::perms::owner_all);
+    EXPECT_EQ(result, (RunResult{0, "{\"y\":3.5}\n",
+                                 "quarn: warning: skipping bundle directory \"bundles/Shapes\": Permission denied\n"}));
 }
 
 TEST_F(EvalCommandTest, UsageErrors) {

@@ -27,7 +27,7 @@ TEST_F(ParserCommand, ParseGoesOnPastAnUnreadableFileAndExitsTwo) {
     const RunResult result = run({"parse", "missing.quarn", "bad.quarn"});
     EXPECT_EQ(2, result.status);
     EXPECT_EQ("bad.quarn:1:5 Invalid syntax\n", result.out);
-    EXPECT_EQ("quarn: Failed to open file \"" + (dir() / "missing.quarn").string() + "\"\n", result.err);
+    EXPECT_EQ("quarn: cannot read \"missing.quarn\": No such file or directory\n", result.err);
 }
 
 TEST_F(ParserCommand, PrintWritesTheDocumentBackWithErrorsApart) {
@@ -49,7 +49,7 @@ TEST_F(ParserCommand, UsageErrorsExitTwo) {
         {{"parse"}, "quarn: parse needs at least one FILE argument (usage: quarn parse FILE...)\n"},
         {{"print"}, "quarn: print needs exactly one FILE argument (usage: quarn print FILE)\n"},
         {{"print", "a", "b"}, "quarn: print needs exactly one FILE argument (usage: quarn print FILE)\n"},
-        {{"print", "missing.quarn"}, "quarn: Failed to open file \"" + (dir() / "missing.quarn").string() + "\"\n"},
+        {{"print", "missing.quarn"}, "quarn: cannot read \"missing.quarn\": No such file or directory\n"},
     };
     for (const auto& [args, err] : cases) {
         EXPECT_EQ((RunResult{2, "", err}), run(args));

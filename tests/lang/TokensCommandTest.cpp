@@ -71,8 +71,8 @@ TEST_F(TokensCommand, UsageAndUnreadableFilesExitTwo) {
         std::string err;
     };
     const Case cases[] = {
-        {{missing.string()}, "quarn: Failed to open file \"" + missing.string() + "\"\n"},
-        {{dir().string()}, "quarn: Failed to open file \"" + dir().string() + "\"\n"},
+        {{missing.string()}, "quarn: cannot read \"" + missing.string() + "\": No such file or directory\n"},
+        {{dir().string()}, "quarn: cannot read \"" + dir().string() + "\": Is a directory\n"},
         {{}, "quarn: tokens needs exactly one FILE argument (usage: quarn tokens FILE)\n"},
         {{"a", "b"}, "quarn: tokens needs exactly one FILE argument (usage: quarn tokens FILE)\n"},
     };

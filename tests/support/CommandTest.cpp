@@ -43,7 +43,8 @@ std::string CommandTest::read(const fs::path& path) {
     return text.str();
 }
 
-RunResult CommandTest::run(const std::vector<std::string>& args, const fs::path& standardInput) {
+RunResult CommandTest::run(const std::vector<std::string>& args, const fs::path& standardInput,
+                           const fs::path& standardOutput) {
     std::vector<std::string> words{QUARN_BINARY_DIR "/bin/quarn"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -61,8 +62,13 @@ RunResult CommandTest::run(const std::vector<std::string>& args, const fs::path&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (standardInput.empty()) {
+        posix_spawn_file_actions_addclose(&actions, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, standardOutput.empty() ? outPath.c_str() : standardOutput.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     RunResult result;

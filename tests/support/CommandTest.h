@@ -29,10 +29,11 @@ protected:
     // Writes the bytes to a file of the test directory and returns its absolute path.
     std::filesystem::path write(const std::string& name, const std::string& bytes);
     static std::string read(const std::filesystem::path& path);
-    // Runs `quarn ARGS...` in the test directory, reading standard input from the given file,
-    // and captures both output streams.
-    RunResult run(const std::vector<std::string>& args,
-                  const std::filesystem::path& standardInput = "/dev/null");
+    // Runs `quarn ARGS...` in the test directory, reading standard input from the given file
+    // (an empty path: standard input closed), and captures both output streams; standard output
+    // goes to `standardOutput` instead when one is given (`out` stays empty).
+    RunResult run(const std::vector<std::string>& args, const std::filesystem::path& standardInput = "/dev/null",
+                  const std::filesystem::path& standardOutput = {});
 
     const std::filesystem::path& dir() const { return dir_; }
 

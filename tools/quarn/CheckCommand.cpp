@@ -1,20 +1,12 @@
-// quarn check [OPTIONS] FILE...: parses the model files as the documents of one context, runs
-// the analysis passes that need no chosen model over all of them and prints every error, parse
-// errors included, one formatted line each, in report order (the path as given is the source id).
+// quarn check [OPTIONS] FILE...: parses the model files as the documents of one context, with
+// the bundles `quarn eval` would load, runs the analysis passes that need no chosen model over
+// all of them and prints every error, parse errors included, one formatted line each, in report
+// order (the path as given is the source id). When a limit refused the model, the reason
+// follows the errors on standard error.
 //
-// Options:
-//   --ns FILE=A.B                 puts FILE into namespace A.B (default: no namespace)
-//   --no-nested-declarations      reports declarations nested in blocks or made through dotted
-//                                 targets (allowed by default)
-//   --model NAME                  runs the whole analysis for the first model named NAME among
-//                                 the files (expression types, symbol tree), then puts its value
-//                                 paths in dependency order; a missing model is reported (30008)
-//   --order                       with --model: after the errors, prints the model's value paths
-//                                 in that order, one per line, as their symbol text ("M.a.b")
-//
-// Exits with 1 when there was an error, 2 on a usage error or an unreadable file.
+// Exits with 1 when there was an error, 2 on a usage error, an unreadable file or a bundle set-up
+// that fails.
 #include <algorithm>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,9 +15,15 @@
 #include <vector>
 
 #include "Command.h"
+#include "Input.h"
+#include "Loading.h"
+#include "Log.h"
+#include "Options.h"
 #include "Output.h"
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/analysis/Analyze.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -37,8 +35,7 @@
 namespace Quarn::Cli {
 namespace {
 
-constexpr const char* kSynopsis = "[--ns FILE=A.B]... [--no-nested-declarations] [--model NAME [--order]] FILE...";
-constexpr const char* kDefaultBundle = "<default>";
+constexpr const char* kName = "check";
 
 struct CheckOptions {
     std::vector<std::string> files;
@@ -46,14 +43,7 @@ struct CheckOptions {
     bool nestedDeclarationsAllowed = true;
     std::optional<std::string> model;
     bool printOrder = false;
-};
-
-// One option: its name, whether it takes the next argument as its value, and what it does with
-// it (an error text, empty on success).
-struct OptionRow {
-    const char* name;
-    bool takesValue;
-    std::function<std::string(CheckOptions&, const std::string&)> apply;
+    std::optional<std::string> bundles;
 };
 
 std::string applyNamespace(CheckOptions& options, const std::string& value) {
@@ -73,7 +63,7 @@ std::string applyNamespace(CheckOptions& options, const std::string& value) {
     return {};
 }
 
-const OptionRow kOptions[] = {
+const OptionRow<CheckOptions> kOptions[] = {
     {"--ns", true, applyNamespace},
     {"--no-nested-declarations", false,
      [](CheckOptions& options, const std::string&) {
@@ -90,31 +80,21 @@ const OptionRow kOptions[] = {
          options.printOrder = true;
          return std::string();
      }},
+    {"--bundles", true,
+     [](CheckOptions& options, const std::string& value) {
+         options.bundles = value;
+         return std::string();
+     }},
 };
 
 // Reads the options and the file list; an error text on a usage error, else empty.
 std::string parseOptions(const std::vector<std::string>& args, CheckOptions& options) {
-    for (size_t next = 0; next < args.size(); ++next) {
-        const std::string& arg = args[next];
-        if (!arg.starts_with("--")) {
-            options.files.push_back(arg);
-            continue;
-        }
-        const auto row = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                      [&](const OptionRow& candidate) { return arg == candidate.name; });
-        if (row == std::end(kOptions)) {
-            return "unknown option " + arg;
-        }
-        std::string value;
-        if (row->takesValue) {
-            if (next + 1 >= args.size()) {
-                return arg + " needs a value";
-            }
-            value = args[++next];
-        }
-        if (auto error = row->apply(options, value); !error.empty()) {
-            return error;
-        }
+    const auto addFile = [](CheckOptions& checkOptions, const std::string& file) {
+        checkOptions.files.push_back(file);
+        return std::string();
+    };
+    if (auto error = parseArguments(args, kOptions, options, ApplyArgument<CheckOptions>(addFile)); !error.empty()) {
+        return error;
     }
     if (options.files.empty()) {
         return "check needs at least one FILE argument";
@@ -130,39 +110,49 @@ std::string parseOptions(const std::vector<std::string>& args, CheckOptions& opt
     return {};
 }
 
-// Parses every file into a document context of the default bundle, in argument order; false
-// when a file cannot be read (the reason is printed).
-bool loadDocuments(const CheckOptions& options, ErrorReporter& reporter,
-                   std::vector<std::shared_ptr<DocumentContext>>& documents) {
+// Parses every file into a tree in its namespace, in argument order, reporting into `reporter`;
+// false when a file cannot be read (the reason is printed).
+bool parseFiles(const CheckOptions& options, ErrorReporter& reporter, std::vector<DocumentContext>& files) {
     bool readable = true;
     for (const std::string& path : options.files) {
-        std::string text;
-        if (!readSource(path, text)) {
+        auto text = readInputFile(path);
+        if (!text) {
             readable = false;
             continue;
         }
-        auto document = Parser::parseDocument(text, path, reporter);
+        auto document = Parser::parseDocument(*text, path, reporter);
         if (auto ns = options.namespaces.find(path); ns != options.namespaces.end()) {
             for (const auto& segment : ns->second) {
                 document->appendToNamespace(segment);
             }
         }
-        documents.push_back(std::make_shared<DocumentContext>(
-            DocumentContext{Bundle::BundleConfig{kDefaultBundle}, path, std::move(text), document}));
+        files.push_back(DocumentContext{{}, path, std::move(*text), std::move(document)});
     }
     return readable;
 }
 
+// Puts the parsed files into the context after the documents of every bundle on its search
+// path, all in the bundle of documents outside bundles, the way `quarn eval` loads a file.
+void addToContext(std::vector<DocumentContext>& files, Core::Api::QuarnContext& context) {
+    auto& internal = *context.internal;
+    internal.parseBundlesWithDocument(files.front().document);
+    const Bundle::BundleConfig bundle = internal.documents().back()->bundle;
+    for (size_t index = 1; index < files.size(); ++index) {
+        files[index].bundle = bundle;
+        internal.documents().push_back(std::make_shared<DocumentContext>(std::move(files[index])));
+    }
+}
+
 // The first top-level model named `name` of the files, in argument order. When there is none,
 // reports 30008 at the start of the first file and returns empty.
-std::shared_ptr<ModelDeclaration> chooseModel(const std::vector<std::shared_ptr<DocumentContext>>& documents,
-                                              const std::string& name, ErrorReporter& reporter) {
-    for (const auto& documentContext : documents) {
-        if (auto model = documentContext->document->findFirstMemberOfType(name, NodeType::ModelDeclaration)) {
+std::shared_ptr<ModelDeclaration> chooseModel(const std::vector<DocumentContext>& files, const std::string& name,
+                                              ErrorReporter& reporter) {
+    for (const auto& file : files) {
+        if (auto model = file.document->findFirstMemberOfType(name, NodeType::ModelDeclaration)) {
             return model->asModelDeclaration();
         }
     }
-    reporter.reportError(ModelDeclarationNotFound::create(1, 1, documents.front()->document->getSourceId(), name));
+    reporter.reportError(ModelDeclarationNotFound::create(1, 1, files.front().document->getSourceId(), name));
     return nullptr;
 }
 
@@ -175,21 +165,35 @@ void printOrder(const ModelDeclaration& model, std::ostream& out) {
 int runCheck(const std::vector<std::string>& args) {
     CheckOptions options;
     if (auto error = parseOptions(args, options); !error.empty()) {
-        return usageError(error + " (usage: quarn check " + kSynopsis + ")");
+        return usageError(kName, error);
     }
-    auto reporter = std::make_shared<ErrorReporter>();
-    std::vector<std::shared_ptr<DocumentContext>> documents;
-    if (!loadDocuments(options, *reporter, documents)) {
+    const auto context = makeContext(options.bundles);
+    if (!context) {
         return kExitUsage;
     }
-    const auto model = options.model ? chooseModel(documents, *options.model, *reporter) : nullptr;
+    context->setNestedDeclarationsAllowed(options.nestedDeclarationsAllowed);
+    const auto reporter = context->internal->getErrorReporter();
+    std::vector<DocumentContext> files;
+    if (!parseFiles(options, *reporter, files)) {
+        return kExitUsage;
+    }
+    const auto model = options.model ? chooseModel(files, *options.model, *reporter) : nullptr;
+    LimitReasons reasons;
     // The analysis context keeps the trees bound, and with them the model's value order, while
     // it lives.
-    auto context = Analysis::analyzeDocuments(documents, reporter, model, options.nestedDeclarationsAllowed);
-    if (context && model) {
-        Analysis::sortValuePaths(*context, model);
+    std::shared_ptr<Analysis::AnalysisContext> analysis;
+    try {
+        addToContext(files, *context);
+        analysis = Core::Api::analyze(*context, model);
+    } catch (const std::exception& failure) {
+        printErrors(*reporter, std::cout);
+        return setUpFailed(failure);
+    }
+    if (analysis && model) {
+        Analysis::sortValuePaths(*analysis, model);
     }
     printErrors(*reporter, std::cout);
+    reasons.print();
     if (options.printOrder && model) {
         printOrder(*model, std::cout);
     }
@@ -197,9 +201,23 @@ int runCheck(const std::vector<std::string>& args) {
 }
 
 const bool registered = registerCommand(
-    {"check", kSynopsis,
-     "parse model files as one context, analyse them (for one model with --model) and print all errors",
-     runCheck});
+    {kName,
+     std::string("[--ns FILE=A.B]... [--no-nested-declarations] [--model NAME [--order]] ") + kBundlesUsage +
+         " FILE...",
+     "parse model files as one context with their bundles, analyse them (for one model with --model) and print "
+     "all errors",
+     runCheck,
+     std::string("  FILE...            the model files, analysed together outside every bundle\n"
+                 "  --ns FILE=A.B      puts FILE into namespace A.B (default: no namespace)\n"
+                 "  --no-nested-declarations\n"
+                 "                     reports declarations nested in blocks or made through dotted\n"
+                 "                     targets (allowed by default)\n"
+                 "  --model NAME       runs the whole analysis for the first model named NAME among the\n"
+                 "                     files (expression types, symbol tree), then puts its value paths\n"
+                 "                     in dependency order\n"
+                 "  --order            with --model: after the errors, prints the model's value paths in\n"
+                 "                     that order, one per line (\"M.a.b\")\n") +
+         kBundlesHelp});
 
 }  // namespace
 }  // namespace Quarn::Cli

@@ -1,38 +1,33 @@
 // quarn eval FILE|- [--model NAME] [--bundles DIR:DIR...]: loads a model the way a program that
-// embeds the toolkit does (parse with the bundles, analyse, evaluate, initialise when error-free)
-// and prints every reported error, one formatted line each in report order, then the JSON dump of
-// the root object on one line (nothing when there is no root).
+// embeds the toolkit does (parse with the bundles, analyse, evaluate, initialise when error-free),
+// prints every reported error on standard error, one formatted line each in report order, and
+// the JSON dump of the root object on one line on standard output (nothing when there is no
+// root), so that the output can be piped into a JSON tool. When a limit refused the model, the
+// reason follows the errors. Paths are printed as given.
 //
-//   FILE             the model file; `-` reads the model text from standard input
-//   --model NAME     evaluates the model declaration NAME of the file (default: its last model)
-//   --bundles LIST   the bundle search directories, separated by ":" (default: QUARN_BUNDLE_PATH,
-//                    else the project's own bundles/ directory when it exists, else none)
-//
-// Exits with 1 when an error was reported or the load failed, 2 on a usage error.
+// Exits with 1 when an error was reported, 2 on a usage error, an unreadable input or a bundle
+// set-up that fails.
 #include <filesystem>
-#include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Command.h"
+#include "Input.h"
+#include "Loading.h"
+#include "Log.h"
+#include "Options.h"
 #include "Output.h"
-#include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
-#include "quarn/lang/ErrorReporter.h"
-#include "quarn/lang/Utils.h"
 
 namespace Quarn::Cli {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kUsage = "usage: quarn eval FILE|- [--model NAME] [--bundles DIR:DIR...]";
+constexpr const char* kName = "eval";
 
 struct EvalOptions {
     std::optional<std::string> file;
@@ -40,117 +35,73 @@ struct EvalOptions {
     std::optional<std::string> bundles;
 };
 
-// One option taking a value: its name and the field that receives the value.
-struct OptionRow {
-    const char* name;
-    std::optional<std::string> EvalOptions::*field;
+const OptionRow<EvalOptions> kOptions[] = {
+    {"--model", true,
+     [](EvalOptions& options, const std::string& value) {
+         options.model = value;
+         return std::string();
+     }},
+    {"--bundles", true,
+     [](EvalOptions& options, const std::string& value) {
+         options.bundles = value;
+         return std::string();
+     }},
 };
 
-const OptionRow kOptions[] = {
-    {"--model", &EvalOptions::model},
-    {"--bundles", &EvalOptions::bundles},
-};
-
-// Reads the arguments; an error text on a usage error, else empty.
-std::string parseOptions(const std::vector<std::string>& args, EvalOptions& options) {
-    for (size_t next = 0; next < args.size(); ++next) {
-        const std::string& arg = args[next];
-        if (arg == "-" || !arg.starts_with("-")) {
-            if (options.file) {
-                return "eval takes one FILE, got \"" + *options.file + "\" and \"" + arg + "\"";
-            }
-            options.file = arg;
-            continue;
-        }
-        const OptionRow* row = nullptr;
-        for (const auto& candidate : kOptions) {
-            if (arg == candidate.name) {
-                row = &candidate;
-            }
-        }
-        if (!row) {
-            return "unknown option " + arg;
-        }
-        if (next + 1 >= args.size()) {
-            return arg + " needs a value";
-        }
-        options.*(row->field) = args[++next];
+std::string takeFile(EvalOptions& options, const std::string& arg) {
+    if (options.file) {
+        return "eval takes one FILE, got \"" + *options.file + "\" and \"" + arg + "\"";
     }
-    if (!options.file) {
-        return "eval needs a FILE argument (or - for standard input)";
-    }
+    options.file = arg;
     return {};
-}
-
-// The project's own bundle directory: the one the build names, else bundles/ two levels above
-// the directory of this program (the build tree's bin/ directory).
-std::optional<fs::path> projectBundleDirectory() {
-#ifdef QUARN_DEFAULT_BUNDLE_DIR
-    if (fs::is_directory(QUARN_DEFAULT_BUNDLE_DIR)) {
-        return fs::path(QUARN_DEFAULT_BUNDLE_DIR);
-    }
-#endif
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return std::nullopt;
-    }
-    const fs::path candidate = program.parent_path().parent_path().parent_path() / "bundles";
-    return fs::is_directory(candidate, error) ? std::optional<fs::path>(candidate) : std::nullopt;
-}
-
-// The search directories: --bundles, else QUARN_BUNDLE_PATH, else the project's bundles/.
-// Empty entries (a doubled or trailing ":") name no directory and are left out.
-std::vector<std::string> bundleDirectories(const EvalOptions& options) {
-    std::vector<std::string> entries;
-    if (options.bundles) {
-        entries = Internal::split(*options.bundles, ":");
-    } else if (std::getenv("QUARN_BUNDLE_PATH") != nullptr) {
-        entries = Core::Api::QuarnContext::deriveBundlePaths();
-    } else if (auto directory = projectBundleDirectory()) {
-        entries.push_back(directory->string());
-    }
-    std::erase(entries, std::string());
-    return entries;
-}
-
-// Standard input as model text, without a leading UTF-8 byte-order mark (as files are read).
-std::string readStandardInput() {
-    std::string text(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.erase(0, 3);
-    }
-    return text;
 }
 
 int runEval(const std::vector<std::string>& args) {
     EvalOptions options;
-    if (auto error = parseOptions(args, options); !error.empty()) {
-        return usageError(error + " (" + kUsage + ")");
+    auto error = parseArguments(args, kOptions, options, ApplyArgument<EvalOptions>(takeFile));
+    if (error.empty() && !options.file) {
+        error = "eval needs a FILE argument (or - for standard input)";
     }
+    if (!error.empty()) {
+        return usageError(kName, error);
+    }
+    const std::string& file = *options.file;
+    const auto text = readInputFile(file);
+    if (!text) {
+        return kExitUsage;
+    }
+    const auto context = makeContext(options.bundles);
+    if (!context) {
+        return kExitUsage;
+    }
+    const auto& reporter = *context->internal->getErrorReporter();
+    // The library names a file by its absolute path; the user sees the name they gave.
+    const SourceNames names{{std::filesystem::absolute(file).string(), file}};
+    LimitReasons reasons;
     std::shared_ptr<Core::Object> root;
-    Core::Api::QuarnContext context(bundleDirectories(options));
-    // The natives of the standard bundles, so that models can compute with their values.
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
     try {
-        root = *options.file == "-" ? Core::Api::loadModelFromString(readStandardInput(), options.model, context)
-                                    : Core::Api::loadModelFromFile(*options.file, options.model, context);
-    } catch (const std::exception& error) {
-        // Set-up failures: an unreadable file, an unlistable bundle directory, a bad config.quarn.
-        printErrors(*context.internal->getErrorReporter(), std::cout);
-        std::cerr << "quarn: " << escapeControl(error.what()) << '\n';
-        return kExitModelErrors;
+        // A file is loaded by its path, so that a file inside a bundle gets its namespace.
+        root = file == "-" ? Core::Api::loadModelFromString(*text, options.model, *context)
+                           : Core::Api::loadModelFromFile(file, options.model, *context);
+    } catch (const std::exception& failure) {
+        printErrors(reporter, std::cerr, names);
+        return setUpFailed(failure);
     }
-    printErrors(*context.internal->getErrorReporter(), std::cout);
+    printErrors(reporter, std::cerr, names);
+    reasons.print();
     if (root) {
         std::cout << root->toJson() << '\n';
     }
-    return context.hasErrors() ? kExitModelErrors : kExitOk;
+    return context->hasErrors() ? kExitModelErrors : kExitOk;
 }
 
 const bool registered = registerCommand(
-    {"eval", "FILE|- [--model NAME] [--bundles DIR:DIR...]",
-     "load a model with its bundles, print all errors and the JSON dump of the evaluated root", runEval});
+    {kName, std::string("FILE|- [--model NAME] ") + kBundlesUsage,
+     "load a model with its bundles: errors on stderr, the JSON dump of the evaluated root on stdout", runEval,
+     std::string("  FILE               the model file; - reads the model text from standard input\n"
+                 "  --model NAME       the model declaration of the file to evaluate (default: its last\n"
+                 "                     model declaration)\n") +
+         kBundlesHelp});
 
 }  // namespace
 }  // namespace Quarn::Cli

@@ -1,22 +1,8 @@
 #include "Output.h"
 
-#include <exception>
-#include <iostream>
-
 #include "quarn/lang/ErrorFormatter.h"
-#include "quarn/lang/Utils.h"
 
 namespace Quarn::Cli {
-
-bool readSource(const std::string& path, std::string& text) {
-    try {
-        text = Internal::fileGetContents(path);
-        return true;
-    } catch (const std::exception& error) {
-        std::cerr << "quarn: " << escapeControl(error.what()) << '\n';
-        return false;
-    }
-}
 
 std::string escapeControl(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -50,8 +36,30 @@ std::string escapeControl(std::string_view text) {
     return escaped;
 }
 
-void printErrors(const ErrorReporter& reporter, std::ostream& out) {
-    ErrorFormatter formatter;
+namespace {
+
+// The formatter's lines, with the source ids renamed.
+class RenamingFormatter : public ErrorFormatter {
+public:
+    explicit RenamingFormatter(const SourceNames& names) : names_(names) {}
+
+    std::string formatMessage(const std::string& message, const Error& error) override {
+        std::string line = ErrorFormatter::formatMessage(message, error);
+        const std::string sourceId = error.getSourceId();
+        if (const auto name = names_.find(sourceId); name != names_.end() && line.starts_with(sourceId)) {
+            line.replace(0, sourceId.size(), name->second);
+        }
+        return line;
+    }
+
+private:
+    const SourceNames& names_;
+};
+
+}  // namespace
+
+void printErrors(const ErrorReporter& reporter, std::ostream& out, const SourceNames& names) {
+    RenamingFormatter formatter(names);
     for (const auto& error : reporter) {
         out << escapeControl(formatter.format(*error)) << '\n';
     }

@@ -3,9 +3,11 @@
 // quarn print FILE: parses a model file and prints it back as model source text; its errors go
 // to standard error.
 // Both exit with 1 when there was an error, 2 on a usage error or an unreadable file.
+// A FILE of - is standard input.
 #include <iostream>
 
 #include "Command.h"
+#include "Input.h"
 #include "Output.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/NodeToStringVisitor.h"
@@ -16,18 +18,18 @@ namespace {
 
 int runParse(const std::vector<std::string>& args) {
     if (args.empty()) {
-        return usageError("parse needs at least one FILE argument (usage: quarn parse FILE...)");
+        return usageError("parse", "parse needs at least one FILE argument");
     }
     bool unreadable = false;
     bool modelErrors = false;
     for (const std::string& path : args) {
-        std::string text;
-        if (!readSource(path, text)) {
+        const auto text = readInputFile(path);
+        if (!text) {
             unreadable = true;
             continue;
         }
         ErrorReporter reporter;
-        Parser::parseDocument(text, path, reporter);
+        Parser::parseDocument(*text, path, reporter);
         printErrors(reporter, std::cout);
         modelErrors = modelErrors || reporter.getErrorCount() > 0;
     }
@@ -39,15 +41,15 @@ int runParse(const std::vector<std::string>& args) {
 
 int runPrint(const std::vector<std::string>& args) {
     if (args.size() != 1) {
-        return usageError("print needs exactly one FILE argument (usage: quarn print FILE)");
+        return usageError("print", "print needs exactly one FILE argument");
     }
     const std::string& path = args.front();
-    std::string text;
-    if (!readSource(path, text)) {
+    const auto text = readInputFile(path);
+    if (!text) {
         return kExitUsage;
     }
     ErrorReporter reporter;
-    auto document = Parser::parseDocument(text, path, reporter);
+    auto document = Parser::parseDocument(*text, path, reporter);
     NodeToStringVisitor printer;
     document->accept(printer);
     std::cout << printer.getString();
@@ -61,9 +63,11 @@ int runPrint(const std::vector<std::string>& args) {
 }
 
 const bool registeredParse = registerCommand(
-    {"parse", "FILE...", "parse model files and print their syntax errors", runParse});
+    {"parse", "FILE...", "parse model files and print their syntax errors", runParse,
+     "  FILE...            the model files; - reads model text from standard input\n"});
 const bool registeredPrint = registerCommand(
-    {"print", "FILE", "parse a model file and print it back as model source (errors on stderr)", runPrint});
+    {"print", "FILE", "parse a model file and print it back as model source (errors on stderr)", runPrint,
+     "  FILE               the model file; - reads model text from standard input\n"});
 
 }  // namespace
 }  // namespace Quarn::Cli

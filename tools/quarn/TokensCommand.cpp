@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Command.h"
+#include "Input.h"
 #include "Output.h"
 #include "quarn/lang/Lexer.h"
 
@@ -20,15 +21,15 @@ void printToken(const Token& token, std::ostream& out) {
 
 int runTokens(const std::vector<std::string>& args) {
     if (args.size() != 1) {
-        return usageError("tokens needs exactly one FILE argument (usage: quarn tokens FILE)");
+        return usageError("tokens", "tokens needs exactly one FILE argument");
     }
     const std::string& path = args.front();
-    std::string text;
-    if (!readSource(path, text)) {
+    const auto text = readInputFile(path);
+    if (!text) {
         return kExitUsage;
     }
     ErrorReporter reporter;
-    for (const Token& token : Lexer::tokenize(text.data(), text.size(), path, reporter)) {
+    for (const Token& token : Lexer::tokenize(text->data(), text->size(), path, reporter)) {
         printToken(token, std::cout);
     }
     printErrors(reporter, std::cout);
@@ -36,7 +37,9 @@ int runTokens(const std::vector<std::string>& args) {
 }
 
 const bool registered = registerCommand(
-    {"tokens", "FILE", "print the tokens of a model file, then its lexical errors", runTokens});
+    {"tokens", "FILE", "print the tokens of a model file, then its lexical errors", runTokens,
+     "  FILE               the model file; - reads model text from standard input\n"
+     "Each token is one line \"LINE:COLUMN TYPE LEXEME\", control bytes escaped.\n"});
 
 }  // namespace
 }  // namespace Quarn::Cli

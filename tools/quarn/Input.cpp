@@ -1,0 +1,94 @@
+#include "Input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "Output.h"
+
+namespace Quarn::Cli {
+namespace {
+
+constexpr const char* kStandardInput = "-";
+
+std::string tooLarge() {
+    return "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, the most the command line reads";
+}
+
+// Reads the whole descriptor, at most kMaxInputBytes. Returns the reason on failure, else empty.
+std::string readAll(int fd, std::string& text) {
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) {
+            return {};
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::strerror(errno);
+        }
+        if (text.size() + static_cast<std::size_t>(count) > kMaxInputBytes) {
+            return tooLarge();
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// Opens a path for reading as a regular file; the descriptor, or -1 with the reason set.
+int openRegularFile(const std::string& path, std::string& reason) {
+    // Non-blocking, so that opening a FIFO without a writer does not hang before it is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        reason = std::strerror(EISDIR);
+    } else if (!S_ISREG(status.st_mode)) {
+        reason = "not a regular file";
+    } else if (static_cast<unsigned long long>(status.st_size) > kMaxInputBytes) {
+        reason = tooLarge();
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+std::string inputName(const std::string& path) {
+    return path == kStandardInput ? "standard input" : "\"" + escapeControl(path) + "\"";
+}
+
+std::optional<std::string> readInputFile(const std::string& path) {
+    std::string text;
+    std::string reason;
+    if (path == kStandardInput) {
+        reason = readAll(STDIN_FILENO, text);
+    } else if (const int fd = openRegularFile(path, reason); fd >= 0) {
+        // The size checked above may grow while the file is read: the cap holds for the read too.
+        reason = readAll(fd, text);
+        ::close(fd);
+    }
+    if (!reason.empty()) {
+        std::cerr << "quarn: cannot read " << inputName(path) << ": " << reason << '\n';
+        return std::nullopt;
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    }
+    return text;
+}
+
+}  // namespace Quarn::Cli
