@@ -1,0 +1,146 @@
+// What every subcommand of `quarn` shares: the inputs it refuses, the output it cannot lose, the
+// wording of its read errors and its help.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/CommandTest.h"
+
+namespace Quarn::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLineTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        write("empty/.keep", "");
+    }
+
+    // The subcommand with the arguments that make it read FILE (no bundle takes part).
+    static std::vector<std::string> reading(const std::string& command, const std::string& file) {
+        if (command == "eval" || command == "check") {
+            return {command, "--bundles", "empty", file};
+        }
+        return {command, file};
+    }
+
+    // The subcommands `quarn --help` lists.
+    std::vector<std::string> listedCommands() {
+        std::vector<std::string> names;
+        std::istringstream help(run({"--help"}).out);
+        bool inList = false;
+        for (std::string line; std::getline(help, line);) {
+            if (line == "commands:") {
+                inList = true;
+            } else if (inList && line.starts_with("  ") && !line.starts_with("   ")) {
+                names.push_back(line.substr(2, line.find(' ', 2) - 2));
+            } else if (inList && line.empty()) {
+                break;
+            }
+        }
+        return names;
+    }
+};
+
+const std::vector<std::string> kReadingCommands = {"tokens", "parse", "print", "check", "eval"};
+
+TEST_F(CommandLineTest, OnlyRegularFilesAreReadAndEveryFailureIsWordedAlike) {
+    fs::create_symlink("/dev/zero", dir() / "zero.quarn");
+    fs::create_symlink("/dev/urandom", dir() / "random.quarn");
+    ASSERT_EQ(::mkfifo((dir() / "fifo.quarn").c_str(), 0600), 0);
+    write("sub/m.quarn", "M\n");
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"zero.quarn", "not a regular file"},
+        {"random.quarn", "not a regular file"},
+        {"fifo.quarn", "not a regular file"},
+        {"missing.quarn", "No such file or directory"},
+        {"sub", "Is a directory"},
+        {"sub/m.quarn/x", "Not a directory"},
+    };
+    for (const auto& command : kReadingCommands) {
+        for (const auto& row : cases) {
+            EXPECT_EQ(run(reading(command, row.file)),
+                      (RunResult{2, "", "quarn: cannot read \"" + row.file + "\": " + row.reason + "\n"}))
+                << command << ' ' << row.file;
+        }
+    }
+}
+
+TEST_F(CommandLineTest, StandardInputLargerThanTheCapIsRefused) {
+    EXPECT_EQ(run({"eval", "--bundles", "empty", "-"}, "/dev/zero"),
+              (RunResult{2, "", "quarn: cannot read standard input: larger than 256 MiB, the most the command line reads\n"}));
+}
+
+TEST_F(CommandLineTest, OutputThatCannotBeWrittenExitsTwo) {
+    write("m.quarn", "M:\n    x is Int: 1\n");
+    std::string many;
+    for (int index = 0; index < 5000; ++index) {
+        many += "    x" + std::to_string(index) + " is Int: 1\n";
+    }
+    write("big.quarn", "M:\n" + many);
+    const std::vector<std::vector<std::string>> commands = {
+        {"eval", "--bundles", "empty", "m.quarn"},
+        {"tokens", "m.quarn"},
+        {"tokens", "big.quarn"},
+        {"print", "m.quarn"},
+        {"check", "--bundles", "empty", "--model", "M", "--order", "m.quarn"},
+        {"--help"},
+        {"help", "eval"},
+        {"eval", "--help"},
+        {"--version"},
+    };
+    for (const auto& args : commands) {
+        const RunResult result = run(args, "/dev/null", "/dev/full");
+        EXPECT_EQ(result.status, 2) << args.front() << ' ' << args.back();
+        EXPECT_TRUE(result.err.starts_with("quarn: cannot write standard output: ")) << result;
+    }
+    EXPECT_EQ(run({"eval", "--bundles", "empty", "m.quarn"}, "/dev/null", "/dev/full").err,
+              "quarn: cannot write standard output: No space left on device\n");
+}
+
+TEST_F(CommandLineTest, EveryCommandHasHelp) {
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: quarn ")) << help;
+    EXPECT_EQ(run({"-h"}), help);
+    EXPECT_EQ(run({"help"}), help);
+
+    const auto names = listedCommands();
+    for (const auto& command : kReadingCommands) {
+        EXPECT_NE(std::find(names.begin(), names.end(), command), names.end()) << command;
+    }
+    for (const auto& name : names) {
+        const RunResult explained = run({"help", name});
+        EXPECT_EQ(explained.status, 0) << name;
+        EXPECT_TRUE(explained.out.starts_with("usage: quarn " + name + " ")) << explained;
+        EXPECT_EQ(explained.err, "");
+        EXPECT_EQ(run({name, "--help"}), explained) << name;
+        EXPECT_EQ(run({name, "-h"}), explained) << name;
+        EXPECT_EQ(run({name, "m.quarn", "--help"}), explained) << name;
+    }
+    EXPECT_EQ(run({"help", "nosuch"}),
+              (RunResult{2, "", "quarn: help takes one command name, one of those quarn --help lists\n"}));
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("quarn ")) << version;
+}
+
+TEST_F(CommandLineTest, TheLogGoesToStandardError) {
+    write("m.quarn", "M:\n    x is Int: 1\n");
+    const RunResult result = run({"--log-level", "debug", "eval", "--bundles", "empty", "m.quarn"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{\"x\":1}\n");
+    EXPECT_NE(result.err.find("[debug]"), std::string::npos) << result;
+}
+
+}  // namespace
+}  // namespace Quarn::Testing
