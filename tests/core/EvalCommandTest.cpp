@@ -60,18 +60,8 @@ TEST_F(EvalCommandTest, WithoutARootOnlyTheErrorsArePrinted) {
 }
 
 TEST_F(EvalCommandTest, InputsThatCannotBeReadExitTwo) {
-    write("sub/m.quarn", kTwoModels);
-    const struct {
-        std::string file;
-        std::string err;
-    } cases[] = {
-        {"missing.quarn", "quarn: cannot read \"missing.quarn\": No such file or directory\n"},
-        {"sub", "quarn: cannot read \"sub\": Is a directory\n"},
-        {"", "quarn: cannot read \"\": No such file or directory\n"},
-    };
-    for (const auto& row : cases) {
-        EXPECT_EQ(eval({row.file}), (RunResult{2, "", row.err})) << row.file;
-    }
+    // (Missing files, directories and devices: CommandLineTest, for every subcommand.)
+    EXPECT_EQ(eval({""}), (RunResult{2, "", "quarn: cannot read \"\": No such file or directory\n"}));
     // Standard input closed or a directory is a read error, not model text without a model.
     EXPECT_EQ(run({"eval", "-", "--bundles", noBundles_}, ""),
               (RunResult{2, "", "quarn: cannot read standard input: Bad file descriptor\n"}));

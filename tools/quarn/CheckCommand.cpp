@@ -70,21 +70,13 @@ const OptionRow<CheckOptions> kOptions[] = {
          options.nestedDeclarationsAllowed = false;
          return std::string();
      }},
-    {"--model", true,
-     [](CheckOptions& options, const std::string& value) {
-         options.model = value;
-         return std::string();
-     }},
+    {"--model", true, storeIn(&CheckOptions::model)},
     {"--order", false,
      [](CheckOptions& options, const std::string&) {
          options.printOrder = true;
          return std::string();
      }},
-    {"--bundles", true,
-     [](CheckOptions& options, const std::string& value) {
-         options.bundles = value;
-         return std::string();
-     }},
+    {"--bundles", true, storeIn(&CheckOptions::bundles)},
 };
 
 // Reads the options and the file list; an error text on a usage error, else empty.

@@ -36,16 +36,8 @@ struct EvalOptions {
 };
 
 const OptionRow<EvalOptions> kOptions[] = {
-    {"--model", true,
-     [](EvalOptions& options, const std::string& value) {
-         options.model = value;
-         return std::string();
-     }},
-    {"--bundles", true,
-     [](EvalOptions& options, const std::string& value) {
-         options.bundles = value;
-         return std::string();
-     }},
+    {"--model", true, storeIn(&EvalOptions::model)},
+    {"--bundles", true, storeIn(&EvalOptions::bundles)},
 };
 
 std::string takeFile(EvalOptions& options, const std::string& arg) {

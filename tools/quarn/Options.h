@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ struct OptionRow {
     bool takesValue;
     ApplyArgument<Options> apply;
 };
+
+// What an option does that only keeps its value in a member of the options.
+template <typename Options>
+ApplyArgument<Options> storeIn(std::optional<std::string> Options::*member) {
+    return [member](Options& options, const std::string& value) {
+        options.*member = value;
+        return std::string();
+    };
+}
 
 // Reads a subcommand's arguments into `options`: `-` and every argument that does not start with
 // "-" is an operand, handed to `operand`; any other must be an option of the table. An error
