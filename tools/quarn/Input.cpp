@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -19,25 +20,33 @@ std::string tooLarge() {
     return "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, the most the command line reads";
 }
 
-// Reads the whole descriptor, at most kMaxInputBytes. Returns the reason on failure, else empty.
+// Reads the whole descriptor, at most kMaxInputBytes, straight into `text`. Returns the reason
+// on failure, else empty.
 std::string readAll(int fd, std::string& text) {
-    char buffer[1 << 16];
+    constexpr std::size_t kFirstChunk = std::size_t{1} << 16;
+    std::size_t used = 0;
+    std::string reason;
     while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0) {
-            return {};
+        if (used == text.size()) {
+            // One byte past the cap is enough to know that the input is too large.
+            text.resize(std::min(std::max(kFirstChunk, 2 * used), kMaxInputBytes + 1));
         }
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
+        const ssize_t count = ::read(fd, text.data() + used, text.size() - used);
+        if (count > 0) {
+            used += static_cast<std::size_t>(count);
+            if (used > kMaxInputBytes) {
+                reason = tooLarge();
+                break;
             }
-            return std::strerror(errno);
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            reason = std::strerror(errno);
+            break;
         }
-        if (text.size() + static_cast<std::size_t>(count) > kMaxInputBytes) {
-            return tooLarge();
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
     }
+    text.resize(used);
+    return reason;
 }
 
 // Opens a path for reading as a regular file; the descriptor, or -1 with the reason set.
