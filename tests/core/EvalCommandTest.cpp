@@ -1,5 +1,6 @@
 // `quarn eval`: what a developer sees for a model file or for model text on standard input, the
 // choice of model, the bundle search path and the exit statuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +103,19 @@ TEST_F(EvalCommandTest, ARefusedModelNamesItsLimit) {
     EXPECT_EQ(refused.err,
               "deep.quarn:2005:1 Not instantiated\n"
               "quarn: M is not instantiated: its members nest more than 1000 model types deep\n");
+    // Syntax nested more than 256 levels, and a chain of more than 256 bases.
+    write("nested.quarn", "M:\n    x is Int: " + std::string(300, '(') + "1" + std::string(300, ')') + "\n");
+    const RunResult nested = eval({"nested.quarn"});
+    EXPECT_EQ(nested.status, 1);
+    EXPECT_THAT(nested.err, testing::HasSubstr("quarn: Syntax nested deeper than 256 levels is not read at 2:271\n"));
+    std::string bases = "B0:\n    a is Int: 1\n";
+    for (int index = 1; index <= 300; ++index) {
+        bases += "B" + std::to_string(index) + " is B" + std::to_string(index - 1) + "\n";
+    }
+    write("bases.quarn", bases + "M:\n    b is B300\n");
+    const RunResult cut = eval({"bases.quarn"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_THAT(cut.err, testing::HasSubstr("quarn: B256 would stand more than 256 bases deep; its base is cut at 258:9\n"));
 }
 
 TEST_F(EvalCommandTest, ReadsModelTextFromStandardInput) {

@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kLimitMarkers[] = {
     " is not instantiated: ",      // the symbol tree's member and nesting limits
     "Expression nested too deeply",  // evaluation's recursion limit
+    " levels is not read at ",        // the parser's nesting limit
+    " bases deep; its base is cut ",  // the limit on chains of bases
 };
 
 bool statesALimit(std::string_view text) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <spdlog/spdlog.h>
+
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
@@ -128,6 +130,8 @@ void Pass1Visitor::limitBaseChains() {
                 const Token at = (*below)->getExtendsSegments().front();
                 reportError(Error::create(ErrorCode::InvalidExpression, at.line, at.column,
                                           (*below)->getSourceIdOrDefault()));
+                spdlog::error("{} would stand more than {} bases deep; its base is cut at {}:{}", (*below)->getName(),
+                              maxBaseChainLength, at.line, at.column);
                 (*below)->setExtends(nullptr);
                 depth = 1;
             }

@@ -106,6 +106,8 @@ bool exceedsNesting(ParserState& state, size_t level, const Token& at) {
         return false;
     }
     reportError(state, ErrorCode::InvalidExpression, at.line, at.column);
+    // The error text alone ("Invalid expression") does not say that a limit was met.
+    spdlog::error("Syntax nested deeper than {} levels is not read at {}:{}", kMaxNesting, at.line, at.column);
     return true;
 }
 
