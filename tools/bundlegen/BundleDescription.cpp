@@ -175,6 +175,13 @@ std::shared_ptr<VarAssignment> introducingDeclaration(const ModelDeclaration& mo
     return nullptr;
 }
 
+// Adds the classes that a value type names.
+void noteClass(const ValueType& type, std::vector<std::string>& classes) {
+    if (type.isObject() && std::find(classes.begin(), classes.end(), type.className) == classes.end()) {
+        classes.push_back(type.className);
+    }
+}
+
 // The initialisation hook of a class is written by hand (hook header), not registered.
 bool isInitHook(const MethodDeclaration& method) {
     return !method.isStatic() && method.getName() == "onInit";
@@ -325,6 +332,7 @@ private:
             description_.entryNames.push_back(name);
             if (type->isObject() && !type->array) {
                 description_.objectFieldNames.push_back(name);
+                noteClass(*type, description_.objectFieldClasses);
             }
         }
         for (const auto& [name, token] : nativeTokens_) {
@@ -423,13 +431,6 @@ std::string displayPath(const std::string& path, const std::string& sourceRoot) 
     return relative.generic_string();
 }
 
-// Adds the classes that a value type names.
-void noteClass(const ValueType& type, std::vector<std::string>& classes) {
-    if (type.isObject() && std::find(classes.begin(), classes.end(), type.className) == classes.end()) {
-        classes.push_back(type.className);
-    }
-}
-
 void collectReferences(ClassDescription& description, const std::vector<OperatorDescription>& operators) {
     std::vector<std::string> classes;
     for (const auto& member : description.members) {
@@ -486,6 +487,9 @@ void collectForeignHeaders(BundleDescription& bundle) {
         note(description.baseQualifiedName);
         for (const auto& referenced : description.referencedClasses) {
             note(referenced);
+        }
+        for (const auto& field : description.objectFieldClasses) {
+            note(field);
         }
     }
     bundle.foreignHeaders.assign(headers.begin(), headers.end());

@@ -84,6 +84,10 @@ struct ClassDescription {
     std::vector<std::string> entryNames;
     // Every object member (not arrays) of the class and its ancestors, byte order.
     std::vector<std::string> objectFieldNames;
+    // The classes of those members, as their nearest declarations name them; the generated source
+    // reads them through the accessors and needs their definitions, also when an ancestor of
+    // another bundle declares them.
+    std::vector<std::string> objectFieldClasses;
     // The natives in declaration order.
     std::vector<Native> natives;
     // The classes named by members, natives and operators declared in this class's header,
