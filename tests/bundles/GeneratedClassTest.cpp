@@ -318,13 +318,13 @@ TEST(GeneratedClassTest, TriggerOnInitEndsOnAReferenceCycleAndRunsEachOnInitOnce
 
 TEST(GeneratedClassTest, AMemberNamedTypeIsAMemberLikeAnyOtherAndLeavesTheModelTypeAlone) {
     auto ring = make<Shapes::Round::Ring>("Gen::Shapes::Round::Ring");
-    EXPECT_EQ(ring->type(), 0);
-    ring->setDynamic("type", Any(3L));
-    EXPECT_EQ(ring->type(), 3);
-    EXPECT_EQ(ring->getDynamic("type"), Any(3L));
+    EXPECT_EQ(ring->type(), 3);  // an Int declared with a literal starts at it
+    ring->setDynamic("type", Any(5L));
+    EXPECT_EQ(ring->type(), 5);
+    EXPECT_EQ(ring->getDynamic("type"), Any(5L));
     EXPECT_EQ(static_cast<const Core::Object&>(*ring).getType(), nullptr);  // no model declaration recorded
-    EXPECT_EQ(ring->callDynamic("kind", {}), Any(3L));
-    EXPECT_EQ(Gen__Shapes__Round_Ring_wrapper_kind(ring.get(), {}), Any(3L));
+    EXPECT_EQ(ring->callDynamic("kind", {}), Any(5L));
+    EXPECT_EQ(Gen__Shapes__Round_Ring_wrapper_kind(ring.get(), {}), Any(5L));
     EXPECT_EQ(entryNames(*ring), (std::vector<std::string>{"center", "label", "radius", "thickness", "type"}));
 }
 

@@ -4,11 +4,14 @@
 // its own members, and what follows from them (type-name lists, entry names, object fields).
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bundles/Math.h"
 #include "bundles/Physics.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/Object.h"
@@ -39,8 +42,42 @@ struct ClassRow {
     std::vector<MemberRow> members;  // own members, declaration order
 };
 
+// The seventeen signal kinds with their codes, in code order.
+inline const std::vector<std::pair<std::string, std::int64_t>>& signalKinds() {
+    static const std::vector<std::pair<std::string, std::int64_t>> kinds = {
+        {"Position1D", 1},
+        {"Position3D", 2},
+        {"RPY", 3},
+        {"Angle", 4},
+        {"Velocity1D", 5},
+        {"Velocity3D", 6},
+        {"AngularVelocity1D", 7},
+        {"AngularVelocity3D", 8},
+        {"Torque1D", 9},
+        {"Torque3D", 10},
+        {"Force1D", 11},
+        {"Force3D", 12},
+        {"Acceleration3D", 13},
+        {"AngularAcceleration3D", 14},
+        {"ControlEvent", 15},
+        {"Percentage", 16},
+        {"Composite", 17},
+    };
+    return kinds;
+}
+
+inline std::vector<MemberRow> inputOutputTypeMembers() {
+    std::vector<MemberRow> members;
+    for (const auto& kind : signalKinds()) {
+        members.push_back({kind.first, "Int"});
+    }
+    return members;
+}
+
+// Every class of the bundle, in the order of the factory keys (the order of registration).
 inline const std::vector<ClassRow>& physicsClasses() {
     static const std::string I = "Physics::Interactions::";
+    static const std::string S = "Physics::Signals::";
     static const std::vector<ClassRow> classes = {
         {"Physics::Bodies::Body", "",
          {{"inertia", "Physics.Bodies.Inertia"}, {"kinematics", "Physics.Bodies.Kinematics"}}},
@@ -98,6 +135,31 @@ inline const std::vector<ClassRow>& physicsClasses() {
         {I + "SurfaceContact::PatchElasticity", I + "Deformation::ElasticDeformation", {}},
         {I + "SurfaceContact::PointwiseElasticity", I + "Deformation::ElasticDeformation", {}},
         {"Physics::KinematicLock", "", {{"bodies", "Physics.Bodies.Body[]"}}},
+        {S + "Acceleration3DValue", S + "Vec3Value", {}},
+        {S + "AngleValue", S + "RealValue", {}},
+        {S + "AngularAcceleration3DValue", S + "Vec3Value", {}},
+        {S + "AngularVelocity1DValue", S + "RealValue", {}},
+        {S + "AngularVelocity3DValue", S + "Vec3Value", {}},
+        {S + "BoolInputSignal", S + "InputSignal", {{"value", "Bool"}}},
+        {S + "DistanceValue", S + "RealValue", {}},
+        {S + "Force1DValue", S + "RealValue", {}},
+        {S + "Force3DValue", S + "Vec3Value", {}},
+        {S + "Input", "", {{"type", "Int"}, {"reference_id", "String"}}},
+        {S + "InputOutputType", "", inputOutputTypeMembers()},
+        {S + "InputSignal", "", {{"target", "Physics.Signals.Input"}}},
+        {S + "Output", "", {{"type", "Int"}}},
+        {S + "OutputSignal", "", {{"source", "Physics.Signals.Output"}}},
+        {S + "Position3DValue", S + "Vec3Value", {}},
+        {S + "RPYvalue", S + "Vec3Value", {}},
+        {S + "RealInputSignal", S + "InputSignal", {{"value", "Real"}}},
+        {S + "RealValue", S + "Value", {{"value", "Real"}}},
+        {S + "Torque1DValue", S + "RealValue", {}},
+        {S + "Torque3DValue", S + "Vec3Value", {}},
+        {S + "Value", "", {}},
+        {S + "ValueOutputSignal", S + "OutputSignal", {{"value", "Physics.Signals.Value"}}},
+        {S + "Vec3Value", S + "Value", {{"value", "Math.Vec3"}}},
+        {S + "Velocity1DValue", S + "RealValue", {}},
+        {S + "Velocity3DValue", S + "Vec3Value", {}},
         {"Physics::System", "", {}},
     };
     return classes;
@@ -142,10 +204,11 @@ inline std::vector<std::string> typeListOf(const ClassRow& row) {
     return list;
 }
 
-// A context with the Physics bundle registered.
+// A context with the Math and Physics bundles registered, in the order of the standard bundles.
 inline Core::EvaluatorContext& registeredContext() {
     static Core::EvaluatorContext context;
     static const bool registered = [] {
+        Math_register_factories(&context);
         Physics_register_factories(&context);
         return true;
     }();

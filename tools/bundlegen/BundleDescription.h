@@ -51,6 +51,10 @@ struct Member {
     // the ancestor's (wider) type.
     bool narrowed = false;
     ValueType storedType;
+    // For an Int member declared with an integer literal (a code such as a signal kind): the
+    // value as C++ text, which the native constructor gives the member, so that native code reads
+    // the code without evaluation. Other scalars start at 0, false or empty.
+    std::optional<std::string> initialValue;
 };
 
 struct Parameter {
