@@ -33,6 +33,7 @@ namespace {
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
+using Testing::objectFields;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -59,12 +60,6 @@ std::shared_ptr<Wheel> wheel(const std::string& label) {
     auto made = Wheel::withRadius(2);
     made->setDynamic("label", Any::fromString(label));
     return made;
-}
-
-std::vector<std::shared_ptr<Object>> objectFields(const Object& object) {
-    std::vector<std::shared_ptr<Object>> fields;
-    object.extractObjectFieldsTo(fields);
-    return fields;
 }
 
 // --- classes and type names -----------------------------------------------------------------

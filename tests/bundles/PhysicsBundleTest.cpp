@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "BundleTestSupport.h"
 #include "PhysicsTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Physics.h"
@@ -37,14 +38,7 @@ const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles
 const fs::path kManifest = fs::path(QUARN_BINARY_DIR) / "generated" / "bundles" / "Physics" / "Physics.manifest";
 
 std::vector<std::string> manifestLines(const std::string& prefix) {
-    std::ifstream file(kManifest);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.starts_with(prefix)) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return Testing::manifestLines(kManifest, prefix);
 }
 
 std::vector<std::string> keysOf(const auto& table) {

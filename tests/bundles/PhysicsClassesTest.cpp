@@ -47,6 +47,9 @@ namespace fs = std::filesystem;
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
+using Testing::initLog;
+using Testing::logged;
+using Testing::objectFields;
 using Testing::PhysicsBundle::allMembers;
 using Testing::PhysicsBundle::create;
 using Testing::PhysicsBundle::make;
@@ -54,12 +57,6 @@ using Testing::PhysicsBundle::physicsClasses;
 using Testing::PhysicsBundle::typeListOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::shared_ptr<Object>> objectFields(const Object& object) {
-    std::vector<std::shared_ptr<Object>> fields;
-    object.extractObjectFieldsTo(fields);
-    return fields;
-}
 
 // --- the class tables ------------------------------------------------------------------------
 
@@ -212,27 +209,6 @@ TEST(PhysicsClassesTest, CallDynamicOfAnyNameLogsAndAnswersUndefined) {
 }
 
 // --- initialisation --------------------------------------------------------------------------
-
-std::vector<std::string>& initLog() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-// A bundle class whose initialisation is recorded under a tag.
-template <typename Base>
-class Logged : public Base {
-public:
-    explicit Logged(std::string tag) : tag_(std::move(tag)) {}
-    void onInit() override { initLog().push_back(tag_); }
-
-private:
-    std::string tag_;
-};
-
-template <typename Base>
-std::shared_ptr<Logged<Base>> logged(const std::string& tag) {
-    return std::make_shared<Logged<Base>>(tag);
-}
 
 TEST(PhysicsClassesTest, InitialisationRunsMembersBeforeOwnersAndSharedObjectsOnce) {
     initLog().clear();

@@ -31,6 +31,8 @@ namespace {
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
+using Testing::initLog;
+using Testing::objectFields;
 using Testing::PhysicsBundle::make;
 using Testing::PhysicsBundle::registeredContext;
 using Testing::PhysicsBundle::signalKinds;
@@ -44,12 +46,6 @@ Any callStatic(const std::string& key, std::vector<Any> arguments) {
 
 std::shared_ptr<Math::Vec3> vec(double x, double y, double z) {
     return Math::Vec3::fromXYZ(x, y, z);
-}
-
-std::vector<std::shared_ptr<Object>> objectFields(const Object& object) {
-    std::vector<std::shared_ptr<Object>> fields;
-    object.extractObjectFieldsTo(fields);
-    return fields;
 }
 
 // --- signal kinds ----------------------------------------------------------------------------
@@ -293,27 +289,11 @@ TEST(PhysicsSignalsTest, SignalWrappersCheckTheirArgumentsInOrder) {
     Testing::expectRuntimeErrors(cases);
 }
 
-std::vector<std::string>& initLog() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-// A bundle class whose initialisation is recorded under a tag.
-template <typename Base>
-class Logged : public Base {
-public:
-    explicit Logged(std::string tag) : tag_(std::move(tag)) {}
-    void onInit() override { initLog().push_back(tag_); }
-
-private:
-    std::string tag_;
-};
-
 TEST(PhysicsSignalsTest, SignalsInitialiseTheirValueThenTheirPortButCreateInitialisesNothing) {
     initLog().clear();
-    auto port = std::make_shared<Logged<Output>>("port");
-    auto signal = ValueOutputSignal::create(std::make_shared<Logged<AngleValue>>("value"), port);
-    auto input = RealInputSignal::create(1.0, std::make_shared<Logged<Input>>("input"));
+    auto port = Testing::logged<Output>("port");
+    auto signal = ValueOutputSignal::create(Testing::logged<AngleValue>("value"), port);
+    auto input = RealInputSignal::create(1.0, Testing::logged<Input>("input"));
     EXPECT_TRUE(initLog().empty());
     EXPECT_EQ(signal->getName(), "");
     EXPECT_EQ(signal->getOwner(), nullptr);
