@@ -223,7 +223,13 @@ TEST(PhysicsSignalsTest, ReadersOfPlainValuesAndOfASignalWithoutValue) {
     auto real = ValueOutputSignal::create(plain, nullptr);
     EXPECT_TRUE(real->isReal());
     EXPECT_EQ(real->asReal(), 1.5);
-    Testing::expectThrowsMessage([&] { real->asTorque1D(); }, "Value is not a Physics::Signals::Torque1DValue!");
+    for (const auto& reader : readers()) {
+        if (reader.key.ends_with("1DValue") || reader.key == "AngleValue" || reader.key == "DistanceValue") {
+            SCOPED_TRACE(reader.name);
+            Testing::expectThrowsMessage([&] { real->callDynamic(reader.name, {}); },
+                                         "Value is not a Physics::Signals::" + reader.key + "!");
+        }
+    }
 
     auto v = vec(0, 1, 0);
     auto rpy = ValueOutputSignal::fromRPY(v, nullptr);
