@@ -84,17 +84,18 @@ void store(Stored& member, const Core::Any& value) {
     member = Convert<Declared>::from(value);
 }
 
-// Refills an array member from an Array value: not an Array leaves the member as it was;
-// otherwise the member is cleared and the elements are converted in order. A conversion that
-// throws leaves the elements converted before it; an object of another class becomes an empty
-// entry, so the length is kept.
+// Replaces an array member by the converted elements of an Array value, all or nothing: when
+// the value is not an Array or an element does not convert, the member keeps exactly its old
+// elements. An object of another class becomes an empty entry, so the length is kept.
 template <typename Element, typename Stored>
 void storeArray(std::vector<Stored>& member, const Core::Any& value) {
     const std::vector<Core::Any>& items = value.asArray();
-    member.clear();
+    std::vector<Stored> converted;
+    converted.reserve(items.size());
     for (const Core::Any& item : items) {
-        member.push_back(Convert<Element>::from(item));
+        converted.push_back(Convert<Element>::from(item));
     }
+    member = std::move(converted);
 }
 
 // --- narrowed members ----------------------------------------------------------------------

@@ -1,12 +1,14 @@
 #include "StandardBundles.h"
 
 #include "bundles/Math.h"
+#include "bundles/Physics.h"
 
 namespace Quarn::Bundles {
 
 void registerStandardBundles(Core::EvaluatorContext* context) {
     // One line per bundle, in load-path order.
     Math_register_factories(context);
+    Physics_register_factories(context);
 }
 
 }  // namespace Quarn::Bundles

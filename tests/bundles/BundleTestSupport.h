@@ -2,6 +2,9 @@
 
 // Helpers for the tests of any bundle's generated classes.
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,47 @@ inline std::vector<std::string> entryNames(const Core::Object& object) {
         names.push_back(entry.first);
     }
     return names;
+}
+
+// The objects an object lists as its object fields, in the order it lists them.
+inline std::vector<std::shared_ptr<Core::Object>> objectFields(const Core::Object& object) {
+    std::vector<std::shared_ptr<Core::Object>> fields;
+    object.extractObjectFieldsTo(fields);
+    return fields;
+}
+
+// The lines of a generated manifest that start with `prefix`, in file order.
+inline std::vector<std::string> manifestLines(const std::filesystem::path& manifest, const std::string& prefix) {
+    std::ifstream file(manifest);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(prefix)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Records the initialisation of objects in order, as the tags their classes were given.
+inline std::vector<std::string>& initLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// A bundle class whose initialisation is recorded in initLog() under a tag.
+template <typename Base>
+class Logged : public Base {
+public:
+    explicit Logged(std::string tag) : tag_(std::move(tag)) {}
+    void onInit() override { initLog().push_back(tag_); }
+
+private:
+    std::string tag_;
+};
+
+template <typename Base>
+std::shared_ptr<Logged<Base>> logged(const std::string& tag) {
+    return std::make_shared<Logged<Base>>(tag);
 }
 
 }  // namespace Quarn::Testing

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,6 +74,20 @@ TEST_F(BundlegenTest, ModelTextWithoutANativeFormIsRefusedAtItsPosition) {
             EXPECT_EQ(std::string(error.what()), file.string() + ":" + c.message);
         }
     }
+}
+
+TEST_F(BundlegenTest, IntMembersDeclaredWithALiteralStartAtItInTheNativeConstructor) {
+    write("Bad/Model.quarn",
+          "M:\n    a is Int: 5\n    b is Int: -5\n    c is Int: -9223372036854775808\n    d is Int: 2 + 3\n"
+          "    e is Int\n    f is Real: 5\n    g is Int[]: [1]\n");
+    const auto bundle = describe();
+    ASSERT_EQ(bundle.classes.size(), 1u);
+    std::vector<std::optional<std::string>> initial;
+    for (const auto& member : bundle.classes[0].members) {
+        initial.push_back(member.initialValue);
+    }
+    EXPECT_EQ(initial, (std::vector<std::optional<std::string>>{"5", "-5", "-9223372036854775807 - 1", std::nullopt,
+                                                                std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST_F(BundlegenTest, ModelErrorsAreListedBeforeTheVerdict) {

@@ -1,5 +1,6 @@
 // The generated classes of the test bundle Gen (tests/bundles/fixtures/Gen): type names, the
-// object operations by member name, narrowing, the init walk, method tables and wrappers.
+// object operations by member name, narrowing, the init walk, method tables and wrappers,
+// families two levels deep and classes built on another bundle's.
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -14,9 +15,14 @@
 #include "bundles/Gen.h"
 #include "bundles/Gen/Holder.h"
 #include "bundles/Gen/Part.h"
+#include "bundles/Gen/Pose.h"
 #include "bundles/Gen/Shapes/Disc.h"
+#include "bundles/Gen/Shapes/Round/Ring.h"
 #include "bundles/Gen/Wheel.h"
 #include "bundles/Gen/WheelHolder.h"
+#include "bundles/Math.h"
+#include "bundles/Math/Quat.h"
+#include "bundles/Math/Vec3.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "support/Expectations.h"
 #include "support/LogCapture.h"
@@ -27,6 +33,7 @@ namespace {
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
+using Testing::objectFields;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -55,12 +62,6 @@ std::shared_ptr<Wheel> wheel(const std::string& label) {
     return made;
 }
 
-std::vector<std::shared_ptr<Object>> objectFields(const Object& object) {
-    std::vector<std::shared_ptr<Object>> fields;
-    object.extractObjectFieldsTo(fields);
-    return fields;
-}
-
 // --- classes and type names -----------------------------------------------------------------
 
 TEST(GeneratedClassTest, FactoriesMakeObjectsWhoseTypeListRunsFromObjectToTheClass) {
@@ -74,6 +75,10 @@ TEST(GeneratedClassTest, FactoriesMakeObjectsWhoseTypeListRunsFromObjectToTheCla
         {"Gen::WheelHolder", {"Quarn::Core::Object", "Quarn::Gen::Holder", "Quarn::Gen::WheelHolder"}},
         {"Gen::Shapes::Disc",
          {"Quarn::Core::Object", "Quarn::Gen::Part", "Quarn::Gen::Wheel", "Quarn::Gen::Shapes::Disc"}},
+        {"Gen::Shapes::Round::Ring",
+         {"Quarn::Core::Object", "Quarn::Gen::Part", "Quarn::Gen::Wheel", "Quarn::Gen::Shapes::Disc",
+          "Quarn::Gen::Shapes::Round::Ring"}},
+        {"Gen::Pose", {"Quarn::Core::Object", "Quarn::Math::AffineTransform", "Quarn::Gen::Pose"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.factoryKey);
@@ -166,12 +171,18 @@ TEST(GeneratedClassTest, SetDynamicWithAValueOfTheWrongKindThrowsAndKeepsTheOldV
     }
 }
 
-TEST(GeneratedClassTest, AnArrayFailingHalfwayKeepsTheElementsConvertedBeforeTheFault) {
+TEST(GeneratedClassTest, AnArrayFailingHalfwayKeepsItsOldElements) {
     auto holder = make<Holder>("Gen::Holder");
+    auto p = part("p");
     holder->setDynamic("ratios", Any::fromArray({Any(9.0), Any(9.0), Any(9.0)}));
     EXPECT_THROW(holder->setDynamic("ratios", Any::fromArray({Any(1.0), Any::fromString("x"), Any(3.0)})),
                  std::runtime_error);
-    EXPECT_EQ(holder->ratios(), std::vector<double>{1.0});
+    EXPECT_EQ(holder->ratios(), (std::vector<double>{9.0, 9.0, 9.0}));
+
+    holder->setDynamic("parts", Any::fromArray({Any::fromObject(p)}));
+    EXPECT_THROW(holder->setDynamic("parts", Any::fromArray({Any::fromObject(part("q")), Any(1.0)})),
+                 std::runtime_error);
+    EXPECT_THAT(holder->parts(), ElementsAre(p));
 }
 
 TEST(GeneratedClassTest, ObjectsOfAnotherClassBecomeEmptyMembersAndEmptyArrayEntries) {
@@ -298,6 +309,46 @@ TEST(GeneratedClassTest, TriggerOnInitEndsOnAReferenceCycleAndRunsEachOnInitOnce
     w->setDynamic("back", Any());  // release the cycle
 }
 
+// --- families and other bundles ------------------------------------------------------------------
+
+TEST(GeneratedClassTest, AMemberNamedTypeIsAMemberLikeAnyOtherAndLeavesTheModelTypeAlone) {
+    auto ring = make<Shapes::Round::Ring>("Gen::Shapes::Round::Ring");
+    EXPECT_EQ(ring->type(), 3);  // an Int declared with a literal starts at it
+    ring->setDynamic("type", Any(5L));
+    EXPECT_EQ(ring->type(), 5);
+    EXPECT_EQ(ring->getDynamic("type"), Any(5L));
+    EXPECT_EQ(static_cast<const Core::Object&>(*ring).getType(), nullptr);  // no model declaration recorded
+    EXPECT_EQ(ring->callDynamic("kind", {}), Any(5L));
+    EXPECT_EQ(Gen__Shapes__Round_Ring_wrapper_kind(ring.get(), {}), Any(5L));
+    EXPECT_EQ(entryNames(*ring), (std::vector<std::string>{"center", "label", "radius", "thickness", "type"}));
+}
+
+TEST(GeneratedClassTest, MembersAndBasesOfAnotherBundleUseThatBundlesClasses) {
+    Core::EvaluatorContext context;
+    Math_register_factories(&context);
+    Gen_register_factories(&context);
+    auto ring = make<Shapes::Round::Ring>("Gen::Shapes::Round::Ring");
+    auto center = Math::Vec3::fromXYZ(1, 2, 3);
+    ring->setDynamic("center", Any::fromObject(center));
+    EXPECT_EQ(ring->center(), center);
+    ring->setDynamic("center", Any::fromObject(part("not a vector")));
+    EXPECT_EQ(ring->center(), nullptr);
+
+    auto pose = make<Pose>("Gen::Pose");
+    const Math::AffineTransform& asTransform = *pose;
+    pose->setDynamic("label", Any::fromString("p"));
+    pose->setDynamic("position", Any::fromObject(center));  // the base's member
+    EXPECT_EQ(asTransform.position(), center);
+    EXPECT_EQ(entryNames(*pose), (std::vector<std::string>{"label", "position", "rotation"}));
+    EXPECT_THAT(objectFields(*pose), ElementsAre(center, nullptr));
+    // Natives of the other bundle's base answer through the base chain.
+    pose->setDynamic("rotation", Any::fromObject(Math::Quat::fromXYZW(0, 0, 0, 1)));
+    auto moved = std::dynamic_pointer_cast<Math::Vec3>(
+        pose->callDynamic("transformVec3Point", {Any::fromObject(Math::Vec3::fromXYZ(1, 0, 0))}).asObject());
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->x(), 2.0);
+}
+
 // --- natives ----------------------------------------------------------------------------------
 
 TEST(GeneratedClassTest, CallDynamicAnswersFromTheClassTableThenFromTheBaseChain) {
@@ -334,12 +385,12 @@ TEST(GeneratedClassTest, RegistrationFillsTheTablesUnderTheirKeysAndRepeatsIdent
     Core::EvaluatorContext first;
     Gen_register_factories(&first);
     const auto entries = Gen_method_table_entries();
-    EXPECT_EQ(entries, 4u);  // describe, total, spin, area
+    EXPECT_EQ(entries, 5u);  // describe, total, spin, area, kind
     Core::EvaluatorContext second;
     Gen_register_factories(&second);
     EXPECT_EQ(Gen_method_table_entries(), entries);
     for (const auto* context : {&first, &second}) {
-        EXPECT_EQ(context->factories.size(), 5u);
+        EXPECT_EQ(context->factories.size(), 7u);
         EXPECT_NE(context->findStaticMethod("Gen::Holder::make"), nullptr);
         EXPECT_NE(context->findStaticMethod("Gen::Wheel::withRadius"), nullptr);
         EXPECT_EQ(context->staticMethods.size(), 2u);

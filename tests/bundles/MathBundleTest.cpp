@@ -152,14 +152,7 @@ std::vector<std::string> expectedManifestFacts() {
 }
 
 std::vector<std::string> manifestLines(const std::string& prefix) {
-    std::ifstream file(kManifest);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.starts_with(prefix)) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return Testing::manifestLines(kManifest, prefix);
 }
 
 TEST(MathBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {

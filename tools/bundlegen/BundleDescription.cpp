@@ -1,6 +1,9 @@
 #include "BundleDescription.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -10,12 +13,14 @@
 
 #include "CppNames.h"
 #include "quarn/lang/ArrayType.h"
+#include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/MethodDeclaration.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/PrimitiveType.h"
+#include "quarn/lang/Unary.h"
 #include "quarn/lang/VarAssignment.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +180,42 @@ std::shared_ptr<VarAssignment> introducingDeclaration(const ModelDeclaration& mo
     return nullptr;
 }
 
+// Adds the classes that a value type names.
+void noteClass(const ValueType& type, std::vector<std::string>& classes) {
+    if (type.isObject() && std::find(classes.begin(), classes.end(), type.className) == classes.end()) {
+        classes.push_back(type.className);
+    }
+}
+
+// The C++ text of an integer literal value (`5`, `-5`), or nothing for any other value and for
+// a literal out of the Int range (which analysis reports).
+std::optional<std::string> integerLiteral(const std::shared_ptr<Expression>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    bool negative = false;
+    std::shared_ptr<Expression> operand = value;
+    if (auto unary = operand->asUnary(); unary && unary->getOpStr() == "-") {
+        negative = true;
+        operand = unary->getOperand();
+    }
+    auto constant = operand ? operand->asConstant() : nullptr;
+    if (!constant || constant->getToken().type != TokenType::Number) {
+        return std::nullopt;
+    }
+    const std::string& text = constant->getToken().lexeme;
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (error != std::errc() || end != text.data() + text.size() || magnitude > kMax + (negative ? 1 : 0)) {
+        return std::nullopt;
+    }
+    if (magnitude == kMax + 1) {
+        return "-9223372036854775807 - 1";  // the smallest Int, which has no literal of its own
+    }
+    return (negative && magnitude != 0 ? "-" : "") + text;
+}
+
 // The initialisation hook of a class is written by hand (hook header), not registered.
 bool isInitHook(const MethodDeclaration& method) {
     return !method.isStatic() && method.getName() == "onInit";
@@ -253,6 +294,9 @@ private:
             member.storedType = narrowedStorage(declaration, member);
         } else {
             claim(token, member.name + "_", "member");
+            if (member.type.kind == ValueKind::Int && !member.type.array) {
+                member.initialValue = integerLiteral(declaration.getValue());
+            }
         }
         claim(token, member.name, "member");
         description_.members.push_back(std::move(member));
@@ -325,6 +369,7 @@ private:
             description_.entryNames.push_back(name);
             if (type->isObject() && !type->array) {
                 description_.objectFieldNames.push_back(name);
+                noteClass(*type, description_.objectFieldClasses);
             }
         }
         for (const auto& [name, token] : nativeTokens_) {
@@ -423,13 +468,6 @@ std::string displayPath(const std::string& path, const std::string& sourceRoot) 
     return relative.generic_string();
 }
 
-// Adds the classes that a value type names.
-void noteClass(const ValueType& type, std::vector<std::string>& classes) {
-    if (type.isObject() && std::find(classes.begin(), classes.end(), type.className) == classes.end()) {
-        classes.push_back(type.className);
-    }
-}
-
 void collectReferences(ClassDescription& description, const std::vector<OperatorDescription>& operators) {
     std::vector<std::string> classes;
     for (const auto& member : description.members) {
@@ -486,6 +524,9 @@ void collectForeignHeaders(BundleDescription& bundle) {
         note(description.baseQualifiedName);
         for (const auto& referenced : description.referencedClasses) {
             note(referenced);
+        }
+        for (const auto& field : description.objectFieldClasses) {
+            note(field);
         }
     }
     bundle.foreignHeaders.assign(headers.begin(), headers.end());

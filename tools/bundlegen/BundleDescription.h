@@ -51,6 +51,10 @@ struct Member {
     // the ancestor's (wider) type.
     bool narrowed = false;
     ValueType storedType;
+    // For an Int member declared with an integer literal (a code such as a signal kind): the
+    // value as C++ text, which the native constructor gives the member, so that native code reads
+    // the code without evaluation. Other scalars start at 0, false or empty.
+    std::optional<std::string> initialValue;
 };
 
 struct Parameter {
@@ -84,6 +88,10 @@ struct ClassDescription {
     std::vector<std::string> entryNames;
     // Every object member (not arrays) of the class and its ancestors, byte order.
     std::vector<std::string> objectFieldNames;
+    // The classes of those members, as their nearest declarations name them; the generated source
+    // reads them through the accessors and needs their definitions, also when an ancestor of
+    // another bundle declares them.
+    std::vector<std::string> objectFieldClasses;
     // The natives in declaration order.
     std::vector<Native> natives;
     // The classes named by members, natives and operators declared in this class's header,

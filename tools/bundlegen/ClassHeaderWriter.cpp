@@ -93,8 +93,10 @@ void writeStorage(std::string& out, const ClassDescription& description) {
             continue;
         }
         any = true;
-        const char* initialValue = "";
-        if (!member.type.array) {
+        std::string initialValue;
+        if (member.initialValue) {
+            initialValue = " = " + *member.initialValue;
+        } else if (!member.type.array) {
             if (member.type.kind == ValueKind::Real || member.type.kind == ValueKind::Int) {
                 initialValue = " = 0";
             } else if (member.type.kind == ValueKind::Bool) {
