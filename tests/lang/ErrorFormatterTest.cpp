@@ -44,6 +44,8 @@ const CodeCase kCodes[] = {
     {10022, "No registered plugin found for imported file", "", ""},
     {10023, "Imported file not found", "Imported file \"P\" not found",
      "SyntaxError::ImportedFileNotFound is missing Class - please report this error to developers!"},
+    {10024, "Invalid imported file", "Invalid imported file: P",
+     "SyntaxError::InvalidImportedFile is missing Class - please report this error to developers!"},
     {20001, "Type not found", "Type \"P\" not found",
      "SemanticError::TypeNotFound is missing Class - please report this error to developers!"},
     {20002, "Variable not found", "Variable \"P\" not found",

@@ -26,6 +26,7 @@
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/Utils.h"
+#include "quarn/urdf/UrdfPlugin.h"
 
 namespace Quarn::Cli {
 namespace {
@@ -132,6 +133,8 @@ int runEval(const std::vector<std::string>& args) {
     Core::Api::QuarnContext context(bundleDirectories(options));
     // The natives of the standard bundles, so that models can compute with their values.
     Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    // Robot descriptions, so that a model can `import "arm.urdf" as Arm`.
+    Core::Api::registerPlugin(std::make_shared<Plugins::Urdf::UrdfPlugin>(), context);
     try {
         root = *options.file == "-" ? Core::Api::loadModelFromString(readStandardInput(), options.model, context)
                                     : Core::Api::loadModelFromFile(*options.file, options.model, context);
