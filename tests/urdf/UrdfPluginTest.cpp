@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <console_bridge/console.h>
+#include <urdf_parser/urdf_parser.h>
 
 #include "UrdfFixtures.h"
 #include "quarn/lang/Array.h"
@@ -308,6 +309,25 @@ TEST(UrdfPluginRefusals, ReportedAtTheImportedPathAndNothingReachesTheConsole) {
         EXPECT_EQ(converted.text, "");
     }
     EXPECT_EQ(console_bridge::getOutputHandler(), handlerBefore);
+    EXPECT_EQ(console_bridge::getLogLevel(), levelBefore);
+}
+
+// urdfdom returns a model for this text while logging an error: the import refuses it all the same.
+TEST(UrdfPluginRefusals, ErrorsUrdfdomLogsRefuseTheTextEvenWithAModel) {
+    const std::string text = fixture("fail_logged_error.urdf");
+    const auto levelBefore = console_bridge::getLogLevel();
+    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_NONE);
+    auto model = urdf::parseURDF(text);
+    console_bridge::setLogLevel(levelBefore);
+    ASSERT_NE(model, nullptr);
+    releaseLinkTree(*model);
+
+    UrdfPlugin plugin;
+    const auto converted = convert(plugin, text);
+    EXPECT_EQ(converted.errors, std::vector<std::string>{"urdf:1:1 Invalid imported file: Material [m] has malformed "
+                                                         "color rgba values: Unable to parse component [red] to a "
+                                                         "double (while parsing a color value)"});
+    EXPECT_EQ(converted.text, "");
     EXPECT_EQ(console_bridge::getLogLevel(), levelBefore);
 }
 
