@@ -58,6 +58,15 @@ TEST_F(ImportCommandTest, DeeplyNestedElementsAreRefusedAtTheFirstTooDeep) {
               (RunResult{1, "deep.urdf:2:190 Invalid imported file: elements nested deeper than 64 levels\n", ""}));
 }
 
+// `quarn eval` hands ".urdf" imports to the plug-in (without it the import would fail with 10022).
+TEST_F(ImportCommandTest, EvalImportsRobotDescriptions) {
+    write("bad.urdf", "<robot name=\"r\">\n<link name=\"a\"></robot>");
+    write("empty/.keep", "");
+    const auto model = write("m.quarn", "import \"bad.urdf\" as Bad\nM:\n    x is Int: 1\n").string();
+    EXPECT_EQ(run({"eval", model, "--bundles", "empty"}),
+              (RunResult{1, "bad.urdf:2:18 Invalid imported file: mismatched tag\n{\"x\":1}\n", ""}));
+}
+
 // A model whose import is refused keeps everything else it loaded, and shows why.
 TEST(ImportInModel, RefusedImportIsReportedAndTheModelStillLoads) {
     const std::string path = (kUrdfFixtures / "fail_malformed.urdf").string();
