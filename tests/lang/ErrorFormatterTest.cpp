@@ -112,7 +112,7 @@ TEST(ErrorFormatter, StringParameterErrorShowsParameterText) {
 }
 
 TEST(ErrorFormatter, UnknownCodesGetDefaultTextsWithoutWarning) {
-    for (const unsigned long code : {0UL, 1UL, 15UL, 10000UL, 10024UL, 20000UL, 20015UL, 30010UL, 99999UL}) {
+    for (const unsigned long code : {0UL, 1UL, 15UL, 10000UL, 10025UL, 20000UL, 20015UL, 30010UL, 99999UL}) {
         LogCapture log;
         EXPECT_EQ(formatted(*Error::create(code, 1, 2, "m")),
                   "m:1:2 Unknown Error with error code " + std::to_string(code));
