@@ -5,6 +5,7 @@
 //
 // Exits with 1 when an error was reported, 2 on a usage error, a file that is not a readable
 // regular file, or an extension without plug-in.
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -95,8 +96,13 @@ int runImport(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     std::string key = *file;
-    if (plugin->keyShouldBeSource() && !readSource(*file, key)) {
-        return kExitUsage;
+    if (plugin->keyShouldBeSource()) {
+        try {
+            key = Internal::fileGetContents(*file);
+        } catch (const std::exception& readError) {
+            std::cerr << "quarn: " << escapeControl(readError.what()) << '\n';
+            return kExitUsage;
+        }
     }
     auto import = Import::create(Token(TokenType::String, "\"" + *file + "\"", 0, 0), segments, {});
     ErrorReporter reporter;
