@@ -44,6 +44,8 @@ const CodeCase kCodes[] = {
     {10022, "No registered plugin found for imported file", "", ""},
     {10023, "Imported file not found", "Imported file \"P\" not found",
      "SyntaxError::ImportedFileNotFound is missing Class - please report this error to developers!"},
+    {10024, "Invalid imported file", "Invalid imported file: P",
+     "SyntaxError::InvalidImportedFile is missing Class - please report this error to developers!"},
     {20001, "Type not found", "Type \"P\" not found",
      "SemanticError::TypeNotFound is missing Class - please report this error to developers!"},
     {20002, "Variable not found", "Variable \"P\" not found",
@@ -110,7 +112,7 @@ TEST(ErrorFormatter, StringParameterErrorShowsParameterText) {
 }
 
 TEST(ErrorFormatter, UnknownCodesGetDefaultTextsWithoutWarning) {
-    for (const unsigned long code : {0UL, 1UL, 15UL, 10000UL, 10024UL, 20000UL, 20015UL, 30010UL, 99999UL}) {
+    for (const unsigned long code : {0UL, 1UL, 15UL, 10000UL, 10025UL, 20000UL, 20015UL, 30010UL, 99999UL}) {
         LogCapture log;
         EXPECT_EQ(formatted(*Error::create(code, 1, 2, "m")),
                   "m:1:2 Unknown Error with error code " + std::to_string(code));

@@ -75,19 +75,6 @@ bool isPlainIdentifier(std::string_view text) {
            std::all_of(text.begin(), text.end(), isIdentifierByte);
 }
 
-// Why a name cannot be written even between backticks; empty when it can.
-std::string_view unwritableReason(std::string_view name) {
-    if (name.empty()) {
-        return "is empty";
-    }
-    if (name.find('`') != std::string_view::npos) {
-        return "contains a backtick";
-    }
-    if (name.find('\n') != std::string_view::npos) {
-        return "contains a line break";
-    }
-    return {};
-}
 
 // Byte-wise order of sort keys with bytes taken as signed values; a prefix sorts first.
 bool keyLess(const std::string& a, const std::string& b) {
@@ -243,6 +230,19 @@ void NodeToStringVisitor::writeReceiver(const std::shared_ptr<Expression>& recei
 }
 
 // --- names ---
+
+std::string_view NodeToStringVisitor::unwritableReason(std::string_view name) {
+    if (name.empty()) {
+        return "is empty";
+    }
+    if (name.find('`') != std::string_view::npos) {
+        return "contains a backtick";
+    }
+    if (name.find('\n') != std::string_view::npos) {
+        return "contains a line break";
+    }
+    return {};
+}
 
 std::string NodeToStringVisitor::identifierToString(const Token& token) {
     const std::string& name = token.lexeme;

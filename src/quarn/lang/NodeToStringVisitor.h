@@ -76,6 +76,9 @@ public:
     // The text of a name: the lexeme itself when it is a plain identifier that is no keyword,
     // else the lexeme between backticks; "" (and a recorded problem) when it cannot be written.
     std::string identifierToString(const Token& token);
+    // Why a name cannot be written even between backticks ("is empty", "contains a backtick",
+    // "contains a line break"); empty when it can.
+    static std::string_view unwritableReason(std::string_view name);
     // Writes a dotted name; "." goes only before identifier segments, so the type segments
     // Real, "[", "]" print as Real[].
     void printSegments(const std::vector<Token>& segments);

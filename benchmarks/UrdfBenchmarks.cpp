@@ -1,0 +1,73 @@
+// URDF import: text to document through the plug-in (expat check, urdfdom, conversion, release)
+// for generated chains of growing length, beside urdfdom's own parse of the same texts. The
+// import should grow about linearly with the chain.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <urdf_parser/urdf_parser.h>
+
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/urdf/UrdfPlugin.h"
+#include "quarn/urdf/UrdfReader.h"
+
+namespace Quarn::Benchmarks {
+namespace {
+
+// A serial chain of `links` links, each with an inertial element and a box collision, joined by
+// revolute joints with limits.
+std::string urdfChain(int links) {
+    std::string text = "<?xml version=\"1.0\"?>\n<robot name=\"chain\">\n";
+    for (int i = 0; i < links; ++i) {
+        text += "  <link name=\"link" + std::to_string(i) +
+                "\">\n"
+                "    <inertial><origin xyz=\"0 0 0.25\"/><mass value=\"1.5\"/>"
+                "<inertia ixx=\"0.01\" ixy=\"0\" ixz=\"0\" iyy=\"0.01\" iyz=\"0\" izz=\"0.002\"/></inertial>\n"
+                "    <collision><origin xyz=\"0 0 0.25\"/><geometry><box size=\"0.05 0.05 0.5\"/></geometry>"
+                "</collision>\n  </link>\n";
+        if (i > 0) {
+            text += "  <joint name=\"joint" + std::to_string(i) + "\" type=\"revolute\"><parent link=\"link" +
+                    std::to_string(i - 1) + "\"/><child link=\"link" + std::to_string(i) +
+                    "\"/><origin xyz=\"0 0 0.5\" rpy=\"0 0 0.3\"/><axis xyz=\"0 1 0\"/>"
+                    "<limit lower=\"-1.5\" upper=\"1.5\" effort=\"40\" velocity=\"2\"/></joint>\n";
+        }
+    }
+    return text + "</robot>\n";
+}
+
+void BM_UrdfImportChain(benchmark::State& state) {
+    const std::string text = urdfChain(static_cast<int>(state.range(0)));
+    Plugins::Urdf::UrdfPlugin plugin;
+    for (auto _ : state) {
+        ErrorReporter reporter;
+        auto document = plugin.parse(text, nullptr, reporter);
+        if (!document || reporter.getErrorCount() != 0) {
+            state.SkipWithError("the generated chain was not imported");
+            break;
+        }
+        document->unbind();
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_UrdfImportChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// urdfdom alone on the same texts; its link tree is taken apart afterwards as the import does.
+void BM_UrdfdomParseChain(benchmark::State& state) {
+    const std::string text = urdfChain(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto model = urdf::parseURDF(text);
+        if (!model) {
+            state.SkipWithError("urdfdom refused the generated chain");
+            break;
+        }
+        Plugins::Urdf::releaseLinkTree(*model);
+        benchmark::DoNotOptimize(model);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_UrdfdomParseChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace Quarn::Benchmarks

@@ -1,0 +1,193 @@
+// Joints: hinge and fixed joints as members of the robot with connector frames on their links,
+// and the kinematic locks that hold massless links welded by fixed joints together.
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "bundles/Math/Vec3.h"
+#include "quarn/lang/Array.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/Utils.h"
+#include "quarn/lang/VarAssignment.h"
+#include "quarn/urdf/UrdfNames.h"
+#include "quarn/urdf/UrdfPlugin.h"
+
+namespace Quarn::Plugins::Urdf {
+namespace {
+
+// What a URDF joint type becomes: the model written for it, or null and the word of the message
+// with which it is skipped.
+struct JointKind {
+    int type;
+    const char* model;
+    const char* skipWord;
+};
+
+const JointKind kJointKinds[] = {
+    {urdf::Joint::REVOLUTE, "Robotics.Joints.HingeJoint", nullptr},
+    {urdf::Joint::CONTINUOUS, "Robotics.Joints.HingeJoint", nullptr},
+    {urdf::Joint::FIXED, "Robotics.Joints.FixedJoint", nullptr},
+    {urdf::Joint::PRISMATIC, nullptr, "PrismaticJoint"},
+    {urdf::Joint::FLOATING, nullptr, "FloatingJoint"},
+    {urdf::Joint::PLANAR, nullptr, "PlanarJoint"},
+    {urdf::Joint::UNKNOWN, nullptr, "Unknown"},
+};
+
+const JointKind& kindOf(const urdf::Joint& joint) {
+    for (const auto& kind : kJointKinds) {
+        if (kind.type == joint.type) {
+            return kind;
+        }
+    }
+    return kJointKinds[std::size(kJointKinds) - 1];
+}
+
+bool isFixed(const urdf::JointSharedPtr& joint) {
+    return joint && joint->type == urdf::Joint::FIXED;
+}
+
+// A reference to the robot's member that names the link.
+std::shared_ptr<Expression> linkReference(const std::string& name) {
+    return Constant::create(identifier(name));
+}
+
+}  // namespace
+
+std::shared_ptr<ModelDeclaration> UrdfPlugin::linkModel(const std::string& name) const {
+    auto found = linkTable_.find(name);
+    return found == linkTable_.end() ? nullptr : found->second;
+}
+
+void UrdfPlugin::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+                                  const std::shared_ptr<Document>& document) {
+    for (const auto& joint : link->child_joints) {
+        mapJoint(joint, robot, document);
+    }
+}
+
+void UrdfPlugin::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
+                          const std::shared_ptr<Document>& /*document*/) {
+    const JointKind& kind = kindOf(*joint);
+    if (kind.model == nullptr) {
+        SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", kind.skipWord, joint->name);
+        return;
+    }
+    // The member name stays one segment wherever it is used, dots included.
+    std::string name = joint->name;
+    if (linkTable_.count(name) != 0) {
+        SPDLOG_WARN("Joint name {} has same name as link -> renaming to `Joint {}`", joint->name, joint->name);
+        name = "Joint " + joint->name;
+    }
+    robot->appendToMembers(assignment(
+        {name, "links"},
+        Array::create({linkReference(joint->parent_link_name), linkReference(joint->child_link_name)},
+                      Token::None(), Token::None())));
+    robot->appendToMembers(VarAssignment::create({identifier(name)}, Token::Keyword(TokenType::Is),
+                                                 identifiers(Internal::split(kind.model, ".")), {}, {}, nullptr));
+
+    const auto parent = linkModel(joint->parent_link_name);
+    const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
+    if (parent) {
+        mapVector(origin.position, "end.position", parent);
+    }
+    if (joint->type == urdf::Joint::FIXED) {
+        return;
+    }
+
+    const urdf::Vector3& axis = joint->axis;
+    const auto orthogonal = Math::Vec3::fromXYZ(axis.x, axis.y, axis.z)->getOrthogonalUnitVector();
+    const urdf::Vector3 normal(orthogonal->x(), orthogonal->y(), orthogonal->z());
+    if (parent) {
+        // The joint frame's axes as seen from the parent link.
+        mapVector(origin.rotation * axis, "end.main_axis", parent);
+        mapVector(origin.rotation * normal, "end.normal", parent);
+    }
+    if (const auto child = linkModel(joint->child_link_name)) {
+        // The child link's frame is the joint frame: no position.
+        mapVector(axis, "start.main_axis", child);
+        mapVector(normal, "start.normal", child);
+    }
+    const auto& limits = joint->limits;
+    if (joint->type == urdf::Joint::CONTINUOUS) {
+        // A continuous joint turns freely: its range is switched off rather than closed to [0, 0].
+        robot->appendToMembers(
+            assignment({name, "range", "enabled"}, Constant::create(Token::Keyword(TokenType::False))));
+    } else if (limits) {
+        robot->appendToMembers(realAssignment({name, "range", "start"}, limits->lower));
+        robot->appendToMembers(realAssignment({name, "range", "end"}, limits->upper));
+    }
+    if (limits) {
+        robot->appendToMembers(realAssignment({name, "actuator", "min_effort"}, -limits->effort));
+        robot->appendToMembers(realAssignment({name, "actuator", "max_effort"}, limits->effort));
+    }
+}
+
+void UrdfPlugin::addToGroup(const urdf::LinkSharedPtr& member, const urdf::LinkSharedPtr& root) {
+    lockRoots_.emplace(member, root);
+    lockGroups_.emplace(root, member);
+    // A root with members belongs to its own group, so that no walk comes back into it.
+    lockRoots_.emplace(root, root);
+}
+
+void UrdfPlugin::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root) {
+    // Depth first, in the order a recursive walk would take: a link's qualifying children in
+    // list order, each followed by everything reached from it, then its parent.
+    struct Frame {
+        urdf::LinkSharedPtr link;
+        size_t nextChild = 0;
+    };
+    auto joinsGroup = [&](const urdf::LinkSharedPtr& candidate) {
+        return candidate && !candidate->inertial && lockRoots_.count(candidate) == 0;
+    };
+    std::vector<Frame> stack{{link}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const auto& children = frame.link->child_links;
+        if (frame.nextChild < children.size()) {
+            const auto child = children[frame.nextChild++];
+            if (isFixed(child->parent_joint) && joinsGroup(child)) {
+                addToGroup(child, root);
+                stack.push_back({child});
+            }
+            continue;
+        }
+        const urdf::LinkSharedPtr current = frame.link;
+        stack.pop_back();
+        if (isFixed(current->parent_joint)) {
+            if (auto parent = current->getParent(); joinsGroup(parent)) {
+                addToGroup(parent, root);
+                stack.push_back({parent});
+            }
+        }
+    }
+}
+
+void UrdfPlugin::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot) {
+    for (auto group = lockGroups_.begin(); group != lockGroups_.end();) {
+        const urdf::LinkSharedPtr& root = group->first;
+        std::string lockName = root->name;
+        std::vector<std::shared_ptr<Expression>> bodies{linkReference(root->name)};
+        if (!root->inertial) {
+            setNegligibleMassAndInertia(root, robot);
+        }
+        const auto members = lockGroups_.equal_range(root);
+        for (auto entry = members.first; entry != members.second; ++entry) {
+            const urdf::LinkSharedPtr& member = entry->second;
+            lockName += "_" + member->name;
+            bodies.push_back(linkReference(member->name));
+            if (!member->inertial) {
+                setNegligibleMassAndInertia(member, robot);
+            }
+        }
+        lockName += "_kinematic_lock";
+        auto bodiesAssignment = assignment({"bodies"}, Array::create(bodies, Token::None(), Token::None()));
+        robot->appendToMembers(VarAssignment::create({identifier(lockName)}, Token::Keyword(TokenType::Is),
+                                                     identifiers({"Physics", "KinematicLock"}), {},
+                                                     {bodiesAssignment}, nullptr));
+        group = members.second;
+    }
+}
+
+}  // namespace Quarn::Plugins::Urdf

@@ -1,0 +1,163 @@
+#include "quarn/urdf/UrdfReader.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include <console_bridge/console.h>
+#include <expat.h>
+#include <spdlog/spdlog.h>
+#include <urdf_parser/urdf_parser.h>
+
+namespace Quarn::Plugins::Urdf {
+namespace {
+
+// The state of the expat pass: the element depth and the first fault a handler found.
+struct XmlCheck {
+    XML_Parser parser = nullptr;
+    int maxDepth = 0;
+    int depth = 0;
+    std::optional<ReadProblem> fault;
+};
+
+// Records a fault at the parser's current position (the start of the event) and stops the pass.
+void stopAt(XmlCheck& check, std::string reason) {
+    check.fault = ReadProblem{static_cast<size_t>(XML_GetCurrentLineNumber(check.parser)),
+                              static_cast<size_t>(XML_GetCurrentColumnNumber(check.parser)) + 1, std::move(reason)};
+    XML_StopParser(check.parser, XML_FALSE);
+}
+
+void XMLCALL onStartElement(void* data, const XML_Char* /*name*/, const XML_Char** /*attributes*/) {
+    auto& check = *static_cast<XmlCheck*>(data);
+    if (++check.depth > check.maxDepth) {
+        stopAt(check, "elements nested deeper than " + std::to_string(check.maxDepth) + " levels");
+    }
+}
+
+void XMLCALL onEndElement(void* data, const XML_Char* /*name*/) {
+    --static_cast<XmlCheck*>(data)->depth;
+}
+
+void XMLCALL onStartDoctype(void* data, const XML_Char* /*name*/, const XML_Char* /*systemId*/,
+                            const XML_Char* /*publicId*/, int /*hasInternalSubset*/) {
+    stopAt(*static_cast<XmlCheck*>(data), "a document type declaration is not accepted");
+}
+
+// The first fault of the text as XML, if any.
+std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth) {
+    XmlCheck check;
+    check.maxDepth = maxDepth;
+    check.parser = XML_ParserCreate(nullptr);
+    if (check.parser == nullptr) {
+        throw std::bad_alloc();
+    }
+    XML_SetUserData(check.parser, &check);
+    XML_SetElementHandler(check.parser, onStartElement, onEndElement);
+    XML_SetStartDoctypeDeclHandler(check.parser, onStartDoctype);
+    // XML_Parse takes an int length: feed long texts in pieces.
+    constexpr size_t kPiece = size_t{1} << 30;
+    size_t offset = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+        const size_t length = std::min(kPiece, text.size() - offset);
+        const bool last = offset + length == text.size();
+        status = XML_Parse(check.parser, text.data() + offset, static_cast<int>(length), last ? XML_TRUE : XML_FALSE);
+        offset += length;
+    } while (status == XML_STATUS_OK && offset < text.size());
+    if (status != XML_STATUS_OK && !check.fault) {
+        check.fault = ReadProblem{static_cast<size_t>(XML_GetCurrentLineNumber(check.parser)),
+                                  static_cast<size_t>(XML_GetCurrentColumnNumber(check.parser)) + 1,
+                                  XML_ErrorString(XML_GetErrorCode(check.parser))};
+    }
+    XML_ParserFree(check.parser);
+    return check.fault;
+}
+
+// Takes over urdfdom's console output while it lives: error-level messages are kept, the others
+// go to the log. Restores the previous handler and level on destruction.
+class CapturedConsole : public console_bridge::OutputHandler {
+public:
+    CapturedConsole()
+        : previousHandler_(console_bridge::getOutputHandler()), previousLevel_(console_bridge::getLogLevel()) {
+        console_bridge::useOutputHandler(this);
+        console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_WARN);
+    }
+    ~CapturedConsole() override {
+        console_bridge::useOutputHandler(previousHandler_);
+        console_bridge::setLogLevel(previousLevel_);
+    }
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+    void log(const std::string& text, console_bridge::LogLevel level, const char* /*filename*/,
+             int /*line*/) override {
+        std::string message = text;
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+            message.pop_back();
+        }
+        if (level >= console_bridge::CONSOLE_BRIDGE_LOG_ERROR) {
+            errors_.push_back(std::move(message));
+        } else if (level == console_bridge::CONSOLE_BRIDGE_LOG_WARN) {
+            SPDLOG_WARN("urdfdom: {}", message);
+        } else {
+            SPDLOG_DEBUG("urdfdom: {}", message);
+        }
+    }
+
+    const std::vector<std::string>& errors() const { return errors_; }
+
+private:
+    console_bridge::OutputHandler* previousHandler_;
+    console_bridge::LogLevel previousLevel_;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace
+
+ReadUrdf::ReadUrdf(const std::string& text, int maxDepth) {
+    if (auto fault = checkXml(text, maxDepth)) {
+        problems_.push_back(std::move(*fault));
+        return;
+    }
+    urdf::ModelInterfaceSharedPtr model;
+    std::vector<std::string> errors;
+    {
+        CapturedConsole console;
+        try {
+            model = urdf::parseURDF(text);
+        } catch (const std::exception& error) {
+            model.reset();
+            problems_.push_back({1, 1, error.what()});
+        }
+        errors = console.errors();
+    }
+    for (auto& error : errors) {
+        problems_.push_back({1, 1, std::move(error)});
+    }
+    if (!model && problems_.empty()) {
+        problems_.push_back({1, 1, "not a URDF robot description"});
+    }
+    if (!problems_.empty()) {
+        if (model) {
+            releaseLinkTree(*model);
+        }
+        return;
+    }
+    model_ = std::move(model);
+}
+
+ReadUrdf::~ReadUrdf() {
+    if (model_) {
+        releaseLinkTree(*model_);
+    }
+}
+
+void releaseLinkTree(urdf::ModelInterface& model) {
+    for (auto& [name, link] : model.links_) {
+        link->parent_joint.reset();
+        link->child_joints.clear();
+        link->child_links.clear();
+    }
+}
+
+}  // namespace Quarn::Plugins::Urdf

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <urdf_model/model.h>
+#include <urdf_world/types.h>
+
+namespace Quarn::Plugins::Urdf {
+
+// Why a text was not read, with its position in the text (line and column from 1).
+struct ReadProblem {
+    size_t line = 1;
+    size_t column = 1;
+    std::string reason;
+    bool operator==(const ReadProblem&) const = default;
+};
+
+// A URDF text read by urdfdom. The model is set only when there are no problems.
+//
+// urdfdom links its links to each other by shared pointers (a link owns its child links), so a
+// joint cycle beside the root's tree would keep those links alive forever; the destructor takes
+// the link tree apart, so keep the result alive as long as its links are used.
+class ReadUrdf {
+public:
+    // Reads `text`: one expat pass first checks that it is well-formed XML without a document
+    // type declaration and with elements nested at most `maxDepth` deep (urdfdom's own XML reader
+    // recurses), and positions a fault; then urdfdom parses it. Everything urdfdom logs is caught:
+    // its error-level messages become problems at 1:1 (it gives no positions) even when it
+    // returns a model, warnings go to the log at warn level, the rest at debug level.
+    ReadUrdf(const std::string& text, int maxDepth);
+    ~ReadUrdf();
+    ReadUrdf(const ReadUrdf&) = delete;
+    ReadUrdf& operator=(const ReadUrdf&) = delete;
+
+    const urdf::ModelInterfaceSharedPtr& model() const { return model_; }
+    const std::vector<ReadProblem>& problems() const { return problems_; }
+
+private:
+    urdf::ModelInterfaceSharedPtr model_;
+    std::vector<ReadProblem> problems_;
+};
+
+// Clears every link's parent joint, child joints and child links, so that no link keeps another
+// alive.
+void releaseLinkTree(urdf::ModelInterface& model);
+
+}  // namespace Quarn::Plugins::Urdf

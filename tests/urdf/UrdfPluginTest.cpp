@@ -1,0 +1,335 @@
+// The URDF import plug-in in process: its builders, the log lines of the joint mapping, the lock
+// grouping, refusals, and the state it keeps between conversions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <console_bridge/console.h>
+#include <urdf_parser/urdf_parser.h>
+
+#include "UrdfFixtures.h"
+#include "quarn/lang/Array.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ErrorFormatter.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Import.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeToStringVisitor.h"
+#include "quarn/lang/VarAssignment.h"
+#include "quarn/urdf/UrdfPlugin.h"
+#include "quarn/urdf/UrdfReader.h"
+#include "support/GoldenFiles.h"
+#include "support/LogCapture.h"
+
+namespace Quarn::Plugins::Urdf {
+namespace {
+
+using Testing::LogCapture;
+using Testing::kUrdfFixtures;
+
+// What one conversion shows: the formatted errors and the printed document ("" for none).
+struct Converted {
+    std::vector<std::string> errors;
+    std::string text;
+};
+
+Converted convert(UrdfPlugin& plugin, const std::string& source, std::shared_ptr<Import> import = nullptr) {
+    ErrorReporter reporter;
+    auto document = plugin.parse(source, std::move(import), reporter);
+    Converted converted;
+    ErrorFormatter formatter;
+    for (const auto& error : reporter) {
+        converted.errors.push_back(formatter.format(*error));
+    }
+    if (document) {
+        NodeToStringVisitor printer;
+        document->accept(printer);
+        converted.text = printer.getString();
+        document->unbind();
+    }
+    return converted;
+}
+
+std::string fixture(const std::string& name) {
+    return Testing::readGoldenFile(kUrdfFixtures / name);
+}
+
+std::string robot(const std::string& body) {
+    return "<robot name=\"r\">\n" + body + "</robot>\n";
+}
+
+// A chain of `count` links l0 .. l{count-1}, l0 with mass, the others massless, joined by fixed joints.
+std::string fixedChain(size_t count) {
+    std::string text = "<robot name=\"chain\">\n<link name=\"l0\"><inertial><mass value=\"1\"/>"
+                       "<inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" iyz=\"0\" izz=\"1\"/></inertial></link>\n";
+    for (size_t i = 1; i < count; ++i) {
+        const std::string link = "l" + std::to_string(i);
+        text += "<link name=\"" + link + "\"/><joint name=\"j" + std::to_string(i) + "\" type=\"fixed\"><parent link=\"l" +
+                std::to_string(i - 1) + "\"/><child link=\"" + link + "\"/></joint>\n";
+    }
+    return text + "</robot>\n";
+}
+
+TEST(UrdfPluginBuilders, TokensAndAssignments) {
+    UrdfPlugin plugin;
+    EXPECT_EQ(plugin.extensions(), std::vector<std::string>{".urdf"});
+    EXPECT_TRUE(plugin.keyShouldBeSource());
+
+    struct RealCase {
+        int precision;
+        double value;
+        const char* lexeme;
+    };
+    const RealCase reals[] = {
+        {10, 0.5, "0.5000000000"},  {10, -2, "-2.0000000000"},    {10, -0.0, "-0.0000000000"},
+        {10, 1e-12, "0.0000000000"}, {3, 0.12345, "0.123"},       {3, -1, "-1.000"},
+        {0, 2.5, "2"},               {10, 123456789.25, "123456789.2500000000"},
+    };
+    for (const auto& c : reals) {
+        plugin.setPrecision(c.precision);
+        EXPECT_EQ(plugin.realToken(c.value), Token(TokenType::Number, c.lexeme, 0, 0)) << c.lexeme;
+    }
+
+    const std::pair<std::string, std::string> strings[] = {
+        {"", "\"\""}, {"@x", "@x"}, {"\"x", "\"x"}, {"a\\b", "\"a\\b\""}, {"a\"b", "\"a\"b\""},
+    };
+    for (const auto& [value, lexeme] : strings) {
+        EXPECT_EQ(UrdfPlugin::stringToken(value), Token(TokenType::String, lexeme, 0, 0)) << value;
+    }
+
+    plugin.setPrecision(10);
+    auto assignment = plugin.realAssignment("inertia.tensor.e00", 4);
+    const std::vector<Token> segments{{TokenType::Identifier, "inertia", 0, 0},
+                                      {TokenType::Identifier, "tensor", 0, 0},
+                                      {TokenType::Identifier, "e00", 0, 0}};
+    EXPECT_EQ(assignment->getTargetSegments(), segments);
+    EXPECT_EQ(assignment->getTypeModifier(), Token::None());
+    EXPECT_TRUE(assignment->getTypeSegments().empty());
+    auto constant = std::dynamic_pointer_cast<Constant>(assignment->getValue());
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->getToken(), Token(TokenType::Number, "4.0000000000", 0, 0));
+}
+
+TEST(UrdfPluginBuilders, PrecisionAppliesToWholeConversionsAndPersists) {
+    UrdfPlugin plugin;
+    plugin.setPrecision(2);
+    const std::string text = robot("<link name=\"a\"><collision><geometry><sphere radius=\"0.125\"/></geometry>"
+                                   "</collision></link>\n");
+    const std::string expected =
+        "r is Robotics.Robots.Robot:\n    a is a\n\n"
+        "a is Robotics.Links.RigidLink:\n"
+        "    contact_geometry becomes Physics3D.Charges.Sphere:\n"
+        "        local_transform.position.x: 0.00\n        local_transform.position.y: 0.00\n"
+        "        local_transform.position.z: 0.00\n        local_transform.rotation.x: 0.00\n"
+        "        local_transform.rotation.y: 0.00\n        local_transform.rotation.z: 0.00\n"
+        "        local_transform.rotation.w: 1.00\n        radius: 0.12\n\n\n";
+    EXPECT_EQ(convert(plugin, text).text, expected);
+    EXPECT_EQ(convert(plugin, text).text, expected);
+}
+
+TEST(UrdfPluginBuilders, MeshFileNamesAreAlwaysQuoted) {
+    UrdfPlugin plugin;
+    const auto converted = convert(plugin, robot("<link name=\"a\"><collision><geometry>"
+                                                 "<mesh filename=\"@meshes/a.stl\"/></geometry></collision></link>\n"));
+    EXPECT_NE(converted.text.find("        path: \"@meshes/a.stl\"\n"), std::string::npos) << converted.text;
+}
+
+TEST(UrdfPluginJoints, LogsRenamedAndSkippedJoints) {
+    UrdfPlugin plugin;
+    {
+        LogCapture log;
+        convert(plugin, fixture("odd_names.urdf"));
+        EXPECT_EQ(log.texts(spdlog::level::warn),
+                  std::vector<std::string>{"Joint name arm has same name as link -> renaming to `Joint arm`"});
+        EXPECT_TRUE(log.texts(spdlog::level::err).empty());
+    }
+    {
+        // The kind is decided first: the skipped joint named like a link gets no rename warning.
+        LogCapture log;
+        convert(plugin, fixture("skipped_joints.urdf"));
+        EXPECT_EQ(log.texts(spdlog::level::err),
+                  (std::vector<std::string>{"Skipping unsupported joint type FloatingJoint for joint free_flight",
+                                            "Skipping unsupported joint type PrismaticJoint for joint slider"}));
+        EXPECT_TRUE(log.texts(spdlog::level::warn).empty());
+    }
+}
+
+// Runs the two traversal passes of a conversion over a read description and returns the plug-in's
+// lock tables as text: "root: member member" per group, and "link->root" per lockRoots entry.
+struct Locks {
+    std::vector<std::string> groups;
+    std::vector<std::string> roots;
+};
+
+Locks lockTables(const std::string& text) {
+    const ReadUrdf read(text, UrdfPlugin::kMaxXmlDepth);
+    EXPECT_TRUE(read.problems().empty());
+    UrdfPlugin plugin;
+    std::vector<urdf::LinkSharedPtr> links;
+    read.model()->getLinks(links);
+    for (const bool withInertial : {true, false}) {
+        for (const auto& link : links) {
+            if ((link->inertial != nullptr) == withInertial) {
+                plugin.traverse(link, link);
+            }
+        }
+    }
+    Locks locks;
+    for (const auto& [root, member] : plugin.getLockGroups()) {
+        if (locks.groups.empty() || !locks.groups.back().starts_with(root->name + ":")) {
+            locks.groups.push_back(root->name + ":");
+        }
+        locks.groups.back() += " " + member->name;
+    }
+    for (const auto& [link, root] : plugin.getLockRoots()) {
+        locks.roots.push_back(link->name + "->" + root->name);
+    }
+    std::sort(locks.roots.begin(), locks.roots.end());
+    return locks;
+}
+
+const std::string kMass = "<inertial><mass value=\"1\"/><inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" iyz=\"0\" "
+                          "izz=\"1\"/></inertial>";
+
+std::string joint(const std::string& name, const std::string& type, const std::string& parent, const std::string& child) {
+    std::string limit = type == "revolute" ? "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>" : "";
+    return "<joint name=\"" + name + "\" type=\"" + type + "\"><parent link=\"" + parent + "\"/><child link=\"" +
+           child + "\"/>" + limit + "</joint>\n";
+}
+
+TEST(UrdfPluginLocks, GroupsMasslessLinksWeldedByFixedJoints) {
+    // base (mass) fixed to a, a fixed to b: base is the root of a then b.
+    Locks locks = lockTables(robot("<link name=\"base\">" + kMass + "</link><link name=\"a\"/><link name=\"b\"/>\n" +
+                                   joint("j1", "fixed", "base", "a") + joint("j2", "fixed", "a", "b")));
+    EXPECT_EQ(locks.groups, std::vector<std::string>{"base: a b"});
+    EXPECT_EQ(locks.roots, (std::vector<std::string>{"a->base", "b->base", "base->base"}));
+
+    // m and n massless, fixed together, hung on a revolute joint: m (first by name) is the root.
+    locks = lockTables(robot("<link name=\"base\">" + kMass + "</link><link name=\"n\"/><link name=\"m\"/>\n" +
+                             joint("hinge", "revolute", "base", "n") + joint("weld", "fixed", "n", "m")));
+    EXPECT_EQ(locks.groups, std::vector<std::string>{"m: n"});
+    EXPECT_EQ(locks.roots, (std::vector<std::string>{"m->m", "n->m"}));
+
+    // A massless link between two links with mass joins the group of the first by name; a
+    // massless link without any fixed joint belongs to no group.
+    locks = lockTables(robot("<link name=\"z\">" + kMass + "</link><link name=\"y\">" + kMass +
+                             "</link><link name=\"mid\"/><link name=\"loose\"/>\n" + joint("j1", "fixed", "z", "mid") +
+                             joint("j2", "fixed", "mid", "y") + joint("j3", "revolute", "y", "loose")));
+    EXPECT_EQ(locks.groups, std::vector<std::string>{"y: mid"});
+    EXPECT_EQ(locks.roots, (std::vector<std::string>{"mid->y", "y->y"}));
+}
+
+TEST(UrdfPluginLocks, LongFixedChainBecomesOneLock) {
+    UrdfPlugin plugin;
+    ErrorReporter reporter;
+    auto document = plugin.parse(fixedChain(100000), nullptr, reporter);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(reporter.getErrorCount(), 0U);
+    auto robotModel = std::dynamic_pointer_cast<ModelDeclaration>(document->getMembers().front());
+    std::vector<std::shared_ptr<VarAssignment>> locks;
+    for (const auto& member : robotModel->getMembers()) {
+        auto assignment = std::dynamic_pointer_cast<VarAssignment>(member);
+        if (assignment && !assignment->getTypeSegments().empty() &&
+            assignment->getTypeSegments().back().lexeme == "KinematicLock") {
+            locks.push_back(assignment);
+        }
+    }
+    ASSERT_EQ(locks.size(), 1U);
+    EXPECT_TRUE(locks[0]->getTargetSegments()[0].lexeme.starts_with("l0_l1_l2_"));
+    auto bodies = std::dynamic_pointer_cast<Array>(locks[0]->getMembers().at(0)->getValue());
+    ASSERT_NE(bodies, nullptr);
+    EXPECT_EQ(bodies->getElements().size(), 100000U);
+    document->unbind();
+}
+
+TEST(UrdfPluginState, TablesAreEmptyAfterEveryConversionAndConversionsAreIndependent) {
+    UrdfPlugin used;
+    const auto first = convert(used, fixture("gripper.urdf"));
+    EXPECT_TRUE(first.errors.empty());
+    EXPECT_TRUE(used.getLinkTable().empty());
+    EXPECT_TRUE(used.getLockGroups().empty());
+    EXPECT_TRUE(used.getLockRoots().empty());
+
+    const auto refused = convert(used, fixture("fail_unprintable_name.urdf"));
+    EXPECT_FALSE(refused.errors.empty());
+    EXPECT_TRUE(used.getLinkTable().empty());
+
+    UrdfPlugin fresh;
+    for (const char* name : {"arm.urdf", "gripper.urdf"}) {
+        EXPECT_EQ(convert(used, fixture(name)).text, convert(fresh, fixture(name)).text) << name;
+    }
+}
+
+TEST(UrdfPluginState, JointCycleBesideTheTreeIsReleased) {
+    // c1 and c2 are each other's parent: urdfdom accepts them beside the root's tree and links them
+    // into a cycle of shared pointers.
+    const std::string text = robot("<link name=\"root\"/><link name=\"c1\"/><link name=\"c2\"/>\n" +
+                                   joint("a", "fixed", "c1", "c2") + joint("b", "fixed", "c2", "c1"));
+    std::weak_ptr<urdf::Link> c1;
+    {
+        const ReadUrdf read(text, UrdfPlugin::kMaxXmlDepth);
+        ASSERT_TRUE(read.problems().empty());
+        c1 = read.model()->links_.at("c1");
+    }
+    EXPECT_TRUE(c1.expired());
+    UrdfPlugin plugin;
+    EXPECT_TRUE(convert(plugin, text).errors.empty());
+}
+
+TEST(UrdfPluginRefusals, ReportedAtTheImportedPathAndNothingReachesTheConsole) {
+    auto* handlerBefore = console_bridge::getOutputHandler();
+    const auto levelBefore = console_bridge::getLogLevel();
+    UrdfPlugin plugin;
+    auto import = Import::create(Token(TokenType::String, "\"robots/bad.urdf\"", 3, 8), {}, {});
+    std::string nested = "<robot name=\"r\">";
+    for (int i = 0; i < 100000; ++i) {
+        nested += "<a>";
+    }
+    struct Case {
+        std::string text;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"", {"robots/bad.urdf:1:1 Invalid imported file: no element found"}},
+        {nested, {"robots/bad.urdf:1:206 Invalid imported file: elements nested deeper than 64 levels"}},
+        {"<robot name=\"r\"><link name=\"a\"/></robot>\n<x/>",
+         {"robots/bad.urdf:2:1 Invalid imported file: junk after document element"}},
+        {"<robot name=\"r\"><link name=\"a\"/><link name=\"a\"/></robot>",
+         {"robots/bad.urdf:1:1 Invalid imported file: link 'a' is not unique."}},
+        {"<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/></robot>",
+         {"robots/bad.urdf:1:1 Invalid imported file: Failed to find root link: Two root links found: [a] and [b]"}},
+    };
+    for (const auto& c : cases) {
+        const auto converted = convert(plugin, c.text, import);
+        EXPECT_EQ(converted.errors, c.errors);
+        EXPECT_EQ(converted.text, "");
+    }
+    EXPECT_EQ(console_bridge::getOutputHandler(), handlerBefore);
+    EXPECT_EQ(console_bridge::getLogLevel(), levelBefore);
+}
+
+// urdfdom returns a model for this text while logging an error: the import refuses it all the same.
+TEST(UrdfPluginRefusals, ErrorsUrdfdomLogsRefuseTheTextEvenWithAModel) {
+    const std::string text = fixture("fail_logged_error.urdf");
+    const auto levelBefore = console_bridge::getLogLevel();
+    console_bridge::setLogLevel(console_bridge::CONSOLE_BRIDGE_LOG_NONE);
+    auto model = urdf::parseURDF(text);
+    console_bridge::setLogLevel(levelBefore);
+    ASSERT_NE(model, nullptr);
+    releaseLinkTree(*model);
+
+    UrdfPlugin plugin;
+    const auto converted = convert(plugin, text);
+    EXPECT_EQ(converted.errors, std::vector<std::string>{"urdf:1:1 Invalid imported file: Material [m] has malformed "
+                                                         "color rgba values: Unable to parse component [red] to a "
+                                                         "double (while parsing a color value)"});
+    EXPECT_EQ(converted.text, "");
+    EXPECT_EQ(console_bridge::getLogLevel(), levelBefore);
+}
+
+}  // namespace
+}  // namespace Quarn::Plugins::Urdf
