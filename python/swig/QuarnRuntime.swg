@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -102,6 +103,10 @@ PyObject* objectsToPython(const std::vector<std::shared_ptr<C>>& objects) {
     return list;
 }
 
+constexpr bool isDestructor(std::string_view function) {
+    return function.substr(0, 7) == "delete_";
+}
+
 PyObject* stringToPython(const std::string& text) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
 }
@@ -125,10 +130,14 @@ PyObject* valuesToPython(const std::vector<T>& values, Convert convert) {
 %}
 
 // Every C++ exception reaches Python with its message; the container functions' own index and
-// argument errors are turned into IndexError and ValueError before this.
+// argument errors are turned into IndexError and ValueError before this, and an error that a
+// function reported to Python without throwing is raised rather than lost.
 %exception {
     try {
         $action
+        if (PyErr_Occurred()) {
+            SWIG_fail;
+        }
     } catch (const std::exception& error) {
         SWIG_exception_fail(SWIG_RuntimeError, error.what());
     } catch (...) {
@@ -136,9 +145,19 @@ PyObject* valuesToPython(const std::vector<T>& values, Convert convert) {
     }
 }
 
+// Where a list function takes a slice or an index, anything that is no index takes the slice
+// form, whose own check answers TypeError "Slice object expected." for what is no slice.
+%typemap(in) PySliceObject* slice {
+    $1 = (PySliceObject*)$input;
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) PySliceObject* slice {
+    $1 = PySlice_Check($input) || !PyIndex_Check($input);
+}
+
 // The object of a call converts None to a null pointer; refuse it before anything reads it.
+// Releasing a Python object that holds an empty reference (a null list element) stays allowed.
 %typemap(check, noblock=1) SWIGTYPE *self, SWIGTYPE const *self {
-    if (!$1) {
+    if (!$1 && !Quarn::Python::isDestructor("$symname")) {
         %argument_nullref("$type", $symname, $argnum);
     }
 }
