@@ -42,12 +42,12 @@ struct KnownClass {
 };
 
 // The classes this module carries, by fully qualified name.
-std::unordered_map<std::string, Boxer>& knownClasses() {
+inline std::unordered_map<std::string, Boxer>& knownClasses() {
     static std::unordered_map<std::string, Boxer> classes{{"Quarn::Core::Object", &boxAs<Quarn::Core::Object>}};
     return classes;
 }
 
-void addKnownClasses(const KnownClass* classes, std::size_t count) {
+inline void addKnownClasses(const KnownClass* classes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         knownClasses().emplace(classes[i].name, classes[i].box);
     }
@@ -55,7 +55,7 @@ void addKnownClasses(const KnownClass* classes, std::size_t count) {
 
 // The type of "std::shared_ptr< Name > *" when some module of the shared table gave it a
 // Python class; a type without one could not release what it holds.
-swig_type_info* presentedType(const std::string& className) {
+inline swig_type_info* presentedType(const std::string& className) {
     swig_type_info* type = SWIG_TypeQuery(("std::shared_ptr< " + className + " > *").c_str());
     return type != nullptr && type->clientdata != nullptr ? type : nullptr;
 }
@@ -68,7 +68,7 @@ swig_type_info* presentedType(const std::string& className) {
 // known only to another module is held as a std::shared_ptr<Object> labelled with that class:
 // sound because every bundle class has Quarn::Core::Object at offset 0 (single inheritance from
 // it), so both shared pointers have the same layout and the same stored pointer.
-PyObject* objectToPython(const std::shared_ptr<Quarn::Core::Object>& object) {
+inline PyObject* objectToPython(const std::shared_ptr<Quarn::Core::Object>& object) {
     if (!object) {
         Py_RETURN_NONE;
     }
@@ -107,7 +107,7 @@ constexpr bool isDestructor(std::string_view function) {
     return function.substr(0, 7) == "delete_";
 }
 
-PyObject* stringToPython(const std::string& text) {
+inline PyObject* stringToPython(const std::string& text) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
 }
 

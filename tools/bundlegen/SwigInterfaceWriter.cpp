@@ -49,6 +49,40 @@ std::string pythonBase(const BundleDescription& bundle, const ClassDescription& 
     return "Quarn::Core::Object";
 }
 
+// The Python classes show only the bases of the bundle itself; the type table still converts
+// every class to its ancestors in other bundles, so that their functions in other modules
+// accept it.
+void writeForeignBaseConversions(std::string& out, const BundleDescription& bundle) {
+    std::set<std::string> own;
+    for (const auto& description : bundle.classes) {
+        own.insert(description.qualifiedName);
+    }
+    std::set<std::string> foreign;
+    std::string conversions;
+    for (const auto& description : bundle.classes) {
+        for (const auto& ancestor : description.ancestorQualifiedNames) {
+            if (own.count(ancestor) != 0) {
+                continue;
+            }
+            foreign.insert(ancestor);
+            conversions += fmt::format(
+                "%types(std::shared_ptr< {0} > = std::shared_ptr< {1} >) %{{\n"
+                "    *newmemory = SWIG_CAST_NEW_MEMORY;\n"
+                "    return new std::shared_ptr< {1} >(*static_cast<std::shared_ptr< {0} >*>($from));\n"
+                "%}}\n",
+                description.qualifiedName, ancestor);
+        }
+    }
+    if (foreign.empty()) {
+        return;
+    }
+    out += "\n// Conversions to the bases in other bundles (SWIG converts only to types it keeps).\n";
+    for (const auto& ancestor : foreign) {
+        out += fmt::format("%types(std::shared_ptr< {} > *);\n", ancestor);
+    }
+    out += conversions;
+}
+
 void writeClassDeclaration(std::string& out, const BundleDescription& bundle, const ClassDescription& description) {
     const std::string ns = "Quarn::" + join(description.namespaceParts, "::");
     out += fmt::format("namespace {} {{\n", ns);
@@ -104,6 +138,7 @@ std::string writeSwigInterface(const BundleDescription& bundle) {
     for (const auto* description : ordered) {
         out += fmt::format("%rename({}) {};\n", pythonClassName(*description), description->qualifiedName);
     }
+    writeForeignBaseConversions(out, bundle);
     out += "\n";
     for (const auto* description : ordered) {
         writeClassDeclaration(out, bundle, *description);
