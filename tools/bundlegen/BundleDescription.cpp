@@ -239,6 +239,10 @@ public:
         if (auto base = model_.getExtends()) {
             description_.baseQualifiedName = classNameOf(*base);
             description_.baseHeaderPath = headerPathOf(*base);
+            std::set<const ModelDeclaration*> seen;
+            for (auto ancestor = base; ancestor && seen.insert(ancestor.get()).second; ancestor = ancestor->getExtends()) {
+                description_.ancestorQualifiedNames.push_back(classNameOf(*ancestor));
+            }
         } else {
             description_.baseQualifiedName = "Quarn::Core::Object";
             description_.baseHeaderPath = "quarn/core/Object.h";

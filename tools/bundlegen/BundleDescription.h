@@ -82,6 +82,8 @@ struct ClassDescription {
     std::string sourceFile;                  // bundles/Math/Vec3.quarn (as shown to readers)
     std::string baseQualifiedName;           // Quarn::Core::Object, or the base model's class
     std::string baseHeaderPath;              // quarn/core/Object.h, or the base class's header
+    // Every ancestor class, the base first, Quarn::Core::Object left out.
+    std::vector<std::string> ancestorQualifiedNames;
     // Own members (introduced or narrowed), in declaration order.
     std::vector<Member> members;
     // Every member name of the class and its ancestors, byte order.

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "SwigInterfaceWriter.h"
 #include "Writers.h"
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/core/FindBundle.h"
@@ -102,6 +103,8 @@ void writeBundle(const BundleDescription& bundle, const fs::path& out) {
     }
     emit(root / bundle.name / (bundle.name + "Bundle.cpp"), writeBundleSource(bundle));
     emit(root / bundle.name / (bundle.name + ".manifest"), writeManifest(bundle));
+    emit(root / bundle.name / (bundle.name + ".i"), writeSwigInterface(bundle));
+    emit(root / bundle.name / (bundle.name + "Classes.swg"), writeSwigClasses(bundle));
     removeStaleHeaders(root / bundle.name, written);
 }
 

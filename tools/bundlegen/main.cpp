@@ -10,6 +10,7 @@
 //   bundles/<Bundle>/<Bundle>Bundle.cpp      object operations, method tables, factories,
 //                                            wrappers, operator functions, registration
 //   bundles/<Bundle>/<Bundle>.manifest       classes, members, registrations and counts
+//   bundles/<Bundle>/<Bundle>.i, <Bundle>Classes.swg   the SWIG interface of the Python modules
 // --source-root makes the paths in the files' first lines relative; --hooks names the directory
 // of the hand-written per-class hook headers (<Family...>/<Class>Hooks.h) and the include prefix
 // they are reached by; --stamp is touched after a successful run.
