@@ -246,6 +246,7 @@ enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
 struct ContactRow {
     int a, b;
+    const btPersistentManifold* manifold = nullptr;
     Direction n, t1, t2;
     double target = 0, sigma = 0, lower = 0;
     double pn = 0, p1 = 0, p2 = 0;
@@ -300,9 +301,11 @@ struct Simulation::Dynamics::World {
     btCollisionWorld world{&dispatcher, &broadphase, &config};
     OverlapFilter filter;
     std::vector<std::unique_ptr<Entry>> entries;
-    std::vector<kyn::ref_ptr<RigidBody>> bodies;
+    // Held weakly: a body or observer frame taken out of the simulation dies when its last user
+    // lets go. Taking it out changes the structure revision, so the next step gathers again.
+    std::vector<kyn::observer_ptr<RigidBody>> bodies;
     std::unordered_map<const RigidBody*, int> bodyIndex;
-    std::vector<kyn::ref_ptr<kyn::ObserverFrame>> observers;
+    std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::uint64_t revision = 0;
     const kynCollide::Space* space = nullptr;
     std::unordered_set<const void*> warned;
@@ -310,6 +313,9 @@ struct Simulation::Dynamics::World {
     std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;
     std::vector<SolverBody> solverBodies;
     std::vector<ContactRow> rows;
+    // The normal impulse of each manifold in the last step. Points of a sliding contact are
+    // often new each step, so box friction takes its bound from the manifold's total.
+    std::unordered_map<const btPersistentManifold*, double> lastNormal;
 };
 
 void Simulation::Dynamics::World::warnOnce(const void* object, const std::string& text)
@@ -345,7 +351,7 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
             addGeometry(g.get());
         for (const auto& o : assembly.getObserverFrames())
             if (seen.insert(o.get()).second)
-                observers.push_back(o);
+                observers.push_back(o.get());
         for (const auto& sub : assembly.getAssemblies())
             self(self, *sub);
     };
@@ -574,6 +580,8 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         const SolverBody &a = sb[ia], &b = sb[ib];
         double compliance = p.compliance * (p.contactArea ? count : 1);
         double upsilon = 1 / (1 + 4 * p.relaxation / h);
+        auto last = w.lastNormal.find(manifold);
+        double previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
         Vec3 primary;
         if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
             primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
@@ -584,6 +592,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             row.a = ia;
             row.b = ib;
             row.point = &pt;
+            row.manifold = manifold;
             Vec3 normal = fromBt(pt.m_normalWorldOnB);  // from B towards A
             Vec3 ra = ia == worldIndex ? Vec3() : fromBt(pt.getPositionWorldOnA()) - a.cm;
             Vec3 rb = ib == worldIndex ? Vec3() : fromBt(pt.getPositionWorldOnB()) - b.cm;
@@ -617,14 +626,15 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             row.friction = p.friction;
             row.mu1 = p.mu1;
             row.mu2 = p.mu2;
-            row.previousNormal = std::isfinite(pt.m_appliedImpulse) ? std::max(0.0, double(pt.m_appliedImpulse)) : 0.0;
+            row.previousNormal = previousNormal;
             rows.push_back(row);
         }
     }
 
-    // Warm start from the previous step's normal impulses.
+    // Warm start from the previous step's normal impulses of points that persist.
     for (ContactRow& r : rows) {
-        double start = std::max(r.lower, r.previousNormal);
+        double kept = r.point->m_appliedImpulse;
+        double start = std::isfinite(kept) ? std::max(r.lower, kept) : 0.0;
         if (r.sigma == 0 && r.target > 0)
             start = 0;
         r.pn = start;
@@ -690,8 +700,11 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             r.p2 = c2;
         }
     }
-    for (ContactRow& r : rows)
+    w.lastNormal.clear();
+    for (ContactRow& r : rows) {
         r.point->m_appliedImpulse = r.pn;
+        w.lastNormal[r.manifold] += std::max(0.0, r.pn);
+    }
 
     // Semi-implicit Euler: positions move with the new velocities.
     for (std::size_t i = 0; i < w.bodies.size(); ++i) {
