@@ -133,9 +133,14 @@ protected:
     std::vector<std::uint32_t> indices_;
 };
 
-// A convex hull; made by kynUtil::ConvexReaderWriter.
+// A convex hull: the points it was made from, and the hull's vertices and outward triangles.
+// kynUtil::ConvexReaderWriter makes it from points.
 class Convex : public Mesh {
 public:
+    Convex(std::vector<kyn::Vec3> points, std::vector<kyn::Vec3> hullVertices, std::vector<std::uint32_t> hullIndices)
+        : Mesh(std::move(hullVertices), std::move(hullIndices)), points_(std::move(points))
+    {
+    }
     int getType() const override { return CONVEX; }
     const char* getTypeName() const override { return "Convex"; }
     kyn::ref_ptr<Shape> clone() const override;
@@ -145,12 +150,6 @@ public:
     const std::vector<kyn::Vec3>& getPoints() const { return points_; }
 
 private:
-    friend class ConvexFactory;
-    Convex(std::vector<kyn::Vec3> points, std::vector<kyn::Vec3> hullVertices,
-           std::vector<std::uint32_t> hullIndices)
-        : Mesh(std::move(hullVertices), std::move(hullIndices)), points_(std::move(points))
-    {
-    }
     std::vector<kyn::Vec3> points_;
 };
 

@@ -10,3 +10,4 @@
 #include "kyn/Referenced.h"
 #include "kyn/RigidBody.h"
 #include "kyn/Simulation.h"
+#include "kyn/Util.h"
