@@ -21,6 +21,16 @@ bool eraseFrom(std::vector<ref_ptr<T>>& list, const T* item)
     return std::erase_if(list, [item](const ref_ptr<T>& e) { return e.get() == item; }) > 0;
 }
 
+// Appends an item not held yet; false for null or an item held already.
+template <class T>
+bool addOnce(std::vector<ref_ptr<T>>& list, T* item)
+{
+    if (!item || holds(list, item))
+        return false;
+    list.push_back(item);
+    return true;
+}
+
 // Marks that some assembly or body gained or lost a part, so simulations gather them again.
 void touchStructure();
 

@@ -9,7 +9,6 @@
 namespace kynSDK {
 
 using kyn::detail::eraseFrom;
-using kyn::detail::holds;
 
 Simulation::Simulation()
     : materials_(new MaterialManager), space_(new kynCollide::Space), dynamics_(new DynamicsSystem),
@@ -29,11 +28,10 @@ Simulation::~Simulation()
 
 namespace {
 template <class T>
-bool addOnce(std::vector<kyn::ref_ptr<T>>& list, T* item)
+bool addHeld(std::vector<kyn::ref_ptr<T>>& list, T* item)
 {
-    if (!item || holds(list, item))
+    if (!kyn::detail::addOnce(list, item))
         return false;
-    list.push_back(item);
     kyn::detail::touchStructure();
     return true;
 }
@@ -48,11 +46,11 @@ bool removeFrom(std::vector<kyn::ref_ptr<T>>& list, T* item)
 }
 }  // namespace
 
-bool Simulation::add(Assembly* assembly) { return addOnce(assemblies_, assembly); }
+bool Simulation::add(Assembly* assembly) { return addHeld(assemblies_, assembly); }
 bool Simulation::remove(Assembly* assembly) { return removeFrom(assemblies_, assembly); }
-bool Simulation::add(kyn::RigidBody* body) { return addOnce(bodies_, body); }
+bool Simulation::add(kyn::RigidBody* body) { return addHeld(bodies_, body); }
 bool Simulation::remove(kyn::RigidBody* body) { return removeFrom(bodies_, body); }
-bool Simulation::add(kynCollide::Geometry* geometry) { return addOnce(geometries_, geometry); }
+bool Simulation::add(kynCollide::Geometry* geometry) { return addHeld(geometries_, geometry); }
 bool Simulation::remove(kynCollide::Geometry* geometry) { return removeFrom(geometries_, geometry); }
 
 bool Simulation::add(EventListener* listener, int priority)

@@ -206,3 +206,22 @@ TEST(KynSimulation, AListenersExceptionLeavesTheStepAndTheSimulationStaysUsable)
     EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 2.0 / 60);
     EXPECT_NEAR(body->getVelocity().z(), -2 * 9.80665 / 60, 1e-12);
 }
+
+TEST(KynPowerLine, APowerLineIsAnAssemblyThatHoldsUnitsAndSubGraphs)
+{
+    ref_ptr<kynPowerLine::PowerLine> line = new kynPowerLine::PowerLine;
+    line->setName("QuarnPowerLine");
+    ref_ptr<kynPowerLine::Unit> shaft = new kynPowerLine::Unit;
+    shaft->setName("shaft");
+    EXPECT_TRUE(line->add(shaft));
+    EXPECT_FALSE(line->add(shaft));
+    EXPECT_TRUE(line->add(new kynPowerLine::SubGraph));
+    EXPECT_EQ(line->getUnit("shaft"), shaft.get());
+    EXPECT_EQ(line->getUnit(""), nullptr);
+    EXPECT_EQ(line->getSubGraphs().size(), 1u);
+    EXPECT_TRUE(line->getConnectors().empty());
+    ref_ptr<Assembly> root = new Assembly;
+    EXPECT_TRUE(root->add(line));
+    EXPECT_EQ(root->getAssembly("QuarnPowerLine"), line.get());
+    EXPECT_TRUE(line->add(new RigidBody("b")));
+}

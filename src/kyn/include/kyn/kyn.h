@@ -7,6 +7,7 @@
 #include "kyn/Material.h"
 #include "kyn/Math.h"
 #include "kyn/Object.h"
+#include "kyn/PowerLine.h"
 #include "kyn/Referenced.h"
 #include "kyn/RigidBody.h"
 #include "kyn/Simulation.h"
