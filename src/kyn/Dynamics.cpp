@@ -204,26 +204,31 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
 }
 
 struct SolverBody {
+    Vec3 v, w;    // velocities being solved
     double invMass = 0;
     Matrix3x3 invInertia = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);  // world, column vectors
-    Vec3 v, w;    // velocities being solved
     Vec3 v0, w0;  // velocities at the start of the step
     Vec3 cm;
+    Vec3 cmOffset;  // in the body frame
 };
 
 // One constraint direction between two solver bodies at a contact point.
 struct Direction {
-    Vec3 d, angA, angB, turnA, turnB;
-    double k = 0;
+    Vec3 d, angA, angB;
+    Vec3 moveA, moveB, turnA, turnB;  // velocity changes per unit impulse
+    double k = 0, invK = 0;
 
     void setup(const Vec3& dir, const SolverBody& a, const SolverBody& b, const Vec3& ra, const Vec3& rb)
     {
         d = dir;
         angA = ra.cross(d);
         angB = rb.cross(d);
+        moveA = d * a.invMass;
+        moveB = d * b.invMass;
         turnA = a.invInertia.mulColumn(angA);
         turnB = b.invInertia.mulColumn(angB);
         k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
+        invK = k > 0 ? 1 / k : 0;
     }
     double velocity(const SolverBody& a, const SolverBody& b) const
     {
@@ -235,9 +240,9 @@ struct Direction {
     }
     void apply(SolverBody& a, SolverBody& b, double p) const
     {
-        a.v += d * (a.invMass * p);
+        a.v += moveA * p;
         a.w += turnA * p;
-        b.v -= d * (b.invMass * p);
+        b.v -= moveB * p;
         b.w -= turnB * p;
     }
 };
@@ -249,6 +254,7 @@ struct ContactRow {
     const btPersistentManifold* manifold = nullptr;
     Direction n, t1, t2;
     double target = 0, sigma = 0, lower = 0;
+    double normalMass = 0;  // 1 / (k + sigma)
     double pn = 0, p1 = 0, p2 = 0;
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
@@ -499,8 +505,10 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
     for (std::size_t i = 0; i < w.bodies.size(); ++i) {
         RigidBody& body = *w.bodies[i];
         SolverBody& s = sb[i];
-        const kyn::Frame* cmFrame = body.getCmFrame();
-        s.cm = cmFrame->getTranslate();
+        if (body.getMotionControl() != RigidBody::DYNAMICS) {
+            s.cmOffset = body.getCmFrame()->getLocalTranslate();
+            s.cm = s.cmOffset * body.getFrame()->getMatrix();
+        }
         switch (body.getMotionControl()) {
         case RigidBody::STATIC:
             break;
@@ -509,8 +517,12 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             s.w = s.w0 = body.getAngularVelocity();
             break;
         default: {
-            double m = body.getMassProperties()->getMass();
-            Matrix3x3 tensor = body.getMassProperties()->getInertiaTensor().getMatrix();
+            RigidBody::Effective effective = body.getEffectiveMassProperties();
+            AffineMatrix4x4 placement = body.getFrame()->getMatrix();
+            s.cmOffset = effective.cmOffset;
+            s.cm = s.cmOffset * placement;
+            double m = effective.mass;
+            Matrix3x3 tensor = effective.tensor.getMatrix();
             Matrix3x3 inverse = tensor.inverse();
             bool sound = positive(m) && tensor(0, 0) > 0 && tensor.determinant() > 0 &&
                          tensor(0, 0) * tensor(1, 1) - tensor(0, 1) * tensor(1, 0) > 0 && std::isfinite(inverse(0, 0)) &&
@@ -521,7 +533,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
                 m = 1;
                 inverse = Matrix3x3();
             }
-            Matrix3x3 r = cmFrame->getRotate().toMatrix();  // rows: the tensor's axes in world
+            Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
             s.invMass = 1 / m;
             s.invInertia = r.transpose() * inverse * r;
             s.v0 = body.getVelocity();
@@ -621,6 +633,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
                 t1 = relative - normal * normal.dot(relative);
             }
             t1 = t1.length2() > 1e-20 ? t1.normal() : anyPerpendicular(normal);
+            row.normalMass = 1 / (row.n.k + row.sigma);
             row.t1.setup(t1, a, b, ra, rb);
             row.t2.setup(normal.cross(t1), a, b, ra, rb);
             row.friction = p.friction;
@@ -648,16 +661,16 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             if (r.n.k <= 0)
                 continue;
             double vn = r.n.velocity(a, b);
-            double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) / (r.n.k + r.sigma));
+            double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
             r.n.apply(a, b, pn - r.pn);
             r.pn = pn;
 
-            double c1 = r.p1 - r.t1.velocity(a, b) / r.t1.k;
-            double c2 = r.p2 - r.t2.velocity(a, b) / r.t2.k;
+            double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
+            double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;
             double load = std::max(0.0, r.pn);
             switch (r.friction) {
             case Friction::Cone: {
-                double limit = r.mu1 * load, size = std::hypot(c1, c2);
+                double limit = r.mu1 * load, size = std::sqrt(c1 * c1 + c2 * c2);
                 if (size > limit) {
                     c1 *= limit / size;
                     c2 *= limit / size;
@@ -665,22 +678,15 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
                 break;
             }
             case Friction::OrientedCone: {
-                // An ellipse with the two coefficients as half axes, scaled towards its centre.
+                // An ellipse with half axes μ1·load and μ2·load, scaled towards its centre.
                 double e1 = r.mu1 * load, e2 = r.mu2 * load;
-                double s = std::hypot(e1 > 0 ? c1 / e1 : (c1 != 0 ? INFINITY : 0), e2 > 0 ? c2 / e2 : (c2 != 0 ? INFINITY : 0));
-                if (e1 <= 0)
-                    c1 = 0;
-                if (e2 <= 0)
-                    c2 = 0;
-                if (s > 1 && std::isfinite(s)) {
-                    c1 /= s;
-                    c2 /= s;
-                } else if (!std::isfinite(s)) {
-                    double s2 = std::hypot(e1 > 0 ? c1 / e1 : 0, e2 > 0 ? c2 / e2 : 0);
-                    if (s2 > 1) {
-                        c1 /= s2;
-                        c2 /= s2;
-                    }
+                c1 = e1 > 0 ? c1 : 0;
+                c2 = e2 > 0 ? c2 : 0;
+                double q1 = e1 > 0 ? c1 / e1 : 0, q2 = e2 > 0 ? c2 / e2 : 0;
+                double size = std::sqrt(q1 * q1 + q2 * q2);
+                if (size > 1) {
+                    c1 /= size;
+                    c2 /= size;
                 }
                 break;
             }
@@ -725,8 +731,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
                         .normal();
             }
             Vec3 cm = s.cm + s.v * h;
-            Vec3 offset = body.getCmFrame()->getLocalTranslate();
-            frame->setMatrix(AffineMatrix4x4(q, cm - offset * q));
+            frame->setMatrix(AffineMatrix4x4(q, cm - s.cmOffset * q));
         }
         body.clearForces();
     }

@@ -15,6 +15,28 @@ void MassProperties::setMass(double mass, bool autoGenerate)
 
 double MassProperties::getMass() const { return (mask_ & MASS) ? body_->generateMassProperties().mass : mass_; }
 
+RigidBody::Effective RigidBody::getEffectiveMassProperties() const
+{
+    unsigned mask = mass_.getAutoGenerateMask();
+    Effective e{mass_.mass_, cmFrame_->getLocalTranslate(), cmFrame_->getLocalRotate(), mass_.tensor_};
+    if (!(mask & MassProperties::AUTO_GENERATE_ALL))
+        return e;
+    Generated g = generateMassProperties();
+    if (mask & MassProperties::MASS)
+        e.mass = g.mass;
+    if ((mask & MassProperties::CM_OFFSET) && g.mass > 0) {
+        cmFrame_->setLocalTranslate(g.centre);
+        e.cmOffset = g.centre;
+    }
+    if (mask & MassProperties::INERTIA) {
+        Matrix3x3 aboutCm = g.tensor + detail::pointTensor(g.mass, g.centre - e.cmOffset);
+        // Rows of r are the centre-of-mass frame's axes in body axes.
+        Matrix3x3 r = cmFrame_->getLocalRotate().toMatrix();
+        e.tensor = SPDMatrix3x3(r * aboutCm * r.transpose());
+    }
+    return e;
+}
+
 void MassProperties::setInertiaTensor(const SPDMatrix3x3& tensor, bool autoGenerate)
 {
     tensor_ = tensor;
@@ -23,14 +45,7 @@ void MassProperties::setInertiaTensor(const SPDMatrix3x3& tensor, bool autoGener
 
 SPDMatrix3x3 MassProperties::getInertiaTensor() const
 {
-    if (!(mask_ & INERTIA))
-        return tensor_;
-    RigidBody::Generated g = body_->generateMassProperties();
-    const Frame* cm = body_->getCmFrame();
-    Matrix3x3 aboutCm = g.tensor + detail::pointTensor(g.mass, g.centre - cm->getLocalTranslate());
-    // Rows of r are the centre-of-mass frame's axes in body axes.
-    Matrix3x3 r = cm->getLocalRotate().toMatrix();
-    return SPDMatrix3x3(r * aboutCm * r.transpose());
+    return (mask_ & INERTIA) ? body_->getEffectiveMassProperties().tensor : tensor_;
 }
 
 RigidBody::RigidBody(const Name& name) : Object(name), frame_(new Frame), cmFrame_(new Frame)
@@ -57,6 +72,8 @@ Frame* RigidBody::getCmFrame() const
     }
     return cmFrame_.get();
 }
+
+Vec3 RigidBody::getCmPosition() const { return getCmFrame()->getTranslate(); }
 
 void RigidBody::setPosition(const Vec3& p) { frame_->setMatrix(AffineMatrix4x4(getRotation(), p)); }
 void RigidBody::setRotation(const Quat& q) { frame_->setMatrix(AffineMatrix4x4(q, getPosition())); }

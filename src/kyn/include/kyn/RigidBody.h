@@ -62,7 +62,7 @@ public:
     Vec3 getPosition() const { return frame_->getTranslate(); }
     void setRotation(const Quat& q);
     Quat getRotation() const { return frame_->getRotate(); }
-    Vec3 getCmPosition() const { return getCmFrame()->getTranslate(); }
+    Vec3 getCmPosition() const;
 
     // The second flag is recorded nowhere. A geometry has one body: adding it here takes it off
     // the one before; a geometry held already changes nothing.
@@ -95,6 +95,17 @@ public:
         Matrix3x3 tensor = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
     };
     Generated generateMassProperties() const;
+
+    // Mass, centre-of-mass offset and tensor (in the centre-of-mass frame's axes) as the
+    // auto-generate mask selects them, from one pass over the geometries; places the
+    // centre-of-mass frame when its bit is set.
+    struct Effective {
+        double mass;
+        Vec3 cmOffset;
+        Quat cmRotation;  // of the centre-of-mass frame in the body frame
+        SPDMatrix3x3 tensor;
+    };
+    Effective getEffectiveMassProperties() const;
 
     // Forces and torques last one step; the simulation clears them after it.
     void clearForces()
