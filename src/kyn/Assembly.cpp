@@ -23,109 +23,65 @@ Assembly::~Assembly() = default;
 
 std::uint64_t Assembly::getStructureRevision() { return ::structureRevision.load(); }
 
-bool Assembly::add(kyn::RigidBody* body)
+template <class T>
+bool Assembly::take(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame)
 {
-    if (!body || body->assembly_.get() == this)
+    if (!item || item->assembly_.get() == this)
         return false;
-    kyn::ref_ptr<kyn::RigidBody> keep = body;
-    if (Assembly* other = body->assembly_.get())
-        other->remove(body);
-    bodies_.push_back(body);
-    body->assembly_ = this;
-    body->getFrame()->setParent(frame_.get());
+    kyn::ref_ptr<T> keep = item;
+    if (Assembly* other = item->assembly_.get())
+        other->remove(item);
+    list.push_back(item);
+    item->assembly_ = this;
+    if (frame)
+        frame->setParent(frame_.get());
     touch();
     return true;
 }
+
+template <class T>
+bool Assembly::release(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame)
+{
+    if (!item || item->assembly_.get() != this)
+        return false;
+    kyn::ref_ptr<T> keep = item;
+    eraseFrom(list, item);
+    item->assembly_ = nullptr;
+    if (frame)
+        frame->setParent(nullptr);
+    touch();
+    return true;
+}
+
+bool Assembly::add(kyn::RigidBody* body) { return take(bodies_, body, body ? body->getFrame() : nullptr); }
 
 bool Assembly::add(kynCollide::Geometry* geometry)
 {
-    if (!geometry || geometry->getRigidBody() || geometry->assembly_.get() == this)
+    if (geometry && geometry->getRigidBody())
         return false;
-    kyn::ref_ptr<kynCollide::Geometry> keep = geometry;
-    if (Assembly* other = geometry->assembly_.get())
-        other->remove(geometry);
-    geometries_.push_back(geometry);
-    geometry->assembly_ = this;
-    geometry->getFrame()->setParent(frame_.get());
-    touch();
-    return true;
+    return take(geometries_, geometry, geometry ? geometry->getFrame() : nullptr);
 }
 
-bool Assembly::add(kyn::ObserverFrame* frame)
-{
-    if (!frame || frame->assembly_.get() == this)
-        return false;
-    kyn::ref_ptr<kyn::ObserverFrame> keep = frame;
-    if (Assembly* other = frame->assembly_.get())
-        other->remove(frame);
-    observers_.push_back(frame);
-    frame->assembly_ = this;
-    touch();
-    return true;
-}
+// Observer frames stay where they are: on their body, or in the world.
+bool Assembly::add(kyn::ObserverFrame* frame) { return take(observers_, frame, nullptr); }
 
 bool Assembly::add(Assembly* assembly)
 {
-    if (!assembly || assembly->parent_.get() == this)
-        return false;
     for (const Assembly* a = this; a; a = a->getParent())
         if (a == assembly)
             return false;
-    kyn::ref_ptr<Assembly> keep = assembly;
-    if (Assembly* other = assembly->parent_.get())
-        other->remove(assembly);
-    assemblies_.push_back(assembly);
-    assembly->parent_ = this;
-    assembly->getFrame()->setParent(frame_.get());
-    touch();
-    return true;
+    return take(assemblies_, assembly, assembly ? assembly->getFrame() : nullptr);
 }
 
-bool Assembly::remove(kyn::RigidBody* body)
-{
-    if (!body || body->assembly_.get() != this)
-        return false;
-    kyn::ref_ptr<kyn::RigidBody> keep = body;
-    eraseFrom(bodies_, body);
-    body->assembly_ = nullptr;
-    body->getFrame()->setParent(nullptr);
-    touch();
-    return true;
-}
-
+bool Assembly::remove(kyn::RigidBody* body) { return release(bodies_, body, body ? body->getFrame() : nullptr); }
 bool Assembly::remove(kynCollide::Geometry* geometry)
 {
-    if (!geometry || geometry->assembly_.get() != this)
-        return false;
-    kyn::ref_ptr<kynCollide::Geometry> keep = geometry;
-    eraseFrom(geometries_, geometry);
-    geometry->assembly_ = nullptr;
-    geometry->getFrame()->setParent(nullptr);
-    touch();
-    return true;
+    return release(geometries_, geometry, geometry ? geometry->getFrame() : nullptr);
 }
-
-bool Assembly::remove(kyn::ObserverFrame* frame)
-{
-    if (!frame || frame->assembly_.get() != this)
-        return false;
-    kyn::ref_ptr<kyn::ObserverFrame> keep = frame;
-    eraseFrom(observers_, frame);
-    frame->assembly_ = nullptr;
-    touch();
-    return true;
-}
-
+bool Assembly::remove(kyn::ObserverFrame* frame) { return release(observers_, frame, nullptr); }
 bool Assembly::remove(Assembly* assembly)
 {
-    if (!assembly || assembly->parent_.get() != this)
-        return false;
-    kyn::ref_ptr<Assembly> keep = assembly;
-    eraseFrom(assemblies_, assembly);
-    assembly->parent_ = nullptr;
-    assembly->getFrame()->setParent(nullptr);
-    touch();
-    return true;
+    return release(assemblies_, assembly, assembly ? assembly->getFrame() : nullptr);
 }
 
 template <class T, class Get>
@@ -133,9 +89,8 @@ T* Assembly::find(const kyn::Name& name, bool recursive, Get get) const
 {
     if (name.empty())
         return nullptr;
-    for (const auto& item : get(*this))
-        if (item->getName() == name)
-            return item.get();
+    if (T* own = kyn::detail::findByName(get(*this), name))
+        return own;
     if (recursive)
         for (const auto& sub : assemblies_)
             if (T* found = sub->find<T>(name, true, get))

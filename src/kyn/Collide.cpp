@@ -143,32 +143,33 @@ VolumeProperties Sphere::getVolumeProperties() const
 
 kyn::ref_ptr<Shape> Cylinder::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Cylinder(radius_, height_);
+    kyn::ref_ptr<Shape> copy = new Cylinder(getRadius(), getHeight());
     copyShapeStateTo(*copy);
     return copy;
 }
 
 VolumeProperties Cylinder::getVolumeProperties() const
 {
-    if (!positive(radius_) || !positive(height_))
+    double r = getRadius(), h = getHeight();
+    if (!positive(r) || !positive(h))
         return {};
-    double r2 = radius_ * radius_, v = M_PI * r2 * height_;
-    double across = v * (3 * r2 + height_ * height_) / 12;
+    double r2 = r * r, v = M_PI * r2 * h;
+    double across = v * (3 * r2 + h * h) / 12;
     return solid(v, Vec3(across, v * r2 / 2, across));
 }
 
 kyn::ref_ptr<Shape> Capsule::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Capsule(radius_, height_);
+    kyn::ref_ptr<Shape> copy = new Capsule(getRadius(), getHeight());
     copyShapeStateTo(*copy);
     return copy;
 }
 
 VolumeProperties Capsule::getVolumeProperties() const
 {
-    if (!positive(radius_) || !(height_ >= 0) || !std::isfinite(height_))
+    double r = getRadius(), h = getHeight(), r2 = r * r;
+    if (!positive(r) || !(h >= 0) || !std::isfinite(h))
         return {};
-    double r = radius_, h = height_, r2 = r * r;
     double vc = M_PI * r2 * h, vs = 4.0 / 3 * M_PI * r2 * r;
     double along = vc * r2 / 2 + vs * 0.4 * r2;
     double across = vc * (3 * r2 + h * h) / 12 + vs * (0.4 * r2 + h * h / 4 + 3 * h * r / 8);

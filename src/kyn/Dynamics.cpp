@@ -446,19 +446,17 @@ ContactParameters Simulation::Dynamics::World::parameters(const kyn::ContactMate
     p.mu1 = sound(cm.getFrictionCoefficient(0));
     p.mu2 = p.mu1;
     const kyn::FrictionModel* model = cm.getFrictionModel();
-    if (auto* osb = dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model)) {
+    if (dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model))
         p.friction = Friction::OrientedScaleBox;
-        p.reference = osb->getReferenceFrame();
-        p.primary = osb->getPrimaryDirection();
-        p.mu2 = sound(cm.getFrictionCoefficient(1));
-    } else if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model)) {
+    else if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model))
         p.friction = Friction::ScaleBox;
-    } else if (dynamic_cast<const kyn::BoxFrictionModel*>(model)) {
+    else if (dynamic_cast<const kyn::BoxFrictionModel*>(model))
         p.friction = Friction::Box;
-    } else if (auto* oc = dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model)) {
+    else if (dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model))
         p.friction = Friction::OrientedCone;
-        p.reference = oc->getReferenceFrame();
-        p.primary = oc->getPrimaryDirection();
+    if (auto* oriented = dynamic_cast<const kyn::FrictionOrientation*>(model)) {
+        p.reference = oriented->getReferenceFrame();
+        p.primary = oriented->getPrimaryDirection();
         p.mu2 = sound(cm.getFrictionCoefficient(1));
     }
     return p;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kyn/Object.h"
 #include "kyn/Referenced.h"
 
 namespace kyn::detail {
@@ -29,6 +30,18 @@ bool addOnce(std::vector<ref_ptr<T>>& list, T* item)
         return false;
     list.push_back(item);
     return true;
+}
+
+// The first item of that name, else null; the empty name finds nothing.
+template <class T>
+T* findByName(const std::vector<ref_ptr<T>>& list, const Name& name)
+{
+    if (name.empty())
+        return nullptr;
+    for (const auto& item : list)
+        if (item->getName() == name)
+            return item.get();
+    return nullptr;
 }
 
 // Marks that some assembly or body gained or lost a part, so simulations gather them again.

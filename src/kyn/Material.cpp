@@ -21,30 +21,30 @@ ContactMaterial::ContactMaterial(Material* m1, Material* m2) : m1_(m1), m2_(m2)
     youngsModulus_ = e1 > 0 && e2 > 0 ? e1 * e2 / (e1 + e2) : BulkMaterial().getYoungsModulus() / 2;
 }
 
-void ContactMaterial::setFrictionCoefficient(double mu, int direction)
+namespace {
+// Values kept per friction direction: 0 primary, 1 secondary, 2 both.
+void setPerDirection(double (&values)[2], double v, int direction)
 {
-    if (direction == PRIMARY_DIRECTION || direction == BOTH_PRIMARY_AND_SECONDARY)
-        friction_[0] = mu;
-    if (direction == SECONDARY_DIRECTION || direction == BOTH_PRIMARY_AND_SECONDARY)
-        friction_[1] = mu;
+    if (direction == ContactMaterial::PRIMARY_DIRECTION || direction == ContactMaterial::BOTH_PRIMARY_AND_SECONDARY)
+        values[0] = v;
+    if (direction == ContactMaterial::SECONDARY_DIRECTION || direction == ContactMaterial::BOTH_PRIMARY_AND_SECONDARY)
+        values[1] = v;
 }
-
-double ContactMaterial::getFrictionCoefficient(int direction) const
+double getPerDirection(const double (&values)[2], int direction)
 {
-    return direction == SECONDARY_DIRECTION ? friction_[1] : friction_[0];
+    return direction == ContactMaterial::SECONDARY_DIRECTION ? values[1] : values[0];
 }
+}  // namespace
 
+void ContactMaterial::setFrictionCoefficient(double mu, int direction) { setPerDirection(friction_, mu, direction); }
+double ContactMaterial::getFrictionCoefficient(int direction) const { return getPerDirection(friction_, direction); }
 void ContactMaterial::setTangentialRestitution(double e, int direction)
 {
-    if (direction == PRIMARY_DIRECTION || direction == BOTH_PRIMARY_AND_SECONDARY)
-        tangentialRestitution_[0] = e;
-    if (direction == SECONDARY_DIRECTION || direction == BOTH_PRIMARY_AND_SECONDARY)
-        tangentialRestitution_[1] = e;
+    setPerDirection(tangentialRestitution_, e, direction);
 }
-
 double ContactMaterial::getTangentialRestitution(int direction) const
 {
-    return direction == SECONDARY_DIRECTION ? tangentialRestitution_[1] : tangentialRestitution_[0];
+    return getPerDirection(tangentialRestitution_, direction);
 }
 
 }  // namespace kyn
@@ -77,15 +77,7 @@ bool MaterialManager::add(kyn::ContactMaterial* cm)
 bool MaterialManager::remove(kyn::Material* material) { return eraseFrom(materials_, material); }
 bool MaterialManager::remove(kyn::ContactMaterial* cm) { return eraseFrom(contactMaterials_, cm); }
 
-kyn::Material* MaterialManager::getMaterial(const kyn::Name& name) const
-{
-    if (name.empty())
-        return nullptr;
-    for (const auto& m : materials_)
-        if (m->getName() == name)
-            return m.get();
-    return nullptr;
-}
+kyn::Material* MaterialManager::getMaterial(const kyn::Name& name) const { return kyn::detail::findByName(materials_, name); }
 
 kyn::ContactMaterial* MaterialManager::getContactMaterial(const kyn::Material* a, const kyn::Material* b) const
 {

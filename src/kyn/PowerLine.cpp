@@ -9,14 +9,6 @@ using kyn::detail::addOnce;
 bool PowerLine::add(Unit* unit) { return addOnce(units_, unit); }
 bool PowerLine::add(SubGraph* subGraph) { return addOnce(subGraphs_, subGraph); }
 
-Unit* PowerLine::getUnit(const kyn::Name& name) const
-{
-    if (name.empty())
-        return nullptr;
-    for (const auto& u : units_)
-        if (u->getName() == name)
-            return u.get();
-    return nullptr;
-}
+Unit* PowerLine::getUnit(const kyn::Name& name) const { return kyn::detail::findByName(units_, name); }
 
 }  // namespace kynPowerLine

@@ -106,15 +106,7 @@ bool RigidBody::remove(kynCollide::Geometry* geometry)
     return false;
 }
 
-kynCollide::Geometry* RigidBody::getGeometry(const Name& name) const
-{
-    if (name.empty())
-        return nullptr;
-    for (const auto& g : geometries_)
-        if (g->getName() == name)
-            return g.get();
-    return nullptr;
-}
+kynCollide::Geometry* RigidBody::getGeometry(const Name& name) const { return detail::findByName(geometries_, name); }
 
 RigidBody::Generated RigidBody::generateMassProperties() const
 {

@@ -87,34 +87,43 @@ private:
     double radius_;
 };
 
-// A cylinder along its local Y axis, height the full length.
-class Cylinder : public Shape {
+// A round shape along its local Y axis, given by radius and height.
+class AxialShape : public Shape {
 public:
-    Cylinder(double radius, double height) : radius_(radius), height_(height) {}
-    int getType() const override { return CYLINDER; }
-    const char* getTypeName() const override { return "Cylinder"; }
-    kyn::ref_ptr<Shape> clone() const override;
-    VolumeProperties getVolumeProperties() const override;
     double getRadius() const { return radius_; }
     double getHeight() const { return height_; }
+    void setSize(double radius, double height)
+    {
+        radius_ = radius;
+        height_ = height;
+        touch();
+    }
+
+protected:
+    AxialShape(double radius, double height) : radius_(radius), height_(height) {}
 
 private:
     double radius_, height_;
 };
 
-// A capsule along its local Y axis: height is the distance between the centres of its caps.
-class Capsule : public Shape {
+// A cylinder along its local Y axis, height the full length.
+class Cylinder : public AxialShape {
 public:
-    Capsule(double radius, double height) : radius_(radius), height_(height) {}
+    Cylinder(double radius, double height) : AxialShape(radius, height) {}
+    int getType() const override { return CYLINDER; }
+    const char* getTypeName() const override { return "Cylinder"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+};
+
+// A capsule along its local Y axis: height is the distance between the centres of its caps.
+class Capsule : public AxialShape {
+public:
+    Capsule(double radius, double height) : AxialShape(radius, height) {}
     int getType() const override { return CAPSULE; }
     const char* getTypeName() const override { return "Capsule"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
-    double getRadius() const { return radius_; }
-    double getHeight() const { return height_; }
-
-private:
-    double radius_, height_;
 };
 
 // A closed triangle mesh given by vertices and index triples.

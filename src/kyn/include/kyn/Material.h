@@ -54,13 +54,12 @@ private:
     bool exactProjection_ = false;
 };
 
-// The primary direction is fixed in a reference frame (world when the frame is null); the
-// primary coefficient acts along it, the secondary across it.
-class OrientedIterativeProjectedConeFrictionModel : public IterativeProjectedConeFriction {
+// What oriented friction models add: a primary direction fixed in a reference frame (held
+// weakly; world when null). The primary coefficient acts along it, the secondary across it.
+class FrictionOrientation {
 public:
-    OrientedIterativeProjectedConeFrictionModel(Frame* referenceFrame, const Vec3& primaryDirection,
-                                                int solveType = SPLIT)
-        : IterativeProjectedConeFriction(solveType), frame_(referenceFrame), primary_(primaryDirection)
+    FrictionOrientation(Frame* referenceFrame, const Vec3& primaryDirection)
+        : frame_(referenceFrame), primary_(primaryDirection)
     {
     }
     Frame* getReferenceFrame() const { return frame_.get(); }
@@ -71,6 +70,15 @@ public:
 private:
     observer_ptr<Frame> frame_;
     Vec3 primary_;
+};
+
+class OrientedIterativeProjectedConeFrictionModel : public IterativeProjectedConeFriction, public FrictionOrientation {
+public:
+    OrientedIterativeProjectedConeFrictionModel(Frame* referenceFrame, const Vec3& primaryDirection,
+                                                int solveType = SPLIT)
+        : IterativeProjectedConeFriction(solveType), FrictionOrientation(referenceFrame, primaryDirection)
+    {
+    }
 };
 
 // Each tangential direction bounded by μ times the normal force of the previous step.
@@ -85,20 +93,12 @@ public:
     explicit ScaleBoxFrictionModel(int solveType = SPLIT) : BoxFrictionModel(solveType) {}
 };
 
-class OrientedScaleBoxFrictionModel : public ScaleBoxFrictionModel {
+class OrientedScaleBoxFrictionModel : public ScaleBoxFrictionModel, public FrictionOrientation {
 public:
     OrientedScaleBoxFrictionModel(Frame* referenceFrame, const Vec3& primaryDirection, int solveType = SPLIT)
-        : ScaleBoxFrictionModel(solveType), frame_(referenceFrame), primary_(primaryDirection)
+        : ScaleBoxFrictionModel(solveType), FrictionOrientation(referenceFrame, primaryDirection)
     {
     }
-    Frame* getReferenceFrame() const { return frame_.get(); }
-    void setReferenceFrame(Frame* frame) { frame_ = frame; }
-    const Vec3& getPrimaryDirection() const { return primary_; }
-    void setPrimaryDirection(const Vec3& d) { primary_ = d; }
-
-private:
-    observer_ptr<Frame> frame_;
-    Vec3 primary_;
 };
 
 // Contact parameters of a pair of materials. Young's modulus (N/m per contact point), damping

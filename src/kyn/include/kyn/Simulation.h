@@ -21,7 +21,7 @@ public:
     ~Assembly() override;
 
     kyn::Frame* getFrame() const { return frame_.get(); }
-    Assembly* getParent() const { return parent_.get(); }
+    Assembly* getParent() const { return assembly_.get(); }
 
     bool add(kyn::RigidBody* body);
     // A geometry that sits on a body is refused.
@@ -52,8 +52,12 @@ public:
 private:
     template <class T, class Get>
     T* find(const kyn::Name& name, bool recursive, Get get) const;
+    template <class T>
+    bool take(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame);
+    template <class T>
+    bool release(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame);
     kyn::ref_ptr<kyn::Frame> frame_;
-    kyn::observer_ptr<Assembly> parent_;
+    kyn::observer_ptr<Assembly> assembly_;  // the parent
     std::vector<kyn::ref_ptr<Assembly>> assemblies_;
     std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
     std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
