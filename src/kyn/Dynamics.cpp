@@ -1,0 +1,743 @@
+#include "Dynamics.h"
+
+#include <btBulletCollisionCommon.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kynSDK {
+
+using kyn::AffineMatrix4x4;
+using kyn::Matrix3x3;
+using kyn::Quat;
+using kyn::RigidBody;
+using kyn::Vec3;
+using kynCollide::Geometry;
+
+namespace {
+
+btVector3 toBt(const Vec3& v) { return {v.x(), v.y(), v.z()}; }
+Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+btTransform toBt(const AffineMatrix4x4& m)
+{
+    // Bullet multiplies column vectors: its basis is the transpose of our rotation block.
+    btMatrix3x3 basis(m(0, 0), m(1, 0), m(2, 0), m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2));
+    return btTransform(basis, btVector3(m(3, 0), m(3, 1), m(3, 2)));
+}
+
+bool positive(double v) { return v > 0 && std::isfinite(v); }
+
+// Collision margin of convex shapes: Bullet's default, smaller for small shapes.
+double marginFor(double smallestSize) { return std::min(0.04, 0.1 * smallestSize); }
+
+// One collision object per geometry, with the Bullet shapes and mesh data it needs.
+struct Entry {
+    ~Entry()
+    {
+        object.reset();
+        while (!shapes.empty())
+            shapes.pop_back();  // compounds were made after their children
+    }
+
+    kyn::ref_ptr<Geometry> geometry;
+    RigidBody* body = nullptr;
+    unsigned revision = 0;
+    std::vector<std::vector<double>> vertexData;
+    std::vector<std::vector<int>> indexData;
+    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::unique_ptr<btCollisionObject> object;
+
+    btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
+    {
+        shapes.push_back(std::move(shape));
+        return shapes.back().get();
+    }
+};
+
+btCollisionShape* makeShape(const kynCollide::Shape& shape, Entry& entry);
+
+btCollisionShape* makeMesh(const kynCollide::Trimesh& mesh, Entry& entry)
+{
+    const auto& vertices = mesh.getVertices();
+    const auto& indices = mesh.getIndices();
+    std::vector<int> kept;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Vec3 &a = vertices[indices[t]], &b = vertices[indices[t + 1]], &c = vertices[indices[t + 2]];
+        if ((b - a).cross(c - a).length2() > 0)  // degenerate triangles give no contacts
+            kept.insert(kept.end(), {int(indices[t]), int(indices[t + 1]), int(indices[t + 2])});
+    }
+    if (kept.empty())
+        return nullptr;
+    std::vector<double> data;
+    for (const Vec3& v : vertices)
+        data.insert(data.end(), {v.x(), v.y(), v.z()});
+    entry.vertexData.push_back(std::move(data));
+    entry.indexData.push_back(std::move(kept));
+    btIndexedMesh part;
+    part.m_numTriangles = int(entry.indexData.back().size() / 3);
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(entry.indexData.back().data());
+    part.m_triangleIndexStride = 3 * sizeof(int);
+    part.m_numVertices = int(vertices.size());
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(entry.vertexData.back().data());
+    part.m_vertexStride = 3 * sizeof(double);
+    part.m_indexType = PHY_INTEGER;
+    part.m_vertexType = PHY_DOUBLE;
+    auto array = std::make_unique<btTriangleIndexVertexArray>();
+    array->addIndexedMesh(part, PHY_INTEGER);
+    auto* shape = entry.own(std::make_unique<btBvhTriangleMeshShape>(array.get(), true));
+    entry.meshes.push_back(std::move(array));
+    return shape;
+}
+
+btCollisionShape* makeCompound(const std::vector<kyn::ref_ptr<kynCollide::Shape>>& children, Entry& entry)
+{
+    auto compound = std::make_unique<btCompoundShape>();
+    for (const auto& child : children)
+        if (btCollisionShape* s = makeShape(*child, entry))
+            compound->addChildShape(toBt(child->getLocalTransform()), s);
+    if (compound->getNumChildShapes() == 0)
+        return nullptr;
+    return entry.own(std::move(compound));
+}
+
+btCollisionShape* makeShape(const kynCollide::Shape& shape, Entry& entry)
+{
+    using namespace kynCollide;
+    switch (shape.getType()) {
+    case Shape::BOX: {
+        Vec3 h = static_cast<const Box&>(shape).getHalfExtents();
+        if (!positive(h.x()) || !positive(h.y()) || !positive(h.z()))
+            return nullptr;
+        auto box = std::make_unique<btBoxShape>(toBt(h));
+        box->setMargin(marginFor(std::min({h.x(), h.y(), h.z()})));
+        return entry.own(std::move(box));
+    }
+    case Shape::SPHERE: {
+        double r = static_cast<const Sphere&>(shape).getRadius();
+        return positive(r) ? entry.own(std::make_unique<btSphereShape>(r)) : nullptr;
+    }
+    case Shape::CYLINDER: {
+        const auto& c = static_cast<const Cylinder&>(shape);
+        if (!positive(c.getRadius()) || !positive(c.getHeight()))
+            return nullptr;
+        auto cylinder = std::make_unique<btCylinderShape>(btVector3(c.getRadius(), c.getHeight() / 2, c.getRadius()));
+        cylinder->setMargin(marginFor(std::min(c.getRadius(), c.getHeight() / 2)));
+        return entry.own(std::move(cylinder));
+    }
+    case Shape::CAPSULE: {
+        const auto& c = static_cast<const Capsule&>(shape);
+        if (!positive(c.getRadius()) || !(c.getHeight() >= 0) || !std::isfinite(c.getHeight()))
+            return nullptr;
+        return entry.own(std::make_unique<btCapsuleShape>(c.getRadius(), c.getHeight()));
+    }
+    case Shape::CONVEX: {
+        const auto& vertices = static_cast<const Convex&>(shape).getVertices();
+        if (vertices.size() < 4)
+            return nullptr;
+        auto hull = std::make_unique<btConvexHullShape>();
+        for (const Vec3& v : vertices)
+            hull->addPoint(toBt(v), false);
+        hull->recalcLocalAabb();
+        hull->setMargin(0.001);
+        return entry.own(std::move(hull));
+    }
+    case Shape::TRIMESH:
+        return makeMesh(static_cast<const Trimesh&>(shape), entry);
+    case Shape::CONTAINER:
+        return makeCompound(static_cast<const Container&>(shape).getShapes(), entry);
+    default:
+        return nullptr;
+    }
+}
+
+btCollisionShape* makeRoot(const Geometry& geometry, Entry& entry)
+{
+    const auto& shapes = geometry.getShapes();
+    if (shapes.size() == 1 && shapes.front()->getLocalTransform().isIdentity())
+        return makeShape(*shapes.front(), entry);
+    return makeCompound(shapes, entry);
+}
+
+bool moves(const RigidBody* body) { return body && body->getMotionControl() == RigidBody::DYNAMICS; }
+
+thread_local const kynCollide::Space* currentSpace = nullptr;
+
+bool pairCollides(const Entry& a, const Entry& b)
+{
+    if (!moves(a.geometry->getRigidBody()) && !moves(b.geometry->getRigidBody()))
+        return false;
+    return currentSpace && currentSpace->canCollide(*a.geometry, *b.geometry);
+}
+
+// Pairs that can never touch (parts of one body, or two geometries without a body) do not
+// enter the pair cache at all.
+struct OverlapFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override
+    {
+        const auto* a = static_cast<const Entry*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
+        const auto* b = static_cast<const Entry*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
+        return a->body != b->body;
+    }
+};
+
+// Pairs switched off now (filters, sensors, motion control) are not tested, and lose the
+// contacts they had.
+void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+{
+    const auto* a = static_cast<const Entry*>(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject)->getUserPointer());
+    const auto* b = static_cast<const Entry*>(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject)->getUserPointer());
+    if (pairCollides(*a, *b)) {
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        return;
+    }
+    if (pair.m_algorithm) {
+        btManifoldArray manifolds;
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i)
+            manifolds[i]->clearManifold();
+    }
+}
+
+struct SolverBody {
+    Vec3 v, w;    // velocities being solved
+    double invMass = 0;
+    Matrix3x3 invInertia = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);  // world, column vectors
+    Vec3 v0, w0;  // velocities at the start of the step
+    Vec3 cm;
+    Vec3 cmOffset;  // in the body frame
+};
+
+// One constraint direction between two solver bodies at a contact point.
+struct Direction {
+    Vec3 d, angA, angB;
+    Vec3 moveA, moveB, turnA, turnB;  // velocity changes per unit impulse
+    double k = 0, invK = 0;
+
+    void setup(const Vec3& dir, const SolverBody& a, const SolverBody& b, const Vec3& ra, const Vec3& rb)
+    {
+        d = dir;
+        angA = ra.cross(d);
+        angB = rb.cross(d);
+        moveA = d * a.invMass;
+        moveB = d * b.invMass;
+        turnA = a.invInertia.mulColumn(angA);
+        turnB = b.invInertia.mulColumn(angB);
+        k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
+        invK = k > 0 ? 1 / k : 0;
+    }
+    double velocity(const SolverBody& a, const SolverBody& b) const
+    {
+        return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
+    }
+    double startVelocity(const SolverBody& a, const SolverBody& b) const
+    {
+        return d.dot(a.v0 - b.v0) + angA.dot(a.w0) - angB.dot(b.w0);
+    }
+    void apply(SolverBody& a, SolverBody& b, double p) const
+    {
+        a.v += moveA * p;
+        a.w += turnA * p;
+        b.v -= moveB * p;
+        b.w -= turnB * p;
+    }
+};
+
+enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
+
+struct ContactRow {
+    int a, b;
+    const btPersistentManifold* manifold = nullptr;
+    Direction n, t1, t2;
+    double target = 0, sigma = 0, lower = 0;
+    double normalMass = 0;  // 1 / (k + sigma)
+    double pn = 0, p1 = 0, p2 = 0;
+    double mu1 = 0, mu2 = 0, previousNormal = 0;
+    Friction friction = Friction::Cone;
+    btManifoldPoint* point = nullptr;
+};
+
+// The contact parameters the dynamics uses for one contact material, unusable values replaced.
+struct ContactParameters {
+    bool noForce = false;
+    double compliance = 0;  // per contact point, before the contact-area factor
+    double relaxation = 0;
+    bool contactArea = false;
+    double restitution = 0;
+    double adhesion = 0, overlap = 0;
+    double mu1 = 0, mu2 = 0;
+    Friction friction = Friction::Cone;
+    const kyn::Frame* reference = nullptr;
+    Vec3 primary;
+};
+
+Vec3 anyPerpendicular(const Vec3& n)
+{
+    Vec3 t = n.cross(std::abs(n.x()) < 0.9 ? Vec3::X_AXIS() : Vec3::Y_AXIS());
+    return t.normal();
+}
+
+}  // namespace
+
+struct Simulation::Dynamics::World {
+    World()
+    {
+        dispatcher.setNearCallback(nearCallback);
+        broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    }
+    ~World()
+    {
+        for (auto& e : entries)
+            if (e->object)
+                world.removeCollisionObject(e->object.get());
+    }
+
+    void gather(Simulation& simulation);
+    void refresh(Entry& entry);
+    ContactParameters parameters(const kyn::ContactMaterial& cm, double h);
+    void warnOnce(const void* object, const std::string& text);
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &config};
+    OverlapFilter filter;
+    std::vector<std::unique_ptr<Entry>> entries;
+    // Held weakly: a body or observer frame taken out of the simulation dies when its last user
+    // lets go. Taking it out changes the structure revision, so the next step gathers again.
+    std::vector<kyn::observer_ptr<RigidBody>> bodies;
+    std::unordered_map<const RigidBody*, int> bodyIndex;
+    std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
+    std::uint64_t revision = 0;
+    const kynCollide::Space* space = nullptr;
+    std::unordered_set<const void*> warned;
+    // Contact materials of pairs that the material manager has none for.
+    std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;
+    std::vector<SolverBody> solverBodies;
+    std::vector<ContactRow> rows;
+    // The normal impulse of each manifold in the last step. Points of a sliding contact are
+    // often new each step, so box friction takes its bound from the manifold's total.
+    std::unordered_map<const btPersistentManifold*, double> lastNormal;
+};
+
+void Simulation::Dynamics::World::warnOnce(const void* object, const std::string& text)
+{
+    if (warned.insert(object).second)
+        spdlog::warn("{}", text);
+}
+
+void Simulation::Dynamics::World::gather(Simulation& simulation)
+{
+    std::vector<kyn::ref_ptr<Geometry>> geometries;
+    std::unordered_set<const void*> seen;
+    bodies.clear();
+    observers.clear();
+    auto addBody = [&](RigidBody* body) {
+        if (!seen.insert(body).second)
+            return;
+        bodies.push_back(body);
+        for (const auto& g : body->getGeometries())
+            if (seen.insert(g.get()).second)
+                geometries.push_back(g);
+    };
+    auto addGeometry = [&](Geometry* g) {
+        if (seen.insert(g).second)
+            geometries.push_back(g);
+    };
+    auto walk = [&](auto& self, const Assembly& assembly) -> void {
+        if (!seen.insert(&assembly).second)
+            return;
+        for (const auto& b : assembly.getRigidBodies())
+            addBody(b.get());
+        for (const auto& g : assembly.getGeometries())
+            addGeometry(g.get());
+        for (const auto& o : assembly.getObserverFrames())
+            if (seen.insert(o.get()).second)
+                observers.push_back(o.get());
+        for (const auto& sub : assembly.getAssemblies())
+            self(self, *sub);
+    };
+    for (const auto& a : simulation.getAssemblies())
+        walk(walk, *a);
+    for (const auto& b : simulation.getRigidBodies())
+        addBody(b.get());
+    for (const auto& g : simulation.getGeometries())
+        addGeometry(g.get());
+
+    bodyIndex.clear();
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        bodyIndex[bodies[i].get()] = int(i);
+
+    std::unordered_map<const Geometry*, std::unique_ptr<Entry>> old;
+    for (auto& e : entries)
+        old[e->geometry.get()] = std::move(e);
+    entries.clear();
+    for (const auto& g : geometries) {
+        auto found = old.find(g.get());
+        if (found != old.end()) {
+            entries.push_back(std::move(found->second));
+            old.erase(found);
+        } else {
+            auto e = std::make_unique<Entry>();
+            e->geometry = g;
+            e->revision = g->getRevision() + 1;  // forces the first build
+            entries.push_back(std::move(e));
+        }
+    }
+    for (auto& [g, e] : old)
+        if (e->object)
+            world.removeCollisionObject(e->object.get());
+}
+
+void Simulation::Dynamics::World::refresh(Entry& e)
+{
+    const Geometry& g = *e.geometry;
+    if (e.body == g.getRigidBody() && e.revision == g.getRevision())
+        return;
+    if (e.object)
+        world.removeCollisionObject(e.object.get());
+    e.object.reset();
+    e.shapes.clear();
+    e.meshes.clear();
+    e.vertexData.clear();
+    e.indexData.clear();
+    e.body = g.getRigidBody();
+    e.revision = g.getRevision();
+    btCollisionShape* root = makeRoot(g, e);
+    if (!root)
+        return;
+    e.object = std::make_unique<btCollisionObject>();
+    e.object->setCollisionShape(root);
+    e.object->setUserPointer(&e);
+    e.object->setActivationState(DISABLE_DEACTIVATION);
+    e.object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
+    world.addCollisionObject(e.object.get());
+}
+
+ContactParameters Simulation::Dynamics::World::parameters(const kyn::ContactMaterial& cm, double h)
+{
+    ContactParameters p;
+    double e = cm.getYoungsModulus();
+    if (e == 0) {
+        p.noForce = true;
+    } else if (std::isnan(e) || e < 0) {
+        warnOnce(&cm, "Contact material " + cm.getUuid().str() + " has an unusable Young's modulus; its contacts are rigid");
+        p.compliance = 0;
+    } else {
+        p.compliance = 1 / e;
+    }
+    // Relaxation times shorter than two steps make the contact unstable.
+    double floor = 2 * h, d = cm.getDamping();
+    if (!(d >= floor) || !std::isfinite(d)) {
+        if (!(d >= 0) || !std::isfinite(d))
+            warnOnce(&cm, "Contact material " + cm.getUuid().str() + " has an unusable damping; " + std::to_string(floor) + " s is used");
+        d = floor;
+    }
+    p.relaxation = d;
+    p.contactArea = cm.getUseContactAreaApproach();
+    auto sound = [](double v) { return v >= 0 && !std::isnan(v) ? v : 0.0; };
+    p.restitution = sound(cm.getRestitution());
+    p.adhesion = std::isfinite(cm.getAdhesion()) ? sound(cm.getAdhesion()) : 0.0;
+    p.overlap = std::isfinite(cm.getAdhesiveOverlap()) ? sound(cm.getAdhesiveOverlap()) : 0.0;
+    p.mu1 = sound(cm.getFrictionCoefficient(0));
+    p.mu2 = p.mu1;
+    const kyn::FrictionModel* model = cm.getFrictionModel();
+    if (dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model))
+        p.friction = Friction::OrientedScaleBox;
+    else if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model))
+        p.friction = Friction::ScaleBox;
+    else if (dynamic_cast<const kyn::BoxFrictionModel*>(model))
+        p.friction = Friction::Box;
+    else if (dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model))
+        p.friction = Friction::OrientedCone;
+    if (auto* oriented = dynamic_cast<const kyn::FrictionOrientation*>(model)) {
+        p.reference = oriented->getReferenceFrame();
+        p.primary = oriented->getPrimaryDirection();
+        p.mu2 = sound(cm.getFrictionCoefficient(1));
+    }
+    return p;
+}
+
+Simulation::Dynamics::Dynamics() : world_(std::make_unique<World>()) {}
+Simulation::Dynamics::~Dynamics() = default;
+
+bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
+{
+    World& w = *world_;
+    if (!positive(h)) {
+        w.warnOnce(&simulation, "The time step " + std::to_string(h) + " cannot be used; the simulation does not step");
+        return false;
+    }
+    w.space = simulation.getSpace();
+    if (w.revision != Assembly::getStructureRevision()) {
+        w.gather(simulation);
+        w.revision = Assembly::getStructureRevision();
+    }
+    for (auto& e : w.entries) {
+        w.refresh(*e);
+        if (e->object)
+            e->object->setWorldTransform(toBt(e->geometry->getFrame()->getMatrix()));
+    }
+    return true;
+}
+
+void Simulation::Dynamics::collide()
+{
+    currentSpace = world_->space;
+    world_->world.performDiscreteCollisionDetection();
+    currentSpace = nullptr;
+}
+
+void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
+{
+    World& w = *world_;
+    const Vec3 gravity = simulation.getUniformGravity();
+    auto& sb = w.solverBodies;
+    sb.assign(w.bodies.size() + 1, SolverBody());  // the last one stands for the world
+    const int worldIndex = int(w.bodies.size());
+
+    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        RigidBody& body = *w.bodies[i];
+        SolverBody& s = sb[i];
+        if (body.getMotionControl() != RigidBody::DYNAMICS) {
+            s.cmOffset = body.getCmFrame()->getLocalTranslate();
+            s.cm = s.cmOffset * body.getFrame()->getMatrix();
+        }
+        switch (body.getMotionControl()) {
+        case RigidBody::STATIC:
+            break;
+        case RigidBody::KINEMATICS:
+            s.v = s.v0 = body.getVelocity();
+            s.w = s.w0 = body.getAngularVelocity();
+            break;
+        default: {
+            RigidBody::Effective effective = body.getEffectiveMassProperties();
+            AffineMatrix4x4 placement = body.getFrame()->getMatrix();
+            s.cmOffset = effective.cmOffset;
+            s.cm = s.cmOffset * placement;
+            double m = effective.mass;
+            Matrix3x3 tensor = effective.tensor.getMatrix();
+            Matrix3x3 inverse = tensor.inverse();
+            bool sound = positive(m) && tensor(0, 0) > 0 && tensor.determinant() > 0 &&
+                         tensor(0, 0) * tensor(1, 1) - tensor(0, 1) * tensor(1, 0) > 0 && std::isfinite(inverse(0, 0)) &&
+                         std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
+            if (!sound) {
+                w.warnOnce(&body, "Body '" + body.getName().str() +
+                                      "' has no positive finite mass and inertia; it moves with mass 1 and unit inertia");
+                m = 1;
+                inverse = Matrix3x3();
+            }
+            Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
+            s.invMass = 1 / m;
+            s.invInertia = r.transpose() * inverse * r;
+            s.v0 = body.getVelocity();
+            s.w0 = body.getAngularVelocity();
+            s.v = s.v0 + (gravity + body.getForce() / m) * h;
+            s.w = s.w0 + s.invInertia.mulColumn(body.getTorque()) * h;
+        }
+        }
+    }
+
+    std::vector<Vec3> observedVelocity, observedAngular;
+    for (const auto& o : w.observers) {
+        observedVelocity.push_back(o->getVelocity());
+        observedAngular.push_back(o->getAngularVelocity());
+    }
+
+    // Contact rows from Bullet's manifolds.
+    auto& rows = w.rows;
+    rows.clear();
+    MaterialManager& materials = *simulation.getMaterialManager();
+    std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
+    const double restitutionThreshold = 0.05;
+    for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
+        btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
+        int count = manifold->getNumContacts();
+        if (count == 0)
+            continue;
+        const auto& ea = *static_cast<const Entry*>(manifold->getBody0()->getUserPointer());
+        const auto& eb = *static_cast<const Entry*>(manifold->getBody1()->getUserPointer());
+        currentSpace = w.space;
+        bool collides = pairCollides(ea, eb);
+        currentSpace = nullptr;
+        if (!collides)
+            continue;
+        kyn::Material* ma = ea.geometry->getMaterial() ? ea.geometry->getMaterial() : materials.getDefaultMaterial();
+        kyn::Material* mb = eb.geometry->getMaterial() ? eb.geometry->getMaterial() : materials.getDefaultMaterial();
+        const kyn::ContactMaterial* cm = materials.getContactMaterial(ma, mb);
+        if (!cm) {
+            auto& slot = w.implicit[{std::min(ma, mb), std::max(ma, mb)}];
+            if (!slot)
+                slot = new kyn::ContactMaterial(ma, mb);
+            cm = slot.get();
+        }
+        auto cached = parameterCache.find(cm);
+        if (cached == parameterCache.end())
+            cached = parameterCache.emplace(cm, w.parameters(*cm, h)).first;
+        const ContactParameters& p = cached->second;
+        if (p.noForce)
+            continue;
+
+        auto indexOf = [&](const RigidBody* body) {
+            auto it = body ? w.bodyIndex.find(body) : w.bodyIndex.end();
+            return it == w.bodyIndex.end() ? worldIndex : it->second;
+        };
+        int ia = indexOf(ea.geometry->getRigidBody()), ib = indexOf(eb.geometry->getRigidBody());
+        const SolverBody &a = sb[ia], &b = sb[ib];
+        double compliance = p.compliance * (p.contactArea ? count : 1);
+        double upsilon = 1 / (1 + 4 * p.relaxation / h);
+        auto last = w.lastNormal.find(manifold);
+        double previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
+        Vec3 primary;
+        if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
+            primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
+
+        for (int k = 0; k < count; ++k) {
+            btManifoldPoint& pt = manifold->getContactPoint(k);
+            ContactRow row;
+            row.a = ia;
+            row.b = ib;
+            row.point = &pt;
+            row.manifold = manifold;
+            Vec3 normal = fromBt(pt.m_normalWorldOnB);  // from B towards A
+            Vec3 ra = ia == worldIndex ? Vec3() : fromBt(pt.getPositionWorldOnA()) - a.cm;
+            Vec3 rb = ib == worldIndex ? Vec3() : fromBt(pt.getPositionWorldOnB()) - b.cm;
+            row.n.setup(normal, a, b, ra, rb);
+            double gap = pt.getDistance();
+            double vn0 = row.n.startVelocity(a, b);
+            double vnPredicted = row.n.velocity(a, b);
+            if (gap > 0) {
+                row.target = -gap / h;  // may close the gap, not more
+            } else {
+                row.target = -4 / h * upsilon * gap + upsilon * vn0;
+                row.sigma = 4 * upsilon * compliance / (h * h);
+            }
+            if (p.restitution > 0 && vn0 < -restitutionThreshold && gap + vnPredicted * h <= 0) {
+                row.target = -p.restitution * vn0;
+                row.sigma = 0;
+            }
+            if (p.adhesion > 0 && gap <= p.overlap)
+                row.lower = -p.adhesion * h / count;
+
+            Vec3 t1;
+            if (primary.length2() > 0)
+                t1 = primary - normal * normal.dot(primary);
+            if (t1.length2() < 1e-20) {
+                Vec3 relative = (a.v + a.w.cross(ra)) - (b.v + b.w.cross(rb));
+                t1 = relative - normal * normal.dot(relative);
+            }
+            t1 = t1.length2() > 1e-20 ? t1.normal() : anyPerpendicular(normal);
+            row.normalMass = 1 / (row.n.k + row.sigma);
+            row.t1.setup(t1, a, b, ra, rb);
+            row.t2.setup(normal.cross(t1), a, b, ra, rb);
+            row.friction = p.friction;
+            row.mu1 = p.mu1;
+            row.mu2 = p.mu2;
+            row.previousNormal = previousNormal;
+            rows.push_back(row);
+        }
+    }
+
+    // Warm start from the previous step's normal impulses of points that persist.
+    for (ContactRow& r : rows) {
+        double kept = r.point->m_appliedImpulse;
+        double start = std::isfinite(kept) ? std::max(r.lower, kept) : 0.0;
+        if (r.sigma == 0 && r.target > 0)
+            start = 0;
+        r.pn = start;
+        r.n.apply(sb[r.a], sb[r.b], start);
+    }
+
+    const int iterations = std::max(1, simulation.getSolverIterations());
+    for (int it = 0; it < iterations; ++it) {
+        for (ContactRow& r : rows) {
+            SolverBody &a = sb[r.a], &b = sb[r.b];
+            if (r.n.k <= 0)
+                continue;
+            double vn = r.n.velocity(a, b);
+            double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
+            r.n.apply(a, b, pn - r.pn);
+            r.pn = pn;
+
+            double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
+            double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;
+            double load = std::max(0.0, r.pn);
+            switch (r.friction) {
+            case Friction::Cone: {
+                double limit = r.mu1 * load, size = std::sqrt(c1 * c1 + c2 * c2);
+                if (size > limit) {
+                    c1 *= limit / size;
+                    c2 *= limit / size;
+                }
+                break;
+            }
+            case Friction::OrientedCone: {
+                // An ellipse with half axes μ1·load and μ2·load, scaled towards its centre.
+                double e1 = r.mu1 * load, e2 = r.mu2 * load;
+                c1 = e1 > 0 ? c1 : 0;
+                c2 = e2 > 0 ? c2 : 0;
+                double q1 = e1 > 0 ? c1 / e1 : 0, q2 = e2 > 0 ? c2 / e2 : 0;
+                double size = std::sqrt(q1 * q1 + q2 * q2);
+                if (size > 1) {
+                    c1 /= size;
+                    c2 /= size;
+                }
+                break;
+            }
+            case Friction::Box:
+                c1 = std::clamp(c1, -r.mu1 * r.previousNormal, r.mu1 * r.previousNormal);
+                c2 = std::clamp(c2, -r.mu2 * r.previousNormal, r.mu2 * r.previousNormal);
+                break;
+            case Friction::ScaleBox:
+            case Friction::OrientedScaleBox:
+                c1 = std::clamp(c1, -r.mu1 * load, r.mu1 * load);
+                c2 = std::clamp(c2, -r.mu2 * load, r.mu2 * load);
+                break;
+            }
+            r.t1.apply(a, b, c1 - r.p1);
+            r.t2.apply(a, b, c2 - r.p2);
+            r.p1 = c1;
+            r.p2 = c2;
+        }
+    }
+    w.lastNormal.clear();
+    for (ContactRow& r : rows) {
+        r.point->m_appliedImpulse = r.pn;
+        w.lastNormal[r.manifold] += std::max(0.0, r.pn);
+    }
+
+    // Semi-implicit Euler: positions move with the new velocities.
+    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        RigidBody& body = *w.bodies[i];
+        const SolverBody& s = sb[i];
+        auto control = body.getMotionControl();
+        if (control == RigidBody::DYNAMICS) {
+            body.setVelocity(s.v);
+            body.setAngularVelocity(s.w);
+        }
+        if (control != RigidBody::STATIC) {
+            kyn::Frame* frame = body.getFrame();
+            Quat q = frame->getRotate();
+            if (s.w.length2() > 0) {
+                Quat spin = q * Quat(s.w.x(), s.w.y(), s.w.z(), 0);  // ω ⊗ q
+                q = Quat(q.x() + 0.5 * h * spin.x(), q.y() + 0.5 * h * spin.y(), q.z() + 0.5 * h * spin.z(),
+                         q.w() + 0.5 * h * spin.w())
+                        .normal();
+            }
+            Vec3 cm = s.cm + s.v * h;
+            frame->setMatrix(AffineMatrix4x4(q, cm - s.cmOffset * q));
+        }
+        body.clearForces();
+    }
+
+    for (std::size_t i = 0; i < w.observers.size(); ++i) {
+        kyn::ObserverFrame& o = *w.observers[i];
+        o.setAccelerations((o.getVelocity() - observedVelocity[i]) / h, (o.getAngularVelocity() - observedAngular[i]) / h);
+    }
+}
+
+}  // namespace kynSDK

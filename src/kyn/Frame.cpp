@@ -1,0 +1,44 @@
+#include "kyn/Frame.h"
+
+namespace kyn {
+
+Frame::~Frame() = default;
+
+bool Frame::setParent(Frame* parent)
+{
+    for (const Frame* f = parent; f; f = f->getParent())
+        if (f == this)
+            return false;
+    parent_ = parent;
+    return true;
+}
+
+void Frame::setLocalMatrix(const AffineMatrix4x4& m)
+{
+    localTranslate_ = m.getTranslate();
+    localRotate_ = m.getRotate();
+}
+
+AffineMatrix4x4 Frame::getMatrix() const
+{
+    AffineMatrix4x4 m = getLocalMatrix();
+    for (const Frame* f = getParent(); f; f = f->getParent())
+        m = m * f->getLocalMatrix();
+    return m;
+}
+
+Quat Frame::getRotate() const
+{
+    Quat q = localRotate_;
+    for (const Frame* f = getParent(); f; f = f->getParent())
+        q = q * f->localRotate_;
+    return q;
+}
+
+void Frame::setMatrix(const AffineMatrix4x4& world)
+{
+    const Frame* parent = getParent();
+    setLocalMatrix(parent ? world * parent->getMatrix().inverse() : world);
+}
+
+}  // namespace kyn

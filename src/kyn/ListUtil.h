@@ -1,0 +1,50 @@
+#pragma once
+
+#include <vector>
+
+#include "kyn/Object.h"
+#include "kyn/Referenced.h"
+
+namespace kyn::detail {
+
+template <class T>
+bool holds(const std::vector<ref_ptr<T>>& list, const T* item)
+{
+    for (const auto& e : list)
+        if (e.get() == item)
+            return true;
+    return false;
+}
+
+template <class T>
+bool eraseFrom(std::vector<ref_ptr<T>>& list, const T* item)
+{
+    return std::erase_if(list, [item](const ref_ptr<T>& e) { return e.get() == item; }) > 0;
+}
+
+// Appends an item not held yet; false for null or an item held already.
+template <class T>
+bool addOnce(std::vector<ref_ptr<T>>& list, T* item)
+{
+    if (!item || holds(list, item))
+        return false;
+    list.push_back(item);
+    return true;
+}
+
+// The first item of that name, else null; the empty name finds nothing.
+template <class T>
+T* findByName(const std::vector<ref_ptr<T>>& list, const Name& name)
+{
+    if (name.empty())
+        return nullptr;
+    for (const auto& item : list)
+        if (item->getName() == name)
+            return item.get();
+    return nullptr;
+}
+
+// Marks that some assembly or body gained or lost a part, so simulations gather them again.
+void touchStructure();
+
+}  // namespace kyn::detail

@@ -1,0 +1,256 @@
+#include "kyn/Math.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace kyn {
+
+namespace {
+
+// Hamilton product p⊗q (column-vector convention: q acts first).
+Quat hamilton(const Quat& p, const Quat& q)
+{
+    return {p.w() * q.x() + q.w() * p.x() + p.y() * q.z() - p.z() * q.y(),
+            p.w() * q.y() + q.w() * p.y() + p.z() * q.x() - p.x() * q.z(),
+            p.w() * q.z() + q.w() * p.z() + p.x() * q.y() - p.y() * q.x(),
+            p.w() * q.w() - p.x() * q.x() - p.y() * q.y() - p.z() * q.z()};
+}
+
+// Quaternion of a rotation matrix given in the column-vector convention (r(i, j) = row, column).
+template <class R>
+Quat fromColumnMatrix(R r)
+{
+    double trace = r(0, 0) + r(1, 1) + r(2, 2);
+    Quat q;
+    if (trace > 0) {
+        double s = std::sqrt(trace + 1.0) * 2;
+        q = {(r(2, 1) - r(1, 2)) / s, (r(0, 2) - r(2, 0)) / s, (r(1, 0) - r(0, 1)) / s, 0.25 * s};
+    } else if (r(0, 0) > r(1, 1) && r(0, 0) > r(2, 2)) {
+        double s = std::sqrt(1.0 + r(0, 0) - r(1, 1) - r(2, 2)) * 2;
+        q = {0.25 * s, (r(0, 1) + r(1, 0)) / s, (r(0, 2) + r(2, 0)) / s, (r(2, 1) - r(1, 2)) / s};
+    } else if (r(1, 1) > r(2, 2)) {
+        double s = std::sqrt(1.0 + r(1, 1) - r(0, 0) - r(2, 2)) * 2;
+        q = {(r(0, 1) + r(1, 0)) / s, 0.25 * s, (r(1, 2) + r(2, 1)) / s, (r(0, 2) - r(2, 0)) / s};
+    } else {
+        double s = std::sqrt(1.0 + r(2, 2) - r(0, 0) - r(1, 1)) * 2;
+        q = {(r(0, 2) + r(2, 0)) / s, (r(1, 2) + r(2, 1)) / s, 0.25 * s, (r(1, 0) - r(0, 1)) / s};
+    }
+    return q;
+}
+
+}  // namespace
+
+void Quat::setRotate(double angle, const Vec3& axis)
+{
+    Vec3 n = axis.normal();
+    if (n.length2() == 0) {
+        *this = Quat();
+        return;
+    }
+    double s = std::sin(angle / 2);
+    *this = {n.x() * s, n.y() * s, n.z() * s, std::cos(angle / 2)};
+}
+
+void Quat::setRotate(const Vec3& from, const Vec3& to)
+{
+    Vec3 a = from.normal(), b = to.normal();
+    if (a.length2() == 0 || b.length2() == 0) {
+        *this = Quat();
+        return;
+    }
+    double d = a.dot(b);
+    if (d < -1 + 1e-12) {
+        // Opposite directions: half a turn about any axis across them.
+        Vec3 axis = a.cross(Vec3::X_AXIS());
+        if (axis.length2() < 1e-12)
+            axis = a.cross(Vec3::Y_AXIS());
+        setRotate(M_PI, axis);
+        return;
+    }
+    Vec3 c = a.cross(b);
+    *this = Quat(c.x(), c.y(), c.z(), 1 + d).normal();
+}
+
+Quat Quat::inverse() const
+{
+    double l2 = x() * x() + y() * y() + z() * z() + w() * w();
+    if (l2 == 0)
+        return Quat();
+    Quat c = conj();
+    return {c.x() / l2, c.y() / l2, c.z() / l2, c.w() / l2};
+}
+
+Quat Quat::normal() const
+{
+    double l = length();
+    return l > 0 ? Quat(x() / l, y() / l, z() / l, w() / l) : Quat();
+}
+
+Quat Quat::operator*(const Quat& then) const { return hamilton(then, *this); }
+
+Vec3 Quat::rotate(const Vec3& v) const
+{
+    Vec3 u(x(), y(), z());
+    Vec3 t = u.cross(v) * 2;
+    return v + t * w() + u.cross(t);
+}
+
+Matrix3x3 Quat::toMatrix() const
+{
+    Vec3 r0 = rotate(Vec3::X_AXIS()), r1 = rotate(Vec3::Y_AXIS()), r2 = rotate(Vec3::Z_AXIS());
+    return {r0.x(), r0.y(), r0.z(), r1.x(), r1.y(), r1.z(), r2.x(), r2.y(), r2.z()};
+}
+
+Matrix3x3 Matrix3x3::operator*(const Matrix3x3& o) const
+{
+    Matrix3x3 r(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r(i, j) += (*this)(i, k) * o(k, j);
+    return r;
+}
+
+Matrix3x3 Matrix3x3::operator+(const Matrix3x3& o) const
+{
+    Matrix3x3 r;
+    for (int i = 0; i < 9; ++i)
+        r.e_[i] = e_[i] + o.e_[i];
+    return r;
+}
+
+Matrix3x3 Matrix3x3::operator*(double s) const
+{
+    Matrix3x3 r;
+    for (int i = 0; i < 9; ++i)
+        r.e_[i] = e_[i] * s;
+    return r;
+}
+
+Matrix3x3 Matrix3x3::transpose() const
+{
+    const Matrix3x3& m = *this;
+    return {m(0, 0), m(1, 0), m(2, 0), m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2)};
+}
+
+double Matrix3x3::determinant() const
+{
+    const Matrix3x3& m = *this;
+    return m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) - m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+           m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+}
+
+Matrix3x3 Matrix3x3::inverse() const
+{
+    const Matrix3x3& m = *this;
+    double d = determinant();
+    if (d == 0 || !std::isfinite(d))
+        return Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Matrix3x3 r(m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1), m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2),
+                m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1), m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2),
+                m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0), m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2),
+                m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0), m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1),
+                m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0));
+    return r * (1 / d);
+}
+
+Vec3 Matrix3x3::mulColumn(const Vec3& v) const
+{
+    const Matrix3x3& m = *this;
+    return {m(0, 0) * v[0] + m(0, 1) * v[1] + m(0, 2) * v[2], m(1, 0) * v[0] + m(1, 1) * v[1] + m(1, 2) * v[2],
+            m(2, 0) * v[0] + m(2, 1) * v[1] + m(2, 2) * v[2]};
+}
+
+Vec3 operator*(const Vec3& v, const Matrix3x3& m) { return m.transpose().mulColumn(v); }
+
+AffineMatrix4x4::AffineMatrix4x4() : e_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
+
+AffineMatrix4x4::AffineMatrix4x4(const Quat& rotation, const Vec3& translation) : AffineMatrix4x4()
+{
+    setRotate(rotation);
+    setTranslate(translation);
+}
+
+AffineMatrix4x4 AffineMatrix4x4::translate(const Vec3& t) { return {Quat(), t}; }
+AffineMatrix4x4 AffineMatrix4x4::rotate(const Quat& q) { return {q, Vec3()}; }
+
+void AffineMatrix4x4::setRotate(const Quat& q)
+{
+    Matrix3x3 m = q.toMatrix();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            (*this)(i, j) = m(i, j);
+}
+
+void AffineMatrix4x4::setTranslate(const Vec3& t)
+{
+    for (int j = 0; j < 3; ++j)
+        (*this)(3, j) = t[j];
+}
+
+Quat AffineMatrix4x4::getRotate() const
+{
+    // Rows hold the rotated axes, so the column-vector matrix is the transpose.
+    return fromColumnMatrix([this](int i, int j) { return (*this)(j, i); }).normal();
+}
+
+Vec3 AffineMatrix4x4::getTranslate() const { return {(*this)(3, 0), (*this)(3, 1), (*this)(3, 2)}; }
+
+Matrix3x3 AffineMatrix4x4::get3x3() const
+{
+    const AffineMatrix4x4& m = *this;
+    return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
+}
+
+AffineMatrix4x4 AffineMatrix4x4::operator*(const AffineMatrix4x4& then) const
+{
+    AffineMatrix4x4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += (*this)(i, k) * then(k, j);
+            r(i, j) = s;
+        }
+    return r;
+}
+
+AffineMatrix4x4 AffineMatrix4x4::inverse() const
+{
+    AffineMatrix4x4 r;
+    Matrix3x3 rt = get3x3().transpose();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = rt(i, j);
+    r.setTranslate(-(getTranslate() * rt));
+    return r;
+}
+
+Vec3 AffineMatrix4x4::transform3x3(const Vec3& v) const { return v * get3x3(); }
+
+Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m) { return m.transform3x3(p) + m.getTranslate(); }
+
+EulerAngles::EulerAngles(double roll, double pitch, double yaw, int convention) : a_{roll, pitch, yaw}
+{
+    if (convention != FIXED_XYZ)
+        throw std::invalid_argument("unknown Euler convention " + std::to_string(convention));
+}
+
+EulerAngles::EulerAngles(const Quat& q, int convention)
+{
+    if (convention != FIXED_XYZ)
+        throw std::invalid_argument("unknown Euler convention " + std::to_string(convention));
+    // Column-vector rotation matrix R = Rz(yaw)·Ry(pitch)·Rx(roll).
+    Matrix3x3 r = q.normal().toMatrix().transpose();
+    a_[1] = std::asin(std::clamp(-r(2, 0), -1.0, 1.0));
+    a_[0] = std::atan2(r(2, 1), r(2, 2));
+    a_[2] = std::atan2(r(1, 0), r(0, 0));
+}
+
+Quat EulerAngles::getQuat() const
+{
+    return Quat(a_[0], Vec3::X_AXIS()) * Quat(a_[1], Vec3::Y_AXIS()) * Quat(a_[2], Vec3::Z_AXIS());
+}
+
+}  // namespace kyn

@@ -1,0 +1,115 @@
+#include "kyn/Simulation.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "Dynamics.h"
+#include "ListUtil.h"
+
+namespace kynSDK {
+
+using kyn::detail::eraseFrom;
+
+Simulation::Simulation()
+    : materials_(new MaterialManager), space_(new kynCollide::Space), dynamics_(new DynamicsSystem),
+      impl_(std::make_unique<Dynamics>())
+{
+}
+
+Simulation::~Simulation()
+{
+    // Listeners hear that they are taken off, in order.
+    std::vector<Listener> listeners = std::move(listeners_);
+    for (auto& l : listeners) {
+        l.listener->simulation_ = nullptr;
+        l.listener->removeNotification();
+    }
+}
+
+namespace {
+template <class T>
+bool addHeld(std::vector<kyn::ref_ptr<T>>& list, T* item)
+{
+    if (!kyn::detail::addOnce(list, item))
+        return false;
+    kyn::detail::touchStructure();
+    return true;
+}
+
+template <class T>
+bool removeFrom(std::vector<kyn::ref_ptr<T>>& list, T* item)
+{
+    if (!eraseFrom(list, item))
+        return false;
+    kyn::detail::touchStructure();
+    return true;
+}
+}  // namespace
+
+bool Simulation::add(Assembly* assembly) { return addHeld(assemblies_, assembly); }
+bool Simulation::remove(Assembly* assembly) { return removeFrom(assemblies_, assembly); }
+bool Simulation::add(kyn::RigidBody* body) { return addHeld(bodies_, body); }
+bool Simulation::remove(kyn::RigidBody* body) { return removeFrom(bodies_, body); }
+bool Simulation::add(kynCollide::Geometry* geometry) { return addHeld(geometries_, geometry); }
+bool Simulation::remove(kynCollide::Geometry* geometry) { return removeFrom(geometries_, geometry); }
+
+bool Simulation::add(EventListener* listener, int priority)
+{
+    if (!listener)
+        return false;
+    for (const auto& l : listeners_)
+        if (l.listener.get() == listener)
+            return false;
+    // Kept sorted: higher priority first, equal priorities in the order of adding.
+    auto at = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.priority < priority; });
+    listeners_.insert(at, Listener{listener, priority, listenerOrder_++});
+    listener->simulation_ = this;
+    listener->addNotification();
+    return true;
+}
+
+bool Simulation::remove(EventListener* listener)
+{
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
+        if (it->listener.get() == listener) {
+            kyn::ref_ptr<EventListener> keep = listener;
+            listeners_.erase(it);
+            listener->simulation_ = nullptr;
+            listener->removeNotification();
+            return true;
+        }
+    return false;
+}
+
+void Simulation::callHooks(int bit)
+{
+    // A copy, so that listeners added or removed by a hook take effect at the next hook.
+    std::vector<kyn::ref_ptr<StepEventListener>> due;
+    for (const auto& l : listeners_)
+        if (auto* step = dynamic_cast<StepEventListener*>(l.listener.get()); step && (step->getMask() & bit))
+            due.push_back(step);
+    for (const auto& l : due) {
+        switch (bit) {
+        case StepEventListener::PRE_COLLIDE: l->preCollide(time_); break;
+        case StepEventListener::PRE_STEP: l->pre(time_); break;
+        case StepEventListener::POST_STEP: l->post(time_); break;
+        default: l->last(time_); break;
+        }
+    }
+}
+
+void Simulation::stepForward()
+{
+    callHooks(StepEventListener::PRE_COLLIDE);
+    double h = getTimeStep();
+    if (!impl_->prepare(*this, h))
+        return;
+    impl_->collide();
+    callHooks(StepEventListener::PRE_STEP);
+    impl_->solveAndIntegrate(*this, h);
+    time_ += h;
+    callHooks(StepEventListener::POST_STEP);
+    callHooks(StepEventListener::LAST_STEP);
+}
+
+}  // namespace kynSDK

@@ -1,0 +1,329 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kyn/Frame.h"
+#include "kyn/Math.h"
+#include "kyn/Object.h"
+
+namespace kyn {
+class RigidBody;
+class Material;
+}  // namespace kyn
+
+namespace kynSDK {
+class Assembly;
+}
+
+namespace kynCollide {
+
+// Mass, centre of mass and inertia (about the centre of mass, in the shape's axes) of a shape of
+// density 1; volume 0 for shapes that hold no volume (open meshes, non-positive sizes).
+struct VolumeProperties {
+    double volume = 0;
+    kyn::Vec3 centre;
+    kyn::Matrix3x3 inertia = kyn::Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
+};
+
+class Geometry;
+
+// A collision shape with its local transform inside its geometry, an identifier and a slot for
+// render data that the layer only carries.
+class Shape : public kyn::Object {
+public:
+    enum Type { CONTAINER = 0, BOX = 1, CYLINDER = 3, SPHERE = 6, TRIMESH = 7, CAPSULE = 8, CONVEX = 9 };
+
+    virtual int getType() const = 0;
+    virtual const char* getTypeName() const = 0;
+    // A deep copy with a new identifier; the render data is shared.
+    virtual kyn::ref_ptr<Shape> clone() const = 0;
+    virtual VolumeProperties getVolumeProperties() const = 0;
+
+    void setLocalTransform(const kyn::AffineMatrix4x4& m) { localTransform_ = m; ++revision_; }
+    const kyn::AffineMatrix4x4& getLocalTransform() const { return localTransform_; }
+    void setRenderData(kyn::Referenced* data) { renderData_ = data; }
+    kyn::Referenced* getRenderData() const { return renderData_.get(); }
+    // Increases with every change that alters the collision form.
+    unsigned getRevision() const { return revision_; }
+
+protected:
+    void copyShapeStateTo(Shape& copy) const;
+    void touch() { ++revision_; }
+
+private:
+    kyn::AffineMatrix4x4 localTransform_;
+    kyn::ref_ptr<kyn::Referenced> renderData_;
+    unsigned revision_ = 0;
+};
+using ShapeRef = kyn::ref_ptr<Shape>;
+
+class Box : public Shape {
+public:
+    explicit Box(const kyn::Vec3& halfExtents) : halfExtents_(halfExtents) {}
+    int getType() const override { return BOX; }
+    const char* getTypeName() const override { return "Box"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+    const kyn::Vec3& getHalfExtents() const { return halfExtents_; }
+    void setHalfExtents(const kyn::Vec3& h) { halfExtents_ = h; touch(); }
+
+private:
+    kyn::Vec3 halfExtents_;
+};
+
+class Sphere : public Shape {
+public:
+    explicit Sphere(double radius) : radius_(radius) {}
+    int getType() const override { return SPHERE; }
+    const char* getTypeName() const override { return "Sphere"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+    double getRadius() const { return radius_; }
+    void setRadius(double r) { radius_ = r; touch(); }
+
+private:
+    double radius_;
+};
+
+// A round shape along its local Y axis, given by radius and height.
+class AxialShape : public Shape {
+public:
+    double getRadius() const { return radius_; }
+    double getHeight() const { return height_; }
+    void setSize(double radius, double height)
+    {
+        radius_ = radius;
+        height_ = height;
+        touch();
+    }
+
+protected:
+    AxialShape(double radius, double height) : radius_(radius), height_(height) {}
+
+private:
+    double radius_, height_;
+};
+
+// A cylinder along its local Y axis, height the full length.
+class Cylinder : public AxialShape {
+public:
+    Cylinder(double radius, double height) : AxialShape(radius, height) {}
+    int getType() const override { return CYLINDER; }
+    const char* getTypeName() const override { return "Cylinder"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+};
+
+// A capsule along its local Y axis: height is the distance between the centres of its caps.
+class Capsule : public AxialShape {
+public:
+    Capsule(double radius, double height) : AxialShape(radius, height) {}
+    int getType() const override { return CAPSULE; }
+    const char* getTypeName() const override { return "Capsule"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+};
+
+// A closed triangle mesh given by vertices and index triples.
+class Mesh : public Shape {
+public:
+    const std::vector<kyn::Vec3>& getVertices() const { return vertices_; }
+    const std::vector<std::uint32_t>& getIndices() const { return indices_; }
+    std::size_t getNumTriangles() const { return indices_.size() / 3; }
+
+protected:
+    Mesh(std::vector<kyn::Vec3> vertices, std::vector<std::uint32_t> indices)
+        : vertices_(std::move(vertices)), indices_(std::move(indices))
+    {
+    }
+    std::vector<kyn::Vec3> vertices_;
+    std::vector<std::uint32_t> indices_;
+};
+
+// A convex hull: the points it was made from, and the hull's vertices and outward triangles.
+// kynUtil::ConvexReaderWriter makes it from points.
+class Convex : public Mesh {
+public:
+    Convex(std::vector<kyn::Vec3> points, std::vector<kyn::Vec3> hullVertices, std::vector<std::uint32_t> hullIndices)
+        : Mesh(std::move(hullVertices), std::move(hullIndices)), points_(std::move(points))
+    {
+    }
+    int getType() const override { return CONVEX; }
+    const char* getTypeName() const override { return "Convex"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+    double getVolume() const { return getVolumeProperties().volume; }
+    // The points the hull was made from, in order.
+    const std::vector<kyn::Vec3>& getPoints() const { return points_; }
+
+private:
+    std::vector<kyn::Vec3> points_;
+};
+
+// A triangle mesh; made by kynUtil::TrimeshReaderWriter. Degenerate triangles are kept in the
+// lists and give no contacts. Only a closed mesh has volume.
+class Trimesh : public Mesh {
+public:
+    Trimesh(std::vector<kyn::Vec3> vertices, std::vector<std::uint32_t> indices)
+        : Mesh(std::move(vertices), std::move(indices))
+    {
+    }
+    int getType() const override { return TRIMESH; }
+    const char* getTypeName() const override { return "Trimesh"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+    bool isClosed() const;
+};
+
+// Several shapes as one; what Geometry::getShape returns for a geometry of more than one shape.
+class Container : public Shape {
+public:
+    int getType() const override { return CONTAINER; }
+    const char* getTypeName() const override { return "Container"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override;
+    void add(Shape* shape) { shapes_.push_back(shape); touch(); }
+    const std::vector<kyn::ref_ptr<Shape>>& getShapes() const { return shapes_; }
+
+private:
+    std::vector<kyn::ref_ptr<Shape>> shapes_;
+};
+
+// A set of collision groups, by name and by id.
+class CollisionGroupSet : public kyn::Referenced {
+public:
+    void add(const kyn::Name& name) { addUnique(names_, name); }
+    void add(std::uint32_t id) { addUnique(ids_, id); }
+    void remove(const kyn::Name& name) { std::erase(names_, name); }
+    void remove(std::uint32_t id) { std::erase(ids_, id); }
+    bool contains(const kyn::Name& name) const;
+    bool contains(std::uint32_t id) const;
+    const std::vector<kyn::Name>& getNames() const { return names_; }
+    const std::vector<std::uint32_t>& getIds() const { return ids_; }
+    bool empty() const { return names_.empty() && ids_.empty(); }
+
+private:
+    template <class T>
+    static void addUnique(std::vector<T>& list, const T& v)
+    {
+        for (const T& e : list)
+            if (e == v)
+                return;
+        list.push_back(v);
+    }
+    std::vector<kyn::Name> names_;
+    std::vector<std::uint32_t> ids_;
+};
+
+class CollisionGroupManager {
+public:
+    static bool hasGroup(const CollisionGroupSet* set, std::uint32_t id) { return set && set->contains(id); }
+    static bool hasGroup(const CollisionGroupSet* set, const kyn::Name& name) { return set && set->contains(name); }
+};
+
+// A collision geometry: shapes placed in the geometry's frame, which sits in its body's frame
+// (or in its assembly's frame when it has no body).
+class Geometry : public kyn::Object {
+public:
+    Geometry();
+    explicit Geometry(Shape* shape);
+    Geometry(Shape* shape, const kyn::AffineMatrix4x4& shapeTransform);
+    ~Geometry() override;
+
+    kyn::Frame* getFrame() const { return frame_.get(); }
+    void setLocalPosition(const kyn::Vec3& p) { frame_->setLocalTranslate(p); }
+    void setLocalRotation(const kyn::Quat& q) { frame_->setLocalRotate(q); }
+    void setLocalTransform(const kyn::AffineMatrix4x4& m) { frame_->setLocalMatrix(m); }
+    kyn::AffineMatrix4x4 getLocalTransform() const { return frame_->getLocalMatrix(); }
+
+    // Adds a shape placed by matrix in the geometry; a shape already held changes nothing.
+    bool add(Shape* shape, const kyn::AffineMatrix4x4& matrix = kyn::AffineMatrix4x4());
+    bool remove(Shape* shape);
+    const std::vector<kyn::ref_ptr<Shape>>& getShapes() const { return shapes_; }
+    // Null without shapes, the shape itself with one, a container of them with several.
+    Shape* getShape() const;
+
+    void setEnable(bool enable) { enable_ = enable; }
+    bool getEnable() const { return enable_; }
+    void setEnableCollisions(bool enable) { enableCollisions_ = enable; }
+    bool getEnableCollisions() const { return enableCollisions_; }
+    // A sensor detects contacts but gives no force. The second flag is recorded only.
+    void setSensor(bool sensor, bool onlySensorContacts = false)
+    {
+        sensor_ = sensor;
+        sensorOnlyContacts_ = onlySensorContacts;
+    }
+    bool isSensor() const { return sensor_; }
+    bool getSensorOnlyContacts() const { return sensorOnlyContacts_; }
+
+    void setMaterial(kyn::Material* material);
+    kyn::Material* getMaterial() const;
+
+    // The second argument is recorded nowhere; groups act through the space's disabled pairs.
+    void addGroup(const kyn::Name& name, bool propagate = false);
+    void addGroup(std::uint32_t id, bool propagate = false);
+    void removeGroup(const kyn::Name& name) { groups_->remove(name); }
+    void removeGroup(std::uint32_t id) { groups_->remove(id); }
+    bool hasGroup(const kyn::Name& name) const { return groups_->contains(name); }
+    bool hasGroup(std::uint32_t id) const { return groups_->contains(id); }
+    CollisionGroupSet* getGroupSet() const { return groups_.get(); }
+
+    kyn::RigidBody* getRigidBody() const { return body_; }
+    // Increases with every change of the shapes.
+    unsigned getRevision() const;
+
+private:
+    friend class kyn::RigidBody;
+    friend class kynSDK::Assembly;
+    kyn::ref_ptr<kyn::Frame> frame_;
+    std::vector<kyn::ref_ptr<Shape>> shapes_;
+    mutable kyn::ref_ptr<Shape> container_;
+    bool enable_ = true;
+    bool enableCollisions_ = true;
+    bool sensor_ = false;
+    bool sensorOnlyContacts_ = false;
+    kyn::ref_ptr<kyn::Material> material_;
+    kyn::ref_ptr<CollisionGroupSet> groups_;
+    kyn::RigidBody* body_ = nullptr;
+    kyn::observer_ptr<kynSDK::Assembly> assembly_;
+    unsigned revision_ = 0;
+};
+using GeometryRef = kyn::ref_ptr<Geometry>;
+
+// The disabled group pairs of a space, in the order they were disabled.
+class DisabledCollisionsState {
+public:
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& getDisabledIds() const { return ids_; }
+    const std::vector<std::pair<kyn::Name, kyn::Name>>& getDisabledNames() const { return names_; }
+
+private:
+    friend class Space;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ids_;
+    std::vector<std::pair<kyn::Name, kyn::Name>> names_;
+};
+
+// The collision space of a simulation: which group pairs collide.
+class Space : public kyn::Referenced {
+public:
+    void setEnablePair(const kyn::Name& a, const kyn::Name& b, bool enable);
+    void setEnablePair(std::uint32_t a, std::uint32_t b, bool enable);
+    bool getEnablePair(const kyn::Name& a, const kyn::Name& b) const;
+    bool getEnablePair(std::uint32_t a, std::uint32_t b) const;
+    DisabledCollisionsState findDisabledCollisionsState() const { return state_; }
+    // Whether two geometries may touch: both switched on, neither a sensor, on different bodies,
+    // and no disabled pair between their groups.
+    bool canCollide(const Geometry& a, const Geometry& b) const;
+    // Whether any disabled pair joins a group of one set with a group of the other.
+    bool isDisabled(const CollisionGroupSet& a, const CollisionGroupSet& b) const;
+
+private:
+    DisabledCollisionsState state_;
+};
+
+}  // namespace kynCollide
+
+namespace kyn::Physics {
+using CollisionGroupSetPtr = kyn::ref_ptr<kynCollide::CollisionGroupSet>;
+}

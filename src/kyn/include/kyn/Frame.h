@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kyn/Math.h"
+#include "kyn/Referenced.h"
+
+namespace kyn {
+
+class RigidBody;
+
+// A coordinate frame: a local transform relative to an optional parent (held weakly).
+// World = local · parent world.
+class Frame : public Referenced {
+public:
+    Frame() = default;
+    ~Frame() override;
+
+    // False (and nothing changes) when the parent would make a cycle.
+    bool setParent(Frame* parent);
+    Frame* getParent() const { return parent_.get(); }
+
+    void setLocalTranslate(const Vec3& t) { localTranslate_ = t; }
+    const Vec3& getLocalTranslate() const { return localTranslate_; }
+    void setLocalRotate(const Quat& q) { localRotate_ = q; }
+    const Quat& getLocalRotate() const { return localRotate_; }
+    void setLocalMatrix(const AffineMatrix4x4& m);
+    AffineMatrix4x4 getLocalMatrix() const { return AffineMatrix4x4(localRotate_, localTranslate_); }
+
+    AffineMatrix4x4 getMatrix() const;
+    Vec3 getTranslate() const { return getMatrix().getTranslate(); }
+    Quat getRotate() const;
+    // Sets the world transform by adjusting the local one.
+    void setMatrix(const AffineMatrix4x4& world);
+    // World transforms are computed when read, so nothing is pending; kept for callers that
+    // mark the end of a change.
+    void postTransformUpdate() {}
+
+    Vec3 transformPointToWorld(const Vec3& p) const { return p * getMatrix(); }
+    Vec3 transformVectorToWorld(const Vec3& v) const { return v * getRotate(); }
+    Vec3 transformVectorToLocal(const Vec3& v) const { return v * getRotate().conj(); }
+
+    // The body whose own frame this is, else null.
+    RigidBody* getRigidBody() const { return body_; }
+
+private:
+    friend class RigidBody;
+    Vec3 localTranslate_;
+    Quat localRotate_;
+    observer_ptr<Frame> parent_;
+    RigidBody* body_ = nullptr;
+};
+
+}  // namespace kyn

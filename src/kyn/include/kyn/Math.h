@@ -1,0 +1,241 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace kyn {
+
+using TimeStamp = double;
+inline constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+template <class T>
+using Vector = std::vector<T>;
+template <class T>
+using VectorPOD = std::vector<T>;
+
+class Vec2 {
+public:
+    Vec2() = default;
+    Vec2(double x, double y) : v_{x, y} {}
+    double& x() { return v_[0]; }
+    double x() const { return v_[0]; }
+    double& y() { return v_[1]; }
+    double y() const { return v_[1]; }
+    double& operator[](int i) { return v_[i]; }
+    double operator[](int i) const { return v_[i]; }
+    bool operator==(const Vec2&) const = default;
+
+private:
+    std::array<double, 2> v_{0, 0};
+};
+
+class Vec3 {
+public:
+    Vec3() = default;
+    Vec3(double x, double y, double z) : v_{x, y, z} {}
+    double& x() { return v_[0]; }
+    double x() const { return v_[0]; }
+    double& y() { return v_[1]; }
+    double y() const { return v_[1]; }
+    double& z() { return v_[2]; }
+    double z() const { return v_[2]; }
+    double& operator[](int i) { return v_[i]; }
+    double operator[](int i) const { return v_[i]; }
+    bool operator==(const Vec3&) const = default;
+
+    Vec3 operator+(const Vec3& o) const { return {x() + o.x(), y() + o.y(), z() + o.z()}; }
+    Vec3 operator-(const Vec3& o) const { return {x() - o.x(), y() - o.y(), z() - o.z()}; }
+    Vec3 operator-() const { return {-x(), -y(), -z()}; }
+    Vec3 operator*(double s) const { return {x() * s, y() * s, z() * s}; }
+    Vec3 operator/(double s) const { return {x() / s, y() / s, z() / s}; }
+    Vec3& operator+=(const Vec3& o) { return *this = *this + o; }
+    Vec3& operator-=(const Vec3& o) { return *this = *this - o; }
+    Vec3& operator*=(double s) { return *this = *this * s; }
+    double dot(const Vec3& o) const { return x() * o.x() + y() * o.y() + z() * o.z(); }
+    Vec3 cross(const Vec3& o) const
+    {
+        return {y() * o.z() - z() * o.y(), z() * o.x() - x() * o.z(), x() * o.y() - y() * o.x()};
+    }
+    double length() const { return std::sqrt(dot(*this)); }
+    double length2() const { return dot(*this); }
+    // The unit vector along this one; the zero vector stays zero.
+    Vec3 normal() const
+    {
+        double l = length();
+        return l > 0 ? *this / l : Vec3();
+    }
+    bool isFinite() const { return std::isfinite(x()) && std::isfinite(y()) && std::isfinite(z()); }
+
+    static Vec3 X_AXIS() { return {1, 0, 0}; }
+    static Vec3 Y_AXIS() { return {0, 1, 0}; }
+    static Vec3 Z_AXIS() { return {0, 0, 1}; }
+
+private:
+    std::array<double, 3> v_{0, 0, 0};
+};
+
+inline Vec3 operator*(double s, const Vec3& v) { return v * s; }
+
+class Matrix3x3;
+
+// Unit quaternion (x, y, z, w). Products follow the row-vector convention of the matrices:
+// (a * b) rotates by a first, then by b.
+class Quat {
+public:
+    Quat() = default;
+    Quat(double x, double y, double z, double w) : v_{x, y, z, w} {}
+    Quat(double angle, const Vec3& axis) { setRotate(angle, axis); }
+    double& x() { return v_[0]; }
+    double x() const { return v_[0]; }
+    double& y() { return v_[1]; }
+    double y() const { return v_[1]; }
+    double& z() { return v_[2]; }
+    double z() const { return v_[2]; }
+    double& w() { return v_[3]; }
+    double w() const { return v_[3]; }
+    double& operator[](int i) { return v_[i]; }
+    double operator[](int i) const { return v_[i]; }
+    bool operator==(const Quat&) const = default;
+
+    void setRotate(double angle, const Vec3& axis);
+    // The shortest rotation taking direction from onto direction to.
+    void setRotate(const Vec3& from, const Vec3& to);
+    Quat conj() const { return {-x(), -y(), -z(), w()}; }
+    Quat inverse() const;
+    double length() const { return std::sqrt(x() * x() + y() * y() + z() * z() + w() * w()); }
+    Quat normal() const;
+    Quat operator*(const Quat& then) const;
+    // The vector rotated by this quaternion.
+    Vec3 rotate(const Vec3& v) const;
+    Matrix3x3 toMatrix() const;
+
+private:
+    std::array<double, 4> v_{0, 0, 0, 1};
+};
+
+// v * q: v rotated by q.
+inline Vec3 operator*(const Vec3& v, const Quat& q) { return q.rotate(v); }
+
+class Matrix3x3 {
+public:
+    Matrix3x3() : e_{1, 0, 0, 0, 1, 0, 0, 0, 1} {}
+    Matrix3x3(double a00, double a01, double a02, double a10, double a11, double a12, double a20,
+              double a21, double a22)
+        : e_{a00, a01, a02, a10, a11, a12, a20, a21, a22}
+    {
+    }
+    static Matrix3x3 diagonal(const Vec3& d) { return {d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]}; }
+    double& operator()(int i, int j) { return e_[i * 3 + j]; }
+    double operator()(int i, int j) const { return e_[i * 3 + j]; }
+    bool operator==(const Matrix3x3&) const = default;
+    Matrix3x3 operator*(const Matrix3x3& o) const;
+    Matrix3x3 operator+(const Matrix3x3& o) const;
+    Matrix3x3 operator*(double s) const;
+    Matrix3x3 transpose() const;
+    double determinant() const;
+    // The inverse; a singular matrix gives all zeros.
+    Matrix3x3 inverse() const;
+    // Column-vector product M·v.
+    Vec3 mulColumn(const Vec3& v) const;
+
+private:
+    std::array<double, 9> e_;
+};
+
+// Row-vector product v·M.
+Vec3 operator*(const Vec3& v, const Matrix3x3& m);
+
+// A symmetric positive definite 3×3 matrix (inertia tensors). Built from a full matrix, whose
+// elements it keeps as given.
+class SPDMatrix3x3 {
+public:
+    SPDMatrix3x3() = default;
+    explicit SPDMatrix3x3(const Matrix3x3& m) : m_(m) {}
+    explicit SPDMatrix3x3(const Vec3& diagonal) : m_(Matrix3x3::diagonal(diagonal)) {}
+    double& operator()(int i, int j) { return m_(i, j); }
+    double operator()(int i, int j) const { return m_(i, j); }
+    const Matrix3x3& getMatrix() const { return m_; }
+    bool operator==(const SPDMatrix3x3&) const = default;
+
+private:
+    Matrix3x3 m_;
+};
+
+// Rigid transform in the row-vector convention: p' = p·M, the translation in the last row,
+// A·B applies A first.
+class AffineMatrix4x4 {
+public:
+    AffineMatrix4x4();
+    AffineMatrix4x4(const Quat& rotation, const Vec3& translation);
+    static AffineMatrix4x4 translate(const Vec3& t);
+    static AffineMatrix4x4 rotate(const Quat& q);
+
+    double& operator()(int i, int j) { return e_[i * 4 + j]; }
+    double operator()(int i, int j) const { return e_[i * 4 + j]; }
+    bool operator==(const AffineMatrix4x4&) const = default;
+
+    void setRotate(const Quat& q);
+    void setTranslate(const Vec3& t);
+    Quat getRotate() const;
+    Vec3 getTranslate() const;
+    Matrix3x3 get3x3() const;
+    AffineMatrix4x4 operator*(const AffineMatrix4x4& then) const;
+    AffineMatrix4x4 inverse() const;
+    // A direction through the rotation only.
+    Vec3 transform3x3(const Vec3& v) const;
+    bool isIdentity() const { return *this == AffineMatrix4x4(); }
+
+private:
+    std::array<double, 16> e_;
+};
+
+// p * M: the point transformed by M.
+Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m);
+
+class Line {
+public:
+    Line() = default;
+    Line(const Vec3& first, const Vec3& second) : first_(first), second_(second) {}
+    const Vec3& p1() const { return first_; }
+    const Vec3& p2() const { return second_; }
+    Vec3 direction() const { return second_ - first_; }
+
+private:
+    Vec3 first_, second_;
+};
+
+template <class T>
+class Range {
+public:
+    Range() = default;
+    Range(T lower, T upper) : lower_(lower), upper_(upper) {}
+    T lower() const { return lower_; }
+    T upper() const { return upper_; }
+    bool contains(T v) const { return v >= lower_ && v <= upper_; }
+
+private:
+    T lower_{}, upper_{};
+};
+using RangeReal = Range<double>;
+
+// Euler angles. Only convention 20 is known: roll about X, pitch about Y, yaw about Z on fixed
+// axes (R = Rz·Ry·Rx in the column-vector sense), stored (roll, pitch, yaw). Any other
+// convention number throws std::invalid_argument.
+class EulerAngles {
+public:
+    static constexpr int FIXED_XYZ = 20;
+    EulerAngles(double roll, double pitch, double yaw, int convention = FIXED_XYZ);
+    EulerAngles(const Quat& q, int convention = FIXED_XYZ);
+    double x() const { return a_[0]; }
+    double y() const { return a_[1]; }
+    double z() const { return a_[2]; }
+    double operator[](int i) const { return a_[i]; }
+    Quat getQuat() const;
+
+private:
+    std::array<double, 3> a_{0, 0, 0};
+};
+
+}  // namespace kyn

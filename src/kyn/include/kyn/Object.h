@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "kyn/Referenced.h"
+
+namespace kyn {
+
+// Name text of an object; possibly empty.
+class Name {
+public:
+    Name() = default;
+    Name(const char* text) : text_(text ? text : "") {}
+    Name(const std::string& text) : text_(text.c_str()) {}
+    const std::string& str() const { return text_; }
+    const char* c_str() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+    bool operator==(const Name&) const = default;
+    auto operator<=>(const Name&) const = default;
+
+private:
+    std::string text_;
+};
+
+class Uuid {
+public:
+    Uuid() = default;
+    explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
+    // Lower-case hexadecimal text, 8-4-4-4-12.
+    std::string str() const;
+    bool isNil() const { return bytes_ == std::array<std::uint8_t, 16>{}; }
+    bool operator==(const Uuid&) const = default;
+
+private:
+    std::array<std::uint8_t, 16> bytes_{};
+};
+
+// Version-4 style identifiers from a fixed-seed generator: one process makes the same sequence
+// on every run.
+class UuidGenerator {
+public:
+    UuidGenerator();
+    Uuid generate();
+    // The generator that new objects draw from.
+    static UuidGenerator& shared();
+
+private:
+    std::uint64_t state_;
+};
+
+// Whether the layer has been shut down (kyn::shutdown); init() starts it again.
+void init();
+void shutdown();
+bool isShutdown();
+
+}  // namespace kyn
+
+namespace kynStream {
+
+class Serializable : public kyn::Referenced {
+public:
+    Serializable();
+    const kyn::Uuid& getUuid() const { return uuid_; }
+    void setUuid(const kyn::Uuid& uuid) { uuid_ = uuid; }
+
+private:
+    kyn::Uuid uuid_;
+};
+
+}  // namespace kynStream
+
+namespace kyn {
+
+class Object : public kynStream::Serializable {
+public:
+    Object() = default;
+    explicit Object(const Name& name) : name_(name) {}
+    const Name& getName() const { return name_; }
+    void setName(const Name& name) { name_ = name; }
+
+private:
+    Name name_;
+};
+
+}  // namespace kyn

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kyn/Collide.h"
+#include "kyn/Material.h"
+#include "kyn/RigidBody.h"
+
+namespace kynSDK {
+
+class Simulation;
+
+// A tree of sub-assemblies, bodies, body-less geometries and observer frames, each list in the
+// order of adding. The parts sit in the assembly's frame. An object belongs to one assembly at a
+// time: adding it to another moves it there with its local transform kept.
+class Assembly : public kyn::Object {
+public:
+    Assembly();
+    ~Assembly() override;
+
+    kyn::Frame* getFrame() const { return frame_.get(); }
+    Assembly* getParent() const { return assembly_.get(); }
+
+    bool add(kyn::RigidBody* body);
+    // A geometry that sits on a body is refused.
+    bool add(kynCollide::Geometry* geometry);
+    bool add(kyn::ObserverFrame* frame);
+    // An assembly that holds this one (or this one itself) is refused.
+    bool add(Assembly* assembly);
+    bool remove(kyn::RigidBody* body);
+    bool remove(kynCollide::Geometry* geometry);
+    bool remove(kyn::ObserverFrame* frame);
+    bool remove(Assembly* assembly);
+
+    const std::vector<kyn::ref_ptr<Assembly>>& getAssemblies() const { return assemblies_; }
+    const std::vector<kyn::ref_ptr<kyn::RigidBody>>& getRigidBodies() const { return bodies_; }
+    const std::vector<kyn::ref_ptr<kynCollide::Geometry>>& getGeometries() const { return geometries_; }
+    const std::vector<kyn::ref_ptr<kyn::ObserverFrame>>& getObserverFrames() const { return observers_; }
+
+    // Own entries first, then the sub-assemblies in order, depth first; the empty name finds
+    // nothing.
+    Assembly* getAssembly(const kyn::Name& name, bool recursive = true) const;
+    kyn::RigidBody* getRigidBody(const kyn::Name& name, bool recursive = true) const;
+    kyn::ObserverFrame* getObserverFrame(const kyn::Name& name, bool recursive = true) const;
+    kynCollide::Geometry* getGeometry(const kyn::Name& name, bool recursive = true) const;
+
+    // Changes whenever an assembly anywhere gains or loses a part.
+    static std::uint64_t getStructureRevision();
+
+private:
+    template <class T, class Get>
+    T* find(const kyn::Name& name, bool recursive, Get get) const;
+    template <class T>
+    bool take(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame);
+    template <class T>
+    bool release(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame);
+    kyn::ref_ptr<kyn::Frame> frame_;
+    kyn::observer_ptr<Assembly> assembly_;  // the parent
+    std::vector<kyn::ref_ptr<Assembly>> assemblies_;
+    std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
+    std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
+    std::vector<kyn::ref_ptr<kyn::ObserverFrame>> observers_;
+};
+using AssemblyRef = kyn::ref_ptr<Assembly>;
+
+class EventListener : public kyn::Object {
+public:
+    Simulation* getSimulation() const { return simulation_; }
+    // Called once when the listener is added to a simulation, and when it is taken off.
+    virtual void addNotification() {}
+    virtual void removeNotification() {}
+
+private:
+    friend class Simulation;
+    Simulation* simulation_ = nullptr;
+};
+
+// Hooks of one step, chosen by the mask: PRE_COLLIDE before collision detection, PRE before
+// the solve, POST after time has advanced, LAST after every POST.
+class StepEventListener : public EventListener {
+public:
+    enum ActivationMask { PRE_COLLIDE = 1, PRE_STEP = 2, POST_STEP = 4, LAST_STEP = 8, DEFAULT = 6 };
+    explicit StepEventListener(int mask = DEFAULT) : mask_(mask) {}
+    void setMask(int mask) { mask_ = mask; }
+    int getMask() const { return mask_; }
+    virtual void preCollide(const kyn::TimeStamp&) {}
+    virtual void pre(const kyn::TimeStamp&) {}
+    virtual void post(const kyn::TimeStamp&) {}
+    virtual void last(const kyn::TimeStamp&) {}
+
+private:
+    int mask_;
+};
+
+class TimeGovernor : public kyn::Referenced {
+public:
+    void setTimeStep(double h) { timeStep_ = h; }
+    double getTimeStep() const { return timeStep_; }
+
+private:
+    double timeStep_ = 1.0 / 60;
+};
+
+class DynamicsSystem : public kyn::Referenced {
+public:
+    DynamicsSystem() : governor_(new TimeGovernor) {}
+    TimeGovernor* getTimeGovernor() const { return governor_.get(); }
+
+private:
+    kyn::ref_ptr<TimeGovernor> governor_;
+};
+
+// Steps the bodies of its assemblies (and those added directly): collision detection by Bullet,
+// contact forces from the contact materials, semi-implicit Euler.
+class Simulation : public kyn::Referenced {
+public:
+    Simulation();
+    ~Simulation() override;
+
+    bool add(Assembly* assembly);
+    bool remove(Assembly* assembly);
+    bool add(kyn::RigidBody* body);
+    bool remove(kyn::RigidBody* body);
+    bool add(kynCollide::Geometry* geometry);
+    bool remove(kynCollide::Geometry* geometry);
+    // Listeners of higher priority run first, equal ones in the order of adding.
+    bool add(EventListener* listener, int priority = 0);
+    bool remove(EventListener* listener);
+
+    const std::vector<kyn::ref_ptr<Assembly>>& getAssemblies() const { return assemblies_; }
+    const std::vector<kyn::ref_ptr<kyn::RigidBody>>& getRigidBodies() const { return bodies_; }
+    const std::vector<kyn::ref_ptr<kynCollide::Geometry>>& getGeometries() const { return geometries_; }
+
+    MaterialManager* getMaterialManager() const { return materials_.get(); }
+    kynCollide::Space* getSpace() const { return space_.get(); }
+    DynamicsSystem* getDynamicsSystem() const { return dynamics_.get(); }
+
+    // The same value as the time governor's.
+    void setTimeStep(double h) { dynamics_->getTimeGovernor()->setTimeStep(h); }
+    double getTimeStep() const { return dynamics_->getTimeGovernor()->getTimeStep(); }
+    void setUniformGravity(const kyn::Vec3& g) { gravity_ = g; }
+    const kyn::Vec3& getUniformGravity() const { return gravity_; }
+    kyn::TimeStamp getTimeStamp() const { return time_; }
+    void setTimeStamp(kyn::TimeStamp t) { time_ = t; }
+    // Sweeps of the contact solver per step.
+    void setSolverIterations(int n) { iterations_ = n; }
+    int getSolverIterations() const { return iterations_; }
+
+    // One step: pre-collide hooks, collision detection, pre hooks, contact solve and
+    // integration, time advances, post hooks, last hooks. A listener's exception leaves here;
+    // the simulation stays usable.
+    void stepForward();
+
+private:
+    struct Listener {
+        kyn::ref_ptr<EventListener> listener;
+        int priority;
+        std::uint64_t order;
+    };
+    void callHooks(int bit);
+    class Dynamics;
+    std::vector<kyn::ref_ptr<Assembly>> assemblies_;
+    std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
+    std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
+    std::vector<Listener> listeners_;
+    std::uint64_t listenerOrder_ = 0;
+    kyn::ref_ptr<MaterialManager> materials_;
+    kyn::ref_ptr<kynCollide::Space> space_;
+    kyn::ref_ptr<DynamicsSystem> dynamics_;
+    kyn::Vec3 gravity_{0, 0, -9.80665};
+    kyn::TimeStamp time_ = 0;
+    int iterations_ = 30;
+    std::unique_ptr<Dynamics> impl_;
+    std::uint64_t contentsRevision_ = 0;
+};
+using SimulationRef = kyn::ref_ptr<Simulation>;
+
+}  // namespace kynSDK

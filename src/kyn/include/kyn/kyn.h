@@ -1,0 +1,14 @@
+#pragma once
+
+// The physics layer: values and frames (kyn), simulations and assemblies (kynSDK), collision
+// geometry (kynCollide), mesh readers (kynUtil).
+#include "kyn/Collide.h"
+#include "kyn/Frame.h"
+#include "kyn/Material.h"
+#include "kyn/Math.h"
+#include "kyn/Object.h"
+#include "kyn/PowerLine.h"
+#include "kyn/Referenced.h"
+#include "kyn/RigidBody.h"
+#include "kyn/Simulation.h"
+#include "kyn/Util.h"

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynSDK::Assembly;
+using kynSDK::Simulation;
+using kynSDK::StepEventListener;
+
+namespace {
+
+// Records each hook call as "<name>:<hook>@<time>".
+struct Recorder : StepEventListener {
+    Recorder(std::vector<std::string>* log, std::string name, int mask) : StepEventListener(mask), log(log), name(std::move(name)) {}
+    void note(const char* hook, double t) { log->push_back(name + ":" + hook + "@" + std::to_string(int(t * 60 + 0.5))); }
+    void preCollide(const TimeStamp& t) override { note("preCollide", t); }
+    void pre(const TimeStamp& t) override { note("pre", t); }
+    void post(const TimeStamp& t) override { note("post", t); }
+    void last(const TimeStamp& t) override { note("last", t); }
+    void addNotification() override { log->push_back(name + ":added"); }
+    void removeNotification() override { log->push_back(name + ":removed"); }
+    std::vector<std::string>* log;
+    std::string name;
+};
+
+// Runs an action in one hook.
+struct Action : StepEventListener {
+    Action(int mask, std::function<void()> f) : StepEventListener(mask), f(std::move(f)) {}
+    void preCollide(const TimeStamp&) override { f(); }
+    void pre(const TimeStamp&) override { f(); }
+    void post(const TimeStamp&) override { f(); }
+    void last(const TimeStamp&) override { f(); }
+    std::function<void()> f;
+};
+
+}  // namespace
+
+TEST(KynAssembly, ListsKeepOrderAndLookupsSearchOwnEntriesThenSubAssembliesDepthFirst)
+{
+    ref_ptr<Assembly> root = new Assembly, first = new Assembly, second = new Assembly, deep = new Assembly;
+    first->setName("first");
+    second->setName("second");
+    deep->setName("deep");
+    root->add(first);
+    root->add(second);
+    first->add(deep);
+
+    ref_ptr<RigidBody> inDeep = new RigidBody("x"), inSecond = new RigidBody("x"), own = new RigidBody("y");
+    deep->add(inDeep);
+    second->add(inSecond);
+    root->add(own);
+    EXPECT_EQ(root->getRigidBody("x"), inDeep.get()) << "depth first through the first sub-assembly";
+    EXPECT_EQ(root->getRigidBody("x", false), nullptr);
+    EXPECT_EQ(root->getRigidBody("y", false), own.get());
+    EXPECT_EQ(root->getRigidBody(""), nullptr);
+    EXPECT_EQ(root->getAssembly("deep"), deep.get());
+    EXPECT_EQ(root->getAssembly("deep", false), nullptr);
+
+    // An own entry wins over one of a sub-assembly.
+    ref_ptr<RigidBody> ownX = new RigidBody("x");
+    root->add(ownX);
+    EXPECT_EQ(root->getRigidBody("x"), ownX.get());
+    ASSERT_EQ(root->getRigidBodies().size(), 2u);
+    EXPECT_EQ(root->getRigidBodies()[0].get(), own.get());
+    EXPECT_EQ(root->getRigidBodies()[1].get(), ownX.get());
+
+    ref_ptr<ObserverFrame> observer = new ObserverFrame(inDeep, AffineMatrix4x4());
+    observer->setName("eye");
+    deep->add(observer);
+    EXPECT_EQ(root->getObserverFrame("eye"), observer.get());
+    EXPECT_EQ(root->getObserverFrame("eye", false), nullptr);
+}
+
+TEST(KynAssembly, AddingTwiceChangesNothingAndAnObjectHasOneAssembly)
+{
+    ref_ptr<Assembly> a = new Assembly, b = new Assembly;
+    a->getFrame()->setLocalTranslate(Vec3(10, 0, 0));
+    b->getFrame()->setLocalTranslate(Vec3(0, 20, 0));
+    ref_ptr<RigidBody> body = new RigidBody("body");
+    body->setLocalTransform(AffineMatrix4x4::translate(Vec3(1, 2, 3)));
+
+    EXPECT_TRUE(a->add(body));
+    EXPECT_FALSE(a->add(body));
+    EXPECT_EQ(a->getRigidBodies().size(), 1u);
+    EXPECT_EQ(body->getPosition(), Vec3(11, 2, 3));
+
+    EXPECT_TRUE(b->add(body));
+    EXPECT_TRUE(a->getRigidBodies().empty());
+    EXPECT_EQ(body->getAssembly(), b.get());
+    EXPECT_EQ(body->getLocalTransform().getTranslate(), Vec3(1, 2, 3)) << "the local transform is kept";
+    EXPECT_EQ(body->getPosition(), Vec3(1, 22, 3));
+
+    // Sub-assemblies: no cycles, one parent.
+    EXPECT_TRUE(a->add(b));
+    EXPECT_FALSE(b->add(a));
+    EXPECT_FALSE(a->add(a));
+    ref_ptr<Assembly> c = new Assembly;
+    EXPECT_TRUE(c->add(b));
+    EXPECT_TRUE(a->getAssemblies().empty());
+    EXPECT_EQ(b->getParent(), c.get());
+
+    // Geometries: one body or one assembly.
+    ref_ptr<kynCollide::Geometry> g = new kynCollide::Geometry(new kynCollide::Sphere(1));
+    EXPECT_TRUE(a->add(g));
+    EXPECT_TRUE(body->add(g));
+    EXPECT_TRUE(a->getGeometries().empty());
+    EXPECT_FALSE(a->add(g)) << "a geometry on a body is not added to an assembly";
+    ref_ptr<RigidBody> other = new RigidBody;
+    EXPECT_TRUE(other->add(g));
+    EXPECT_TRUE(body->getGeometries().empty());
+    EXPECT_EQ(g->getRigidBody(), other.get());
+
+    // Owners are weak: a released assembly leaves its parts without one.
+    b = nullptr;
+    c = nullptr;
+    EXPECT_EQ(body->getAssembly(), nullptr);
+    EXPECT_EQ(body->getPosition(), Vec3(1, 2, 3));
+}
+
+TEST(KynSimulation, DefaultsAndTheTimeGovernor)
+{
+    ref_ptr<Simulation> sim = new Simulation;
+    EXPECT_DOUBLE_EQ(sim->getTimeStep(), 1.0 / 60);
+    EXPECT_EQ(sim->getUniformGravity(), Vec3(0, 0, -9.80665));
+    sim->getDynamicsSystem()->getTimeGovernor()->setTimeStep(0.01);
+    EXPECT_EQ(sim->getTimeStep(), 0.01);
+    sim->setTimeStep(0.02);
+    EXPECT_EQ(sim->getDynamicsSystem()->getTimeGovernor()->getTimeStep(), 0.02);
+    sim->stepForward();
+    sim->stepForward();
+    EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 0.04);
+    sim->setTimeStep(-1);
+    sim->stepForward();
+    EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 0.04) << "an unusable time step does not step";
+}
+
+TEST(KynSimulation, HooksRunInStepOrderByPriorityThenOrderOfAdding)
+{
+    std::vector<std::string> log;
+    ref_ptr<Simulation> sim = new Simulation;
+    const int all = StepEventListener::PRE_COLLIDE | StepEventListener::PRE_STEP | StepEventListener::POST_STEP |
+                    StepEventListener::LAST_STEP;
+    ref_ptr<Recorder> low = new Recorder(&log, "low", all);
+    ref_ptr<Recorder> high = new Recorder(&log, "high", StepEventListener::PRE_STEP | StepEventListener::POST_STEP);
+    ref_ptr<Recorder> low2 = new Recorder(&log, "low2", StepEventListener::LAST_STEP);
+    sim->add(low, 0);
+    sim->add(high, 5);
+    sim->add(low2, 0);
+    EXPECT_FALSE(sim->add(low, 9)) << "a listener held already changes nothing";
+    sim->stepForward();
+    std::vector<std::string> expected = {"low:added", "high:added", "low2:added",
+                                         "low:preCollide@0", "high:pre@0", "low:pre@0",
+                                         "high:post@1", "low:post@1", "low:last@1", "low2:last@1"};
+    EXPECT_EQ(log, expected);
+
+    log.clear();
+    EXPECT_TRUE(sim->remove(high));
+    EXPECT_FALSE(sim->remove(high));
+    high->setMask(0);
+    sim->add(high, 5);
+    sim->stepForward();
+    expected = {"high:removed", "high:added", "low:preCollide@1", "low:pre@1", "low:post@2", "low:last@2", "low2:last@2"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(KynSimulation, ListenersAddedOrRemovedDuringAStepActFromTheNextHook)
+{
+    std::vector<std::string> log;
+    ref_ptr<Simulation> sim = new Simulation;
+    ref_ptr<Recorder> late = new Recorder(&log, "late", StepEventListener::PRE_STEP | StepEventListener::POST_STEP);
+    ref_ptr<Recorder> early = new Recorder(&log, "early", StepEventListener::PRE_STEP | StepEventListener::POST_STEP);
+    sim->add(early, 0);
+    ref_ptr<Action> adder = new Action(StepEventListener::PRE_STEP, [&] {
+        sim->add(late, 10);
+        sim->remove(early);
+    });
+    sim->add(adder, 1);
+    sim->stepForward();
+    std::vector<std::string> expected = {"early:added", "late:added", "early:removed", "early:pre@0", "late:post@1"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(KynSimulation, AListenersExceptionLeavesTheStepAndTheSimulationStaysUsable)
+{
+    ref_ptr<Simulation> sim = new Simulation;
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->getMassProperties()->setMass(1);
+    body->getMassProperties()->setInertiaTensor(SPDMatrix3x3(Vec3(1, 1, 1)));
+    sim->add(body);
+    ref_ptr<Action> thrower = new Action(StepEventListener::PRE_COLLIDE, [] { throw std::runtime_error("no"); });
+    sim->add(thrower);
+    EXPECT_THROW(sim->stepForward(), std::runtime_error);
+    EXPECT_EQ(sim->getTimeStamp(), 0) << "no dynamics ran, so time did not advance";
+    EXPECT_EQ(body->getVelocity(), Vec3());
+
+    thrower->setMask(StepEventListener::POST_STEP);
+    EXPECT_THROW(sim->stepForward(), std::runtime_error);
+    EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 1.0 / 60) << "the dynamics ran before the post hook";
+    sim->remove(thrower);
+    sim->stepForward();
+    EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 2.0 / 60);
+    EXPECT_NEAR(body->getVelocity().z(), -2 * 9.80665 / 60, 1e-12);
+}
+
+TEST(KynPowerLine, APowerLineIsAnAssemblyThatHoldsUnitsAndSubGraphs)
+{
+    ref_ptr<kynPowerLine::PowerLine> line = new kynPowerLine::PowerLine;
+    line->setName("QuarnPowerLine");
+    ref_ptr<kynPowerLine::Unit> shaft = new kynPowerLine::Unit;
+    shaft->setName("shaft");
+    EXPECT_TRUE(line->add(shaft));
+    EXPECT_FALSE(line->add(shaft));
+    EXPECT_TRUE(line->add(new kynPowerLine::SubGraph));
+    EXPECT_EQ(line->getUnit("shaft"), shaft.get());
+    EXPECT_EQ(line->getUnit(""), nullptr);
+    EXPECT_EQ(line->getSubGraphs().size(), 1u);
+    EXPECT_TRUE(line->getConnectors().empty());
+    ref_ptr<Assembly> root = new Assembly;
+    EXPECT_TRUE(root->add(line));
+    EXPECT_EQ(root->getAssembly("QuarnPowerLine"), line.get());
+    EXPECT_TRUE(line->add(new RigidBody("b")));
+}
