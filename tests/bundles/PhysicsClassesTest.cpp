@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
+using Testing::objectFields;
 using Testing::PhysicsBundle::allMembers;
 using Testing::PhysicsBundle::create;
 using Testing::PhysicsBundle::make;
@@ -54,12 +55,6 @@ using Testing::PhysicsBundle::physicsClasses;
 using Testing::PhysicsBundle::typeListOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::shared_ptr<Object>> objectFields(const Object& object) {
-    std::vector<std::shared_ptr<Object>> fields;
-    object.extractObjectFieldsTo(fields);
-    return fields;
-}
 
 // --- the class tables ------------------------------------------------------------------------
 
@@ -291,21 +286,13 @@ TEST(PhysicsClassesTest, LocksAndInteractionsNeverInitialiseOrListTheirArrays) {
 
 const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 
-// "Physics::Charges::Material" -> "Physics.Charges.Material"
-std::string modelName(std::string key) {
-    for (size_t at = key.find("::"); at != std::string::npos; at = key.find("::", at + 1)) {
-        key.replace(at, 2, ".");
-    }
-    return key;
-}
-
 TEST(PhysicsClassesTest, AModelHoldingEveryPhysicsClassEvaluatesWithTheBundleDefaults) {
     Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
     Math_register_factories(context.internal->evaluatorContext().get());
     Physics_register_factories(context.internal->evaluatorContext().get());
     std::string text = "M:\n";
     for (size_t i = 0; i < physicsClasses().size(); ++i) {
-        text += "    m" + std::to_string(i) + " is " + modelName(physicsClasses()[i].key) + "\n";
+        text += "    m" + std::to_string(i) + " is " + Testing::modelNameOfKey(physicsClasses()[i].key) + "\n";
     }
     auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
     auto member = [&](const std::string& key) {
