@@ -66,4 +66,12 @@ std::shared_ptr<Logged<Base>> logged(const std::string& tag) {
     return std::make_shared<Logged<Base>>(tag);
 }
 
+// The model name of a factory key: "Physics::Charges::Material" -> "Physics.Charges.Material".
+inline std::string modelNameOfKey(std::string key) {
+    for (size_t at = key.find("::"); at != std::string::npos; at = key.find("::", at + 1)) {
+        key.replace(at, 2, ".");
+    }
+    return key;
+}
+
 }  // namespace Quarn::Testing

@@ -267,21 +267,13 @@ TEST(PhysicsClassesTest, LocksAndInteractionsNeverInitialiseOrListTheirArrays) {
 
 const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 
-// "Physics::Charges::Material" -> "Physics.Charges.Material"
-std::string modelName(std::string key) {
-    for (size_t at = key.find("::"); at != std::string::npos; at = key.find("::", at + 1)) {
-        key.replace(at, 2, ".");
-    }
-    return key;
-}
-
 TEST(PhysicsClassesTest, AModelHoldingEveryPhysicsClassEvaluatesWithTheBundleDefaults) {
     Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
     Math_register_factories(context.internal->evaluatorContext().get());
     Physics_register_factories(context.internal->evaluatorContext().get());
     std::string text = "M:\n";
     for (size_t i = 0; i < physicsClasses().size(); ++i) {
-        text += "    m" + std::to_string(i) + " is " + modelName(physicsClasses()[i].key) + "\n";
+        text += "    m" + std::to_string(i) + " is " + Testing::modelNameOfKey(physicsClasses()[i].key) + "\n";
     }
     auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
     auto member = [&](const std::string& key) {

@@ -165,25 +165,24 @@ inline const std::vector<ClassRow>& physicsClasses() {
     return classes;
 }
 
-inline const ClassRow& classRow(const std::string& key) {
-    const auto& classes = physicsClasses();
-    return *std::find_if(classes.begin(), classes.end(), [&](const ClassRow& row) { return row.key == key; });
+inline const ClassRow& classRow(const std::string& key, const std::vector<ClassRow>& table = physicsClasses()) {
+    return *std::find_if(table.begin(), table.end(), [&](const ClassRow& row) { return row.key == key; });
 }
 
-// The class and its bases, the class first.
-inline std::vector<const ClassRow*> chainOf(const ClassRow& row) {
+// The class and its bases, the class first; the bases are looked up in the same table.
+inline std::vector<const ClassRow*> chainOf(const ClassRow& row, const std::vector<ClassRow>& table = physicsClasses()) {
     std::vector<const ClassRow*> chain{&row};
     while (!chain.back()->base.empty()) {
-        chain.push_back(&classRow(chain.back()->base));
+        chain.push_back(&classRow(chain.back()->base, table));
     }
     return chain;
 }
 
 // Every member of the class and its bases, once, as the nearest class declares it; byte order.
-inline std::vector<MemberRow> allMembers(const ClassRow& row) {
+inline std::vector<MemberRow> allMembers(const ClassRow& row, const std::vector<ClassRow>& table = physicsClasses()) {
     std::vector<MemberRow> members;
     std::set<std::string> seen;
-    for (const ClassRow* link : chainOf(row)) {
+    for (const ClassRow* link : chainOf(row, table)) {
         for (const MemberRow& member : link->members) {
             if (seen.insert(member.name).second) {
                 members.push_back(member);
@@ -195,9 +194,9 @@ inline std::vector<MemberRow> allMembers(const ClassRow& row) {
 }
 
 // "Quarn::Core::Object", then "Quarn::" and the key of each class from the root down.
-inline std::vector<std::string> typeListOf(const ClassRow& row) {
+inline std::vector<std::string> typeListOf(const ClassRow& row, const std::vector<ClassRow>& table = physicsClasses()) {
     std::vector<std::string> list{"Quarn::Core::Object"};
-    auto chain = chainOf(row);
+    auto chain = chainOf(row, table);
     for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
         list.push_back("Quarn::" + (*link)->key);
     }

@@ -208,11 +208,28 @@ void writeOperatorFunction(std::string& out, const OperatorDescription& op) {
 
 // --- registration --------------------------------------------------------------------------
 
+void writeRegistrationRows(std::string& out, const std::string& bundleName, const std::vector<Registration>& rows);
+void writeMethodTableCount(std::string& out, const BundleDescription& bundle);
+
 void writeRegistration(std::string& out, const BundleDescription& bundle) {
-    out += "// --- registration ---\n\nnamespace {\n\n"
+    const auto rows = registrationsOf(bundle);
+    out += "// --- registration ---\n\n";
+    if (rows.empty()) {
+        // A bundle without classes yet registers an empty list (C++ has no empty arrays).
+        out += fmt::format("extern \"C\" void {}_register_factories(Quarn::Core::EvaluatorContext* context) {{\n"
+                           "    Quarn::BundleSupport::registerRows(*context, {{}});\n}}\n\n",
+                           bundle.name);
+    } else {
+        writeRegistrationRows(out, bundle.name, rows);
+    }
+    writeMethodTableCount(out, bundle);
+}
+
+void writeRegistrationRows(std::string& out, const std::string& bundleName, const std::vector<Registration>& rows) {
+    out += "namespace {\n\n"
            "using Kind = Quarn::BundleSupport::RegistrationRow::Kind;\n\n"
            "const Quarn::BundleSupport::RegistrationRow kRegistrations[] = {\n";
-    for (const auto& row : registrationsOf(bundle)) {
+    for (const auto& row : rows) {
         std::string target;
         switch (row.kind) {
             case Registration::Kind::Factory:
@@ -236,7 +253,10 @@ void writeRegistration(std::string& out, const BundleDescription& bundle) {
     out += "};\n\n}  // namespace\n\n";
     out += fmt::format("extern \"C\" void {}_register_factories(Quarn::Core::EvaluatorContext* context) {{\n"
                        "    Quarn::BundleSupport::registerRows(*context, kRegistrations);\n}}\n\n",
-                       bundle.name);
+                       bundleName);
+}
+
+void writeMethodTableCount(std::string& out, const BundleDescription& bundle) {
     std::vector<std::string> tables;
     for (const auto& description : bundle.classes) {
         tables.push_back("&" + description.methodMapName);
