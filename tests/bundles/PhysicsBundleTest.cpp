@@ -169,10 +169,15 @@ TEST(PhysicsBundleTest, RegistrationEntersExactlyTheBundlesNamesAfterMathAndRepe
     EXPECT_EQ(context.factories, factoriesBefore);
     EXPECT_EQ(context.staticMethods, staticsBefore);
     EXPECT_EQ(Physics_method_table_entries(), 17u);
+    // The standard registration enters these keys too, beside those of the other bundles.
     Core::EvaluatorContext standard;
     Bundles::registerStandardBundles(&standard);
-    EXPECT_EQ(keysOf(standard.factories), factories);
-    EXPECT_EQ(keysOf(standard.staticMethods), statics);
+    for (const auto& key : factories) {
+        EXPECT_TRUE(standard.factories.contains(key)) << key;
+    }
+    for (const auto& key : statics) {
+        EXPECT_TRUE(standard.staticMethods.contains(key)) << key;
+    }
 }
 
 TEST(PhysicsBundleTest, ClassesOtherThanTheValueOutputSignalAnswerNoNative) {

@@ -1,8 +1,9 @@
 // Golden files of `quarn eval` with the standard bundles: every `.quarn` file below golden/ is
 // evaluated by the command line with the error-level log shown, and NAME.out holds the exit
-// status, the standard output (the log, the errors, the dump) and the standard error. The log's time stamps and source
-// locations and the test directory are left out, so that the files hold only what the models
-// decide. A file has `fail_` in its name exactly when errors are expected.
+// status, the standard output (the JSON dump) and the standard error (the log and the error
+// lines). The log's time stamps and source locations and the test directory are left out, so
+// that the files hold only what the models decide. A file has `fail_` in its name exactly when
+// errors are expected.
 //
 // QUARN_UPDATE_GOLDEN=1 rewrites the .out files instead of comparing; review the diff.
 #include <filesystem>
