@@ -108,20 +108,24 @@ inline const ClassRow& classRow(const std::string& key) {
     return *std::find_if(classes.begin(), classes.end(), [&](const ClassRow& row) { return row.key == key; });
 }
 
+// Finds the row of a factory key; the bundles that derive from Physics pass one that also knows
+// their own classes.
+using ClassLookup = const ClassRow& (*)(const std::string& key);
+
 // The class and its bases, the class first.
-inline std::vector<const ClassRow*> chainOf(const ClassRow& row) {
+inline std::vector<const ClassRow*> chainOf(const ClassRow& row, ClassLookup lookup = classRow) {
     std::vector<const ClassRow*> chain{&row};
     while (!chain.back()->base.empty()) {
-        chain.push_back(&classRow(chain.back()->base));
+        chain.push_back(&lookup(chain.back()->base));
     }
     return chain;
 }
 
 // Every member of the class and its bases, once, as the nearest class declares it; byte order.
-inline std::vector<MemberRow> allMembers(const ClassRow& row) {
+inline std::vector<MemberRow> allMembers(const ClassRow& row, ClassLookup lookup = classRow) {
     std::vector<MemberRow> members;
     std::set<std::string> seen;
-    for (const ClassRow* link : chainOf(row)) {
+    for (const ClassRow* link : chainOf(row, lookup)) {
         for (const MemberRow& member : link->members) {
             if (seen.insert(member.name).second) {
                 members.push_back(member);
@@ -133,9 +137,9 @@ inline std::vector<MemberRow> allMembers(const ClassRow& row) {
 }
 
 // "Quarn::Core::Object", then "Quarn::" and the key of each class from the root down.
-inline std::vector<std::string> typeListOf(const ClassRow& row) {
+inline std::vector<std::string> typeListOf(const ClassRow& row, ClassLookup lookup = classRow) {
     std::vector<std::string> list{"Quarn::Core::Object"};
-    auto chain = chainOf(row);
+    auto chain = chainOf(row, lookup);
     for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
         list.push_back("Quarn::" + (*link)->key);
     }

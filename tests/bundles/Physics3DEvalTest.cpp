@@ -1,0 +1,44 @@
+// `quarn eval` on models of the Physics3D bundle: the example assembly and the files of golden/,
+// each next to NAME.out holding the JSON dump the command prints. QUARN_UPDATE_GOLDEN=1 rewrites
+// the .out files; review the diff.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/CommandTest.h"
+#include "support/GoldenFiles.h"
+
+namespace Quarn::Physics3D {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProject = fs::path(QUARN_TEST_DATA_DIR) / ".." / "..";
+const fs::path kGolden = fs::path(QUARN_TEST_DATA_DIR) / "golden";
+
+class Physics3DEvalTest : public Testing::CommandTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // Evaluates the file with the repository's bundles; the load must report no error.
+    void expectDump(const fs::path& model, const fs::path& expectation) {
+        const auto result = run({"eval", model.string(), "--bundles", (kProject / "bundles").string()});
+        EXPECT_EQ(result.status, 0) << result;
+        EXPECT_EQ(result.err, "");
+        Testing::expectMatchesGoldenFile(expectation, result.out);
+    }
+};
+
+TEST_F(Physics3DEvalTest, TheExampleAssemblyEvaluatesWithoutErrors) {
+    expectDump(kProject / "examples" / "assembly.quarn", kGolden / "example_assembly.out");
+}
+
+TEST_P(Physics3DEvalTest, PrintsTheDump) {
+    const fs::path input = kGolden / GetParam();
+    expectDump(input, fs::path(input).replace_extension(".out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, Physics3DEvalTest, ::testing::ValuesIn(Testing::goldenInputs(kGolden, ".quarn")),
+                         Testing::goldenTestName);
+
+}  // namespace
+}  // namespace Quarn::Physics3D
