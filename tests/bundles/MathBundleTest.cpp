@@ -152,28 +152,11 @@ std::vector<std::string> expectedManifestFacts() {
 }
 
 std::vector<std::string> manifestLines(const std::string& prefix) {
-    std::ifstream file(kManifest);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.starts_with(prefix)) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return Testing::manifestLines(kManifest, prefix);
 }
 
 TEST(MathBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {
-    Core::Api::QuarnContext context({kBundles.string()});
-    auto config = context.internal->parseBundle(kBundles / "Math");
-    ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->name, "Math");
-    EXPECT_TRUE(config->dependencies.empty());
-    auto analysis = Core::Api::analyze(context, nullptr);
-    ASSERT_NE(analysis, nullptr);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
+    EXPECT_TRUE(Testing::expectBundleLoadsWithoutErrors(kBundles, "Math").empty());
 }
 
 TEST(MathBundleTest, TheManifestListsExactlyTheClassesMembersAndRegistrationsOfTheTables) {

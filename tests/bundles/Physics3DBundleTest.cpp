@@ -2,7 +2,6 @@
 // inertia tensor builder through each road, models that use the bundle's defaults, and when an
 // evaluated tree starts the snap solver.
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "BundleTestSupport.h"
 #include "Physics3DTestSupport.h"
 #include "bundles/Math/Matrix3x3.h"
 #include "bundles/Math/Quat.h"
@@ -47,16 +47,6 @@ const fs::path kManifest =
     fs::path(QUARN_BINARY_DIR) / "generated" / "bundles" / "Physics3D" / "Physics3D.manifest";
 const std::string kTensorKey = "Physics3D::Bodies::Inertia::symmetric_tensor";
 
-std::vector<std::string> manifestLines(const std::string& prefix) {
-    std::ifstream file(kManifest);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (line.starts_with(prefix)) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 std::vector<double> elementsOf(const Math::Matrix3x3& m) {
     return {m.e00(), m.e01(), m.e02(), m.e10(), m.e11(), m.e12(), m.e20(), m.e21(), m.e22()};
@@ -65,17 +55,7 @@ std::vector<double> elementsOf(const Math::Matrix3x3& m) {
 // --- the bundle and its registration ---------------------------------------------------------
 
 TEST(Physics3DBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {
-    Core::Api::QuarnContext context({kBundles.string()});
-    auto config = context.internal->parseBundle(kBundles / "Physics3D");
-    ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->name, "Physics3D");
-    EXPECT_THAT(config->dependencies, ElementsAre("Math", "Physics"));
-    auto analysis = Core::Api::analyze(context, nullptr);
-    ASSERT_NE(analysis, nullptr);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
+    EXPECT_THAT(Testing::expectBundleLoadsWithoutErrors(kBundles, "Physics3D"), ElementsAre("Math", "Physics"));
 }
 
 // Factories in byte order of their keys, the tensor builder right after the Inertia factory.
@@ -88,7 +68,7 @@ TEST(Physics3DBundleTest, RegistrationEntersTheFactoriesInKeyOrderAndTheTensorBu
             expected.push_back("register StaticMethod " + kTensorKey + " Physics3D__Bodies_Inertia_wrapper_symmetric_tensor");
         }
     }
-    EXPECT_THAT(manifestLines("register "), ElementsAreArray(expected));
+    EXPECT_THAT(Testing::manifestLines(kManifest, "register "), ElementsAreArray(expected));
 
     Core::EvaluatorContext context;
     Physics3D_register_factories(&context);
@@ -249,10 +229,7 @@ TEST(Physics3DBundleTest, ATensorBuiltInModelTextReachesTheInertia) {
     EXPECT_EQ(elementsOf(*body->inertia()->tensor()), (std::vector<double>{1, 4, 5, 4, 2, 6, 5, 6, 3}));
 }
 
-std::vector<std::string>& initLog() {
-    static std::vector<std::string> log;
-    return log;
-}
+using Testing::initLog;
 
 // A system class of another bundle: records its onInit with the number of solver runs so far,
 // then does what every system does.

@@ -86,27 +86,8 @@ inline std::vector<std::string> typeListOf(const ClassRow& row) {
     return PhysicsBundle::typeListOf(row, anyClassRow);
 }
 
-// A context with Math, Physics and Physics3D registered, in the order of the standard bundles.
-inline Core::EvaluatorContext& registeredContext() {
-    static Core::EvaluatorContext context;
-    static const bool registered = [] {
-        Math_register_factories(&context);
-        Physics_register_factories(&context);
-        Physics3D_register_factories(&context);
-        return true;
-    }();
-    (void)registered;
-    return context;
-}
-
-inline std::shared_ptr<Core::Object> create(const std::string& key) {
-    auto factory = registeredContext().findFactory(key);
-    return factory ? factory() : nullptr;
-}
-
-template <typename T>
-std::shared_ptr<T> make(const std::string& key) {
-    return std::dynamic_pointer_cast<T>(create(key));
-}
+using PhysicsBundle::create;
+using PhysicsBundle::make;
+using PhysicsBundle::registeredContext;
 
 }  // namespace Quarn::Testing::Physics3DBundle

@@ -151,26 +151,8 @@ TEST(PhysicsClassesTest, CallDynamicOfAnyNameLogsAndAnswersUndefined) {
 
 // --- initialisation --------------------------------------------------------------------------
 
-std::vector<std::string>& initLog() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-// A bundle class whose initialisation is recorded under a tag.
-template <typename Base>
-class Logged : public Base {
-public:
-    explicit Logged(std::string tag) : tag_(std::move(tag)) {}
-    void onInit() override { initLog().push_back(tag_); }
-
-private:
-    std::string tag_;
-};
-
-template <typename Base>
-std::shared_ptr<Logged<Base>> logged(const std::string& tag) {
-    return std::make_shared<Logged<Base>>(tag);
-}
+using Testing::initLog;
+using Testing::logged;
 
 TEST(PhysicsClassesTest, InitialisationRunsMembersBeforeOwnersAndSharedObjectsOnce) {
     initLog().clear();

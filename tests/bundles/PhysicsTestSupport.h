@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bundles/Physics.h"
+#include "bundles/StandardBundles.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/Object.h"
 
@@ -146,11 +147,11 @@ inline std::vector<std::string> typeListOf(const ClassRow& row, ClassLookup look
     return list;
 }
 
-// A context with the Physics bundle registered.
+// A context with the standard bundles registered (Physics and the bundles that derive from it).
 inline Core::EvaluatorContext& registeredContext() {
     static Core::EvaluatorContext context;
     static const bool registered = [] {
-        Physics_register_factories(&context);
+        Bundles::registerStandardBundles(&context);
         return true;
     }();
     (void)registered;
