@@ -48,7 +48,10 @@ TEST_F(CheckCommand, LoadsTheBundlesEvalLoads) {
     EXPECT_NE(std::string::npos, without.out.find("Type \"Math.Quat\" not found")) << without;
     // A model of the files can use the bundles too.
     write("arm.quarn", "Arm:\n    tip is Math.Vec3: Math.Vec3.fromXYZ(1, 2, 3)\n");
-    EXPECT_EQ((RunResult{0, "Arm.tip\n", ""}), run({"check", "--model", "Arm", "--order", "arm.quarn"}));
+    // (The order also holds the values of the bundles' constant models, such as the world connector.)
+    const RunResult order = run({"check", "--model", "Arm", "--order", "arm.quarn"});
+    EXPECT_EQ(order.status, 0) << order;
+    EXPECT_TRUE(order.out.starts_with("Arm.tip\n")) << order;
 }
 
 TEST_F(CheckCommand, PrintsParseAndAnalysisErrorsInReportOrder) {

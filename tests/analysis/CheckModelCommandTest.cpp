@@ -8,7 +8,15 @@ namespace Quarn {
 namespace {
 
 using Testing::RunResult;
-using CheckModelCommand = Testing::CommandTest;
+// These models need no bundle: an empty search directory keeps the standard bundles' own
+// constant models out of the value order.
+class CheckModelCommand : public Testing::CommandTest {
+protected:
+    void SetUp() override {
+        Testing::CommandTest::SetUp();
+        write("empty/.keep", "");
+    }
+};
 
 TEST_F(CheckModelCommand, PrintsErrorsThenTheValueOrder) {
     write("m.quarn",
@@ -29,7 +37,7 @@ TEST_F(CheckModelCommand, PrintsErrorsThenTheValueOrder) {
                          "M.x\n"
                          "M.w\n",
                          ""}),
-              run({"check", "--model", "M", "--order", "m.quarn"}));
+              run({"check", "--bundles", "empty", "--model", "M", "--order", "m.quarn"}));
 }
 
 TEST_F(CheckModelCommand, ReportsModelCyclesAndValuesChangedInConstModels) {
@@ -49,17 +57,17 @@ TEST_F(CheckModelCommand, ReportsModelCyclesAndValuesChangedInConstModels) {
         "c.quarn:8:1 Circular dependency between models found, cycle involves: M, M.n.N\n"
         "c.quarn:9:5 Missing assignment M.n.m, owning model is not complete\n"
         "c.quarn:11:9 Cannot change value of variable in const model\n";
-    EXPECT_EQ((RunResult{1, errors, ""}), run({"check", "--model", "M", "c.quarn"}));
+    EXPECT_EQ((RunResult{1, errors, ""}), run({"check", "--bundles", "empty", "--model", "M", "c.quarn"}));
     EXPECT_EQ((RunResult{1, errors + "M.h.w\nC.v\nM.h.c\nM.h.c.v\n", ""}),
-              run({"check", "c.quarn", "--model", "M", "--order"}));
+              run({"check", "--bundles", "empty", "c.quarn", "--model", "M", "--order"}));
 }
 
 TEST_F(CheckModelCommand, ModelIsSearchedInEveryFile) {
     write("base.quarn", "Base:\n    y is Real: 2\n");
     write("m.quarn", "M is Base:\n    x is Real: y + 1\n");
-    EXPECT_EQ((RunResult{0, "M.y\nM.x\n", ""}), run({"check", "--model", "M", "--order", "base.quarn", "m.quarn"}));
+    EXPECT_EQ((RunResult{0, "M.y\nM.x\n", ""}), run({"check", "--bundles", "empty", "--model", "M", "--order", "base.quarn", "m.quarn"}));
     EXPECT_EQ((RunResult{1, "base.quarn:1:1 No model Q could be found\n", ""}),
-              run({"check", "--model", "Q", "--order", "base.quarn", "m.quarn"}));
+              run({"check", "--bundles", "empty", "--model", "Q", "--order", "base.quarn", "m.quarn"}));
 }
 
 TEST_F(CheckModelCommand, OrderNeedsAModel) {
@@ -67,7 +75,7 @@ TEST_F(CheckModelCommand, OrderNeedsAModel) {
     EXPECT_EQ((RunResult{2, "",
                          "quarn: --order needs --model NAME (usage: quarn check [--ns FILE=A.B]... "
                          "[--no-nested-declarations] [--model NAME [--order]] [--bundles DIR:DIR...] FILE...)\n"}),
-              run({"check", "--order", "m.quarn"}));
+              run({"check", "--bundles", "empty", "--order", "m.quarn"}));
 }
 
 }  // namespace

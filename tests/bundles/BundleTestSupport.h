@@ -9,8 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/QuarnCoreApi.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorFormatter.h"
 
 namespace Quarn::Testing {
 
@@ -44,7 +51,26 @@ inline std::vector<std::string> manifestLines(const std::filesystem::path& manif
     return lines;
 }
 
-// Records the initialisation of objects in order, as the tags their classes were given.
+// Parses the bundle's config below `bundles` and analyses every bundle there; each error fails
+// the test. Returns the bundle's dependencies as its config names them.
+inline std::vector<std::string> expectBundleLoadsWithoutErrors(const std::filesystem::path& bundles,
+                                                               const std::string& name) {
+    Core::Api::QuarnContext context({bundles.string()});
+    auto config = context.internal->parseBundle(bundles / name);
+    if (!config.has_value()) {
+        ADD_FAILURE() << "no config for bundle " << name;
+        return {};
+    }
+    EXPECT_EQ(config->name, name);
+    EXPECT_NE(Core::Api::analyze(context, nullptr), nullptr);
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) {
+        ADD_FAILURE() << formatter.format(*error);
+    }
+    return config->dependencies;
+}
+
+// The tags of the objects whose onInit ran, in order; tests clear it first.
 inline std::vector<std::string>& initLog() {
     static std::vector<std::string> log;
     return log;

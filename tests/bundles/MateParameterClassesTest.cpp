@@ -85,7 +85,7 @@ std::string keyOf(const std::string& modelName) {
 }
 
 const ClassRow& row(const std::string& key) {
-    return Testing::PhysicsBundle::classRow(key, mateParameterClasses());
+    return mateParameterRow(key);
 }
 
 bool isVariant(const ClassRow& row) {

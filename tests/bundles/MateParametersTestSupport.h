@@ -129,13 +129,17 @@ inline const std::vector<ClassRow>& mateParameterClasses() {
 }
 
 // Every member of the class and its bases, once, as the nearest class declares it; byte order.
+inline const ClassRow& mateParameterRow(const std::string& key) {
+    return PhysicsBundle::classRow(key, mateParameterClasses());
+}
+
 inline std::vector<MemberRow> membersOf(const ClassRow& row) {
-    return PhysicsBundle::allMembers(row, mateParameterClasses());
+    return PhysicsBundle::allMembers(row, mateParameterRow);
 }
 
 // The type-name list of a new object of the class.
 inline std::vector<std::string> typeNamesOf(const ClassRow& row) {
-    return PhysicsBundle::typeListOf(row, mateParameterClasses());
+    return PhysicsBundle::typeListOf(row, mateParameterRow);
 }
 
 // A new object of the class with the factory key, from a context with the Physics and Physics3D

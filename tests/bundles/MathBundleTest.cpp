@@ -156,17 +156,7 @@ std::vector<std::string> manifestLines(const std::string& prefix) {
 }
 
 TEST(MathBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {
-    Core::Api::QuarnContext context({kBundles.string()});
-    auto config = context.internal->parseBundle(kBundles / "Math");
-    ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->name, "Math");
-    EXPECT_TRUE(config->dependencies.empty());
-    auto analysis = Core::Api::analyze(context, nullptr);
-    ASSERT_NE(analysis, nullptr);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
+    EXPECT_TRUE(Testing::expectBundleLoadsWithoutErrors(kBundles, "Math").empty());
 }
 
 TEST(MathBundleTest, TheManifestListsExactlyTheClassesMembersAndRegistrationsOfTheTables) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "BundleTestSupport.h"
+#include "ClassTableChecks.h"
 #include "PhysicsTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Physics/Bodies/Body.h"
@@ -58,81 +59,21 @@ using Testing::PhysicsBundle::typeListOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+using Testing::PhysicsBundle::classRow;
+
+const Testing::ClassTables kTables{classRow, create};
+
 // --- the class tables ------------------------------------------------------------------------
 
 TEST(PhysicsClassesTest, FreshObjectsListTheirTypesEntriesAndEmptyObjectFields) {
     for (const auto& row : physicsClasses()) {
-        SCOPED_TRACE(row.key);
-        auto object = create(row.key);
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->getTypeList(), typeListOf(row));
-        EXPECT_NE(create(row.key), object);  // each call makes a new object
-
-        std::vector<std::string> names;
-        size_t objectMembers = 0;
-        for (const auto& member : allMembers(row)) {
-            names.push_back(member.name);
-            objectMembers += member.isObject() && !member.isArray() ? 1 : 0;
-        }
-        object->setDynamic("zz_extra", Any(1L));
-        names.push_back("zz_extra");
-        EXPECT_EQ(entryNames(*object), names);
-        // Object members are appended empty; arrays never.
-        EXPECT_EQ(objectFields(*object), std::vector<std::shared_ptr<Object>>(objectMembers));
+        Testing::expectFreshObjectMatchesItsRow(row, kTables);
     }
 }
 
-// Sets every member of every class with values of each kind: a value of the member's kind is
-// stored (an Int in a Real member as a Real), a value of another kind is refused with the text
-// of the Any accessor and the member keeps its value, an object of another class is stored empty.
 TEST(PhysicsClassesTest, EveryMemberStoresItsKindAndRefusesOthers) {
-    auto foreign = std::make_shared<Object>();
     for (const auto& row : physicsClasses()) {
-        for (const auto& member : allMembers(row)) {
-            SCOPED_TRACE(row.key + "." + member.name);
-            auto object = create(row.key);
-            auto set = [&](Any value) { object->setDynamic(member.name, std::move(value)); };
-            Any kept;
-            Any wrong;
-            std::string message;
-            if (member.isArray()) {
-                auto element = Any::fromObject(create(member.classKey()));
-                set(Any::fromArray({element, Any::fromObject(foreign)}));
-                kept = Any::fromArray({element, Any()});
-                wrong = Any(1.0);
-                message = "Any does not represent an Array";
-            } else if (member.isObject()) {
-                set(Any::fromObject(foreign));
-                EXPECT_TRUE(object->getDynamic(member.name).isUndefined());
-                kept = Any::fromObject(create(member.classKey()));
-                set(kept);
-                wrong = Any(1.0);
-                message = "Any does not represent an Object";
-            } else if (member.type == "Real") {
-                set(Any(3L));
-                kept = Any(3.0);
-                wrong = Any::fromString("3");
-                message = "Any does not represent a Real";
-            } else if (member.type == "Int") {
-                set(Any(7L));
-                kept = Any(7L);
-                wrong = Any(7.0);
-                message = "Any does not represent an Int";
-            } else if (member.type == "Bool") {
-                set(Any(true));
-                kept = Any(true);
-                wrong = Any(1L);
-                message = "Any does not represent a Bool";
-            } else {
-                set(Any::fromString("s"));
-                kept = Any::fromString("s");
-                wrong = Any(1.0);
-                message = "Any does not represent a String";
-            }
-            EXPECT_EQ(object->getDynamic(member.name), kept);
-            Testing::expectThrowsMessage([&] { set(wrong); }, message);
-            EXPECT_EQ(object->getDynamic(member.name), kept);
-        }
+        Testing::expectEveryMemberStoresItsKindAndRefusesOthers(row, kTables);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "bundles/Math.h"
 #include "bundles/Physics.h"
+#include "bundles/StandardBundles.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/Object.h"
 
@@ -165,24 +166,32 @@ inline const std::vector<ClassRow>& physicsClasses() {
     return classes;
 }
 
-inline const ClassRow& classRow(const std::string& key, const std::vector<ClassRow>& table = physicsClasses()) {
+inline const ClassRow& classRow(const std::string& key, const std::vector<ClassRow>& table) {
     return *std::find_if(table.begin(), table.end(), [&](const ClassRow& row) { return row.key == key; });
 }
 
-// The class and its bases, the class first; the bases are looked up in the same table.
-inline std::vector<const ClassRow*> chainOf(const ClassRow& row, const std::vector<ClassRow>& table = physicsClasses()) {
+inline const ClassRow& classRow(const std::string& key) {
+    return classRow(key, physicsClasses());
+}
+
+// Finds the row of a factory key; the bundles that derive from Physics pass one that also knows
+// their own classes.
+using ClassLookup = const ClassRow& (*)(const std::string& key);
+
+// The class and its bases, the class first.
+inline std::vector<const ClassRow*> chainOf(const ClassRow& row, ClassLookup lookup = classRow) {
     std::vector<const ClassRow*> chain{&row};
     while (!chain.back()->base.empty()) {
-        chain.push_back(&classRow(chain.back()->base, table));
+        chain.push_back(&lookup(chain.back()->base));
     }
     return chain;
 }
 
 // Every member of the class and its bases, once, as the nearest class declares it; byte order.
-inline std::vector<MemberRow> allMembers(const ClassRow& row, const std::vector<ClassRow>& table = physicsClasses()) {
+inline std::vector<MemberRow> allMembers(const ClassRow& row, ClassLookup lookup = classRow) {
     std::vector<MemberRow> members;
     std::set<std::string> seen;
-    for (const ClassRow* link : chainOf(row, table)) {
+    for (const ClassRow* link : chainOf(row, lookup)) {
         for (const MemberRow& member : link->members) {
             if (seen.insert(member.name).second) {
                 members.push_back(member);
@@ -194,21 +203,20 @@ inline std::vector<MemberRow> allMembers(const ClassRow& row, const std::vector<
 }
 
 // "Quarn::Core::Object", then "Quarn::" and the key of each class from the root down.
-inline std::vector<std::string> typeListOf(const ClassRow& row, const std::vector<ClassRow>& table = physicsClasses()) {
+inline std::vector<std::string> typeListOf(const ClassRow& row, ClassLookup lookup = classRow) {
     std::vector<std::string> list{"Quarn::Core::Object"};
-    auto chain = chainOf(row, table);
+    auto chain = chainOf(row, lookup);
     for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
         list.push_back("Quarn::" + (*link)->key);
     }
     return list;
 }
 
-// A context with the Math and Physics bundles registered, in the order of the standard bundles.
+// A context with the standard bundles registered (Physics and the bundles that derive from it).
 inline Core::EvaluatorContext& registeredContext() {
     static Core::EvaluatorContext context;
     static const bool registered = [] {
-        Math_register_factories(&context);
-        Physics_register_factories(&context);
+        Bundles::registerStandardBundles(&context);
         return true;
     }();
     (void)registered;
