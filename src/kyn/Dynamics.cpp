@@ -524,6 +524,7 @@ const double infinity = std::numeric_limits<double>::infinity();
 void Simulation::Dynamics::World::addRow(JointRow row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner,
                                          double h, Goal goal, double value, double lower, double upper)
 {
+    const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
     source.force = 0;
     if (row.dir.k <= 0 || !std::isfinite(value))
         return;
@@ -559,7 +560,6 @@ void Simulation::Dynamics::World::addRow(JointRow row, kyn::ElementaryConstraint
     row.upper = (std::isnan(upper) ? infinity : upper) * h;
     row.mass = 1 / (row.dir.k + row.sigma);
     row.source = &source;
-    double start = std::isfinite(source.force) ? source.force * h : 0.0;
     row.p = std::max(row.lower, std::min(row.upper, start));
     jointRows.push_back(row);
 }
@@ -605,10 +605,21 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
     const Vec3 phi = holdsTwist ? rotationError(m1.getRotate(), m2.getRotate())
                                 : axes[2].cross(m1.transform3x3(Vec3::Z_AXIS()));
 
+    // The joint's normal force of the last step: its translational rows across the main axis.
+    double normal2 = 0;
+    int index = 0;
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
+        kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+        for (int r = 0; r < elementary.getNumRows(); ++r, ++index)
+            if (!rowAxes[index].rotational && rowAxes[index].axis != 2 && std::isfinite(elementary.row(r)->force))
+                normal2 += elementary.row(r)->force * elementary.row(r)->force;
+    }
+    const double normal = std::sqrt(normal2);
+
     JointRow row;
     row.a = ia;
     row.b = ib;
-    int index = 0;
+    index = 0;
     for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
         kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
         if (!elementary.getEnable()) {
@@ -632,16 +643,6 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
         }
     }
 
-    // The joint's normal force of the last step: its translational rows across the main axis.
-    double normal2 = 0;
-    index = 0;
-    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
-        kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
-        for (int r = 0; r < elementary.getNumRows(); ++r, ++index)
-            if (!rowAxes[index].rotational && rowAxes[index].axis != 2 && std::isfinite(elementary.row(r)->force))
-                normal2 += elementary.row(r)->force * elementary.row(r)->force;
-    }
-    const double normal = std::sqrt(normal2);
 
     for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
         kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);

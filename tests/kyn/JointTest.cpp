@@ -291,3 +291,170 @@ TEST(KynJoints, UnusableRowValuesStayFinite)
     s.step(100);
     EXPECT_NEAR(a->getVelocity().z(), -g, 1e-9);
 }
+
+namespace {
+
+// A unit cube of 1000 kg (inertia 1000/6 about its axes) on a hinge about world Z through its
+// centre, without gravity.
+struct Wheel {
+    Wheel() : s(1.0 / 100, Vec3())
+    {
+        body = s.box(Vec3(0.5, 0.5, 0.5));
+        hinge = s.join<Hinge>(body, nullptr, nullptr, nullptr);
+    }
+    void push(double torque, int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            body->addTorque(Vec3(0, 0, torque));
+            s.step(1);
+        }
+    }
+    static constexpr double inertia = 1000.0 / 6;
+    Scene s;
+    ref_ptr<RigidBody> body;
+    ref_ptr<Hinge> hinge;
+};
+
+}  // namespace
+
+TEST(KynControllers, MotorReachesItsSpeedWithinItsForceRange)
+{
+    Wheel w;
+    TargetSpeedController& motor = *w.hinge->getMotor1D();
+    motor.setEnable(true);
+    motor.setSpeed(2);
+    motor.setForceRange(-100, 100, 0);
+    w.s.step(100);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 100 / Wheel::inertia * 1.0, 0.01 * 100 / Wheel::inertia);
+    EXPECT_NEAR(motor.getCurrentForce(0), 100, 1e-9);
+    w.s.step(500);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 2, 1e-3);
+
+    // A fixed force range [v, v] drives with v whatever the speed.
+    Wheel fixed;
+    TargetSpeedController& pusher = *fixed.hinge->getMotor1D();
+    pusher.setEnable(true);
+    pusher.setForceRange(30, 30, 0);
+    fixed.s.step(100);
+    EXPECT_NEAR(fixed.hinge->getCurrentSpeed(), 30 / Wheel::inertia, 1e-3 * 30 / Wheel::inertia);
+
+    // Locked at zero speed it holds its position against a load below its range.
+    Wheel held;
+    TargetSpeedController& brake = *held.hinge->getMotor1D();
+    brake.setEnable(true);
+    brake.setLockedAtZeroSpeed(true);
+    brake.setForceRange(-100, 100, 0);
+    held.push(20, 50);
+    held.push(80, 200);
+    EXPECT_NEAR(held.hinge->getAngle(), 0, 1e-6);
+    held.push(150, 100);
+    EXPECT_GT(held.hinge->getAngle(), 0.1);
+}
+
+TEST(KynControllers, RangesStopAtTheirBounds)
+{
+    // A falling slider stops at −0.5.
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.2, 0.2, 0.2));
+    auto slider = s.join<Prismatic>(body, nullptr, nullptr, nullptr);
+    RangeController& range = *slider->getRange1D();
+    range.setEnable(true);
+    range.setRange(-0.5, INFINITY);
+    s.step(200);
+    const double weight = 8 * 0.008 * 1000 * g;
+    EXPECT_NEAR(slider->getAngle(), -0.5, 1e-10 * weight + 1e-6);
+    EXPECT_NEAR(range.getCurrentForce(0), weight, 0.01 * weight);
+
+    // A motor turns a hinge more than one turn into its upper bound of 7 rad.
+    Wheel w;
+    w.hinge->getRange1D()->setEnable(true);
+    w.hinge->getRange1D()->setRange(0, 7);
+    w.hinge->getMotor1D()->setEnable(true);
+    w.hinge->getMotor1D()->setSpeed(4);
+    w.hinge->getMotor1D()->setForceRange(-500, 500, 0);
+    w.s.step(400);
+    EXPECT_NEAR(w.hinge->getAngle(), 7, 1e-3);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 0, 1e-6);
+}
+
+TEST(KynControllers, LockSpringsToItsPosition)
+{
+    Wheel w;
+    LockController& lock = *w.hinge->getLock1D();
+    lock.setEnable(true);
+    lock.setPosition(1);
+    lock.setCompliance(1e-3, 0);
+    lock.setDamping(0.8, 0);  // about critically damped
+    w.s.step(1000);
+    EXPECT_NEAR(w.hinge->getAngle(), 1, 1e-4);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 0, 1e-4);
+}
+
+TEST(KynControllers, FrictionHoldsBelowItsLimit)
+{
+    // A minimum range of ±5 holds 4 and lets 6 turn with the difference.
+    for (double torque : {4.0, 6.0}) {
+        Wheel w;
+        FrictionController& friction = *w.hinge->getFrictionController();
+        friction.setEnable(true);
+        friction.setMinimumStaticFrictionForceRange(RangeReal(-5, 5));
+        w.push(torque, 100);
+        double expected = torque > 5 ? (torque - 5) / Wheel::inertia : 0.0;
+        EXPECT_NEAR(w.hinge->getCurrentSpeed(), expected, 0.01 * 1 / Wheel::inertia) << torque;
+    }
+
+    // With a coefficient, the bound follows the joint's normal force: the weight on a level slider.
+    Quat level(pi / 2, Vec3::Y_AXIS());
+    for (double push : {0.4, 0.6}) {
+        Scene s;
+        ref_ptr<RigidBody> body = s.box(Vec3(0.5, 0.5, 0.5));
+        auto slider = s.join<Prismatic>(body, frameAt(Vec3(), level), nullptr, frameAt(Vec3(), level));
+        Vec3 axis = Vec3::Z_AXIS() * level;
+        slider->getFrictionController()->setEnable(true);
+        slider->getFrictionController()->setFrictionCoefficient(0.5);
+        const double weight = 1000 * g;
+        for (int i = 0; i < 100; ++i) {
+            body->addForce(axis * (push * weight));
+            s.step(1);
+        }
+        double expected = push > 0.5 ? (push - 0.5) * g * 0.99 : 0.0;
+        EXPECT_NEAR(slider->getCurrentSpeed(), expected, 0.02 * g) << push;
+    }
+}
+
+TEST(KynControllers, JointForceRangeZeroCarriesOnlyTheMotor)
+{
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.5, 0.5, 0.5));
+    auto hinge = s.join<Hinge>(body, nullptr, nullptr, nullptr);
+    hinge->setForceRange(RangeReal(0, 0));
+    hinge->getMotor1D()->setEnable(true);
+    hinge->getMotor1D()->setSpeed(1);
+    s.step(100);
+    EXPECT_NEAR(body->getVelocity().z(), -g, 1e-9);
+    EXPECT_NEAR(body->getAngularVelocity().z(), 1, 1e-6);
+}
+
+TEST(KynControllers, JointsSwitchedEveryStep)
+{
+    // Two hinges on one pendulum, each enabled on alternate steps, hold it as one would.
+    struct Switch : kynSDK::StepEventListener {
+        std::vector<Constraint*> joints;
+        int n = 0;
+        void pre(const TimeStamp&) override
+        {
+            joints[0]->setEnable(n % 2 == 0);
+            joints[1]->setEnable(n % 2 == 1);
+            ++n;
+        }
+    };
+    Scene s;
+    ref_ptr<RigidBody> rod = s.box(Vec3(0.5, 0.05, 0.05), Vec3(0.5, 0, 0));
+    kyn::ref_ptr<Switch> toggle = new Switch;
+    for (int i = 0; i < 2; ++i)
+        toggle->joints.push_back(s.join<Hinge>(rod, frameAt(Vec3(-0.5, 0, 0)), nullptr, nullptr).get());
+    s.sim->add(toggle.get());
+    s.step(300);
+    EXPECT_LT((Vec3(-0.5, 0, 0) * rod->getFrame()->getMatrix()).length(), 1e-3);
+    EXPECT_TRUE(toggle->joints[0]->getEnable() != toggle->joints[1]->getEnable());
+}
