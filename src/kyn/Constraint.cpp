@@ -295,4 +295,32 @@ void Constraint::makeAngles(std::initializer_list<Angle::Type> types)
         pair_->angles_.push_back(new Angle(pair_.get(), t));
 }
 
+void SlackHingeJoint::setSlackParameters(const Vec3& distances, double angle)
+{
+    for (int i = 0; i < 3; ++i)
+        slack_[i] = distances[i];
+    slackAngle_ = angle;
+}
+
+void SlackLockJoint::setSlackParameters(const Vec3& distances, double angle)
+{
+    for (int i = 0; i < 3; ++i)
+        slack_[i] = distances[i];
+    slackAngle_ = angle;
+}
+
+void SlackPrismaticJoint::setSlackParameters(const Vec2& distances, double angle)
+{
+    slack_[0] = distances.x();
+    slack_[1] = distances.y();
+    slackAngle_ = angle;
+}
+
+void SlackCylindricalJoint::setSlackParameters(const Vec2& distances, double angle)
+{
+    slack_[0] = distances.x();
+    slack_[1] = distances.y();
+    slackAngle_ = angle;
+}
+
 }  // namespace kyn

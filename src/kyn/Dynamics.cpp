@@ -327,6 +327,9 @@ struct Simulation::Dynamics::World {
     ContactParameters parameters(const kyn::ContactMaterial& cm, double h);
     void warnOnce(const void* object, const std::string& text);
     void addJointRows(const kyn::Constraint& constraint, double h, int worldIndex);
+    // A row kept between two bounds, given the distances below − lower and below − upper.
+    void addBounded(const JointRow& row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner, double h,
+                    double below, double above, double lower, double upper);
     void addRow(JointRow row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner, double h, Goal goal,
                 double value, double lower, double upper);
 
@@ -564,6 +567,19 @@ void Simulation::Dynamics::World::addRow(JointRow row, kyn::ElementaryConstraint
     jointRows.push_back(row);
 }
 
+void Simulation::Dynamics::World::addBounded(const JointRow& row, kyn::ElementaryConstraint::Row& source,
+                                             const kyn::Constraint& owner, double h, double below, double above,
+                                             double lower, double upper)
+{
+    // Only the nearer bound acts, pushing inwards: a gap it may close, else a spring back.
+    if (!std::isnan(below) && std::isfinite(below) && (!std::isfinite(above) || std::abs(below) <= std::abs(above)))
+        addRow(row, source, owner, h, below > 0 ? Goal::Gap : Goal::Position, below, std::max(0.0, lower), std::max(0.0, upper));
+    else if (std::isfinite(above))
+        addRow(row, source, owner, h, above < 0 ? Goal::Gap : Goal::Position, above, std::min(0.0, lower), std::min(0.0, upper));
+    else
+        source.force = 0;
+}
+
 void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, double h, int worldIndex)
 {
     auto clearForces = [](kyn::ElementaryConstraint& e) {
@@ -639,7 +655,11 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
                 error = (p1 - p2).dot(u);
             }
             kyn::ElementaryConstraint::Row& source = *elementary.row(r);
-            addRow(row, source, joint, h, Goal::Position, error, source.lower, source.upper);
+            double slack = spec.rotational ? joint.getSlackAngle() : joint.getSlackDistance(spec.axis);
+            if (slack > 0)
+                addBounded(row, source, joint, h, error + slack, error - slack, source.lower, source.upper);
+            else
+                addRow(row, source, joint, h, Goal::Position, error, source.lower, source.upper);
         }
     }
 
@@ -674,14 +694,7 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
             }
         } else if (auto* range = dynamic_cast<kyn::RangeController*>(controller)) {
             double value = angle.getValue();
-            double below = value - range->getRange().lower(), above = value - range->getRange().upper();
-            // Only the bound that is nearer acts; the force range's sign part that pushes inwards.
-            if (std::isfinite(below) && (!std::isfinite(above) || std::abs(below) <= std::abs(above)))
-                addRow(row, source, joint, h, below > 0 ? Goal::Gap : Goal::Position, below, std::max(0.0, lo), std::max(0.0, hi));
-            else if (std::isfinite(above))
-                addRow(row, source, joint, h, above < 0 ? Goal::Gap : Goal::Position, above, std::min(0.0, lo), std::min(0.0, hi));
-            else
-                source.force = 0;
+            addBounded(row, source, joint, h, value - range->getRange().lower(), value - range->getRange().upper(), lo, hi);
         } else if (auto* lock = dynamic_cast<kyn::LockController*>(controller)) {
             addRow(row, source, joint, h, Goal::Position, angle.getValue() - lock->getPosition(), lo, hi);
         } else if (auto* friction = dynamic_cast<kyn::FrictionController*>(controller)) {

@@ -458,3 +458,37 @@ TEST(KynControllers, JointsSwitchedEveryStep)
     EXPECT_LT((Vec3(-0.5, 0, 0) * rod->getFrame()->getMatrix()).length(), 1e-3);
     EXPECT_TRUE(toggle->joints[0]->getEnable() != toggle->joints[1]->getEnable());
 }
+
+TEST(KynJoints, SlackJointsAreFreeWithinTheirSlackThenRigid)
+{
+    // A body on a slack hinge to the world falls freely through 0.1 m of play along the axis,
+    // then hangs; pushed sideways it moves 0.02 m along the normal and stops.
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.2, 0.2, 0.2));
+    auto hinge = s.join<SlackHingeJoint>(body, nullptr, nullptr, nullptr);
+    hinge->setSlackParameters(Vec3(0.02, 0, 0.1), 0);
+    EXPECT_EQ(hinge->getSlackDistances(), Vec3(0.02, 0, 0.1));
+    s.step(10);
+    EXPECT_NEAR(body->getVelocity().z(), -g * 0.1, 1e-9);
+    s.step(100);
+    EXPECT_NEAR(body->getPosition().z(), -0.1, 1e-4);
+    EXPECT_NEAR(body->getVelocity().z(), 0, 1e-6);
+    for (int i = 0; i < 100; ++i) {
+        body->addForce(Vec3(200, 200, 0));
+        s.step(1);
+    }
+    EXPECT_NEAR(body->getPosition().x(), 0.02, 1e-4);
+    EXPECT_NEAR(body->getPosition().y(), 0, 1e-6);
+
+    // Rotations within ± the angle: a slack lock lets a spun body turn 0.2 rad, no more.
+    Scene t(1.0 / 100, Vec3());
+    ref_ptr<RigidBody> spun = t.box(Vec3(0.5, 0.5, 0.5));
+    auto lock = t.join<SlackLockJoint>(spun, nullptr, nullptr, nullptr);
+    lock->setSlackParameters(Vec3(), 0.2);
+    spun->setAngularVelocity(Vec3(0, 0, 1));
+    t.step(5);
+    EXPECT_NEAR(spun->getAngularVelocity().z(), 1, 1e-9);
+    t.step(100);
+    Quat q = spun->getRotation();
+    EXPECT_NEAR(2 * std::atan2(q.z(), q.w()), 0.2, 1e-3);
+}

@@ -233,6 +233,12 @@ public:
     };
     const std::vector<RowAxis>& getRowAxes() const { return axes_; }
 
+    // Free play of the joint rows: translations along each axis of the second attachment frame
+    // may move within ± the distance, rotations within ± the angle. Zero for joints without
+    // slack.
+    double getSlackDistance(int axis) const { return axis >= 0 && axis < 3 ? slack_[axis] : 0.0; }
+    double getSlackAngle() const { return slackAngle_; }
+
 protected:
     Constraint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
     // An elementary constraint of the given rows, in the order of the joint rows.
@@ -240,6 +246,8 @@ protected:
     // The motor, range, lock and friction controllers of one angle.
     void addBuiltIns(int angle);
     void makeAngles(std::initializer_list<Angle::Type> types);
+    double slack_[3] = {0, 0, 0};
+    double slackAngle_ = 0;
 
 private:
     friend class kynSDK::Assembly;
@@ -304,6 +312,39 @@ public:
 class LockJoint : public Constraint {
 public:
     LockJoint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+};
+
+// Joints with free play in their rows: each row is free within ± its slack and rigid at the
+// bounds. Values are kept as given; a slack that is not positive acts as none, an infinite one
+// frees the row.
+class SlackHingeJoint : public Hinge {
+public:
+    using Hinge::Hinge;
+    // Distances along (normal, cross, main) and the angle about normal and cross.
+    void setSlackParameters(const Vec3& distances, double angle);
+    Vec3 getSlackDistances() const { return {slack_[0], slack_[1], slack_[2]}; }
+};
+
+class SlackLockJoint : public LockJoint {
+public:
+    using LockJoint::LockJoint;
+    void setSlackParameters(const Vec3& distances, double angle);
+    Vec3 getSlackDistances() const { return {slack_[0], slack_[1], slack_[2]}; }
+};
+
+class SlackPrismaticJoint : public Prismatic {
+public:
+    using Prismatic::Prismatic;
+    // Distances along (normal, cross) and the angle about all three axes.
+    void setSlackParameters(const Vec2& distances, double angle);
+    Vec2 getSlackDistances() const { return {slack_[0], slack_[1]}; }
+};
+
+class SlackCylindricalJoint : public CylindricalJoint {
+public:
+    using CylindricalJoint::CylindricalJoint;
+    void setSlackParameters(const Vec2& distances, double angle);
+    Vec2 getSlackDistances() const { return {slack_[0], slack_[1]}; }
 };
 
 }  // namespace kyn
