@@ -68,6 +68,9 @@ bool Assembly::add(kyn::ObserverFrame* frame) { return take(observers_, frame, n
 bool Assembly::add(kyn::Constraint* constraint) { return take(constraints_, constraint, nullptr); }
 bool Assembly::remove(kyn::Constraint* constraint) { return release(constraints_, constraint, nullptr); }
 
+bool Assembly::add(kyn::MergedBody* merged) { return take(merged_, merged, nullptr); }
+bool Assembly::remove(kyn::MergedBody* merged) { return release(merged_, merged, nullptr); }
+
 bool Assembly::add(Assembly* assembly)
 {
     for (const Assembly* a = this; a; a = a->getParent())

@@ -295,6 +295,15 @@ void Constraint::makeAngles(std::initializer_list<Angle::Type> types)
         pair_->angles_.push_back(new Angle(pair_.get(), t));
 }
 
+bool MergedBody::add(EdgeInteraction* edge)
+{
+    if (!edge || detail::holds(edges_, edge))
+        return false;
+    edges_.push_back(edge);
+    detail::touchStructure();
+    return true;
+}
+
 void SlackHingeJoint::setSlackParameters(const Vec3& distances, double angle)
 {
     for (int i = 0; i < 3; ++i)

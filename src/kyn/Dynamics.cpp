@@ -346,6 +346,8 @@ struct Simulation::Dynamics::World {
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<JointRow> jointRows;
+    // The welds that hold merged bodies together, by edge.
+    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
     const kynCollide::Space* space = nullptr;
     std::unordered_set<const void*> warned;
@@ -371,6 +373,7 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     bodies.clear();
     observers.clear();
     constraints.clear();
+    std::vector<const kyn::EdgeInteraction*> edges;
     auto addConstraint = [&](kyn::Constraint* c) {
         if (seen.insert(c).second)
             constraints.push_back(c);
@@ -399,6 +402,9 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
                 observers.push_back(o.get());
         for (const auto& c : assembly.getConstraints())
             addConstraint(c.get());
+        for (const auto& m : assembly.getMergedBodies())
+            for (const auto& edge : m->getEdgeInteractions())
+                edges.push_back(edge.get());
         for (const auto& sub : assembly.getAssemblies())
             self(self, *sub);
     };
@@ -414,6 +420,27 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     bodyIndex.clear();
     for (std::size_t i = 0; i < bodies.size(); ++i)
         bodyIndex[bodies[i].get()] = int(i);
+
+    // Each edge of a merged body is a rigid weld in the placement its bodies have now.
+    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> kept;
+    for (const kyn::EdgeInteraction* edge : edges) {
+        RigidBody *b1 = edge->getRigidBody(0), *b2 = edge->getRigidBody(1);
+        if (!b1 || !b2 || b1 == b2)
+            continue;
+        auto found = welds.find(edge);
+        kyn::ref_ptr<kyn::LockJoint> weld;
+        if (found != welds.end()) {
+            weld = found->second;
+        } else {
+            auto* frame = new kyn::Frame;
+            frame->setLocalMatrix(b2->getFrame()->getMatrix() * b1->getFrame()->getMatrix().inverse());
+            weld = new kyn::LockJoint(b1, frame, b2, nullptr);
+            weld->setCompliance(0);
+        }
+        kept[edge] = weld;
+        constraints.push_back(weld.get());
+    }
+    welds = std::move(kept);
 
     std::unordered_map<const Geometry*, std::unique_ptr<Entry>> old;
     for (auto& e : entries)

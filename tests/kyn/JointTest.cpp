@@ -492,3 +492,34 @@ TEST(KynJoints, SlackJointsAreFreeWithinTheirSlackThenRigid)
     Quat q = spun->getRotation();
     EXPECT_NEAR(2 * std::atan2(q.z(), q.w()), 0.2, 1e-3);
 }
+
+TEST(KynJoints, MergedBodiesMoveAsOne)
+{
+    Scene s(1.0 / 100, Vec3());
+    kynSDK::AssemblyRef assembly = new kynSDK::Assembly;
+    ref_ptr<RigidBody> a = new RigidBody, b = new RigidBody, c = new RigidBody;
+    for (auto [body, x] : {std::pair{a.get(), 0.0}, {b.get(), 1.5}, {c.get(), -1.5}}) {
+        body->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.5, 0.5, 0.5))));
+        body->setPosition(Vec3(x, 0, 0));
+        assembly->add(body);
+    }
+    b->setRotation(Quat(0.4, Vec3::Z_AXIS()));
+    ref_ptr<MergedBody> merged = new MergedBody;
+    EXPECT_TRUE(merged->add(new MergedBody::EmptyEdgeInteraction(a, b)));
+    EXPECT_TRUE(merged->add(new MergedBody::EmptyEdgeInteraction(a, c)));
+    EXPECT_TRUE(assembly->add(merged.get()));
+    s.sim->add(assembly);
+    AffineMatrix4x4 relB = b->getLocalTransform() * a->getLocalTransform().inverse();
+    AffineMatrix4x4 relC = c->getLocalTransform() * a->getLocalTransform().inverse();
+    for (int i = 0; i < 200; ++i) {
+        b->addForce(Vec3(0, 3000, 0));
+        s.step(1);
+    }
+    // Pushed at one end, the three turn and move together.
+    EXPECT_GT(a->getAngularVelocity().z(), 0.1);
+    for (auto [body, rel] : {std::pair{b.get(), relB}, {c.get(), relC}}) {
+        AffineMatrix4x4 now = body->getLocalTransform() * a->getLocalTransform().inverse();
+        EXPECT_LT((now.getTranslate() - rel.getTranslate()).length(), 1e-3);
+        EXPECT_LT((body->getAngularVelocity() - a->getAngularVelocity()).length(), 1e-4);
+    }
+}

@@ -347,4 +347,33 @@ public:
     Vec2 getSlackDistances() const { return {slack_[0], slack_[1]}; }
 };
 
+// A connection between two bodies inside a merged body.
+class EdgeInteraction : public Referenced {
+public:
+    EdgeInteraction(RigidBody* b1, RigidBody* b2) : first_(b1), second_(b2) {}
+    RigidBody* getRigidBody(int i) const { return i == 0 ? first_.get() : i == 1 ? second_.get() : nullptr; }
+
+private:
+    observer_ptr<RigidBody> first_, second_;
+};
+
+// Bodies welded together: in a simulation they move as one rigid body, held in the relative
+// placement they have when the simulation first steps with them.
+class MergedBody : public Object {
+public:
+    class EmptyEdgeInteraction : public EdgeInteraction {
+    public:
+        using EdgeInteraction::EdgeInteraction;
+    };
+    // False for null or an edge held already.
+    bool add(EdgeInteraction* edge);
+    const std::vector<ref_ptr<EdgeInteraction>>& getEdgeInteractions() const { return edges_; }
+    kynSDK::Assembly* getAssembly() const { return assembly_.get(); }
+
+private:
+    friend class kynSDK::Assembly;
+    std::vector<ref_ptr<EdgeInteraction>> edges_;
+    observer_ptr<kynSDK::Assembly> assembly_;
+};
+
 }  // namespace kyn

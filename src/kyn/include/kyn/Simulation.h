@@ -29,12 +29,14 @@ public:
     bool add(kynCollide::Geometry* geometry);
     bool add(kyn::ObserverFrame* frame);
     bool add(kyn::Constraint* constraint);
+    bool add(kyn::MergedBody* merged);
     // An assembly that holds this one (or this one itself) is refused.
     bool add(Assembly* assembly);
     bool remove(kyn::RigidBody* body);
     bool remove(kynCollide::Geometry* geometry);
     bool remove(kyn::ObserverFrame* frame);
     bool remove(kyn::Constraint* constraint);
+    bool remove(kyn::MergedBody* merged);
     bool remove(Assembly* assembly);
 
     const std::vector<kyn::ref_ptr<Assembly>>& getAssemblies() const { return assemblies_; }
@@ -42,6 +44,7 @@ public:
     const std::vector<kyn::ref_ptr<kynCollide::Geometry>>& getGeometries() const { return geometries_; }
     const std::vector<kyn::ref_ptr<kyn::ObserverFrame>>& getObserverFrames() const { return observers_; }
     const std::vector<kyn::ref_ptr<kyn::Constraint>>& getConstraints() const { return constraints_; }
+    const std::vector<kyn::ref_ptr<kyn::MergedBody>>& getMergedBodies() const { return merged_; }
 
     // Own entries first, then the sub-assemblies in order, depth first; the empty name finds
     // nothing.
@@ -68,6 +71,7 @@ private:
     std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
     std::vector<kyn::ref_ptr<kyn::ObserverFrame>> observers_;
     std::vector<kyn::ref_ptr<kyn::Constraint>> constraints_;
+    std::vector<kyn::ref_ptr<kyn::MergedBody>> merged_;
 };
 using AssemblyRef = kyn::ref_ptr<Assembly>;
 
