@@ -599,6 +599,8 @@ void Simulation::Dynamics::World::addBounded(const JointRow& row, kyn::Elementar
                                              double lower, double upper)
 {
     // Only the nearer bound acts, pushing inwards: a gap it may close, else a spring back.
+    lower = std::isnan(lower) ? -infinity : lower;
+    upper = std::isnan(upper) ? infinity : upper;
     if (!std::isnan(below) && std::isfinite(below) && (!std::isfinite(above) || std::abs(below) <= std::abs(above)))
         addRow(row, source, owner, h, below > 0 ? Goal::Gap : Goal::Position, below, std::max(0.0, lower), std::max(0.0, upper));
     else if (std::isfinite(above))

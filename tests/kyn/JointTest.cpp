@@ -360,6 +360,7 @@ TEST(KynControllers, RangesStopAtTheirBounds)
     RangeController& range = *slider->getRange1D();
     range.setEnable(true);
     range.setRange(-0.5, INFINITY);
+    range.setForceRange(std::nan(""), std::nan(""), 0);  // unbounded in the dynamics
     s.step(200);
     const double weight = 8 * 0.008 * 1000 * g;
     EXPECT_NEAR(slider->getAngle(), -0.5, 1e-10 * weight + 1e-6);
