@@ -304,32 +304,17 @@ bool MergedBody::add(EdgeInteraction* edge)
     return true;
 }
 
-void SlackHingeJoint::setSlackParameters(const Vec3& distances, double angle)
+void Constraint::setSlack(double normal, double cross, double main, double angle)
 {
-    for (int i = 0; i < 3; ++i)
-        slack_[i] = distances[i];
+    slack_[0] = normal;
+    slack_[1] = cross;
+    slack_[2] = main;
     slackAngle_ = angle;
 }
 
-void SlackLockJoint::setSlackParameters(const Vec3& distances, double angle)
-{
-    for (int i = 0; i < 3; ++i)
-        slack_[i] = distances[i];
-    slackAngle_ = angle;
-}
-
-void SlackPrismaticJoint::setSlackParameters(const Vec2& distances, double angle)
-{
-    slack_[0] = distances.x();
-    slack_[1] = distances.y();
-    slackAngle_ = angle;
-}
-
-void SlackCylindricalJoint::setSlackParameters(const Vec2& distances, double angle)
-{
-    slack_[0] = distances.x();
-    slack_[1] = distances.y();
-    slackAngle_ = angle;
-}
+void SlackHingeJoint::setSlackParameters(const Vec3& d, double angle) { setSlack(d.x(), d.y(), d.z(), angle); }
+void SlackLockJoint::setSlackParameters(const Vec3& d, double angle) { setSlack(d.x(), d.y(), d.z(), angle); }
+void SlackPrismaticJoint::setSlackParameters(const Vec2& d, double angle) { setSlack(d.x(), d.y(), 0, angle); }
+void SlackCylindricalJoint::setSlackParameters(const Vec2& d, double angle) { setSlack(d.x(), d.y(), 0, angle); }
 
 }  // namespace kyn

@@ -246,6 +246,7 @@ protected:
     // The motor, range, lock and friction controllers of one angle.
     void addBuiltIns(int angle);
     void makeAngles(std::initializer_list<Angle::Type> types);
+    void setSlack(double normal, double cross, double main, double angle);
     double slack_[3] = {0, 0, 0};
     double slackAngle_ = 0;
 
