@@ -524,3 +524,35 @@ TEST(KynJoints, MergedBodiesMoveAsOne)
         EXPECT_LT((body->getAngularVelocity() - a->getAngularVelocity()).length(), 1e-4);
     }
 }
+
+TEST(KynJoints, HingedChainHangsTogether)
+{
+    // Ten boxes, each hinged to the one before at their touching ends, the first to the world,
+    // released horizontally: they swing down and stay joined (a whipping chain stretches by
+    // less than 0.5% of its length with the default relaxation time).
+    Scene s(1.0 / 240);
+    std::vector<ref_ptr<RigidBody>> links;
+    Quat axis(pi / 2, Vec3::X_AXIS());
+    RigidBody* previous = nullptr;
+    for (int i = 0; i < 10; ++i) {
+        ref_ptr<RigidBody> link = s.box(Vec3(0.25, 0.05, 0.05), Vec3(0.5 * i + 0.25, 0, 0));
+        link->getGeometries()[0]->setEnableCollisions(false);  // neighbours touch at the hinges
+        s.join<Hinge>(link, frameAt(Vec3(-0.25, 0, 0), axis), previous,
+                      frameAt(previous ? Vec3(0.25, 0, 0) : Vec3(), axis));
+        links.push_back(link);
+        previous = link;
+    }
+    double gap = 0;
+    for (int i = 0; i < 720; ++i) {
+        s.step(1);
+        for (std::size_t k = 1; k < links.size(); ++k) {
+            Vec3 end = Vec3(0.25, 0, 0) * links[k - 1]->getFrame()->getMatrix();
+            Vec3 start = Vec3(-0.25, 0, 0) * links[k]->getFrame()->getMatrix();
+            gap = std::max(gap, (end - start).length());
+        }
+    }
+    EXPECT_LT(gap, 0.02);
+    EXPECT_LT(links.back()->getPosition().z(), -1);
+    for (const auto& link : links)
+        EXPECT_TRUE(link->getPosition().isFinite());
+}
