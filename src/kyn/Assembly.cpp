@@ -65,6 +65,12 @@ bool Assembly::add(kynCollide::Geometry* geometry)
 // Observer frames stay where they are: on their body, or in the world.
 bool Assembly::add(kyn::ObserverFrame* frame) { return take(observers_, frame, nullptr); }
 
+bool Assembly::add(kyn::Constraint* constraint) { return take(constraints_, constraint, nullptr); }
+bool Assembly::remove(kyn::Constraint* constraint) { return release(constraints_, constraint, nullptr); }
+
+bool Assembly::add(kyn::MergedBody* merged) { return take(merged_, merged, nullptr); }
+bool Assembly::remove(kyn::MergedBody* merged) { return release(merged_, merged, nullptr); }
+
 bool Assembly::add(Assembly* assembly)
 {
     for (const Assembly* a = this; a; a = a->getParent())
@@ -116,6 +122,11 @@ kyn::ObserverFrame* Assembly::getObserverFrame(const kyn::Name& name, bool recur
 kynCollide::Geometry* Assembly::getGeometry(const kyn::Name& name, bool recursive) const
 {
     return find<kynCollide::Geometry>(name, recursive, [](const Assembly& a) -> auto& { return a.geometries_; });
+}
+
+kyn::Constraint* Assembly::getConstraint(const kyn::Name& name, bool recursive) const
+{
+    return find<kyn::Constraint>(name, recursive, [](const Assembly& a) -> auto& { return a.constraints_; });
 }
 
 }  // namespace kynSDK

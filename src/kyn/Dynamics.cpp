@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -238,6 +240,17 @@ struct Direction {
     {
         return d.dot(a.v0 - b.v0) + angA.dot(a.w0) - angB.dot(b.w0);
     }
+    // A rotation row about the world axis u.
+    void setupAngular(const Vec3& u, const SolverBody& a, const SolverBody& b)
+    {
+        d = Vec3();
+        angA = angB = u;
+        moveA = moveB = Vec3();
+        turnA = a.invInertia.mulColumn(u);
+        turnB = b.invInertia.mulColumn(u);
+        k = u.dot(turnA) + u.dot(turnB);
+        invK = k > 0 ? 1 / k : 0;
+    }
     void apply(SolverBody& a, SolverBody& b, double p) const
     {
         a.v += moveA * p;
@@ -275,6 +288,19 @@ struct ContactParameters {
     Vec3 primary;
 };
 
+// How a row meets its goal: a position error sprung by compliance and damping, a velocity
+// driven through the compliance, or a gap that the row may close but not pull across.
+enum class Goal { Position, Velocity, Gap };
+
+// One row of a joint or controller: impulse p within [lower, upper] such that the row velocity
+// plus sigma·p meets the target.
+struct JointRow {
+    int a, b;
+    Direction dir;
+    double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
+    kyn::ElementaryConstraint::Row* source = nullptr;
+};
+
 Vec3 anyPerpendicular(const Vec3& n)
 {
     Vec3 t = n.cross(std::abs(n.x()) < 0.9 ? Vec3::X_AXIS() : Vec3::Y_AXIS());
@@ -300,6 +326,12 @@ struct Simulation::Dynamics::World {
     void refresh(Entry& entry);
     ContactParameters parameters(const kyn::ContactMaterial& cm, double h);
     void warnOnce(const void* object, const std::string& text);
+    void addJointRows(const kyn::Constraint& constraint, double h, int worldIndex);
+    // A row kept between two bounds, given the distances below − lower and below − upper.
+    void addBounded(const JointRow& row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner, double h,
+                    double below, double above, double lower, double upper);
+    void addRow(JointRow row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner, double h, Goal goal,
+                double value, double lower, double upper);
 
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
@@ -312,6 +344,10 @@ struct Simulation::Dynamics::World {
     std::vector<kyn::observer_ptr<RigidBody>> bodies;
     std::unordered_map<const RigidBody*, int> bodyIndex;
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
+    std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
+    std::vector<JointRow> jointRows;
+    // The welds that hold merged bodies together, by edge.
+    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
     const kynCollide::Space* space = nullptr;
     std::unordered_set<const void*> warned;
@@ -336,6 +372,12 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     std::unordered_set<const void*> seen;
     bodies.clear();
     observers.clear();
+    constraints.clear();
+    std::vector<const kyn::EdgeInteraction*> edges;
+    auto addConstraint = [&](kyn::Constraint* c) {
+        if (seen.insert(c).second)
+            constraints.push_back(c);
+    };
     auto addBody = [&](RigidBody* body) {
         if (!seen.insert(body).second)
             return;
@@ -358,6 +400,11 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         for (const auto& o : assembly.getObserverFrames())
             if (seen.insert(o.get()).second)
                 observers.push_back(o.get());
+        for (const auto& c : assembly.getConstraints())
+            addConstraint(c.get());
+        for (const auto& m : assembly.getMergedBodies())
+            for (const auto& edge : m->getEdgeInteractions())
+                edges.push_back(edge.get());
         for (const auto& sub : assembly.getAssemblies())
             self(self, *sub);
     };
@@ -367,10 +414,33 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         addBody(b.get());
     for (const auto& g : simulation.getGeometries())
         addGeometry(g.get());
+    for (const auto& c : simulation.getConstraints())
+        addConstraint(c.get());
 
     bodyIndex.clear();
     for (std::size_t i = 0; i < bodies.size(); ++i)
         bodyIndex[bodies[i].get()] = int(i);
+
+    // Each edge of a merged body is a rigid weld in the placement its bodies have now.
+    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> kept;
+    for (const kyn::EdgeInteraction* edge : edges) {
+        RigidBody *b1 = edge->getRigidBody(0), *b2 = edge->getRigidBody(1);
+        if (!b1 || !b2 || b1 == b2)
+            continue;
+        auto found = welds.find(edge);
+        kyn::ref_ptr<kyn::LockJoint> weld;
+        if (found != welds.end()) {
+            weld = found->second;
+        } else {
+            auto* frame = new kyn::Frame;
+            frame->setLocalMatrix(b2->getFrame()->getMatrix() * b1->getFrame()->getMatrix().inverse());
+            weld = new kyn::LockJoint(b1, frame, b2, nullptr);
+            weld->setCompliance(0);
+        }
+        kept[edge] = weld;
+        constraints.push_back(weld.get());
+    }
+    welds = std::move(kept);
 
     std::unordered_map<const Geometry*, std::unique_ptr<Entry>> old;
     for (auto& e : entries)
@@ -460,6 +530,213 @@ ContactParameters Simulation::Dynamics::World::parameters(const kyn::ContactMate
         p.mu2 = sound(cm.getFrictionCoefficient(1));
     }
     return p;
+}
+
+namespace {
+
+// A rotation vector (world) that turns frame 2 onto frame 1.
+Vec3 rotationError(const Quat& q1, const Quat& q2)
+{
+    Quat q = q2.conj() * q1;
+    if (q.w() < 0)
+        q = Quat(-q.x(), -q.y(), -q.z(), -q.w());
+    Vec3 axis(q.x(), q.y(), q.z());
+    double s = axis.length();
+    if (s < 1e-12)
+        return axis * 2;
+    return axis * (2 * std::atan2(s, q.w()) / s);
+}
+
+const double infinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+void Simulation::Dynamics::World::addRow(JointRow row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner,
+                                         double h, Goal goal, double value, double lower, double upper)
+{
+    const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
+    source.force = 0;
+    if (row.dir.k <= 0 || !std::isfinite(value))
+        return;
+    double c = source.compliance;
+    if (std::isinf(c) && c > 0)
+        return;  // an infinitely soft row carries no force
+    if (!(c >= 0) || !std::isfinite(c)) {
+        warnOnce(&owner, "A row of constraint '" + owner.getName().str() + "' has an unusable compliance; it is rigid");
+        c = 0;
+    }
+    double tau = source.damping;
+    if (!(tau >= 0) || !std::isfinite(tau)) {
+        warnOnce(owner.getAttachmentPair(), "A row of constraint '" + owner.getName().str() + "' has an unusable damping; " +
+                                      std::to_string(2 * h) + " s is used");
+        tau = 2 * h;
+    }
+    switch (goal) {
+    case Goal::Position:
+        // Implicit spring 1/c with damper tau/c: c·F = −(g + (h + tau)·v).
+        row.sigma = c / (h * (h + tau));
+        row.target = -value / (h + tau);
+        break;
+    case Goal::Velocity:
+        row.sigma = c / h;
+        row.target = value;
+        break;
+    case Goal::Gap:
+        row.sigma = 0;
+        row.target = -value / h;
+        break;
+    }
+    row.lower = (std::isnan(lower) ? -infinity : lower) * h;
+    row.upper = (std::isnan(upper) ? infinity : upper) * h;
+    row.mass = 1 / (row.dir.k + row.sigma);
+    row.source = &source;
+    row.p = std::max(row.lower, std::min(row.upper, start));
+    jointRows.push_back(row);
+}
+
+void Simulation::Dynamics::World::addBounded(const JointRow& row, kyn::ElementaryConstraint::Row& source,
+                                             const kyn::Constraint& owner, double h, double below, double above,
+                                             double lower, double upper)
+{
+    // Only the nearer bound acts, pushing inwards: a gap it may close, else a spring back.
+    lower = std::isnan(lower) ? -infinity : lower;
+    upper = std::isnan(upper) ? infinity : upper;
+    if (!std::isnan(below) && std::isfinite(below) && (!std::isfinite(above) || std::abs(below) <= std::abs(above)))
+        addRow(row, source, owner, h, below > 0 ? Goal::Gap : Goal::Position, below, std::max(0.0, lower), std::max(0.0, upper));
+    else if (std::isfinite(above))
+        addRow(row, source, owner, h, above < 0 ? Goal::Gap : Goal::Position, above, std::min(0.0, lower), std::min(0.0, upper));
+    else
+        source.force = 0;
+}
+
+void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, double h, int worldIndex)
+{
+    auto clearForces = [](kyn::ElementaryConstraint& e) {
+        for (int r = 0; r < e.getNumRows(); ++r)
+            e.row(r)->force = 0;
+    };
+    auto indexOf = [&](const RigidBody* body) {
+        if (!body)
+            return worldIndex;
+        auto it = bodyIndex.find(body);
+        return it == bodyIndex.end() ? -1 : it->second;
+    };
+    bool active = joint.getEnable() && joint.isValid();
+    int ia = indexOf(joint.getBodyAt(0)), ib = indexOf(joint.getBodyAt(1));
+    if (ia < 0 || ib < 0)
+        active = false;
+    if (!active) {
+        for (int i = 0; i < joint.getNumElementaryConstraints(); ++i)
+            clearForces(*joint.getElementaryConstraint(i));
+        for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i)
+            clearForces(*joint.getSecondaryConstraint(i));
+        return;
+    }
+    const kyn::AttachmentPair& pair = *joint.getAttachmentPair();
+    AffineMatrix4x4 m1 = pair.getAttachment(0)->getFrame()->getMatrix();
+    AffineMatrix4x4 m2 = pair.getAttachment(1)->getFrame()->getMatrix();
+    const Vec3 p1 = m1.getTranslate(), p2 = m2.getTranslate();
+    const Vec3 axes[3] = {m2.transform3x3(Vec3::X_AXIS()), m2.transform3x3(Vec3::Y_AXIS()), m2.transform3x3(Vec3::Z_AXIS())};
+    const SolverBody &a = solverBodies[ia], &b = solverBodies[ib];
+    // Both sides act at the first attachment point, so the joint exerts no net torque.
+    const Vec3 ra = ia == worldIndex ? Vec3() : p1 - a.cm;
+    const Vec3 rb = ib == worldIndex ? Vec3() : p1 - b.cm;
+
+    const auto& rowAxes = joint.getRowAxes();
+    bool holdsTwist = false;
+    for (const auto& r : rowAxes)
+        holdsTwist = holdsTwist || (r.rotational && r.axis == 2);
+    // Joints free about the main axis hold only its direction, so the twist does not leak in.
+    const Vec3 phi = holdsTwist ? rotationError(m1.getRotate(), m2.getRotate())
+                                : axes[2].cross(m1.transform3x3(Vec3::Z_AXIS()));
+
+    // The joint's normal force of the last step: its translational rows across the main axis.
+    double normal2 = 0;
+    int index = 0;
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
+        kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+        for (int r = 0; r < elementary.getNumRows(); ++r, ++index)
+            if (!rowAxes[index].rotational && rowAxes[index].axis != 2 && std::isfinite(elementary.row(r)->force))
+                normal2 += elementary.row(r)->force * elementary.row(r)->force;
+    }
+    const double normal = std::sqrt(normal2);
+
+    JointRow row;
+    row.a = ia;
+    row.b = ib;
+    index = 0;
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
+        kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+        if (!elementary.getEnable()) {
+            clearForces(elementary);
+            index += elementary.getNumRows();
+            continue;
+        }
+        for (int r = 0; r < elementary.getNumRows(); ++r, ++index) {
+            const auto& spec = rowAxes[index];
+            const Vec3& u = axes[spec.axis];
+            double error;
+            if (spec.rotational) {
+                row.dir.setupAngular(u, a, b);
+                error = phi.dot(u);
+            } else {
+                row.dir.setup(u, a, b, ra, rb);
+                error = (p1 - p2).dot(u);
+            }
+            kyn::ElementaryConstraint::Row& source = *elementary.row(r);
+            double slack = spec.rotational ? joint.getSlackAngle() : joint.getSlackDistance(spec.axis);
+            if (slack > 0)
+                addBounded(row, source, joint, h, error + slack, error - slack, source.lower, source.upper);
+            else
+                addRow(row, source, joint, h, Goal::Position, error, source.lower, source.upper);
+        }
+    }
+
+
+    for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
+        kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);
+        auto* controller = dynamic_cast<kyn::BasicControllerConstraint*>(secondary);
+        if (!controller || !controller->getEnable() || !controller->getData().getAngle() ||
+            controller->getData().getAttachmentPair() != &pair) {
+            clearForces(*secondary);
+            if (auto* motor = dynamic_cast<kyn::TargetSpeedController*>(secondary))
+                motor->holding = false;
+            continue;
+        }
+        const kyn::Angle& angle = *controller->getData().getAngle();
+        if (angle.getType() == kyn::Angle::ROTATIONAL)
+            row.dir.setupAngular(axes[2], a, b);
+        else
+            row.dir.setup(axes[2], a, b, ra, rb);
+        kyn::ElementaryConstraint::Row& source = *controller->row(0);
+        const double lo = source.lower, hi = source.upper;
+        if (auto* motor = dynamic_cast<kyn::TargetSpeedController*>(controller)) {
+            if (motor->getSpeed() == 0 && motor->getLockedAtZeroSpeed()) {
+                if (!motor->holding) {
+                    motor->holding = true;
+                    motor->heldAt = angle.getValue();
+                }
+                addRow(row, source, joint, h, Goal::Position, angle.getValue() - motor->heldAt, lo, hi);
+            } else {
+                motor->holding = false;
+                addRow(row, source, joint, h, Goal::Velocity, motor->getSpeed(), lo, hi);
+            }
+        } else if (auto* range = dynamic_cast<kyn::RangeController*>(controller)) {
+            double value = angle.getValue();
+            addBounded(row, source, joint, h, value - range->getRange().lower(), value - range->getRange().upper(), lo, hi);
+        } else if (auto* lock = dynamic_cast<kyn::LockController*>(controller)) {
+            addRow(row, source, joint, h, Goal::Position, angle.getValue() - lock->getPosition(), lo, hi);
+        } else if (auto* friction = dynamic_cast<kyn::FrictionController*>(controller)) {
+            double mu = friction->getFrictionCoefficient();
+            double limit = mu > 0 && std::isfinite(mu) ? mu * normal : 0.0;
+            const auto& minimum = friction->getMinimumStaticFrictionForceRange();
+            double fl = std::isnan(minimum.lower()) ? 0.0 : std::min(0.0, minimum.lower());
+            double fu = std::isnan(minimum.upper()) ? 0.0 : std::max(0.0, minimum.upper());
+            addRow(row, source, joint, h, Goal::Velocity, 0.0, std::min(-limit, fl), std::max(limit, fu));
+        } else {
+            source.force = 0;
+        }
+    }
 }
 
 Simulation::Dynamics::Dynamics() : world_(std::make_unique<World>()) {}
@@ -652,6 +929,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         r.n.apply(sb[r.a], sb[r.b], start);
     }
 
+    w.jointRows.clear();
+    for (const auto& c : w.constraints)
+        if (c)
+            w.addJointRows(*c, h, worldIndex);
+    for (JointRow& r : w.jointRows)
+        r.dir.apply(sb[r.a], sb[r.b], r.p);
+
     const int iterations = std::max(1, simulation.getSolverIterations());
     for (int it = 0; it < iterations; ++it) {
         for (ContactRow& r : rows) {
@@ -703,7 +987,16 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             r.p1 = c1;
             r.p2 = c2;
         }
+        for (JointRow& r : w.jointRows) {
+            SolverBody &a = sb[r.a], &b = sb[r.b];
+            double p = r.p + (r.target - r.dir.velocity(a, b) - r.sigma * r.p) * r.mass;
+            p = std::max(r.lower, std::min(r.upper, p));
+            r.dir.apply(a, b, p - r.p);
+            r.p = p;
+        }
     }
+    for (JointRow& r : w.jointRows)
+        r.source->force = r.p / h;
     w.lastNormal.clear();
     for (ContactRow& r : rows) {
         r.point->m_appliedImpulse = r.pn;
@@ -733,6 +1026,12 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         }
         body.clearForces();
     }
+
+    // Rotational angles count turns from their readings: read them every step.
+    for (const auto& c : w.constraints)
+        if (c)
+            for (const auto& angle : c->getAttachmentPair()->getAngles())
+                angle->getValue();
 
     for (std::size_t i = 0; i < w.observers.size(); ++i) {
         kyn::ObserverFrame& o = *w.observers[i];

@@ -52,6 +52,18 @@ bool Simulation::add(kyn::RigidBody* body) { return addHeld(bodies_, body); }
 bool Simulation::remove(kyn::RigidBody* body) { return removeFrom(bodies_, body); }
 bool Simulation::add(kynCollide::Geometry* geometry) { return addHeld(geometries_, geometry); }
 bool Simulation::remove(kynCollide::Geometry* geometry) { return removeFrom(geometries_, geometry); }
+bool Simulation::add(kyn::Constraint* constraint) { return addHeld(constraints_, constraint); }
+bool Simulation::remove(kyn::Constraint* constraint) { return removeFrom(constraints_, constraint); }
+
+kyn::Constraint* Simulation::getConstraint(const kyn::Name& name) const
+{
+    if (kyn::Constraint* own = kyn::detail::findByName(constraints_, name))
+        return own;
+    for (const auto& a : assemblies_)
+        if (kyn::Constraint* found = a->getConstraint(name))
+            return found;
+    return nullptr;
+}
 
 bool Simulation::add(EventListener* listener, int priority)
 {

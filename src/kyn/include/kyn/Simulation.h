@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kyn/Collide.h"
+#include "kyn/Constraint.h"
 #include "kyn/Material.h"
 #include "kyn/RigidBody.h"
 
@@ -27,17 +28,23 @@ public:
     // A geometry that sits on a body is refused.
     bool add(kynCollide::Geometry* geometry);
     bool add(kyn::ObserverFrame* frame);
+    bool add(kyn::Constraint* constraint);
+    bool add(kyn::MergedBody* merged);
     // An assembly that holds this one (or this one itself) is refused.
     bool add(Assembly* assembly);
     bool remove(kyn::RigidBody* body);
     bool remove(kynCollide::Geometry* geometry);
     bool remove(kyn::ObserverFrame* frame);
+    bool remove(kyn::Constraint* constraint);
+    bool remove(kyn::MergedBody* merged);
     bool remove(Assembly* assembly);
 
     const std::vector<kyn::ref_ptr<Assembly>>& getAssemblies() const { return assemblies_; }
     const std::vector<kyn::ref_ptr<kyn::RigidBody>>& getRigidBodies() const { return bodies_; }
     const std::vector<kyn::ref_ptr<kynCollide::Geometry>>& getGeometries() const { return geometries_; }
     const std::vector<kyn::ref_ptr<kyn::ObserverFrame>>& getObserverFrames() const { return observers_; }
+    const std::vector<kyn::ref_ptr<kyn::Constraint>>& getConstraints() const { return constraints_; }
+    const std::vector<kyn::ref_ptr<kyn::MergedBody>>& getMergedBodies() const { return merged_; }
 
     // Own entries first, then the sub-assemblies in order, depth first; the empty name finds
     // nothing.
@@ -45,6 +52,7 @@ public:
     kyn::RigidBody* getRigidBody(const kyn::Name& name, bool recursive = true) const;
     kyn::ObserverFrame* getObserverFrame(const kyn::Name& name, bool recursive = true) const;
     kynCollide::Geometry* getGeometry(const kyn::Name& name, bool recursive = true) const;
+    kyn::Constraint* getConstraint(const kyn::Name& name, bool recursive = true) const;
 
     // Changes whenever an assembly anywhere gains or loses a part.
     static std::uint64_t getStructureRevision();
@@ -62,6 +70,8 @@ private:
     std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
     std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
     std::vector<kyn::ref_ptr<kyn::ObserverFrame>> observers_;
+    std::vector<kyn::ref_ptr<kyn::Constraint>> constraints_;
+    std::vector<kyn::ref_ptr<kyn::MergedBody>> merged_;
 };
 using AssemblyRef = kyn::ref_ptr<Assembly>;
 
@@ -125,6 +135,8 @@ public:
     bool remove(kyn::RigidBody* body);
     bool add(kynCollide::Geometry* geometry);
     bool remove(kynCollide::Geometry* geometry);
+    bool add(kyn::Constraint* constraint);
+    bool remove(kyn::Constraint* constraint);
     // Listeners of higher priority run first, equal ones in the order of adding.
     bool add(EventListener* listener, int priority = 0);
     bool remove(EventListener* listener);
@@ -132,6 +144,10 @@ public:
     const std::vector<kyn::ref_ptr<Assembly>>& getAssemblies() const { return assemblies_; }
     const std::vector<kyn::ref_ptr<kyn::RigidBody>>& getRigidBodies() const { return bodies_; }
     const std::vector<kyn::ref_ptr<kynCollide::Geometry>>& getGeometries() const { return geometries_; }
+    // Those added directly.
+    const std::vector<kyn::ref_ptr<kyn::Constraint>>& getConstraints() const { return constraints_; }
+    // Those added directly, then the assemblies' in order.
+    kyn::Constraint* getConstraint(const kyn::Name& name) const;
 
     MaterialManager* getMaterialManager() const { return materials_.get(); }
     kynCollide::Space* getSpace() const { return space_.get(); }
@@ -164,6 +180,7 @@ private:
     std::vector<kyn::ref_ptr<Assembly>> assemblies_;
     std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
     std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
+    std::vector<kyn::ref_ptr<kyn::Constraint>> constraints_;
     std::vector<Listener> listeners_;
     std::uint64_t listenerOrder_ = 0;
     kyn::ref_ptr<MaterialManager> materials_;

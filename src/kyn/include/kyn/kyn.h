@@ -3,6 +3,7 @@
 // The physics layer: values and frames (kyn), simulations and assemblies (kynSDK), collision
 // geometry (kynCollide), mesh readers (kynUtil).
 #include "kyn/Collide.h"
+#include "kyn/Constraint.h"
 #include "kyn/Frame.h"
 #include "kyn/Material.h"
 #include "kyn/Math.h"

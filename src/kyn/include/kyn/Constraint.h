@@ -1,0 +1,380 @@
+#pragma once
+
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "kyn/Frame.h"
+#include "kyn/Math.h"
+#include "kyn/Object.h"
+#include "kyn/RigidBody.h"
+
+namespace kynSDK {
+class Assembly;
+class Simulation;
+}  // namespace kynSDK
+
+namespace kyn {
+
+class Constraint;
+
+// Something that acts between bodies; it has a name.
+class Interaction : public Object {};
+
+// One side of a joint: a frame parented to the body's frame, or free in the world when the
+// body is null.
+class Attachment : public Referenced {
+public:
+    Attachment(RigidBody* body, Frame* frame);
+    RigidBody* getRigidBody() const { return body_.get(); }
+    Frame* getFrame() const { return frame_.get(); }
+
+private:
+    observer_ptr<RigidBody> body_;
+    ref_ptr<Frame> frame_;
+};
+
+class AttachmentPair;
+
+// A degree of freedom of a joint: translation along the second attachment frame's Z axis, or
+// the rotation of the first attachment frame about it. Rotational angles count turns: they
+// continue across ±π.
+class Angle : public Referenced {
+public:
+    enum Type { TRANSLATIONAL = 0, ROTATIONAL = 1 };
+    Angle(AttachmentPair* pair, Type type) : pair_(pair), type_(type) {}
+    Type getType() const { return type_; }
+    // The current value, brought up to date from the attachment frames.
+    double getValue() const;
+    // The rate of change from the bodies' velocities.
+    double getSpeed() const;
+
+private:
+    AttachmentPair* pair_;
+    Type type_;
+    mutable double last_ = std::numeric_limits<double>::quiet_NaN();  // geometric angle last read
+    mutable double turns_ = 0;                                          // whole turns counted
+};
+
+class AttachmentPair : public Referenced {
+public:
+    AttachmentPair(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+    Attachment* getAttachment(int i) const { return i == 0 ? first_.get() : i == 1 ? second_.get() : nullptr; }
+    const std::vector<ref_ptr<Angle>>& getAngles() const { return angles_; }
+    Angle* getAngle(int i) const { return i >= 0 && i < int(angles_.size()) ? angles_[i].get() : nullptr; }
+
+private:
+    friend class Constraint;
+    ref_ptr<Attachment> first_, second_;
+    std::vector<ref_ptr<Angle>> angles_;
+};
+
+// A group of solver rows with compliance, damping (a relaxation time) and force range each.
+class ElementaryConstraint : public Object {
+public:
+    explicit ElementaryConstraint(int rows);
+
+    int getNumRows() const { return int(rows_.size()); }
+    // Values are kept as given, NaN and infinity included; a row index out of range changes
+    // nothing and reads NaN (or an empty range).
+    void setCompliance(double c, int row);
+    void setCompliance(double c);
+    double getCompliance(int row) const;
+    void setDamping(double t, int row);
+    void setDamping(double t);
+    double getDamping(int row) const;
+    void setForceRange(double lower, double upper, int row);
+    void setForceRange(const RangeReal& range, int row) { setForceRange(range.lower(), range.upper(), row); }
+    void setForceRange(const RangeReal& range);
+    RangeReal getForceRange(int row) const;
+    // The force the row applied in the last step.
+    double getCurrentForce(int row) const;
+    void setEnable(bool enable) { enable_ = enable; }
+    bool getEnable() const { return enable_; }
+    bool isEnabled() const { return enable_; }
+
+    struct Row {
+        double compliance = 1e-10;
+        double damping = 2.0 / 60;
+        double lower = -std::numeric_limits<double>::infinity();
+        double upper = std::numeric_limits<double>::infinity();
+        double force = 0;
+    };
+    Row* row(int i) { return i >= 0 && i < int(rows_.size()) ? &rows_[i] : nullptr; }
+
+private:
+    std::vector<Row> rows_;
+    bool enable_ = true;
+};
+
+// The pair and angle a controller works on.
+class ConstraintAngleBasedData {
+public:
+    ConstraintAngleBasedData(AttachmentPair* pair, Angle* angle) : pair_(pair), angle_(angle) {}
+    AttachmentPair* getAttachmentPair() const { return pair_; }
+    Angle* getAngle() const { return angle_; }
+
+private:
+    AttachmentPair* pair_;
+    Angle* angle_;
+};
+
+// A one-row elementary constraint on one angle of a joint.
+class BasicControllerConstraint : public ElementaryConstraint {
+public:
+    explicit BasicControllerConstraint(const ConstraintAngleBasedData& data) : ElementaryConstraint(1), data_(data) {}
+    const ConstraintAngleBasedData& getData() const { return data_; }
+
+private:
+    ConstraintAngleBasedData data_;
+};
+
+// Drives the angle's speed: with compliance c the force is (speed − current speed)/c within the
+// force range.
+class TargetSpeedController : public BasicControllerConstraint {
+public:
+    using BasicControllerConstraint::BasicControllerConstraint;
+    void setSpeed(double speed) { speed_ = speed; }
+    double getSpeed() const { return speed_; }
+    // At speed 0 it holds the position it had when the speed became 0.
+    void setLockedAtZeroSpeed(bool locked) { locked_ = locked; }
+    bool getLockedAtZeroSpeed() const { return locked_; }
+
+    bool holding = false;   // the dynamics' state of the held position
+    double heldAt = 0;
+
+private:
+    double speed_ = 0;
+    bool locked_ = false;
+};
+
+// Pushes the angle back inside [lower, upper].
+class RangeController : public BasicControllerConstraint {
+public:
+    explicit RangeController(const ConstraintAngleBasedData& data);
+    void setRange(const RangeReal& range) { range_ = range; }
+    void setRange(double lower, double upper) { range_ = RangeReal(lower, upper); }
+    const RangeReal& getRange() const { return range_; }
+
+private:
+    RangeReal range_;
+};
+
+// A spring towards a position of the angle.
+class LockController : public BasicControllerConstraint {
+public:
+    using BasicControllerConstraint::BasicControllerConstraint;
+    void setPosition(double position) { position_ = position; }
+    double getPosition() const { return position_; }
+
+private:
+    double position_ = 0;
+};
+
+// Resists motion of the angle with a force up to the wider of ±μ·N (N the joint's normal force
+// of the last step) and the minimum static range.
+class FrictionController : public BasicControllerConstraint {
+public:
+    using BasicControllerConstraint::BasicControllerConstraint;
+    void setFrictionCoefficient(double mu) { mu_ = mu; }
+    double getFrictionCoefficient() const { return mu_; }
+    void setMinimumStaticFrictionForceRange(const RangeReal& range) { minimum_ = range; }
+    const RangeReal& getMinimumStaticFrictionForceRange() const { return minimum_; }
+
+private:
+    double mu_ = 0;
+    RangeReal minimum_;
+};
+
+// A joint between two bodies (or a body and the world) through an attachment pair. Its joint
+// rows are its elementary constraints' rows counted in order.
+class Constraint : public Interaction {
+public:
+    enum SolveType { DIRECT = 1, ITERATIVE = 4, DIRECT_AND_ITERATIVE = 5 };
+    ~Constraint() override;
+
+    // The second is null when that side is the world.
+    RigidBody* getBodyAt(int i) const;
+    AttachmentPair* getAttachmentPair() const { return pair_.get(); }
+    void setEnable(bool enable) { enable_ = enable; }
+    bool getEnable() const { return enable_; }
+    bool isEnabled() const { return enable_; }
+    void setSolveType(int type) { solveType_ = type; }
+    int getSolveType() const { return solveType_; }
+
+    int getNumElementaryConstraints() const { return int(elementary_.size()); }
+    ElementaryConstraint* getElementaryConstraint(int i) const;
+    int getNumDOF() const;
+    // Per joint row; an index past the rows changes nothing and reads NaN.
+    void setCompliance(double c, int dof);
+    double getCompliance(int dof) const;
+    void setDamping(double t, int dof);
+    double getDamping(int dof) const;
+    // On every joint row.
+    void setForceRange(const RangeReal& range);
+    void setCompliance(double c);
+    void setDamping(double t);
+
+    // Names the controller and adds it after those held; false for null or one held already.
+    bool addSecondaryConstraint(const Name& name, ElementaryConstraint* controller);
+    int getNumSecondaryConstraints() const { return int(secondary_.size()); }
+    ElementaryConstraint* getSecondaryConstraint(int i) const;
+    ElementaryConstraint* getSecondaryConstraint(const Name& name) const;
+
+    // Whether the dynamics can use it: two distinct sides, at least one of them a body.
+    bool isValid() const;
+    kynSDK::Assembly* getAssembly() const { return assembly_.get(); }
+
+    // What each joint row holds, in order: a translation along or a rotation about an axis of
+    // the second attachment frame (0 normal X, 1 cross Y, 2 main Z).
+    struct RowAxis {
+        bool rotational;
+        int axis;
+    };
+    const std::vector<RowAxis>& getRowAxes() const { return axes_; }
+
+    // Free play of the joint rows: translations along each axis of the second attachment frame
+    // may move within ± the distance, rotations within ± the angle. Zero for joints without
+    // slack.
+    double getSlackDistance(int axis) const { return axis >= 0 && axis < 3 ? slack_[axis] : 0.0; }
+    double getSlackAngle() const { return slackAngle_; }
+
+protected:
+    Constraint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+    // An elementary constraint of the given rows, in the order of the joint rows.
+    void addElementary(std::initializer_list<RowAxis> rows);
+    // The motor, range, lock and friction controllers of one angle.
+    void addBuiltIns(int angle);
+    void makeAngles(std::initializer_list<Angle::Type> types);
+    void setSlack(double normal, double cross, double main, double angle);
+    double slack_[3] = {0, 0, 0};
+    double slackAngle_ = 0;
+
+private:
+    friend class kynSDK::Assembly;
+    ElementaryConstraint::Row* jointRow(int dof) const;
+    ref_ptr<AttachmentPair> pair_;
+    std::vector<ref_ptr<ElementaryConstraint>> elementary_;
+    std::vector<ref_ptr<ElementaryConstraint>> secondary_;
+    std::vector<RowAxis> axes_;
+    bool enable_ = true;
+    int solveType_ = DIRECT;
+    observer_ptr<kynSDK::Assembly> assembly_;
+};
+
+// A joint with one free degree of freedom and its built-in controllers.
+class Constraint1DOF : public Constraint {
+public:
+    TargetSpeedController* getMotor1D() const;
+    RangeController* getRange1D() const;
+    LockController* getLock1D() const;
+    FrictionController* getFrictionController() const;
+    double getAngle() const;
+    double getCurrentSpeed() const;
+
+protected:
+    using Constraint::Constraint;
+};
+
+// A joint with two free degrees of freedom: 0 translational, 1 rotational.
+class Constraint2DOF : public Constraint {
+public:
+    enum DOF { FIRST = 0, SECOND = 1, TRANSLATIONAL = 0, ROTATIONAL = 1 };
+    TargetSpeedController* getMotor1D(DOF dof) const;
+    RangeController* getRange1D(DOF dof) const;
+    LockController* getLock1D(DOF dof) const;
+    FrictionController* getFrictionController(DOF dof) const;
+    double getAngle(DOF dof) const;
+    double getCurrentSpeed(DOF dof) const;
+
+protected:
+    using Constraint::Constraint;
+};
+
+// Rows: [along normal, cross, main], [around normal], [around cross]; free about main.
+class Hinge : public Constraint1DOF {
+public:
+    Hinge(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+};
+
+// Rows: [around normal, cross, main], [along normal], [along cross]; free along main.
+class Prismatic : public Constraint1DOF {
+public:
+    Prismatic(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+};
+
+// Rows: [around normal, cross], [along normal, cross]; free along and about main.
+class CylindricalJoint : public Constraint2DOF {
+public:
+    CylindricalJoint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+};
+
+// Rows: [along normal, cross, main], [around normal, cross, main].
+class LockJoint : public Constraint {
+public:
+    LockJoint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
+};
+
+// Joints with free play in their rows: each row is free within ± its slack and rigid at the
+// bounds. Values are kept as given; a slack that is not positive acts as none, an infinite one
+// frees the row.
+class SlackHingeJoint : public Hinge {
+public:
+    using Hinge::Hinge;
+    // Distances along (normal, cross, main) and the angle about normal and cross.
+    void setSlackParameters(const Vec3& distances, double angle);
+    Vec3 getSlackDistances() const { return {slack_[0], slack_[1], slack_[2]}; }
+};
+
+class SlackLockJoint : public LockJoint {
+public:
+    using LockJoint::LockJoint;
+    void setSlackParameters(const Vec3& distances, double angle);
+    Vec3 getSlackDistances() const { return {slack_[0], slack_[1], slack_[2]}; }
+};
+
+class SlackPrismaticJoint : public Prismatic {
+public:
+    using Prismatic::Prismatic;
+    // Distances along (normal, cross) and the angle about all three axes.
+    void setSlackParameters(const Vec2& distances, double angle);
+    Vec2 getSlackDistances() const { return {slack_[0], slack_[1]}; }
+};
+
+class SlackCylindricalJoint : public CylindricalJoint {
+public:
+    using CylindricalJoint::CylindricalJoint;
+    void setSlackParameters(const Vec2& distances, double angle);
+    Vec2 getSlackDistances() const { return {slack_[0], slack_[1]}; }
+};
+
+// A connection between two bodies inside a merged body.
+class EdgeInteraction : public Referenced {
+public:
+    EdgeInteraction(RigidBody* b1, RigidBody* b2) : first_(b1), second_(b2) {}
+    RigidBody* getRigidBody(int i) const { return i == 0 ? first_.get() : i == 1 ? second_.get() : nullptr; }
+
+private:
+    observer_ptr<RigidBody> first_, second_;
+};
+
+// Bodies welded together: in a simulation they move as one rigid body, held in the relative
+// placement they have when the simulation first steps with them.
+class MergedBody : public Object {
+public:
+    class EmptyEdgeInteraction : public EdgeInteraction {
+    public:
+        using EdgeInteraction::EdgeInteraction;
+    };
+    // False for null or an edge held already.
+    bool add(EdgeInteraction* edge);
+    const std::vector<ref_ptr<EdgeInteraction>>& getEdgeInteractions() const { return edges_; }
+    kynSDK::Assembly* getAssembly() const { return assembly_.get(); }
+
+private:
+    friend class kynSDK::Assembly;
+    std::vector<ref_ptr<EdgeInteraction>> edges_;
+    observer_ptr<kynSDK::Assembly> assembly_;
+};
+
+}  // namespace kyn

@@ -1,0 +1,558 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynSDK::Simulation;
+
+namespace {
+
+const double g = 9.80665;
+const double pi = std::numbers::pi;
+
+// A simulation without ground; bodies are boxes of density 1000 centred on their frame.
+struct Scene {
+    explicit Scene(double h = 1.0 / 100, Vec3 gravity = Vec3(0, 0, -g))
+    {
+        sim = new Simulation;
+        sim->setTimeStep(h);
+        sim->setUniformGravity(gravity);
+    }
+    ref_ptr<RigidBody> box(const Vec3& half, const Vec3& at = Vec3())
+    {
+        ref_ptr<RigidBody> body = new RigidBody;
+        body->add(new kynCollide::Geometry(new kynCollide::Box(half)));
+        body->setPosition(at);
+        sim->add(body);
+        return body;
+    }
+    template <class J>
+    ref_ptr<J> join(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2)
+    {
+        ref_ptr<J> joint = new J(b1, f1, b2, f2);
+        sim->add(joint.get());
+        return joint;
+    }
+    void step(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            sim->stepForward();
+    }
+    ref_ptr<Simulation> sim;
+};
+
+Frame* frameAt(const Vec3& t, const Quat& q = Quat())
+{
+    auto* f = new Frame;
+    f->setLocalTranslate(t);
+    f->setLocalRotate(q);
+    return f;
+}
+
+// Times at which a sampled value crosses its mean upwards, by linear interpolation.
+struct Crossings {
+    explicit Crossings(double m) : mean(m) {}
+    double mean;
+    double last = std::nan(""), lastTime = 0;
+    std::vector<double> times;
+    void add(double t, double v)
+    {
+        if (last < mean && v >= mean)
+            times.push_back(lastTime + (mean - last) / (v - last) * (t - lastTime));
+        last = v;
+        lastTime = t;
+    }
+    double period() const { return (times.back() - times.front()) / double(times.size() - 1); }
+};
+
+}  // namespace
+
+TEST(KynJoints, RowLayoutsAndBuiltInControllers)
+{
+    ref_ptr<RigidBody> a = new RigidBody, b = new RigidBody;
+    ref_ptr<Hinge> hinge = new Hinge(a, nullptr, b, nullptr);
+    ASSERT_EQ(hinge->getNumElementaryConstraints(), 3);
+    EXPECT_EQ(hinge->getElementaryConstraint(0)->getNumRows(), 3);
+    hinge->setCompliance(1e-6, 4);
+    EXPECT_EQ(hinge->getElementaryConstraint(2)->getCompliance(0), 1e-6);
+    EXPECT_EQ(hinge->getCompliance(4), 1e-6);
+    hinge->setCompliance(1e-3, 5);  // past the rows: nothing changes
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(hinge->getCompliance(i), 1e-3);
+    EXPECT_TRUE(std::isnan(hinge->getCompliance(5)));
+
+    ref_ptr<Prismatic> prismatic = new Prismatic(a, nullptr, b, nullptr);
+    prismatic->setDamping(0.25, 3);
+    EXPECT_EQ(prismatic->getElementaryConstraint(1)->getDamping(0), 0.25);
+    EXPECT_EQ(prismatic->getRowAxes()[3].rotational, false);
+    EXPECT_EQ(prismatic->getRowAxes()[3].axis, 0);
+
+    ref_ptr<CylindricalJoint> cylinder = new CylindricalJoint(a, nullptr, b, nullptr);
+    ref_ptr<LockJoint> lock = new LockJoint(a, nullptr, b, nullptr);
+    EXPECT_EQ(cylinder->getNumElementaryConstraints(), 2);
+    EXPECT_EQ(lock->getNumSecondaryConstraints(), 0);
+    EXPECT_EQ(cylinder->getAttachmentPair()->getAngle(0)->getType(), Angle::TRANSLATIONAL);
+    EXPECT_EQ(cylinder->getAttachmentPair()->getAngle(1)->getType(), Angle::ROTATIONAL);
+
+    // Per DOF: motor, range, lock, friction, disabled and unnamed; added ones follow, named.
+    ASSERT_EQ(cylinder->getNumSecondaryConstraints(), 8);
+    for (int dof = 0; dof < 2; ++dof) {
+        auto d = Constraint2DOF::DOF(dof);
+        EXPECT_EQ(cylinder->getSecondaryConstraint(4 * dof), cylinder->getMotor1D(d));
+        EXPECT_EQ(cylinder->getSecondaryConstraint(4 * dof + 1), cylinder->getRange1D(d));
+        EXPECT_EQ(cylinder->getSecondaryConstraint(4 * dof + 2), cylinder->getLock1D(d));
+        EXPECT_EQ(cylinder->getSecondaryConstraint(4 * dof + 3), cylinder->getFrictionController(d));
+        EXPECT_EQ(cylinder->getMotor1D(d)->getData().getAngle(), cylinder->getAttachmentPair()->getAngle(dof));
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FALSE(cylinder->getSecondaryConstraint(i)->getEnable());
+        EXPECT_TRUE(cylinder->getSecondaryConstraint(i)->getName().empty());
+    }
+    ASSERT_NE(hinge->getMotor1D(), nullptr);
+    ASSERT_NE(hinge->getFrictionController(), nullptr);
+    ref_ptr<LockController> extra =
+        new LockController(ConstraintAngleBasedData(hinge->getAttachmentPair(), hinge->getAttachmentPair()->getAngle(0)));
+    EXPECT_TRUE(hinge->addSecondaryConstraint("spring", extra));
+    EXPECT_FALSE(hinge->addSecondaryConstraint("again", extra));
+    EXPECT_EQ(hinge->getNumSecondaryConstraints(), 5);
+    EXPECT_EQ(hinge->getSecondaryConstraint(4), extra.get());
+    EXPECT_EQ(hinge->getSecondaryConstraint("spring"), extra.get());
+}
+
+TEST(KynJoints, AttachmentsAndValuesReadBackAsSet)
+{
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->setPosition(Vec3(1, 2, 3));
+    Quat turn(0.3, Vec3::Z_AXIS());
+    ref_ptr<Frame> local = frameAt(Vec3(0.5, 0, 0), turn);
+    ref_ptr<LockJoint> joint = new LockJoint(body, local, nullptr, nullptr);
+    EXPECT_EQ(joint->getBodyAt(0), body.get());
+    EXPECT_EQ(joint->getBodyAt(1), nullptr);
+    Frame* attached = joint->getAttachmentPair()->getAttachment(0)->getFrame();
+    EXPECT_EQ(attached, local.get());
+    EXPECT_EQ(attached->getParent(), body->getFrame());
+    EXPECT_EQ(attached->getLocalTranslate(), Vec3(0.5, 0, 0));
+    EXPECT_EQ(attached->getLocalRotate(), turn);
+    EXPECT_TRUE(joint->getAttachmentPair()->getAttachment(1)->getFrame()->getLocalMatrix().isIdentity());
+
+    const double nan = std::nan(""), inf = INFINITY;
+    ElementaryConstraint& e = *joint->getElementaryConstraint(1);
+    for (double v : {nan, inf, -1.0, 0.0, 1e-7}) {
+        e.setCompliance(v, 2);
+        e.setDamping(v, 2);
+        e.setForceRange(v, inf, 2);
+        EXPECT_EQ(std::isnan(e.getCompliance(2)), std::isnan(v));
+        if (!std::isnan(v)) {
+            EXPECT_EQ(e.getCompliance(2), v);
+            EXPECT_EQ(e.getDamping(2), v);
+            EXPECT_EQ(e.getForceRange(2).lower(), v);
+        }
+    }
+    joint->setSolveType(Constraint::DIRECT_AND_ITERATIVE);
+    EXPECT_EQ(joint->getSolveType(), 5);
+    joint->setName("weld");
+    kynSDK::AssemblyRef assembly = new kynSDK::Assembly;
+    kynSDK::AssemblyRef inner = new kynSDK::Assembly;
+    assembly->add(inner);
+    EXPECT_TRUE(inner->add(joint.get()));
+    EXPECT_FALSE(inner->add(joint.get()));
+    EXPECT_EQ(assembly->getConstraint("weld"), joint.get());
+    EXPECT_EQ(assembly->getConstraint("weld", false), nullptr);
+    EXPECT_TRUE(assembly->add(joint.get()));  // moves it
+    EXPECT_TRUE(inner->getConstraints().empty());
+}
+
+TEST(KynJoints, HingedRodSwingsWithThePendulumPeriod)
+{
+    const double L = 1, h = 1e-3, release = -pi / 2 + 0.1;
+    Scene s(h);
+    ref_ptr<RigidBody> rod = s.box(Vec3(L / 2, 0.01, 0.01));
+    // The hinge axis (Z of both attachment frames) is the world's −Y; angle 0 is the rod along +X.
+    Quat axis(pi / 2, Vec3::X_AXIS());
+    Quat q(release, Vec3(0, -1, 0));
+    rod->setRotation(q);
+    rod->setPosition(Vec3(L / 2, 0, 0) * q);
+    auto hinge = s.join<Hinge>(rod, frameAt(Vec3(-L / 2, 0, 0), axis), nullptr, frameAt(Vec3(), axis));
+    EXPECT_NEAR(hinge->getAngle(), release, 1e-9);
+
+    Crossings c(-pi / 2);
+    double drift = 0;
+    for (int i = 0; i < 6000; ++i) {
+        s.step(1);
+        c.add(i * h, hinge->getAngle());
+        drift = std::max(drift, (Vec3(-L / 2, 0, 0) * rod->getFrame()->getMatrix()).length());
+        drift = std::max(drift, std::abs(rod->getCmPosition().y()));
+    }
+    ASSERT_GE(c.times.size(), 3u);
+    EXPECT_NEAR(c.period(), 2 * pi * std::sqrt(2 * L / (3 * g)), 0.01 * 2 * pi * std::sqrt(2 * L / (3 * g)));
+    EXPECT_LT(drift, 1e-4);
+}
+
+TEST(KynJoints, LockRowsActAsSprings)
+{
+    // A static load: the compliant row deflects by c·F, the others hold.
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.5, 0.5, 0.5));
+    const double m = 1000, c = 1e-6;
+    auto lock = s.join<LockJoint>(body, nullptr, nullptr, nullptr);
+    lock->setCompliance(c, 2);
+    s.step(400);
+    EXPECT_NEAR(body->getPosition().z(), -c * m * g, 0.01 * c * m * g);
+    EXPECT_NEAR(lock->getElementaryConstraint(0)->getCurrentForce(2), m * g, 0.01 * m * g);
+    EXPECT_LT(std::abs(body->getPosition().x()) + std::abs(body->getPosition().y()), 1e-9);
+    EXPECT_LT(std::abs(body->getRotation().w() - 1), 1e-9);
+
+    // Without damping the row oscillates with period 2π√(m c).
+    Scene e(1e-3, Vec3());
+    ref_ptr<RigidBody> bob = e.box(Vec3(0.5, 0.5, 0.5));
+    const double soft = 1e-5;
+    auto spring = e.join<LockJoint>(bob, nullptr, nullptr, nullptr);
+    spring->getElementaryConstraint(0)->setCompliance(soft, 2);
+    spring->getElementaryConstraint(0)->setDamping(0, 2);
+    bob->setVelocity(Vec3(0, 0, 0.1));
+    Crossings cross(0);
+    for (int i = 0; i < 2000; ++i) {
+        e.step(1);
+        cross.add(i * 1e-3, bob->getPosition().z());
+    }
+    ASSERT_GE(cross.times.size(), 3u);
+    EXPECT_NEAR(cross.period(), 2 * pi * std::sqrt(m * soft), 0.01 * 2 * pi * std::sqrt(m * soft));
+}
+
+TEST(KynJoints, PrismaticSlidesOnlyAlongItsAxis)
+{
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.2, 0.2, 0.2));
+    Quat tilt(pi / 4, Vec3::Y_AXIS());  // main axis in the XZ plane, 45° from vertical
+    auto slider = s.join<Prismatic>(body, frameAt(Vec3(), tilt), nullptr, frameAt(Vec3(), tilt));
+    Vec3 axis = Vec3::Z_AXIS() * tilt;
+    s.step(100);
+    double t = 1.0;
+    Vec3 p = body->getPosition();
+    double along = p.dot(axis);
+    EXPECT_NEAR(along, -0.5 * g * axis.z() * t * t, 0.02 * g * t * t);
+    EXPECT_LT((p - axis * along).length(), 1e-6);
+    EXPECT_LT(std::abs(body->getRotation().w() - 1), 1e-9);
+    EXPECT_NEAR(slider->getAngle(), along, 1e-9);
+    EXPECT_NEAR(slider->getCurrentSpeed(), body->getVelocity().dot(axis), 1e-9);
+}
+
+TEST(KynJoints, HingedPairConservesMomentumAndDisabledJointsLetGo)
+{
+    Scene s(1.0 / 100, Vec3());
+    ref_ptr<RigidBody> a = s.box(Vec3(0.5, 0.1, 0.1), Vec3(-0.5, 0, 0));
+    ref_ptr<RigidBody> b = s.box(Vec3(0.5, 0.1, 0.1), Vec3(0.5, 0, 0));
+    auto hinge = s.join<Hinge>(a, frameAt(Vec3(0.5, 0, 0)), b, frameAt(Vec3(-0.5, 0, 0)));
+    a->setVelocity(Vec3(0, 1, 0.5));
+    b->setAngularVelocity(Vec3(0.3, 0, 2));
+    auto momentum = [&] { return a->getVelocity() + b->getVelocity(); };
+    Vec3 p0 = momentum();
+    s.step(200);
+    EXPECT_LT((momentum() - p0).length(), 1e-9);
+    Vec3 pa = Vec3(0.5, 0, 0) * a->getFrame()->getMatrix(), pb = Vec3(-0.5, 0, 0) * b->getFrame()->getMatrix();
+    EXPECT_LT((pa - pb).length(), 1e-3);
+
+    hinge->setEnable(false);
+    b->setVelocity(Vec3(5, 0, 0));
+    a->setVelocity(Vec3());
+    a->setAngularVelocity(Vec3());
+    b->setAngularVelocity(Vec3());
+    Vec3 before = a->getPosition();
+    s.step(10);
+    EXPECT_EQ(a->getPosition(), before);
+}
+
+TEST(KynJoints, UnusableRowValuesStayFinite)
+{
+    const double nan = std::nan(""), inf = INFINITY;
+    for (double c : {0.0, nan, inf, -1.0})
+        for (double t : {0.0, nan}) {
+            Scene s;
+            ref_ptr<RigidBody> a = s.box(Vec3(0.2, 0.2, 0.2));
+            ref_ptr<RigidBody> b = s.box(Vec3(0.2, 0.2, 0.2), Vec3(1, 0, 0));
+            auto hinge = s.join<Hinge>(a, frameAt(Vec3(0.5, 0, 0)), b, frameAt(Vec3(-0.5, 0, 0)));
+            s.join<Hinge>(a, nullptr, nullptr, nullptr);
+            hinge->setCompliance(c);
+            hinge->setDamping(t);
+            hinge->getElementaryConstraint(0)->setForceRange(nan, nan, 1);
+            b->setAngularVelocity(Vec3(1, 2, 3));
+            s.step(1000);
+            EXPECT_TRUE(b->getPosition().isFinite()) << c << " " << t;
+            EXPECT_TRUE(std::isfinite(hinge->getAngle())) << c << " " << t;
+        }
+    // Joints without bodies, or with one body twice, are kept and add nothing.
+    Scene s;
+    ref_ptr<RigidBody> a = s.box(Vec3(0.2, 0.2, 0.2));
+    s.join<LockJoint>(nullptr, nullptr, nullptr, nullptr);
+    s.join<LockJoint>(a, nullptr, a, nullptr);
+    s.step(100);
+    EXPECT_NEAR(a->getVelocity().z(), -g, 1e-9);
+}
+
+namespace {
+
+// A unit cube of 1000 kg (inertia 1000/6 about its axes) on a hinge about world Z through its
+// centre, without gravity.
+struct Wheel {
+    Wheel() : s(1.0 / 100, Vec3())
+    {
+        body = s.box(Vec3(0.5, 0.5, 0.5));
+        hinge = s.join<Hinge>(body, nullptr, nullptr, nullptr);
+    }
+    void push(double torque, int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            body->addTorque(Vec3(0, 0, torque));
+            s.step(1);
+        }
+    }
+    static constexpr double inertia = 1000.0 / 6;
+    Scene s;
+    ref_ptr<RigidBody> body;
+    ref_ptr<Hinge> hinge;
+};
+
+}  // namespace
+
+TEST(KynControllers, MotorReachesItsSpeedWithinItsForceRange)
+{
+    Wheel w;
+    TargetSpeedController& motor = *w.hinge->getMotor1D();
+    motor.setEnable(true);
+    motor.setSpeed(2);
+    motor.setForceRange(-100, 100, 0);
+    w.s.step(100);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 100 / Wheel::inertia * 1.0, 0.01 * 100 / Wheel::inertia);
+    EXPECT_NEAR(motor.getCurrentForce(0), 100, 1e-9);
+    w.s.step(500);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 2, 1e-3);
+
+    // A fixed force range [v, v] drives with v whatever the speed.
+    Wheel fixed;
+    TargetSpeedController& pusher = *fixed.hinge->getMotor1D();
+    pusher.setEnable(true);
+    pusher.setForceRange(30, 30, 0);
+    fixed.s.step(100);
+    EXPECT_NEAR(fixed.hinge->getCurrentSpeed(), 30 / Wheel::inertia, 1e-3 * 30 / Wheel::inertia);
+
+    // Locked at zero speed it holds its position against a load below its range.
+    Wheel held;
+    TargetSpeedController& brake = *held.hinge->getMotor1D();
+    brake.setEnable(true);
+    brake.setLockedAtZeroSpeed(true);
+    brake.setForceRange(-100, 100, 0);
+    held.push(20, 50);
+    held.push(80, 200);
+    EXPECT_NEAR(held.hinge->getAngle(), 0, 1e-6);
+    held.push(150, 100);
+    EXPECT_GT(held.hinge->getAngle(), 0.1);
+}
+
+TEST(KynControllers, RangesStopAtTheirBounds)
+{
+    // A falling slider stops at −0.5.
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.2, 0.2, 0.2));
+    auto slider = s.join<Prismatic>(body, nullptr, nullptr, nullptr);
+    RangeController& range = *slider->getRange1D();
+    range.setEnable(true);
+    range.setRange(-0.5, INFINITY);
+    range.setForceRange(std::nan(""), std::nan(""), 0);  // unbounded in the dynamics
+    s.step(200);
+    const double weight = 8 * 0.008 * 1000 * g;
+    EXPECT_NEAR(slider->getAngle(), -0.5, 1e-10 * weight + 1e-6);
+    EXPECT_NEAR(range.getCurrentForce(0), weight, 0.01 * weight);
+
+    // A motor turns a hinge more than one turn into its upper bound of 7 rad.
+    Wheel w;
+    w.hinge->getRange1D()->setEnable(true);
+    w.hinge->getRange1D()->setRange(0, 7);
+    w.hinge->getMotor1D()->setEnable(true);
+    w.hinge->getMotor1D()->setSpeed(4);
+    w.hinge->getMotor1D()->setForceRange(-500, 500, 0);
+    w.s.step(400);
+    EXPECT_NEAR(w.hinge->getAngle(), 7, 1e-3);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 0, 1e-6);
+}
+
+TEST(KynControllers, LockSpringsToItsPosition)
+{
+    Wheel w;
+    LockController& lock = *w.hinge->getLock1D();
+    lock.setEnable(true);
+    lock.setPosition(1);
+    lock.setCompliance(1e-3, 0);
+    lock.setDamping(0.8, 0);  // about critically damped
+    w.s.step(1000);
+    EXPECT_NEAR(w.hinge->getAngle(), 1, 1e-4);
+    EXPECT_NEAR(w.hinge->getCurrentSpeed(), 0, 1e-4);
+}
+
+TEST(KynControllers, FrictionHoldsBelowItsLimit)
+{
+    // A minimum range of ±5 holds 4 and lets 6 turn with the difference.
+    for (double torque : {4.0, 6.0}) {
+        Wheel w;
+        FrictionController& friction = *w.hinge->getFrictionController();
+        friction.setEnable(true);
+        friction.setMinimumStaticFrictionForceRange(RangeReal(-5, 5));
+        w.push(torque, 100);
+        double expected = torque > 5 ? (torque - 5) / Wheel::inertia : 0.0;
+        EXPECT_NEAR(w.hinge->getCurrentSpeed(), expected, 0.01 * 1 / Wheel::inertia) << torque;
+    }
+
+    // With a coefficient, the bound follows the joint's normal force: the weight on a level slider.
+    Quat level(pi / 2, Vec3::Y_AXIS());
+    for (double push : {0.4, 0.6}) {
+        Scene s;
+        ref_ptr<RigidBody> body = s.box(Vec3(0.5, 0.5, 0.5));
+        auto slider = s.join<Prismatic>(body, frameAt(Vec3(), level), nullptr, frameAt(Vec3(), level));
+        Vec3 axis = Vec3::Z_AXIS() * level;
+        slider->getFrictionController()->setEnable(true);
+        slider->getFrictionController()->setFrictionCoefficient(0.5);
+        const double weight = 1000 * g;
+        for (int i = 0; i < 100; ++i) {
+            body->addForce(axis * (push * weight));
+            s.step(1);
+        }
+        double expected = push > 0.5 ? (push - 0.5) * g * 0.99 : 0.0;
+        EXPECT_NEAR(slider->getCurrentSpeed(), expected, 0.02 * g) << push;
+    }
+}
+
+TEST(KynControllers, JointForceRangeZeroCarriesOnlyTheMotor)
+{
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.5, 0.5, 0.5));
+    auto hinge = s.join<Hinge>(body, nullptr, nullptr, nullptr);
+    hinge->setForceRange(RangeReal(0, 0));
+    hinge->getMotor1D()->setEnable(true);
+    hinge->getMotor1D()->setSpeed(1);
+    s.step(100);
+    EXPECT_NEAR(body->getVelocity().z(), -g, 1e-9);
+    EXPECT_NEAR(body->getAngularVelocity().z(), 1, 1e-6);
+}
+
+TEST(KynControllers, JointsSwitchedEveryStep)
+{
+    // Two hinges on one pendulum, each enabled on alternate steps, hold it as one would.
+    struct Switch : kynSDK::StepEventListener {
+        std::vector<Constraint*> joints;
+        int n = 0;
+        void pre(const TimeStamp&) override
+        {
+            joints[0]->setEnable(n % 2 == 0);
+            joints[1]->setEnable(n % 2 == 1);
+            ++n;
+        }
+    };
+    Scene s;
+    ref_ptr<RigidBody> rod = s.box(Vec3(0.5, 0.05, 0.05), Vec3(0.5, 0, 0));
+    kyn::ref_ptr<Switch> toggle = new Switch;
+    for (int i = 0; i < 2; ++i)
+        toggle->joints.push_back(s.join<Hinge>(rod, frameAt(Vec3(-0.5, 0, 0)), nullptr, nullptr).get());
+    s.sim->add(toggle.get());
+    s.step(300);
+    EXPECT_LT((Vec3(-0.5, 0, 0) * rod->getFrame()->getMatrix()).length(), 1e-3);
+    EXPECT_TRUE(toggle->joints[0]->getEnable() != toggle->joints[1]->getEnable());
+}
+
+TEST(KynJoints, SlackJointsAreFreeWithinTheirSlackThenRigid)
+{
+    // A body on a slack hinge to the world falls freely through 0.1 m of play along the axis,
+    // then hangs; pushed sideways it moves 0.02 m along the normal and stops.
+    Scene s;
+    ref_ptr<RigidBody> body = s.box(Vec3(0.2, 0.2, 0.2));
+    auto hinge = s.join<SlackHingeJoint>(body, nullptr, nullptr, nullptr);
+    hinge->setSlackParameters(Vec3(0.02, 0, 0.1), 0);
+    EXPECT_EQ(hinge->getSlackDistances(), Vec3(0.02, 0, 0.1));
+    s.step(10);
+    EXPECT_NEAR(body->getVelocity().z(), -g * 0.1, 1e-9);
+    s.step(100);
+    EXPECT_NEAR(body->getPosition().z(), -0.1, 1e-4);
+    EXPECT_NEAR(body->getVelocity().z(), 0, 1e-6);
+    for (int i = 0; i < 100; ++i) {
+        body->addForce(Vec3(200, 200, 0));
+        s.step(1);
+    }
+    EXPECT_NEAR(body->getPosition().x(), 0.02, 1e-4);
+    EXPECT_NEAR(body->getPosition().y(), 0, 1e-6);
+
+    // Rotations within ± the angle: a slack lock lets a spun body turn 0.2 rad, no more.
+    Scene t(1.0 / 100, Vec3());
+    ref_ptr<RigidBody> spun = t.box(Vec3(0.5, 0.5, 0.5));
+    auto lock = t.join<SlackLockJoint>(spun, nullptr, nullptr, nullptr);
+    lock->setSlackParameters(Vec3(), 0.2);
+    spun->setAngularVelocity(Vec3(0, 0, 1));
+    t.step(5);
+    EXPECT_NEAR(spun->getAngularVelocity().z(), 1, 1e-9);
+    t.step(100);
+    Quat q = spun->getRotation();
+    EXPECT_NEAR(2 * std::atan2(q.z(), q.w()), 0.2, 1e-3);
+}
+
+TEST(KynJoints, MergedBodiesMoveAsOne)
+{
+    Scene s(1.0 / 100, Vec3());
+    kynSDK::AssemblyRef assembly = new kynSDK::Assembly;
+    ref_ptr<RigidBody> a = new RigidBody, b = new RigidBody, c = new RigidBody;
+    for (auto [body, x] : {std::pair{a.get(), 0.0}, {b.get(), 1.5}, {c.get(), -1.5}}) {
+        body->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.5, 0.5, 0.5))));
+        body->setPosition(Vec3(x, 0, 0));
+        assembly->add(body);
+    }
+    b->setRotation(Quat(0.4, Vec3::Z_AXIS()));
+    ref_ptr<MergedBody> merged = new MergedBody;
+    EXPECT_TRUE(merged->add(new MergedBody::EmptyEdgeInteraction(a, b)));
+    EXPECT_TRUE(merged->add(new MergedBody::EmptyEdgeInteraction(a, c)));
+    EXPECT_TRUE(assembly->add(merged.get()));
+    s.sim->add(assembly);
+    AffineMatrix4x4 relB = b->getLocalTransform() * a->getLocalTransform().inverse();
+    AffineMatrix4x4 relC = c->getLocalTransform() * a->getLocalTransform().inverse();
+    for (int i = 0; i < 200; ++i) {
+        b->addForce(Vec3(0, 3000, 0));
+        s.step(1);
+    }
+    // Pushed at one end, the three turn and move together.
+    EXPECT_GT(a->getAngularVelocity().z(), 0.1);
+    for (auto [body, rel] : {std::pair{b.get(), relB}, {c.get(), relC}}) {
+        AffineMatrix4x4 now = body->getLocalTransform() * a->getLocalTransform().inverse();
+        EXPECT_LT((now.getTranslate() - rel.getTranslate()).length(), 1e-3);
+        EXPECT_LT((body->getAngularVelocity() - a->getAngularVelocity()).length(), 1e-4);
+    }
+}
+
+TEST(KynJoints, HingedChainHangsTogether)
+{
+    // Ten boxes, each hinged to the one before at their touching ends, the first to the world,
+    // released horizontally: they swing down and stay joined (a whipping chain stretches by
+    // less than 0.5% of its length with the default relaxation time).
+    Scene s(1.0 / 240);
+    std::vector<ref_ptr<RigidBody>> links;
+    Quat axis(pi / 2, Vec3::X_AXIS());
+    RigidBody* previous = nullptr;
+    for (int i = 0; i < 10; ++i) {
+        ref_ptr<RigidBody> link = s.box(Vec3(0.25, 0.05, 0.05), Vec3(0.5 * i + 0.25, 0, 0));
+        link->getGeometries()[0]->setEnableCollisions(false);  // neighbours touch at the hinges
+        s.join<Hinge>(link, frameAt(Vec3(-0.25, 0, 0), axis), previous,
+                      frameAt(previous ? Vec3(0.25, 0, 0) : Vec3(), axis));
+        links.push_back(link);
+        previous = link;
+    }
+    double gap = 0;
+    for (int i = 0; i < 720; ++i) {
+        s.step(1);
+        for (std::size_t k = 1; k < links.size(); ++k) {
+            Vec3 end = Vec3(0.25, 0, 0) * links[k - 1]->getFrame()->getMatrix();
+            Vec3 start = Vec3(-0.25, 0, 0) * links[k]->getFrame()->getMatrix();
+            gap = std::max(gap, (end - start).length());
+        }
+    }
+    EXPECT_LT(gap, 0.02);
+    EXPECT_LT(links.back()->getPosition().z(), -1);
+    for (const auto& link : links)
+        EXPECT_TRUE(link->getPosition().isFinite());
+}
