@@ -2,6 +2,7 @@
 
 #include "bundles/Math.h"
 #include "bundles/Physics.h"
+#include "bundles/Physics1D.h"
 
 namespace Quarn::Bundles {
 
@@ -9,6 +10,7 @@ void registerStandardBundles(Core::EvaluatorContext* context) {
     // One line per bundle, in load-path order.
     Math_register_factories(context);
     Physics_register_factories(context);
+    Physics1D_register_factories(context);
 }
 
 }  // namespace Quarn::Bundles

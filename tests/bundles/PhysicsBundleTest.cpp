@@ -171,8 +171,16 @@ TEST(PhysicsBundleTest, RegistrationEntersExactlyTheBundlesNamesAfterMathAndRepe
     EXPECT_EQ(Physics_method_table_entries(), 17u);
     Core::EvaluatorContext standard;
     Bundles::registerStandardBundles(&standard);
-    EXPECT_EQ(keysOf(standard.factories), factories);
-    EXPECT_EQ(keysOf(standard.staticMethods), statics);
+    // The standard registration also carries the bundles after Physics; Math's and Physics's
+    // keys are the same there.
+    auto ofMathAndPhysics = [](std::vector<std::string> keys) {
+        std::erase_if(keys, [](const std::string& key) {
+            return !key.starts_with("Math::") && !key.starts_with("Physics::");
+        });
+        return keys;
+    };
+    EXPECT_EQ(ofMathAndPhysics(keysOf(standard.factories)), ofMathAndPhysics(factories));
+    EXPECT_EQ(ofMathAndPhysics(keysOf(standard.staticMethods)), ofMathAndPhysics(statics));
 }
 
 TEST(PhysicsBundleTest, ClassesOtherThanTheValueOutputSignalAnswerNoNative) {
