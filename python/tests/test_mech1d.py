@@ -1,9 +1,5 @@
 """The Physics1D module: imported alone, what it exports, and the narrowed results of the
 one-dimensional bodies, mates and motors as Python sees them."""
-import os
-import subprocess
-import sys
-
 import pytest
 
 import Mech1DPy as m
@@ -11,12 +7,7 @@ import _Mech1DPy as M
 import QuarnCorePy as core
 import _QuarnCorePy as _core
 
-from conftest import MODULE_DIR
-
-
-def run_python(code):
-    return subprocess.run([sys.executable, "-c", code], cwd=MODULE_DIR, capture_output=True, text=True,
-                          env=dict(os.environ, PYTHONPATH=MODULE_DIR))
+from conftest import exported_symbols, run_python
 
 
 def test_extension_imports_alone_in_a_fresh_interpreter():
@@ -28,9 +19,7 @@ def test_extension_imports_alone_in_a_fresh_interpreter():
 
 
 def test_extension_exports_its_init_and_the_three_registration_functions():
-    symbols = subprocess.run(["nm", "-D", "--defined-only", os.path.join(MODULE_DIR, "_Mech1DPy.so")],
-                             capture_output=True, text=True, check=True).stdout.split("\n")
-    assert {line.split()[-1] for line in symbols if line.strip()} == {
+    assert exported_symbols("_Mech1DPy") == {
         "PyInit__Mech1DPy", "Math_register_factories", "Physics_register_factories",
         "Physics1D_register_factories"}
 

@@ -2,6 +2,7 @@
 
 // Helpers for the tests of any bundle's generated classes.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,8 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/QuarnCoreApi.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorFormatter.h"
 
 namespace Quarn::Testing {
 
@@ -42,6 +50,34 @@ inline std::vector<std::string> manifestLines(const std::filesystem::path& manif
         }
     }
     return lines;
+}
+
+// The keys of a registration table (factories, static natives), sorted.
+template <typename Table>
+std::vector<std::string> keysOf(const Table& table) {
+    std::vector<std::string> keys;
+    for (const auto& entry : table) {
+        keys.push_back(entry.first);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Reads the configuration of the bundle `name` below `bundles`, which names `dependencies`, and
+// analyses every bundle there: each error reported is a test failure.
+inline void expectBundleLoadsWithZeroErrors(const std::filesystem::path& bundles, const std::string& name,
+                                            const std::vector<std::string>& dependencies) {
+    Core::Api::QuarnContext context({bundles.string()});
+    auto config = context.internal->parseBundle(bundles / name);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->name, name);
+    EXPECT_EQ(config->dependencies, dependencies);
+    auto analysis = Core::Api::analyze(context, nullptr);
+    ASSERT_NE(analysis, nullptr);
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) {
+        ADD_FAILURE() << formatter.format(*error);
+    }
 }
 
 // Records the initialisation of objects in order, as the tags their classes were given.

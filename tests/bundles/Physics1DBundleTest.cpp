@@ -32,11 +32,6 @@
 #include "bundles/Physics1D/Signals/RotationalVelocityMotor1DVelocityInput.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/EvaluatorContext.h"
-#include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
-#include "quarn/core/QuarnCoreApi.h"
-#include "quarn/lang/Error.h"
-#include "quarn/lang/ErrorFormatter.h"
 #include "support/Expectations.h"
 #include "support/LogCapture.h"
 
@@ -47,6 +42,7 @@ namespace fs = std::filesystem;
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
+using Testing::keysOf;
 using Testing::objectFields;
 using Testing::PhysicsBundle::ClassRow;
 using Testing::PhysicsBundle::MemberRow;
@@ -155,29 +151,10 @@ std::shared_ptr<T> make(const std::string& key) {
     return std::dynamic_pointer_cast<T>(create(key));
 }
 
-std::vector<std::string> keysOf(const auto& table) {
-    std::vector<std::string> keys;
-    for (const auto& entry : table) {
-        keys.push_back(entry.first);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
 // --- the bundle and its class tables ---------------------------------------------------------
 
 TEST(Physics1DBundleTest, TheBundleLoadsWithZeroErrors) {
-    Core::Api::QuarnContext context({kBundles.string()});
-    auto config = context.internal->parseBundle(kBundles / "Physics1D");
-    ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->name, "Physics1D");
-    EXPECT_EQ(config->dependencies, (std::vector<std::string>{"Math", "Physics"}));
-    auto analysis = Core::Api::analyze(context, nullptr);
-    ASSERT_NE(analysis, nullptr);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
+    Testing::expectBundleLoadsWithZeroErrors(kBundles, "Physics1D", std::vector<std::string>{"Math", "Physics"});
 }
 
 TEST(Physics1DBundleTest, TheManifestListsExactlyTheClassesAndMembersOfTheTables) {

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Core::Any;
+using Testing::keysOf;
 using Testing::PhysicsBundle::physicsClasses;
 using ::testing::ElementsAre;
 
@@ -39,15 +40,6 @@ const fs::path kManifest = fs::path(QUARN_BINARY_DIR) / "generated" / "bundles" 
 
 std::vector<std::string> manifestLines(const std::string& prefix) {
     return Testing::manifestLines(kManifest, prefix);
-}
-
-std::vector<std::string> keysOf(const auto& table) {
-    std::vector<std::string> keys;
-    for (const auto& entry : table) {
-        keys.push_back(entry.first);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
 }
 
 const std::vector<std::string>& staticNativeKeys() {
@@ -78,17 +70,7 @@ const std::vector<std::string> kInstanceNatives = {
     "asRPY"};
 
 TEST(PhysicsBundleTest, TheBundleLoadsWithZeroErrors) {
-    Core::Api::QuarnContext context({kBundles.string()});
-    auto config = context.internal->parseBundle(kBundles / "Physics");
-    ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->name, "Physics");
-    EXPECT_EQ(config->dependencies, std::vector<std::string>{"Math"});
-    auto analysis = Core::Api::analyze(context, nullptr);
-    ASSERT_NE(analysis, nullptr);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
+    Testing::expectBundleLoadsWithZeroErrors(kBundles, "Physics", std::vector<std::string>{"Math"});
 }
 
 TEST(PhysicsBundleTest, TheManifestListsExactlyTheClassesAndMembersOfTheTables) {
