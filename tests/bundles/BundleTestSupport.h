@@ -2,7 +2,6 @@
 
 // Helpers for the tests of any bundle's generated classes.
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -52,35 +51,26 @@ inline std::vector<std::string> manifestLines(const std::filesystem::path& manif
     return lines;
 }
 
-// The keys of a registration table (factories, static natives), sorted.
-template <typename Table>
-std::vector<std::string> keysOf(const Table& table) {
-    std::vector<std::string> keys;
-    for (const auto& entry : table) {
-        keys.push_back(entry.first);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
-// Reads the configuration of the bundle `name` below `bundles`, which names `dependencies`, and
-// analyses every bundle there: each error reported is a test failure.
-inline void expectBundleLoadsWithZeroErrors(const std::filesystem::path& bundles, const std::string& name,
-                                            const std::vector<std::string>& dependencies) {
+// Parses the bundle's config below `bundles` and analyses every bundle there; each error fails
+// the test. Returns the bundle's dependencies as its config names them.
+inline std::vector<std::string> expectBundleLoadsWithoutErrors(const std::filesystem::path& bundles,
+                                                               const std::string& name) {
     Core::Api::QuarnContext context({bundles.string()});
     auto config = context.internal->parseBundle(bundles / name);
-    ASSERT_TRUE(config.has_value());
+    if (!config.has_value()) {
+        ADD_FAILURE() << "no config for bundle " << name;
+        return {};
+    }
     EXPECT_EQ(config->name, name);
-    EXPECT_EQ(config->dependencies, dependencies);
-    auto analysis = Core::Api::analyze(context, nullptr);
-    ASSERT_NE(analysis, nullptr);
+    EXPECT_NE(Core::Api::analyze(context, nullptr), nullptr);
     ErrorFormatter formatter;
     for (const auto& error : context.getErrors()) {
         ADD_FAILURE() << formatter.format(*error);
     }
+    return config->dependencies;
 }
 
-// Records the initialisation of objects in order, as the tags their classes were given.
+// The tags of the objects whose onInit ran, in order; tests clear it first.
 inline std::vector<std::string>& initLog() {
     static std::vector<std::string> log;
     return log;
@@ -100,6 +90,14 @@ private:
 template <typename Base>
 std::shared_ptr<Logged<Base>> logged(const std::string& tag) {
     return std::make_shared<Logged<Base>>(tag);
+}
+
+// The model name of a factory key: "Physics::Charges::Material" -> "Physics.Charges.Material".
+inline std::string modelNameOfKey(std::string key) {
+    for (size_t at = key.find("::"); at != std::string::npos; at = key.find("::", at + 1)) {
+        key.replace(at, 2, ".");
+    }
+    return key;
 }
 
 }  // namespace Quarn::Testing

@@ -42,7 +42,6 @@ namespace fs = std::filesystem;
 using Core::Any;
 using Core::Object;
 using Testing::entryNames;
-using Testing::keysOf;
 using Testing::objectFields;
 using Testing::PhysicsBundle::ClassRow;
 using Testing::PhysicsBundle::MemberRow;
@@ -151,10 +150,20 @@ std::shared_ptr<T> make(const std::string& key) {
     return std::dynamic_pointer_cast<T>(create(key));
 }
 
+std::vector<std::string> sortedKeys(const auto& table) {
+    std::vector<std::string> keys;
+    for (const auto& entry : table) {
+        keys.push_back(entry.first);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
 // --- the bundle and its class tables ---------------------------------------------------------
 
 TEST(Physics1DBundleTest, TheBundleLoadsWithZeroErrors) {
-    Testing::expectBundleLoadsWithZeroErrors(kBundles, "Physics1D", std::vector<std::string>{"Math", "Physics"});
+    EXPECT_EQ(Testing::expectBundleLoadsWithoutErrors(kBundles, "Physics1D"),
+              (std::vector<std::string>{"Math", "Physics"}));
 }
 
 TEST(Physics1DBundleTest, TheManifestListsExactlyTheClassesAndMembersOfTheTables) {
@@ -344,16 +353,16 @@ TEST(Physics1DBundleTest, RegistrationEntersExactlyTheSeventeenFactoriesAndRepea
     Physics1D_register_factories(&context);
     EXPECT_TRUE(log.lines().empty());
 
-    std::vector<std::string> expected = keysOf(before.factories);
+    std::vector<std::string> expected = sortedKeys(before.factories);
     for (const auto& row : physics1DClasses()) {
         expected.push_back(row.key);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(keysOf(context.factories), expected);
+    EXPECT_EQ(sortedKeys(context.factories), expected);
     for (const auto& [key, factory] : before.factories) {
         EXPECT_EQ(context.findFactory(key), factory) << key;
     }
-    EXPECT_EQ(keysOf(context.staticMethods), keysOf(before.staticMethods));
+    EXPECT_EQ(sortedKeys(context.staticMethods), sortedKeys(before.staticMethods));
     EXPECT_EQ(context.binaryOperators.size(), before.binaryOperators.size());
     EXPECT_EQ(context.unaryOperators.size(), before.unaryOperators.size());
     EXPECT_EQ(Physics1D_method_table_entries(), 0u);

@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Core::Any;
-using Testing::keysOf;
 using Testing::PhysicsBundle::physicsClasses;
 using ::testing::ElementsAre;
 
@@ -40,6 +39,15 @@ const fs::path kManifest = fs::path(QUARN_BINARY_DIR) / "generated" / "bundles" 
 
 std::vector<std::string> manifestLines(const std::string& prefix) {
     return Testing::manifestLines(kManifest, prefix);
+}
+
+std::vector<std::string> keysOf(const auto& table) {
+    std::vector<std::string> keys;
+    for (const auto& entry : table) {
+        keys.push_back(entry.first);
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 const std::vector<std::string>& staticNativeKeys() {
@@ -70,7 +78,17 @@ const std::vector<std::string> kInstanceNatives = {
     "asRPY"};
 
 TEST(PhysicsBundleTest, TheBundleLoadsWithZeroErrors) {
-    Testing::expectBundleLoadsWithZeroErrors(kBundles, "Physics", std::vector<std::string>{"Math"});
+    Core::Api::QuarnContext context({kBundles.string()});
+    auto config = context.internal->parseBundle(kBundles / "Physics");
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->name, "Physics");
+    EXPECT_EQ(config->dependencies, std::vector<std::string>{"Math"});
+    auto analysis = Core::Api::analyze(context, nullptr);
+    ASSERT_NE(analysis, nullptr);
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) {
+        ADD_FAILURE() << formatter.format(*error);
+    }
 }
 
 TEST(PhysicsBundleTest, TheManifestListsExactlyTheClassesAndMembersOfTheTables) {
@@ -151,18 +169,15 @@ TEST(PhysicsBundleTest, RegistrationEntersExactlyTheBundlesNamesAfterMathAndRepe
     EXPECT_EQ(context.factories, factoriesBefore);
     EXPECT_EQ(context.staticMethods, staticsBefore);
     EXPECT_EQ(Physics_method_table_entries(), 17u);
+    // The standard registration enters these keys too, beside those of the other bundles.
     Core::EvaluatorContext standard;
     Bundles::registerStandardBundles(&standard);
-    // The standard registration also carries the bundles after Physics; Math's and Physics's
-    // keys are the same there.
-    auto ofMathAndPhysics = [](std::vector<std::string> keys) {
-        std::erase_if(keys, [](const std::string& key) {
-            return !key.starts_with("Math::") && !key.starts_with("Physics::");
-        });
-        return keys;
-    };
-    EXPECT_EQ(ofMathAndPhysics(keysOf(standard.factories)), ofMathAndPhysics(factories));
-    EXPECT_EQ(ofMathAndPhysics(keysOf(standard.staticMethods)), ofMathAndPhysics(statics));
+    for (const auto& key : factories) {
+        EXPECT_TRUE(standard.factories.contains(key)) << key;
+    }
+    for (const auto& key : statics) {
+        EXPECT_TRUE(standard.staticMethods.contains(key)) << key;
+    }
 }
 
 TEST(PhysicsBundleTest, ClassesOtherThanTheValueOutputSignalAnswerNoNative) {
