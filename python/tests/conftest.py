@@ -1,5 +1,7 @@
-"""Puts the built modules (build/python, or $QUARN_PYTHON_DIR) first on the module path."""
+"""Puts the built modules (build/python, or $QUARN_PYTHON_DIR) first on the module path, and runs
+them in fresh interpreters."""
 import os
+import subprocess
 import sys
 
 MODULE_DIR = os.environ.get(
@@ -7,3 +9,16 @@ MODULE_DIR = os.environ.get(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "python"))
 MODULE_DIR = os.path.abspath(MODULE_DIR)
 sys.path.insert(0, MODULE_DIR)
+
+
+def run_python(code):
+    """Runs `code` in a fresh interpreter that finds the built modules."""
+    return subprocess.run([sys.executable, "-c", code], cwd=MODULE_DIR, capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH=MODULE_DIR))
+
+
+def exported_symbols(extension):
+    """The names the extension `extension` (say "_GenPy") exports, as `nm -D` lists them."""
+    lines = subprocess.run(["nm", "-D", "--defined-only", os.path.join(MODULE_DIR, extension + ".so")],
+                           capture_output=True, text=True, check=True).stdout.split("\n")
+    return {line.split()[-1] for line in lines if line.strip()}

@@ -1,15 +1,12 @@
 """A module whose classes derive from classes of another bundle (python/tests/fixtures/Sub over
 Gen): the Python classes stop at Object, the type table still converts to the foreign bases."""
-import subprocess
-import os
-
 import GenPy as gen
 import _GenPy as G
 import SubPy as sub
 import _SubPy as S
 import QuarnCorePy as core
 
-from conftest import MODULE_DIR
+from conftest import exported_symbols
 
 
 def test_functions_of_another_module_accept_a_class_derived_from_their_class():
@@ -34,7 +31,5 @@ def test_results_held_by_a_foreign_class_member_take_this_module_class():
 
 
 def test_extension_exports_the_registration_functions_of_every_bundle_it_carries():
-    symbols = subprocess.run(["nm", "-D", "--defined-only", os.path.join(MODULE_DIR, "_SubPy.so")],
-                             capture_output=True, text=True, check=True).stdout.split("\n")
-    assert {line.split()[-1] for line in symbols if line.strip()} == \
+    assert exported_symbols("_SubPy") == \
         {"PyInit__SubPy", "Sub_register_factories", "Gen_register_factories", "Math_register_factories"}

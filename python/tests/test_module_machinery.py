@@ -1,9 +1,5 @@
 """The machinery every bundle module is built on, shown on the module over the generator's
 test bundle (tests/bundles/fixtures/Gen): naming, conversions, results, lists and errors."""
-import os
-import subprocess
-import sys
-
 import pytest
 
 import GenPy as gen
@@ -11,12 +7,7 @@ import _GenPy as G
 import QuarnCorePy as core
 import _QuarnCorePy as _core
 
-from conftest import MODULE_DIR
-
-
-def run_python(code):
-    return subprocess.run([sys.executable, "-c", code], cwd=MODULE_DIR, capture_output=True, text=True,
-                          env=dict(os.environ, PYTHONPATH=MODULE_DIR))
+from conftest import exported_symbols, run_python
 
 
 @pytest.mark.parametrize("module", ["_GenPy", "_QuarnCorePy"])
@@ -33,10 +24,7 @@ def test_proxy_module_imports_the_core_types_module():
 
 
 def test_extension_exports_only_its_init_and_the_registration_functions():
-    symbols = subprocess.run(["nm", "-D", "--defined-only", os.path.join(MODULE_DIR, "_GenPy.so")],
-                             capture_output=True, text=True, check=True).stdout.split("\n")
-    names = {line.split()[-1] for line in symbols if line.strip()}
-    assert names == {"PyInit__GenPy", "Gen_register_factories", "Math_register_factories"}
+    assert exported_symbols("_GenPy") == {"PyInit__GenPy", "Gen_register_factories", "Math_register_factories"}
 
 
 def test_importing_registers_nothing():

@@ -2,6 +2,7 @@
 
 #include "bundles/Math.h"
 #include "bundles/Physics.h"
+#include "bundles/Physics1D.h"
 #include "bundles/Physics3D.h"
 
 namespace Quarn::Bundles {
@@ -10,6 +11,7 @@ void registerStandardBundles(Core::EvaluatorContext* context) {
     // One line per bundle, in load-path order.
     Math_register_factories(context);
     Physics_register_factories(context);
+    Physics1D_register_factories(context);
     Physics3D_register_factories(context);
 }
 
