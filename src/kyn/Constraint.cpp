@@ -34,6 +34,8 @@ AttachmentPair::AttachmentPair(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f
 
 double Angle::getValue() const
 {
+    if (!pair_)
+        return 0;
     AffineMatrix4x4 m1 = pair_->getAttachment(0)->getFrame()->getMatrix();
     AffineMatrix4x4 m2 = pair_->getAttachment(1)->getFrame()->getMatrix();
     Vec3 z2 = m2.transform3x3(Vec3::Z_AXIS());
@@ -57,6 +59,8 @@ double Angle::getValue() const
 
 double Angle::getSpeed() const
 {
+    if (!pair_)
+        return 0;
     const Attachment& a = *pair_->getAttachment(0);
     const Attachment& b = *pair_->getAttachment(1);
     Vec3 z2 = b.getFrame()->transformVectorToWorld(Vec3::Z_AXIS());

@@ -556,3 +556,41 @@ TEST(KynJoints, HingedChainHangsTogether)
     for (const auto& link : links)
         EXPECT_TRUE(link->getPosition().isFinite());
 }
+
+TEST(KynControllers, ControllersOutliveTheirJoint)
+{
+    // A rod hinged to the world, released horizontally. Its motor, held by the user, is read
+    // after the joint is gone and then given to a second joint it does not belong to.
+    Scene s;
+    Quat axis(pi / 2, Vec3::X_AXIS());
+    ref_ptr<RigidBody> rod = s.box(Vec3(0.5, 0.05, 0.05), Vec3(0.5, 0, 0));
+    ref_ptr<Hinge> hinge = s.join<Hinge>(rod, frameAt(Vec3(-0.5, 0, 0), axis), nullptr, frameAt(Vec3(), axis));
+    ref_ptr<TargetSpeedController> motor = hinge->getMotor1D();
+    motor->setSpeed(0.5);
+    s.step(20);
+    Angle* angle = motor->getData().getAngle();
+    ASSERT_NE(angle, nullptr);
+    EXPECT_EQ(motor->getData().getAttachmentPair(), hinge->getAttachmentPair());
+    EXPECT_GT(std::abs(angle->getValue()), 0.01);
+    EXPECT_DOUBLE_EQ(angle->getValue(), hinge->getAngle());
+    EXPECT_GT(std::abs(angle->getSpeed()), 0.1);
+
+    EXPECT_TRUE(s.sim->remove(hinge.get()));
+    hinge = nullptr;
+    EXPECT_EQ(motor->getData().getAttachmentPair(), nullptr);
+    ASSERT_EQ(motor->getData().getAngle(), angle);
+    EXPECT_EQ(angle->getValue(), 0);
+    EXPECT_EQ(angle->getSpeed(), 0);
+    EXPECT_EQ(angle->getType(), Angle::ROTATIONAL);
+    EXPECT_EQ(motor->getSpeed(), 0.5);
+
+    // On another joint it is not one of that joint's angles, so it adds no row; the new joint
+    // catches the rod as usual.
+    ref_ptr<Hinge> again = s.join<Hinge>(rod, frameAt(Vec3(-0.5, 0, 0), axis), nullptr, frameAt(Vec3(), axis));
+    EXPECT_TRUE(again->addSecondaryConstraint("orphan", motor));
+    s.step(20);
+    EXPECT_EQ(motor->getCurrentForce(0), 0);
+    Vec3 pivot = Vec3(-0.5, 0, 0) * rod->getFrame()->getMatrix();
+    EXPECT_LT(pivot.length(), 0.3);
+    EXPECT_TRUE(rod->getPosition().isFinite());
+}

@@ -38,7 +38,8 @@ class AttachmentPair;
 
 // A degree of freedom of a joint: translation along the second attachment frame's Z axis, or
 // the rotation of the first attachment frame about it. Rotational angles count turns: they
-// continue across ±π.
+// continue across ±π. An angle watches its pair without owning it: once the pair is gone its
+// value and speed read 0.
 class Angle : public Referenced {
 public:
     enum Type { TRANSLATIONAL = 0, ROTATIONAL = 1 };
@@ -50,7 +51,7 @@ public:
     double getSpeed() const;
 
 private:
-    AttachmentPair* pair_;
+    observer_ptr<AttachmentPair> pair_;
     Type type_;
     mutable double last_ = std::numeric_limits<double>::quiet_NaN();  // geometric angle last read
     mutable double turns_ = 0;                                          // whole turns counted
@@ -107,16 +108,17 @@ private:
     bool enable_ = true;
 };
 
-// The pair and angle a controller works on.
+// The pair and angle a controller works on. A controller may outlive its joint: the pair is
+// watched and reads null once the joint is gone; the angle is kept and then reads 0.
 class ConstraintAngleBasedData {
 public:
     ConstraintAngleBasedData(AttachmentPair* pair, Angle* angle) : pair_(pair), angle_(angle) {}
-    AttachmentPair* getAttachmentPair() const { return pair_; }
-    Angle* getAngle() const { return angle_; }
+    AttachmentPair* getAttachmentPair() const { return pair_.get(); }
+    Angle* getAngle() const { return angle_.get(); }
 
 private:
-    AttachmentPair* pair_;
-    Angle* angle_;
+    observer_ptr<AttachmentPair> pair_;
+    ref_ptr<Angle> angle_;
 };
 
 // A one-row elementary constraint on one angle of a joint.
