@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -107,7 +108,100 @@ void BM_BulletPile(benchmark::State& state)
         p.world.stepSimulation(timeStep, 0, timeStep);
 }
 
+// Chains of boxes (1 m by 0.1 m by 0.1 m, 10 kg: density 1000 in the layer), each hinged about the horizontal Y axis to
+// the one before at their touching ends and the first to the world, released horizontally:
+// one step of the chain swinging down, after one second of it. The links do not collide (no
+// collision pairs in either world), so the step is the joint rows and the integration.
+constexpr double linkHalf = 0.5;
+constexpr double linkMass = 10;
+
+void BM_KynChain(benchmark::State& state)
+{
+    kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
+    sim->setTimeStep(timeStep);
+    sim->setSolverIterations(sweeps);
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::Quat axis(std::numbers::pi / 2, kyn::Vec3::X_AXIS());  // frame Z along world Y
+    auto frameAt = [&](double x) {
+        auto* f = new kyn::Frame;
+        f->setLocalTranslate(kyn::Vec3(x, 0, 0));
+        f->setLocalRotate(axis);
+        return f;
+    };
+    kyn::RigidBody* previous = nullptr;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        kyn::ref_ptr<kyn::RigidBody> link = new kyn::RigidBody;
+        auto* geometry = new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(linkHalf, 0.05, 0.05)));
+        geometry->setEnableCollisions(false);
+        link->add(geometry);
+        link->setPosition(kyn::Vec3(2 * linkHalf * i + linkHalf, 0, 0));
+        assembly->add(link);
+        assembly->add(new kyn::Hinge(link, frameAt(-linkHalf), previous, frameAt(previous ? linkHalf : 0)));
+        previous = link;
+    }
+    sim->add(assembly);
+    for (int i = 0; i < 60; ++i)
+        sim->stepForward();
+    for (auto _ : state)
+        sim->stepForward();
+}
+
+struct BulletChain {
+    explicit BulletChain(int links)
+    {
+        world.setGravity(btVector3(0, 0, -9.80665));
+        world.getSolverInfo().m_numIterations = sweeps;
+        btVector3 inertia(0, 0, 0);
+        shape.calculateLocalInertia(linkMass, inertia);
+        btVector3 axis(0, 1, 0);
+        btRigidBody* previous = nullptr;
+        for (int i = 0; i < links; ++i) {
+            btRigidBody::btRigidBodyConstructionInfo info(linkMass, nullptr, &shape, inertia);
+            info.m_startWorldTransform.setIdentity();
+            info.m_startWorldTransform.setOrigin(btVector3(2 * linkHalf * i + linkHalf, 0, 0));
+            auto body = std::make_unique<btRigidBody>(info);
+            body->setActivationState(DISABLE_DEACTIVATION);
+            world.addRigidBody(body.get(), 1, 0);  // no collision pairs
+            btVector3 pivot(-linkHalf, 0, 0);
+            std::unique_ptr<btHingeConstraint> hinge =
+                previous ? std::make_unique<btHingeConstraint>(*body, *previous, pivot, btVector3(linkHalf, 0, 0), axis, axis)
+                         : std::make_unique<btHingeConstraint>(*body, pivot, axis);
+            world.addConstraint(hinge.get(), true);
+            previous = body.get();
+            bodies.push_back(std::move(body));
+            hinges.push_back(std::move(hinge));
+        }
+    }
+    ~BulletChain()
+    {
+        for (auto& hinge : hinges)
+            world.removeConstraint(hinge.get());
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+    }
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btBoxShape shape{btVector3(linkHalf, 0.05, 0.05)};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<std::unique_ptr<btHingeConstraint>> hinges;
+};
+
+void BM_BulletChain(benchmark::State& state)
+{
+    BulletChain c(int(state.range(0)));
+    for (int i = 0; i < 60; ++i)
+        c.world.stepSimulation(timeStep, 0, timeStep);
+    for (auto _ : state)
+        c.world.stepSimulation(timeStep, 0, timeStep);
+}
+
 }  // namespace
 
+BENCHMARK(BM_KynChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KynPile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletPile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
