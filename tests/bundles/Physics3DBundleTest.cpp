@@ -12,8 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "BundleTestSupport.h"
-#include "ContactModelsTestSupport.h"
-#include "MateParametersTestSupport.h"
+#include "InteractionsTestSupport.h"
 #include "Physics3DTestSupport.h"
 #include "bundles/Math/Matrix3x3.h"
 #include "bundles/Math/Quat.h"
@@ -61,17 +60,11 @@ TEST(Physics3DBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {
     EXPECT_THAT(Testing::expectBundleLoadsWithoutErrors(kBundles, "Physics3D"), ElementsAre("Math", "Physics"));
 }
 
-// The bundle's classes so far: systems, bodies, geometries and connectors, the mate parameter
-// models, the oriented frictions and the surface-contact models; their factory keys in byte order.
+// The bundle's classes so far: systems, bodies, geometries and connectors, and the interactions;
+// their factory keys in byte order.
 std::vector<std::string> bundleKeys() {
-    std::vector<std::string> keys;
+    std::vector<std::string> keys = Testing::Interactions::interactionKeys();
     for (const auto& row : physics3dClasses()) {
-        keys.push_back(row.key);
-    }
-    for (const auto& row : Testing::MateParameters::mateParameterClasses()) {
-        keys.push_back(row.key);
-    }
-    for (const auto& row : Testing::ContactModels::contactClasses()) {
         keys.push_back(row.key);
     }
     std::sort(keys.begin(), keys.end());
