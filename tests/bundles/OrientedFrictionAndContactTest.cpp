@@ -62,7 +62,6 @@ using Testing::logged;
 using Testing::objectFields;
 using Testing::Physics3DBundle::create;
 using Testing::Physics3DBundle::make;
-using Testing::PhysicsBundle::ClassRow;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -107,6 +106,28 @@ TEST(OrientedFrictionAndContactTest, EveryMemberStoresItsKindAndRefusesOthers) {
     for (const auto& row : contactClasses()) {
         Testing::expectEveryMemberStoresItsKindAndRefusesOthers(row, kTables);
     }
+}
+
+// A reference member given first an object it keeps (`earlier`), then `value`: it keeps `value`
+// exactly when `kept`, and releases the earlier object either way.
+struct StoreCase {
+    std::string owner;   // factory key of the class holding the member
+    std::string member;
+    std::string value;   // factory key of the object given
+    bool kept;
+};
+
+std::shared_ptr<Object> expectStoresOrEmpties(const StoreCase& c, const std::string& earlierKey) {
+    SCOPED_TRACE(c.owner + " " + c.member + " " + c.value);
+    auto owner = create(c.owner);
+    auto earlier = create(earlierKey);
+    owner->setDynamic(c.member, Any::fromObject(earlier));
+    EXPECT_EQ(owner->getDynamic(c.member), Any::fromObject(earlier));
+    auto value = create(c.value);
+    owner->setDynamic(c.member, Any::fromObject(value));
+    EXPECT_EQ(owner->getDynamic(c.member), c.kept ? Any::fromObject(value) : Any());
+    EXPECT_EQ(earlier.use_count(), 1);
+    return owner;
 }
 
 // --- oriented dry friction -------------------------------------------------------------------
@@ -154,13 +175,7 @@ TEST(OrientedFrictionAndContactTest, BothCoefficientsAreRealsAndTheFirstIsThePhy
 // reference_body keeps any Physics3D body, reference_geometry any Physics3D contact geometry;
 // anything else empties the member and releases what it held.
 TEST(OrientedFrictionAndContactTest, ReferencesKeepTheirClassAndItsSubclassesOnly) {
-    struct Case {
-        std::string friction;
-        std::string member;
-        std::string value;
-        bool kept;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<StoreCase> cases = {
         {F + "BodyOrientedDryConeFriction", "reference_body", "Physics3D::Bodies::RigidBody", true},
         {F + "DefaultBodyOrientedDryFriction", "reference_body", "Physics3D::Bodies::Body", true},
         {F + "BodyOrientedDryScaleBoxFriction", "reference_body", "Physics::Bodies::Body", false},
@@ -171,15 +186,9 @@ TEST(OrientedFrictionAndContactTest, ReferencesKeepTheirClassAndItsSubclassesOnl
         {F + "GeometryOrientedDryConeFriction", "reference_geometry", "Physics3D::Bodies::RigidBody", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.friction + " " + c.member + " " + c.value);
-        auto friction = create(c.friction);
-        auto earlier = create(c.member == "reference_body" ? "Physics3D::Bodies::RigidBody" : "Physics3D::Charges::Box");
-        friction->setDynamic(c.member, Any::fromObject(earlier));
-        auto value = create(c.value);
-        friction->setDynamic(c.member, Any::fromObject(value));
-        EXPECT_EQ(friction->getDynamic(c.member), c.kept ? Any::fromObject(value) : Any());
-        EXPECT_EQ(earlier.use_count(), 1);
-        EXPECT_EQ(objectFields(*friction).back(), c.kept ? value : nullptr);
+        auto friction = expectStoresOrEmpties(
+            c, c.member == "reference_body" ? "Physics3D::Bodies::RigidBody" : "Physics3D::Charges::Box");
+        EXPECT_EQ(objectFields(*friction).back(), c.kept ? friction->getDynamic(c.member).asObject() : nullptr);
     }
     auto body = make<Bodies::RigidBody>("Physics3D::Bodies::RigidBody");
     auto byBody = make<Friction::DefaultBodyOrientedDryFriction>(F + "BodyOrientedDryConeFriction");
@@ -223,14 +232,8 @@ TEST(OrientedFrictionAndContactTest, InitialisationRunsTheReferenceThenTheDirect
 // The narrowed members keep only their class, in the base model's storage: what a contact model
 // refuses empties the member for the base model's accessor too and releases the earlier object.
 TEST(OrientedFrictionAndContactTest, NarrowedMembersKeepOnlyTheirClassInTheBaseModelsStorage) {
-    struct Case {
-        std::string model;
-        std::string member;
-        std::string value;
-        bool kept;
-    };
     const std::string D = "Physics::Interactions::";
-    const std::vector<Case> cases = {
+    const std::vector<StoreCase> cases = {
         {kPatchModel, "normal_deformation", D + "SurfaceContact::PatchElasticity", true},
         {kPatchModel, "normal_deformation", D + "SurfaceContact::PointwiseElasticity", false},
         {kPatchModel, "normal_deformation", D + "Deformation::ElasticDeformation", false},
@@ -245,22 +248,15 @@ TEST(OrientedFrictionAndContactTest, NarrowedMembersKeepOnlyTheirClassInTheBaseM
         {kPointwiseModel, "friction", F + "GeometryOrientedDryScaleBoxFriction", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.model + " " + c.member + " " + c.value);
-        auto model = create(c.model);
-        const std::string accepted = c.member == "friction" ? D + "Friction::DryConeFriction"
-                                     : c.model == kPatchModel ? D + "SurfaceContact::PatchElasticity"
-                                                              : D + "SurfaceContact::PointwiseElasticity";
-        auto earlier = create(accepted);
-        model->setDynamic(c.member, Any::fromObject(earlier));
-        ASSERT_EQ(model->getDynamic(c.member), Any::fromObject(earlier));
-        auto value = create(c.value);
-        model->setDynamic(c.member, Any::fromObject(value));
-        EXPECT_EQ(earlier.use_count(), 1);
-        EXPECT_EQ(model->getDynamic(c.member), c.kept ? Any::fromObject(value) : Any());
+        const std::string earlier = c.member == "friction"   ? D + "Friction::DryConeFriction"
+                                    : c.owner == kPatchModel ? D + "SurfaceContact::PatchElasticity"
+                                                             : D + "SurfaceContact::PointwiseElasticity";
+        auto model = expectStoresOrEmpties(c, earlier);
         auto base = baseModel(model);
         const std::shared_ptr<Object> stored =
             c.member == "friction" ? std::shared_ptr<Object>(base->friction()) : base->normal_deformation();
-        EXPECT_EQ(stored, c.kept ? value : nullptr);
+        EXPECT_EQ(stored, model->getDynamic(c.member).isObject() ? model->getDynamic(c.member).asObject() : nullptr)
+            << c.owner << " " << c.value;
     }
 
     // The narrowed accessors and the base model's hand out the one object.
