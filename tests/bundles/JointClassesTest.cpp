@@ -158,6 +158,20 @@ TEST(JointClassesTest, TheConnectorListKeepsOneEntryPerElementAndIsReplacedAllOr
     }
 }
 
+// The charges are never object fields nor visited by initialisation, on mates and controllers alike.
+TEST(JointClassesTest, ChargesAreNeitherObjectFieldsNorVisited) {
+    for (const std::string& key : {kI + "Mate", kI + "ForceMotor", kI + "TorqueMotor", kI + "LinearSpring"}) {
+        SCOPED_TRACE(key);
+        auto holder = create(key);
+        const auto before = objectFields(*holder);
+        holder->setDynamic("charges", Any::fromArray({Any::fromObject(tracked<Charges::MateConnector>("connector"))}));
+        EXPECT_EQ(objectFields(*holder), before);
+        events().clear();
+        holder->triggerOnInit();
+        EXPECT_TRUE(eventsOf("visit").empty());
+    }
+}
+
 // --- views of the narrowed parameters ------------------------------------------------------------
 
 // A plain mate damping written through Mate's own setDynamic: the Hinge's views show nothing,
