@@ -192,10 +192,9 @@ PyObject* valuesToPython(const std::vector<T>& values, Convert convert) {
     $result = Quarn::Python::valuesToPython(*$1, &Quarn::Python::stringToPython);
 }
 
-// A class of the runtime or of a bundle: held through std::shared_ptr; a result by value (an
-// accessor, a list's pop) gets the most derived class, an array result a Python list.
-%define %quarn_class(TYPE)
-%shared_ptr(TYPE)
+// Results of a class: a result by value (an accessor, a list's pop) gets the most derived class
+// that the shared table presents, None when empty; an array result a Python list.
+%define %quarn_result(TYPE)
 %typemap(out) std::shared_ptr< TYPE > {
     $result = Quarn::Python::objectToPython($1);
 }
@@ -204,13 +203,24 @@ PyObject* valuesToPython(const std::vector<T>& values, Convert convert) {
 }
 %enddef
 
+// A class of the runtime or of a bundle: held through std::shared_ptr, its results as above.
+%define %quarn_class(TYPE)
+%shared_ptr(TYPE)
+%quarn_result(TYPE)
+%enddef
+
+// A class of another bundle that a member names: no Python class of this module, the same
+// results. SWIG holds a result of a type it does not know in a value wrapper, read through its
+// conversion to the pointer.
+%define %quarn_foreign_result(TYPE)
+%quarn_result(TYPE)
+%typemap(out) std::shared_ptr< TYPE > {
+    $result = Quarn::Python::objectToPython(static_cast<const std::shared_ptr< TYPE >&>($1));
+}
+%enddef
+
 // The list type over a class; its by-value element results (pop) keep the most derived class.
 %define %quarn_list(NAME, TYPE)
 %template(NAME) std::vector< std::shared_ptr< TYPE > >;
-%typemap(out) std::shared_ptr< TYPE > {
-    $result = Quarn::Python::objectToPython($1);
-}
-%typemap(out) std::vector< std::shared_ptr< TYPE > > {
-    $result = Quarn::Python::objectsToPython($1);
-}
+%quarn_result(TYPE)
 %enddef

@@ -13,6 +13,7 @@
 
 #include "BundleTestSupport.h"
 #include "InteractionsTestSupport.h"
+#include "Physics3DPortsTestSupport.h"
 #include "Physics3DTestSupport.h"
 #include "bundles/Math/Matrix3x3.h"
 #include "bundles/Math/Quat.h"
@@ -60,12 +61,15 @@ TEST(Physics3DBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {
     EXPECT_THAT(Testing::expectBundleLoadsWithoutErrors(kBundles, "Physics3D"), ElementsAre("Math", "Physics"));
 }
 
-// The bundle's classes so far: systems, bodies, geometries and connectors, and the interactions;
-// their factory keys in byte order.
+// The bundle's classes: systems, bodies, geometries and connectors, the interactions and the
+// signal ports; their factory keys in byte order.
 std::vector<std::string> bundleKeys() {
     std::vector<std::string> keys = Testing::Interactions::interactionKeys();
     for (const auto& row : physics3dClasses()) {
         keys.push_back(row.key);
+    }
+    for (const auto& port : Testing::Physics3DPorts::ports()) {
+        keys.push_back(port.row.key);
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -82,12 +86,25 @@ TEST(Physics3DBundleTest, RegistrationEntersTheFactoriesInKeyOrderAndTheTensorBu
     }
     EXPECT_THAT(Testing::manifestLines(kManifest, "register "), ElementsAreArray(expected));
 
+    const auto keys = bundleKeys();
+    ASSERT_EQ(keys.size(), 104u);
+    EXPECT_EQ(keys.front(), "Physics3D::Bodies::Body");
+    EXPECT_EQ(keys.back(), "Physics3D::Transform");
+
     Core::EvaluatorContext context;
     Physics3D_register_factories(&context);
+    const auto rigidBody = context.findFactory("Physics3D::Bodies::RigidBody");
     Physics3D_register_factories(&context);  // a second call changes nothing
-    EXPECT_EQ(context.factories.size(), bundleKeys().size());
-    for (const auto& key : bundleKeys()) {
-        EXPECT_TRUE(context.factories.contains(key)) << key;
+    EXPECT_EQ(context.factories.size(), keys.size());
+    EXPECT_EQ(context.findFactory("Physics3D::Bodies::RigidBody"), rigidBody);
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(context.factories.contains(key));
+        // Each key makes a new object of its own class on every call.
+        auto made = context.findFactory(key)();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getTypeList().back(), "Quarn::" + key);
+        EXPECT_NE(context.findFactory(key)(), made);
     }
     EXPECT_EQ(context.staticMethods.size(), 1u);
     EXPECT_NE(context.findStaticMethod(kTensorKey), nullptr);

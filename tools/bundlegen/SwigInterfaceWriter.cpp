@@ -83,6 +83,31 @@ void writeForeignBaseConversions(std::string& out, const BundleDescription& bund
     out += conversions;
 }
 
+// Members typed by a class of another bundle come back like members of the bundle's own classes:
+// typed by the most derived class that the shared table presents (Object at least), None when
+// empty, a Python list for an array.
+void writeForeignResults(std::string& out, const BundleDescription& bundle) {
+    std::set<std::string> own;
+    for (const auto& description : bundle.classes) {
+        own.insert(description.qualifiedName);
+    }
+    std::set<std::string> foreign;
+    for (const auto& description : bundle.classes) {
+        for (const auto& member : description.members) {
+            if (member.type.isObject() && own.count(member.type.className) == 0) {
+                foreign.insert(member.type.className);
+            }
+        }
+    }
+    if (foreign.empty()) {
+        return;
+    }
+    out += "\n// Results of classes of other bundles.\n";
+    for (const auto& name : foreign) {
+        out += fmt::format("%quarn_foreign_result({})\n", name);
+    }
+}
+
 void writeClassDeclaration(std::string& out, const BundleDescription& bundle, const ClassDescription& description) {
     const std::string ns = "Quarn::" + join(description.namespaceParts, "::");
     out += fmt::format("namespace {} {{\n", ns);
@@ -139,6 +164,7 @@ std::string writeSwigInterface(const BundleDescription& bundle) {
         out += fmt::format("%rename({}) {};\n", pythonClassName(*description), description->qualifiedName);
     }
     writeForeignBaseConversions(out, bundle);
+    writeForeignResults(out, bundle);
     out += "\n";
     for (const auto* description : ordered) {
         writeClassDeclaration(out, bundle, *description);
