@@ -4,6 +4,8 @@
 #include "bundles/Physics.h"
 #include "bundles/Physics1D.h"
 #include "bundles/Physics3D.h"
+#include "bundles/DriveTrain.h"
+#include "bundles/Terrain.h"
 
 namespace Quarn::Bundles {
 
@@ -13,6 +15,8 @@ void registerStandardBundles(Core::EvaluatorContext* context) {
     Physics_register_factories(context);
     Physics1D_register_factories(context);
     Physics3D_register_factories(context);
+    DriveTrain_register_factories(context);
+    Terrain_register_factories(context);
 }
 
 }  // namespace Quarn::Bundles

@@ -3,6 +3,7 @@
 // Checks of a bundle's generated classes against its class tables (PhysicsTestSupport.h rows),
 // shared by the bundles whose classes derive from the Physics classes.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,6 +107,24 @@ inline void expectEveryMemberStoresItsKindAndRefusesOthers(const PhysicsBundle::
         expectThrowsMessage([&] { set(wrong); }, message);
         EXPECT_EQ(object->getDynamic(member.name), kept);
     }
+}
+
+// The bundle's generated manifest lists exactly the classes of its table, in the table's order,
+// each with its class and base, and their own members with their types.
+inline void expectManifestListsTheTable(const std::filesystem::path& manifest,
+                                        const std::vector<PhysicsBundle::ClassRow>& rows) {
+    std::vector<std::string> classes;
+    std::vector<std::string> members;
+    for (const auto& row : rows) {
+        classes.push_back("class " + row.key + " Quarn::" + row.key + " Quarn::" +
+                          (row.base.empty() ? "Core::Object" : row.base));
+        for (const auto& member : row.members) {
+            members.push_back("member " + row.key + " " + member.name + " " + member.type +
+                              (member.narrowed ? " narrowed" : ""));
+        }
+    }
+    EXPECT_EQ(manifestLines(manifest, "class "), classes);
+    EXPECT_EQ(manifestLines(manifest, "member "), members);
 }
 
 }  // namespace Quarn::Testing

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "BundleTestSupport.h"
+#include "ClassTableChecks.h"
+#include "Physics1DTestSupport.h"
 #include "PhysicsTestSupport.h"
 #include "bundles/Math.h"
 #include "bundles/Physics.h"
@@ -45,44 +47,12 @@ using Testing::entryNames;
 using Testing::objectFields;
 using Testing::PhysicsBundle::ClassRow;
 using Testing::PhysicsBundle::MemberRow;
+using Testing::Physics1DBundle::physics1DClasses;
 using ::testing::ElementsAre;
 
 const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 const fs::path kManifest =
     fs::path(QUARN_BINARY_DIR) / "generated" / "bundles" / "Physics1D" / "Physics1D.manifest";
-
-// The bundle's classes in the order of their factory keys (the order of registration).
-const std::vector<ClassRow>& physics1DClasses() {
-    static const std::string B = "Physics1D::Bodies::";
-    static const std::string C = "Physics1D::Charges::";
-    static const std::string I = "Physics1D::Interactions::";
-    static const std::string S = "Physics1D::Signals::";
-    static const std::vector<ClassRow> classes = {
-        {B + "Body", "Physics::Bodies::Body",
-         {{"inertia", "Physics1D.Bodies.Inertia", true}, {"kinematics", "Physics1D.Bodies.Kinematics", true}}},
-        {B + "Inertia", "Physics::Bodies::Inertia", {{"inertia", "Real"}}},
-        {B + "Kinematics", "Physics::Bodies::Kinematics", {{"velocity", "Real"}}},
-        {B + "LinearBody", B + "Body", {{"kinematics", "Physics1D.Bodies.LinearKinematics", true}}},
-        {B + "LinearKinematics", B + "Kinematics", {{"position", "Real"}}},
-        {B + "RotationalBody", B + "Body", {{"kinematics", "Physics1D.Bodies.RotationalKinematics", true}}},
-        {B + "RotationalKinematics", B + "Kinematics", {{"angle", "Real"}}},
-        {C + "LinearConnector", C + "MateConnector", {{"position", "Real"}}},
-        {C + "MateConnector", "Physics::Charges::Charge", {{"value", "Real"}}},
-        {C + "RotationalConnector", C + "MateConnector", {{"angle", "Real"}}},
-        {I + "Mate", "Physics::Interactions::Interaction", {{"charges", "Physics1D.Charges.MateConnector[]", true}}},
-        {I + "RotationalVelocityMotor", I + "VelocityMotor", {}},
-        {I + "VelocityMotor", "Physics::Interactions::Interaction1DOF",
-         {{"desired_speed", "Real"}, {"charges", "Physics1D.Charges.MateConnector[]", true}}},
-        {S + "RotationalBodyAngleOutput", "Physics::Signals::Output", {{"body", "Physics1D.Bodies.RotationalBody"}}},
-        {S + "RotationalBodyAngularVelocityOutput", "Physics::Signals::Output",
-         {{"body", "Physics1D.Bodies.RotationalBody"}}},
-        {S + "RotationalVelocityMotor1DTorqueOutput", "Physics::Signals::Output",
-         {{"motor", "Physics1D.Interactions.RotationalVelocityMotor"}}},
-        {S + "RotationalVelocityMotor1DVelocityInput", "Physics::Signals::Input",
-         {{"motor", "Physics1D.Interactions.RotationalVelocityMotor"}}},
-    };
-    return classes;
-}
 
 const ClassRow& anyRow(const std::string& key) {
     for (const auto* table : {&physics1DClasses(), &Testing::PhysicsBundle::physicsClasses()}) {
@@ -167,17 +137,7 @@ TEST(Physics1DBundleTest, TheBundleLoadsWithZeroErrors) {
 }
 
 TEST(Physics1DBundleTest, TheManifestListsExactlyTheClassesAndMembersOfTheTables) {
-    std::vector<std::string> classes;
-    std::vector<std::string> members;
-    for (const auto& row : physics1DClasses()) {
-        classes.push_back("class " + row.key + " Quarn::" + row.key + " Quarn::" + row.base);
-        for (const auto& member : row.members) {
-            members.push_back("member " + row.key + " " + member.name + " " + member.type +
-                              (member.narrowed ? " narrowed" : ""));
-        }
-    }
-    EXPECT_EQ(Testing::manifestLines(kManifest, "class "), classes);
-    EXPECT_EQ(Testing::manifestLines(kManifest, "member "), members);
+    Testing::expectManifestListsTheTable(kManifest, physics1DClasses());
 }
 
 TEST(Physics1DBundleTest, FreshObjectsListTheirTypesEntriesAndEmptyObjectFields) {

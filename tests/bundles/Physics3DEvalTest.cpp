@@ -32,6 +32,11 @@ TEST_F(Physics3DEvalTest, TheExampleAssemblyEvaluatesWithoutErrors) {
     expectDump(kProject / "examples" / "assembly.quarn", kGolden / "example_assembly.out");
 }
 
+TEST_F(Physics3DEvalTest, TheDriveTrainAndTerrainExamplesEvaluateWithoutErrors) {
+    expectDump(kProject / "examples" / "drivetrain.quarn", kGolden / "example_drivetrain.out");
+    expectDump(kProject / "examples" / "terrain.quarn", kGolden / "example_terrain.out");
+}
+
 TEST_F(Physics3DEvalTest, TheExampleHingeEvaluatesWithoutErrors) {
     expectDump(kProject / "examples" / "hinge.quarn", kGolden / "example_hinge.out");
 }
