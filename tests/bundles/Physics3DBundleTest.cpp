@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "BundleTestSupport.h"
+#include "JointsTestSupport.h"
 #include "MateParametersTestSupport.h"
 #include "Physics3DTestSupport.h"
 #include "bundles/Math/Matrix3x3.h"
@@ -60,14 +61,17 @@ TEST(Physics3DBundleTest, TheBundleSourcesLoadAndAnalyseWithoutErrors) {
     EXPECT_THAT(Testing::expectBundleLoadsWithoutErrors(kBundles, "Physics3D"), ElementsAre("Math", "Physics"));
 }
 
-// The bundle's classes so far: systems, bodies, geometries and connectors, and the mate parameter
-// models; their factory keys in byte order.
+// The bundle's classes so far: systems, bodies, geometries and connectors, the mate parameter
+// models, the joints and one-degree-of-freedom controllers; their factory keys in byte order.
 std::vector<std::string> bundleKeys() {
     std::vector<std::string> keys;
     for (const auto& row : physics3dClasses()) {
         keys.push_back(row.key);
     }
     for (const auto& row : Testing::MateParameters::mateParameterClasses()) {
+        keys.push_back(row.key);
+    }
+    for (const auto& row : Testing::Joints::jointClasses()) {
         keys.push_back(row.key);
     }
     std::sort(keys.begin(), keys.end());

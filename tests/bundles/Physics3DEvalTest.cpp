@@ -1,6 +1,6 @@
-// `quarn eval` on the example assembly of the Physics3D bundle, next to golden/example_assembly.out
-// holding the JSON dump the command prints (the model files of golden/ are checked by the bundles'
-// common golden test). QUARN_UPDATE_GOLDEN=1 rewrites the file; review the diff.
+// `quarn eval` on the Physics3D examples, next to golden/example_NAME.out holding the JSON dump
+// the command prints (the model files of golden/ are checked by the bundles' common golden test).
+// QUARN_UPDATE_GOLDEN=1 rewrites the file; review the diff.
 #include <filesystem>
 #include <string>
 
@@ -30,6 +30,10 @@ protected:
 
 TEST_F(Physics3DEvalTest, TheExampleAssemblyEvaluatesWithoutErrors) {
     expectDump(kProject / "examples" / "assembly.quarn", kGolden / "example_assembly.out");
+}
+
+TEST_F(Physics3DEvalTest, TheExampleHingeEvaluatesWithoutErrors) {
+    expectDump(kProject / "examples" / "hinge.quarn", kGolden / "example_hinge.out");
 }
 
 
