@@ -16,6 +16,9 @@
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Bodies/Kinematics.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
+#include "bundles/Physics3D/Interactions/LinearRange.h"
+#include "bundles/Physics3D/Interactions/Mate.h"
+#include "bundles/Physics3D/Interactions/RotationalRange.h"
 #include "bundles/Physics3D/Snap/Snap.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"
@@ -61,6 +64,39 @@ public:
 private:
     Core::Api::QuarnContext context_;
     std::shared_ptr<Core::Object> root_;
+};
+
+// A solver on the scene's `top` with collection done and the frames linked, every collected
+// mate given its common ancestor, as a run has them before it starts solving.
+class Collected {
+public:
+    explicit Collected(const std::string& text) : scene(text) {
+        system = scene.top();
+        snap.collectRanges(system.get(), rotationalRanges, linearRanges);
+        snap.collectMatesAndFrames(system.get(), kinematicallyControlled, rotationalRanges, linearRanges);
+        snap.linkFrames();
+        snap.m_system = system.get();
+        snap.m_rootFrame = snap.m_frames.find(system.get());
+        for (auto& [mate, record] : snap.m_mates) {
+            auto [first, second] = Physics3D::Snap::Snap::connectorsOf(*record->m_mate);
+            record->m_commonAncestor = Physics3D::Snap::findCommonAncestor(snap.connectorFrame(first, false),
+                                                                           snap.connectorFrame(second, false));
+        }
+    }
+
+    std::shared_ptr<Physics3D::Snap::SnapFrame> frame(const std::string& path) const {
+        return snap.m_frames.find(scene.get(path).get());
+    }
+    std::shared_ptr<Physics3D::Snap::SnapMate> mate(const std::string& path) const {
+        return snap.m_mates.find(scene.get<Physics3D::Interactions::Mate>(path).get());
+    }
+
+    Scene scene;
+    std::shared_ptr<Physics3D::System> system;
+    Physics3D::Snap::Snap snap;
+    std::vector<Physics3D::Interactions::RotationalRange*> rotationalRanges;
+    std::vector<Physics3D::Interactions::LinearRange*> linearRanges;
+    std::vector<Core::Object*> kinematicallyControlled;
 };
 
 // The model transform that a System's or a Body's frame stands for.
