@@ -222,21 +222,17 @@ TEST(SnapFrameTest, TheCommonAncestorChildFrameLiesOnTheFirstConnectorsSide) {
 }
 
 TEST(SnapFrameTest, AFrameIsSettledWhenPlacedOrExplicitAndWithoutFreeDegreesOfFreedom) {
-    Scene scene(
+    FrameTree t(
         "Scene:\n"
         "    top is Physics3D.System:\n"
         "        a is Physics3D.System:\n"
         "            b is Physics3D.System:\n"
-        "                local_transform.position.x: 1\n");
-    Snap snap;
-    for (const auto* path : {"top", "top.a", "top.a.b"}) {
-        auto object = scene.get(path);
-        snap.m_frames.set(object.get(), std::make_shared<SnapFrame>(transformOf(*object)));
-    }
-    snap.linkFrames();
-    auto top = snap.m_frames.find(scene.get("top").get());
-    auto a = snap.m_frames.find(scene.get("top.a").get());
-    auto b = snap.m_frames.find(scene.get("top.a.b").get());
+        "                local_transform.position.x: 1\n",
+        {"top", "top.a", "top.a.b"});
+    const Snap& snap = t.snap;
+    auto top = t.frame("top");
+    auto a = t.frame("top.a");
+    auto b = t.frame("top.a.b");
 
     EXPECT_TRUE(snap.isFullySnapped(b, b));
     EXPECT_TRUE(snap.isFullySnapped(nullptr, a));
@@ -248,7 +244,7 @@ TEST(SnapFrameTest, AFrameIsSettledWhenPlacedOrExplicitAndWithoutFreeDegreesOfFr
 }
 
 TEST(SnapFrameTest, AConnectorIsCarriedByItsHolderOrItsRedirectedParent) {
-    Scene scene(
+    FrameTree t(
         "Scene:\n"
         "    top is Physics3D.System:\n"
         "        body is Physics3D.Bodies.RigidBody:\n"
@@ -256,14 +252,11 @@ TEST(SnapFrameTest, AConnectorIsCarriedByItsHolderOrItsRedirectedParent) {
         "        other is Physics3D.Bodies.RigidBody\n"
         "        r is Physics3D.Charges.RedirectedMateConnector:\n"
         "            redirected_parent: top.other\n"
-        "        lost is Physics3D.Charges.RedirectedMateConnector\n"
-        "        loose is Physics3D.Bodies.RigidBody[]: []\n");
-    Snap snap;
-    for (const auto* path : {"top", "top.body", "top.other"}) {
-        auto object = scene.get(path);
-        snap.m_frames.set(object.get(), std::make_shared<SnapFrame>(transformOf(*object)));
-    }
-    auto frameOf = [&](const char* path) { return snap.m_frames.find(scene.get(path).get()); };
+        "        lost is Physics3D.Charges.RedirectedMateConnector\n",
+        {"top", "top.body", "top.other"});
+    const Snap& snap = t.snap;
+    const Scene& scene = t.scene;
+    auto frameOf = [&](const char* path) { return t.frame(path); };
     LogCapture log;
     EXPECT_EQ(snap.connectorFrame(scene.connector("top.body.c"), false), frameOf("top.body"));
     EXPECT_EQ(snap.connectorFrame(scene.connector("top.r"), false), frameOf("top.other"));

@@ -12,29 +12,14 @@ namespace Quarn::Core {
 class Object;
 }  // namespace Quarn::Core
 
-namespace Quarn::Math {
-class AffineTransform;
-class Vec3;
-}  // namespace Quarn::Math
-
+// The Math, Transform, connector and interaction classes are declared with the records.
 namespace Quarn::Physics3D {
 class System;
 }  // namespace Quarn::Physics3D
 
-namespace Quarn::Physics3D {
-class Transform;
-}  // namespace Quarn::Physics3D
-
 namespace Quarn::Physics3D::Charges {
-class MateConnector;
 class RedirectedMateConnector;
 }  // namespace Quarn::Physics3D::Charges
-
-namespace Quarn::Physics3D::Interactions {
-class Mate;
-class RotationalRange;
-class LinearRange;
-}  // namespace Quarn::Physics3D::Interactions
 
 namespace Quarn::Physics3D::Snap {
 

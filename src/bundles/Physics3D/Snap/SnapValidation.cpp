@@ -77,6 +77,18 @@ bool matePose(const Snap& snap, const SnapMate& mate, MatePose& pose) {
     return true;
 }
 
+// Whether every range accepts the angle from `from` to `to` about `axis` plus `offset`; the first
+// that rejects decides.
+bool allAccept(const Snap& snap, const RotationalRangeSet& ranges, const std::shared_ptr<Math::Vec3>& from,
+               const std::shared_ptr<Math::Vec3>& to, const std::shared_ptr<Math::Vec3>& axis, double offset) {
+    for (const auto* range : ranges) {
+        if (!snap.validateRotationalRange(range, from, to, axis, offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 double transform_to_unit_circle(double angle) {
@@ -148,12 +160,7 @@ bool Snap::validateRotationalRangesForDof(const std::shared_ptr<SnapDOF>& dof, d
         return false;
     }
     const double offset = dof->m_connector == pose.first ? -angle : angle;
-    for (const auto* range : dof->m_rotationalRanges) {
-        if (!validateRotationalRange(range, normal1, normal2, axis1, offset)) {
-            return false;
-        }
-    }
-    return true;
+    return allAccept(*this, dof->m_rotationalRanges, normal1, normal2, axis1, offset);
 }
 
 bool Snap::validateLinearRange(const Interactions::LinearRange* range, const std::shared_ptr<SnapMate>& mate,
@@ -217,10 +224,8 @@ bool Snap::validateAngles(double angle1, double angle2, const std::shared_ptr<Ma
         const auto axis = turned(transform1, first->m_connector->main_axis());
         const auto normal1 = turned(transform1, connector1->normal());
         const auto normal2 = turned(transform2, connector2->normal());
-        for (const auto* range : mate->m_rotationalRanges) {
-            if (!validateRotationalRange(range, normal1, normal2, axis, angle2 - angle1)) {
-                return false;
-            }
+        if (!allAccept(*this, mate->m_rotationalRanges, normal1, normal2, axis, angle2 - angle1)) {
+            return false;
         }
     }
     return validateRotationalRangesForDof(first, angle1) && validateRotationalRangesForDof(second, angle2);
@@ -256,10 +261,8 @@ bool Snap::validateAngleAndDistance(double angle, double distance,
         const auto movedNormal = turned(movedTransform, moved->normal());
         const auto otherNormal = turned(otherTransform, other->normal());
         const auto otherAxis = turned(otherTransform, other->main_axis());
-        for (const auto* range : mate->m_rotationalRanges) {
-            if (!validateRotationalRange(range, movedNormal, otherNormal, otherAxis, angle)) {
-                return false;
-            }
+        if (!allAccept(*this, mate->m_rotationalRanges, movedNormal, otherNormal, otherAxis, angle)) {
+            return false;
         }
     }
     return validateRotationalRangesForDof(rotational, angle);
