@@ -37,7 +37,8 @@ public:
     Snap(const Snap&) = delete;
     Snap& operator=(const Snap&) = delete;
 
-    // One complete run on the top-level `system`, in place; an empty pointer is no run.
+    // One complete run on the top-level `system`, in place; an empty pointer is no run. The run
+    // itself (preparation, passes, forcing) is not written yet: for now a run only counts itself.
     void snap(System* system);
 
     // The number of runs started in this process so far.
