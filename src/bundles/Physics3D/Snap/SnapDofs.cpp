@@ -1,0 +1,181 @@
+// The degree-of-freedom search: which frames may still move a connector, which free degrees of
+// freedom the constrained frames above it offer, and how a mate's degrees of freedom merge with
+// those a frame already has.
+#include <memory>
+#include <vector>
+
+#include "bundles/Math/AffineTransform.h"
+#include "bundles/Math/Vec3.h"
+#include "bundles/Physics3D/Charges/MateConnector.h"
+#include "bundles/Physics3D/Interactions/Cylindrical.h"
+#include "bundles/Physics3D/Interactions/Hinge.h"
+#include "bundles/Physics3D/Interactions/Mate.h"
+#include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapLog.h"
+
+namespace Quarn::Physics3D::Snap {
+
+namespace {
+
+// Two unit directions closer than this (by their dot product) lie on the same line.
+constexpr double kSameDirection = 0.9999;
+// Origins closer than this coincide.
+constexpr double kSameOrigin = 0.0001;
+
+std::shared_ptr<SnapDOF> newDof(SnapDOFType type, const std::shared_ptr<SnapMate>& mate,
+                                const std::shared_ptr<Charges::MateConnector>& connector,
+                                const std::shared_ptr<SnapFrame>& frame) {
+    auto dof = std::make_shared<SnapDOF>();
+    dof->m_type = type;
+    dof->m_axis = SnapDOFAxis::MainAxis;
+    dof->m_connector = connector;
+    dof->m_frame = frame;
+    dof->m_mate = mate;
+    if (type == SnapDOFType::Rotational) {
+        dof->m_rotationalRanges = mate->m_rotationalRanges;
+    } else {
+        dof->m_linearRanges = mate->m_linearRanges;
+    }
+    return dof;
+}
+
+// The degrees of freedom a mate of this class leaves, in the order they are created.
+std::vector<SnapDOFType> dofTypesOf(const Interactions::Mate* mate) {
+    if (dynamic_cast<const Interactions::Hinge*>(mate)) {
+        return {SnapDOFType::Rotational};
+    }
+    if (dynamic_cast<const Interactions::Prismatic*>(mate)) {
+        return {SnapDOFType::Translational};
+    }
+    if (dynamic_cast<const Interactions::Cylindrical*>(mate)) {
+        return {SnapDOFType::Translational, SnapDOFType::Rotational};
+    }
+    return {};
+}
+
+}  // namespace
+
+void Snap::search(const std::shared_ptr<Charges::MateConnector>& connector, const std::shared_ptr<SnapMate>& mate,
+                  std::vector<std::shared_ptr<SnapFrame>>& frames) const {
+    const SnapFrame* ancestor = mate ? mate->m_commonAncestor.get() : nullptr;
+    for (auto frame = connectorFrame(connector, false); frame && frame->m_parent && frame.get() != ancestor;
+         frame = frame->m_parent) {
+        if (m_constraints.count(frame.get()) == 0) {
+            frames.push_back(frame);
+        }
+    }
+}
+
+void Snap::searchDOFs(const std::shared_ptr<Charges::MateConnector>& connector, const std::shared_ptr<SnapMate>& mate,
+                      std::vector<std::shared_ptr<SnapDOF>>& dofs) const {
+    const SnapFrame* ancestor = mate ? mate->m_commonAncestor.get() : nullptr;
+    for (auto frame = connectorFrame(connector, false);
+         frame && frame->m_parent && frame.get() != ancestor && m_constraints.count(frame.get()) > 0;
+         frame = frame->m_parent) {
+        for (const auto& dof : frame->m_dofs) {
+            if (!dof->m_locked) {
+                dofs.push_back(dof);
+            }
+        }
+    }
+}
+
+std::vector<std::shared_ptr<SnapDOF>> Snap::updateDOFs(std::shared_ptr<SnapMate> mate,
+                                                       std::shared_ptr<Charges::MateConnector> connector,
+                                                       std::shared_ptr<SnapFrame> frame) const {
+    std::vector<std::shared_ptr<SnapDOF>> added;
+    if (!mate || !frame) {
+        return added;
+    }
+    for (SnapDOFType type : dofTypesOf(mate->m_mate.get())) {
+        added.push_back(newDof(type, mate, connector, frame));
+    }
+    const auto& ancestor = mate->m_commonAncestor;
+    for (const auto& dof : added) {
+        std::shared_ptr<Math::Vec3> axis, origin;
+        if (!getAncestorFrameAxis(ancestor, dof, axis) || !getAncestorFrameOrigin(ancestor, dof, origin)) {
+            continue;
+        }
+        for (const auto& earlier : frame->m_dofs) {
+            std::shared_ptr<Math::Vec3> earlierAxis, earlierOrigin;
+            // An earlier degree of freedom that cannot be placed cannot be shown to agree.
+            const bool placed = getAncestorFrameAxis(ancestor, earlier, earlierAxis) &&
+                                getAncestorFrameOrigin(ancestor, earlier, earlierOrigin);
+            const bool compatible =
+                placed && (earlier->m_type == dof->m_type ? sameLine(axis, earlierAxis)
+                                                          : sameLineAndOrigin(axis, origin, earlierAxis, earlierOrigin));
+            if (!compatible) {
+                earlier->m_locked = true;
+            }
+            dof->m_locked = true;
+        }
+    }
+    for (const auto& dof : added) {
+        QUARN_SNAP_TRACE("Mate {} add dof", mate->m_mate ? mate->m_mate->getName() : std::string{});
+        frame->m_dofs.push_back(dof);
+    }
+    return added;
+}
+
+bool Snap::getAncestorFrameAxis(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
+                                std::shared_ptr<Math::Vec3>& out) const {
+    if (!dof || !dof->m_connector) {
+        return false;
+    }
+    const auto& connector = *dof->m_connector;
+    std::shared_ptr<Math::Vec3> axis;
+    switch (dof->m_axis) {
+        case SnapDOFAxis::MainAxis:
+            axis = connector.main_axis();
+            break;
+        case SnapDOFAxis::NormalAxis:
+            axis = connector.normal();
+            break;
+        default:
+            if (connector.main_axis() && connector.normal()) {
+                axis = connector.main_axis()->cross(connector.normal());
+            }
+            break;
+    }
+    const auto frame = connectorFrame(dof->m_connector, false);
+    if (!frame || !axis) {
+        return false;
+    }
+    out = frame->reduceTo(ancestor)->transformVec3Vector(axis);
+    return true;
+}
+
+bool Snap::getAncestorFrameOrigin(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
+                                  std::shared_ptr<Math::Vec3>& out) const {
+    if (!dof || !dof->m_connector || !dof->m_connector->position()) {
+        return false;
+    }
+    const auto frame = connectorFrame(dof->m_connector, false);
+    if (!frame) {
+        return false;
+    }
+    out = frame->reduceTo(ancestor)->transformVec3Point(dof->m_connector->position());
+    return true;
+}
+
+bool Snap::sameLine(std::shared_ptr<Math::Vec3> a, std::shared_ptr<Math::Vec3> b) {
+    if (!a || !b) {
+        return false;
+    }
+    return !(a->normal()->dot(b->normal()) < kSameDirection);
+}
+
+bool Snap::sameLineAndOrigin(std::shared_ptr<Math::Vec3> axisA, std::shared_ptr<Math::Vec3> originA,
+                             std::shared_ptr<Math::Vec3> axisB, std::shared_ptr<Math::Vec3> originB) {
+    if (!sameLine(axisA, axisB) || !originA || !originB) {
+        return false;
+    }
+    const auto offset = originB - originA;
+    if (offset->length() < kSameOrigin) {
+        return true;
+    }
+    return sameLine(offset, axisA);
+}
+
+}  // namespace Quarn::Physics3D::Snap
