@@ -4,6 +4,10 @@
 #include "bundles/Physics.h"
 #include "bundles/Physics1D.h"
 #include "bundles/Physics3D.h"
+#include "bundles/Simulation.h"
+#include "bundles/Urdf.h"
+#include "bundles/Vehicles.h"
+#include "bundles/Visuals.h"
 
 namespace Quarn::Bundles {
 
@@ -13,6 +17,10 @@ void registerStandardBundles(Core::EvaluatorContext* context) {
     Physics_register_factories(context);
     Physics1D_register_factories(context);
     Physics3D_register_factories(context);
+    Simulation_register_factories(context);
+    Vehicles_register_factories(context);
+    Visuals_register_factories(context);
+    Urdf_register_factories(context);
 }
 
 }  // namespace Quarn::Bundles
