@@ -1,7 +1,6 @@
 // Package paths: a Urdf.PackagePath member rewrites the package URLs of the mesh paths in the
 // Physics3D system that holds it and in that system's subsystems while the model initialises.
 // Loads go through the standard registration as in the command line; the log is captured.
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,41 +11,28 @@
 
 #include "bundles/Physics3D/Charges/ExternalTriMeshGeometry.h"
 #include "bundles/Physics3D/System.h"
+#include "VehiclesTestSupport.h"
 #include "bundles/StandardBundles.h"
 #include "bundles/Urdf/PackagePath.h"
-#include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
-#include "quarn/core/QuarnCoreApi.h"
-#include "quarn/lang/ErrorFormatter.h"
 #include "support/LogCapture.h"
 
 namespace Quarn::Urdf {
 namespace {
 
-namespace fs = std::filesystem;
 using Core::Any;
 using Core::Object;
 using Testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
-
 // A rigid body that holds one mesh.
 const std::string kPart =
     "Part is Physics3D.Bodies.RigidBody:\n"
     "    mesh is Physics3D.Charges.ExternalTriMeshGeometry\n";
 
-// Loads the model (the file's last) with every standard bundle; each error fails the test.
+// Loads the model (the file's last) after the part declaration; each error fails the test.
 std::shared_ptr<Object> load(const std::string& text) {
-    Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
-    auto root = Core::Api::loadModelFromString(kPart + text, std::nullopt, context);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
-    return root;
+    return Testing::VehiclesBundles::loadReportingErrors(kPart + text);
 }
 
 std::string meshPath(const std::shared_ptr<Object>& root, const std::string& part) {

@@ -42,7 +42,7 @@ using Testing::VehiclesBundles::ClassRow;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+const fs::path kBundles = Testing::VehiclesBundles::bundlesDir();
 
 fs::path manifestOf(const std::string& bundle) {
     return fs::path(QUARN_BINARY_DIR) / "generated" / "bundles" / bundle / (bundle + ".manifest");
@@ -112,18 +112,8 @@ TEST(VehiclesBundlesTest, EachRegistrationEntersExactlyItsFactoriesInKeyOrder) {
 
 // --- evaluation --------------------------------------------------------------------------------
 
-// Loads model text (or the file at `text` when `isFile`) as the command line does: the
-// repository's bundles, every standard bundle registered; every error of the load fails the test.
-std::shared_ptr<Object> load(const std::string& text, bool isFile = false) {
-    Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
-    auto root = isFile ? Core::Api::loadModelFromFile(text, std::nullopt, context)
-                       : Core::Api::loadModelFromString(text, std::nullopt, context);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) {
-        ADD_FAILURE() << formatter.format(*error);
-    }
-    return root;
+std::shared_ptr<Object> load(const std::string& text) {
+    return Testing::VehiclesBundles::loadReportingErrors(text);
 }
 
 TEST(VehiclesBundlesTest, AModelNamingEveryClassEvaluatesWithTheBundleDefaults) {
@@ -191,7 +181,7 @@ TEST(VehiclesBundlesTest, TrackDefaultsFitTogether) {
 // The example reads as the track mapping will read it: the wheels in order with their kinds and
 // bodies, the belt's box links and their variation, the groups and the pair that joins them.
 TEST(VehiclesBundlesTest, TheTrackedVehicleExampleReadsThroughTheAccessors) {
-    auto root = load((kBundles / ".." / "examples" / "tracked_vehicle.quarn").string(), true);
+    auto root = Testing::VehiclesBundles::loadReportingErrors("", kBundles / ".." / "examples" / "tracked_vehicle.quarn");
     auto side = std::dynamic_pointer_cast<Tracks::System>(root);
     ASSERT_NE(side, nullptr);
     const auto wheels = side->road_wheels();

@@ -5,11 +5,21 @@
 // systems, the wheel body a rigid body).
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Physics3DTestSupport.h"
 #include "PhysicsTestSupport.h"
+#include "bundles/StandardBundles.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/QuarnCoreApi.h"
+#include "quarn/lang/ErrorFormatter.h"
 
 namespace Quarn::Testing::VehiclesBundles {
 
@@ -120,5 +130,26 @@ inline std::vector<std::string> typeListOf(const ClassRow& row) {
 
 using PhysicsBundle::create;
 using PhysicsBundle::make;
+
+// The repository's bundles.
+inline std::filesystem::path bundlesDir() {
+    return std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+}
+
+// Loads the last model of the text, or of the file at `path`, as the command line does: the
+// repository's bundles with every standard bundle registered. Each error of the load fails the
+// test.
+inline std::shared_ptr<Core::Object> loadReportingErrors(const std::string& text,
+                                                         const std::optional<std::filesystem::path>& path = {}) {
+    Core::Api::QuarnContext context{std::vector<std::string>{bundlesDir().string()}};
+    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    auto root = path ? Core::Api::loadModelFromFile(*path, std::nullopt, context)
+                     : Core::Api::loadModelFromString(text, std::nullopt, context);
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) {
+        ADD_FAILURE() << formatter.format(*error);
+    }
+    return root;
+}
 
 }  // namespace Quarn::Testing::VehiclesBundles
