@@ -1,4 +1,5 @@
 #include "Dynamics.h"
+#include "Solver.h"
 
 #include <btBulletCollisionCommon.h>
 #include <spdlog/spdlog.h>
@@ -18,6 +19,9 @@ using kyn::Quat;
 using kyn::RigidBody;
 using kyn::Vec3;
 using kynCollide::Geometry;
+using kyn::solver::Direction;
+using kyn::solver::Goal;
+using kyn::solver::SolverBody;
 
 namespace {
 
@@ -205,61 +209,6 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     }
 }
 
-struct SolverBody {
-    Vec3 v, w;    // velocities being solved
-    double invMass = 0;
-    Matrix3x3 invInertia = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);  // world, column vectors
-    Vec3 v0, w0;  // velocities at the start of the step
-    Vec3 cm;
-    Vec3 cmOffset;  // in the body frame
-};
-
-// One constraint direction between two solver bodies at a contact point.
-struct Direction {
-    Vec3 d, angA, angB;
-    Vec3 moveA, moveB, turnA, turnB;  // velocity changes per unit impulse
-    double k = 0, invK = 0;
-
-    void setup(const Vec3& dir, const SolverBody& a, const SolverBody& b, const Vec3& ra, const Vec3& rb)
-    {
-        d = dir;
-        angA = ra.cross(d);
-        angB = rb.cross(d);
-        moveA = d * a.invMass;
-        moveB = d * b.invMass;
-        turnA = a.invInertia.mulColumn(angA);
-        turnB = b.invInertia.mulColumn(angB);
-        k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
-        invK = k > 0 ? 1 / k : 0;
-    }
-    double velocity(const SolverBody& a, const SolverBody& b) const
-    {
-        return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
-    }
-    double startVelocity(const SolverBody& a, const SolverBody& b) const
-    {
-        return d.dot(a.v0 - b.v0) + angA.dot(a.w0) - angB.dot(b.w0);
-    }
-    // A rotation row about the world axis u.
-    void setupAngular(const Vec3& u, const SolverBody& a, const SolverBody& b)
-    {
-        d = Vec3();
-        angA = angB = u;
-        moveA = moveB = Vec3();
-        turnA = a.invInertia.mulColumn(u);
-        turnB = b.invInertia.mulColumn(u);
-        k = u.dot(turnA) + u.dot(turnB);
-        invK = k > 0 ? 1 / k : 0;
-    }
-    void apply(SolverBody& a, SolverBody& b, double p) const
-    {
-        a.v += moveA * p;
-        a.w += turnA * p;
-        b.v -= moveB * p;
-        b.w -= turnB * p;
-    }
-};
-
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
 struct ContactRow {
@@ -287,10 +236,6 @@ struct ContactParameters {
     const kyn::Frame* reference = nullptr;
     Vec3 primary;
 };
-
-// How a row meets its goal: a position error sprung by compliance and damping, a velocity
-// driven through the compliance, or a gap that the row may close but not pull across.
-enum class Goal { Position, Velocity, Gap };
 
 // One row of a joint or controller: impulse p within [lower, upper] such that the row velocity
 // plus sigma·p meets the target.
@@ -558,34 +503,16 @@ void Simulation::Dynamics::World::addRow(JointRow row, kyn::ElementaryConstraint
     source.force = 0;
     if (row.dir.k <= 0 || !std::isfinite(value))
         return;
-    double c = source.compliance;
-    if (std::isinf(c) && c > 0)
+    kyn::solver::RowTerms terms = kyn::solver::rowTerms(goal, value, source.compliance, source.damping, h);
+    if (terms.free)
         return;  // an infinitely soft row carries no force
-    if (!(c >= 0) || !std::isfinite(c)) {
+    if (terms.badCompliance)
         warnOnce(&owner, "A row of constraint '" + owner.getName().str() + "' has an unusable compliance; it is rigid");
-        c = 0;
-    }
-    double tau = source.damping;
-    if (!(tau >= 0) || !std::isfinite(tau)) {
+    if (terms.badDamping)
         warnOnce(owner.getAttachmentPair(), "A row of constraint '" + owner.getName().str() + "' has an unusable damping; " +
                                       std::to_string(2 * h) + " s is used");
-        tau = 2 * h;
-    }
-    switch (goal) {
-    case Goal::Position:
-        // Implicit spring 1/c with damper tau/c: c·F = −(g + (h + tau)·v).
-        row.sigma = c / (h * (h + tau));
-        row.target = -value / (h + tau);
-        break;
-    case Goal::Velocity:
-        row.sigma = c / h;
-        row.target = value;
-        break;
-    case Goal::Gap:
-        row.sigma = 0;
-        row.target = -value / h;
-        break;
-    }
+    row.sigma = terms.sigma;
+    row.target = terms.target;
     row.lower = (std::isnan(lower) ? -infinity : lower) * h;
     row.upper = (std::isnan(upper) ? infinity : upper) * h;
     row.mass = 1 / (row.dir.k + row.sigma);
