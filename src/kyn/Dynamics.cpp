@@ -1,4 +1,5 @@
 #include "Dynamics.h"
+#include "PowerLineSolver.h"
 #include "Solver.h"
 
 #include <btBulletCollisionCommon.h>
@@ -271,6 +272,14 @@ struct Simulation::Dynamics::World {
     void refresh(Entry& entry);
     ContactParameters parameters(const kyn::ContactMaterial& cm, double h);
     void warnOnce(const void* object, const std::string& text);
+    // The solver index of a body: the world's for null, −1 for a body not simulated.
+    int solverIndex(const RigidBody* body, int worldIndex) const
+    {
+        if (!body)
+            return worldIndex;
+        auto it = bodyIndex.find(body);
+        return it == bodyIndex.end() ? -1 : it->second;
+    }
     void addJointRows(const kyn::Constraint& constraint, double h, int worldIndex);
     // A row kept between two bounds, given the distances below − lower and below − upper.
     void addBounded(const JointRow& row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner, double h,
@@ -291,6 +300,7 @@ struct Simulation::Dynamics::World {
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<JointRow> jointRows;
+    kyn::solver::PowerLineSolver powerLine;
     // The welds that hold merged bodies together, by edge.
     std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
@@ -319,8 +329,14 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     observers.clear();
     constraints.clear();
     std::vector<const kyn::EdgeInteraction*> edges;
+    std::vector<kynPowerLine::PowerLine*> lines;
+    std::vector<kynDriveTrain::VelocityConstraint*> velocityConstraints;
     auto addConstraint = [&](kyn::Constraint* c) {
-        if (seen.insert(c).second)
+        if (!seen.insert(c).second)
+            return;
+        if (auto* velocity = dynamic_cast<kynDriveTrain::VelocityConstraint*>(c))
+            velocityConstraints.push_back(velocity);  // a row of the power line
+        else
             constraints.push_back(c);
     };
     auto addBody = [&](RigidBody* body) {
@@ -338,6 +354,8 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     auto walk = [&](auto& self, const Assembly& assembly) -> void {
         if (!seen.insert(&assembly).second)
             return;
+        if (auto* line = dynamic_cast<const kynPowerLine::PowerLine*>(&assembly))
+            lines.push_back(const_cast<kynPowerLine::PowerLine*>(line));
         for (const auto& b : assembly.getRigidBodies())
             addBody(b.get());
         for (const auto& g : assembly.getGeometries())
@@ -361,6 +379,8 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         addGeometry(g.get());
     for (const auto& c : simulation.getConstraints())
         addConstraint(c.get());
+
+    powerLine.gather(lines, velocityConstraints);
 
     bodyIndex.clear();
     for (std::size_t i = 0; i < bodies.size(); ++i)
@@ -542,12 +562,7 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
         for (int r = 0; r < e.getNumRows(); ++r)
             e.row(r)->force = 0;
     };
-    auto indexOf = [&](const RigidBody* body) {
-        if (!body)
-            return worldIndex;
-        auto it = bodyIndex.find(body);
-        return it == bodyIndex.end() ? -1 : it->second;
-    };
+    auto indexOf = [&](const RigidBody* body) { return solverIndex(body, worldIndex); };
     bool active = joint.getEnable() && joint.isValid();
     int ia = indexOf(joint.getBodyAt(0)), ib = indexOf(joint.getBodyAt(1));
     if (ia < 0 || ib < 0)
@@ -862,6 +877,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             w.addJointRows(*c, h, worldIndex);
     for (JointRow& r : w.jointRows)
         r.dir.apply(sb[r.a], sb[r.b], r.p);
+    const kyn::solver::PowerLineSolver::BodyIndex powerLineBodyIndex = [&](const RigidBody* body) {
+        return w.solverIndex(body, worldIndex);
+    };
+    const kyn::solver::PowerLineSolver::Warn warn = [&](const void* object, const std::string& text) {
+        w.warnOnce(object, text);
+    };
+    w.powerLine.prepare(sb, h, powerLineBodyIndex, warn);
 
     const int iterations = std::max(1, simulation.getSolverIterations());
     for (int it = 0; it < iterations; ++it) {
@@ -921,7 +943,9 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             r.dir.apply(a, b, p - r.p);
             r.p = p;
         }
+        w.powerLine.iterate(sb);
     }
+    w.powerLine.finish(sb, h);
     for (JointRow& r : w.jointRows)
         r.source->force = r.p / h;
     w.lastNormal.clear();

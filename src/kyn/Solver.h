@@ -114,7 +114,7 @@ inline RowTerms rowTerms(Goal goal, double value, double c, double tau, double h
     return t;
 }
 
-// A row over up to three solver bodies: each part contributes lin·v + ang·w to the row velocity.
+// A row over up to six solver bodies: each part contributes lin·v + ang·w to the row velocity.
 // Units of a power line are solver bodies too (a rotational unit turns about X, a translational
 // one moves along X), so couplings between units and joints are rows like any other.
 struct Coupling {
@@ -123,7 +123,7 @@ struct Coupling {
         Vec3 lin, ang;
         Vec3 move, turn;  // velocity changes per unit impulse
     };
-    std::array<Part, 3> parts;
+    std::array<Part, 6> parts;
     int count = 0;
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     double k = 0;
@@ -132,8 +132,14 @@ struct Coupling {
 
     void add(int body, const Vec3& lin, const Vec3& ang)
     {
-        if (body >= 0 && count < 3)
+        if (body >= 0 && count < int(parts.size()))
             parts[count++] = Part{body, lin, ang, {}, {}};
+    }
+    // Adds the parts of another row, scaled.
+    void add(const Coupling& other, double factor)
+    {
+        for (int i = 0; i < other.count; ++i)
+            add(other.parts[i].body, other.parts[i].lin * factor, other.parts[i].ang * factor);
     }
     // Velocity changes per unit impulse and the row's effective inverse mass.
     template <class Bodies>
