@@ -1,4 +1,5 @@
 #include "Dynamics.h"
+#include "kyn/Model.h"
 #include "PowerLineSolver.h"
 #include "Solver.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -301,6 +303,8 @@ struct Simulation::Dynamics::World {
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<JointRow> jointRows;
     kyn::solver::PowerLineSolver powerLine;
+    std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
+    void measureSuctionCups();
     // The welds that hold merged bodies together, by edge.
     std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
@@ -328,6 +332,7 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     bodies.clear();
     observers.clear();
     constraints.clear();
+    grippers.clear();
     std::vector<const kyn::EdgeInteraction*> edges;
     std::vector<kynPowerLine::PowerLine*> lines;
     std::vector<kynDriveTrain::VelocityConstraint*> velocityConstraints;
@@ -356,6 +361,8 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
             return;
         if (auto* line = dynamic_cast<const kynPowerLine::PowerLine*>(&assembly))
             lines.push_back(const_cast<kynPowerLine::PowerLine*>(line));
+        if (auto* gripper = dynamic_cast<const kynModel::SuctionGripper*>(&assembly))
+            grippers.push_back(const_cast<kynModel::SuctionGripper*>(gripper));
         for (const auto& b : assembly.getRigidBodies())
             addBody(b.get());
         for (const auto& g : assembly.getGeometries())
@@ -709,6 +716,84 @@ void Simulation::Dynamics::collide()
     currentSpace = world_->space;
     world_->world.performDiscreteCollisionDetection();
     currentSpace = nullptr;
+    world_->measureSuctionCups();
+}
+
+namespace {
+
+// The nearest hit of a ray on a geometry that can touch, skipping one body's own geometries.
+struct LipRay : btCollisionWorld::ClosestRayResultCallback {
+    LipRay(const btVector3& from, const btVector3& to, const RigidBody* skip)
+        : btCollisionWorld::ClosestRayResultCallback(from, to), skip(skip)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        const auto* e = static_cast<const Entry*>(static_cast<btCollisionObject*>(proxy->m_clientObject)->getUserPointer());
+        const Geometry& g = *e->geometry;
+        return e->body != skip && g.getEnable() && g.getEnableCollisions() && !g.isSensor();
+    }
+    const RigidBody* skip;
+};
+
+}  // namespace
+
+// Each lip point measures its gap along the lip normal, capped at the seal gap; with the pump on
+// the cup pulls the body it touches and its own body together.
+void Simulation::Dynamics::World::measureSuctionCups()
+{
+    for (const auto& g : grippers) {
+        kynModel::SuctionGripper* gripper = g.get();
+        if (!gripper)
+            continue;
+        kynModel::VacuumSystem* vacuum = gripper->getVacuumSystem();
+        for (const auto& cup : gripper->getSuctionCups()) {
+            RigidBody* body = cup->getRigidBody();
+            std::vector<Vec3> points = cup->getLipPoints();
+            const double seal = cup->getSealGap(), r = cup->getLipRadius();
+            if (points.empty() || !positive(seal)) {
+                cup->setMeasurement(0, nullptr, 0);
+                continue;
+            }
+            const Vec3 n = cup->getWorldLipNormal();
+            const double arc = 2 * std::numbers::pi * r / double(points.size());
+            double leakage = 0;
+            RigidBody* touched = nullptr;
+            bool touchedSomething = false;
+            Vec3 centre;
+            for (const Vec3& p : points) {
+                centre += p / double(points.size());
+                // From behind the lip, so that a surface pressed into the lip is found too.
+                btVector3 from = toBt(p - n * seal), to = toBt(p + n * seal);
+                LipRay ray(from, to, body);
+                world.rayTest(from, to, ray);
+                double gap = seal;
+                if (ray.hasHit()) {
+                    gap = std::clamp(ray.m_closestHitFraction * 2 * seal - seal, 0.0, seal);
+                    if (!touchedSomething) {
+                        touchedSomething = true;
+                        touched = static_cast<const Entry*>(ray.m_collisionObject->getUserPointer())->body;
+                    }
+                }
+                leakage += gap * arc;
+            }
+            double force = 0;
+            if (vacuum && vacuum->getEnablePump() && touchedSomething) {
+                double sealed = std::max(0.0, 1 - leakage / (2 * std::numbers::pi * r * seal));
+                force = vacuum->getEffectiveVacuumLevel() * kynModel::AtmosphericPressure * std::numbers::pi * r * r * sealed;
+                const Vec3 pull = n * force;  // on the cup's body, towards the touched surface
+                auto push = [&](RigidBody* b, const Vec3& f) {
+                    if (b && b->getMotionControl() == RigidBody::DYNAMICS) {
+                        b->addForce(f);
+                        b->addTorque((centre - b->getCmPosition()).cross(f));
+                    }
+                };
+                push(body, pull);
+                push(touched, -pull);
+            }
+            cup->setMeasurement(leakage, touched, force);
+        }
+    }
 }
 
 void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)

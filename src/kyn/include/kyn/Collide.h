@@ -175,6 +175,15 @@ public:
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     bool isClosed() const;
+    // Moves the vertices (the triangles stay); false, changing nothing, for another count.
+    bool setVertices(const std::vector<kyn::Vec3>& vertices)
+    {
+        if (vertices.size() != vertices_.size())
+            return false;
+        vertices_ = vertices;
+        touch();
+        return true;
+    }
 };
 
 // Several shapes as one; what Geometry::getShape returns for a geometry of more than one shape.
