@@ -1,8 +1,10 @@
 #include "Dynamics.h"
 #include "kyn/Model.h"
+#include "kyn/Terrain.h"
 #include "PowerLineSolver.h"
 #include "Solver.h"
 
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletCollisionCommon.h>
 #include <spdlog/spdlog.h>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <numbers>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,6 +106,26 @@ btCollisionShape* makeMesh(const kynCollide::Trimesh& mesh, Entry& entry)
     return shape;
 }
 
+// Bullet centres a height field on the middle of its height range: a compound puts it back.
+btCollisionShape* makeHeightField(const kynCollide::HeightField& field, Entry& entry)
+{
+    const auto& heights = field.getHeights();
+    std::size_t nx = field.getNumPointsX(), ny = field.getNumPointsY();
+    if (nx < 2 || ny < 2 || !positive(field.getElementSize()) ||
+        !std::all_of(heights.begin(), heights.end(), [](double v) { return std::isfinite(v); }))
+        return nullptr;
+    auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    double lowest = *low, highest = std::max(*high, lowest + 1e-6);
+    entry.vertexData.push_back(heights);
+    auto shape = std::make_unique<btHeightfieldTerrainShape>(int(nx), int(ny), entry.vertexData.back().data(), lowest,
+                                                             highest, 2, false);
+    shape->setLocalScaling(btVector3(field.getElementSize(), field.getElementSize(), 1));
+    btCollisionShape* own = entry.own(std::move(shape));
+    auto compound = std::make_unique<btCompoundShape>();
+    compound->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, (lowest + highest) / 2)), own);
+    return entry.own(std::move(compound));
+}
+
 btCollisionShape* makeCompound(const std::vector<kyn::ref_ptr<kynCollide::Shape>>& children, Entry& entry)
 {
     auto compound = std::make_unique<btCompoundShape>();
@@ -157,6 +180,8 @@ btCollisionShape* makeShape(const kynCollide::Shape& shape, Entry& entry)
     }
     case Shape::TRIMESH:
         return makeMesh(static_cast<const Trimesh&>(shape), entry);
+    case Shape::HEIGHT_FIELD:
+        return makeHeightField(static_cast<const HeightField&>(shape), entry);
     case Shape::CONTAINER:
         return makeCompound(static_cast<const Container&>(shape).getShapes(), entry);
     default:
@@ -175,10 +200,16 @@ btCollisionShape* makeRoot(const Geometry& geometry, Entry& entry)
 bool moves(const RigidBody* body) { return body && body->getMotionControl() == RigidBody::DYNAMICS; }
 
 thread_local const kynCollide::Space* currentSpace = nullptr;
+// Pairs of a body and a geometry that never touch: shovels and the terrains they dig.
+using Unpaired = std::set<std::pair<const RigidBody*, const Geometry*>>;
+thread_local const Unpaired* currentUnpaired = nullptr;
 
 bool pairCollides(const Entry& a, const Entry& b)
 {
     if (!moves(a.geometry->getRigidBody()) && !moves(b.geometry->getRigidBody()))
+        return false;
+    if (currentUnpaired && (currentUnpaired->count({a.geometry->getRigidBody(), b.geometry.get()}) ||
+                            currentUnpaired->count({b.geometry->getRigidBody(), a.geometry.get()})))
         return false;
     return currentSpace && currentSpace->canCollide(*a.geometry, *b.geometry);
 }
@@ -305,6 +336,10 @@ struct Simulation::Dynamics::World {
     kyn::solver::PowerLineSolver powerLine;
     std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
     void measureSuctionCups();
+    std::vector<kyn::observer_ptr<kynTerrain::Terrain>> terrains;
+    Unpaired unpaired;
+    void digTerrains();
+    double h = 0;
     // The welds that hold merged bodies together, by edge.
     std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
@@ -386,6 +421,14 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         addGeometry(g.get());
     for (const auto& c : simulation.getConstraints())
         addConstraint(c.get());
+    terrains.clear();
+    unpaired.clear();
+    for (const auto& t : simulation.getTerrains()) {
+        terrains.push_back(t.get());
+        addGeometry(t->getGeometry());
+        for (const auto& shovel : t->getShovels())
+            unpaired.insert({shovel->getRigidBody(), t->getGeometry()});
+    }
 
     powerLine.gather(lines, velocityConstraints);
 
@@ -699,6 +742,7 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
         return false;
     }
     w.space = simulation.getSpace();
+    w.h = h;
     if (w.revision != Assembly::getStructureRevision()) {
         w.gather(simulation);
         w.revision = Assembly::getStructureRevision();
@@ -714,9 +758,12 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
 void Simulation::Dynamics::collide()
 {
     currentSpace = world_->space;
+    currentUnpaired = &world_->unpaired;
     world_->world.performDiscreteCollisionDetection();
     currentSpace = nullptr;
+    currentUnpaired = nullptr;
     world_->measureSuctionCups();
+    world_->digTerrains();
 }
 
 namespace {
@@ -796,6 +843,90 @@ void Simulation::Dynamics::World::measureSuctionCups()
     }
 }
 
+// Shovels whose cutting edge moves along its cutting direction below a terrain's surface lower
+// the heights under the edge to it and meet a resistance against that motion.
+void Simulation::Dynamics::World::digTerrains()
+{
+    for (const auto& t : terrains) {
+        kynTerrain::Terrain* terrain = t.get();
+        kynCollide::HeightField* field = terrain ? terrain->getHeightField() : nullptr;
+        if (!field)
+            continue;
+        const double e = field->getElementSize();
+        const double floor = field->getLowest();
+        const std::size_t nx = field->getNumPointsX(), ny = field->getNumPointsY();
+        const AffineMatrix4x4 toTerrain = terrain->getGeometry()->getFrame()->getMatrix().inverse();
+        for (const auto& shovel : terrain->getShovels()) {
+            shovel->setCurrentResistance(0);
+            RigidBody* body = shovel->getRigidBody();
+            Vec3 direction = shovel->getCuttingDirection();
+            if (!body || !(direction.length() > 0) || !std::isfinite(direction.length()))
+                continue;
+            const AffineMatrix4x4 placement = body->getFrame()->getMatrix();
+            const Vec3 a = shovel->getCuttingEdge().p1() * placement, b = shovel->getCuttingEdge().p2() * placement;
+            const Vec3 dir = body->getFrame()->transformVectorToWorld(direction.normal());
+            const double length = (b - a).length();
+            if (!std::isfinite(length))
+                continue;
+            // The edge's speed along the cutting direction, at its middle.
+            const Vec3 middle = (a + b) * 0.5;
+            const Vec3 speed = body->getVelocity() + body->getAngularVelocity().cross(middle - body->getCmPosition());
+            if (!(speed.dot(dir) > 1e-9))
+                continue;
+            // Samples at most half an element apart along the edge.
+            const int samples = int(std::min(1000.0, std::ceil(length / (e / 2)))) + 1;
+            const double spacing = length / std::max(1, samples - 1);
+            double section = 0, removed = 0;
+            Vec3 where;
+            // The height of the cell under a point, NaN outside the terrain.
+            auto cell = [&](const Vec3& q, std::size_t& i, std::size_t& j) {
+                double fi = std::round(q.x() / e + (double(nx) - 1) / 2), fj = std::round(q.y() / e + (double(ny) - 1) / 2);
+                if (!(fi >= 0 && fi < double(nx) && fj >= 0 && fj < double(ny)))
+                    return std::numeric_limits<double>::quiet_NaN();
+                i = std::size_t(fi);
+                j = std::size_t(fj);
+                return field->getHeight(i, j);
+            };
+            const Vec3 ahead = toTerrain.transform3x3(dir) * e;
+            for (int k = 0; k < samples; ++k) {
+                Vec3 p = a + (b - a) * (samples > 1 ? double(k) / (samples - 1) : 0.5);
+                Vec3 q = p * toTerrain;
+                std::size_t i = 0, j = 0, ia = 0, ja = 0;
+                double height = cell(q, i, j);
+                if (std::isnan(height))
+                    continue;
+                double cut = std::max(q.z(), floor);
+                // The blade meets the soil it is about to enter: the deeper of its cell and the next.
+                double front = cell(q + ahead, ia, ja);
+                double depth = std::max(height, std::isnan(front) ? height : front) - cut;
+                if (depth > 0) {
+                    section += depth * spacing;
+                    where += p * (depth * spacing);
+                }
+                if (cut < height) {
+                    removed += (height - cut) * e * e;
+                    field->setHeight(i, j, cut);
+                }
+            }
+            shovel->setSoilVolume(shovel->getSoilVolume() + removed);
+            double pressure = shovel->getCuttingResistance();
+            if (!(section > 0) || !positive(pressure))
+                continue;
+            double force = pressure * section;
+            if (body->getMotionControl() == RigidBody::DYNAMICS) {
+                // No more than stops the edge within the step.
+                double mass = body->getEffectiveMassProperties().mass;
+                if (positive(mass) && positive(h))
+                    force = std::min(force, mass * speed.dot(dir) / h);
+                const Vec3 f = dir * -force;
+                body->addForce(f);
+                body->addTorque((where / section - body->getCmPosition()).cross(f));
+            }
+            shovel->setCurrentResistance(force);
+        }
+    }
+}
+
 void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
 {
     World& w = *world_;
@@ -866,8 +997,10 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         const auto& ea = *static_cast<const Entry*>(manifold->getBody0()->getUserPointer());
         const auto& eb = *static_cast<const Entry*>(manifold->getBody1()->getUserPointer());
         currentSpace = w.space;
+        currentUnpaired = &w.unpaired;
         bool collides = pairCollides(ea, eb);
         currentSpace = nullptr;
+        currentUnpaired = nullptr;
         if (!collides)
             continue;
         kyn::Material* ma = ea.geometry->getMaterial() ? ea.geometry->getMaterial() : materials.getDefaultMaterial();

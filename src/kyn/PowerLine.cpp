@@ -10,13 +10,7 @@ namespace kynPowerLine {
 
 using kyn::detail::addOnce;
 
-bool PowerLine::add(Unit* unit)
-{
-    if (!addOnce(units_, unit))
-        return false;
-    kyn::detail::touchStructure();
-    return true;
-}
+bool PowerLine::add(Unit* unit) { return kyn::detail::addHeld(units_, unit); }
 
 bool PowerLine::add(SubGraph* subGraph)
 {

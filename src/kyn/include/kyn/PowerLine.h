@@ -321,10 +321,6 @@ private:
 
 }  // namespace kynDriveTrain
 
-namespace kynTerrain {
-class Terrain : public kyn::Object {};
-}  // namespace kynTerrain
-
 namespace kynVehicle {
 class Track : public kynSDK::Assembly {};
 }  // namespace kynVehicle
