@@ -1,6 +1,7 @@
 #include "Dynamics.h"
 #include "kyn/Model.h"
 #include "kyn/Terrain.h"
+#include "kyn/Track.h"
 #include "PowerLineSolver.h"
 #include "Solver.h"
 
@@ -370,6 +371,7 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     grippers.clear();
     std::vector<const kyn::EdgeInteraction*> edges;
     std::vector<kynPowerLine::PowerLine*> lines;
+    std::vector<const kynVehicle::Track*> tracks;
     std::vector<kynDriveTrain::VelocityConstraint*> velocityConstraints;
     auto addConstraint = [&](kyn::Constraint* c) {
         if (!seen.insert(c).second)
@@ -398,6 +400,8 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
             lines.push_back(const_cast<kynPowerLine::PowerLine*>(line));
         if (auto* gripper = dynamic_cast<const kynModel::SuctionGripper*>(&assembly))
             grippers.push_back(const_cast<kynModel::SuctionGripper*>(gripper));
+        if (auto* track = dynamic_cast<const kynVehicle::Track*>(&assembly))
+            tracks.push_back(track);
         for (const auto& b : assembly.getRigidBodies())
             addBody(b.get());
         for (const auto& g : assembly.getGeometries())
@@ -423,6 +427,16 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         addConstraint(c.get());
     terrains.clear();
     unpaired.clear();
+    // Neighbouring track nodes do not collide.
+    for (const kynVehicle::Track* track : tracks) {
+        const auto& nodes = track->nodes();
+        for (std::size_t i = 0; nodes.size() > 1 && i < nodes.size(); ++i) {
+            RigidBody* a = nodes[i]->getRigidBody();
+            RigidBody* b = nodes[(i + 1) % nodes.size()]->getRigidBody();
+            for (const auto& g : b->getGeometries())
+                unpaired.insert({a, g.get()});
+        }
+    }
     for (const auto& t : simulation.getTerrains()) {
         terrains.push_back(t.get());
         addGeometry(t->getGeometry());

@@ -321,6 +321,3 @@ private:
 
 }  // namespace kynDriveTrain
 
-namespace kynVehicle {
-class Track : public kynSDK::Assembly {};
-}  // namespace kynVehicle

@@ -2,7 +2,7 @@
 
 // The physics layer: values and frames (kyn), simulations and assemblies (kynSDK), collision
 // geometry (kynCollide), mesh readers and deformers (kynUtil), power lines and drive trains
-// (kynPowerLine, kynDriveTrain), suction grippers (kynModel), terrain (kynTerrain).
+// (kynPowerLine, kynDriveTrain), suction grippers (kynModel), terrain (kynTerrain), tracks (kynVehicle).
 #include "kyn/Collide.h"
 #include "kyn/Constraint.h"
 #include "kyn/Frame.h"
@@ -15,4 +15,5 @@
 #include "kyn/RigidBody.h"
 #include "kyn/Simulation.h"
 #include "kyn/Terrain.h"
+#include "kyn/Track.h"
 #include "kyn/Util.h"
