@@ -1,5 +1,6 @@
 #include "kyn/Collide.h"
 
+#include <limits>
 #include <map>
 
 #include "MassMath.h"
@@ -220,6 +221,27 @@ VolumeProperties Trimesh::getVolumeProperties() const
     if (!isClosed())
         return {};
     return kyn::detail::polyhedronProperties(vertices_, indices_);
+}
+
+kyn::ref_ptr<Shape> HeightField::clone() const
+{
+    kyn::ref_ptr<HeightField> copy = new HeightField(*this);
+    copy->setUuid(kyn::UuidGenerator::shared().generate());
+    copyShapeStateTo(*copy);
+    return copy;
+}
+
+double HeightField::getHeight(std::size_t i, std::size_t j) const
+{
+    return i < nx_ && j < ny_ ? heights_[j * nx_ + i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+void HeightField::setHeight(std::size_t i, std::size_t j, double height)
+{
+    if (i < nx_ && j < ny_ && heights_[j * nx_ + i] != height) {
+        heights_[j * nx_ + i] = height;
+        touch();
+    }
 }
 
 kyn::ref_ptr<Shape> Container::clone() const

@@ -1,5 +1,11 @@
 #include "Dynamics.h"
+#include "kyn/Model.h"
+#include "kyn/Terrain.h"
+#include "kyn/Track.h"
+#include "PowerLineSolver.h"
+#include "Solver.h"
 
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <btBulletCollisionCommon.h>
 #include <spdlog/spdlog.h>
 
@@ -7,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
+#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,6 +26,9 @@ using kyn::Quat;
 using kyn::RigidBody;
 using kyn::Vec3;
 using kynCollide::Geometry;
+using kyn::solver::Direction;
+using kyn::solver::Goal;
+using kyn::solver::SolverBody;
 
 namespace {
 
@@ -96,6 +107,26 @@ btCollisionShape* makeMesh(const kynCollide::Trimesh& mesh, Entry& entry)
     return shape;
 }
 
+// Bullet centres a height field on the middle of its height range: a compound puts it back.
+btCollisionShape* makeHeightField(const kynCollide::HeightField& field, Entry& entry)
+{
+    const auto& heights = field.getHeights();
+    std::size_t nx = field.getNumPointsX(), ny = field.getNumPointsY();
+    if (nx < 2 || ny < 2 || !positive(field.getElementSize()) ||
+        !std::all_of(heights.begin(), heights.end(), [](double v) { return std::isfinite(v); }))
+        return nullptr;
+    auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    double lowest = *low, highest = std::max(*high, lowest + 1e-6);
+    entry.vertexData.push_back(heights);
+    auto shape = std::make_unique<btHeightfieldTerrainShape>(int(nx), int(ny), entry.vertexData.back().data(), lowest,
+                                                             highest, 2, false);
+    shape->setLocalScaling(btVector3(field.getElementSize(), field.getElementSize(), 1));
+    btCollisionShape* own = entry.own(std::move(shape));
+    auto compound = std::make_unique<btCompoundShape>();
+    compound->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, (lowest + highest) / 2)), own);
+    return entry.own(std::move(compound));
+}
+
 btCollisionShape* makeCompound(const std::vector<kyn::ref_ptr<kynCollide::Shape>>& children, Entry& entry)
 {
     auto compound = std::make_unique<btCompoundShape>();
@@ -150,6 +181,8 @@ btCollisionShape* makeShape(const kynCollide::Shape& shape, Entry& entry)
     }
     case Shape::TRIMESH:
         return makeMesh(static_cast<const Trimesh&>(shape), entry);
+    case Shape::HEIGHT_FIELD:
+        return makeHeightField(static_cast<const HeightField&>(shape), entry);
     case Shape::CONTAINER:
         return makeCompound(static_cast<const Container&>(shape).getShapes(), entry);
     default:
@@ -168,10 +201,16 @@ btCollisionShape* makeRoot(const Geometry& geometry, Entry& entry)
 bool moves(const RigidBody* body) { return body && body->getMotionControl() == RigidBody::DYNAMICS; }
 
 thread_local const kynCollide::Space* currentSpace = nullptr;
+// Pairs of a body and a geometry that never touch: shovels and the terrains they dig.
+using Unpaired = std::set<std::pair<const RigidBody*, const Geometry*>>;
+thread_local const Unpaired* currentUnpaired = nullptr;
 
 bool pairCollides(const Entry& a, const Entry& b)
 {
     if (!moves(a.geometry->getRigidBody()) && !moves(b.geometry->getRigidBody()))
+        return false;
+    if (currentUnpaired && (currentUnpaired->count({a.geometry->getRigidBody(), b.geometry.get()}) ||
+                            currentUnpaired->count({b.geometry->getRigidBody(), a.geometry.get()})))
         return false;
     return currentSpace && currentSpace->canCollide(*a.geometry, *b.geometry);
 }
@@ -205,61 +244,6 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     }
 }
 
-struct SolverBody {
-    Vec3 v, w;    // velocities being solved
-    double invMass = 0;
-    Matrix3x3 invInertia = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);  // world, column vectors
-    Vec3 v0, w0;  // velocities at the start of the step
-    Vec3 cm;
-    Vec3 cmOffset;  // in the body frame
-};
-
-// One constraint direction between two solver bodies at a contact point.
-struct Direction {
-    Vec3 d, angA, angB;
-    Vec3 moveA, moveB, turnA, turnB;  // velocity changes per unit impulse
-    double k = 0, invK = 0;
-
-    void setup(const Vec3& dir, const SolverBody& a, const SolverBody& b, const Vec3& ra, const Vec3& rb)
-    {
-        d = dir;
-        angA = ra.cross(d);
-        angB = rb.cross(d);
-        moveA = d * a.invMass;
-        moveB = d * b.invMass;
-        turnA = a.invInertia.mulColumn(angA);
-        turnB = b.invInertia.mulColumn(angB);
-        k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
-        invK = k > 0 ? 1 / k : 0;
-    }
-    double velocity(const SolverBody& a, const SolverBody& b) const
-    {
-        return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
-    }
-    double startVelocity(const SolverBody& a, const SolverBody& b) const
-    {
-        return d.dot(a.v0 - b.v0) + angA.dot(a.w0) - angB.dot(b.w0);
-    }
-    // A rotation row about the world axis u.
-    void setupAngular(const Vec3& u, const SolverBody& a, const SolverBody& b)
-    {
-        d = Vec3();
-        angA = angB = u;
-        moveA = moveB = Vec3();
-        turnA = a.invInertia.mulColumn(u);
-        turnB = b.invInertia.mulColumn(u);
-        k = u.dot(turnA) + u.dot(turnB);
-        invK = k > 0 ? 1 / k : 0;
-    }
-    void apply(SolverBody& a, SolverBody& b, double p) const
-    {
-        a.v += moveA * p;
-        a.w += turnA * p;
-        b.v -= moveB * p;
-        b.w -= turnB * p;
-    }
-};
-
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
 struct ContactRow {
@@ -287,10 +271,6 @@ struct ContactParameters {
     const kyn::Frame* reference = nullptr;
     Vec3 primary;
 };
-
-// How a row meets its goal: a position error sprung by compliance and damping, a velocity
-// driven through the compliance, or a gap that the row may close but not pull across.
-enum class Goal { Position, Velocity, Gap };
 
 // One row of a joint or controller: impulse p within [lower, upper] such that the row velocity
 // plus sigma·p meets the target.
@@ -326,6 +306,14 @@ struct Simulation::Dynamics::World {
     void refresh(Entry& entry);
     ContactParameters parameters(const kyn::ContactMaterial& cm, double h);
     void warnOnce(const void* object, const std::string& text);
+    // The solver index of a body: the world's for null, −1 for a body not simulated.
+    int solverIndex(const RigidBody* body, int worldIndex) const
+    {
+        if (!body)
+            return worldIndex;
+        auto it = bodyIndex.find(body);
+        return it == bodyIndex.end() ? -1 : it->second;
+    }
     void addJointRows(const kyn::Constraint& constraint, double h, int worldIndex);
     // A row kept between two bounds, given the distances below − lower and below − upper.
     void addBounded(const JointRow& row, kyn::ElementaryConstraint::Row& source, const kyn::Constraint& owner, double h,
@@ -346,6 +334,13 @@ struct Simulation::Dynamics::World {
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<JointRow> jointRows;
+    kyn::solver::PowerLineSolver powerLine;
+    std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
+    void measureSuctionCups();
+    std::vector<kyn::observer_ptr<kynTerrain::Terrain>> terrains;
+    Unpaired unpaired;
+    void digTerrains();
+    double h = 0;
     // The welds that hold merged bodies together, by edge.
     std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
@@ -373,9 +368,17 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     bodies.clear();
     observers.clear();
     constraints.clear();
+    grippers.clear();
     std::vector<const kyn::EdgeInteraction*> edges;
+    std::vector<kynPowerLine::PowerLine*> lines;
+    std::vector<const kynVehicle::Track*> tracks;
+    std::vector<kynDriveTrain::VelocityConstraint*> velocityConstraints;
     auto addConstraint = [&](kyn::Constraint* c) {
-        if (seen.insert(c).second)
+        if (!seen.insert(c).second)
+            return;
+        if (auto* velocity = dynamic_cast<kynDriveTrain::VelocityConstraint*>(c))
+            velocityConstraints.push_back(velocity);  // a row of the power line
+        else
             constraints.push_back(c);
     };
     auto addBody = [&](RigidBody* body) {
@@ -393,6 +396,12 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
     auto walk = [&](auto& self, const Assembly& assembly) -> void {
         if (!seen.insert(&assembly).second)
             return;
+        if (auto* line = dynamic_cast<const kynPowerLine::PowerLine*>(&assembly))
+            lines.push_back(const_cast<kynPowerLine::PowerLine*>(line));
+        if (auto* gripper = dynamic_cast<const kynModel::SuctionGripper*>(&assembly))
+            grippers.push_back(const_cast<kynModel::SuctionGripper*>(gripper));
+        if (auto* track = dynamic_cast<const kynVehicle::Track*>(&assembly))
+            tracks.push_back(track);
         for (const auto& b : assembly.getRigidBodies())
             addBody(b.get());
         for (const auto& g : assembly.getGeometries())
@@ -416,6 +425,26 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         addGeometry(g.get());
     for (const auto& c : simulation.getConstraints())
         addConstraint(c.get());
+    terrains.clear();
+    unpaired.clear();
+    // Neighbouring track nodes do not collide.
+    for (const kynVehicle::Track* track : tracks) {
+        const auto& nodes = track->nodes();
+        for (std::size_t i = 0; nodes.size() > 1 && i < nodes.size(); ++i) {
+            RigidBody* a = nodes[i]->getRigidBody();
+            RigidBody* b = nodes[(i + 1) % nodes.size()]->getRigidBody();
+            for (const auto& g : b->getGeometries())
+                unpaired.insert({a, g.get()});
+        }
+    }
+    for (const auto& t : simulation.getTerrains()) {
+        terrains.push_back(t.get());
+        addGeometry(t->getGeometry());
+        for (const auto& shovel : t->getShovels())
+            unpaired.insert({shovel->getRigidBody(), t->getGeometry()});
+    }
+
+    powerLine.gather(lines, velocityConstraints);
 
     bodyIndex.clear();
     for (std::size_t i = 0; i < bodies.size(); ++i)
@@ -558,34 +587,16 @@ void Simulation::Dynamics::World::addRow(JointRow row, kyn::ElementaryConstraint
     source.force = 0;
     if (row.dir.k <= 0 || !std::isfinite(value))
         return;
-    double c = source.compliance;
-    if (std::isinf(c) && c > 0)
+    kyn::solver::RowTerms terms = kyn::solver::rowTerms(goal, value, source.compliance, source.damping, h);
+    if (terms.free)
         return;  // an infinitely soft row carries no force
-    if (!(c >= 0) || !std::isfinite(c)) {
+    if (terms.badCompliance)
         warnOnce(&owner, "A row of constraint '" + owner.getName().str() + "' has an unusable compliance; it is rigid");
-        c = 0;
-    }
-    double tau = source.damping;
-    if (!(tau >= 0) || !std::isfinite(tau)) {
+    if (terms.badDamping)
         warnOnce(owner.getAttachmentPair(), "A row of constraint '" + owner.getName().str() + "' has an unusable damping; " +
                                       std::to_string(2 * h) + " s is used");
-        tau = 2 * h;
-    }
-    switch (goal) {
-    case Goal::Position:
-        // Implicit spring 1/c with damper tau/c: c·F = −(g + (h + tau)·v).
-        row.sigma = c / (h * (h + tau));
-        row.target = -value / (h + tau);
-        break;
-    case Goal::Velocity:
-        row.sigma = c / h;
-        row.target = value;
-        break;
-    case Goal::Gap:
-        row.sigma = 0;
-        row.target = -value / h;
-        break;
-    }
+    row.sigma = terms.sigma;
+    row.target = terms.target;
     row.lower = (std::isnan(lower) ? -infinity : lower) * h;
     row.upper = (std::isnan(upper) ? infinity : upper) * h;
     row.mass = 1 / (row.dir.k + row.sigma);
@@ -615,12 +626,7 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
         for (int r = 0; r < e.getNumRows(); ++r)
             e.row(r)->force = 0;
     };
-    auto indexOf = [&](const RigidBody* body) {
-        if (!body)
-            return worldIndex;
-        auto it = bodyIndex.find(body);
-        return it == bodyIndex.end() ? -1 : it->second;
-    };
+    auto indexOf = [&](const RigidBody* body) { return solverIndex(body, worldIndex); };
     bool active = joint.getEnable() && joint.isValid();
     int ia = indexOf(joint.getBodyAt(0)), ib = indexOf(joint.getBodyAt(1));
     if (ia < 0 || ib < 0)
@@ -750,6 +756,7 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
         return false;
     }
     w.space = simulation.getSpace();
+    w.h = h;
     if (w.revision != Assembly::getStructureRevision()) {
         w.gather(simulation);
         w.revision = Assembly::getStructureRevision();
@@ -765,8 +772,173 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
 void Simulation::Dynamics::collide()
 {
     currentSpace = world_->space;
+    currentUnpaired = &world_->unpaired;
     world_->world.performDiscreteCollisionDetection();
     currentSpace = nullptr;
+    currentUnpaired = nullptr;
+    world_->measureSuctionCups();
+    world_->digTerrains();
+}
+
+namespace {
+
+// The nearest hit of a ray on a geometry that can touch, skipping one body's own geometries.
+struct LipRay : btCollisionWorld::ClosestRayResultCallback {
+    LipRay(const btVector3& from, const btVector3& to, const RigidBody* skip)
+        : btCollisionWorld::ClosestRayResultCallback(from, to), skip(skip)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        const auto* e = static_cast<const Entry*>(static_cast<btCollisionObject*>(proxy->m_clientObject)->getUserPointer());
+        const Geometry& g = *e->geometry;
+        return e->body != skip && g.getEnable() && g.getEnableCollisions() && !g.isSensor();
+    }
+    const RigidBody* skip;
+};
+
+}  // namespace
+
+// Each lip point measures its gap along the lip normal, capped at the seal gap; with the pump on
+// the cup pulls the body it touches and its own body together.
+void Simulation::Dynamics::World::measureSuctionCups()
+{
+    for (const auto& g : grippers) {
+        kynModel::SuctionGripper* gripper = g.get();
+        if (!gripper)
+            continue;
+        kynModel::VacuumSystem* vacuum = gripper->getVacuumSystem();
+        for (const auto& cup : gripper->getSuctionCups()) {
+            RigidBody* body = cup->getRigidBody();
+            std::vector<Vec3> points = cup->getLipPoints();
+            const double seal = cup->getSealGap(), r = cup->getLipRadius();
+            if (points.empty() || !positive(seal)) {
+                cup->setMeasurement(0, nullptr, 0);
+                continue;
+            }
+            const Vec3 n = cup->getWorldLipNormal();
+            const double arc = 2 * std::numbers::pi * r / double(points.size());
+            double leakage = 0;
+            RigidBody* touched = nullptr;
+            bool touchedSomething = false;
+            Vec3 centre;
+            for (const Vec3& p : points) {
+                centre += p / double(points.size());
+                // From behind the lip, so that a surface pressed into the lip is found too.
+                btVector3 from = toBt(p - n * seal), to = toBt(p + n * seal);
+                LipRay ray(from, to, body);
+                world.rayTest(from, to, ray);
+                double gap = seal;
+                if (ray.hasHit()) {
+                    gap = std::clamp(ray.m_closestHitFraction * 2 * seal - seal, 0.0, seal);
+                    if (!touchedSomething) {
+                        touchedSomething = true;
+                        touched = static_cast<const Entry*>(ray.m_collisionObject->getUserPointer())->body;
+                    }
+                }
+                leakage += gap * arc;
+            }
+            double force = 0;
+            if (vacuum && vacuum->getEnablePump() && touchedSomething) {
+                double sealed = std::max(0.0, 1 - leakage / (2 * std::numbers::pi * r * seal));
+                force = vacuum->getEffectiveVacuumLevel() * kynModel::AtmosphericPressure * std::numbers::pi * r * r * sealed;
+                const Vec3 pull = n * force;  // on the cup's body, towards the touched surface
+                auto push = [&](RigidBody* b, const Vec3& f) {
+                    if (b && b->getMotionControl() == RigidBody::DYNAMICS) {
+                        b->addForce(f);
+                        b->addTorque((centre - b->getCmPosition()).cross(f));
+                    }
+                };
+                push(body, pull);
+                push(touched, -pull);
+            }
+            cup->setMeasurement(leakage, touched, force);
+        }
+    }
+}
+
+// Shovels whose cutting edge moves along its cutting direction below a terrain's surface lower
+// the heights under the edge to it and meet a resistance against that motion.
+void Simulation::Dynamics::World::digTerrains()
+{
+    for (const auto& t : terrains) {
+        kynTerrain::Terrain* terrain = t.get();
+        kynCollide::HeightField* field = terrain ? terrain->getHeightField() : nullptr;
+        if (!field)
+            continue;
+        const double e = field->getElementSize();
+        const double floor = field->getLowest();
+        const std::size_t nx = field->getNumPointsX(), ny = field->getNumPointsY();
+        const AffineMatrix4x4 toTerrain = terrain->getGeometry()->getFrame()->getMatrix().inverse();
+        for (const auto& shovel : terrain->getShovels()) {
+            shovel->setCurrentResistance(0);
+            RigidBody* body = shovel->getRigidBody();
+            Vec3 direction = shovel->getCuttingDirection();
+            if (!body || !(direction.length() > 0) || !std::isfinite(direction.length()))
+                continue;
+            const AffineMatrix4x4 placement = body->getFrame()->getMatrix();
+            const Vec3 a = shovel->getCuttingEdge().p1() * placement, b = shovel->getCuttingEdge().p2() * placement;
+            const Vec3 dir = body->getFrame()->transformVectorToWorld(direction.normal());
+            const double length = (b - a).length();
+            if (!std::isfinite(length))
+                continue;
+            // The edge's speed along the cutting direction, at its middle.
+            const Vec3 middle = (a + b) * 0.5;
+            const Vec3 speed = body->getVelocity() + body->getAngularVelocity().cross(middle - body->getCmPosition());
+            if (!(speed.dot(dir) > 1e-9))
+                continue;
+            // Samples at most half an element apart along the edge.
+            const int samples = int(std::min(1000.0, std::ceil(length / (e / 2)))) + 1;
+            const double spacing = length / std::max(1, samples - 1);
+            double section = 0, removed = 0;
+            Vec3 where;
+            // The height of the cell under a point, NaN outside the terrain.
+            auto cell = [&](const Vec3& q, std::size_t& i, std::size_t& j) {
+                double fi = std::round(q.x() / e + (double(nx) - 1) / 2), fj = std::round(q.y() / e + (double(ny) - 1) / 2);
+                if (!(fi >= 0 && fi < double(nx) && fj >= 0 && fj < double(ny)))
+                    return std::numeric_limits<double>::quiet_NaN();
+                i = std::size_t(fi);
+                j = std::size_t(fj);
+                return field->getHeight(i, j);
+            };
+            const Vec3 ahead = toTerrain.transform3x3(dir) * e;
+            for (int k = 0; k < samples; ++k) {
+                Vec3 p = a + (b - a) * (samples > 1 ? double(k) / (samples - 1) : 0.5);
+                Vec3 q = p * toTerrain;
+                std::size_t i = 0, j = 0, ia = 0, ja = 0;
+                double height = cell(q, i, j);
+                if (std::isnan(height))
+                    continue;
+                double cut = std::max(q.z(), floor);
+                // The blade meets the soil it is about to enter: the deeper of its cell and the next.
+                double front = cell(q + ahead, ia, ja);
+                double depth = std::max(height, std::isnan(front) ? height : front) - cut;
+                if (depth > 0) {
+                    section += depth * spacing;
+                    where += p * (depth * spacing);
+                }
+                if (cut < height) {
+                    removed += (height - cut) * e * e;
+                    field->setHeight(i, j, cut);
+                }
+            }
+            shovel->setSoilVolume(shovel->getSoilVolume() + removed);
+            double pressure = shovel->getCuttingResistance();
+            if (!(section > 0) || !positive(pressure))
+                continue;
+            double force = pressure * section;
+            if (body->getMotionControl() == RigidBody::DYNAMICS) {
+                // No more than stops the edge within the step.
+                double mass = body->getEffectiveMassProperties().mass;
+                if (positive(mass) && positive(h))
+                    force = std::min(force, mass * speed.dot(dir) / h);
+                const Vec3 f = dir * -force;
+                body->addForce(f);
+                body->addTorque((where / section - body->getCmPosition()).cross(f));
+            }
+            shovel->setCurrentResistance(force);
+        }
+    }
 }
 
 void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
@@ -839,8 +1011,10 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         const auto& ea = *static_cast<const Entry*>(manifold->getBody0()->getUserPointer());
         const auto& eb = *static_cast<const Entry*>(manifold->getBody1()->getUserPointer());
         currentSpace = w.space;
+        currentUnpaired = &w.unpaired;
         bool collides = pairCollides(ea, eb);
         currentSpace = nullptr;
+        currentUnpaired = nullptr;
         if (!collides)
             continue;
         kyn::Material* ma = ea.geometry->getMaterial() ? ea.geometry->getMaterial() : materials.getDefaultMaterial();
@@ -935,6 +1109,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             w.addJointRows(*c, h, worldIndex);
     for (JointRow& r : w.jointRows)
         r.dir.apply(sb[r.a], sb[r.b], r.p);
+    const kyn::solver::PowerLineSolver::BodyIndex powerLineBodyIndex = [&](const RigidBody* body) {
+        return w.solverIndex(body, worldIndex);
+    };
+    const kyn::solver::PowerLineSolver::Warn warn = [&](const void* object, const std::string& text) {
+        w.warnOnce(object, text);
+    };
+    w.powerLine.prepare(sb, h, powerLineBodyIndex, warn);
 
     const int iterations = std::max(1, simulation.getSolverIterations());
     for (int it = 0; it < iterations; ++it) {
@@ -994,7 +1175,9 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             r.dir.apply(a, b, p - r.p);
             r.p = p;
         }
+        w.powerLine.iterate(sb);
     }
+    w.powerLine.finish(sb, h);
     for (JointRow& r : w.jointRows)
         r.source->force = r.p / h;
     w.lastNormal.clear();

@@ -47,4 +47,23 @@ T* findByName(const std::vector<ref_ptr<T>>& list, const Name& name)
 // Marks that some assembly or body gained or lost a part, so simulations gather them again.
 void touchStructure();
 
+// addOnce and eraseFrom for the lists that simulations gather: a change marks the structure.
+template <class T>
+bool addHeld(std::vector<ref_ptr<T>>& list, T* item)
+{
+    if (!addOnce(list, item))
+        return false;
+    touchStructure();
+    return true;
+}
+
+template <class T>
+bool removeFrom(std::vector<ref_ptr<T>>& list, T* item)
+{
+    if (!eraseFrom(list, item))
+        return false;
+    touchStructure();
+    return true;
+}
+
 }  // namespace kyn::detail

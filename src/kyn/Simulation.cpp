@@ -5,6 +5,7 @@
 
 #include "Dynamics.h"
 #include "ListUtil.h"
+#include "kyn/Terrain.h"
 
 namespace kynSDK {
 
@@ -26,25 +27,8 @@ Simulation::~Simulation()
     }
 }
 
-namespace {
-template <class T>
-bool addHeld(std::vector<kyn::ref_ptr<T>>& list, T* item)
-{
-    if (!kyn::detail::addOnce(list, item))
-        return false;
-    kyn::detail::touchStructure();
-    return true;
-}
-
-template <class T>
-bool removeFrom(std::vector<kyn::ref_ptr<T>>& list, T* item)
-{
-    if (!eraseFrom(list, item))
-        return false;
-    kyn::detail::touchStructure();
-    return true;
-}
-}  // namespace
+using kyn::detail::addHeld;
+using kyn::detail::removeFrom;
 
 bool Simulation::add(Assembly* assembly) { return addHeld(assemblies_, assembly); }
 bool Simulation::remove(Assembly* assembly) { return removeFrom(assemblies_, assembly); }
@@ -54,6 +38,8 @@ bool Simulation::add(kynCollide::Geometry* geometry) { return addHeld(geometries
 bool Simulation::remove(kynCollide::Geometry* geometry) { return removeFrom(geometries_, geometry); }
 bool Simulation::add(kyn::Constraint* constraint) { return addHeld(constraints_, constraint); }
 bool Simulation::remove(kyn::Constraint* constraint) { return removeFrom(constraints_, constraint); }
+bool Simulation::add(kynTerrain::Terrain* terrain) { return addHeld(terrains_, terrain); }
+bool Simulation::remove(kynTerrain::Terrain* terrain) { return removeFrom(terrains_, terrain); }
 
 kyn::Constraint* Simulation::getConstraint(const kyn::Name& name) const
 {

@@ -33,7 +33,7 @@ class Geometry;
 // render data that the layer only carries.
 class Shape : public kyn::Object {
 public:
-    enum Type { CONTAINER = 0, BOX = 1, CYLINDER = 3, SPHERE = 6, TRIMESH = 7, CAPSULE = 8, CONVEX = 9 };
+    enum Type { CONTAINER = 0, BOX = 1, CYLINDER = 3, SPHERE = 6, TRIMESH = 7, CAPSULE = 8, CONVEX = 9, HEIGHT_FIELD = 11 };
 
     virtual int getType() const = 0;
     virtual const char* getTypeName() const = 0;
@@ -175,6 +175,44 @@ public:
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     bool isClosed() const;
+    // Moves the vertices (the triangles stay); false, changing nothing, for another count.
+    bool setVertices(const std::vector<kyn::Vec3>& vertices)
+    {
+        if (vertices.size() != vertices_.size())
+            return false;
+        vertices_ = vertices;
+        touch();
+        return true;
+    }
+};
+
+// A grid of heights along Z: nx × ny points elementSize apart, centred on the shape's origin;
+// point (i, j) lies at ((i − (nx − 1)/2)·size, (j − (ny − 1)/2)·size, height). It holds no volume.
+class HeightField : public Shape {
+public:
+    HeightField(std::size_t nx, std::size_t ny, double elementSize, double lowest)
+        : nx_(nx), ny_(ny), size_(elementSize), lowest_(lowest), heights_(nx * ny, 0.0)
+    {
+    }
+    int getType() const override { return HEIGHT_FIELD; }
+    const char* getTypeName() const override { return "HeightField"; }
+    kyn::ref_ptr<Shape> clone() const override;
+    VolumeProperties getVolumeProperties() const override { return {}; }
+    std::size_t getNumPointsX() const { return nx_; }
+    std::size_t getNumPointsY() const { return ny_; }
+    double getElementSize() const { return size_; }
+    // The lowest height the field may take.
+    double getLowest() const { return lowest_; }
+    // Heights by row of constant j: heights()[j·nx + i]; out of range reads NaN.
+    const std::vector<double>& getHeights() const { return heights_; }
+    double getHeight(std::size_t i, std::size_t j) const;
+    // Changes nothing out of range.
+    void setHeight(std::size_t i, std::size_t j, double height);
+
+private:
+    std::size_t nx_, ny_;
+    double size_, lowest_;
+    std::vector<double> heights_;
 };
 
 // Several shapes as one; what Geometry::getShape returns for a geometry of more than one shape.

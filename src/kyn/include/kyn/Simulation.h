@@ -9,6 +9,10 @@
 #include "kyn/Material.h"
 #include "kyn/RigidBody.h"
 
+namespace kynTerrain {
+class Terrain;
+}
+
 namespace kynSDK {
 
 class Simulation;
@@ -137,6 +141,8 @@ public:
     bool remove(kynCollide::Geometry* geometry);
     bool add(kyn::Constraint* constraint);
     bool remove(kyn::Constraint* constraint);
+    bool add(kynTerrain::Terrain* terrain);
+    bool remove(kynTerrain::Terrain* terrain);
     // Listeners of higher priority run first, equal ones in the order of adding.
     bool add(EventListener* listener, int priority = 0);
     bool remove(EventListener* listener);
@@ -144,6 +150,7 @@ public:
     const std::vector<kyn::ref_ptr<Assembly>>& getAssemblies() const { return assemblies_; }
     const std::vector<kyn::ref_ptr<kyn::RigidBody>>& getRigidBodies() const { return bodies_; }
     const std::vector<kyn::ref_ptr<kynCollide::Geometry>>& getGeometries() const { return geometries_; }
+    const std::vector<kyn::ref_ptr<kynTerrain::Terrain>>& getTerrains() const { return terrains_; }
     // Those added directly.
     const std::vector<kyn::ref_ptr<kyn::Constraint>>& getConstraints() const { return constraints_; }
     // Those added directly, then the assemblies' in order.
@@ -181,6 +188,7 @@ private:
     std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
     std::vector<kyn::ref_ptr<kynCollide::Geometry>> geometries_;
     std::vector<kyn::ref_ptr<kyn::Constraint>> constraints_;
+    std::vector<kyn::ref_ptr<kynTerrain::Terrain>> terrains_;
     std::vector<Listener> listeners_;
     std::uint64_t listenerOrder_ = 0;
     kyn::ref_ptr<MaterialManager> materials_;

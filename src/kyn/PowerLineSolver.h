@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Solver.h"
+#include "kyn/PowerLine.h"
+
+namespace kyn::solver {
+
+// The power line's part of a step: its units become solver bodies after those of the rigid
+// bodies, and its gears, differentials, velocity constraints and actuators become coupling rows
+// solved in the same sweeps as the joints and contacts.
+class PowerLineSolver {
+public:
+    // The solver index of a rigid body: the world's index for null, −1 for a body not simulated.
+    using BodyIndex = std::function<int(const RigidBody*)>;
+    using Warn = std::function<void(const void*, const std::string&)>;
+
+    // Collects every unit and connector linked to the power lines, and the velocity constraints.
+    void gather(const std::vector<kynPowerLine::PowerLine*>& lines,
+                const std::vector<kynDriveTrain::VelocityConstraint*>& velocityConstraints);
+    bool empty() const { return units_.empty(); }
+    // Appends the units' solver bodies (their loads applied over the step) and builds the rows;
+    // the rigid bodies' solver bodies must be set up.
+    void prepare(std::vector<SolverBody>& bodies, double h, const BodyIndex& bodyIndex, const Warn& warn);
+    void iterate(std::vector<SolverBody>& bodies);
+    // Moves the units with their new velocities and records the forces of the rows.
+    void finish(const std::vector<SolverBody>& bodies, double h);
+
+private:
+    // How a unit moves in this step: as its own solver body, or as the free DOF of an actuator's
+    // joint (a row of the joint's bodies whose velocity is the joint rate).
+    struct Dof {
+        kynPowerLine::Unit* unit = nullptr;
+        int body = -1;
+        bool translational = false;
+        const kyn::Constraint1DOF* joint = nullptr;
+        Coupling rate;
+    };
+    const Dof* dof(const kynPowerLine::Unit* unit) const;
+    // The row part of a unit's degree of freedom, scaled.
+    void addUnit(Coupling& row, const Dof& dof, double factor) const;
+    double position(const Dof& dof) const;
+    void load(const Dof& dof, double value);
+    bool jointDof(Dof& dof);
+    void addRow(Coupling row, kyn::ElementaryConstraint::Row& source, const void* owner, Goal goal, double value,
+                double lower, double upper, double compliance, double damping);
+    void addConnectorRows(kynPowerLine::Connector& connector);
+
+    std::vector<kyn::observer_ptr<kynPowerLine::Unit>> units_;
+    std::vector<kyn::observer_ptr<kynPowerLine::Connector>> connectors_;
+    std::vector<kyn::observer_ptr<kynDriveTrain::VelocityConstraint>> velocityConstraints_;
+    // Per step.
+    std::vector<Dof> dofs_;
+    std::unordered_map<const kynPowerLine::Unit*, std::size_t> index_;
+    std::vector<Coupling> rows_;
+    std::vector<SolverBody>* bodies_ = nullptr;
+    const BodyIndex* bodyIndex_ = nullptr;
+    const Warn* warn_ = nullptr;
+    double h_ = 0;
+};
+
+}  // namespace kyn::solver

@@ -1,0 +1,182 @@
+#pragma once
+
+// The solver's own pieces shared by the rigid-body dynamics and the power line: solver bodies,
+// rows between two bodies, and coupling rows that join up to three bodies or units.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "kyn/Constraint.h"
+#include "kyn/Math.h"
+
+namespace kyn::solver {
+
+struct SolverBody {
+    Vec3 v, w;    // velocities being solved
+    double invMass = 0;
+    Matrix3x3 invInertia = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);  // world, column vectors
+    Vec3 v0, w0;  // velocities at the start of the step
+    Vec3 cm;
+    Vec3 cmOffset;  // in the body frame
+};
+
+// One constraint direction between two solver bodies at a contact point.
+struct Direction {
+    Vec3 d, angA, angB;
+    Vec3 moveA, moveB, turnA, turnB;  // velocity changes per unit impulse
+    double k = 0, invK = 0;
+
+    void setup(const Vec3& dir, const SolverBody& a, const SolverBody& b, const Vec3& ra, const Vec3& rb)
+    {
+        d = dir;
+        angA = ra.cross(d);
+        angB = rb.cross(d);
+        moveA = d * a.invMass;
+        moveB = d * b.invMass;
+        turnA = a.invInertia.mulColumn(angA);
+        turnB = b.invInertia.mulColumn(angB);
+        k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
+        invK = k > 0 ? 1 / k : 0;
+    }
+    double velocity(const SolverBody& a, const SolverBody& b) const
+    {
+        return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
+    }
+    double startVelocity(const SolverBody& a, const SolverBody& b) const
+    {
+        return d.dot(a.v0 - b.v0) + angA.dot(a.w0) - angB.dot(b.w0);
+    }
+    // A rotation row about the world axis u.
+    void setupAngular(const Vec3& u, const SolverBody& a, const SolverBody& b)
+    {
+        d = Vec3();
+        angA = angB = u;
+        moveA = moveB = Vec3();
+        turnA = a.invInertia.mulColumn(u);
+        turnB = b.invInertia.mulColumn(u);
+        k = u.dot(turnA) + u.dot(turnB);
+        invK = k > 0 ? 1 / k : 0;
+    }
+    void apply(SolverBody& a, SolverBody& b, double p) const
+    {
+        a.v += moveA * p;
+        a.w += turnA * p;
+        b.v -= moveB * p;
+        b.w -= turnB * p;
+    }
+};
+
+// How a row meets its goal: a position error sprung by compliance and damping, a velocity
+// driven through the compliance, or a gap that the row may close but not pull across.
+enum class Goal { Position, Velocity, Gap };
+
+// Sound row parameters for one step: how a row of compliance c and relaxation time tau meets its
+// goal. free is set when the row carries no force (an infinite compliance); the replaced values
+// are flagged so that the caller can warn.
+struct RowTerms {
+    bool free = false;
+    bool badCompliance = false, badDamping = false;
+    double sigma = 0, target = 0;
+};
+
+inline RowTerms rowTerms(Goal goal, double value, double c, double tau, double h)
+{
+    RowTerms t;
+    if (std::isinf(c) && c > 0) {
+        t.free = true;
+        return t;
+    }
+    if (!(c >= 0) || !std::isfinite(c)) {
+        t.badCompliance = true;
+        c = 0;
+    }
+    if (!(tau >= 0) || !std::isfinite(tau)) {
+        t.badDamping = true;
+        tau = 2 * h;
+    }
+    switch (goal) {
+    case Goal::Position:
+        // Implicit spring 1/c with damper tau/c: c·F = −(g + (h + tau)·v).
+        t.sigma = c / (h * (h + tau));
+        t.target = -value / (h + tau);
+        break;
+    case Goal::Velocity:
+        t.sigma = c / h;
+        t.target = value;
+        break;
+    case Goal::Gap:
+        t.sigma = 0;
+        t.target = -value / h;
+        break;
+    }
+    return t;
+}
+
+// A row over up to six solver bodies: each part contributes lin·v + ang·w to the row velocity.
+// Units of a power line are solver bodies too (a rotational unit turns about X, a translational
+// one moves along X), so couplings between units and joints are rows like any other.
+struct Coupling {
+    struct Part {
+        int body = -1;
+        Vec3 lin, ang;
+        Vec3 move, turn;  // velocity changes per unit impulse
+    };
+    std::array<Part, 6> parts;
+    int count = 0;
+    double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
+    double k = 0;
+    kyn::ElementaryConstraint::Row* source = nullptr;
+    double scale = 1;  // the reported force is scale·p/h
+
+    void add(int body, const Vec3& lin, const Vec3& ang)
+    {
+        if (body >= 0 && count < int(parts.size()))
+            parts[count++] = Part{body, lin, ang, {}, {}};
+    }
+    // Adds the parts of another row, scaled.
+    void add(const Coupling& other, double factor)
+    {
+        for (int i = 0; i < other.count; ++i)
+            add(other.parts[i].body, other.parts[i].lin * factor, other.parts[i].ang * factor);
+    }
+    // Velocity changes per unit impulse and the row's effective inverse mass.
+    template <class Bodies>
+    void setup(const Bodies& bodies)
+    {
+        k = 0;
+        for (int i = 0; i < count; ++i) {
+            Part& part = parts[i];
+            const SolverBody& s = bodies[part.body];
+            part.move = part.lin * s.invMass;
+            part.turn = s.invInertia.mulColumn(part.ang);
+            k += part.lin.dot(part.move) + part.ang.dot(part.turn);
+        }
+    }
+    template <class Bodies>
+    double velocity(const Bodies& bodies) const
+    {
+        double v = 0;
+        for (int i = 0; i < count; ++i)
+            v += parts[i].lin.dot(bodies[parts[i].body].v) + parts[i].ang.dot(bodies[parts[i].body].w);
+        return v;
+    }
+    template <class Bodies>
+    void apply(Bodies& bodies, double impulse) const
+    {
+        for (int i = 0; i < count; ++i) {
+            bodies[parts[i].body].v += parts[i].move * impulse;
+            bodies[parts[i].body].w += parts[i].turn * impulse;
+        }
+    }
+    template <class Bodies>
+    void iterate(Bodies& bodies)
+    {
+        double next = std::max(lower, std::min(upper, p + (target - velocity(bodies) - sigma * p) * mass));
+        apply(bodies, next - p);
+        p = next;
+    }
+};
+
+}  // namespace kyn::solver
