@@ -2,7 +2,9 @@
 // inertia tensor builder through each road, models that use the bundle's defaults, and when an
 // evaluated tree starts the snap solver.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,9 @@
 #include "bundles/Physics3D/Charges/Box.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/TriMesh.h"
+#include "bundles/Physics3D/Interactions/LinearSpring.h"
+#include "bundles/Physics3D/Interactions/RangeInteraction1DOF.h"
+#include "bundles/Physics3D/Interactions/TorqueMotor.h"
 #include "bundles/Physics3D/Snap/Snap.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"
@@ -305,6 +310,33 @@ TEST(Physics3DBundleTest, ALoadWithErrorsRunsNoSolver) {
     load.loadWithErrors("Robot is Physics3D.System:\n    x is Real: 1 / 0\n");
     EXPECT_TRUE(load.hasErrors());
     EXPECT_EQ(Snap::Snap::runCount(), before);
+}
+
+// The unbounded limits of joints and controllers are the largest double exactly, and the
+// fixed-point text the exporter writes for it loads back to the same value.
+TEST(Physics3DBundleTest, ControllerLimitsDefaultToTheLargestDoubleAndItsExportedTextLoadsBack) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    char exported[400];
+    std::snprintf(exported, sizeof exported, "%.6f", kMax);
+    Physics3DLoad load;
+    auto root = load.load(std::string("Limits:\n"
+                                      "    range is Physics3D.Interactions.RotationalRange\n"
+                                      "    motor is Physics3D.Interactions.TorqueMotor\n"
+                                      "    spring is Physics3D.Interactions.LinearSpring:\n"
+                                      "        min_effort: -") +
+                          exported + "\n        max_effort: " + exported + "\n");
+    ASSERT_NE(root, nullptr);
+    auto range = std::dynamic_pointer_cast<Interactions::RangeInteraction1DOF>(root->getObject("range"));
+    auto motor = std::dynamic_pointer_cast<Interactions::TorqueMotor>(root->getObject("motor"));
+    auto spring = std::dynamic_pointer_cast<Interactions::LinearSpring>(root->getObject("spring"));
+    ASSERT_TRUE(range && motor && spring);
+    EXPECT_EQ(range->start(), -kMax);
+    EXPECT_EQ(range->end(), kMax);
+    for (const Physics::Interactions::Interaction1DOF* controller :
+         std::initializer_list<const Physics::Interactions::Interaction1DOF*>{range.get(), motor.get(), spring.get()}) {
+        EXPECT_EQ(controller->min_effort(), -kMax);
+        EXPECT_EQ(controller->max_effort(), kMax);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapTestSupport.h"
+#include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
 #include "bundles/Physics3D/Snap/Snap.h"
 #include "support/LogCapture.h"
@@ -97,6 +98,9 @@ TEST(SnapConnectorTest, ARedirectedConnectorMovesIntoItsParentOnceBothAreSettled
     EXPECT_EQ(xyz(self->position()), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(xyz(self->main_axis()), (std::vector<double>{0, 0, 1}));
     EXPECT_EQ(xyz(self->normal()), (std::vector<double>{1, 0, 0}));
+    // The palm holds the connector and now the connector the palm: an object of another class
+    // empties the reference, so the scene can be freed.
+    self->setDynamic("redirected_parent", Core::Any::fromObject(Math::Vec3::fromXYZ(0, 0, 0)));
 
     // Declared in the gripper, carried by the palm two further along y.
     auto cup = run.scene.get<Charges::RedirectedMateConnector>("top.gripper.cup");
