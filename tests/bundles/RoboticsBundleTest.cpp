@@ -68,12 +68,33 @@ TEST(RoboticsBundleTest, TheTablesHoldTheFiveFamiliesInKeyOrder) {
                                                     {"Robotics::Signals", 7}}));
 }
 
-TEST(RoboticsBundleTest, RegistrationEntersTheFactoriesInKeyOrder) {
+// Each native right after its class's factory; "process" only in the two method tables.
+TEST(RoboticsBundleTest, RegistrationEntersTheFactoriesInKeyOrderEachNativeAfterItsClass) {
+    const std::string S = "Robotics::Signals::";
+    const std::map<std::string, std::vector<std::string>> natives = {
+        {S + "RobotInput",
+         {"register MemberNative Robotics__Signals__RobotInput__methodMap process "
+          "Robotics__Signals_RobotInput_wrapper_process"}},
+        {S + "RobotInputSignal",
+         {"register StaticMethod " + S + "RobotInputSignal::create Robotics__Signals_RobotInputSignal_wrapper_create",
+          "register StaticMethod " + S +
+              "RobotInputSignal::fromValues Robotics__Signals_RobotInputSignal_wrapper_fromValues"}},
+        {S + "RobotOutput",
+         {"register MemberNative Robotics__Signals__RobotOutput__methodMap process "
+          "Robotics__Signals_RobotOutput_wrapper_process"}},
+        {S + "RobotOutputSignal",
+         {"register StaticMethod " + S + "RobotOutputSignal::create Robotics__Signals_RobotOutputSignal_wrapper_create"}},
+        {S + "SensorValues",
+         {"register StaticMethod " + S + "SensorValues::create Robotics__Signals_SensorValues_wrapper_create"}},
+    };
     std::vector<std::string> expected;
     for (const auto& key : bundleKeys()) {
         expected.push_back("register Factory " + key + " Quarn::" + key + "__factory__create");
+        if (auto found = natives.find(key); found != natives.end()) {
+            expected.insert(expected.end(), found->second.begin(), found->second.end());
+        }
     }
-    EXPECT_THAT(Testing::manifestLines(kManifest, "register Factory "), ElementsAreArray(expected));
+    EXPECT_THAT(Testing::manifestLines(kManifest, "register "), ElementsAreArray(expected));
 
     Core::EvaluatorContext context;
     Robotics_register_factories(&context);
@@ -82,6 +103,13 @@ TEST(RoboticsBundleTest, RegistrationEntersTheFactoriesInKeyOrder) {
     for (const auto& key : bundleKeys()) {
         EXPECT_TRUE(context.factories.contains(key)) << key;
     }
+    std::vector<std::string> statics;
+    for (const auto& entry : context.staticMethods) {
+        statics.push_back(entry.first);
+    }
+    EXPECT_THAT(statics, ::testing::UnorderedElementsAre(S + "RobotInputSignal::create", S + "RobotInputSignal::fromValues",
+                                                         S + "RobotOutputSignal::create", S + "SensorValues::create"));
+    EXPECT_EQ(Robotics_method_table_entries(), 2u);
     EXPECT_TRUE(context.binaryOperators.empty());
     EXPECT_TRUE(context.unaryOperators.empty());
 }

@@ -392,14 +392,21 @@ TEST(RoboticsClassesTest, ObjectListsKeepTheirLengthAndTheirOldValueOnAFailure) 
 
 // --- callDynamic ---------------------------------------------------------------------------
 
+// Only the robot input and output have a native, "process".
 TEST(RoboticsClassesTest, AnUnknownNativeGivesUndefinedWithOneErrorLine) {
     for (const auto& row : roboticsClasses()) {
-        SCOPED_TRACE(row.key);
-        auto object = create(row.key);
-        Testing::LogCapture log;
-        EXPECT_TRUE(object->callDynamic("foo", {}).isUndefined());
-        EXPECT_THAT(log.lines(), ElementsAre(Testing::LoggedLine{spdlog::level::err,
-                                                                 "foo was not found and will return Any::Undefined"}));
+        const bool processes = row.key.ends_with("::RobotInput") || row.key.ends_with("::RobotOutput");
+        for (const std::string name : {"foo", "process"}) {
+            if (processes && name == "process") {
+                continue;
+            }
+            SCOPED_TRACE(row.key + " " + name);
+            auto object = create(row.key);
+            Testing::LogCapture log;
+            EXPECT_TRUE(object->callDynamic(name, {}).isUndefined());
+            EXPECT_THAT(log.lines(), ElementsAre(Testing::LoggedLine{
+                                         spdlog::level::err, name + " was not found and will return Any::Undefined"}));
+        }
     }
 }
 
