@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Core::Object;
+using Testing::RoboticsBundle::RoboticsLoad;
 using Testing::RoboticsBundle::roboticsClasses;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -134,27 +135,6 @@ TEST(RoboticsBundleTest, NoRoboticsKeyIsAnotherBundlesKey) {
 }
 
 // --- evaluation --------------------------------------------------------------------------------
-
-// A load of model text with the standard bundles on the search path and registered.
-class RoboticsLoad {
-public:
-    RoboticsLoad() : context_{std::vector<std::string>{kBundles.string()}} {
-        Bundles::registerStandardBundles(context_.internal->evaluatorContext().get());
-    }
-
-    // The root; every error of the load fails the test.
-    std::shared_ptr<Object> load(const std::string& text, std::optional<std::string> model = std::nullopt) {
-        auto root = Core::Api::loadModelFromString(text, std::move(model), context_);
-        ErrorFormatter formatter;
-        for (const auto& error : context_.getErrors()) {
-            ADD_FAILURE() << formatter.format(*error);
-        }
-        return root;
-    }
-
-private:
-    Core::Api::QuarnContext context_;
-};
 
 TEST(RoboticsBundleTest, AModelNamingEveryClassEvaluatesWithTheBundleDefaults) {
     std::string text = "M:\n";

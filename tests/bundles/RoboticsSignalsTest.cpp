@@ -40,7 +40,6 @@
 namespace Quarn::Robotics::Signals {
 namespace {
 
-namespace fs = std::filesystem;
 using Core::Any;
 using Core::Object;
 using Physics::Signals::BoolInputSignal;
@@ -57,34 +56,13 @@ using Testing::LoggedLine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 constexpr auto kWarn = spdlog::level::warn;
 constexpr auto kError = spdlog::level::err;
 
-// One evaluated model: the standard bundles registered, every error fails the test.
-class Evaluated {
+// One evaluated model, its ports named by the evaluator.
+class Evaluated : public Testing::RoboticsBundle::RoboticsLoad {
 public:
-    explicit Evaluated(const std::string& text) : context_{std::vector<std::string>{kBundles.string()}} {
-        Bundles::registerStandardBundles(context_.internal->evaluatorContext().get());
-        root_ = Core::Api::loadModelFromString(text, std::nullopt, context_);
-        ErrorFormatter formatter;
-        for (const auto& error : context_.getErrors()) {
-            ADD_FAILURE() << formatter.format(*error);
-        }
-    }
-
-    template <typename T>
-    std::shared_ptr<T> get(const std::string& path) {
-        auto object = std::dynamic_pointer_cast<T>(root_->getObject(path));
-        EXPECT_NE(object, nullptr) << path;
-        return object;
-    }
-
-    Core::EvaluatorContext& evaluator() { return *context_.internal->evaluatorContext(); }
-
-private:
-    Core::Api::QuarnContext context_;
-    std::shared_ptr<Object> root_;
+    explicit Evaluated(const std::string& text) { load(text); }
 };
 
 // --- robot input ---------------------------------------------------------------------------
@@ -292,21 +270,25 @@ TEST(RoboticsSignalsTest, ProcessGathersTheReadingsOfTheSources) {
     auto output = model.get<RobotOutput>("output");
     auto pose = ValueOutputSignal::fromDistance(3, model.get<Output>("pose"));
     // The signal list in another order than the sources: C, pose, B, A, a (lower case), A again.
-    const std::vector<std::shared_ptr<OutputSignal>> signals = {
+    std::vector<std::shared_ptr<OutputSignal>> signals = {
         angle(model, "C", 0.3), pose, ValueOutputSignal::fromTorque1D(9, model.get<Output>("B")), angle(model, "A", 0.1),
         angle(model, "a", 0.7), angle(model, "A", 0.2)};
+    // Outputs are told apart by name only: another port of A's name reads as A.
+    auto namesake = std::make_shared<Output>();
+    namesake->setName(model.get<Output>("A")->getName());
+    signals.push_back(ValueOutputSignal::fromAngle(0.25, namesake));
     auto other = model.get<Output>("other");
     LogCapture log;
     auto result = output->process(other, signals);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->source(), other);
-    EXPECT_EQ(result->angles(), (std::vector<double>{0.1, 0.2, 0.3}));
+    EXPECT_EQ(result->angles(), (std::vector<double>{0.1, 0.2, 0.25, 0.3}));
     EXPECT_TRUE(result->angular_velocities().empty());
     EXPECT_EQ(result->torques(), std::vector<double>{9});
     EXPECT_EQ(result->object_values(), std::vector<std::shared_ptr<Value>>{pose->value()});  // shared, not copied
     ASSERT_EQ(result->sensor_values().size(), 2u);
     EXPECT_EQ(result->sensor_values()[0]->name(), "tool");
-    EXPECT_EQ(realsOf(result->sensor_values()[0]->values()), (std::vector<double>{0.1, 0.2, 3}));
+    EXPECT_EQ(realsOf(result->sensor_values()[0]->values()), (std::vector<double>{0.1, 0.2, 0.25, 3}));
     EXPECT_EQ(result->sensor_values()[1]->name(), "Arm.idle");  // no reference: the instance name
     EXPECT_EQ(realsOf(result->sensor_values()[1]->values()), std::vector<double>{9});
     EXPECT_THAT(log.lines(), ElementsAre(LoggedLine{kError, "Unsupported named source Arm.P in RobotOutput Arm.output"}));

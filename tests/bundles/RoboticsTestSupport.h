@@ -5,13 +5,24 @@
 // bundles it derives from.
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "JointsTestSupport.h"
 #include "Physics3DTestSupport.h"
 #include "PhysicsTestSupport.h"
+#include "bundles/StandardBundles.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/QuarnCoreApi.h"
+#include "quarn/lang/Error.h"
+#include "quarn/lang/ErrorFormatter.h"
 
 namespace Quarn::Testing::RoboticsBundle {
 
@@ -225,5 +236,42 @@ inline std::vector<std::string> initOrderOf(const ClassRow& row) {
 }
 
 using PhysicsBundle::create;
+
+// Loads of model text with the standard bundles (of this source tree) on the search path and
+// registered; every error of a load fails the test.
+class RoboticsLoad {
+public:
+    RoboticsLoad() : context_{std::vector<std::string>{bundleDirectory()}} {
+        Bundles::registerStandardBundles(context_.internal->evaluatorContext().get());
+    }
+
+    static std::string bundleDirectory() {
+        return (std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles").string();
+    }
+
+    // The root of the model (the last one of the text when none is named).
+    std::shared_ptr<Core::Object> load(const std::string& text, std::optional<std::string> model = std::nullopt) {
+        root_ = Core::Api::loadModelFromString(text, std::move(model), context_);
+        ErrorFormatter formatter;
+        for (const auto& error : context_.getErrors()) {
+            ADD_FAILURE() << formatter.format(*error);
+        }
+        return root_;
+    }
+
+    // A member of the last root by its path, as the class expected.
+    template <typename T>
+    std::shared_ptr<T> get(const std::string& path) {
+        auto object = std::dynamic_pointer_cast<T>(root_ ? root_->getObject(path) : nullptr);
+        EXPECT_NE(object, nullptr) << path;
+        return object;
+    }
+
+    Core::EvaluatorContext& evaluator() { return *context_.internal->evaluatorContext(); }
+
+private:
+    Core::Api::QuarnContext context_;
+    std::shared_ptr<Core::Object> root_;
+};
 
 }  // namespace Quarn::Testing::RoboticsBundle
