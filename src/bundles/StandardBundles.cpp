@@ -5,6 +5,7 @@
 #include "bundles/Physics1D.h"
 #include "bundles/Physics3D.h"
 #include "bundles/DriveTrain.h"
+#include "bundles/Robotics.h"
 #include "bundles/Simulation.h"
 #include "bundles/Terrain.h"
 #include "bundles/Urdf.h"
@@ -20,6 +21,7 @@ void registerStandardBundles(Core::EvaluatorContext* context) {
     Physics1D_register_factories(context);
     Physics3D_register_factories(context);
     DriveTrain_register_factories(context);
+    Robotics_register_factories(context);
     Simulation_register_factories(context);
     Vehicles_register_factories(context);
     Terrain_register_factories(context);

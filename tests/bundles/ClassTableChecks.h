@@ -69,8 +69,19 @@ inline void expectEveryMemberStoresItsKindAndRefusesOthers(const PhysicsBundle::
             kept = Any::fromArray({element, Any()});
             wrong = Any(1.0);
             message = "Any does not represent an Array";
+        } else if (member.type == "Real[]") {
+            // Int elements are taken as reals; a String element is refused.
+            set(Any::fromArray({Any(4L), Any(5.5)}));
+            kept = Any::fromArray({Any(4.0), Any(5.5)});
+            wrong = Any::fromArray({Any(6.0), Any::fromString("7")});
+            message = "Any does not represent a Real";
+        } else if (member.type == "Bool[]") {
+            set(Any::fromArray({Any(true), Any(false)}));
+            kept = Any::fromArray({Any(true), Any(false)});
+            wrong = Any::fromArray({Any(true), Any(1L)});
+            message = "Any does not represent a Bool";
         } else if (member.isArray()) {
-            // The arrays of scalars here are Int[]: a Real element is refused.
+            // The other arrays of scalars are Int[]: a Real element is refused.
             set(Any::fromArray({Any(4L), Any(5L)}));
             kept = Any::fromArray({Any(4L), Any(5L)});
             wrong = Any::fromArray({Any(6L), Any(7.0)});
