@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +16,12 @@
 #include "quarn/lang/ErrorFormatter.h"
 #include "quarn/urdf/UrdfPlugin.h"
 #include "support/CommandTest.h"
+#include "support/GoldenFiles.h"
 
 namespace Quarn::Testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 class ImportCommandTest : public CommandTest {};
 
@@ -65,6 +69,36 @@ TEST_F(ImportCommandTest, EvalImportsRobotDescriptions) {
     const auto model = write("m.quarn", "import \"bad.urdf\" as Bad\nM:\n    x is Int: 1\n").string();
     EXPECT_EQ(run({"eval", model, "--bundles", "empty"}),
               (RunResult{1, "{\"x\":1}\n", "bad.urdf:2:18 Invalid imported file: mismatched tag\n"}));
+}
+
+// End to end with the standard bundles: the imported arm becomes a robot whose links carry their
+// masses, whose joints name their links and carry their ranges, and whose package mesh paths a
+// package path of the importing model rewrites.
+TEST_F(ImportCommandTest, EvalOfAnImportedArmWithItsPackagePath) {
+    write("arm.urdf", readGoldenFile(kUrdfFixtures / "arm.urdf"));
+    write("cell.quarn",
+          "import \"arm.urdf\" as Arm\n\n"
+          "Cell is Arm:\n"
+          "    packages is Urdf.PackagePath:\n"
+          "        name: \"quarn_arm\"\n"
+          "        path: \"/opt/quarn_arm\"\n");
+    const fs::path bundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+    const RunResult result = run({"eval", "cell.quarn", "--bundles", bundles.string()});
+    ASSERT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.err, "");
+    const auto has = [&](const std::string& text) { return result.out.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("\"pedestal\":{")) << result.out;
+    EXPECT_TRUE(has("\"inertia\":{\"mass\":12,")) << result.out;
+    EXPECT_TRUE(has("\"inertia\":{\"mass\":0.2,")) << result.out;
+    EXPECT_TRUE(has("\"path\":\"/opt/quarn_arm/meshes/upper_arm.stl\"")) << result.out;
+    EXPECT_FALSE(has("package://")) << result.out;
+    // Limits become the range and the efforts; the continuous joint's range is off.
+    EXPECT_TRUE(has("\"enabled\":true,\"end\":3.14,\"max_effort\":1.79769e+308,\"min_effort\":-1.79769e+308,"
+                    "\"start\":-3.14}")) << result.out;
+    EXPECT_TRUE(has("\"max_effort\":150,\"min_effort\":-150}")) << result.out;
+    EXPECT_TRUE(has("\"j4_forearm_roll\":{")) << result.out;
+    EXPECT_TRUE(has("\"links\":[{")) << result.out;
+    EXPECT_TRUE(has("\"enabled\":false,\"end\":1.79769e+308")) << result.out;
 }
 
 // A model whose import is refused keeps everything else it loaded, and shows why.
