@@ -100,25 +100,8 @@ std::pair<std::vector<std::string>, size_t> membersOf(const ClassRow& row) {
     return {names, references};
 }
 
-Core::EvaluatorContext& registeredContext() {
-    static Core::EvaluatorContext context;
-    static const bool registered = [] {
-        Bundles::registerStandardBundles(&context);
-        return true;
-    }();
-    (void)registered;
-    return context;
-}
-
-std::shared_ptr<Object> create(const std::string& key) {
-    auto factory = registeredContext().findFactory(key);
-    return factory ? factory() : nullptr;
-}
-
-template <typename T>
-std::shared_ptr<T> make(const std::string& key) {
-    return std::dynamic_pointer_cast<T>(create(key));
-}
+using Testing::PhysicsBundle::create;
+using Testing::PhysicsBundle::make;
 
 std::vector<std::string> sortedKeys(const auto& table) {
     std::vector<std::string> keys;
