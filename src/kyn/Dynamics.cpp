@@ -65,6 +65,8 @@ struct Entry {
     std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::unique_ptr<btCollisionObject> object;
+    // In Bullet's world only while the geometry can collide: others cost the broadphase.
+    bool inWorld = false;
 
     btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
     {
@@ -308,7 +310,7 @@ struct Simulation::Dynamics::World {
     ~World()
     {
         for (auto& e : entries)
-            if (e->object)
+            if (e->inWorld)
                 world.removeCollisionObject(e->object.get());
     }
 
@@ -367,6 +369,8 @@ struct Simulation::Dynamics::World {
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<JointRow> jointRows;
+    // Motors holding a position: switched off, they let it go.
+    std::unordered_set<const kyn::ElementaryConstraint*> holdingMotors;
     kyn::solver::PowerLineSolver powerLine;
     std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
     void measureSuctionCups();
@@ -583,7 +587,7 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
         entries.back()->cluster = at == position.end() ? -1 : root(at->second);
     }
     for (auto& [g, e] : old)
-        if (e->object)
+        if (e->inWorld)
             world.removeCollisionObject(e->object.get());
 }
 
@@ -592,8 +596,9 @@ void Simulation::Dynamics::World::refresh(Entry& e)
     const Geometry& g = *e.geometry;
     if (e.body == g.getRigidBody() && e.revision == g.getRevision())
         return;
-    if (e.object)
+    if (e.inWorld)
         world.removeCollisionObject(e.object.get());
+    e.inWorld = false;
     e.object.reset();
     e.shapes.clear();
     e.meshes.clear();
@@ -608,8 +613,6 @@ void Simulation::Dynamics::World::refresh(Entry& e)
     e.object->setCollisionShape(root);
     e.object->setUserPointer(&e);
     e.object->setActivationState(DISABLE_DEACTIVATION);
-    e.object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
-    world.addCollisionObject(e.object.get());
 }
 
 ContactParameters Simulation::Dynamics::World::parameters(const kyn::ContactMaterial& cm, double h)
@@ -796,12 +799,12 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
 
     for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
         kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);
-        auto* controller = dynamic_cast<kyn::BasicControllerConstraint*>(secondary);
-        if (!controller || !controller->getEnable() || !controller->getData().getAngle() ||
-            controller->getData().getAttachmentPair() != &pair) {
+        // Most controllers are switched off: they cost no type test.
+        auto* controller = secondary->getEnable() ? dynamic_cast<kyn::BasicControllerConstraint*>(secondary) : nullptr;
+        if (!controller || !controller->getData().getAngle() || controller->getData().getAttachmentPair() != &pair) {
             clearForces(*secondary);
-            if (auto* motor = dynamic_cast<kyn::TargetSpeedController*>(secondary))
-                motor->holding = false;
+            if (holdingMotors.erase(secondary))
+                static_cast<kyn::TargetSpeedController*>(secondary)->holding = false;
             continue;
         }
         const kyn::Angle& angle = *controller->getData().getAngle();
@@ -817,9 +820,11 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
                     motor->holding = true;
                     motor->heldAt = angle.getValue();
                 }
+                holdingMotors.insert(motor);
                 addRow(row, source, joint, h, Goal::Position, angle.getValue() - motor->heldAt, lo, hi);
             } else {
                 motor->holding = false;
+                holdingMotors.erase(motor);
                 addRow(row, source, joint, h, Goal::Velocity, motor->getSpeed(), lo, hi);
             }
         } else if (auto* range = dynamic_cast<kyn::RangeController*>(controller)) {
@@ -869,8 +874,18 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
     w.placeMembers();
     for (auto& e : w.entries) {
         w.refresh(*e);
-        if (e->object)
-            e->object->setWorldTransform(toBt(e->geometry->getFrame()->getMatrix()));
+        // A switched-off geometry finds no pairs and no rays hit it: it leaves the broadphase.
+        const Geometry& g = *e->geometry;
+        const bool collides = e->object && g.getEnable() && g.getEnableCollisions();
+        if (collides)
+            e->object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
+        if (collides != e->inWorld) {
+            if (collides)
+                w.world.addCollisionObject(e->object.get());
+            else
+                w.world.removeCollisionObject(e->object.get());
+            e->inWorld = collides;
+        }
     }
     return true;
 }
