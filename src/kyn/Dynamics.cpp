@@ -281,6 +281,7 @@ struct ContactParameters {
 // plus sigma·p meets the target.
 struct JointRow {
     int a, b;
+    bool angular = false;  // a rotation row: no linear parts
     Direction dir;
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
@@ -782,9 +783,11 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
             double error;
             if (spec.rotational) {
                 row.dir.setupAngular(u, a, b);
+                row.angular = true;
                 error = phi.dot(u);
             } else {
                 row.dir.setup(u, a, b, ra, rb);
+                row.angular = false;
                 error = (p1 - p2).dot(u);
             }
             kyn::ElementaryConstraint::Row& source = *elementary.row(r);
@@ -808,7 +811,8 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
             continue;
         }
         const kyn::Angle& angle = *controller->getData().getAngle();
-        if (angle.getType() == kyn::Angle::ROTATIONAL)
+        row.angular = angle.getType() == kyn::Angle::ROTATIONAL;
+        if (row.angular)
             row.dir.setupAngular(axes[2], a, b);
         else
             row.dir.setup(axes[2], a, b, ra, rb);
@@ -1071,7 +1075,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
     const int worldIndex = w.solverCount;
 
     // Mass, centre of mass and world inertia of a dynamic body, made usable.
-    auto inertial = [&](RigidBody& body) {
+    auto inertial = [&](RigidBody& body, bool withTensor) {
         RigidBody::Effective effective = body.getEffectiveMassProperties();
         AffineMatrix4x4 placement = body.getFrame()->getMatrix();
         Inertial in;
@@ -1090,7 +1094,8 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             tensor = inverse = Matrix3x3();
         }
         Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
-        in.tensor = r.transpose() * tensor * r;
+        if (withTensor)
+            in.tensor = r.transpose() * tensor * r;
         in.inverse = r.transpose() * inverse * r;
         return in;
     };
@@ -1112,7 +1117,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             s.w = s.w0 = body.getAngularVelocity();
             break;
         default: {
-            const Inertial in = inertial(body);
+            const Inertial in = inertial(body, false);
             s.cmOffset = in.cmOffset;
             s.cm = in.cm;
             s.invMass = 1 / in.mass;
@@ -1134,7 +1139,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         double mass = 0;
         Vec3 moment;
         for (int member : group.members) {
-            parts.push_back(inertial(*w.bodies[member]));
+            parts.push_back(inertial(*w.bodies[member], true));
             mass += parts.back().mass;
             moment += parts.back().cm * parts.back().mass;
         }
@@ -1344,9 +1349,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         }
         for (JointRow& r : w.jointRows) {
             SolverBody &a = sb[r.a], &b = sb[r.b];
-            double p = r.p + (r.target - r.dir.velocity(a, b) - r.sigma * r.p) * r.mass;
+            const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
+            double p = r.p + (r.target - velocity - r.sigma * r.p) * r.mass;
             p = std::max(r.lower, std::min(r.upper, p));
-            r.dir.apply(a, b, p - r.p);
+            if (r.angular)
+                r.dir.applyAngular(a, b, p - r.p);
+            else
+                r.dir.apply(a, b, p - r.p);
             r.p = p;
         }
         w.powerLine.iterate(sb);
@@ -1405,7 +1414,8 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
     for (const auto& c : w.constraints)
         if (c)
             for (const auto& angle : c->getAttachmentPair()->getAngles())
-                angle->getValue();
+                if (angle->getType() == kyn::Angle::ROTATIONAL)
+                    angle->getValue();
 
     for (std::size_t i = 0; i < w.observers.size(); ++i) {
         kyn::ObserverFrame& o = *w.observers[i];
