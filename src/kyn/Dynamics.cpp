@@ -728,8 +728,8 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
     auto indexOf = [&](const RigidBody* body) { return solverIndex(body, worldIndex); };
     bool active = joint.getEnable() && joint.isValid();
     int ia = indexOf(joint.getBodyAt(0)), ib = indexOf(joint.getBodyAt(1));
-    if (ia < 0 || ib < 0)
-        active = false;
+    if (ia < 0 || ib < 0 || ia == ib)
+        active = false;  // a body not simulated, or both sides parts of one merged body
     if (!active) {
         for (int i = 0; i < joint.getNumElementaryConstraints(); ++i)
             clearForces(*joint.getElementaryConstraint(i));

@@ -546,6 +546,8 @@ TEST(KynMergedBodies, PushedAtOneEndTheyTurnAndMoveTogether)
     Scene s(1.0 / 100, Vec3());
     Merged m(s, {Vec3(0, 0, 0), Vec3(1.5, 0, 0), Vec3(-1.5, 0, 0)});
     m.bodies[1]->setRotation(Quat(0.4, Vec3::Z_AXIS()));
+    // A joint between two parts of the merged body has nothing to hold.
+    ref_ptr<Hinge> inside = s.join<Hinge>(m.bodies[1], frameAt(Vec3(0, 1, 0)), m.bodies[2], nullptr);
     const auto start = m.relative();
     // One body of mass 3m and inertia 3·I + 2·m·1.5² about the middle box: one step's push
     // F·h moves it at F·h/3m and turns it at 1.5·F·h/I; after t seconds it moves at F·t/3m.
@@ -559,6 +561,9 @@ TEST(KynMergedBodies, PushedAtOneEndTheyTurnAndMoveTogether)
         s.step(1);
     }
     EXPECT_NEAR(m.bodies[0]->getVelocity().y(), force * 2 / (3 * boxMass), 1e-9);
+    for (int e = 0; e < inside->getNumElementaryConstraints(); ++e)
+        for (int r = 0; r < inside->getElementaryConstraint(e)->getNumRows(); ++r)
+            EXPECT_EQ(inside->getElementaryConstraint(e)->getCurrentForce(r), 0);
     EXPECT_GT(m.bodies[0]->getAngularVelocity().z(), 0.5);
     m.expectRigid(start);
     for (const auto& body : m.bodies) {
