@@ -58,12 +58,15 @@ struct Entry {
 
     kyn::ref_ptr<Geometry> geometry;
     RigidBody* body = nullptr;
+    int cluster = -1;  // bodies joined by merged bodies share one; −1 without a body
     unsigned revision = 0;
     std::vector<std::vector<double>> vertexData;
     std::vector<std::vector<int>> indexData;
     std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
     std::vector<std::unique_ptr<btCollisionShape>> shapes;
     std::unique_ptr<btCollisionObject> object;
+    // In Bullet's world only while the geometry can collide: others cost the broadphase.
+    bool inWorld = false;
 
     btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
     {
@@ -207,6 +210,8 @@ thread_local const Unpaired* currentUnpaired = nullptr;
 
 bool pairCollides(const Entry& a, const Entry& b)
 {
+    if (a.cluster >= 0 && a.cluster == b.cluster)
+        return false;  // parts of one merged body
     if (!moves(a.geometry->getRigidBody()) && !moves(b.geometry->getRigidBody()))
         return false;
     if (currentUnpaired && (currentUnpaired->count({a.geometry->getRigidBody(), b.geometry.get()}) ||
@@ -276,9 +281,17 @@ struct ContactParameters {
 // plus sigma·p meets the target.
 struct JointRow {
     int a, b;
+    bool angular = false;  // a rotation row: no linear parts
     Direction dir;
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
+};
+
+// Mass, centre of mass and world inertia of a dynamic body.
+struct Inertial {
+    double mass = 1;
+    Vec3 cm, cmOffset;
+    Matrix3x3 tensor, inverse;  // world, column vectors
 };
 
 Vec3 anyPerpendicular(const Vec3& n)
@@ -298,7 +311,7 @@ struct Simulation::Dynamics::World {
     ~World()
     {
         for (auto& e : entries)
-            if (e->object)
+            if (e->inWorld)
                 world.removeCollisionObject(e->object.get());
     }
 
@@ -330,10 +343,35 @@ struct Simulation::Dynamics::World {
     // Held weakly: a body or observer frame taken out of the simulation dies when its last user
     // lets go. Taking it out changes the structure revision, so the next step gathers again.
     std::vector<kyn::observer_ptr<RigidBody>> bodies;
+    // Solver body of each simulated body: bodies of one merged body share one.
     std::unordered_map<const RigidBody*, int> bodyIndex;
+    std::vector<int> slotOf;  // by index in bodies
+    int solverCount = 0;
+    // Dynamic bodies of merged bodies that move as one solver body. The first member is the
+    // root; each member keeps its placement in the root's frame.
+    struct Group {
+        std::vector<int> members;
+        std::vector<AffineMatrix4x4> local;
+    };
+    std::vector<Group> groups;
+    std::vector<int> groupOf;  // by index in bodies, −1 outside groups
+    // Each edge's second body in its first body's frame, taken when it first steps.
+    std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;
+    // Motion controls of merged bodies' members when gathered: a change regroups them.
+    std::vector<std::pair<kyn::observer_ptr<RigidBody>, RigidBody::MotionControl>> mergedControls;
+    bool mergedControlsChanged() const
+    {
+        for (const auto& [body, control] : mergedControls)
+            if (!body || body->getMotionControl() != control)
+                return true;
+        return false;
+    }
+    void placeMembers();
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<JointRow> jointRows;
+    // Motors holding a position: switched off, they let it go.
+    std::unordered_set<const kyn::ElementaryConstraint*> holdingMotors;
     kyn::solver::PowerLineSolver powerLine;
     std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
     void measureSuctionCups();
@@ -341,7 +379,7 @@ struct Simulation::Dynamics::World {
     Unpaired unpaired;
     void digTerrains();
     double h = 0;
-    // The welds that hold merged bodies together, by edge.
+    // The welds that hold merged bodies to bodies that do not move dynamically, by edge.
     std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
     std::uint64_t revision = 0;
     const kynCollide::Space* space = nullptr;
@@ -350,6 +388,7 @@ struct Simulation::Dynamics::World {
     std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;
     std::vector<SolverBody> solverBodies;
     std::vector<ContactRow> rows;
+    std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
     // often new each step, so box friction takes its bound from the manifold's total.
     std::unordered_map<const btPersistentManifold*, double> lastNormal;
@@ -446,30 +485,89 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
 
     powerLine.gather(lines, velocityConstraints);
 
-    bodyIndex.clear();
+    std::unordered_map<const RigidBody*, int> position;
     for (std::size_t i = 0; i < bodies.size(); ++i)
-        bodyIndex[bodies[i].get()] = int(i);
+        position[bodies[i].get()] = int(i);
 
-    // Each edge of a merged body is a rigid weld in the placement its bodies have now.
+    // Merged bodies: every edge joins its bodies' collision clusters; edges between two
+    // dynamic bodies make them one solver body, the others are rigid welds.
+    const int n = int(bodies.size());
+    std::vector<int> cluster(n);
+    for (int i = 0; i < n; ++i)
+        cluster[i] = i;
+    auto root = [&](int i) {
+        while (cluster[i] != i)
+            i = cluster[i] = cluster[cluster[i]];
+        return i;
+    };
+    struct Link {
+        int other;
+        AffineMatrix4x4 placement;  // the other body in this one's frame
+    };
+    std::vector<std::vector<Link>> links(n);
+    std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> placements;
     std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> kept;
+    mergedControls.clear();
     for (const kyn::EdgeInteraction* edge : edges) {
         RigidBody *b1 = edge->getRigidBody(0), *b2 = edge->getRigidBody(1);
-        if (!b1 || !b2 || b1 == b2)
+        auto i1 = position.find(b1), i2 = position.find(b2);
+        if (!b1 || !b2 || b1 == b2 || i1 == position.end() || i2 == position.end())
             continue;
-        auto found = welds.find(edge);
-        kyn::ref_ptr<kyn::LockJoint> weld;
-        if (found != welds.end()) {
-            weld = found->second;
+        auto found = edgePlacements.find(edge);
+        const AffineMatrix4x4 placement = found != edgePlacements.end()
+                                              ? found->second
+                                              : b2->getFrame()->getMatrix() * b1->getFrame()->getMatrix().inverse();
+        placements[edge] = placement;
+        cluster[root(i1->second)] = root(i2->second);
+        mergedControls.emplace_back(b1, b1->getMotionControl());
+        mergedControls.emplace_back(b2, b2->getMotionControl());
+        if (moves(b1) && moves(b2)) {
+            links[i1->second].push_back({i2->second, placement});
+            links[i2->second].push_back({i1->second, placement.inverse()});
+            continue;
+        }
+        auto weld = welds.find(edge);
+        if (weld != welds.end()) {
+            kept[edge] = weld->second;
         } else {
             auto* frame = new kyn::Frame;
-            frame->setLocalMatrix(b2->getFrame()->getMatrix() * b1->getFrame()->getMatrix().inverse());
-            weld = new kyn::LockJoint(b1, frame, b2, nullptr);
-            weld->setCompliance(0);
+            frame->setLocalMatrix(placement);
+            kept[edge] = new kyn::LockJoint(b1, frame, b2, nullptr);
+            kept[edge]->setCompliance(0);
         }
-        kept[edge] = weld;
-        constraints.push_back(weld.get());
+        constraints.push_back(kept[edge].get());
     }
     welds = std::move(kept);
+    edgePlacements = std::move(placements);
+
+    // Groups grow from their first body over the dynamic edges; the rest of the bodies get a
+    // solver body each, in order.
+    groups.clear();
+    groupOf.assign(n, -1);
+    for (int i = 0; i < n; ++i) {
+        if (links[i].empty() || groupOf[i] >= 0)
+            continue;
+        Group group;
+        group.members.push_back(i);
+        group.local.push_back(AffineMatrix4x4());
+        groupOf[i] = int(groups.size());
+        for (std::size_t k = 0; k < group.members.size(); ++k)
+            for (const Link& link : links[group.members[k]])
+                if (groupOf[link.other] < 0) {
+                    groupOf[link.other] = int(groups.size());
+                    group.members.push_back(link.other);
+                    group.local.push_back(link.placement * group.local[k]);
+                }
+        groups.push_back(std::move(group));
+    }
+    slotOf.assign(n, 0);
+    solverCount = 0;
+    bodyIndex.clear();
+    for (int i = 0; i < n; ++i) {
+        slotOf[i] = groupOf[i] >= 0 && groups[groupOf[i]].members.front() != i ? slotOf[groups[groupOf[i]].members.front()]
+                                                                               : solverCount++;
+        bodyIndex[bodies[i].get()] = slotOf[i];
+    }
 
     std::unordered_map<const Geometry*, std::unique_ptr<Entry>> old;
     for (auto& e : entries)
@@ -486,9 +584,11 @@ void Simulation::Dynamics::World::gather(Simulation& simulation)
             e->revision = g->getRevision() + 1;  // forces the first build
             entries.push_back(std::move(e));
         }
+        auto at = position.find(g->getRigidBody());
+        entries.back()->cluster = at == position.end() ? -1 : root(at->second);
     }
     for (auto& [g, e] : old)
-        if (e->object)
+        if (e->inWorld)
             world.removeCollisionObject(e->object.get());
 }
 
@@ -497,8 +597,9 @@ void Simulation::Dynamics::World::refresh(Entry& e)
     const Geometry& g = *e.geometry;
     if (e.body == g.getRigidBody() && e.revision == g.getRevision())
         return;
-    if (e.object)
+    if (e.inWorld)
         world.removeCollisionObject(e.object.get());
+    e.inWorld = false;
     e.object.reset();
     e.shapes.clear();
     e.meshes.clear();
@@ -513,8 +614,6 @@ void Simulation::Dynamics::World::refresh(Entry& e)
     e.object->setCollisionShape(root);
     e.object->setUserPointer(&e);
     e.object->setActivationState(DISABLE_DEACTIVATION);
-    e.object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
-    world.addCollisionObject(e.object.get());
 }
 
 ContactParameters Simulation::Dynamics::World::parameters(const kyn::ContactMaterial& cm, double h)
@@ -629,8 +728,8 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
     auto indexOf = [&](const RigidBody* body) { return solverIndex(body, worldIndex); };
     bool active = joint.getEnable() && joint.isValid();
     int ia = indexOf(joint.getBodyAt(0)), ib = indexOf(joint.getBodyAt(1));
-    if (ia < 0 || ib < 0)
-        active = false;
+    if (ia < 0 || ib < 0 || ia == ib)
+        active = false;  // a body not simulated, or both sides parts of one merged body
     if (!active) {
         for (int i = 0; i < joint.getNumElementaryConstraints(); ++i)
             clearForces(*joint.getElementaryConstraint(i));
@@ -684,9 +783,11 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
             double error;
             if (spec.rotational) {
                 row.dir.setupAngular(u, a, b);
+                row.angular = true;
                 error = phi.dot(u);
             } else {
                 row.dir.setup(u, a, b, ra, rb);
+                row.angular = false;
                 error = (p1 - p2).dot(u);
             }
             kyn::ElementaryConstraint::Row& source = *elementary.row(r);
@@ -701,16 +802,17 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
 
     for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
         kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);
-        auto* controller = dynamic_cast<kyn::BasicControllerConstraint*>(secondary);
-        if (!controller || !controller->getEnable() || !controller->getData().getAngle() ||
-            controller->getData().getAttachmentPair() != &pair) {
+        // Most controllers are switched off: they cost no type test.
+        auto* controller = secondary->getEnable() ? dynamic_cast<kyn::BasicControllerConstraint*>(secondary) : nullptr;
+        if (!controller || !controller->getData().getAngle() || controller->getData().getAttachmentPair() != &pair) {
             clearForces(*secondary);
-            if (auto* motor = dynamic_cast<kyn::TargetSpeedController*>(secondary))
-                motor->holding = false;
+            if (holdingMotors.erase(secondary))
+                static_cast<kyn::TargetSpeedController*>(secondary)->holding = false;
             continue;
         }
         const kyn::Angle& angle = *controller->getData().getAngle();
-        if (angle.getType() == kyn::Angle::ROTATIONAL)
+        row.angular = angle.getType() == kyn::Angle::ROTATIONAL;
+        if (row.angular)
             row.dir.setupAngular(axes[2], a, b);
         else
             row.dir.setup(axes[2], a, b, ra, rb);
@@ -722,9 +824,11 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
                     motor->holding = true;
                     motor->heldAt = angle.getValue();
                 }
+                holdingMotors.insert(motor);
                 addRow(row, source, joint, h, Goal::Position, angle.getValue() - motor->heldAt, lo, hi);
             } else {
                 motor->holding = false;
+                holdingMotors.erase(motor);
                 addRow(row, source, joint, h, Goal::Velocity, motor->getSpeed(), lo, hi);
             }
         } else if (auto* range = dynamic_cast<kyn::RangeController*>(controller)) {
@@ -745,6 +849,16 @@ void Simulation::Dynamics::World::addJointRows(const kyn::Constraint& joint, dou
     }
 }
 
+// Members of a group sit in their held placement on the root, wherever they were moved to.
+void Simulation::Dynamics::World::placeMembers()
+{
+    for (const Group& group : groups) {
+        const AffineMatrix4x4 root = bodies[group.members.front()]->getFrame()->getMatrix();
+        for (std::size_t k = 1; k < group.members.size(); ++k)
+            bodies[group.members[k]]->getFrame()->setMatrix(group.local[k] * root);
+    }
+}
+
 Simulation::Dynamics::Dynamics() : world_(std::make_unique<World>()) {}
 Simulation::Dynamics::~Dynamics() = default;
 
@@ -757,14 +871,25 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
     }
     w.space = simulation.getSpace();
     w.h = h;
-    if (w.revision != Assembly::getStructureRevision()) {
+    if (w.revision != Assembly::getStructureRevision() || w.mergedControlsChanged()) {
         w.gather(simulation);
         w.revision = Assembly::getStructureRevision();
     }
+    w.placeMembers();
     for (auto& e : w.entries) {
         w.refresh(*e);
-        if (e->object)
-            e->object->setWorldTransform(toBt(e->geometry->getFrame()->getMatrix()));
+        // A switched-off geometry finds no pairs and no rays hit it: it leaves the broadphase.
+        const Geometry& g = *e->geometry;
+        const bool collides = e->object && g.getEnable() && g.getEnableCollisions();
+        if (collides)
+            e->object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
+        if (collides != e->inWorld) {
+            if (collides)
+                w.world.addCollisionObject(e->object.get());
+            else
+                w.world.removeCollisionObject(e->object.get());
+            e->inWorld = collides;
+        }
     }
     return true;
 }
@@ -946,12 +1071,40 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
     World& w = *world_;
     const Vec3 gravity = simulation.getUniformGravity();
     auto& sb = w.solverBodies;
-    sb.assign(w.bodies.size() + 1, SolverBody());  // the last one stands for the world
-    const int worldIndex = int(w.bodies.size());
+    sb.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
+    const int worldIndex = w.solverCount;
+
+    // Mass, centre of mass and world inertia of a dynamic body, made usable.
+    auto inertial = [&](RigidBody& body, bool withTensor) {
+        RigidBody::Effective effective = body.getEffectiveMassProperties();
+        AffineMatrix4x4 placement = body.getFrame()->getMatrix();
+        Inertial in;
+        in.cmOffset = effective.cmOffset;
+        in.cm = in.cmOffset * placement;
+        in.mass = effective.mass;
+        Matrix3x3 tensor = effective.tensor.getMatrix();
+        Matrix3x3 inverse = tensor.inverse();
+        bool sound = positive(in.mass) && tensor(0, 0) > 0 && tensor.determinant() > 0 &&
+                     tensor(0, 0) * tensor(1, 1) - tensor(0, 1) * tensor(1, 0) > 0 && std::isfinite(inverse(0, 0)) &&
+                     std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
+        if (!sound) {
+            w.warnOnce(&body, "Body '" + body.getName().str() +
+                                  "' has no positive finite mass and inertia; it moves with mass 1 and unit inertia");
+            in.mass = 1;
+            tensor = inverse = Matrix3x3();
+        }
+        Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
+        if (withTensor)
+            in.tensor = r.transpose() * tensor * r;
+        in.inverse = r.transpose() * inverse * r;
+        return in;
+    };
 
     for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        if (w.groupOf[i] >= 0)
+            continue;
         RigidBody& body = *w.bodies[i];
-        SolverBody& s = sb[i];
+        SolverBody& s = sb[w.slotOf[i]];
         if (body.getMotionControl() != RigidBody::DYNAMICS) {
             s.cmOffset = body.getCmFrame()->getLocalTranslate();
             s.cm = s.cmOffset * body.getFrame()->getMatrix();
@@ -964,31 +1117,57 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
             s.w = s.w0 = body.getAngularVelocity();
             break;
         default: {
-            RigidBody::Effective effective = body.getEffectiveMassProperties();
-            AffineMatrix4x4 placement = body.getFrame()->getMatrix();
-            s.cmOffset = effective.cmOffset;
-            s.cm = s.cmOffset * placement;
-            double m = effective.mass;
-            Matrix3x3 tensor = effective.tensor.getMatrix();
-            Matrix3x3 inverse = tensor.inverse();
-            bool sound = positive(m) && tensor(0, 0) > 0 && tensor.determinant() > 0 &&
-                         tensor(0, 0) * tensor(1, 1) - tensor(0, 1) * tensor(1, 0) > 0 && std::isfinite(inverse(0, 0)) &&
-                         std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
-            if (!sound) {
-                w.warnOnce(&body, "Body '" + body.getName().str() +
-                                      "' has no positive finite mass and inertia; it moves with mass 1 and unit inertia");
-                m = 1;
-                inverse = Matrix3x3();
-            }
-            Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
-            s.invMass = 1 / m;
-            s.invInertia = r.transpose() * inverse * r;
+            const Inertial in = inertial(body, false);
+            s.cmOffset = in.cmOffset;
+            s.cm = in.cm;
+            s.invMass = 1 / in.mass;
+            s.invInertia = in.inverse;
             s.v0 = body.getVelocity();
             s.w0 = body.getAngularVelocity();
-            s.v = s.v0 + (gravity + body.getForce() / m) * h;
+            s.v = s.v0 + (gravity + body.getForce() / in.mass) * h;
             s.w = s.w0 + s.invInertia.mulColumn(body.getTorque()) * h;
         }
         }
+    }
+
+    // A group is one body: the parts' masses, centres and tensors combined, and their momenta,
+    // forces and torques summed about the common centre.
+    auto& parts = w.groupParts;
+    parts.clear();
+    for (const auto& group : w.groups) {
+        const std::size_t first = parts.size();
+        double mass = 0;
+        Vec3 moment;
+        for (int member : group.members) {
+            parts.push_back(inertial(*w.bodies[member], true));
+            mass += parts.back().mass;
+            moment += parts.back().cm * parts.back().mass;
+        }
+        const Vec3 cm = moment / mass;
+        Matrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
+        Vec3 momentum, angular, force, torque;
+        for (std::size_t k = 0; k < group.members.size(); ++k) {
+            const RigidBody& body = *w.bodies[group.members[k]];
+            const Inertial& part = parts[first + k];
+            const Vec3 d = part.cm - cm;
+            const Matrix3x3 shift(d.y() * d.y() + d.z() * d.z(), -d.x() * d.y(), -d.x() * d.z(), -d.x() * d.y(),
+                                  d.x() * d.x() + d.z() * d.z(), -d.y() * d.z(), -d.x() * d.z(), -d.y() * d.z(),
+                                  d.x() * d.x() + d.y() * d.y());
+            tensor = tensor + part.tensor + shift * part.mass;
+            momentum += body.getVelocity() * part.mass;
+            angular += part.tensor.mulColumn(body.getAngularVelocity()) + d.cross(body.getVelocity() * part.mass);
+            force += body.getForce();
+            torque += body.getTorque() + d.cross(body.getForce());
+        }
+        SolverBody& s = sb[w.slotOf[group.members.front()]];
+        s.cm = cm;
+        s.cmOffset = cm * w.bodies[group.members.front()]->getFrame()->getMatrix().inverse();
+        s.invMass = 1 / mass;
+        s.invInertia = tensor.inverse();
+        s.v0 = momentum / mass;
+        s.w0 = s.invInertia.mulColumn(angular);
+        s.v = s.v0 + (gravity + force / mass) * h;
+        s.w = s.w0 + s.invInertia.mulColumn(torque) * h;
     }
 
     std::vector<Vec3> observedVelocity, observedAngular;
@@ -1170,9 +1349,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
         }
         for (JointRow& r : w.jointRows) {
             SolverBody &a = sb[r.a], &b = sb[r.b];
-            double p = r.p + (r.target - r.dir.velocity(a, b) - r.sigma * r.p) * r.mass;
+            const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
+            double p = r.p + (r.target - velocity - r.sigma * r.p) * r.mass;
             p = std::max(r.lower, std::min(r.upper, p));
-            r.dir.apply(a, b, p - r.p);
+            if (r.angular)
+                r.dir.applyAngular(a, b, p - r.p);
+            else
+                r.dir.apply(a, b, p - r.p);
             r.p = p;
         }
         w.powerLine.iterate(sb);
@@ -1187,34 +1370,52 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double h)
     }
 
     // Semi-implicit Euler: positions move with the new velocities.
+    auto advance = [h](const kyn::Frame& frame, const SolverBody& s) {
+        Quat q = frame.getRotate();
+        if (s.w.length2() > 0) {
+            Quat spin = q * Quat(s.w.x(), s.w.y(), s.w.z(), 0);  // ω ⊗ q
+            q = Quat(q.x() + 0.5 * h * spin.x(), q.y() + 0.5 * h * spin.y(), q.z() + 0.5 * h * spin.z(),
+                     q.w() + 0.5 * h * spin.w())
+                    .normal();
+        }
+        Vec3 cm = s.cm + s.v * h;
+        return AffineMatrix4x4(q, cm - s.cmOffset * q);
+    };
     for (std::size_t i = 0; i < w.bodies.size(); ++i) {
         RigidBody& body = *w.bodies[i];
-        const SolverBody& s = sb[i];
+        body.clearForces();
+        if (w.groupOf[i] >= 0)
+            continue;
+        const SolverBody& s = sb[w.slotOf[i]];
         auto control = body.getMotionControl();
         if (control == RigidBody::DYNAMICS) {
             body.setVelocity(s.v);
             body.setAngularVelocity(s.w);
         }
-        if (control != RigidBody::STATIC) {
-            kyn::Frame* frame = body.getFrame();
-            Quat q = frame->getRotate();
-            if (s.w.length2() > 0) {
-                Quat spin = q * Quat(s.w.x(), s.w.y(), s.w.z(), 0);  // ω ⊗ q
-                q = Quat(q.x() + 0.5 * h * spin.x(), q.y() + 0.5 * h * spin.y(), q.z() + 0.5 * h * spin.z(),
-                         q.w() + 0.5 * h * spin.w())
-                        .normal();
-            }
-            Vec3 cm = s.cm + s.v * h;
-            frame->setMatrix(AffineMatrix4x4(q, cm - s.cmOffset * q));
+        if (control != RigidBody::STATIC)
+            body.getFrame()->setMatrix(advance(*body.getFrame(), s));
+    }
+    // Members of a group follow its root rigidly, each moving with the group at its centre.
+    std::size_t part = 0;
+    for (const auto& group : w.groups) {
+        const SolverBody& s = sb[w.slotOf[group.members.front()]];
+        const AffineMatrix4x4 root = advance(*w.bodies[group.members.front()]->getFrame(), s);
+        const Vec3 cm = s.cmOffset * root;
+        for (std::size_t k = 0; k < group.members.size(); ++k, ++part) {
+            RigidBody& body = *w.bodies[group.members[k]];
+            const AffineMatrix4x4 placement = group.local[k] * root;
+            body.getFrame()->setMatrix(placement);
+            body.setVelocity(s.v + s.w.cross(parts[part].cmOffset * placement - cm));
+            body.setAngularVelocity(s.w);
         }
-        body.clearForces();
     }
 
     // Rotational angles count turns from their readings: read them every step.
     for (const auto& c : w.constraints)
         if (c)
             for (const auto& angle : c->getAttachmentPair()->getAngles())
-                angle->getValue();
+                if (angle->getType() == kyn::Angle::ROTATIONAL)
+                    angle->getValue();
 
     for (std::size_t i = 0; i < w.observers.size(); ++i) {
         kyn::ObserverFrame& o = *w.observers[i];

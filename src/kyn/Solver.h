@@ -66,6 +66,13 @@ struct Direction {
         b.v -= moveB * p;
         b.w -= turnB * p;
     }
+    // The same for a rotation row, whose linear parts are zero.
+    double angularVelocity(const SolverBody& a, const SolverBody& b) const { return angA.dot(a.w) - angB.dot(b.w); }
+    void applyAngular(SolverBody& a, SolverBody& b, double p) const
+    {
+        a.w += turnA * p;
+        b.w -= turnB * p;
+    }
 };
 
 // How a row meets its goal: a position error sprung by compliance and damping, a velocity

@@ -494,35 +494,172 @@ TEST(KynJoints, SlackJointsAreFreeWithinTheirSlackThenRigid)
     EXPECT_NEAR(2 * std::atan2(q.z(), q.w()), 0.2, 1e-3);
 }
 
-TEST(KynJoints, MergedBodiesMoveAsOne)
+// Unit boxes of density 1000 (mass 1000, inertia 1000/6 about each axis) in an assembly,
+// merged by edges from the first to each other one.
+struct Merged {
+    Merged(Scene& s, const std::vector<Vec3>& at)
+    {
+        assembly = new kynSDK::Assembly;
+        merged = new MergedBody;
+        for (const Vec3& p : at) {
+            ref_ptr<RigidBody> body = new RigidBody;
+            body->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.5, 0.5, 0.5))));
+            body->setPosition(p);
+            assembly->add(body);
+            bodies.push_back(body);
+        }
+        for (std::size_t i = 1; i < bodies.size(); ++i) {
+            edges.push_back(new MergedBody::EmptyEdgeInteraction(bodies[0], bodies[i]));
+            EXPECT_TRUE(merged->add(edges.back()));
+        }
+        EXPECT_FALSE(merged->add(edges.back()));
+        EXPECT_TRUE(assembly->add(merged.get()));
+        s.sim->add(assembly);
+    }
+    // Each body's placement in the first one's frame.
+    std::vector<AffineMatrix4x4> relative() const
+    {
+        std::vector<AffineMatrix4x4> r;
+        for (const auto& body : bodies)
+            r.push_back(body->getFrame()->getMatrix() * bodies[0]->getFrame()->getMatrix().inverse());
+        return r;
+    }
+    void expectRigid(const std::vector<AffineMatrix4x4>& was) const
+    {
+        std::vector<AffineMatrix4x4> now = relative();
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            EXPECT_LT((now[i].getTranslate() - was[i].getTranslate()).length(), 1e-9) << i;
+            Quat dq = now[i].getRotate() * was[i].getRotate().conj();
+            EXPECT_LT(Vec3(dq.x(), dq.y(), dq.z()).length(), 1e-9) << i;
+        }
+    }
+    kynSDK::AssemblyRef assembly;
+    ref_ptr<MergedBody> merged;
+    std::vector<ref_ptr<RigidBody>> bodies;
+    std::vector<ref_ptr<MergedBody::EmptyEdgeInteraction>> edges;
+};
+
+const double boxMass = 1000, boxInertia = 1000.0 / 6;
+
+TEST(KynMergedBodies, PushedAtOneEndTheyTurnAndMoveTogether)
 {
     Scene s(1.0 / 100, Vec3());
-    kynSDK::AssemblyRef assembly = new kynSDK::Assembly;
-    ref_ptr<RigidBody> a = new RigidBody, b = new RigidBody, c = new RigidBody;
-    for (auto [body, x] : {std::pair{a.get(), 0.0}, {b.get(), 1.5}, {c.get(), -1.5}}) {
-        body->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.5, 0.5, 0.5))));
-        body->setPosition(Vec3(x, 0, 0));
-        assembly->add(body);
-    }
-    b->setRotation(Quat(0.4, Vec3::Z_AXIS()));
-    ref_ptr<MergedBody> merged = new MergedBody;
-    EXPECT_TRUE(merged->add(new MergedBody::EmptyEdgeInteraction(a, b)));
-    EXPECT_TRUE(merged->add(new MergedBody::EmptyEdgeInteraction(a, c)));
-    EXPECT_TRUE(assembly->add(merged.get()));
-    s.sim->add(assembly);
-    AffineMatrix4x4 relB = b->getLocalTransform() * a->getLocalTransform().inverse();
-    AffineMatrix4x4 relC = c->getLocalTransform() * a->getLocalTransform().inverse();
-    for (int i = 0; i < 200; ++i) {
-        b->addForce(Vec3(0, 3000, 0));
+    Merged m(s, {Vec3(0, 0, 0), Vec3(1.5, 0, 0), Vec3(-1.5, 0, 0)});
+    m.bodies[1]->setRotation(Quat(0.4, Vec3::Z_AXIS()));
+    // A joint between two parts of the merged body has nothing to hold.
+    ref_ptr<Hinge> inside = s.join<Hinge>(m.bodies[1], frameAt(Vec3(0, 1, 0)), m.bodies[2], nullptr);
+    const auto start = m.relative();
+    // One body of mass 3m and inertia 3·I + 2·m·1.5² about the middle box: one step's push
+    // F·h moves it at F·h/3m and turns it at 1.5·F·h/I; after t seconds it moves at F·t/3m.
+    const double force = 3000, h = 0.01, inertia = 3 * boxInertia + 2 * boxMass * 1.5 * 1.5;
+    m.bodies[1]->addForce(Vec3(0, force, 0));
+    s.step(1);
+    EXPECT_NEAR(m.bodies[0]->getVelocity().y(), force * h / (3 * boxMass), 1e-12);
+    EXPECT_NEAR(m.bodies[0]->getAngularVelocity().z(), 1.5 * force * h / inertia, 1e-12);
+    for (int i = 1; i < 200; ++i) {
+        m.bodies[1]->addForce(Vec3(0, force, 0));
         s.step(1);
     }
-    // Pushed at one end, the three turn and move together.
-    EXPECT_GT(a->getAngularVelocity().z(), 0.1);
-    for (auto [body, rel] : {std::pair{b.get(), relB}, {c.get(), relC}}) {
-        AffineMatrix4x4 now = body->getLocalTransform() * a->getLocalTransform().inverse();
-        EXPECT_LT((now.getTranslate() - rel.getTranslate()).length(), 1e-3);
-        EXPECT_LT((body->getAngularVelocity() - a->getAngularVelocity()).length(), 1e-4);
+    EXPECT_NEAR(m.bodies[0]->getVelocity().y(), force * 2 / (3 * boxMass), 1e-9);
+    for (int e = 0; e < inside->getNumElementaryConstraints(); ++e)
+        for (int r = 0; r < inside->getElementaryConstraint(e)->getNumRows(); ++r)
+            EXPECT_EQ(inside->getElementaryConstraint(e)->getCurrentForce(r), 0);
+    EXPECT_GT(m.bodies[0]->getAngularVelocity().z(), 0.5);
+    m.expectRigid(start);
+    for (const auto& body : m.bodies) {
+        EXPECT_LT((body->getAngularVelocity() - m.bodies[0]->getAngularVelocity()).length(), 1e-12);
+        Vec3 arm = body->getCmPosition() - m.bodies[0]->getCmPosition();
+        Vec3 expected = m.bodies[0]->getVelocity() + m.bodies[0]->getAngularVelocity().cross(arm);
+        EXPECT_LT((body->getVelocity() - expected).length(), 1e-9);
     }
+}
+
+TEST(KynMergedBodies, OverlappingPartsFallAndRestOnAFloorAsOne)
+{
+    // Two boxes overlapping by 0.2 m: their parts never push each other apart, and the pair
+    // settles flat on the floor on both bottoms.
+    Scene s;
+    ref_ptr<RigidBody> floor = s.box(Vec3(10, 10, 0.5), Vec3(0, 0, -0.5));
+    floor->setMotionControl(RigidBody::STATIC);
+    Merged m(s, {Vec3(0, 0, 0.8), Vec3(0.8, 0, 0.8)});
+    const auto start = m.relative();
+    s.step(300);
+    m.expectRigid(start);
+    for (const auto& body : m.bodies) {
+        EXPECT_NEAR(body->getPosition().z(), 0.5, 2e-3);
+        EXPECT_LT(body->getVelocity().length(), 1e-3);
+        EXPECT_LT(body->getAngularVelocity().length(), 1e-3);
+    }
+}
+
+// The total angular momentum of bodies about their common centre of mass, and that centre.
+Vec3 angularMomentum(const std::vector<ref_ptr<RigidBody>>& bodies)
+{
+    Vec3 centre;
+    for (const auto& body : bodies)
+        centre += body->getCmPosition() / double(bodies.size());  // equal masses
+    Vec3 l;
+    for (const auto& body : bodies)
+        l += body->getAngularVelocity() * boxInertia + (body->getCmPosition() - centre).cross(body->getVelocity() * boxMass);
+    return l;
+}
+
+TEST(KynMergedBodies, MergingAndSplittingKeepMomentum)
+{
+    // A spinning box merged with one passing by: the pair takes their momenta and turns about
+    // its centre at L / (2·I + 2·m·0.75²). Split again by removing the merged body or its
+    // edge, the boxes keep the velocities they had and fly apart along straight lines.
+    enum class Split { MergedBody, Edge };
+    for (Split split : {Split::MergedBody, Split::Edge}) {
+        Scene s(1.0 / 100, Vec3());
+        Merged m(s, {Vec3(0, 0, 0), Vec3(1.5, 0, 0)});
+        m.bodies[0]->setAngularVelocity(Vec3(0, 0, 2));
+        m.bodies[1]->setVelocity(Vec3(0, 1, 0));
+        const Vec3 l0 = angularMomentum(m.bodies);
+        const auto start = m.relative();
+        s.step(100);
+        const double spin = l0.z() / (2 * boxInertia + 2 * boxMass * 0.75 * 0.75);
+        for (const auto& body : m.bodies)
+            EXPECT_NEAR(body->getAngularVelocity().z(), spin, 1e-12);
+        EXPECT_LT((m.bodies[0]->getVelocity() + m.bodies[1]->getVelocity() - Vec3(0, 1, 0)).length(), 1e-12);
+        EXPECT_LT((angularMomentum(m.bodies) - l0).length(), 1e-9 * l0.length());
+        m.expectRigid(start);
+
+        if (split == Split::MergedBody) {
+            EXPECT_TRUE(m.assembly->remove(m.merged.get()));
+        } else {
+            EXPECT_TRUE(m.merged->remove(m.edges[0]));
+            EXPECT_FALSE(m.merged->remove(m.edges[0]));
+        }
+        std::vector<Vec3> v, p;
+        for (const auto& body : m.bodies) {
+            v.push_back(body->getVelocity());
+            p.push_back(body->getCmPosition());
+        }
+        s.step(50);
+        for (std::size_t i = 0; i < m.bodies.size(); ++i) {
+            EXPECT_LT((m.bodies[i]->getVelocity() - v[i]).length(), 1e-12);
+            EXPECT_NEAR(m.bodies[i]->getAngularVelocity().z(), spin, 1e-12);
+            EXPECT_LT((m.bodies[i]->getCmPosition() - (p[i] + v[i] * 0.5)).length(), 1e-9);
+        }
+    }
+}
+
+TEST(KynMergedBodies, PartsOfAStaticBodyStayPut)
+{
+    // Merged with a static body, a dynamic one is held where it was and does not collide with it.
+    Scene s;
+    Merged m(s, {Vec3(0, 0, 0), Vec3(0.8, 0, 0)});
+    m.bodies[0]->setMotionControl(RigidBody::STATIC);
+    s.step(100);
+    EXPECT_LT((m.bodies[1]->getPosition() - Vec3(0.8, 0, 0)).length(), 1e-3);
+    EXPECT_LT(m.bodies[1]->getVelocity().length(), 1e-3);
+    // Made dynamic again, the two fall as one.
+    m.bodies[0]->setMotionControl(RigidBody::DYNAMICS);
+    const auto start = m.relative();
+    s.step(100);
+    m.expectRigid(start);
+    EXPECT_NEAR(m.bodies[1]->getVelocity().z(), -g * 1.0, 1e-9);
 }
 
 TEST(KynJoints, HingedChainHangsTogether)

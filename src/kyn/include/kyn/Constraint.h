@@ -361,7 +361,8 @@ private:
 };
 
 // Bodies welded together: in a simulation they move as one rigid body, held in the relative
-// placement they have when the simulation first steps with them.
+// placement they have when the simulation first steps with them, and never collide with each
+// other.
 class MergedBody : public Object {
 public:
     class EmptyEdgeInteraction : public EdgeInteraction {
@@ -370,6 +371,9 @@ public:
     };
     // False for null or an edge held already.
     bool add(EdgeInteraction* edge);
+    // False for an edge not held. Its bodies move apart from the next step, with the
+    // velocities they have.
+    bool remove(EdgeInteraction* edge);
     const std::vector<ref_ptr<EdgeInteraction>>& getEdgeInteractions() const { return edges_; }
     kynSDK::Assembly* getAssembly() const { return assembly_.get(); }
 

@@ -108,7 +108,12 @@ public:
     Quat normal() const;
     Quat operator*(const Quat& then) const;
     // The vector rotated by this quaternion.
-    Vec3 rotate(const Vec3& v) const;
+    Vec3 rotate(const Vec3& v) const
+    {
+        Vec3 u(x(), y(), z());
+        Vec3 t = u.cross(v) * 2;
+        return v + t * w() + u.cross(t);
+    }
     Matrix3x3 toMatrix() const;
 
 private:
@@ -145,7 +150,7 @@ private:
 };
 
 // Row-vector product v·M.
-Vec3 operator*(const Vec3& v, const Matrix3x3& m);
+inline Vec3 operator*(const Vec3& v, const Matrix3x3& m);
 
 // A symmetric positive definite 3×3 matrix (inertia tensors). Built from a full matrix, whose
 // elements it keeps as given.
@@ -192,7 +197,86 @@ private:
 };
 
 // p * M: the point transformed by M.
-Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m);
+inline Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m);
+
+// Small products used in every step of the dynamics, defined here so they inline.
+inline Matrix3x3 Quat::toMatrix() const
+{
+    Vec3 r0 = rotate(Vec3::X_AXIS()), r1 = rotate(Vec3::Y_AXIS()), r2 = rotate(Vec3::Z_AXIS());
+    return {r0.x(), r0.y(), r0.z(), r1.x(), r1.y(), r1.z(), r2.x(), r2.y(), r2.z()};
+}
+
+inline Matrix3x3 Matrix3x3::operator*(const Matrix3x3& o) const
+{
+    Matrix3x3 r(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r(i, j) += (*this)(i, k) * o(k, j);
+    return r;
+}
+
+inline Matrix3x3 Matrix3x3::transpose() const
+{
+    const Matrix3x3& m = *this;
+    return {m(0, 0), m(1, 0), m(2, 0), m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2)};
+}
+
+inline Vec3 Matrix3x3::mulColumn(const Vec3& v) const
+{
+    const Matrix3x3& m = *this;
+    return {m(0, 0) * v[0] + m(0, 1) * v[1] + m(0, 2) * v[2], m(1, 0) * v[0] + m(1, 1) * v[1] + m(1, 2) * v[2],
+            m(2, 0) * v[0] + m(2, 1) * v[1] + m(2, 2) * v[2]};
+}
+
+inline Vec3 operator*(const Vec3& v, const Matrix3x3& m) { return m.transpose().mulColumn(v); }
+
+inline AffineMatrix4x4::AffineMatrix4x4() : e_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
+
+inline AffineMatrix4x4::AffineMatrix4x4(const Quat& rotation, const Vec3& translation) : AffineMatrix4x4()
+{
+    setRotate(rotation);
+    setTranslate(translation);
+}
+
+inline void AffineMatrix4x4::setRotate(const Quat& q)
+{
+    Matrix3x3 m = q.toMatrix();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            (*this)(i, j) = m(i, j);
+}
+
+inline void AffineMatrix4x4::setTranslate(const Vec3& t)
+{
+    for (int j = 0; j < 3; ++j)
+        (*this)(3, j) = t[j];
+}
+
+inline Vec3 AffineMatrix4x4::getTranslate() const { return {(*this)(3, 0), (*this)(3, 1), (*this)(3, 2)}; }
+
+inline Matrix3x3 AffineMatrix4x4::get3x3() const
+{
+    const AffineMatrix4x4& m = *this;
+    return {m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
+}
+
+inline AffineMatrix4x4 AffineMatrix4x4::operator*(const AffineMatrix4x4& then) const
+{
+    AffineMatrix4x4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += (*this)(i, k) * then(k, j);
+            r(i, j) = s;
+        }
+    return r;
+}
+
+inline Vec3 AffineMatrix4x4::transform3x3(const Vec3& v) const { return v * get3x3(); }
+
+inline Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m) { return m.transform3x3(p) + m.getTranslate(); }
 
 class Line {
 public:
