@@ -23,7 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ImportCommandTest : public CommandTest {};
+class ImportCommandTest : public CommandTest {
+protected:
+    // `quarn eval` with the standard bundles of a model that imports the description (written to
+    // NAME) as Imported and derives Cell from it; `cellMembers` are Cell's member lines.
+    RunResult evalImporting(const std::string& name, const std::string& urdf, const std::string& cellMembers = "") {
+        write(name, urdf);
+        write("cell.quarn", "import \"" + name + "\" as Imported\n\nCell is Imported" +
+                                (cellMembers.empty() ? "" : ":\n" + cellMembers) + "\n");
+        const fs::path bundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+        return run({"eval", "cell.quarn", "--bundles", bundles.string()});
+    }
+};
 
 TEST_F(ImportCommandTest, RefusesUsageErrorsAndFilesItCannotRead) {
     write("robot.urdf", "<robot name=\"r\"><link name=\"a\"/></robot>");
@@ -75,15 +86,10 @@ TEST_F(ImportCommandTest, EvalImportsRobotDescriptions) {
 // masses, whose joints name their links and carry their ranges, and whose package mesh paths a
 // package path of the importing model rewrites.
 TEST_F(ImportCommandTest, EvalOfAnImportedArmWithItsPackagePath) {
-    write("arm.urdf", readGoldenFile(kUrdfFixtures / "arm.urdf"));
-    write("cell.quarn",
-          "import \"arm.urdf\" as Arm\n\n"
-          "Cell is Arm:\n"
-          "    packages is Urdf.PackagePath:\n"
-          "        name: \"quarn_arm\"\n"
-          "        path: \"/opt/quarn_arm\"\n");
-    const fs::path bundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
-    const RunResult result = run({"eval", "cell.quarn", "--bundles", bundles.string()});
+    const RunResult result = evalImporting("arm.urdf", readGoldenFile(kUrdfFixtures / "arm.urdf"),
+                                           "    packages is Urdf.PackagePath:\n"
+                                           "        name: \"quarn_arm\"\n"
+                                           "        path: \"/opt/quarn_arm\"");
     ASSERT_EQ(result.status, 0) << result;
     EXPECT_EQ(result.err, "");
     const auto has = [&](const std::string& text) { return result.out.find(text) != std::string::npos; };
@@ -99,6 +105,96 @@ TEST_F(ImportCommandTest, EvalOfAnImportedArmWithItsPackagePath) {
     EXPECT_TRUE(has("\"j4_forearm_roll\":{")) << result.out;
     EXPECT_TRUE(has("\"links\":[{")) << result.out;
     EXPECT_TRUE(has("\"enabled\":false,\"end\":1.79769e+308")) << result.out;
+}
+
+// The JSON object that follows the first `"key":` at or after `from` in a one-line JSON dump, or
+// "" when there is none.
+std::string objectAfter(const std::string& json, const std::string& key, size_t from = 0) {
+    const size_t at = json.find("\"" + key + "\":{", from);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t start = at + key.size() + 3;
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = start; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return json.substr(start, i + 1 - start);
+        }
+    }
+    return {};
+}
+
+// Every fixture that converts loads with the standard bundles, those with links that hold
+// several joints included.
+TEST_F(ImportCommandTest, EveryConvertedFixtureEvaluates) {
+    for (const auto& input : goldenInputs(kUrdfFixtures, ".urdf")) {
+        if (input.starts_with("fail_")) {
+            continue;
+        }
+        const RunResult result = evalImporting(input, readGoldenFile(kUrdfFixtures / input));
+        EXPECT_EQ(result.status, 0) << input << result;
+        EXPECT_EQ(result.err, "") << input;
+    }
+}
+
+// Every joint's mate holds its parent's connector and its child's start; a link holding several
+// joints gives each further joint a connector of its own.
+TEST_F(ImportCommandTest, JointsOfABranchingLinkConnectItsOwnConnectors) {
+    const RunResult result = evalImporting("gripper.urdf", readGoldenFile(kUrdfFixtures / "gripper.urdf"));
+    ASSERT_EQ(result.status, 0) << result;
+    const std::string& json = result.out;
+    // The palm holds four joints: hang (first by name) takes its end, the others their own
+    // connectors, placed where their joints are.
+    struct Case {
+        std::string joint;
+        std::string parent;
+        std::string connector;
+        std::string position;
+        std::string child;
+    };
+    const Case cases[] = {
+        {"hang", "palm", "end", "{\"x\":0.05,\"y\":0,\"z\":0}", "n"},
+        {"left_finger_joint", "palm", "end_left_finger_joint", "{\"x\":0,\"y\":0.03,\"z\":0.02}", "left_finger"},
+        {"right_finger_joint", "palm", "end_right_finger_joint", "{\"x\":0,\"y\":-0.03,\"z\":0.02}",
+         "right_finger"},
+        {"sensor_joint", "palm", "end_sensor_joint", "{\"x\":0,\"y\":0,\"z\":0.02}", "sensor_mount"},
+        {"camera_joint", "sensor_mount", "end", "{\"x\":0,\"y\":0,\"z\":0.01}", "camera"},
+    };
+    for (const auto& c : cases) {
+        const std::string connector = objectAfter(objectAfter(json, c.parent), c.connector);
+        EXPECT_EQ(objectAfter(connector, "position"), c.position) << c.joint;
+        const std::string start = objectAfter(objectAfter(json, c.child), "start");
+        ASSERT_FALSE(start.empty()) << c.joint;
+        EXPECT_NE(objectAfter(objectAfter(json, c.joint), "mate").find("\"charges\":[" + connector + "," + start + "]"),
+                  std::string::npos)
+            << c.joint << ": " << objectAfter(json, c.joint);
+    }
+    // The massless sensor chain is locked to the palm, the massless pair m, n to each other.
+    const auto link = [&](const std::string& name) { return objectAfter(json, name); };
+    EXPECT_EQ(objectAfter(json, "palm_sensor_mount_camera_kinematic_lock"),
+              "{\"bodies\":[" + link("palm") + "," + link("sensor_mount") + "," + link("camera") + "]}");
+    EXPECT_EQ(objectAfter(json, "m_n_kinematic_lock"), "{\"bodies\":[" + link("m") + "," + link("n") + "]}");
+}
+
+// What analysis finds wrong in a converted description is reported against the URDF file (the
+// converted text has no positions): here a link named like a member every robot has.
+TEST_F(ImportCommandTest, AnalysisErrorsOfAnImportedDescriptionNameItsFile) {
+    const RunResult result =
+        evalImporting("clash.urdf", "<robot name=\"r\"><link name=\"local_transform\"/></robot>\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "clash.urdf:0:0 Symbol \"local_transform\" already defined\n");
 }
 
 // A model whose import is refused keeps everything else it loaded, and shows why.

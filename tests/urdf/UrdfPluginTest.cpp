@@ -253,6 +253,7 @@ TEST(UrdfPluginState, TablesAreEmptyAfterEveryConversionAndConversionsAreIndepen
     EXPECT_TRUE(used.getLinkTable().empty());
     EXPECT_TRUE(used.getLockGroups().empty());
     EXPECT_TRUE(used.getLockRoots().empty());
+    EXPECT_TRUE(used.getLinksWithEnd().empty());
 
     const auto refused = convert(used, fixture("fail_unprintable_name.urdf"));
     EXPECT_FALSE(refused.errors.empty());

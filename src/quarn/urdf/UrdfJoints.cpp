@@ -9,6 +9,7 @@
 #include "quarn/lang/Array.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeBuilder.h"
 #include "quarn/lang/Utils.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarn/urdf/UrdfNames.h"
@@ -53,11 +54,34 @@ std::shared_ptr<Expression> linkReference(const std::string& name) {
     return Constant::create(identifier(name));
 }
 
+// A reference to a connector of the link: LINK.CONNECTOR, each name one segment.
+std::shared_ptr<Expression> connectorReference(const std::string& link, const std::string& connector) {
+    return NodeBuilder::reference({identifier(link), identifier(connector)});
+}
+
 }  // namespace
 
 std::shared_ptr<ModelDeclaration> UrdfPlugin::linkModel(const std::string& name) const {
     auto found = linkTable_.find(name);
     return found == linkTable_.end() ? nullptr : found->second;
+}
+
+std::string UrdfPlugin::parentConnector(const std::string& parentLink, const std::string& joint,
+                                        const std::shared_ptr<ModelDeclaration>& parent) {
+    // A link holds one `end`: the first joint hung on it takes that, every further one gets a
+    // connector of its own, named after the joint's member name (those differ from joint to
+    // joint, and no member of a rigid link starts with "end_").
+    if (linksWithEnd_.insert(parentLink).second) {
+        return "end";
+    }
+    std::string connector = "end_" + joint;
+    if (parent) {
+        auto member = VarAssignment::create({identifier(connector)}, Token::Keyword(TokenType::Is),
+                                            identifiers({"Physics3D", "Charges", "MateConnector"}), {}, {}, nullptr);
+        parent->appendToMembers(member);
+        member->setOwningModel(parent);
+    }
+    return connector;
 }
 
 void UrdfPlugin::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
@@ -88,9 +112,16 @@ void UrdfPlugin::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_p
                                                  identifiers(Internal::split(kind.model, ".")), {}, {}, nullptr));
 
     const auto parent = linkModel(joint->parent_link_name);
+    const std::string end = parentConnector(joint->parent_link_name, name, parent);
+    // The joint's mate connects the parent's connector to the child's start.
+    robot->appendToMembers(assignment({name, "mate", "charges"},
+                                      Array::create({connectorReference(joint->parent_link_name, end),
+                                                     connectorReference(joint->child_link_name, "start")},
+                                                    Token::None(), Token::None())));
+
     const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
     if (parent) {
-        mapVector(origin.position, "end.position", parent);
+        mapVector(origin.position, {end, "position"}, parent);
     }
     if (joint->type == urdf::Joint::FIXED) {
         return;
@@ -101,8 +132,8 @@ void UrdfPlugin::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_p
     const urdf::Vector3 normal(orthogonal->x(), orthogonal->y(), orthogonal->z());
     if (parent) {
         // The joint frame's axes as seen from the parent link.
-        mapVector(origin.rotation * axis, "end.main_axis", parent);
-        mapVector(origin.rotation * normal, "end.normal", parent);
+        mapVector(origin.rotation * axis, {end, "main_axis"}, parent);
+        mapVector(origin.rotation * normal, {end, "normal"}, parent);
     }
     if (const auto child = linkModel(joint->child_link_name)) {
         // The child link's frame is the joint frame: no position.

@@ -57,9 +57,19 @@ std::shared_ptr<VarAssignment> UrdfPlugin::stringAssignment(const std::string& p
 
 void UrdfPlugin::mapVector(const urdf::Vector3& vector, const std::string& path,
                            const std::shared_ptr<ModelDeclaration>& model) const {
-    model->appendToMembers(realAssignment(path + ".x", vector.x));
-    model->appendToMembers(realAssignment(path + ".y", vector.y));
-    model->appendToMembers(realAssignment(path + ".z", vector.z));
+    mapVector(vector, Internal::split(path, "."), model);
+}
+
+void UrdfPlugin::mapVector(const urdf::Vector3& vector, const std::vector<std::string>& segments,
+                           const std::shared_ptr<ModelDeclaration>& model) const {
+    auto component = [&](const char* name, double value) {
+        std::vector<std::string> path = segments;
+        path.emplace_back(name);
+        model->appendToMembers(realAssignment(path, value));
+    };
+    component("x", vector.x);
+    component("y", vector.y);
+    component("z", vector.z);
 }
 
 void UrdfPlugin::mapRotation(const urdf::Rotation& rotation, const std::string& path,
@@ -82,6 +92,7 @@ void UrdfPlugin::clearTables() {
     lockGroups_.clear();
     lockRoots_.clear();
     linkTable_.clear();
+    linksWithEnd_.clear();
 }
 
 namespace {
@@ -144,7 +155,10 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shar
                                             ErrorReporter& reporter) {
     const TablesEmptiedOnExit emptied(*this);
     clearTables();
-    const std::string sourceId = import ? import->getPath() : std::string("urdf");
+    // Errors about the description, the refusals here and whatever analysis finds in the
+    // document later, name the imported file; without one they name "urdf".
+    const std::string path = import ? import->getPath() : std::string();
+    const std::string sourceId = path.empty() ? std::string("urdf") : path;
     const ReadUrdf read(source, kMaxXmlDepth);
     for (const auto& problem : read.problems()) {
         reportRefusal(reporter, sourceId, problem);
@@ -165,7 +179,7 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shar
 
     auto robot = ModelDeclaration::create(Token::None(), identifier(robotName), Token::None(),
                                           identifiers({"Robotics", "Robots", "Robot"}), {}, {});
-    auto document = Document::create("urdf", {robot});
+    auto document = Document::create(sourceId, {robot});
     // The parser's map keeps the links in byte order of their names.
     std::vector<urdf::LinkSharedPtr> links;
     model.getLinks(links);

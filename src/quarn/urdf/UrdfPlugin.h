@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <urdf_model/joint.h>
@@ -26,6 +27,10 @@ namespace Quarn::Plugins::Urdf {
 // link (extending Robotics.Links.RigidLink) holding its mass properties, its first collision shape
 // and the connector frames of its joints, the joints as members of the robot, and one
 // Physics.KinematicLock per group of massless links welded together by fixed joints.
+//
+// Each joint's mate connects a connector of its parent link to its child link's `start`. The
+// first joint hung on a link uses the link's `end`; each further one gets its own connector
+// `end_<joint>` on that link, so a link with several children loads like a chain.
 //
 // The conversion only builds syntax: names and numbers are written as tokens (line 0, column 0)
 // and analysis resolves them against the bundles later. Only simulation content is taken:
@@ -51,6 +56,8 @@ public:
     using LockGroups = std::multimap<urdf::LinkSharedPtr, urdf::LinkSharedPtr, LinkNameLess>;
     // Link -> root of its group (by identity); a root with members maps to itself.
     using LockRoots = std::unordered_map<urdf::LinkSharedPtr, urdf::LinkSharedPtr>;
+    // Names of the links whose `end` connector a joint already uses.
+    using LinksWithEnd = std::unordered_set<std::string>;
 
     // Deepest element nesting the reader accepts.
     static constexpr int kMaxXmlDepth = 64;
@@ -59,7 +66,8 @@ public:
     ~UrdfPlugin() override = default;
 
     // --- the plug-in interface ---
-    // The converted document (source id "urdf"), or null after reporting why the text was refused.
+    // The converted document, or null after reporting why the text was refused. Its source id is
+    // the imported path ("urdf" without one), so that analysis errors name the file.
     // The robot model takes the last type segment of `import` when it has any, else the URDF
     // robot name.
     std::shared_ptr<Document> parse(const std::string& source, std::shared_ptr<Import> import,
@@ -109,6 +117,7 @@ public:
     const LinkTable& getLinkTable() const { return linkTable_; }
     const LockGroups& getLockGroups() const { return lockGroups_; }
     const LockRoots& getLockRoots() const { return lockRoots_; }
+    const LinksWithEnd& getLinksWithEnd() const { return linksWithEnd_; }
     void clearTables();
 
 private:
@@ -116,15 +125,23 @@ private:
     static std::shared_ptr<VarAssignment> assignment(const std::vector<std::string>& segments,
                                                      std::shared_ptr<Expression> value);
     std::shared_ptr<VarAssignment> realAssignment(const std::vector<std::string>& segments, double value) const;
+    // mapVector with the path given as its segments, so that a segment may hold dots.
+    void mapVector(const urdf::Vector3& vector, const std::vector<std::string>& segments,
+                   const std::shared_ptr<ModelDeclaration>& model) const;
     void mapCollision(const urdf::Collision& collision, const std::shared_ptr<ModelDeclaration>& model) const;
     // The link models of the table, or null when the name has none.
     std::shared_ptr<ModelDeclaration> linkModel(const std::string& name) const;
     void addToGroup(const urdf::LinkSharedPtr& member, const urdf::LinkSharedPtr& root);
+    // The connector of the parent link that the joint (by member name) attaches to: `end` for the
+    // link's first joint, else `end_<joint>`, which is then declared on the parent's model.
+    std::string parentConnector(const std::string& parentLink, const std::string& joint,
+                                const std::shared_ptr<ModelDeclaration>& parent);
 
     int precision_ = 10;
     LinkTable linkTable_;
     LockGroups lockGroups_;
     LockRoots lockRoots_;
+    LinksWithEnd linksWithEnd_;
 };
 
 }  // namespace Quarn::Plugins::Urdf
