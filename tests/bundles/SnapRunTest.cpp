@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,24 +174,20 @@ TEST(SnapRunTest, InitialAnglesAndRangesShapeTheLayout) {
     EXPECT_NEAR(tip->y(), 1, 1e-9);
 }
 
+// A system whose members cannot be listed.
+class BrokenSystem : public System {
+public:
+    void extractObjectFieldsTo(std::vector<std::shared_ptr<Core::Object>>&) const override {
+        throw std::runtime_error("members unreadable");
+    }
+};
+
 TEST(SnapRunTest, ARunThatThrowsIsAbortedWithOneErrorLine) {
-    Scene scene(std::string(kLink) +
-                "Scene:\n"
-                "    top is Physics3D.System:\n"
-                "        a is Link:\n"
-                "            kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0)\n"
-                "        b is Link\n"
-                "        h is Physics3D.Interactions.Hinge:\n"
-                "            charges: [top.a.end, top.b.start]\n");
-    // A rotation that is not a quaternion is stored as none, which the transform arithmetic
-    // refuses.
-    transformOf(*scene.get("top.a"))->setDynamic("rotation", Core::Any::fromObject(Math::Vec3::fromXYZ(0, 0, 0)));
+    auto broken = std::make_shared<BrokenSystem>();
     LogCapture log;
-    Snap run;
-    run.snap(scene.top().get());
-    const auto errors = log.texts(spdlog::level::err);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_THAT(errors[0], ::testing::StartsWith("SNAP aborted for " + scene.top()->getName() + ": "));
+    EXPECT_NO_THROW(broken->onInit());
+    EXPECT_THAT(log.texts(spdlog::level::err),
+                ElementsAre("SNAP aborted for " + broken->getName() + ": members unreadable"));
 }
 
 TEST(SnapRunTest, OnlyAnOwnerlessSystemRuns) {
