@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Bodies/Kinematics.h"
@@ -121,8 +122,8 @@ private:
     Core::Api::QuarnContext context_;
     std::shared_ptr<Core::Object> root_;
     std::shared_ptr<Physics3D::System> top_;
-    std::vector<std::tuple<std::shared_ptr<Physics3D::Transform>, std::shared_ptr<Core::Object>,
-                           std::shared_ptr<Core::Object>>>
+    std::vector<std::tuple<std::shared_ptr<Physics3D::Transform>, std::shared_ptr<Math::Vec3>,
+                           std::shared_ptr<Math::Quat>>>
         saved_;
 };
 
