@@ -111,6 +111,43 @@ TEST(SnapRunTest, AFourBarThatCannotCloseLeavesOneHingeOpenAndSaysWhy) {
     EXPECT_THAT(log.texts(spdlog::level::warn), IsEmpty());
 }
 
+// A link held to a fixed base by a first joint at its start and a hinge at its end that the first
+// joint's freedom has to close.
+TEST(SnapRunTest, ALoneFreeRotationClosesAMateAndALoneSlideDoesNot) {
+    struct Case {
+        const char* firstJoint;
+        bool closed;
+    };
+    for (const Case& c : {Case{"Hinge", true}, Case{"Prismatic", false}}) {
+        SCOPED_TRACE(c.firstJoint);
+        LogCapture log;
+        Scene scene(std::string(kLink) +
+                    "Loop is Physics3D.System:\n"
+                    "    base is Physics3D.Bodies.RigidBody:\n"
+                    "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0)\n"
+                    "        o is Physics3D.Charges.MateConnector\n"
+                    "        p is Physics3D.Charges.MateConnector:\n"
+                    "            position: Math.Vec3.fromXYZ(0, 1, 0)\n"
+                    "    link is Link\n"
+                    "    first is Physics3D.Interactions." +
+                    c.firstJoint +
+                    ":\n"
+                    "        charges: [base.o, link.start]\n"
+                    "    closing is Physics3D.Interactions.Hinge:\n"
+                    "        charges: [base.p, link.end]\n");
+        const auto satisfied = withPrefix(log.texts(spdlog::level::trace), "Satisfying ");
+        if (c.closed) {
+            EXPECT_THAT(satisfied, ElementsAre("Satisfying " + scene.get("closing")->getName() + " by rotating " +
+                                               scene.get("link.start")->getName() + " "));
+            EXPECT_LT(gap(*scene.connector("base.p"), *scene.connector("link.end")), 1e-9);
+        } else {
+            EXPECT_THAT(satisfied, IsEmpty());
+            EXPECT_NEAR(gap(*scene.connector("base.p"), *scene.connector("link.end")), std::sqrt(2.0), 1e-9);
+        }
+        EXPECT_THAT(withPrefix(log.texts(spdlog::level::trace), "Forcing"), IsEmpty());
+    }
+}
+
 TEST(SnapRunTest, WhatTheModelPlacesOrControlsNeverMoves) {
     LogCapture log;
     Scene scene(std::string(kLink) +

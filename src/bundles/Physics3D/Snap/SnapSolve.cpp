@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
@@ -82,6 +84,24 @@ private:
 
 void logNonFinite(const SnapMate& mate) {
     QUARN_SNAP_TRACE("SNAP failed: non-finite result for mate: {}", mateName(mate));
+}
+
+// The frame the two-degree-of-freedom solvers work in: the common ancestor of the frames the two
+// degrees of freedom move and of the mate's connector frames, each paired with the other side's
+// degree of freedom. Without one the step fails, reported after `prefix` with the four connectors.
+std::shared_ptr<SnapFrame> workingAncestor(const std::string& prefix, const Charges::MateConnector& c1,
+                                           const std::shared_ptr<SnapFrame>& frame1, const Charges::MateConnector& c2,
+                                           const std::shared_ptr<SnapFrame>& frame2, const SnapDOF& dof1,
+                                           const SnapDOF& dof2) {
+    auto ancestor = findCommonAncestor(
+        findCommonAncestor(dof1.m_frame, dof2.m_frame),
+        findCommonAncestor(findCommonAncestor(frame1, dof2.m_frame), findCommonAncestor(frame2, dof1.m_frame)));
+    if (!ancestor) {
+        QUARN_SNAP_TRACE("{}", prefix);
+        QUARN_SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", c1.getName(), c2.getName(),
+                         nameOf(dof1.m_connector.get()), nameOf(dof2.m_connector.get()));
+    }
+    return ancestor;
 }
 
 }  // namespace
@@ -238,15 +258,10 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
     const auto [c1, c2] = connectorsOf(*mate->m_mate);
     const auto frame1 = connectorFrame(c1, false);
     const auto frame2 = connectorFrame(c2, false);
-    const auto ancestor =
-        findCommonAncestor(findCommonAncestor(first->m_frame, second->m_frame),
-                           findCommonAncestor(findCommonAncestor(frame1, second->m_frame),
-                                              findCommonAncestor(frame2, first->m_frame)));
     const std::string name = mateName(*mate);
+    const auto ancestor =
+        workingAncestor(fmt::format(kRotatePrefix, name), *c1, frame1, *c2, frame2, *first, *second);
     if (!ancestor) {
-        QUARN_SNAP_TRACE(kRotatePrefix, name);
-        QUARN_SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(c1.get()), nameOf(c2.get()),
-                         nameOf(first->m_connector.get()), nameOf(second->m_connector.get()));
         return false;
     }
     const auto transformA = connectorFrame(first->m_connector, false)->reduceTo(ancestor);
@@ -342,20 +357,15 @@ bool Snap::rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational,
     }
     const auto movedFrame = connectorFrame(moved, false);
     const auto otherFrame = connectorFrame(other, false);
-    const auto ancestor =
-        findCommonAncestor(findCommonAncestor(rotational->m_frame, translational->m_frame),
-                           findCommonAncestor(findCommonAncestor(movedFrame, translational->m_frame),
-                                              findCommonAncestor(otherFrame, rotational->m_frame)));
     const std::string name = mateName(*mate);
+    const auto ancestor = workingAncestor(fmt::format(kRotateTranslatePrefix, name), *moved, movedFrame, *other,
+                                          otherFrame, *rotational, *translational);
     auto fail = [&](const char* reason) {
         QUARN_SNAP_TRACE(kRotateTranslatePrefix, name);
         QUARN_SNAP_TRACE("{}", reason);
         return false;
     };
     if (!ancestor) {
-        QUARN_SNAP_TRACE(kRotateTranslatePrefix, name);
-        QUARN_SNAP_TRACE("{}, {}, {} and {} does not have a common ancestor", nameOf(moved.get()), nameOf(other.get()),
-                         nameOf(rotational->m_connector.get()), nameOf(translational->m_connector.get()));
         return false;
     }
     const auto rotationTransform = connectorFrame(rotational->m_connector, false)->reduceTo(ancestor);
