@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bundles/Math/AffineTransform.h"
+#include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Bodies/Kinematics.h"
@@ -57,6 +58,9 @@ public:
     }
 
     std::shared_ptr<Physics3D::System> top() const { return get<Physics3D::System>("top"); }
+    // The evaluated root: a root system has run the solver on itself.
+    const std::shared_ptr<Core::Object>& root() const { return root_; }
+    bool hasErrors() const { return context_.hasErrors(); }
     std::shared_ptr<Physics3D::Charges::MateConnector> connector(const std::string& path) const {
         return get<Physics3D::Charges::MateConnector>(path);
     }
@@ -128,6 +132,23 @@ inline void expectSameTransform(const std::shared_ptr<Math::AffineTransform>& ac
         EXPECT_NEAR(a->y(), e->y(), tolerance);
         EXPECT_NEAR(a->z(), e->z(), tolerance);
     }
+}
+
+// Where the connector's origin lies in the coordinates around the top of its tree: its position
+// carried through the transforms of every Body and System that holds it.
+inline std::shared_ptr<Math::Vec3> worldPoint(const Physics3D::Charges::MateConnector& connector) {
+    auto point = connector.position();
+    for (auto holder = connector.getOwner(); holder && point; holder = holder->getOwner()) {
+        if (auto transform = transformOf(*holder)) {
+            point = Math::AffineTransform::from(transform->position(), transform->rotation())->transformVec3Point(point);
+        }
+    }
+    return point;
+}
+
+// The distance between the origins of two connectors around the top of their tree.
+inline double gap(const Physics3D::Charges::MateConnector& a, const Physics3D::Charges::MateConnector& b) {
+    return (worldPoint(a) - worldPoint(b))->length();
 }
 
 }  // namespace Quarn::Testing::SnapScenes

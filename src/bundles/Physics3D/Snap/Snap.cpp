@@ -1,7 +1,11 @@
 // The snap run and its lookups on the frame tree.
 #include "bundles/Physics3D/Snap/Snap.h"
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <string>
+#include <vector>
 #include <cstdint>
 
 #include "bundles/Math/AffineTransform.h"
@@ -10,6 +14,8 @@
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
+#include "bundles/Physics3D/Interactions/Mate.h"
+#include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/System.h"
 #include "quarn/core/Any.h"
@@ -41,6 +47,295 @@ void Snap::snap(System* system) {
         return;
     }
     ++runs;
+    try {
+        run(system);
+    } catch (const std::exception& error) {
+        QUARN_SNAP_ERROR("SNAP aborted for {}: {}", system->getName(), error.what());
+    }
+}
+
+void Snap::run(System* system) {
+    const std::int32_t maxDepth = prepare(system);
+    // Every series that does not end the run locks a free degree of freedom or fixes a free
+    // frame, so the bound is never reached while that holds; it only keeps a run finite if it
+    // ever did not.
+    const std::size_t maxSeries = 5 * m_frames.size() + 2;
+    for (std::size_t series = 0;; ++series) {
+        if (series == maxSeries) {
+            QUARN_SNAP_TRACE("SNAP stopped: no progress after {} rounds", maxSeries);
+            return;
+        }
+        sweep(maxDepth);
+        if (!forceDof() && !forceFrame()) {
+            return;
+        }
+    }
+}
+
+std::int32_t Snap::prepare(System* system) {
+    QUARN_SNAP_TRACE("Snapping {} {} {} {}", system->getName(), m_mates.size(), m_frames.size(), m_constraints.size());
+    m_system = system;
+    std::vector<Interactions::RotationalRange*> rotationalRanges;
+    std::vector<Interactions::LinearRange*> linearRanges;
+    std::vector<Core::Object*> kinematicallyControlled;
+    collectRanges(system, rotationalRanges, linearRanges);
+    collectMatesAndFrames(m_system, kinematicallyControlled, rotationalRanges, linearRanges);
+
+    auto exclude = [this](auto& at, const std::string& missing) {
+        QUARN_SNAP_WARN("Excluding mate {} from SNAP, missing corresponding frame for {}", at->second->m_mate->getName(),
+                        missing);
+        at = m_mates.erase(at);
+    };
+    for (auto at = m_mates.begin(); at != m_mates.end();) {
+        const std::string missing = missingFrame(*at->second->m_mate);
+        if (missing.empty()) {
+            ++at;
+        } else {
+            exclude(at, missing);
+        }
+    }
+    linkFrames();
+    m_rootFrame = m_frames.find(system);
+
+    // A connector whose frame hangs outside the system's tree (its object is owned elsewhere)
+    // cannot be placed relative to the rest.
+    auto outside = [this](const std::shared_ptr<SnapFrame>& frame) {
+        const SnapFrame* top = frame.get();
+        while (top && top->m_parent) {
+            top = top->m_parent.get();
+        }
+        return top != m_rootFrame.get();
+    };
+    std::int32_t maxDepth = 0;
+    for (auto at = m_mates.begin(); at != m_mates.end();) {
+        auto& mate = at->second;
+        const auto [first, second] = connectorsOf(*mate->m_mate);
+        const auto frame1 = connectorFrame(first, false);
+        const auto frame2 = connectorFrame(second, false);
+        if (outside(frame1) || outside(frame2)) {
+            exclude(at, (outside(frame1) ? first : second)->getName());
+            continue;
+        }
+        mate->m_commonAncestor = findCommonAncestor(frame1, frame2);
+        QUARN_SNAP_TRACE("Common ancestor of {} and {} is {}", frame1->name(), frame2->name(),
+                         mate->m_commonAncestor->name());
+        maxDepth = std::max(maxDepth, mate->m_commonAncestor->m_depth);
+        ++at;
+    }
+    QUARN_SNAP_TRACE("Collection counts: {}, {}, {}", m_mates.size(), m_frames.size(), m_constraints.size());
+
+    for (Core::Object* object : kinematicallyControlled) {
+        auto frame = object ? m_frames.find(object) : nullptr;
+        if (!frame) {
+            QUARN_SNAP_TRACE("Skipping kinematically controlled {}: it has no frame", Geometry::nameOf(object));
+            continue;
+        }
+        frame->m_kinematicallyControlled = true;
+    }
+    for (const auto& [object, frame] : m_frames) {
+        if (!frame->m_defaultTransform || frame->m_kinematicallyControlled) {
+            m_constraints.add(frame.get(), std::make_shared<SnapConstraint>(SnapConstraintKind::Fixed));
+        }
+    }
+    return maxDepth;
+}
+
+std::string Snap::missingFrame(const Interactions::Mate& mate) const {
+    for (const auto& connector : mate.charges()) {
+        const auto owner = connector->getOwner();
+        if (!owner) {
+            return connector->getName();
+        }
+        if (!m_frames.contains(owner.get())) {
+            return owner->getName();
+        }
+        if (auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector)) {
+            const auto parent = redirected->redirected_parent();
+            if (!parent) {
+                return connector->getName();
+            }
+            if (!m_frames.contains(parent.get())) {
+                return parent->getName();
+            }
+        }
+    }
+    return {};
+}
+
+void Snap::sweep(std::int32_t maxDepth) {
+    std::vector<std::shared_ptr<SnapMate>> active;
+    std::size_t sweepConstraints = m_constraints.size();
+    for (;;) {
+        active.clear();
+        std::size_t sweepProgress = 0;
+        for (std::int32_t depth = maxDepth; depth >= 0; --depth) {
+            for (const auto& [address, mate] : m_mates) {
+                if (mate->m_commonAncestor->m_depth == depth) {
+                    active.push_back(mate);
+                }
+            }
+            std::size_t passConstraints = m_constraints.size();
+            for (;;) {
+                for (const auto& [address, mate] : m_mates) {
+                    mate->m_candidateFrame.reset();
+                    mate->m_candidateDof.reset();
+                }
+                std::size_t passProgress = 0;
+                for (const auto& mate : active) {
+                    tryMate(mate, passProgress);
+                }
+                sweepProgress += passProgress;
+                if (m_constraints.size() == passConstraints && passProgress == 0) {
+                    break;
+                }
+                passConstraints = m_constraints.size();
+            }
+        }
+        if (sweepProgress == 0 && m_constraints.size() == sweepConstraints) {
+            return;
+        }
+        sweepConstraints = m_constraints.size();
+    }
+}
+
+void Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress) {
+    auto* model = mate->m_mate.get();
+    if (!model->enable_snap() || mate->m_snapped) {
+        return;
+    }
+    if (hasUnhandledRedirectedConnector(model) && !handleRedirectedConnectors(model)) {
+        return;
+    }
+    const bool adaptive = hasAdaptiveConnector(model);
+    const auto [first, second] = connectorsOf(*model);
+    QUARN_SNAP_TRACE("Find candidates for {}", model->getName());
+    std::vector<std::shared_ptr<SnapFrame>> framesA, framesB;
+    std::vector<std::shared_ptr<SnapDOF>> dofsA, dofsB;
+    search(first, mate, framesA);
+    search(second, mate, framesB);
+    searchDOFs(first, mate, dofsA);
+    searchDOFs(second, mate, dofsB);
+    QUARN_SNAP_TRACE("Candidates for {}: {} {}", model->getName(), framesA.size(), framesB.size());
+    QUARN_SNAP_TRACE("Dofs for {}: {} {}", model->getName(), dofsA.size(), dofsB.size());
+
+    const bool noFrameToMove = (framesA.empty() && framesB.empty()) ||
+                               (framesA.size() == 1 && framesB.size() == 1 && framesA[0] == framesB[0]);
+    auto keepCandidate = [&] {
+        if (!dofsA.empty()) {
+            mate->m_candidateDof = dofsA[0];
+        } else if (!dofsB.empty()) {
+            mate->m_candidateDof = dofsB[0];
+        } else if (!framesA.empty()) {
+            mate->m_candidateFrame = framesA[0];
+        } else if (!framesB.empty()) {
+            mate->m_candidateFrame = framesB[0];
+        }
+    };
+    if (adaptive) {
+        if (!noFrameToMove) {
+            keepCandidate();
+        } else if (handleAdaptiveConnector(model)) {
+            mate->m_snapped = true;
+        }
+        return;
+    }
+    auto place = [&](const std::shared_ptr<SnapFrame>& frame, const std::shared_ptr<Charges::MateConnector>& moved,
+                     const std::shared_ptr<Charges::MateConnector>& other) {
+        if (constrain(frame, mate, moved, other)) {
+            mate->m_snapped = true;
+            frame->m_placed = true;
+        }
+    };
+    if (framesA.size() == 1 && framesB.empty() && dofsA.empty() && dofsB.empty()) {
+        place(framesA[0], first, second);
+    } else if (framesA.empty() && dofsA.empty() && framesB.size() == 1 && dofsB.empty()) {
+        place(framesB[0], second, first);
+    } else if (noFrameToMove) {
+        const std::size_t locked = solveByDofs(mate, dofsA, dofsB);
+        if (locked > 0) {
+            mate->m_snapped = true;
+            progress += locked;
+        }
+    } else {
+        keepCandidate();
+    }
+}
+
+std::size_t Snap::solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::vector<std::shared_ptr<SnapDOF>>& first,
+                              const std::vector<std::shared_ptr<SnapDOF>>& second) {
+    const auto name = [&] { return mate->m_mate->getName(); };
+    const auto rotational = [](const std::shared_ptr<SnapDOF>& dof) { return dof->m_type == SnapDOFType::Rotational; };
+    if (first.size() == 1 && second.size() == 1 && rotational(first[0]) && rotational(second[0])) {
+        if (!rotateFrames(first[0], second[0], mate)) {
+            return 0;
+        }
+        QUARN_SNAP_TRACE("Satisfying {} by rotating {} and {}", name(), first[0]->m_connector->getName(),
+                         second[0]->m_connector->getName());
+        first[0]->m_locked = true;
+        second[0]->m_locked = true;
+        return 2;
+    }
+    if (first.size() == 1 && second.size() == 1 && rotational(first[0])) {
+        return 0;  // a turn on one side and a slide on the other is not solved
+    }
+    if ((first.size() == 2 && second.empty()) || (first.empty() && second.size() == 2)) {
+        const bool movesFirst = !first.empty();
+        const auto& pair = movesFirst ? first : second;
+        const auto& turn = rotational(pair[0]) ? pair[0] : pair[1];
+        const auto& slide = !rotational(pair[1]) ? pair[1] : pair[0];
+        if (!rotational(turn) || rotational(slide) || !rotateTranslateFrames(turn, slide, mate, movesFirst)) {
+            return 0;
+        }
+        QUARN_SNAP_TRACE("Satisfying {} by rotating {} and translating {}", name(), turn->m_connector->getName(),
+                         slide->m_connector->getName());
+        pair[0]->m_locked = true;
+        pair[1]->m_locked = true;
+        return 2;
+    }
+    if (first.size() + second.size() == 1) {
+        const auto& dof = first.empty() ? second[0] : first[0];
+        if (!rotational(dof) || !rotateOneFrame(dof, mate)) {
+            return 0;
+        }
+        QUARN_SNAP_TRACE("Satisfying {} by rotating {} ", name(), dof->m_connector->getName());
+        dof->m_locked = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool Snap::forceDof() {
+    bool forced = false;
+    for (const auto& [address, mate] : m_mates) {
+        if (!mate->m_mate->enable_snap() || mate->m_snapped || !mate->m_candidateDof) {
+            continue;
+        }
+        if (!forced && !mate->m_candidateDof->m_locked) {
+            QUARN_SNAP_TRACE("Forcing DOF of {}", mate->m_candidateDof->m_frame->name());
+            mate->m_candidateDof->m_locked = true;
+            forced = true;
+        }
+        mate->m_candidateDof.reset();
+    }
+    return forced;
+}
+
+bool Snap::forceFrame() {
+    bool forced = false;
+    for (const auto& [address, mate] : m_mates) {
+        if (!mate->m_mate->enable_snap() || mate->m_snapped || !mate->m_candidateFrame) {
+            continue;
+        }
+        const auto& frame = mate->m_candidateFrame;
+        if (!forced && frame != m_rootFrame && m_constraints.count(frame.get()) == 0) {
+            QUARN_SNAP_TRACE("Forcing {}", frame->name());
+            m_constraints.add(frame.get(), std::make_shared<SnapConstraint>(SnapConstraintKind::Fixed));
+            frame->m_placed = true;
+            forced = true;
+        }
+        mate->m_candidateFrame.reset();
+    }
+    return forced;
 }
 
 std::size_t Snap::runCount() {

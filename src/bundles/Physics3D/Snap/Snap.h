@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,8 +39,8 @@ public:
     Snap(const Snap&) = delete;
     Snap& operator=(const Snap&) = delete;
 
-    // One complete run on the top-level `system`, in place; an empty pointer is no run. The run
-    // itself (preparation, passes, forcing) is not written yet: for now a run only counts itself.
+    // One complete run on the top-level `system`, in place; an empty pointer is no run. Whatever
+    // goes wrong inside is logged ("SNAP aborted for ...") and ends the run; what it wrote stays.
     void snap(System* system);
 
     // The number of runs started in this process so far.
@@ -189,6 +191,32 @@ public:
                                   const std::shared_ptr<Charges::MateConnector>& moved,
                                   const std::shared_ptr<Charges::MateConnector>& other) const;
 
+    // --- solving steps ------------------------------------------------------------------------
+    // A step that returns false has logged why and left every model transform as it was.
+
+    // Places `frame` so that connector `a` (carried by the frame or a frame below it) coincides
+    // with connector `b`, constrains the frame, records the degrees of freedom the mate leaves
+    // and applies the mate's initial angle and position (or values taken from its ranges). False
+    // only when the placement would not be finite.
+    bool constrain(std::shared_ptr<SnapFrame> frame, const std::shared_ptr<SnapMate>& mate,
+                   const std::shared_ptr<Charges::MateConnector>& a, const std::shared_ptr<Charges::MateConnector>& b);
+    // Satisfies the mate by turning the frame of one rotational degree of freedom.
+    bool rotateOneFrame(const std::shared_ptr<SnapDOF>& dof, const std::shared_ptr<SnapMate>& mate) const;
+    // Satisfies the mate by turning two frames about parallel axes: `first` moves the mate's first
+    // connector, `second` its second.
+    bool rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared_ptr<SnapDOF>& second,
+                      const std::shared_ptr<SnapMate>& mate) const;
+    // Satisfies the mate by turning one frame and sliding another, both moving the first connector
+    // when `movesFirst`, the second otherwise.
+    bool rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational, const std::shared_ptr<SnapDOF>& translational,
+                               const std::shared_ptr<SnapMate>& mate, bool movesFirst) const;
+    // Turns the degree of freedom's frame by `angle` (radians) about the degree of freedom's axis;
+    // false, writing nothing, when the result would not be finite.
+    bool rotateFrame(double angle, const std::shared_ptr<SnapDOF>& dof) const;
+    // Shifts the degree of freedom's frame by `distance` along the degree of freedom's unit axis;
+    // false, writing nothing, when the result would not be finite.
+    bool translateFrame(double distance, const std::shared_ptr<SnapDOF>& dof) const;
+
     // --- the tables of the run ----------------------------------------------------------------
 
     System* m_system = nullptr;
@@ -201,7 +229,40 @@ public:
 private:
     // Enters a frame for `object` over `transform` (an empty one gives a fixed identity frame).
     void addFrame(const Core::Object& object, std::shared_ptr<Transform> transform);
+
+    // The run, in order: records, the sweeps over the mates and forcing when they are stuck.
+    void run(System* system);
+    // Collection, exclusion of mates that cannot be placed, the frame tree, common ancestors and
+    // the fixed frames; returns the greatest depth of a common ancestor.
+    std::int32_t prepare(System* system);
+    // The name of the first object of the mate that has no frame in the system's tree (a
+    // connector's owner or redirected parent, or the connector itself); empty when all have one.
+    std::string missingFrame(const Interactions::Mate& mate) const;
+    // Sweeps from the deepest common ancestor up until a sweep changes nothing.
+    void sweep(std::int32_t maxDepth);
+    // One try of one mate inside a pass; adds the degrees of freedom it locks to `progress`.
+    void tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress);
+    // Solves the mate through the free degrees of freedom above its connectors; the number of
+    // degrees of freedom locked.
+    std::size_t solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::vector<std::shared_ptr<SnapDOF>>& first,
+                            const std::vector<std::shared_ptr<SnapDOF>>& second);
+    // Locks the candidate degree of freedom, or fixes the candidate frame, of the first stuck
+    // mate and clears the other candidates; false when there was nothing to force.
+    bool forceDof();
+    bool forceFrame();
+    // The transform that carries the coordinates of the degree of freedom's connector into those
+    // of the parent of the frame it moves.
+    std::shared_ptr<Math::AffineTransform> connectorToParent(const SnapDOF& dof) const;
 };
+
+// Intersects two circles in one plane across `axis`: the first about the origin with radius r1,
+// the second about `centre` with radius r2. On success `solutions` holds the unit directions from
+// the first centre to the two crossings; on failure it is untouched and the reason is logged with
+// the mate's name.
+bool try_solve_for_circle_intersection(const double& r1, const double& r2, std::shared_ptr<Math::Vec3> centre,
+                                       const std::shared_ptr<Math::Vec3>& axis,
+                                       std::pair<std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Vec3>>& solutions,
+                                       const std::shared_ptr<Interactions::Mate>& mate);
 
 // The angle wrapped into [-pi, pi]; both ends come back unchanged. Angles beyond 1e6 in magnitude
 // are first reduced with fmod; one that is not finite comes back as it is.

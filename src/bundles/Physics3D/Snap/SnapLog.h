@@ -1,8 +1,9 @@
 #pragma once
 
 // Logging of the snap solver: every line goes to the default logger under the source file
-// "Physics3D/src/Snap" with the calling function's name. The arguments are formatted only when
-// the logger takes the level, since most lines are traces that a run normally discards.
+// "Physics3D/src/Snap" with the calling function's name. The arguments are neither evaluated nor
+// formatted unless the logger takes the level, since most lines are traces that a run normally
+// discards and their arguments (names of model objects) cost time to build.
 
 #include <utility>
 
@@ -28,7 +29,12 @@ inline bool tracing() {
 
 }  // namespace Quarn::Physics3D::Snap::Log
 
-#define QUARN_SNAP_LOG(level, ...) ::Quarn::Physics3D::Snap::Log::write(level, __LINE__, __func__, __VA_ARGS__)
+#define QUARN_SNAP_LOG(level, ...)                                                          \
+    do {                                                                                    \
+        if (::spdlog::default_logger_raw()->should_log(level)) {                            \
+            ::Quarn::Physics3D::Snap::Log::write(level, __LINE__, __func__, __VA_ARGS__);   \
+        }                                                                                   \
+    } while (false)
 #define QUARN_SNAP_TRACE(...) QUARN_SNAP_LOG(spdlog::level::trace, __VA_ARGS__)
 #define QUARN_SNAP_WARN(...) QUARN_SNAP_LOG(spdlog::level::warn, __VA_ARGS__)
 #define QUARN_SNAP_ERROR(...) QUARN_SNAP_LOG(spdlog::level::err, __VA_ARGS__)
