@@ -377,5 +377,33 @@ TEST(ModelBaseCycle, EmptinessOfCyclesIsDecidedByTheirMembers) {
     EXPECT_FALSE(nested->isEmpty());
 }
 
+TEST(ModelBaseCycle, BaseChainListsEachModelOnceFromTheFirst) {
+    auto a = model("A");
+    auto b = model("B");
+    auto c = model("C");
+    auto d = model("D");
+    auto self = model("S");
+    c->setExtends(a);  // C, then into the cycle A -> B -> A
+    a->setExtends(b);
+    b->setExtends(a);
+    self->setExtends(self);
+    UnbindOnExit unbind{a, b, c, self};
+    const auto names = [](const ModelDeclaration& first) {
+        std::string text;
+        for (const ModelDeclaration* model : first.baseChain()) {
+            text += model->getName();
+        }
+        return text;
+    };
+    EXPECT_EQ(names(*c), "CAB");
+    EXPECT_EQ(names(*b), "BA");
+    EXPECT_EQ(names(*self), "S");
+    EXPECT_EQ(names(*d), "D");
+    EXPECT_EQ(c->baseChain().size(), 3u);
+    d->setExtends(c);
+    EXPECT_EQ(names(*d), "DCAB");
+    d->setExtends(nullptr);
+}
+
 }  // namespace
 }  // namespace Quarn

@@ -366,5 +366,44 @@ TEST(TopologicalPath, FindsTheCommonPrefixOfAllPaths) {
     }
 }
 
+// Paths share the elements they have in common; changing one never shows in another.
+TEST(TopologicalPath, ExtensionsAndCopiesStayIndependentOfEachOther) {
+    Shapes s;
+    auto base = s.path("Ra");
+    auto extended = TopologicalPath::fromAppend(base, s.node('b'));
+    auto copy = TopologicalPath::copy(*extended, 0);
+    auto prefix = TopologicalPath::copyUntil(*extended, 1);
+    extended->pop();
+    extended->appendNode(s.node('c'));
+    base->appendNode(s.node('M'));
+    copy->appendNode(assignment({"x", "y"}));
+    prefix->pop();
+    EXPECT_EQ(shapeOf(*base), "RaM");
+    EXPECT_EQ(shapeOf(*extended), "Rac");
+    EXPECT_EQ(shapeOf(*copy), "Rabxy");
+    EXPECT_EQ(shapeOf(*prefix), "");
+    EXPECT_EQ(copy->getSymbolCount(), 4u);
+    EXPECT_EQ(copy->symbolAt(3), "y");
+    EXPECT_TRUE(TopologicalPath::compareSymbols(*s.path("Rac"), *extended));
+    EXPECT_TRUE(TopologicalPath::compare(*TopologicalPath::copyUntil(*copy, 3), *s.path("Rab")));
+}
+
+// Every step of a deep path is a link of its own; releasing the path must not take one nested
+// call per element.
+TEST(TopologicalPath, ReleasesAVeryDeepPath) {
+    Shapes s;
+    auto path = s.path("R");
+    for (int i = 0; i < 200000; ++i) {
+        path->appendNode(s.node(i % 2 == 0 ? 'a' : 'M'));
+    }
+    EXPECT_EQ(path->size(), 200001u);
+    EXPECT_EQ(path->getSymbolCount(), 100000u);
+    auto half = TopologicalPath::copyUntil(*path, 100000);
+    path.reset();
+    EXPECT_EQ(half->size(), 100000u);
+    EXPECT_EQ(half->back().getSymbol(), "a");
+    half.reset();
+}
+
 }  // namespace
 }  // namespace Quarn

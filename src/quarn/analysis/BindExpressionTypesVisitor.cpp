@@ -84,11 +84,11 @@ std::string BindExpressionTypesVisitor::currentSourceId() const {
 bool BindExpressionTypesVisitor::enterScope(const std::shared_ptr<Node>& node) {
     if (!scopePath_) {
         scopePath_ = TopologicalPath::fromNode(node);
-        return !scopePath_->getPath().empty();
+        return !scopePath_->empty();
     }
-    const size_t before = scopePath_->getPath().size();
+    const size_t before = scopePath_->size();
     scopePath_->appendNode(node);
-    return scopePath_->getPath().size() > before;
+    return scopePath_->size() > before;
 }
 
 void BindExpressionTypesVisitor::leaveScope(bool entered) {
@@ -96,7 +96,7 @@ void BindExpressionTypesVisitor::leaveScope(bool entered) {
 }
 
 std::shared_ptr<Type> BindExpressionTypesVisitor::thisType() const {
-    if (!scopePath_ || scopePath_->getPath().empty()) return nullptr;
+    if (!scopePath_ || scopePath_->empty()) return nullptr;
     return scopePath_->calculateThisPath()->getType();
 }
 

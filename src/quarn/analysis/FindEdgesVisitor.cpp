@@ -20,10 +20,10 @@ FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree, std::vector
     : tree_(std::move(tree)), paths_(std::move(paths)) {}
 
 void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
-    if (!path || path->getPath().empty()) {
+    if (!path || path->empty()) {
         return;
     }
-    const auto& last = path->getPath().back();
+    const auto& last = path->back();
     auto value = last.getValue();
     if (!value) {
         return;

@@ -73,10 +73,10 @@ SymbolTree::NodePtr SymbolTree::findRootNode(const std::shared_ptr<Node>& root) 
 }
 
 SymbolTree::NodePtr SymbolTree::lookupRoot(const PathPtr& path) const {
-    if (!path || path->getPath().empty()) {
+    if (!path || path->empty()) {
         return nullptr;
     }
-    return findRootNode(path->getPath().front().getNode());
+    return findRootNode(path->front().getNode());
 }
 
 SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
@@ -145,7 +145,7 @@ std::shared_ptr<Type> SymbolTree::declaredTypeAt(const PathPtr& path, std::size_
     if (!root) {
         return nullptr;
     }
-    if (path->getPath().size() == 1) {
+    if (path->size() == 1) {
         return path->getType();
     }
     auto node = root->followPath(path, until);
@@ -165,7 +165,7 @@ std::vector<std::shared_ptr<Type>> SymbolTree::lookupTypesFromPath(const PathPtr
     if (!root) {
         return {};
     }
-    if (path->getPath().size() == 1) {
+    if (path->size() == 1) {
         return {path->getType()};
     }
     return root->followOuterTypes(path, 0);

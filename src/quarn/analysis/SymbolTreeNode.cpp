@@ -48,7 +48,7 @@ std::shared_ptr<ModelDeclaration> stopModelFor(const VarAssignment& member) {
 }
 
 bool endsIn(const TopologicalPath& path, const std::shared_ptr<ModelDeclaration>& model) {
-    return !path.getPath().empty() && path.getPath().back().getNode().get() == model.get();
+    return !path.empty() && path.back().getNode().get() == model.get();
 }
 
 bool isUnderExpansion(const SymbolTreeNode::PathsUnderExpansion& underExpansion,
@@ -88,17 +88,16 @@ AnnotationList annotationsOf(const ModelDeclaration& model) {
 
 // The node a path ends in, when the path is the single element of a document-level assignment.
 bool isRootAssignment(const TopologicalPath& path) {
-    const auto& elements = path.getPath();
-    return elements.size() == 1 && elements.front().getNode() && elements.front().getNode()->isVarAssignment();
+    return path.size() == 1 && path.front().getNode() && path.front().getNode()->isVarAssignment();
 }
 
 std::shared_ptr<Node> lastNode(const TopologicalPath& path) {
-    return path.getPath().empty() ? nullptr : path.getPath().back().getNode();
+    return path.empty() ? nullptr : path.back().getNode();
 }
 
 // Number of leading elements that the walks along a path consider.
 std::size_t consideredElements(const TopologicalPath& path, std::size_t until) {
-    const std::size_t count = path.getPath().size();
+    const std::size_t count = path.size();
     return until == 0 || until >= count ? count : until + 1;
 }
 
@@ -107,10 +106,10 @@ std::size_t consideredElements(const TopologicalPath& path, std::size_t until) {
 // the members it names first, whose own declarations the walk has put on the path.
 std::size_t segmentsAlreadyOnPath(const TopologicalPath& path, const VarAssignment& declaration) {
     const auto& segments = declaration.getTargetSegments();
-    const auto& elements = path.getPath();
-    if (segments.size() < 2 || elements.size() < segments.size()) {
+    if (segments.size() < 2 || path.size() < segments.size()) {
         return 0;
     }
+    const auto elements = path.getPath();
     const std::size_t leading = segments.size() - 1;
     const std::size_t first = elements.size() - leading;
     for (std::size_t i = 0; i < leading; ++i) {
@@ -133,7 +132,7 @@ public:
         const std::size_t repeated = segmentsAlreadyOnPath(*path, *declaration);
         inPlace_ = repeated == 0;
         if (!inPlace_) {
-            path_ = TopologicalPath::copyUntil(*path, path->getPath().size() - repeated);
+            path_ = TopologicalPath::copyUntil(*path, path->size() - repeated);
         }
         path_->appendNode(declaration);
     }
@@ -222,12 +221,12 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path) {
 // 30003 at the first member below the root, naming the whole path of the member.
 void SymbolTreeNode::reportMissingAssignment(const TopologicalPath& path) const {
     Token position = Token::None();
-    if (path.getPath().size() > 1) {
+    if (path.size() > 1) {
         position = path.getPath()[1].getNameToken();
     } else {
         auto owner = path.calculateThisPath();
-        if (!owner->getPath().empty()) {
-            position = owner->getPath().back().getNameToken();
+        if (!owner->empty()) {
+            position = owner->back().getNameToken();
         }
     }
     auto owningModel = declaration_->getOwningModel();
@@ -241,8 +240,9 @@ void SymbolTreeNode::reportMissingAssignment(const TopologicalPath& path) const 
 SymbolTreeNode::NodePtr SymbolTreeNode::followPath(const PathPtr& path, std::size_t until) {
     NodePtr node = shared_from_this();
     const std::size_t count = consideredElements(*path, until);
+    const auto elements = path->getPath();
     for (std::size_t i = 0; i < count && node; ++i) {
-        const auto& element = path->getPath()[i];
+        const auto& element = elements[i];
         if (element.isSymbol()) {
             node = node->getChild(element.getSymbol());
         }
@@ -268,8 +268,9 @@ std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPt
     std::vector<std::shared_ptr<Type>> types;
     NodePtr node = shared_from_this();
     const std::size_t count = consideredElements(*path, until);
+    const auto elements = path->getPath();
     for (std::size_t i = 0; i < count; ++i) {
-        const auto& element = path->getPath()[i];
+        const auto& element = elements[i];
         if (element.isModel()) {
             continue;
         }
@@ -382,7 +383,7 @@ SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member
 void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
                                  const PathsUnderExpansion& underExpansion) {
     auto prefix = TopologicalPath::commonPrefix(underExpansion);
-    const Token position = prefix->getPath().empty() ? Token::None() : prefix->getPath().back().getNameToken();
+    const Token position = prefix->empty() ? Token::None() : prefix->back().getNameToken();
     std::string cycle;
     for (const auto& path : underExpansion) {
         if (!cycle.empty()) {
@@ -403,7 +404,7 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
 void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                                       PathsUnderExpansion& underExpansion) {
     if (isRootAssignment(*path)) {
-        declaration_ = path->getPath().front().getNode()->asVarAssignment();
+        declaration_ = path->front().getNode()->asVarAssignment();
         return;
     }
     const auto node = lastNode(*path);
@@ -457,8 +458,11 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, const An
         if (member->hasType() && !reached->declaration_) {
             reached->declaration_ = member;
         }
-        reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member), member->getAnnotations(),
-                                               member->getMembers());
+        // A member without annotations and members adds nothing below its node.
+        if (!member->getAnnotations().empty() || !member->getMembers().empty()) {
+            reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member),
+                                                   member->getAnnotations(), member->getMembers());
+        }
     }
 }
 
@@ -468,10 +472,14 @@ void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, const Memb
         if (!member || !member->isValid()) {
             continue;
         }
+        auto type = declaredModel(*member);
+        if (member->getMembers().empty() && !type) {
+            continue;  // nothing to expand below this member
+        }
         auto reached = walkCreating(*member).node;
         auto memberPath = TopologicalPath::fromAppend(path, member);
         reached->grow_outer_types_from_types(memberPath, member->getMembers(), underExpansion);
-        if (auto type = declaredModel(*member)) {
+        if (type) {
             reached->grow_outer_types(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
                                       underExpansion);
         }
@@ -517,27 +525,27 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, const Memb
         if (!member || !member->isValid()) {
             continue;
         }
-        auto memberPath = TopologicalPath::fromAppend(path, member);
         const Reached reached = walkExisting(*member);
         if (!reached.node) {
-            SPDLOG_ERROR("Missing branch for {}", memberPath->toString());
+            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
             return;
         }
         if (!member->getValue()) {
             if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
-                reached.node->grow_max_paths_from_members(memberPath, member->getMembers(), assigned);
+                reached.node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member),
+                                                          member->getMembers(), assigned);
             }
             continue;
         }
         if (assigned.count(reached.node) != 0) {
             const auto& segments = member->getTargetSegments();
             const Token token = segments.empty() ? Token::None() : segments.back();
-            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path->getPath().back().getSourceId()));
+            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path->back().getSourceId()));
             continue;
         }
         assigned.insert(reached.node);
         if (!reached.valuedOnTheWay) {
-            reached.node->insertValuedPathAndReportDuplicates(memberPath);
+            reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path, member));
         }
     }
 }
@@ -548,15 +556,19 @@ void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, const Member
         if (!member || !member->isValid()) {
             continue;
         }
-        auto memberPath = TopologicalPath::fromAppend(path, member);
         const Reached reached = walkExisting(*member);
         if (!reached.node) {
-            SPDLOG_ERROR("Missing branch for {}", memberPath->toString());
+            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
             return;
         }
-        reached.node->grow_max_paths_from_types(memberPath, member->getMembers(), underExpansion);
         auto type = declaredModel(*member);
-        if (type && !reached.valuedOnTheWay) {
+        const bool expandType = type && !reached.valuedOnTheWay;
+        if (member->getMembers().empty() && !expandType) {
+            continue;  // nothing to expand below this member
+        }
+        auto memberPath = TopologicalPath::fromAppend(path, member);
+        reached.node->grow_max_paths_from_types(memberPath, member->getMembers(), underExpansion);
+        if (expandType) {
             reached.node->grow_max_paths(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
                                          underExpansion);
         }

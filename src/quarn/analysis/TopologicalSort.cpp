@@ -30,10 +30,10 @@ bool isConstModelType(const PathNode& element) {
 // by a const model: the value would change that model's single instance.
 void reportValuesChangedInConstModels(const PathList& valued, ErrorReporter& reporter) {
     for (const auto& path : valued) {
-        const auto& elements = path->getPath();
-        if (elements.size() < 3) {
+        if (path->size() < 3) {
             continue;
         }
+        const auto elements = path->getPath();
         const Token name = elements.back().getNameToken();
         const std::string sourceId = elements.back().getSourceId();
         for (std::size_t i = 1; i + 1 < elements.size(); ++i) {

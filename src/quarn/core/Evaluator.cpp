@@ -84,10 +84,10 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
     }
     root->setName(model->getName());
     for (const auto& path : paths) {
-        if (!path || !path->isValid() || path->getPath().empty()) {
+        if (!path || !path->isValid() || path->empty()) {
             continue;
         }
-        const auto& first = path->getPath().front().getNode();
+        const auto& first = path->front().getNode();
         if (first && first->isVarAssignment() && first->asVarAssignment()->isRootVarDeclaration()) {
             continue;
         }
@@ -104,7 +104,7 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
 
 Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
                                            const std::shared_ptr<TopologicalPath>& path) {
-    const PathNode& last = path->getPath().back();
+    const PathNode& last = path->back();
     if (auto annotation = last.getNode()->asAnnotation()) {
         auto target = getOrCreateTargetInstance(root, path, 1);
         if (!target) {
@@ -123,7 +123,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
     }
 
     const auto thisPath = path->calculateThisPath();
-    if (thisPath->getPath().empty()) {
+    if (thisPath->empty()) {
         expressionEvaluator->setCurrentObject(root);
     } else {
         auto scope = getOrCreateTargetInstance(root, thisPath, 0);
@@ -179,7 +179,10 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
 std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
                                                              const std::shared_ptr<TopologicalPath>& path,
                                                              unsigned long skip) {
-    const auto& elements = path->getPath();
+    if (path->empty()) {
+        return nullptr;
+    }
+    const auto elements = path->getPath();
     if (elements.empty()) {
         return nullptr;
     }
@@ -201,7 +204,8 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
             continue;
         }
         const std::string member = element.toString();
-        scope += "." + member;
+        scope += '.';
+        scope += member;
         Any value = current->getDynamic(member);
         if (!value.isUndefined()) {
             current = value.asObject();
@@ -225,7 +229,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
 
 void Evaluator::reportFailedPath(const TopologicalPath& path, const std::exception& exception) {
     SPDLOG_ERROR("Failed to evaluate {}: {}", path.toString(), exception.what());
-    const PathNode& last = path.getPath().back();
+    const PathNode& last = path.back();
     const Token at = last.getNameToken();
     const auto document = last.getOwningDocument();
     errorReporter->reportError(Error::create(ErrorCode::MissingImplementation, at.line, at.column,

@@ -96,8 +96,7 @@ std::shared_ptr<Object> ExpressionEvaluator::createInstance(const std::shared_pt
 
 std::optional<FactoryFunction> ExpressionEvaluator::lookupExternalFactoryMethod(
     const std::shared_ptr<ModelDeclaration>& model) {
-    std::unordered_set<const ModelDeclaration*> seen;
-    for (auto current = model; current && seen.insert(current.get()).second; current = current->getExtends()) {
+    for (const ModelDeclaration* current : model->baseChain()) {
         if (auto factory = evaluatorContext->findFactory(current->getNameWithNamespace("::"))) {
             return factory;
         }

@@ -129,44 +129,47 @@ std::string ModelDeclaration::getSourceIdOrDefault() const {
 
 // This model, its base, the base's base, ... cut before the first model that repeats. The repeat
 // is found with two walkers, one twice as fast as the other (they meet only inside a cycle), so
-// the walk costs time linear in the chain and allocates nothing but the result: every lookup
-// along the chain starts here, and a search of the chain built so far at every step would make a
-// deep chain of bases quadratic per lookup.
-std::vector<const ModelDeclaration*> ModelDeclaration::baseChain() const {
+// the walk costs time linear in the chain and allocates nothing: every lookup along the chain
+// starts here, and a search of the chain walked so far at every step would make a deep chain of
+// bases quadratic per lookup.
+ModelDeclaration::BaseChain::BaseChain(const ModelDeclaration* first) : first_(first) {
     const auto base = [](const ModelDeclaration* model) { return model->extends_.get(); };
-    const ModelDeclaration* slow = this;
-    const ModelDeclaration* fast = this;
-    bool cyclic = false;
+    const ModelDeclaration* slow = first;
+    const ModelDeclaration* fast = first;
     while (fast && base(fast)) {
         slow = base(slow);
         fast = base(base(fast));
         if (slow == fast) {
-            cyclic = true;
-            break;
+            // Walkers started at the first model and at the meeting point meet at the first
+            // model of the cycle.
+            const ModelDeclaration* start = first;
+            while (start != slow) {
+                start = base(start);
+                slow = base(slow);
+            }
+            cycleStart_ = start;
+            return;
         }
     }
-    std::vector<const ModelDeclaration*> chain;
-    if (!cyclic) {
-        for (const ModelDeclaration* model = this; model; model = base(model)) {
-            chain.push_back(model);
+}
+
+ModelDeclaration::BaseChain::Iterator& ModelDeclaration::BaseChain::Iterator::operator++() {
+    model_ = model_->extends_.get();
+    if (model_ && model_ == cycleStart_) {
+        if (inCycle_) {
+            model_ = nullptr;  // back at the start of the cycle: every model was met once
         }
-        return chain;
+        inCycle_ = true;
     }
-    // Walkers started at this model and at the meeting point meet at the first model of the cycle.
-    const ModelDeclaration* cycleStart = this;
-    while (cycleStart != slow) {
-        cycleStart = base(cycleStart);
-        slow = base(slow);
+    return *this;
+}
+
+std::size_t ModelDeclaration::BaseChain::size() const {
+    std::size_t count = 0;
+    for (auto it = begin(); it != end(); ++it) {
+        ++count;
     }
-    for (const ModelDeclaration* model = this; model != cycleStart; model = base(model)) {
-        chain.push_back(model);
-    }
-    const ModelDeclaration* model = cycleStart;
-    do {
-        chain.push_back(model);
-        model = base(model);
-    } while (model != cycleStart);
-    return chain;
+    return count;
 }
 
 bool ModelDeclaration::isAssignableTo(const std::shared_ptr<Type>& target) {
@@ -368,7 +371,8 @@ void ModelDeclaration::dropMemberIndex() {
 }
 
 std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembers(const std::string& name) const {
-    const auto chain = baseChain();
+    const auto baseChainModels = baseChain();
+    const std::vector<const ModelDeclaration*> chain(baseChainModels.begin(), baseChainModels.end());
     std::vector<std::shared_ptr<Node>> found;
     for (auto model = chain.rbegin(); model != chain.rend(); ++model) {
         for (const auto& member : (*model)->members_) {
@@ -421,16 +425,15 @@ bool ModelDeclaration::isEmpty() const {
 
 // A model already seen is either being checked further up (a cycle through bases or member
 // types) or was found empty before, since any non-empty finding ends the whole check; either
-// way it adds nothing new and counts as empty here.
+// way it adds nothing new and counts as empty here. The model's own members are checked before
+// any other model is visited: the answer is the same in any order, and a member with a value
+// ends the check at once instead of after a walk through every model below it.
 bool ModelDeclaration::isEmpty(std::unordered_set<const ModelDeclaration*>& seen) const {
     if (!isValid()) {
         return false;
     }
     if (!seen.insert(this).second) {
         return true;
-    }
-    if (extends_ && extends_->isValid() && !extends_->isEmpty(seen)) {
-        return false;
     }
     for (const auto& member : members_) {
         if (!member->isValid()) {
@@ -439,11 +442,21 @@ bool ModelDeclaration::isEmpty(std::unordered_set<const ModelDeclaration*>& seen
         if (!member->isVarAssignment()) {
             continue;
         }
-        auto assignment = member->asVarAssignment();
-        auto type = assignment->getType();
-        auto typeModel = type ? type->asModelDeclaration() : nullptr;
-        if (!typeModel || assignment->getValue() || !assignment->getMembers().empty() ||
-            !typeModel->isEmpty(seen)) {
+        const auto& assignment = static_cast<const VarAssignment&>(*member);
+        const auto& type = assignment.getType();
+        if (!type || !type->isModelDeclaration() || assignment.getValue() || !assignment.getMembers().empty()) {
+            return false;
+        }
+    }
+    if (extends_ && extends_->isValid() && !extends_->isEmpty(seen)) {
+        return false;
+    }
+    for (const auto& member : members_) {
+        if (!member->isVarAssignment()) {
+            continue;
+        }
+        const auto& assignment = static_cast<const VarAssignment&>(*member);
+        if (!static_cast<const ModelDeclaration&>(*assignment.getType()).isEmpty(seen)) {
             return false;
         }
     }

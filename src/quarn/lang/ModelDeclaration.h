@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -121,8 +123,41 @@ public:
     // has neither a value nor nested assignments.
     bool isEmpty() const;
 
-    // The models of the base chain from this one, cut before the first repeated model.
-    std::vector<const ModelDeclaration*> baseChain() const;
+    // The models of the base chain from this one, cut before the first repeated model: a range
+    // walked along the bases, without copying the chain.
+    class BaseChain {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = const ModelDeclaration*;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const value_type*;
+            using reference = const value_type&;
+
+            Iterator(const ModelDeclaration* model, const ModelDeclaration* cycleStart)
+                : model_(model), cycleStart_(cycleStart), inCycle_(model && model == cycleStart) {}
+            const ModelDeclaration* operator*() const { return model_; }
+            Iterator& operator++();
+            bool operator==(const Iterator& other) const { return model_ == other.model_; }
+            bool operator!=(const Iterator& other) const { return model_ != other.model_; }
+
+        private:
+            const ModelDeclaration* model_;
+            const ModelDeclaration* cycleStart_;  // the first model of a cycle, else empty
+            bool inCycle_;                        // cycleStart_ has been passed
+        };
+
+        explicit BaseChain(const ModelDeclaration* first);
+        Iterator begin() const { return Iterator(first_, cycleStart_); }
+        Iterator end() const { return Iterator(nullptr, nullptr); }
+        std::size_t size() const;
+
+    private:
+        const ModelDeclaration* first_;
+        const ModelDeclaration* cycleStart_ = nullptr;
+    };
+    BaseChain baseChain() const { return BaseChain(this); }
 
 private:
     template <typename Match>

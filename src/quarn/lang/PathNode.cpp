@@ -11,23 +11,24 @@ namespace Quarn {
 PathNode::PathNode(std::shared_ptr<Node> node, std::string symbol, unsigned long segmentIndex)
     : node_(std::move(node)), symbol_(std::move(symbol)), segmentIndex_(segmentIndex) {}
 
-unsigned long PathNode::createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out) {
+unsigned long PathNode::createEach(const std::shared_ptr<Node>& node, void (*emit)(void*, PathNode&&),
+                                   void* context) {
     if (!node) {
         return 0;
     }
-    if (auto assignment = node->asVarAssignment()) {
-        const auto& segments = assignment->getTargetSegments();
+    if (node->isVarAssignment()) {
+        const auto& segments = static_cast<const VarAssignment&>(*node).getTargetSegments();
         for (size_t i = 0; i < segments.size(); ++i) {
-            out.emplace_back(node, segments[i].lexeme, i);
+            emit(context, PathNode(node, segments[i].lexeme, i));
         }
         return segments.size();
     }
     if (node->isModelDeclaration()) {
-        out.emplace_back(std::move(node), std::string(), 0);
+        emit(context, PathNode(node, std::string(), 0));
         return 0;
     }
-    if (auto annotation = node->asAnnotation()) {
-        out.emplace_back(std::move(node), annotation->getIdentifier().lexeme, 0);
+    if (node->isAnnotation()) {
+        emit(context, PathNode(node, static_cast<const Annotation&>(*node).getIdentifier().lexeme, 0));
         return 1;
     }
     return 0;

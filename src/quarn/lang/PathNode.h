@@ -19,10 +19,12 @@ public:
     PathNode& operator=(const PathNode&) = default;
     PathNode& operator=(PathNode&&) = default;
 
-    // Appends the elements of one node: one per target segment of an assignment, one for a
+    // Makes the elements of one node: one per target segment of an assignment, one for a
     // model or an annotation, none for anything else. Returns how many symbol elements it
-    // appended.
-    static unsigned long createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out);
+    // made.
+    // Each element is handed to emit(context, element), in order.
+    static unsigned long createEach(const std::shared_ptr<Node>& node, void (*emit)(void*, PathNode&&),
+                                    void* context);
 
     const std::shared_ptr<Node>& getNode() const { return node_; }
     std::string getSymbol() const { return symbol_; }

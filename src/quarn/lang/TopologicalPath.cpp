@@ -1,6 +1,7 @@
 #include "quarn/lang/TopologicalPath.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include <spdlog/spdlog.h>
@@ -9,26 +10,61 @@
 #include "quarn/lang/VarAssignment.h"
 
 namespace Quarn {
-namespace {
 
-unsigned long countSymbols(const std::vector<PathNode>& elements) {
-    return static_cast<unsigned long>(
-        std::count_if(elements.begin(), elements.end(), [](const PathNode& e) { return e.isSymbol(); }));
+// One element of a path and the way back to the elements before it.
+struct TopologicalPath::Link {
+    Link(std::shared_ptr<Link> before, PathNode node)
+        : parent(std::move(before)),
+          first(parent ? parent->first : this),
+          element(std::move(node)),
+          length(parent ? parent->length + 1 : 1),
+          symbols((parent ? parent->symbols : 0) + (element.isSymbol() ? 1 : 0)) {}
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    // Releases a chain that only this link holds one link at a time: a deep path would
+    // otherwise be released by one nested call per element.
+    ~Link() {
+        std::shared_ptr<Link> next = std::move(parent);
+        while (next && next.use_count() == 1) {
+            std::shared_ptr<Link> after = std::move(next->parent);
+            next = std::move(after);
+        }
+    }
+
+    std::shared_ptr<Link> parent;
+    const Link* first;
+    PathNode element;
+    std::size_t length;     // elements up to and including this one
+    unsigned long symbols;  // symbol elements up to and including this one
+};
+
+TopologicalPath::Elements::Elements(const TopologicalPath& path) : last_(path.last_), size_(path.size()) {
+    if (size_ > kInline) {
+        spilled_.resize(size_);
+        data_ = spilled_.data();
+    }
+    for (const Link* link = last_.get(); link; link = link->parent.get()) {
+        data_[link->length - 1] = &link->element;
+    }
 }
+
+namespace {
 
 template <typename Paths>
 std::shared_ptr<TopologicalPath> commonPrefixOf(const Paths& paths) {
     if (paths.empty()) {
         return TopologicalPath::fromEmpty();
     }
+    std::deque<TopologicalPath::Elements> all;
     size_t shortest = std::numeric_limits<size_t>::max();
     for (const auto& path : paths) {
-        shortest = std::min(shortest, path->getPath().size());
+        all.emplace_back(*path);
+        shortest = std::min(shortest, all.back().size());
     }
     const TopologicalPath& first = **paths.begin();
     for (size_t i = 0; i < shortest; ++i) {
-        for (const auto& path : paths) {
-            if (path->getPath()[i] != first.getPath()[i]) {
+        for (const auto& elements : all) {
+            if (elements[i] != all.front()[i]) {
                 return TopologicalPath::copyUntil(first, i);
             }
         }
@@ -42,6 +78,12 @@ std::shared_ptr<TopologicalPath> commonPrefixOf(const Paths& paths) {
 
 std::shared_ptr<TopologicalPath> TopologicalPath::make() {
     return std::make_shared<TopologicalPath>(Private());
+}
+
+std::shared_ptr<TopologicalPath> TopologicalPath::endingAt(std::shared_ptr<Link> last) {
+    auto result = make();
+    result->last_ = std::move(last);
+    return result;
 }
 
 std::shared_ptr<TopologicalPath> TopologicalPath::fromEmpty() {
@@ -65,35 +107,23 @@ std::shared_ptr<TopologicalPath> TopologicalPath::fromNodes(
 
 std::shared_ptr<TopologicalPath> TopologicalPath::fromAppend(
     const std::shared_ptr<TopologicalPath>& base, std::shared_ptr<Node> node) {
-    // One allocation of the final size: paths are copied once per tree member, and a copy
-    // followed by a growing append would double the capacity of every stored path.
-    auto result = make();
-    const auto assignment = node ? node->asVarAssignment() : nullptr;
-    result->path_.reserve(base->path_.size() + (assignment ? assignment->getTargetSegments().size() : 1));
-    result->path_.assign(base->path_.begin(), base->path_.end());
-    result->symbolCount_ = base->symbolCount_;
+    auto result = endingAt(base->last_);
     result->appendNode(std::move(node));
     return result;
 }
 
 std::shared_ptr<TopologicalPath> TopologicalPath::copy(const TopologicalPath& path,
                                                        unsigned long count) {
-    if (count == 0) {
-        auto result = make();
-        result->path_ = path.path_;
-        result->symbolCount_ = path.symbolCount_;
-        return result;
-    }
-    return copyUntil(path, count);
+    return count == 0 ? endingAt(path.last_) : copyUntil(path, count);
 }
 
 std::shared_ptr<TopologicalPath> TopologicalPath::copyUntil(const TopologicalPath& path,
                                                             unsigned long count) {
-    auto result = make();
-    const size_t size = std::min<size_t>(count, path.path_.size());
-    result->path_.assign(path.path_.begin(), path.path_.begin() + static_cast<long>(size));
-    result->symbolCount_ = countSymbols(result->path_);
-    return result;
+    std::shared_ptr<Link> last = path.last_;
+    while (last && last->length > count) {
+        last = last->parent;
+    }
+    return endingAt(std::move(last));
 }
 
 std::shared_ptr<TopologicalPath> TopologicalPath::commonPrefix(const PathSet& paths) {
@@ -105,35 +135,56 @@ std::shared_ptr<TopologicalPath> TopologicalPath::commonPrefix(
     return commonPrefixOf(paths);
 }
 
+// --- elements ---
+
+std::size_t TopologicalPath::size() const {
+    return last_ ? last_->length : 0;
+}
+
+const PathNode& TopologicalPath::front() const {
+    return last_->first->element;
+}
+
+const PathNode& TopologicalPath::back() const {
+    return last_->element;
+}
+
+unsigned long TopologicalPath::getSymbolCount() const {
+    return last_ ? last_->symbols : 0;
+}
+
 // --- updates ---
 
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
-    symbolCount_ += PathNode::createInto(std::move(node), path_);
+    PathNode::createEach(
+        node,
+        [](void* context, PathNode&& element) {
+            auto& last = *static_cast<std::shared_ptr<Link>*>(context);
+            last = std::make_shared<Link>(std::move(last), std::move(element));
+        },
+        &last_);
 }
 
 void TopologicalPath::pop() {
-    if (path_.empty()) {
+    if (!last_) {
         return;
     }
-    const std::shared_ptr<Node> last = path_.back().getNode();
-    while (!path_.empty() && path_.back().getNode() == last) {
-        if (path_.back().isSymbol()) {
-            --symbolCount_;
-        }
-        path_.pop_back();
+    const std::shared_ptr<Node> node = last_->element.getNode();
+    while (last_ && last_->element.getNode() == node) {
+        last_ = last_->parent;
     }
 }
 
 void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& outerTypes) {
-    if (outerTypes.size() != symbolCount_) {
+    const unsigned long symbols = getSymbolCount();
+    if (outerTypes.size() != symbols) {
         SPDLOG_ERROR("Mismatching length in TopologicalPath::setOuterTypes ({} != {}) for {}",
-                     outerTypes.size(), symbolCount_, toString());
+                     outerTypes.size(), symbols, toString());
         return;
     }
-    size_t next = 0;
-    for (auto& element : path_) {
-        if (element.isSymbol()) {
-            element.setOuterType(outerTypes[next++]);
+    for (Link* link = last_.get(); link; link = link->parent.get()) {
+        if (link->element.isSymbol()) {
+            link->element.setOuterType(outerTypes[link->symbols - 1]);
         }
     }
 }
@@ -147,41 +198,45 @@ void TopologicalPath::addEdge(std::shared_ptr<TopologicalPath> target) {
 // --- queries ---
 
 std::shared_ptr<Expression> TopologicalPath::getValue() const {
-    return path_.empty() ? nullptr : path_.back().getValue();
+    return last_ ? last_->element.getValue() : nullptr;
 }
 
 std::shared_ptr<Type> TopologicalPath::getType() const {
-    return path_.empty() ? nullptr : path_.back().getType();
+    return last_ ? last_->element.getType() : nullptr;
 }
 
 std::string TopologicalPath::getRoot() const {
-    return path_.empty() ? std::string() : path_.front().toString();
+    return last_ ? front().toString() : std::string();
 }
 
 std::string TopologicalPath::symbolAt(unsigned long n) const {
-    for (const auto& element : path_) {
-        if (element.isSymbol() && n-- == 0) {
-            return element.toString();
+    for (const Link* link = last_.get(); link && link->symbols > n; link = link->parent.get()) {
+        if (link->symbols == n + 1 && link->element.isSymbol()) {
+            return link->element.toString();
         }
     }
     return {};
 }
 
 bool TopologicalPath::detectLoop() const {
-    if (path_.size() < 2) {
+    if (!last_) {
         return false;
     }
-    const auto& last = path_.back().getNode();
-    return std::any_of(path_.begin(), path_.end() - 1,
-                       [&](const PathNode& element) { return element.getNode() == last; });
+    const auto& node = last_->element.getNode();
+    for (const Link* link = last_->parent.get(); link; link = link->parent.get()) {
+        if (link->element.getNode() == node) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TopologicalPath::isDefault() const {
-    if (path_.empty()) {
+    if (!last_) {
         return false;
     }
-    auto assignment = path_.back().getNode() ? path_.back().getNode()->asVarAssignment() : nullptr;
-    return assignment && assignment->hasType();
+    const auto& node = last_->element.getNode();
+    return node && node->isVarAssignment() && static_cast<const VarAssignment&>(*node).hasType();
 }
 
 bool TopologicalPath::isEmpty() const {
@@ -198,99 +253,127 @@ bool TopologicalPath::isEmpty() const {
 // that instance is reached by the path up to the symbol right before the run of models that
 // ends there (or, when only models follow the root, up to the model itself).
 std::shared_ptr<TopologicalPath> TopologicalPath::calculateThisPath() const {
-    const size_t n = path_.size();
-    if (n == 0) {
+    if (!last_) {
         return fromEmpty();
     }
-    if (n == 1) {
-        const auto& node = path_.front().getNode();
+    if (last_->length == 1) {
+        const auto& node = last_->element.getNode();
         return node && node->isVarAssignment() ? fromEmpty() : copy(*this, 0);
     }
     bool symbolSeen = false;
-    for (size_t i = n - 1; i >= 1; --i) {
-        if (path_[i].isSymbol()) {
+    for (Link* link = last_.get(); link->length >= 2; link = link->parent.get()) {
+        if (link->element.isSymbol()) {
             symbolSeen = true;
             continue;
         }
         if (!symbolSeen) {
             continue;
         }
-        size_t below = i;
-        while (below >= 1 && path_[below].isModel()) {
-            --below;
+        Link* below = link;
+        while (below->length >= 2 && below->element.isModel()) {
+            below = below->parent.get();
         }
-        return copyUntil(*this, below == 0 ? i + 1 : below + 1);
+        // The path up to the model itself when only models lie between it and the root, else
+        // up to the symbol right before the run of models.
+        return copyUntil(*this, below->length == 1 ? link->length : below->length);
     }
     return symbolSeen ? copyUntil(*this, 1) : copy(*this, 0);
 }
 
 std::string TopologicalPath::toString() const {
     std::string text;
-    for (size_t i = 0; i < path_.size(); ++i) {
-        if (i > 0) {
+    bool firstElement = true;
+    for (const auto& element : getPath()) {
+        if (!firstElement) {
             text += '.';
         }
-        text += path_[i].toString();
+        text += element.toString();
+        firstElement = false;
     }
     return text;
 }
 
 std::string TopologicalPath::toSymbolString() const {
     std::string text;
-    for (size_t i = 0; i < path_.size(); ++i) {
-        if (i == 0 && path_[i].isModel()) {
-            text += path_[i].toString();
-        } else if (path_[i].isSymbol()) {
-            if (i > 0) {
+    bool firstElement = true;
+    for (const auto& element : getPath()) {
+        if (firstElement && element.isModel()) {
+            text += element.toString();
+        } else if (element.isSymbol()) {
+            if (!firstElement) {
                 text += '.';
             }
-            text += path_[i].toString();
+            text += element.toString();
         }
+        firstElement = false;
     }
     return text;
 }
 
 // --- comparison ---
 
-std::vector<const PathNode*> TopologicalPath::symbolElements() const {
-    std::vector<const PathNode*> symbols;
-    for (const auto& element : path_) {
-        if (element.isSymbol()) {
-            symbols.push_back(&element);
-        }
+bool TopologicalPath::sameFirstNode(const TopologicalPath& other) const {
+    if (!last_ || !other.last_) {
+        return !last_ && !other.last_;
     }
-    return symbols;
+    return front().getNode() == other.front().getNode();
 }
 
-bool TopologicalPath::sameFirstNode(const TopologicalPath& other) const {
-    if (path_.empty() || other.path_.empty()) {
-        return path_.empty() && other.path_.empty();
+namespace {
+
+// Whether the symbol elements of two chains, walked back from a and b, are pairwise equal; both
+// chains must hold the same number of symbols. Links shared by both end the walk early.
+template <typename Link>
+bool sameSymbolsBackwards(const Link* a, const Link* b) {
+    while (a && b && a != b) {
+        if (!a->element.isSymbol()) {
+            a = a->parent.get();
+            continue;
+        }
+        if (!b->element.isSymbol()) {
+            b = b->parent.get();
+            continue;
+        }
+        if (a->element != b->element) {
+            return false;
+        }
+        a = a->parent.get();
+        b = b->parent.get();
     }
-    return path_.front().getNode() == other.path_.front().getNode();
+    return true;
 }
+
+}  // namespace
 
 bool TopologicalPath::compare(TopologicalPath& a, TopologicalPath& b) {
-    return a.path_ == b.path_;
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (const Link *x = a.last_.get(), *y = b.last_.get(); x && x != y; x = x->parent.get(), y = y->parent.get()) {
+        if (x->element != y->element) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TopologicalPath::compareSymbols(TopologicalPath& a, TopologicalPath& b) {
-    if (a.symbolCount_ != b.symbolCount_ || !a.sameFirstNode(b)) {
+    if (a.getSymbolCount() != b.getSymbolCount() || !a.sameFirstNode(b)) {
         return false;
     }
-    const auto left = a.symbolElements();
-    const auto right = b.symbolElements();
-    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                      [](const PathNode* x, const PathNode* y) { return *x == *y; });
+    return sameSymbolsBackwards(a.last_.get(), b.last_.get());
 }
 
 bool TopologicalPath::compareSymbols(TopologicalPath& other) {
-    if (!sameFirstNode(other) || other.symbolCount_ < symbolCount_) {
+    if (!sameFirstNode(other) || other.getSymbolCount() < getSymbolCount()) {
         return false;
     }
-    const auto own = symbolElements();
-    const auto theirs = other.symbolElements();
-    return std::equal(own.begin(), own.end(), theirs.begin(),
-                      [](const PathNode* x, const PathNode* y) { return *x == *y; });
+    // Other's elements after its symbol that matches this path's last symbol are left out.
+    const Link* theirs = other.last_.get();
+    while (theirs && theirs->symbols > getSymbolCount()) {
+        theirs = theirs->parent.get();
+    }
+    return sameSymbolsBackwards(last_.get(), theirs);
 }
 
 }  // namespace Quarn

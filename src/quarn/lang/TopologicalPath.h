@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -18,13 +20,67 @@ namespace Quarn {
 // Besides the elements a path carries what the dependency sort keeps on it: the paths that
 // depend on it (edges), an in-degree counter and a valid flag. Copies and extensions of a path
 // start with no edges, degree 0 and valid set.
+//
+// The elements are a chain of links from the last element back to the first, shared between
+// paths: an extension adds links for the new elements only, a copy or a prefix shares the
+// links it keeps, so a path costs memory and time for what it adds, not for its whole length.
+// Elements are never changed once linked, except their outer types, which depend only on the
+// elements up to them and so fit every path that shares them.
 class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
     struct Private {
         explicit Private() = default;
     };
 
+    struct Link;
+
 public:
     using PathSet = std::unordered_set<std::shared_ptr<TopologicalPath>>;
+
+    // The elements in order, gathered from the links for a walk from the first element; it
+    // keeps the links alive while it lives. A short path is gathered without allocating.
+    class Elements {
+    public:
+        class Iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = PathNode;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const PathNode*;
+            using reference = const PathNode&;
+
+            explicit Iterator(const PathNode* const* at) : at_(at) {}
+            const PathNode& operator*() const { return **at_; }
+            const PathNode* operator->() const { return *at_; }
+            Iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+            bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+        private:
+            const PathNode* const* at_;
+        };
+
+        explicit Elements(const TopologicalPath& path);
+        Elements(const Elements&) = delete;
+        Elements& operator=(const Elements&) = delete;
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const PathNode& operator[](std::size_t i) const { return *data_[i]; }
+        const PathNode& front() const { return *data_[0]; }
+        const PathNode& back() const { return *data_[size_ - 1]; }
+        Iterator begin() const { return Iterator(data_); }
+        Iterator end() const { return Iterator(data_ + size_); }
+
+    private:
+        static constexpr std::size_t kInline = 16;
+        std::shared_ptr<const Link> last_;
+        std::size_t size_ = 0;
+        const PathNode* inline_[kInline] = {};
+        std::vector<const PathNode*> spilled_;
+        const PathNode** data_ = inline_;
+    };
 
     // Use the factories; the argument keeps construction to them.
     explicit TopologicalPath(Private) {}
@@ -46,9 +102,15 @@ public:
     static std::shared_ptr<TopologicalPath> commonPrefix(
         const std::vector<std::shared_ptr<TopologicalPath>>& paths);
 
-    const std::vector<PathNode>& getPath() const { return path_; }
-    unsigned long getSymbolCount() const { return symbolCount_; }
-    unsigned long symbolCount() const { return symbolCount_; }
+    // Every element, for a walk from the first; the accessors below reach the ends without it.
+    Elements getPath() const { return Elements(*this); }
+    std::size_t size() const;
+    bool empty() const { return !last_; }
+    // The first and the last element; the path must not be empty.
+    const PathNode& front() const;
+    const PathNode& back() const;
+    unsigned long getSymbolCount() const;
+    unsigned long symbolCount() const { return getSymbolCount(); }
 
     void appendNode(std::shared_ptr<Node> node);
     // Removes the elements of the last node (all segments of an assignment at once).
@@ -103,11 +165,10 @@ public:
 
 private:
     static std::shared_ptr<TopologicalPath> make();
-    std::vector<const PathNode*> symbolElements() const;
+    static std::shared_ptr<TopologicalPath> endingAt(std::shared_ptr<Link> last);
     bool sameFirstNode(const TopologicalPath& other) const;
 
-    std::vector<PathNode> path_;
-    unsigned long symbolCount_ = 0;
+    std::shared_ptr<Link> last_;
     // Insertion order keeps the dependency order reproducible from run to run; the index
     // answers "already there?" without a scan.
     std::vector<std::shared_ptr<TopologicalPath>> edges_;
