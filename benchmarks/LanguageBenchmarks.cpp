@@ -1,6 +1,8 @@
 // Throughput of the front end on a large generated document: lexing, parsing ready tokens, and
-// both together, in bytes of model text per second.
+// both together, in bytes of model text per second; beside it an XML parser reading the same
+// content written as XML of the same size.
 #include <benchmark/benchmark.h>
+#include <tinyxml2.h>
 
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ void BM_Lex(benchmark::State& state) {
     const std::string& text = document();
     for (auto _ : state) {
         ErrorReporter reporter;
-        auto tokens = Lexer::tokenize(text.data(), text.size(), "<benchmark>", reporter);
+        auto tokens = Lexer::tokenizeInPlace(text.data(), text.size(), "<benchmark>", reporter);
         benchmark::DoNotOptimize(tokens.data());
         if (!readsCleanly(state, reporter)) {
             break;
@@ -55,7 +57,7 @@ BENCHMARK(BM_Lex)->Unit(benchmark::kMillisecond);
 void BM_ParseTokens(benchmark::State& state) {
     const std::string& text = document();
     ErrorReporter lexErrors;
-    const std::vector<Token> tokens = Lexer::tokenize(text.data(), text.size(), "<benchmark>", lexErrors);
+    const std::vector<Token> tokens = Lexer::tokenizeInPlace(text.data(), text.size(), "<benchmark>", lexErrors);
     for (auto _ : state) {
         ErrorReporter reporter;
         auto parsed = Parser::parseDocumentFromTokens(tokens, "<benchmark>", reporter);
@@ -81,6 +83,21 @@ void BM_LexAndParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LexAndParse)->Unit(benchmark::kMillisecond);
+
+// tinyxml2 building its document from XML text of the same size as the model document.
+void BM_TinyXml2Parse(benchmark::State& state) {
+    static const std::string text = xmlDocument(document().size());
+    for (auto _ : state) {
+        tinyxml2::XMLDocument xml;
+        if (xml.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+            state.SkipWithError(xml.ErrorStr());
+            break;
+        }
+        benchmark::DoNotOptimize(xml.RootElement());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TinyXml2Parse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

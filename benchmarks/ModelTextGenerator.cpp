@@ -41,6 +41,43 @@ const Settings{0}:
 
 )";
 
+// The same wheel and hub as kBlock written as XML, for comparing the front end with an XML
+// parser on text of the same size; {0} is the copy's number.
+constexpr const char* kXmlBlock = R"(<!-- Copy {0}: a wheel with its hub, and an assembly that uses both. -->
+<import path="meshes/wheel{0}.obj" as="Meshes.Wheel{0}">
+    <scale>0.001</scale>
+</import>
+<operator symbol="*" result="Math.Vec3"><param name="v" type="Math.Vec3"/><param name="s" type="Real"/></operator>
+<model name="Hub{0}" base="Physics3D.Bodies.RigidBody">
+    <color>grey</color>
+    <doc>The hub of copy {0};
+    it carries the axle.</doc>
+    <member name="radius" type="Real">0.05</member>
+    <member name="mass">1.5e0</member>
+    <method name="area" static="true" result="Real"><param name="r" type="Real"/></method>
+    <method name="onInit"/>
+</model>
+<model name="Wheel{0}">
+    <unit>m</unit>
+    <member name="hub" type="Hub{0}"/>
+    <member name="radius" type="Real">0.3 + {0} / 1000</member>
+    <member name="width" type="Real">12e-2</member>
+    <member name="volume" type="Real">3.14159 * radius * radius * width - (hub.radius * 2) / (1 + 1)</member>
+    <member name="tags" type="String[]"><item>rubber</item><item>copy {0}</item><item>odd name</item></member>
+    <member name="offsets" type="Real[]"><item>1</item><item>2</item><item>3</item>
+        <item>4</item><item>5</item><item>6</item></member>
+    <member name="first" type="Real">offsets[0] + Math.Vec3.fromXYZ(1, 2, 3).x</member>
+    <member name="inner">
+        <member name="depth" type="Real">-radius</member>
+        <member name="flag" type="Bool">true</member>
+    </member>
+</model>
+<model name="Settings{0}" const="true">
+    <member name="gravity" type="Real">9.81</member>
+</model>
+
+)";
+
 // The nested model of modelWithMembers and the const singleton it reads.
 constexpr const char* kMembersPrelude = R"(const Environment:
     gravity is Real: 9.81
@@ -60,6 +97,15 @@ std::string largeDocument(size_t bytes) {
     for (size_t copy = 0; text.size() < bytes; ++copy) {
         text += fmt::format(kBlock, copy);
     }
+    return text;
+}
+
+std::string xmlDocument(size_t bytes) {
+    std::string text = "<?xml version=\"1.0\"?>\n<models>\n";
+    for (size_t copy = 0; text.size() < bytes; ++copy) {
+        text += fmt::format(kXmlBlock, copy);
+    }
+    text += "</models>\n";
     return text;
 }
 

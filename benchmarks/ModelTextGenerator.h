@@ -13,6 +13,10 @@ namespace Quarn::Benchmarks {
 // members with values and nested blocks, methods, strings, arrays and expression chains.
 std::string largeDocument(size_t bytes);
 
+// An XML document of at least `bytes` bytes that spells the blocks of `largeDocument` as
+// elements, attributes and text: the same content for an XML parser.
+std::string xmlDocument(size_t bytes);
+
 // A document whose last model, Assembly, has `members` members: plain values, values that depend
 // on earlier members, instances of a small nested model (Part, with a const singleton it reads)
 // and overrides of their members. The model evaluates without errors.

@@ -345,5 +345,25 @@ TEST_F(ParserTest, TokensWithoutClosingEndOfFileAreParsedWithoutReadingPastThem)
     EXPECT_TRUE(Parser::parseDocumentFromTokens({}, "empty.quarn", reporter)->getMembers().empty());
 }
 
+// Tokens point into the parsed text: a node kept after its document and the text it was parsed
+// from are gone must still read its names and literals (the sanitizer build checks the reads).
+TEST_F(ParserTest, NodesKeepTheirTextAfterTheDocumentIsReleased) {
+    std::shared_ptr<ModelDeclaration> model;
+    std::shared_ptr<Expression> value;
+    {
+        std::string text = "Wheel is Base.Body:\n    label is String: \"a label longer than any small string\"\n";
+        auto document = parse(text);
+        model = onlyMember<ModelDeclaration>(document);
+        ASSERT_NE(nullptr, model);
+        value = model->getMembers()[0]->asVarAssignment()->getValue();
+        text.assign(text.size(), '#');
+    }
+    EXPECT_EQ("Wheel", model->getName());
+    EXPECT_EQ("Base.Body", Node::segmentsAsString(model->getExtendsSegments()));
+    EXPECT_EQ("a label longer than any small string", value->asConstant()->asString());
+    model.reset();
+    EXPECT_EQ("a label longer than any small string", value->asConstant()->asString());
+}
+
 }  // namespace
 }  // namespace Quarn

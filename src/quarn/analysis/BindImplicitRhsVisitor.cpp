@@ -30,7 +30,10 @@ std::shared_ptr<Expression> referenceTo(const ModelDeclaration& model) {
     for (size_t i = 1; i < segments.size(); ++i) {
         reference = MemberAccess::create(reference, identifierAtOrigin(segments[i]));
     }
-    return MemberAccess::create(reference, model.getNameToken());
+    auto access = MemberAccess::create(reference, model.getNameToken());
+    // The name token points into the model's source text, which may belong to another document.
+    access->setSourceText(model.getSourceText());
+    return access;
 }
 
 }  // namespace

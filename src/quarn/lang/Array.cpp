@@ -2,10 +2,10 @@
 
 namespace Quarn {
 
-std::shared_ptr<Array> Array::create(const std::vector<std::shared_ptr<Expression>>& elements,
+std::shared_ptr<Array> Array::create(std::vector<std::shared_ptr<Expression>> elements,
                                      const Token& first, const Token& last) {
     auto array = std::make_shared<Array>();
-    array->elements_ = elements;
+    array->elements_ = std::move(elements);
     array->setFirstToken(first);
     array->setLastToken(last);
     return array;

@@ -3,10 +3,10 @@
 namespace Quarn {
 
 std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
-                                   const std::vector<std::shared_ptr<Expression>>& arguments) {
+                                   std::vector<std::shared_ptr<Expression>> arguments) {
     auto call = std::make_shared<Call>();
     call->receiver_ = std::move(receiver);
-    call->arguments_ = arguments;
+    call->arguments_ = std::move(arguments);
     return call;
 }
 

@@ -14,7 +14,7 @@ public:
 
     // First and last token stay `Unset`; the parser sets them.
     static std::shared_ptr<Call> create(std::shared_ptr<Expression> receiver,
-                                        const std::vector<std::shared_ptr<Expression>>& arguments);
+                                        std::vector<std::shared_ptr<Expression>> arguments);
 
     QUARN_NODE_BOILERPLATE(Call)
     // Releases the bound method, unbinds receiver and arguments, then releases the bound type.

@@ -30,10 +30,10 @@ bool memberHasName(const std::shared_ptr<Node>& member, const std::string& name)
 Document::Document() : Node(NodeType::Document) {}
 
 std::shared_ptr<Document> Document::create(const std::string& sourceId,
-                                           const std::vector<std::shared_ptr<Node>>& members) {
+                                           std::vector<std::shared_ptr<Node>> members) {
     auto document = std::make_shared<Document>();
     document->sourceId_ = sourceId;
-    document->members_ = members;
+    document->members_ = std::move(members);
     return document;
 }
 

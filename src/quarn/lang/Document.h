@@ -21,7 +21,7 @@ public:
     ~Document() override = default;
 
     static std::shared_ptr<Document> create(const std::string& sourceId,
-                                            const std::vector<std::shared_ptr<Node>>& members);
+                                            std::vector<std::shared_ptr<Node>> members);
 
     QUARN_NODE_BOILERPLATE(Document)
     // Clears the lookup cache, then unbinds every member in list order and every member removed

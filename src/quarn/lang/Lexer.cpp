@@ -1,6 +1,9 @@
 #include "quarn/lang/Lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -22,17 +25,52 @@ struct State {
 };
 
 // The reserved words, matched case-sensitively against a whole name.
-constexpr std::pair<std::string_view, TokenType> kKeywords[] = {
+struct Keyword {
+    std::string_view word;
+    TokenType type;
+};
+constexpr Keyword kKeywords[] = {
 #define QUARN_TOKEN(Name)
 #define QUARN_KEYWORD(Name, Word) {Word, TokenType::Name},
 #include "quarn/lang/TokenTypes.def"
 };
 
-TokenType nameType(std::string_view name) {
-    for (const auto& [word, type] : kKeywords) {
-        if (word == name) {
-            return type;
+// The longest reserved word; longer names are identifiers without a lookup.
+constexpr size_t kLongestKeyword = [] {
+    size_t longest = 0;
+    for (const Keyword& keyword : kKeywords) {
+        longest = std::max(longest, keyword.word.size());
+    }
+    return longest;
+}();
+
+// A name's slot in kKeywordSlots: its length and first byte. No two reserved words share a slot,
+// so a name needs one comparison at most.
+constexpr size_t keywordSlot(size_t length, char first) {
+    return length * 32 + (static_cast<unsigned char>(first) & 31);
+}
+constexpr size_t kKeywordSlotCount = (kLongestKeyword + 1) * 32;
+
+// The index into kKeywords plus one for each slot; 0 for a slot without a reserved word.
+constexpr std::array<unsigned char, kKeywordSlotCount> kKeywordSlots = [] {
+    std::array<unsigned char, kKeywordSlotCount> slots{};
+    for (size_t i = 0; i < std::size(kKeywords); ++i) {
+        const size_t slot = keywordSlot(kKeywords[i].word.size(), kKeywords[i].word[0]);
+        if (slots[slot] != 0) {
+            throw "two reserved words share a slot";  // stops the compilation
         }
+        slots[slot] = static_cast<unsigned char>(i + 1);
+    }
+    return slots;
+}();
+
+TokenType nameType(std::string_view name) {
+    if (name.size() > kLongestKeyword) {
+        return TokenType::Identifier;
+    }
+    const unsigned char entry = kKeywordSlots[keywordSlot(name.size(), name[0])];
+    if (entry != 0 && kKeywords[entry - 1].word == name) {
+        return kKeywords[entry - 1].type;
     }
     return TokenType::Identifier;
 }
@@ -77,8 +115,8 @@ void reportError(State& s, unsigned long code) {
 // trailing bytes; it must not span a newline, since its column is derived from the current one.
 void addToken(State& s, TokenType type, long dropLast = 0) {
     const size_t scanned = s.current - s.start;
-    s.tokens.emplace_back(type, std::string(s.data + s.start, scanned - static_cast<size_t>(dropLast)), s.line,
-                          s.column - scanned);
+    s.tokens.push_back(Token::view(type, std::string_view(s.data + s.start, scanned - static_cast<size_t>(dropLast)),
+                                   s.line, s.column - scanned));
 }
 
 // Skips bytes up to, not including, the first one for which `stop` holds, or to the end.
@@ -163,8 +201,8 @@ void multilineString(State& s) {
     advance(s);
     advance(s);
     advance(s);
-    s.tokens.emplace_back(TokenType::MultilineString, std::string(s.data + s.start, s.current - s.start), line,
-                          column);
+    s.tokens.push_back(
+        Token::view(TokenType::MultilineString, std::string_view(s.data + s.start, s.current - s.start), line, column));
 }
 
 // string -> '"' bytes but '"' and newline '"' | multiline   (first quote consumed)
@@ -207,7 +245,7 @@ void backtickName(State& s) {
     if (nameLength == 0) {
         s.reporter.reportError(Error::create(ErrorCode::EmptyIdentifierString, line, column, s.sourceId));
     }
-    s.tokens.emplace_back(TokenType::Identifier, std::string(s.data + s.start + 1, nameLength), line, column);
+    s.tokens.push_back(Token::view(TokenType::Identifier, std::string_view(s.data + s.start + 1, nameLength), line, column));
 }
 
 // A byte that starts no token: report it and skip it together with the byte after it. The skipped
@@ -291,12 +329,22 @@ void scanToken(State& s) {
 }  // namespace LexerImpl
 
 std::vector<Token> Lexer::tokenize(const char* data, size_t length, std::string sourceId, ErrorReporter& reporter) {
+    auto text = std::make_shared<const std::string>(data, length);
+    std::vector<Token> tokens = tokenizeInPlace(text->data(), text->size(), std::move(sourceId), reporter);
+    for (Token& token : tokens) {
+        token.lexeme = Lexeme::sharing(token.lexeme, text);
+    }
+    return tokens;
+}
+
+std::vector<Token> Lexer::tokenizeInPlace(const char* data, size_t length, std::string sourceId,
+                                          ErrorReporter& reporter) {
     LexerImpl::State state{reporter, data, length, 0, 0, 1, 1, std::move(sourceId), {}};
     state.tokens.reserve(length / 6 + 16);
     while (state.current < state.length) {
         LexerImpl::scanToken(state);
     }
-    state.tokens.emplace_back(TokenType::EndOfFile, std::string(), state.line, state.column);
+    state.tokens.push_back(Token::view(TokenType::EndOfFile, {}, state.line, state.column));
     return std::move(state.tokens);
 }
 

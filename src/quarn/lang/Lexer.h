@@ -13,7 +13,11 @@ namespace Quarn::Lexer {
 // EndOfFile token. Lexical errors go to `reporter` (carrying `sourceId`) and never stop the
 // scan: the offending text is skipped and scanning goes on. Bytes past `length` are never read;
 // the input need not be NUL-terminated. A byte-order mark is not skipped here (the file reader
-// removes it).
+// removes it). The tokens share one copy of the text, so they stay valid without `data`.
 std::vector<Token> tokenize(const char* data, size_t length, std::string sourceId, ErrorReporter& reporter);
+
+// As `tokenize`, without the copy: the lexemes point into `data`, which the caller keeps alive and
+// unchanged as long as the tokens or copies of them are used.
+std::vector<Token> tokenizeInPlace(const char* data, size_t length, std::string sourceId, ErrorReporter& reporter);
 
 }  // namespace Quarn::Lexer

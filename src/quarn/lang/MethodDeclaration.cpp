@@ -7,13 +7,13 @@ namespace Quarn {
 
 std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
     const Token& qualifier, const Token& name,
-    const std::vector<std::shared_ptr<Parameter>>& parameters,
-    const std::vector<Token>& returnTypeSegments) {
+    std::vector<std::shared_ptr<Parameter>> parameters,
+    std::vector<Token> returnTypeSegments) {
     auto method = std::make_shared<MethodDeclaration>();
     method->qualifierToken_ = qualifier;
     method->nameToken_ = name;
-    method->parameters_ = parameters;
-    method->returnTypeSegments_ = returnTypeSegments;
+    method->parameters_ = std::move(parameters);
+    method->returnTypeSegments_ = std::move(returnTypeSegments);
     return method;
 }
 

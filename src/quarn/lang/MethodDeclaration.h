@@ -18,8 +18,8 @@ public:
 
     static std::shared_ptr<MethodDeclaration> create(
         const Token& qualifier, const Token& name,
-        const std::vector<std::shared_ptr<Parameter>>& parameters,
-        const std::vector<Token>& returnTypeSegments);
+        std::vector<std::shared_ptr<Parameter>> parameters,
+        std::vector<Token> returnTypeSegments);
 
     QUARN_NODE_BOILERPLATE(MethodDeclaration)
     // Releases the owning model and the return type, then unbinds the parameters.

@@ -61,16 +61,16 @@ ModelDeclaration::ModelDeclaration() : Type(NodeType::ModelDeclaration) {}
 
 std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     const Token& qualifier, const Token& name, const Token& extendsQualifier,
-    const std::vector<Token>& extendsSegments,
-    const std::vector<std::shared_ptr<Annotation>>& annotations,
-    const std::vector<std::shared_ptr<Node>>& members) {
+    std::vector<Token> extendsSegments,
+    std::vector<std::shared_ptr<Annotation>> annotations,
+    std::vector<std::shared_ptr<Node>> members) {
     auto model = std::make_shared<ModelDeclaration>();
     model->qualifier_ = qualifier;
     model->name_ = name;
     model->extendsQualifier_ = extendsQualifier;
-    model->extendsSegments_ = extendsSegments;
-    model->annotations_ = annotations;
-    model->members_ = members;
+    model->extendsSegments_ = std::move(extendsSegments);
+    model->annotations_ = std::move(annotations);
+    model->members_ = std::move(members);
     return model;
 }
 

@@ -31,9 +31,9 @@ public:
 
     static std::shared_ptr<ModelDeclaration> create(
         const Token& qualifier, const Token& name, const Token& extendsQualifier,
-        const std::vector<Token>& extendsSegments,
-        const std::vector<std::shared_ptr<Annotation>>& annotations,
-        const std::vector<std::shared_ptr<Node>>& members);
+        std::vector<Token> extendsSegments,
+        std::vector<std::shared_ptr<Annotation>> annotations,
+        std::vector<std::shared_ptr<Node>> members);
 
     QUARN_NODE_BOILERPLATE(ModelDeclaration)
     std::shared_ptr<Type> asType() override { return shared_from_this(); }

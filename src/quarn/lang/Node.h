@@ -48,6 +48,11 @@ public:
     bool isValid() const { return valid_; }
     void setValid(bool valid) { valid_ = valid; }
 
+    // The source text this node's tokens point into, which the node keeps alive; the parser sets
+    // it on every node it makes. Empty for nodes made from tokens that own their text.
+    const std::shared_ptr<const std::string>& getSourceText() const { return sourceText_; }
+    void setSourceText(std::shared_ptr<const std::string> text) { sourceText_ = std::move(text); }
+
     // Each concrete class overrides its own cast; every other cast yields an empty pointer.
 #define QUARN_NODE(Name) \
     virtual std::shared_ptr<Name> as##Name() { return {}; }
@@ -67,6 +72,7 @@ public:
 private:
     NodeType nodeType_;
     bool valid_ = true;
+    std::shared_ptr<const std::string> sourceText_;
 };
 
 // The type interface: implemented by primitive, array and model types, and by methods.

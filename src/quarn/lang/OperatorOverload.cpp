@@ -18,12 +18,12 @@ std::string parameterTypeText(const std::shared_ptr<Parameter>& parameter) {
 }  // namespace
 
 std::shared_ptr<OperatorOverload> OperatorOverload::create(
-    const Token& op, const std::vector<std::shared_ptr<Parameter>>& parameters,
-    const std::vector<Token>& returnTypeSegments) {
+    const Token& op, std::vector<std::shared_ptr<Parameter>> parameters,
+    std::vector<Token> returnTypeSegments) {
     auto overload = std::make_shared<OperatorOverload>();
     overload->opToken_ = op;
-    overload->parameters_ = parameters;
-    overload->returnTypeSegments_ = returnTypeSegments;
+    overload->parameters_ = std::move(parameters);
+    overload->returnTypeSegments_ = std::move(returnTypeSegments);
     return overload;
 }
 

@@ -16,8 +16,8 @@ public:
     OperatorOverload() : Node(NodeType::OperatorOverload) {}
 
     static std::shared_ptr<OperatorOverload> create(
-        const Token& op, const std::vector<std::shared_ptr<Parameter>>& parameters,
-        const std::vector<Token>& returnTypeSegments);
+        const Token& op, std::vector<std::shared_ptr<Parameter>> parameters,
+        std::vector<Token> returnTypeSegments);
 
     QUARN_NODE_BOILERPLATE(OperatorOverload)
     // Releases the owning document and the return type, then unbinds the parameters.

@@ -3,10 +3,10 @@
 namespace Quarn {
 
 std::shared_ptr<Parameter> Parameter::create(const Token& name,
-                                             const std::vector<Token>& typeSegments) {
+                                             std::vector<Token> typeSegments) {
     auto parameter = std::make_shared<Parameter>();
     parameter->nameToken_ = name;
-    parameter->typeSegments_ = typeSegments;
+    parameter->typeSegments_ = std::move(typeSegments);
     return parameter;
 }
 

@@ -14,7 +14,7 @@ class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
 public:
     Parameter() : Node(NodeType::Parameter) {}
 
-    static std::shared_ptr<Parameter> create(const Token& name, const std::vector<Token>& typeSegments);
+    static std::shared_ptr<Parameter> create(const Token& name, std::vector<Token> typeSegments);
 
     QUARN_NODE_BOILERPLATE(Parameter)
     // Releases the bound type.

@@ -38,8 +38,9 @@ bool isArrayType(const std::vector<Token>& segments) {
 }
 
 // A model declaration without base or body.
-std::shared_ptr<ModelDeclaration> createSimpleModelDeclaration(const Token& qualifier, const Token& name) {
-    return ModelDeclaration::create(qualifier, name, Token::None(), {}, {}, {});
+std::shared_ptr<ModelDeclaration> createSimpleModelDeclaration(ParserState& state, const Token& qualifier,
+                                                               const Token& name) {
+    return made(state, ModelDeclaration::create(qualifier, name, Token::None(), {}, {}, {}));
 }
 
 // import = "import" (STRING | ATSTRING) ["as" Name {"." Name}] [":" {annotation}]
@@ -81,7 +82,7 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
             }
         }
     }
-    return Import::create(path, type, annotations);
+    return made(state, Import::create(std::move(path), std::move(type), std::move(annotations)));
 }
 
 std::shared_ptr<Import> importDeclaration(ParserState& state) {
@@ -109,7 +110,7 @@ std::shared_ptr<OperatorOverload> operatorHeader(ParserState& state) {
     if (!rest) {
         return nullptr;
     }
-    return OperatorOverload::create(symbol, rest->parameters, rest->returnType);
+    return made(state, OperatorOverload::create(symbol, std::move(rest->parameters), std::move(rest->returnType)));
 }
 
 std::shared_ptr<OperatorOverload> operatorOverload(ParserState& state) {
@@ -159,15 +160,15 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
         extendsQualifier = consume(state);
     }
     bool error = false;
-    const std::vector<Token> base = typeSegments(state, is.line, error);
+    std::vector<Token> base = typeSegments(state, is.line, error);
     if (error) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     }
     if (base.empty()) {
         reportError(state, ErrorCode::ExpectedModelReference, is.line, is.column + 3);
         sync_from_curr_line_to_next_indent_leq(state, indent);
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     }
     if (!check(state, TokenType::Colon, is.line)) {
         if (isArrayType(base)) {
@@ -176,11 +177,11 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
             sync_from_curr_line_to_next_indent_leq(state, indent);
             return nullptr;
         }
-        return ModelDeclaration::create(qualifier, name, extendsQualifier, base, {}, {});
+        return made(state, ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base), {}, {}));
     }
     const Token colon = consume(state);
     if (peekLine(state) > name.line && !isArrayType(base)) {
-        return modelDeclaration(state, qualifier, name, extendsQualifier, base);
+        return modelDeclaration(state, qualifier, name, extendsQualifier, std::move(base));
     }
     if (isConst) {
         reportError(state, ErrorCode::MisplacedConst, qualifier.line, qualifier.column);
@@ -188,7 +189,7 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
         return nullptr;
     }
     auto value = topLevelValue(state, name, colon);
-    return VarAssignment::create({name}, is, base, {}, {}, value);
+    return made(state, VarAssignment::create({name}, is, std::move(base), {}, {}, std::move(value)));
 }
 
 // model = ["const"] Name [("is" ... ) | (":" NL block)]  |  value
@@ -209,7 +210,7 @@ std::shared_ptr<Node> modelOrValue(ParserState& state) {
     }
     const Token name = consume(state);
     if (peekLine(state) > name.line) {
-        return createSimpleModelDeclaration(qualifier, name);
+        return createSimpleModelDeclaration(state, qualifier, name);
     }
     if (peekType(state) == TokenType::Is) {
         return modelWithBase(state, qualifier, name);
@@ -220,7 +221,7 @@ std::shared_ptr<Node> modelOrValue(ParserState& state) {
     const bool atEnd = peekType(state) == TokenType::EndOfFile;
     reportErrorAtCurrent(state, atEnd ? ErrorCode::UnexpectedEndOfFile : ErrorCode::InvalidSyntax);
     sync_from_next_line_to_next_indent_leq(state, kTopLevel);
-    return createSimpleModelDeclaration(qualifier, name);
+    return createSimpleModelDeclaration(state, qualifier, name);
 }
 
 // documentMember = import | operator | model | value
@@ -246,7 +247,7 @@ std::shared_ptr<Document> document(ParserState& state) {
             members.push_back(std::move(member));
         }
     }
-    return Document::create(state.sourceId, members);
+    return made(state, Document::create(state.sourceId, std::move(members)));
 }
 
 }  // namespace
@@ -254,12 +255,15 @@ std::shared_ptr<Document> document(ParserState& state) {
 
 std::shared_ptr<Document> Parser::parseDocument(const char* data, size_t length, std::string sourceId,
                                                 ErrorReporter& reporter) {
-    const std::vector<Token> tokens = Lexer::tokenize(data, length, sourceId, reporter);
-    return parseDocumentFromTokens(tokens, std::move(sourceId), reporter);
+    return parseDocument(std::string(data, length), std::move(sourceId), reporter);
 }
 
 std::shared_ptr<Document> Parser::parseDocument(std::string text, std::string sourceId, ErrorReporter& reporter) {
-    return parseDocument(text.data(), text.size(), std::move(sourceId), reporter);
+    // The tokens and every node point into this copy of the text, which the nodes keep alive.
+    auto source = std::make_shared<const std::string>(std::move(text));
+    const std::vector<Token> tokens = Lexer::tokenizeInPlace(source->data(), source->size(), sourceId, reporter);
+    ParserImpl::ParserState state(tokens, std::move(sourceId), reporter, std::move(source));
+    return ParserImpl::document(state);
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::string sourceId,

@@ -18,12 +18,14 @@ class ErrorReporter;
 // with 10016 "Invalid expression" so that every returned tree is safe to walk recursively.
 class Parser {
 public:
-    // Tokenizes the first `length` bytes of `data` (no terminator needed) and parses them.
+    // Tokenizes the first `length` bytes of `data` (no terminator needed) and parses them. The
+    // document keeps its own copy of the text, which its tokens point into.
     static std::shared_ptr<Document> parseDocument(const char* data, size_t length, std::string sourceId,
                                                    ErrorReporter& reporter);
     static std::shared_ptr<Document> parseDocument(std::string text, std::string sourceId,
                                                    ErrorReporter& reporter);
-    // Parses a ready token vector, which should end with an EndOfFile token.
+    // Parses a ready token vector, which should end with an EndOfFile token. The document's
+    // tokens are copies of the given ones and point where those point (see Lexer::tokenize).
     static std::shared_ptr<Document> parseDocumentFromTokens(const std::vector<Token>& tokens,
                                                              std::string sourceId, ErrorReporter& reporter);
 };

@@ -5,7 +5,9 @@
 // Internal to the parser; the public entry points are in Parser.h.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/lang/Token.h"
@@ -30,41 +32,93 @@ struct ParserState {
     std::string sourceId;  // put into every error
     ErrorReporter* reporter;
     size_t nesting = 0;  // levels entered through `NestingLevel`
+    // The text the tokens point into; every node made gets it (see `made`). Empty when the
+    // caller keeps that text alive itself.
+    std::shared_ptr<const std::string> sourceText;
 
-    ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter)
+    ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter,
+                std::shared_ptr<const std::string> sourceText = nullptr)
         : current(tokens.data()),
           first(tokens.data()),
           end(tokens.data() + tokens.size()),
           sourceId(std::move(sourceId)),
-          reporter(&reporter) {}
+          reporter(&reporter),
+          sourceText(std::move(sourceText)) {}
 };
+
+// Hands a node the parse's source text to keep alive, and returns it.
+template <typename NodeClass>
+std::shared_ptr<NodeClass> made(const ParserState& state, std::shared_ptr<NodeClass> node) {
+    node->setSourceText(state.sourceText);
+    return node;
+}
 
 // --- token cursor -------------------------------------------------------------------------
 // Past the end of the vector each operation logs "Unexpected end of tokens in <source id>" and
 // yields the neutral value noted on it. With a lexer-made vector that never happens: the rules
-// never consume the closing EndOfFile.
+// never consume the closing EndOfFile. The operations are inline: the end is one comparison,
+// and only reading past it leaves the inline path.
 
-// True when the cursor is at the end position; then logs "Unexpected end of tokens in <source
-// id>" at level error, naming `operation` as the function (the cursor operations pass their own
-// name through QUARN_PARSER_PAST_END).
+// Logs "Unexpected end of tokens in <source id>" at level error when the cursor is at the end
+// position, naming `operation` as the function, and returns whether it is.
 bool pastEnd(ParserState& state, const char* operation, int sourceLine);
-#define QUARN_PARSER_PAST_END(state) ::Quarn::ParserImpl::pastEnd(state, __func__, __LINE__)
+// True when the cursor is at the end position, which is then logged as above; the cursor
+// operations pass their own name.
+#define QUARN_PARSER_PAST_END(state) \
+    ((state).current >= (state).end && ::Quarn::ParserImpl::pastEnd(state, __func__, __LINE__))
 
-TokenType peekType(ParserState& state);  // EndOfFile past the end
-size_t peekLine(ParserState& state);     // 0 past the end
-size_t peekColumn(ParserState& state);   // 0 past the end
+// The NoToken token at line 0, column 0.
+const Token& noToken();
+
+// EndOfFile past the end
+inline TokenType peekType(ParserState& state) {
+    return QUARN_PARSER_PAST_END(state) ? TokenType::EndOfFile : state.current->type;
+}
+// 0 past the end
+inline size_t peekLine(ParserState& state) {
+    return QUARN_PARSER_PAST_END(state) ? 0 : state.current->line;
+}
+// 0 past the end
+inline size_t peekColumn(ParserState& state) {
+    return QUARN_PARSER_PAST_END(state) ? 0 : state.current->column;
+}
 // The type of the token after the current one; NoToken when there is none.
-TokenType peekNextType(ParserState& state);
+inline TokenType peekNextType(ParserState& state) {
+    if (QUARN_PARSER_PAST_END(state) || state.current + 1 >= state.end) {
+        return TokenType::NoToken;
+    }
+    return state.current[1].type;
+}
 // A copy of the token before the cursor; a NoToken token at line 0, column 0 at the first token.
 Token peekPrevToken(ParserState& state);
 // The current token has the type and stands on the line.
-bool check(ParserState& state, TokenType type, size_t line);
-bool check2(ParserState& state, TokenType type1, TokenType type2, size_t line);
+inline bool check(ParserState& state, TokenType type, size_t line) {
+    return !QUARN_PARSER_PAST_END(state) && state.current->type == type && state.current->line == line;
+}
+inline bool check2(ParserState& state, TokenType type1, TokenType type2, size_t line) {
+    return !QUARN_PARSER_PAST_END(state) && (state.current->type == type1 || state.current->type == type2) &&
+           state.current->line == line;
+}
 // As `check`, and moves past the token when it holds.
-bool match(ParserState& state, TokenType type, size_t line);
-// A copy of the current token, moving past it; a NoToken token (cursor unmoved) past the end.
-Token consume(ParserState& state);
-void advance(ParserState& state);
+inline bool match(ParserState& state, TokenType type, size_t line) {
+    if (QUARN_PARSER_PAST_END(state) || state.current->type != type || state.current->line != line) {
+        return false;
+    }
+    ++state.current;
+    return true;
+}
+// The current token, moving past it; the NoToken token (cursor unmoved) past the end.
+inline const Token& consume(ParserState& state) {
+    if (QUARN_PARSER_PAST_END(state)) {
+        return noToken();
+    }
+    return *state.current++;
+}
+inline void advance(ParserState& state) {
+    if (!QUARN_PARSER_PAST_END(state)) {
+        ++state.current;
+    }
+}
 
 // The column just after a token.
 inline size_t endOf(const Token& token) { return token.column + token.lexeme.size(); }

@@ -1,5 +1,7 @@
 #include "quarn/lang/Token.h"
 
+#include <ostream>
+
 namespace Quarn {
 
 std::string_view tokenTypeName(TokenType type) {
@@ -12,15 +14,34 @@ std::string_view tokenTypeName(TokenType type) {
     return "?";
 }
 
+Lexeme::Lexeme(std::string text) {
+    if (!text.empty()) {
+        owned_ = std::make_shared<const std::string>(std::move(text));
+        text_ = *owned_;
+    }
+}
+
+std::string Lexeme::concat(std::string_view a, std::string_view b) {
+    std::string joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a);
+    joined.append(b);
+    return joined;
+}
+
+std::ostream& operator<<(std::ostream& out, const Lexeme& lexeme) {
+    return out << lexeme.text_;
+}
+
 Token Token::Keyword(TokenType type) {
     switch (type) {
 #define QUARN_TOKEN(Name)
 #define QUARN_KEYWORD(Name, Word) \
     case TokenType::Name:         \
-        return Token(type, Word, 0, 0);
+        return view(type, Word, 0, 0);
 #include "quarn/lang/TokenTypes.def"
     default:
-        return Token(type, {}, 0, 0);
+        return view(type, {}, 0, 0);
     }
 }
 

@@ -10,16 +10,16 @@ namespace Quarn {
 VarAssignment::VarAssignment() : Node(NodeType::VarAssignment) {}
 
 std::shared_ptr<VarAssignment> VarAssignment::create(
-    const std::vector<Token>& targetSegments, const Token& typeModifier,
-    const std::vector<Token>& typeSegments,
-    const std::vector<std::shared_ptr<Annotation>>& annotations,
-    const std::vector<std::shared_ptr<VarAssignment>>& members, std::shared_ptr<Expression> value) {
+    std::vector<Token> targetSegments, const Token& typeModifier,
+    std::vector<Token> typeSegments,
+    std::vector<std::shared_ptr<Annotation>> annotations,
+    std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value) {
     auto assignment = std::make_shared<VarAssignment>();
-    assignment->targetSegments_ = targetSegments;
+    assignment->targetSegments_ = std::move(targetSegments);
     assignment->typeModifier_ = typeModifier;
-    assignment->typeSegments_ = typeSegments;
-    assignment->annotations_ = annotations;
-    assignment->members_ = members;
+    assignment->typeSegments_ = std::move(typeSegments);
+    assignment->annotations_ = std::move(annotations);
+    assignment->members_ = std::move(members);
     assignment->value_ = std::move(value);
     return assignment;
 }

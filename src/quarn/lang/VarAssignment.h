@@ -21,10 +21,10 @@ public:
     ~VarAssignment() override = default;
 
     static std::shared_ptr<VarAssignment> create(
-        const std::vector<Token>& targetSegments, const Token& typeModifier,
-        const std::vector<Token>& typeSegments,
-        const std::vector<std::shared_ptr<Annotation>>& annotations,
-        const std::vector<std::shared_ptr<VarAssignment>>& members, std::shared_ptr<Expression> value);
+        std::vector<Token> targetSegments, const Token& typeModifier,
+        std::vector<Token> typeSegments,
+        std::vector<std::shared_ptr<Annotation>> annotations,
+        std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value);
 
     QUARN_NODE_BOILERPLATE(VarAssignment)
     void unbind() override;

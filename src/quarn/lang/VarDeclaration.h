@@ -28,7 +28,7 @@ public:
     Token getNameToken() const { return name_; }
     std::string getName() const { return name_.lexeme; }
     // Replaces the lexeme only; the token's type and position stay.
-    void setName(const std::string& name) { name_.lexeme = name; }
+    void setName(const std::string& name) { name_.lexeme = Lexeme(name); }
     Token getTypeModifier() const { return typeModifier_; }
     Token getTypeQualifier() const { return typeQualifier_; }
     bool isExternal() const { return typeQualifier_.type == TokenType::External; }
