@@ -2,6 +2,7 @@
 // generated models of growing size. A load should grow about linearly with the model.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "ModelTextGenerator.h"
 #include "bundles/Math.h"
+#include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -94,6 +96,83 @@ void BM_LoadSmallMathModel(benchmark::State& state) {
     load(state, smallMathModel(), Bundles::Math);
 }
 BENCHMARK(BM_LoadSmallMathModel)->Unit(benchmark::kMicrosecond);
+
+// Whole loads of a generated model beside a bundle search path: the Math bundle alone, or every
+// standard bundle with all their natives registered. Arguments: the bundles (0 Math, 1 all), the
+// members of the model, and 0 for a first load (nothing read by an earlier load is reused) or 1
+// for a repeated load in the same process.
+enum class BundleSet { Math = 0, All = 1 };
+
+std::unique_ptr<QuarnContext> makeBundleContext(BundleSet bundles) {
+    if (bundles == BundleSet::Math) {
+        auto context = std::make_unique<QuarnContext>(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR "/Math"});
+        Math_register_factories(context->internal->evaluatorContext().get());
+        return context;
+    }
+    auto context = std::make_unique<QuarnContext>(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR});
+    Quarn::Bundles::registerStandardBundles(context->internal->evaluatorContext().get());
+    return context;
+}
+
+// One whole load with the bundles; false when it reported errors.
+bool loadWithBundles(const std::string& text, BundleSet bundles, bool reuse) {
+    auto context = makeBundleContext(bundles);
+    context->internal->setBundleReuse(reuse);
+    auto root = Core::Api::loadModelFromString(text, std::nullopt, *context);
+    benchmark::DoNotOptimize(root.get());
+    return loadedCleanly(*context, root);
+}
+
+void BM_LoadWithBundles(benchmark::State& state) {
+    const auto bundles = static_cast<BundleSet>(state.range(0));
+    const std::string text = modelWithMembers(static_cast<size_t>(state.range(1)));
+    const bool repeated = state.range(2) != 0;
+    if (repeated && !loadWithBundles(text, bundles, true)) {
+        state.SkipWithError(kNotClean);
+        return;
+    }
+    for (auto _ : state) {
+        if (!loadWithBundles(text, bundles, repeated)) {
+            state.SkipWithError(kNotClean);
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LoadWithBundles)
+    ->ArgNames({"all", "members", "repeated"})
+    ->ArgsProduct({{0, 1}, {10, 100, 1000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The resident set of this process in kilobytes (0 where /proc is not there).
+long residentKilobytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    if (!(statm >> pages >> resident)) {
+        return 0;
+    }
+    return resident * 4;
+}
+
+// 1000 repeated loads of a 10-member model with every standard bundle: the growth of the resident
+// set after the first ten loads, as the counter "rss_growth_kB".
+void BM_ReloadResidentMemory(benchmark::State& state) {
+    const std::string text = modelWithMembers(10);
+    for (auto _ : state) {
+        for (int load = 0; load < 10; ++load) {
+            loadWithBundles(text, BundleSet::All, true);
+        }
+        const long before = residentKilobytes();
+        for (int load = 0; load < 1000; ++load) {
+            if (!loadWithBundles(text, BundleSet::All, true)) {
+                state.SkipWithError(kNotClean);
+                return;
+            }
+        }
+        state.counters["rss_growth_kB"] = static_cast<double>(residentKilobytes() - before);
+    }
+}
+BENCHMARK(BM_ReloadResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

@@ -1,7 +1,11 @@
 // Text to evaluation: any bytes are loaded as model text (its last model) by a context that has
 // the standard bundles on its search path and their natives registered, and the root is dumped.
+// Each input is loaded twice: once reading every bundle file afresh and once reusing what earlier
+// loads of the process read; the two must show the same errors and the same dump.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,21 +17,36 @@
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 
+namespace {
+
+// The error lines and the dump of one load.
+std::string load(const std::string& text, bool reuse) {
+    using namespace Quarn;
+    Core::Api::QuarnContext context(std::vector<std::string>{QUARN_FUZZ_BUNDLE_DIR});
+    context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
+    context.internal->setBundleReuse(reuse);
+    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    const auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
+    std::string shown = Fuzz::formattedErrors(*context.internal->getErrorReporter());
+    if (root) {
+        shown += root->toJson();
+    }
+    return shown;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Quarn::Fuzz::silenceLogging();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace Quarn;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    Core::Api::QuarnContext context(std::vector<std::string>{QUARN_FUZZ_BUNDLE_DIR});
-    context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
-    const auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
-    if (root) {
-        root->toJson();
+    const std::string reused = load(text, true);
+    if (load(text, false) != reused) {
+        std::fputs("a load reusing the bundle files showed something else than a fresh one\n", stderr);
+        std::abort();
     }
-    Fuzz::formatErrors(*context.internal->getErrorReporter());
     return 0;
 }

@@ -40,4 +40,14 @@ inline size_t formatErrors(const ErrorReporter& reporter) {
     return length;
 }
 
+// Every reported error as a user would see it, one line each.
+inline std::string formattedErrors(const ErrorReporter& reporter) {
+    ErrorFormatter formatter;
+    std::string lines;
+    for (const auto& error : reporter) {
+        lines += formatter.format(*error) + '\n';
+    }
+    return lines;
+}
+
 }  // namespace Quarn::Fuzz

@@ -1,5 +1,7 @@
 #include "quarn/core/QuarnContextInternal.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -15,7 +17,13 @@ namespace Quarn::Core::Api {
 QuarnContextInternal::QuarnContextInternal(std::vector<std::string> bundlePaths)
     : bundlePaths_(std::move(bundlePaths)),
       errorReporter_(std::make_shared<ErrorReporter>()),
-      sharedEvaluatorContext_(std::make_shared<EvaluatorContext>()) {}
+      sharedEvaluatorContext_(std::make_shared<EvaluatorContext>()),
+      bundleReuse_(bundleReuseFromEnvironment()) {}
+
+bool QuarnContextInternal::bundleReuseFromEnvironment() {
+    const char* value = std::getenv("QUARN_BUNDLE_REUSE");
+    return value == nullptr || std::strcmp(value, "0") != 0;
+}
 
 QuarnContextInternal::~QuarnContextInternal() {
     // The trees hold strong back references (owners, bound types, an import's document), so a

@@ -71,6 +71,14 @@ public:
     // The most members the symbol tree of an analysed model may hold; analyses prepared from
     // now on use it (default: SymbolTree::defaultNodeLimit).
     void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
+    // Whether parse operations take the tokens of unchanged bundle files from what earlier loads
+    // of the process read (BundleSourceCache.h) instead of lexing them again; the result is the
+    // same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the context
+    // is made.
+    void setBundleReuse(bool reuse) { bundleReuse_ = reuse; }
+    bool isBundleReuse() const { return bundleReuse_; }
+    // The default of setBundleReuse, from QUARN_BUNDLE_REUSE.
+    static bool bundleReuseFromEnvironment();
 
     // --- plug-ins ---
     // Registers the plug-in under each of its extensions, read once. An extension that already
@@ -121,6 +129,8 @@ private:
                                                       std::string source, std::shared_ptr<Document> document);
     // Parse pass over the first `count` registered documents; returns their imports, each once.
     std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
+    // The tree of one registered document, its lexical and syntax errors reported.
+    std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId);
     // Brings in the foreign file of one import through its plug-in, as a document of `config`.
     void importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config);
     // The first document context, registered at position `from` or later, of that bundle and
@@ -137,6 +147,7 @@ private:
     std::shared_ptr<EvaluatorContext> sharedEvaluatorContext_;
     bool nestedDeclarationsAllowed_ = true;
     std::optional<std::size_t> symbolTreeNodeLimit_;
+    bool bundleReuse_ = true;
     // The document contexts registered with a ready tree rather than text.
     std::unordered_set<const DocumentContext*> treeDocuments_;
 };

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "quarn/core/BundleSourceCache.h"
 #include "quarn/core/FindBundle.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -202,7 +203,7 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
         }
         const std::string sourceId = context.documentPath.string();
         SPDLOG_DEBUG("Parsing document {}", sourceId);
-        auto tree = Parser::parseDocument(context.source, sourceId, *errorReporter_);
+        auto tree = parseSource(context, sourceId);
         for (const auto& import : tree->findImports()) {
             import->setOwningDocument(tree);
             if (seen.insert(import.get()).second) {
@@ -214,6 +215,21 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
         SPDLOG_DEBUG("Parsing complete of {}", sourceId);
     }
     return pendingImports;
+}
+
+std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContext& context,
+                                                            const std::string& sourceId) {
+    // Only the files of a bundle are kept: model text and files outside every bundle are what
+    // the user edits between loads.
+    if (bundleReuse_ && !context.bundle.path.empty()) {
+        if (auto lexed = BundleSourceCache::instance().lex(context.documentPath, sourceId, context.source)) {
+            for (const auto& error : lexed->errors) {
+                errorReporter_->reportError(error);
+            }
+            return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_);
+        }
+    }
+    return Parser::parseDocument(context.source, sourceId, *errorReporter_);
 }
 
 void QuarnContextInternal::importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config) {

@@ -40,7 +40,13 @@ std::string fileGetContents(const std::filesystem::path& path) {
         throw std::runtime_error("Failed to open file \"" + path.native() + "\"");
     }
     ignoreUTF8Bom(stream);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    // Block reads: every load reads each bundle file, and a byte-wise copy costs more than the read.
+    std::string contents;
+    std::array<char, 1 << 16> block{};
+    while (stream.read(block.data(), block.size()) || stream.gcount() > 0) {
+        contents.append(block.data(), static_cast<size_t>(stream.gcount()));
+    }
+    return contents;
 }
 
 std::string fileGetContents(const std::string& fileName) {

@@ -1,0 +1,132 @@
+// Loads in one process take the tokens of unchanged bundle files from what an earlier load read.
+// A file changed between two loads must be seen, whatever about it changed; reuse must show the
+// same errors and the same object tree as a context that reads everything afresh; and the kept
+// entries must not grow with the number of loads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BundleTreeFixture.h"
+#include "quarn/core/BundleSourceCache.h"
+#include "quarn/core/Object.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/QuarnCoreApi.h"
+
+namespace Quarn::Core::Api {
+namespace {
+
+namespace fs = std::filesystem;
+using Testing::formatted;
+
+const std::string kModel = "Main:\n    part is Lib.Part\n    size is Real: part.size * 2\n";
+
+class BundleReuseTest : public Testing::BundleTreeTest {
+protected:
+    void SetUp() override {
+        BundleTreeTest::SetUp();
+        writeBundle("bundles/Lib", "Lib");
+        partFile_ = write("bundles/Lib/Part.quarn", "Part:\n    size is Real: 1\n");
+    }
+
+    // What a user sees of one load of kModel: the error lines, then the JSON dump of the root.
+    std::string load(bool reuse, std::optional<std::string> bundles = std::nullopt) const {
+        QuarnContext context({bundles.value_or((root() / "bundles").string())});
+        context.internal->setBundleReuse(reuse);
+        auto object = loadModelFromString(kModel, std::nullopt, context);
+        std::string shown;
+        for (const auto& line : formatted(context.getErrors())) {
+            shown += line + "\n";
+        }
+        return shown + (object ? object->toJson() : "<no root>");
+    }
+
+    // Rewrites the bundle file and gives it back its former modification time, so that only
+    // the text tells the change.
+    void rewriteKeepingTime(const std::string& text) const {
+        const auto modified = fs::last_write_time(partFile_);
+        write("bundles/Lib/Part.quarn", text);
+        fs::last_write_time(partFile_, modified);
+    }
+
+    static std::size_t hits() { return BundleSourceCache::instance().statistics().hits; }
+
+    fs::path partFile_;
+};
+
+TEST_F(BundleReuseTest, AnUnchangedFileIsReusedWithTheSameResult) {
+    const std::string fresh = load(false);
+    EXPECT_NE(fresh.find("\"size\""), std::string::npos) << fresh;
+    EXPECT_EQ(load(true), fresh);
+    const std::size_t before = hits();
+    EXPECT_EQ(load(true), fresh);
+    EXPECT_EQ(hits(), before + 1);
+}
+
+// Each change keeps the file's modification time; the first two also keep its size.
+TEST_F(BundleReuseTest, AChangedFileIsReadAfresh) {
+    const std::vector<std::string> versions = {
+        "Part:\n    size is Real: 1\n",
+        "Part:\n    size is Real: 7\n",        // same size, other value
+        "Part:\n    size is Real: $\n",        // a lexical error appears
+        "Part:\n    size is Real: 3.5\n",      // the error is gone again
+        "Part:\n    size is Real: 1\n    x\n", // a syntax error
+    };
+    for (const auto& version : versions) {
+        SCOPED_TRACE(version);
+        rewriteKeepingTime(version);
+        const std::string fresh = load(false);
+        EXPECT_EQ(load(true), fresh);
+        EXPECT_EQ(load(true), fresh);
+    }
+    rewriteKeepingTime(versions[1]);
+    EXPECT_NE(load(true).find("14"), std::string::npos);
+}
+
+TEST_F(BundleReuseTest, ErrorsOfAReusedFileCarryThePathAsThisLoadSpellsIt) {
+    rewriteKeepingTime("Part:\n    size is Real: $\n");
+    const std::string otherSpelling = (root() / "bundles" / "Lib" / "..").string();
+    load(true);
+    const std::string shown = load(true, otherSpelling);
+    EXPECT_EQ(shown, load(false, otherSpelling));
+    EXPECT_NE(shown.find("Lib/../Lib/Part.quarn"), std::string::npos) << shown;
+}
+
+TEST_F(BundleReuseTest, RepeatedLoadsKeepOneEntryPerFile) {
+    load(true);
+    const std::size_t entries = BundleSourceCache::instance().statistics().entries;
+    for (int round = 0; round < 20; ++round) {
+        load(true);
+    }
+    EXPECT_EQ(BundleSourceCache::instance().statistics().entries, entries);
+    rewriteKeepingTime("Part:\n    size is Real: 2\n");
+    load(true);
+    EXPECT_EQ(BundleSourceCache::instance().statistics().entries, entries);
+}
+
+TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {
+    const std::string fresh = load(false);
+    std::vector<std::string> shown(4);
+    std::vector<std::thread> threads;
+    for (auto& result : shown) {
+        threads.emplace_back([&result, this] {
+            for (int round = 0; round < 5; ++round) {
+                result = load(true);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : shown) {
+        EXPECT_EQ(result, fresh);
+    }
+}
+
+}  // namespace
+}  // namespace Quarn::Core::Api
