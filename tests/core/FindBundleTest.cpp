@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -137,6 +138,92 @@ TEST_F(ReadQuarnConfigTest, TraversalFollowsDirectoryLinksButNotALoop) {
 TEST_F(ReadQuarnConfigTest, UnreadableConfigurationThrowsTheReadersError) {
     const fs::path missing = root() / "none/config.quarn";
     EXPECT_THROW(readQuarnConfig(missing), std::runtime_error);
+}
+
+// Reads that reuse what earlier reads of the process found give exactly what a fresh read gives.
+class ReadQuarnConfigReuseTest : public BundleTreeTest {
+protected:
+    // Sets the modification time of every directory of the bundle an hour back, as for bundles
+    // installed long before the loads that read them.
+    void settle(const fs::path& directory) const {
+        const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(directory, past);
+        for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+            if (entry.is_directory()) {
+                fs::last_write_time(entry.path(), past);
+            }
+        }
+    }
+
+    std::vector<std::string> files(const fs::path& config) const {
+        return relativeFiles(readQuarnConfig(config, true), config.parent_path());
+    }
+};
+
+TEST_F(ReadQuarnConfigReuseTest, WarningsAreLoggedAgainWithTheFileTheyCameFrom) {
+    const std::string text = "config is BundleConfig:\n    name: \"A\" ;\n";
+    const fs::path first = write("one/config.quarn", text);
+    const fs::path second = write("two/config.quarn", text);
+    LogCapture log;
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(readQuarnConfig(first, true).name, "A");
+        EXPECT_EQ(readQuarnConfig(second, true).path, second);
+    }
+    const std::string atFirst = first.string() + ":2:16 Unexpected character";
+    const std::string atSecond = second.string() + ":2:16 Unexpected character";
+    EXPECT_THAT(log.texts(spdlog::level::warn), ElementsAre(atFirst, atSecond, atFirst, atSecond));
+}
+
+TEST_F(ReadQuarnConfigReuseTest, AChangedConfigurationOrDirectoryIsReadAgain) {
+    const fs::path config = writeBundle("b", "B");
+    write("b/a.quarn", "");
+    write("b/sub/s.quarn", "");
+    settle(root() / "b");
+    EXPECT_THAT(files(config), ElementsAre("a.quarn", "sub/s.quarn"));
+    EXPECT_THAT(files(config), ElementsAre("a.quarn", "sub/s.quarn"));
+
+    write("b/sub/t.quarn", "");
+    EXPECT_THAT(files(config), ElementsAre("a.quarn", "sub/s.quarn", "sub/t.quarn"));
+    settle(root() / "b");
+    fs::remove(root() / "b/a.quarn");
+    EXPECT_THAT(files(config), ElementsAre("sub/s.quarn", "sub/t.quarn"));
+
+    write("b/config.quarn", Testing::configText("Renamed", {"Math"}));
+    const BundleConfig renamed = readQuarnConfig(config, true);
+    EXPECT_EQ(renamed.name, "Renamed");
+    EXPECT_THAT(renamed.dependencies, ElementsAre("Math"));
+}
+
+TEST_F(ReadQuarnConfigReuseTest, ADirectoryModifiedJustBeforeItWasListedIsListedAgain) {
+    // A second change within the timestamp granularity of the file system leaves the modification
+    // time as it was; only a directory that had settled when it was listed may be trusted.
+    const fs::path config = writeBundle("b", "B");
+    write("b/a.quarn", "");
+    const auto listedAt = fs::last_write_time(root() / "b");
+    EXPECT_THAT(files(config), ElementsAre("a.quarn"));
+    write("b/b.quarn", "");
+    fs::last_write_time(root() / "b", listedAt);
+    EXPECT_THAT(files(config), ElementsAre("a.quarn", "b.quarn"));
+}
+
+TEST_F(ReadQuarnConfigReuseTest, BundleListsAreTheSameWithAndWithoutReuse) {
+    writeBundle("all/A", "A", {"B"});
+    writeBundle("all/B", "B");
+    write("all/A/x/y.quarn", "");
+    write("all/B/z.quarn", "");
+    settle(root() / "all");
+    const std::vector<std::string> searchPaths = {(root() / "all").string()};
+    const auto fresh = FindBundle::resolveBundleConfigFromPaths(searchPaths);
+    for (int read = 0; read < 2; ++read) {
+        const auto reused = FindBundle::resolveBundleConfigFromPaths(searchPaths, true);
+        ASSERT_EQ(reused.size(), fresh.size());
+        for (size_t index = 0; index < fresh.size(); ++index) {
+            EXPECT_EQ(reused[index].name, fresh[index].name);
+            EXPECT_EQ(reused[index].path, fresh[index].path);
+            EXPECT_EQ(reused[index].files, fresh[index].files);
+            EXPECT_EQ(reused[index].dependencies, fresh[index].dependencies);
+        }
+    }
 }
 
 class FindBundleFromTest : public BundleTreeTest {};

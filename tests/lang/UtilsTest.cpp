@@ -77,6 +77,23 @@ TEST_F(FileContents, MissingFileThrowsWithTheAbsolutePath) {
                   "Failed to open file \"" + (fs::current_path() / "missing.quarn").string() + "\"");
     }
     fs::current_path(previous);
+
+    try {
+        fileGetContents(dir_);
+        ADD_FAILURE() << "no exception for a directory";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Failed to open file \"" + dir_.string() + "\"");
+    }
+}
+
+TEST_F(FileContents, ReadsFilesLargerThanOneReadAndStreamsWithoutASize) {
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); i += 7) {
+        big[i] = static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(fileGetContents(write("big.quarn", "\xEF\xBB\xBF" + big)), big);
+    // A character device has no size to go by; it is read to its end all the same.
+    EXPECT_EQ(fileGetContents(fs::path("/dev/null")), "");
 }
 
 TEST(Split, KeepsEmptyPieces) {

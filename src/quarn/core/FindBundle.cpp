@@ -1,9 +1,16 @@
 #include "quarn/core/FindBundle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,11 +42,10 @@ const char* const kConfigFileName = "config.quarn";
 }
 
 // The syntax errors of a configuration break no rule by themselves, but they usually mean an
-// entry was lost: each one is logged so that the bundle author can find it.
-void logSyntaxErrors(const ErrorReporter& reporter) {
-    ErrorFormatter formatter;
-    for (const auto& error : reporter.getErrors()) {
-        SPDLOG_WARN("{}", formatter.format(*error));
+// entry was lost: each one is logged (already formatted) so that the bundle author can find it.
+void logSyntaxErrors(const std::vector<std::string>& warnings) {
+    for (const auto& warning : warnings) {
+        SPDLOG_WARN("{}", warning);
     }
 }
 
@@ -104,12 +110,48 @@ bool hasParentStep(const fs::path& path) {
     return std::any_of(path.begin(), path.end(), [](const fs::path& element) { return element == ".."; });
 }
 
-void traverse(BundleConfig& config, const fs::path& directory, std::set<fs::path>& visited) {
+// A directory as it was when it was listed: the same directory (device and inode) with the same
+// modification time has the same entries.
+struct DirectoryStamp {
+    fs::path path;
+    std::uintmax_t device = 0;
+    std::uintmax_t inode = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const DirectoryStamp&) const = default;
+};
+
+std::optional<DirectoryStamp> stampOf(const fs::path& directory) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return DirectoryStamp{directory, static_cast<std::uintmax_t>(status.st_dev),
+                          static_cast<std::uintmax_t>(status.st_ino), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+// Every directory a traversal listed, stamped before it was listed (a change while it is listed
+// then shows as a changed stamp later); `complete` is false once one could not be stamped.
+struct Listed {
+    std::vector<DirectoryStamp> directories;
+    bool complete = true;
+};
+
+void traverse(BundleConfig& config, const fs::path& directory, std::set<fs::path>& visited, Listed* listed) {
     SPDLOG_TRACE("Finding all .quarn files in bundle {} in {}", config.name, directory.string());
     // A directory reached again (a link back up the tree, or a second link to it) is listed once.
     if (!visited.insert(pathIdentity(directory)).second) {
         SPDLOG_DEBUG("Skipping directory visited before: {}", directory.string());
         return;
+    }
+    if (listed) {
+        if (auto stamp = stampOf(directory)) {
+            listed->directories.push_back(std::move(*stamp));
+        } else {
+            listed->complete = false;
+        }
     }
     for (const auto& entry : sortedEntries(directory)) {
         const fs::path& path = entry.path();
@@ -117,12 +159,131 @@ void traverse(BundleConfig& config, const fs::path& directory, std::set<fs::path
             continue;
         }
         if (isDirectory(entry)) {
-            traverse(config, path, visited);
+            traverse(config, path, visited, listed);
         } else if (path.has_extension() && path.extension() == ".quarn") {
             SPDLOG_DEBUG("Found quarn file for bundle {}: {}", config.name, path.string());
             config.files.push_back(path);
         }
     }
+}
+
+// What the loads of one process have read of bundle configurations, so that a repeated load does
+// not parse the same configuration text or list the same unchanged directories again: every
+// load resolves its bundle list afresh, and with many bundles that costs more than the rest of a
+// small load. Both parts are exact:
+// - a configuration is found by its spelled path and its whole text, which is read every time;
+// - a listing is used only while every directory it listed is still the same directory with the
+//   same modification time. A directory modified within the last seconds before it was listed is
+//   not kept: a second change within the file system's timestamp granularity would not show.
+// Guarded by one mutex, as contexts on different threads share it; at most `kMaxEntries` of each
+// kind, starting over past that.
+class ConfigCache {
+public:
+    static constexpr std::size_t kMaxEntries = 4096;
+
+    struct Parsed {
+        std::string name;
+        std::vector<std::string> dependencies;
+        std::vector<std::string> warnings;
+    };
+
+    static ConfigCache& instance() {
+        static ConfigCache cache;
+        return cache;
+    }
+
+    std::optional<Parsed> findParsed(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = parsed_.find(key);
+        return found == parsed_.end() ? std::nullopt : std::optional<Parsed>(found->second);
+    }
+
+    void keepParsed(const std::string& key, Parsed parsed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (parsed_.size() >= kMaxEntries) {
+            parsed_.clear();
+        }
+        parsed_.insert_or_assign(key, std::move(parsed));
+    }
+
+    // The files of a listing whose directories are all unchanged.
+    std::optional<std::vector<fs::path>> findListing(const std::string& key) {
+        Listing listing;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = listings_.find(key);
+            if (found == listings_.end()) {
+                return std::nullopt;
+            }
+            listing = found->second;
+        }
+        for (const auto& directory : listing.directories) {
+            auto now = stampOf(directory.path);
+            if (!now || !(*now == directory)) {
+                return std::nullopt;
+            }
+        }
+        return std::move(listing.files);
+    }
+
+    void keepListing(const std::string& key, const std::vector<fs::path>& files, const Listed& listed) {
+        if (!listed.complete || std::any_of(listed.directories.begin(), listed.directories.end(), isRecent)) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (listings_.size() >= kMaxEntries) {
+            listings_.clear();
+        }
+        listings_.insert_or_assign(key, Listing{files, listed.directories});
+    }
+
+private:
+    struct Listing {
+        std::vector<fs::path> files;
+        std::vector<DirectoryStamp> directories;
+    };
+
+    // Modified within the last few seconds (or in the future: a clock that disagrees).
+    static bool isRecent(const DirectoryStamp& stamp) {
+        constexpr std::int64_t kSettledSeconds = 3;
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return stamp.modifiedSeconds + kSettledSeconds >= static_cast<std::int64_t>(now.tv_sec);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Parsed> parsed_;
+    std::unordered_map<std::string, Listing> listings_;
+};
+
+// The name, dependencies and logged warnings of a configuration text; throws for one that
+// breaks a rule.
+ConfigCache::Parsed parseConfig(const fs::path& configFile, const std::string& text) {
+    ErrorReporter reporter;
+    auto document = Parser::parseDocument(text, configFile.string(), reporter);
+    ConfigCache::Parsed parsed;
+    ErrorFormatter formatter;
+    for (const auto& error : reporter.getErrors()) {
+        parsed.warnings.push_back(formatter.format(*error));
+    }
+    logSyntaxErrors(parsed.warnings);
+
+    const auto& members = document->getMembers();
+    if (members.empty()) {
+        throwConfigError(configFile, 1, 1, "Missing \"config is BundleConfig:\"");
+    }
+    auto model = members.front()->asModelDeclaration();
+    if (!model) {
+        throwConfigError(configFile, 1, 1, "\"config is BundleConfig:\" missing. Tip: must be on a line of it's own");
+    }
+    auto nameEntry = findEntry(*model, "name");
+    if (!nameEntry) {
+        const Token at = model->getNameToken();
+        throwConfigError(configFile, at.line, at.column, "BundleConfig must contain a name");
+    }
+    parsed.name = constantText(configFile, *nameEntry, nameEntry->getValue(), "Name must be a constant");
+    parsed.dependencies = readDependencies(configFile, *model);
+    return parsed;
 }
 
 // The configuration file of a search path that is itself a bundle, else those of its immediate
@@ -147,31 +308,39 @@ std::vector<fs::path> configsUnderSearchPath(const std::string& searchPath) {
 
 }  // namespace
 
-BundleConfig readQuarnConfig(const fs::path& configFile) {
+BundleConfig readQuarnConfig(const fs::path& configFile, bool reuse) {
     const std::string text = Internal::fileGetContents(configFile);
-    ErrorReporter reporter;
-    auto document = Parser::parseDocument(text, configFile.string(), reporter);
-    logSyntaxErrors(reporter);
-
-    const auto& members = document->getMembers();
-    if (members.empty()) {
-        throwConfigError(configFile, 1, 1, "Missing \"config is BundleConfig:\"");
-    }
-    auto model = members.front()->asModelDeclaration();
-    if (!model) {
-        throwConfigError(configFile, 1, 1, "\"config is BundleConfig:\" missing. Tip: must be on a line of it's own");
-    }
-    auto nameEntry = findEntry(*model, "name");
-    if (!nameEntry) {
-        const Token at = model->getNameToken();
-        throwConfigError(configFile, at.line, at.column, "BundleConfig must contain a name");
-    }
-
     BundleConfig config;
-    config.name = constantText(configFile, *nameEntry, nameEntry->getValue(), "Name must be a constant");
-    config.dependencies = readDependencies(configFile, *model);
     config.path = configFile;
-    traverseBundleDirectory(config, bundleDirectory(config));
+    // The warnings name the file, so the spelling is part of the key as well as the text.
+    const std::string parsedKey = configFile.native() + '\0' + text;
+    auto kept = reuse ? ConfigCache::instance().findParsed(parsedKey) : std::nullopt;
+    if (kept) {
+        logSyntaxErrors(kept->warnings);
+    } else {
+        kept = parseConfig(configFile, text);
+        if (reuse) {
+            ConfigCache::instance().keepParsed(parsedKey, *kept);
+        }
+    }
+    config.name = std::move(kept->name);
+    config.dependencies = std::move(kept->dependencies);
+
+    const fs::path directory = bundleDirectory(config);
+    if (!reuse) {
+        traverseBundleDirectory(config, directory);
+        return config;
+    }
+    // The spelling of both paths is part of the key: the files are listed as they spell them.
+    const std::string key = configFile.native() + '\0' + directory.native();
+    if (auto files = ConfigCache::instance().findListing(key)) {
+        config.files = std::move(*files);
+        return config;
+    }
+    Listed listed;
+    std::set<fs::path> visited;
+    traverse(config, directory, visited, &listed);
+    ConfigCache::instance().keepListing(key, config.files, listed);
     return config;
 }
 
@@ -191,7 +360,7 @@ fs::path pathIdentity(const fs::path& path) {
 
 void traverseBundleDirectory(BundleConfig& config, const fs::path& directory) {
     std::set<fs::path> visited;
-    traverse(config, directory, visited);
+    traverse(config, directory, visited, nullptr);
 }
 
 std::optional<fs::path> findQuarnConfigInDirectory(const fs::path& directory) {
@@ -229,7 +398,7 @@ std::optional<fs::path> findQuarnConfigFromDirectory(const fs::path& directory) 
 
 namespace Quarn::Bundle::FindBundle {
 
-std::optional<BundleConfig> findBundleFrom(const fs::path& from) {
+std::optional<BundleConfig> findBundleFrom(const fs::path& from, bool reuse) {
     std::error_code ignored;
     std::optional<fs::path> configFile;
     if (fs::is_directory(from, ignored)) {
@@ -245,10 +414,10 @@ std::optional<BundleConfig> findBundleFrom(const fs::path& from) {
         return std::nullopt;
     }
     SPDLOG_DEBUG("Found bundle: {}", configFile->string());
-    return readQuarnConfig(*configFile);
+    return readQuarnConfig(*configFile, reuse);
 }
 
-std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths) {
+std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths, bool reuse) {
     std::vector<BundleConfig> configs;
     std::set<fs::path> known;
     for (const auto& searchPath : searchPaths) {
@@ -257,7 +426,7 @@ std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::st
                 continue;
             }
             SPDLOG_DEBUG("Bundle found at: {}", configFile.string());
-            configs.push_back(readQuarnConfig(configFile));
+            configs.push_back(readQuarnConfig(configFile, reuse));
         }
     }
     return configs;

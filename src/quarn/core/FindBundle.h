@@ -23,14 +23,17 @@ namespace Quarn::Bundle::FindBundle {
 
 // The bundle that holds a file or directory: the nearest `config.quarn` from there upwards
 // (a path that does not exist is searched from its parent). Empty when there is none.
-std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& from);
+// With `reuse`, an unchanged configuration text and unchanged directories are not parsed and
+// listed again (see readQuarnConfig).
+std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& from, bool reuse = false);
 
 // Every bundle under the search directories, in order: a search directory that holds a
 // `config.quarn` is one bundle (its subdirectories are not searched); any other contributes each
 // immediate subdirectory that holds one. The same bundle directory met twice gives one record.
 // Throws std::filesystem::filesystem_error for a search directory that cannot be listed (also the
 // empty path) and std::runtime_error for a malformed `config.quarn`.
-std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths);
+std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths,
+                                                       bool reuse = false);
 
 // The first bundle named `name` (exact comparison) under the search directories, searched as
 // resolveBundleConfigFromPaths does; every configuration passed on the way is read and checked.
@@ -52,7 +55,11 @@ std::filesystem::path pathIdentity(const std::filesystem::path& path);
 // starting with "<path>:<line>:<column> " for a configuration that breaks a rule (no member, first
 // member not a model, no `name`, `dependencies` not an array). Syntax errors that break no rule
 // are logged at warning level, one line each with its position, and do not stop the read.
-BundleConfig readQuarnConfig(const std::filesystem::path& configFile);
+// With `reuse`, what an earlier read of the process found is used where it is certainly still
+// true: the name, dependencies and warnings of the same configuration text, and the files of a
+// listing whose directories are all unchanged (same directory, same modification time, and
+// modified well before they were listed). The result is the same either way.
+BundleConfig readQuarnConfig(const std::filesystem::path& configFile, bool reuse = false);
 
 // Appends the `.quarn` files below `directory` (depth first, entries sorted by name, symbolic
 // links to directories followed once) to `config.files`, skipping `config.path` itself.

@@ -80,7 +80,7 @@ bool isImportableFile(const fs::path& path) {
 // --- bundle list ---
 
 void QuarnContextInternal::refreshBundleList() {
-    bundleConfigs_ = Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_);
+    bundleConfigs_ = Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_, bundleReuse_);
 }
 
 Bundle::BundleConfig QuarnContextInternal::defaultBundleConfig() const {
@@ -129,7 +129,7 @@ std::shared_ptr<Document> QuarnContextInternal::parseFile(const fs::path& path) 
     // operation on the same context may have registered it from older contents.
     const size_t firstNew = documentContexts_.size();
     Bundle::BundleConfig config;
-    if (auto bundle = Bundle::FindBundle::findBundleFrom(absolutePath)) {
+    if (auto bundle = Bundle::FindBundle::findBundleFrom(absolutePath, bundleReuse_)) {
         config = std::move(*bundle);
         bundlePaths_.push_back(Bundle::bundleDirectory(config).string());
         refreshBundleList();
@@ -168,7 +168,7 @@ std::shared_ptr<Document> QuarnContextInternal::parseBundlesWithDocument(const s
 }
 
 std::optional<Bundle::BundleConfig> QuarnContextInternal::parseBundle(const fs::path& path) {
-    auto config = Bundle::FindBundle::findBundleFrom(path);
+    auto config = Bundle::FindBundle::findBundleFrom(path, bundleReuse_);
     if (config) {
         bundlePaths_.push_back(Bundle::bundleDirectory(*config).string());
         refreshBundleList();

@@ -1,11 +1,16 @@
 #include "quarn/lang/Utils.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace Quarn::Internal {
@@ -30,21 +35,47 @@ void ignoreUTF8Bom(std::ifstream& stream) {
 }
 
 std::string fileGetContents(const std::filesystem::path& path) {
-    // A directory opens as a stream on some systems and then reads as empty: refuse it as well.
-    std::error_code ignored;
-    std::ifstream stream;
-    if (!std::filesystem::is_directory(path, ignored)) {
-        stream.open(path, std::ios::in | std::ios::binary);
+    // One open, one fstat and reads straight into the result: every load reads every bundle file
+    // (its bytes decide whether earlier work on it can be reused), so the read must cost little
+    // more than the copy itself.
+    const auto failure = [&path] { return std::runtime_error("Failed to open file \"" + path.native() + "\""); };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw failure();
     }
-    if (!stream.is_open()) {
-        throw std::runtime_error("Failed to open file \"" + path.native() + "\"");
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    // A directory opens on some systems and then reads as empty (or fails): refuse it as well.
+    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        throw failure();
     }
-    ignoreUTF8Bom(stream);
-    // Block reads: every load reads each bundle file, and a byte-wise copy costs more than the read.
+    // The size is only a hint (a pipe has none, a file may change while it is read): read to the end.
     std::string contents;
-    std::array<char, 1 << 16> block{};
-    while (stream.read(block.data(), block.size()) || stream.gcount() > 0) {
-        contents.append(block.data(), static_cast<size_t>(stream.gcount()));
+    contents.resize(S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<size_t>(status.st_size) + 1 : 4096);
+    size_t filled = 0;
+    while (true) {
+        if (filled == contents.size()) {
+            contents.resize(contents.size() * 2);
+        }
+        const ssize_t count = ::read(descriptor, contents.data() + filled, contents.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw failure();
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(count);
+    }
+    contents.resize(filled);
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (std::string_view(contents).substr(0, kBom.size()) == kBom) {
+        contents.erase(0, kBom.size());
     }
     return contents;
 }
