@@ -157,6 +157,57 @@ TEST(DocumentNsCache, CopiesAndClears) {
     EXPECT_EQ(target->nsLookup("X"), x);
 }
 
+// The shared lookup must answer every name exactly as offering each declaration of each
+// document, in document and member order, under every relative path would. Each viewer first
+// holds an offered name of its own, which counts as the first offer for that name.
+TEST(DocumentNsCache, SharedLookupAnswersAsOffersInDocumentOrder) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> declaring = {
+        {"A.B.C", {"X", "P"}}, {"A.B.D", {"Y", "X"}}, {"A", {"X", "Z"}}, {"Q.R", {"W", "X"}},
+        {"A.B", {"X", "X"}},   {"A.B", {"P"}},        {"", {"X", "W"}},  {"A.Z", {"P"}},
+        {"Z", {"P", "Y"}},     {"A.B.C", {"Y"}},
+    };
+    std::vector<std::shared_ptr<Document>> documents;
+    auto index = std::make_shared<NamespaceIndex>();
+    for (const auto& [ns, names] : declaring) {
+        std::vector<std::shared_ptr<Node>> members;
+        for (const auto& name : names) {
+            members.push_back(model(name));
+        }
+        documents.push_back(document(ns, members));
+        index->beginDocument(documents.back()->getNamespace());
+        for (const auto& member : members) {
+            index->add(member->asModelDeclaration()->getName(), member);
+        }
+    }
+
+    for (const char* viewerNs : {"A.B.C", "A.B", "A", "", "Z", "A.Z.Q", "Q"}) {
+        SCOPED_TRACE(viewerNs);
+        auto viewer = document(viewerNs);
+        auto reference = document(viewerNs);
+        auto stale = model("X");
+        for (const auto& doc : {viewer, reference}) {
+            doc->cacheNsLookup("X", stale, document("S"));
+        }
+        std::vector<std::string> keys = {"X", "nope", "R.W", "A..X", ".X", "X.", "", "B.X.P"};
+        for (const auto& doc : documents) {
+            for (const auto& member : doc->getMembers()) {
+                const std::string name = member->asModelDeclaration()->getName();
+                for (const auto& path : relativeNamespacePaths(reference->getNamespace(), doc->getNamespace())) {
+                    keys.push_back(path.empty() ? name : path + "." + name);
+                    reference->cacheNsLookup(keys.back(), member, doc);
+                }
+            }
+        }
+        viewer->shareNsLookup(index);
+        auto sameNamespace = document(viewerNs);
+        sameNamespace->copyNsCacheFrom(*viewer);
+        for (const auto& key : keys) {
+            EXPECT_EQ(viewer->nsLookup(key), reference->nsLookup(key)) << key;
+            EXPECT_EQ(sameNamespace->nsLookup(key), reference->nsLookup(key)) << key;
+        }
+    }
+}
+
 TEST(Document, UnbindClearsCacheAndMemberReferencesButKeepsContent) {
     auto x = declare("x", "Real");
     auto m = model("M", {x});

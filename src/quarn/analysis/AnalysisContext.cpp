@@ -103,53 +103,32 @@ void AnalysisContext::forEachTopLevelMember(Visit visit) const {
 // --- namespace caches ---
 
 std::vector<std::string> AnalysisContext::resolveNsPaths(Document& from, Document& to) {
-    const auto& target = to.getNamespace();
-    const size_t common = Internal::sharedPrefixLength(from.getNamespace(), target);
-    std::vector<std::string> paths;
-    paths.reserve(common + 1);
-    for (size_t start = common + 1; start-- > 0;) {
-        std::string path;
-        for (size_t i = start; i < target.size(); ++i) {
-            if (i > start) {
-                path += '.';
-            }
-            path += target[i];
-        }
-        paths.push_back(std::move(path));
-    }
-    return paths;
+    return relativeNamespacePaths(from.getNamespace(), to.getNamespace());
 }
 
-// Documents sharing a namespace see the same names, so the cache is computed once per namespace
-// and copied to every later document of it.
+// Every document sees every top-level model and assignment of every document under each
+// relative path through which it reaches it. Those declarations are indexed once; documents
+// sharing a namespace see the same names, so they share one lookup, which answers a name on its
+// first use.
 void AnalysisContext::cacheNsLookups() {
-    std::vector<std::pair<std::string, std::shared_ptr<Document>>> firstWithNamespace;
-    for (const auto& document : findAllDocuments()) {
-        const std::string key = document->joinNamespace(".");
-        auto first = std::find_if(firstWithNamespace.begin(), firstWithNamespace.end(),
-                                  [&](const auto& entry) { return entry.first == key; });
-        if (first != firstWithNamespace.end()) {
-            document->copyNsCacheFrom(*first->second);
-            continue;
+    const auto documents = findAllDocuments();
+    auto index = std::make_shared<NamespaceIndex>();
+    for (const auto& document : documents) {
+        index->beginDocument(document->getNamespace());
+        for (const auto& member : document->getMembers()) {
+            std::string name = cachedNameOf(member);
+            if (!name.empty()) {
+                index->add(name, member);
+            }
         }
-        cacheNsLookupsOf(document);
-        firstWithNamespace.emplace_back(key, document);
     }
-}
-
-// Records, in the document's cache, every top-level model and assignment of every document under
-// each relative path through which the document reaches it.
-void AnalysisContext::cacheNsLookupsOf(const std::shared_ptr<Document>& document) {
-    for (const auto& declaring : findAllDocuments()) {
-        const auto paths = resolveNsPaths(*document, *declaring);
-        for (const auto& member : declaring->getMembers()) {
-            const std::string name = cachedNameOf(member);
-            if (name.empty()) {
-                continue;
-            }
-            for (const auto& path : paths) {
-                document->cacheNsLookup(path.empty() ? name : path + "." + name, member, declaring);
-            }
+    std::unordered_map<std::string, Document*> firstWithNamespace;
+    for (const auto& document : documents) {
+        auto [first, inserted] = firstWithNamespace.try_emplace(document->joinNamespace("."), document.get());
+        if (inserted) {
+            document->shareNsLookup(index);
+        } else {
+            document->copyNsCacheFrom(*first->second);
         }
     }
 }

@@ -122,7 +122,6 @@ private:
     void forEachTopLevelMember(Visit visit) const;
     std::shared_ptr<OperatorOverload> findOperator(TokenType op,
                                                    const std::vector<std::shared_ptr<Type>>& operands) const;
-    void cacheNsLookupsOf(const std::shared_ptr<Document>& document);
 
     std::shared_ptr<PrimitiveType> realType_;
     std::shared_ptr<PrimitiveType> stringType_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 #include "quarn/lang/MemberList.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -38,7 +39,7 @@ std::shared_ptr<Document> Document::create(const std::string& sourceId,
 }
 
 void Document::unbind() {
-    nsCache_.clear();
+    clearNsCache();
     for (const auto& member : members_) {
         member->unbind();
     }
@@ -149,7 +150,10 @@ void Document::cacheNsLookup(const std::string& name, std::shared_ptr<Node> node
 
 std::shared_ptr<Node> Document::nsLookup(const std::string& name) const {
     auto found = nsCache_.find(name);
-    return found == nsCache_.end() ? nullptr : found->second;
+    if (found != nsCache_.end()) {
+        return found->second;
+    }
+    return nsLookup_ ? nsLookup_->find(name) : nullptr;
 }
 
 std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) const {
@@ -166,7 +170,13 @@ std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) cons
 void Document::copyNsCacheFrom(Document& other) {
     if (&other != this) {
         nsCache_ = other.nsCache_;
+        nsLookup_ = other.nsLookup_;
     }
+}
+
+void Document::shareNsLookup(const std::shared_ptr<const NamespaceIndex>& index) {
+    nsLookup_ = std::make_shared<NamespaceLookup>(namespace_, index, std::move(nsLookup_), std::move(nsCache_));
+    nsCache_.clear();
 }
 
 }  // namespace Quarn

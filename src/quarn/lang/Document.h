@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/lang/NamespaceLookup.h"
 #include "quarn/lang/Node.h"
 
 namespace Quarn {
@@ -14,7 +15,9 @@ namespace Quarn {
 // name as it may be written inside this document to the declaration it denotes.
 //
 // The cache holds strong references into other documents; `unbind` or `clearNsCache` must run
-// before the trees can be freed.
+// before the trees can be freed. Names offered one by one (`cacheNsLookup`) are answered first;
+// other names go to the lookup the document shares with the documents of its namespace
+// (`shareNsLookup`).
 class Document : public Node, public std::enable_shared_from_this<Document> {
 public:
     Document();
@@ -63,8 +66,15 @@ public:
     std::shared_ptr<Node> nsLookup(const std::string& name) const;
     // The cached node when it is an assignment or a const model; empty otherwise.
     std::shared_ptr<Node> nsLookupConstOrVar(const std::string& name) const;
+    // Takes over the other document's offered names and shared lookup, replacing its own.
     void copyNsCacheFrom(Document& other);
-    void clearNsCache() { nsCache_.clear(); }
+    // Answers names not offered one by one from the shared lookup, which starts from what this
+    // document could look up so far; the offered names are handed to it.
+    void shareNsLookup(const std::shared_ptr<const NamespaceIndex>& index);
+    void clearNsCache() {
+        nsCache_.clear();
+        nsLookup_.reset();
+    }
 
 private:
 
@@ -73,6 +83,7 @@ private:
     std::vector<std::shared_ptr<Node>> members_;
     std::vector<std::shared_ptr<Node>> removedMembers_;  // unbound and released by `unbind`
     std::unordered_map<std::string, std::shared_ptr<Node>> nsCache_;
+    std::shared_ptr<const NamespaceLookup> nsLookup_;
 };
 
 }  // namespace Quarn
