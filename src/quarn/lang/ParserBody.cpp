@@ -200,12 +200,33 @@ std::optional<Signature> signature(ParserState& state, const Token& openParen, s
     return result;
 }
 
+namespace {
+
+// The number of tokens of the well-formed `Name {"." Name} ["[" "]"]` that starts at the cursor
+// (an identifier on `line`), so that a segment list is sized once.
+size_t segmentCount(const ParserState& state, size_t line) {
+    const Token* token = state.current;
+    size_t count = 1;
+    while (state.end - token > 2 && token[1].type == TokenType::Dot && token[2].type == TokenType::Identifier &&
+           token[2].line == line) {
+        token += 2;
+        ++count;
+    }
+    if (state.end - token > 1 && token[1].type == TokenType::LeftBracket && token[1].line == line) {
+        count += 2;
+    }
+    return count;
+}
+
+}  // namespace
+
 // symbols = Name {"." Name}   (all on `line`; may read nothing)
 std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) {
     std::vector<Token> segments;
     if (!check(state, TokenType::Identifier, line)) {
         return segments;
     }
+    segments.reserve(segmentCount(state, line));
     segments.push_back(consume(state));
     while (check(state, TokenType::Dot, line)) {
         const Token dot = consume(state);
