@@ -286,6 +286,13 @@ void scanToken(State& s) {
     case ' ':
     case '\t':
     case '\r':
+        // The whole run of blanks at once: indentation is most of them.
+        while (s.current < s.length && (s.data[s.current] == ' ' || s.data[s.current] == '\t' ||
+                                        s.data[s.current] == '\r')) {
+            ++s.current;
+            ++s.column;
+        }
+        return;
     case '\n':
         return;
     case '#':
