@@ -52,7 +52,8 @@ std::shared_ptr<const LexedSource> BundleSourceCache::lex(const std::filesystem:
     auto lexed = std::make_shared<LexedSource>();
     lexed->source = source;
     ErrorReporter reporter;
-    lexed->tokens = Lexer::tokenize(lexed->source.data(), lexed->source.size(), sourceId, reporter);
+    // The tokens point into the entry's own text; whoever parses them keeps the entry alive.
+    lexed->tokens = Lexer::tokenizeInPlace(lexed->source.data(), lexed->source.size(), sourceId, reporter);
     lexed->errors.assign(reporter.getErrors().begin(), reporter.getErrors().end());
 
     std::lock_guard<std::mutex> lock(mutex_);

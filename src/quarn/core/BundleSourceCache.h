@@ -18,7 +18,8 @@ class Error;
 namespace Quarn::Core::Api {
 
 // A bundle file as a load reads it: its text, its tokens and the lexical errors met on the way.
-// Never changed once made, so every context of the process may read it at the same time.
+// Never changed once made, so every context of the process may read it at the same time. The
+// tokens point into `source`: a copy of them is valid only while the entry is kept alive.
 struct LexedSource {
     std::string source;
     std::vector<Token> tokens;

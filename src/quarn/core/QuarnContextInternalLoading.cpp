@@ -226,7 +226,8 @@ std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContex
             for (const auto& error : lexed->errors) {
                 errorReporter_->reportError(error);
             }
-            return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_);
+            return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_,
+                                                   std::shared_ptr<const std::string>(lexed, &lexed->source));
         }
     }
     return Parser::parseDocument(context.source, sourceId, *errorReporter_);

@@ -54,7 +54,7 @@ double readReal(const std::string& lexeme) {
 }  // namespace
 
 std::shared_ptr<Annotation> Annotation::create(Token identifier, std::shared_ptr<Expression> value) {
-    auto annotation = std::make_shared<Annotation>();
+    auto annotation = makeNode<Annotation>();
     annotation->identifier_ = std::move(identifier);
     annotation->value_ = std::move(value);
     return annotation;

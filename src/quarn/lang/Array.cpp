@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<Array> Array::create(std::vector<std::shared_ptr<Expression>> elements,
                                      const Token& first, const Token& last) {
-    auto array = std::make_shared<Array>();
+    auto array = makeNode<Array>();
     array->elements_ = std::move(elements);
     array->setFirstToken(first);
     array->setLastToken(last);

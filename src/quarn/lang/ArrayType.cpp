@@ -5,10 +5,10 @@
 namespace Quarn {
 
 std::shared_ptr<ArrayType> ArrayType::create(std::shared_ptr<Node> node) {
-    return std::make_shared<ArrayType>(std::move(node), false);
+    return makeNode<ArrayType>(std::move(node), false);
 }
 
-std::shared_ptr<ArrayType> ArrayType::empty() { return std::make_shared<ArrayType>(nullptr, true); }
+std::shared_ptr<ArrayType> ArrayType::empty() { return makeNode<ArrayType>(nullptr, true); }
 
 bool ArrayType::isAnonymousArray() const { return !node_ || node_->isArray(); }
 

@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<BinaryOp> BinaryOp::create(std::shared_ptr<Expression> lhs,
                                            std::shared_ptr<Expression> rhs, const Token& op) {
-    auto binary = std::make_shared<BinaryOp>();
+    auto binary = makeNode<BinaryOp>();
     binary->lhs_ = std::move(lhs);
     binary->rhs_ = std::move(rhs);
     binary->operatorToken_ = op;

@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
                                    std::vector<std::shared_ptr<Expression>> arguments) {
-    auto call = std::make_shared<Call>();
+    auto call = makeNode<Call>();
     call->receiver_ = std::move(receiver);
     call->arguments_ = std::move(arguments);
     return call;

@@ -3,7 +3,7 @@
 namespace Quarn {
 
 std::shared_ptr<Constant> Constant::create(const Token& token) {
-    auto constant = std::make_shared<Constant>();
+    auto constant = makeNode<Constant>();
     constant->token_ = token;
     constant->setFirstToken(token);
     constant->setLastToken(token);

@@ -32,7 +32,7 @@ Document::Document() : Node(NodeType::Document) {}
 
 std::shared_ptr<Document> Document::create(const std::string& sourceId,
                                            std::vector<std::shared_ptr<Node>> members) {
-    auto document = std::make_shared<Document>();
+    auto document = makeNode<Document>();
     document->sourceId_ = sourceId;
     document->members_ = std::move(members);
     return document;

@@ -7,7 +7,7 @@ namespace Quarn {
 
 std::shared_ptr<Import> Import::create(Token path, std::vector<Token> typeSegments,
                                        std::vector<std::shared_ptr<Annotation>> annotations) {
-    auto import = std::make_shared<Import>();
+    auto import = makeNode<Import>();
     import->pathToken_ = std::move(path);
     import->typeSegments_ = std::move(typeSegments);
     import->annotations_ = std::move(annotations);

@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<Indexing> Indexing::create(std::shared_ptr<Expression> receiver,
                                            std::shared_ptr<Expression> index) {
-    return std::make_shared<Indexing>(std::move(receiver), std::move(index));
+    return makeNode<Indexing>(std::move(receiver), std::move(index));
 }
 
 void Indexing::unbind() {

@@ -115,8 +115,12 @@ void reportError(State& s, unsigned long code) {
 // trailing bytes; it must not span a newline, since its column is derived from the current one.
 void addToken(State& s, TokenType type, long dropLast = 0) {
     const size_t scanned = s.current - s.start;
-    s.tokens.push_back(Token::view(type, std::string_view(s.data + s.start, scanned - static_cast<size_t>(dropLast)),
-                                   s.line, s.column - scanned));
+    // Filled in place: a token made aside and moved in costs a move and a destruction each.
+    Token& token = s.tokens.emplace_back();
+    token.type = type;
+    token.lexeme = Lexeme::view(std::string_view(s.data + s.start, scanned - static_cast<size_t>(dropLast)));
+    token.line = s.line;
+    token.column = s.column - scanned;
 }
 
 // Skips bytes up to, not including, the first one for which `stop` holds, or to the end.
@@ -282,6 +286,13 @@ void scanToken(State& s) {
     case ' ':
     case '\t':
     case '\r':
+        // The whole run of blanks at once: indentation is most of them.
+        while (s.current < s.length && (s.data[s.current] == ' ' || s.data[s.current] == '\t' ||
+                                        s.data[s.current] == '\r')) {
+            ++s.current;
+            ++s.column;
+        }
+        return;
     case '\n':
         return;
     case '#':

@@ -9,7 +9,7 @@ std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
     const Token& qualifier, const Token& name,
     std::vector<std::shared_ptr<Parameter>> parameters,
     std::vector<Token> returnTypeSegments) {
-    auto method = std::make_shared<MethodDeclaration>();
+    auto method = makeNode<MethodDeclaration>();
     method->qualifierToken_ = qualifier;
     method->nameToken_ = name;
     method->parameters_ = std::move(parameters);

@@ -64,7 +64,7 @@ std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     std::vector<Token> extendsSegments,
     std::vector<std::shared_ptr<Annotation>> annotations,
     std::vector<std::shared_ptr<Node>> members) {
-    auto model = std::make_shared<ModelDeclaration>();
+    auto model = makeNode<ModelDeclaration>();
     model->qualifier_ = qualifier;
     model->name_ = name;
     model->extendsQualifier_ = extendsQualifier;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/lang/NodeArena.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -23,8 +24,9 @@ class Expression;
 class NodeVisitor;
 
 // Base of every syntax-tree node. Nodes are made only by the static `create` of their concrete
-// class and are always owned by std::shared_ptr; each concrete class derives from
-// std::enable_shared_from_this of itself, so the casts below hand out shared ownership.
+// class (through `makeNode`, so that a parse makes them in its arena) and are always owned by
+// std::shared_ptr; each concrete class derives from std::enable_shared_from_this of itself, so
+// the casts below hand out shared ownership.
 //
 // Analysis stores back references (owning document, bound base, bound types) as strong
 // pointers, which makes cycles; `unbind()` releases them for a node and all its children.
@@ -48,10 +50,16 @@ public:
     bool isValid() const { return valid_; }
     void setValid(bool valid) { valid_ = valid; }
 
-    // The source text this node's tokens point into, which the node keeps alive; the parser sets
-    // it on every node it makes. Empty for nodes made from tokens that own their text.
-    const std::shared_ptr<const std::string>& getSourceText() const { return sourceText_; }
+    // The source text this node's tokens point into, which the node keeps alive: the text set
+    // here, else that of the parse whose arena the node was made in. Empty for nodes made from
+    // tokens that own their text.
+    const std::shared_ptr<const std::string>& getSourceText() const {
+        return sourceText_ || arena_ == nullptr ? sourceText_ : arena_->source();
+    }
     void setSourceText(std::shared_ptr<const std::string> text) { sourceText_ = std::move(text); }
+
+    // Records the arena the node was made in (see `makeNode`); the node keeps it alive.
+    void madeIn(const NodeArena& arena) { arena_ = &arena; }
 
     // Each concrete class overrides its own cast; every other cast yields an empty pointer.
 #define QUARN_NODE(Name) \
@@ -72,6 +80,7 @@ public:
 private:
     NodeType nodeType_;
     bool valid_ = true;
+    const NodeArena* arena_ = nullptr;
     std::shared_ptr<const std::string> sourceText_;
 };
 

@@ -20,7 +20,7 @@ std::string parameterTypeText(const std::shared_ptr<Parameter>& parameter) {
 std::shared_ptr<OperatorOverload> OperatorOverload::create(
     const Token& op, std::vector<std::shared_ptr<Parameter>> parameters,
     std::vector<Token> returnTypeSegments) {
-    auto overload = std::make_shared<OperatorOverload>();
+    auto overload = makeNode<OperatorOverload>();
     overload->opToken_ = op;
     overload->parameters_ = std::move(parameters);
     overload->returnTypeSegments_ = std::move(returnTypeSegments);

@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<Parameter> Parameter::create(const Token& name,
                                              std::vector<Token> typeSegments) {
-    auto parameter = std::make_shared<Parameter>();
+    auto parameter = makeNode<Parameter>();
     parameter->nameToken_ = name;
     parameter->typeSegments_ = std::move(typeSegments);
     return parameter;

@@ -17,6 +17,7 @@
 #include "quarn/lang/Import.h"
 #include "quarn/lang/Lexer.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeArena.h"
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/ParserRules.h"
@@ -38,9 +39,8 @@ bool isArrayType(const std::vector<Token>& segments) {
 }
 
 // A model declaration without base or body.
-std::shared_ptr<ModelDeclaration> createSimpleModelDeclaration(ParserState& state, const Token& qualifier,
-                                                               const Token& name) {
-    return made(state, ModelDeclaration::create(qualifier, name, Token::None(), {}, {}, {}));
+std::shared_ptr<ModelDeclaration> createSimpleModelDeclaration(const Token& qualifier, const Token& name) {
+    return ModelDeclaration::create(qualifier, name, Token::None(), {}, {}, {});
 }
 
 // import = "import" (STRING | ATSTRING) ["as" Name {"." Name}] [":" {annotation}]
@@ -82,7 +82,7 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
             }
         }
     }
-    return made(state, Import::create(std::move(path), std::move(type), std::move(annotations)));
+    return Import::create(std::move(path), std::move(type), std::move(annotations));
 }
 
 std::shared_ptr<Import> importDeclaration(ParserState& state) {
@@ -110,7 +110,7 @@ std::shared_ptr<OperatorOverload> operatorHeader(ParserState& state) {
     if (!rest) {
         return nullptr;
     }
-    return made(state, OperatorOverload::create(symbol, std::move(rest->parameters), std::move(rest->returnType)));
+    return OperatorOverload::create(symbol, std::move(rest->parameters), std::move(rest->returnType));
 }
 
 std::shared_ptr<OperatorOverload> operatorOverload(ParserState& state) {
@@ -163,12 +163,12 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
     std::vector<Token> base = typeSegments(state, is.line, error);
     if (error) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
-        return createSimpleModelDeclaration(state, qualifier, name);
+        return createSimpleModelDeclaration(qualifier, name);
     }
     if (base.empty()) {
         reportError(state, ErrorCode::ExpectedModelReference, is.line, is.column + 3);
         sync_from_curr_line_to_next_indent_leq(state, indent);
-        return createSimpleModelDeclaration(state, qualifier, name);
+        return createSimpleModelDeclaration(qualifier, name);
     }
     if (!check(state, TokenType::Colon, is.line)) {
         if (isArrayType(base)) {
@@ -177,7 +177,7 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
             sync_from_curr_line_to_next_indent_leq(state, indent);
             return nullptr;
         }
-        return made(state, ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base), {}, {}));
+        return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base), {}, {});
     }
     const Token colon = consume(state);
     if (peekLine(state) > name.line && !isArrayType(base)) {
@@ -189,7 +189,7 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
         return nullptr;
     }
     auto value = topLevelValue(state, name, colon);
-    return made(state, VarAssignment::create({name}, is, std::move(base), {}, {}, std::move(value)));
+    return VarAssignment::create({name}, is, std::move(base), {}, {}, std::move(value));
 }
 
 // model = ["const"] Name [("is" ... ) | (":" NL block)]  |  value
@@ -210,7 +210,7 @@ std::shared_ptr<Node> modelOrValue(ParserState& state) {
     }
     const Token name = consume(state);
     if (peekLine(state) > name.line) {
-        return createSimpleModelDeclaration(state, qualifier, name);
+        return createSimpleModelDeclaration(qualifier, name);
     }
     if (peekType(state) == TokenType::Is) {
         return modelWithBase(state, qualifier, name);
@@ -221,7 +221,7 @@ std::shared_ptr<Node> modelOrValue(ParserState& state) {
     const bool atEnd = peekType(state) == TokenType::EndOfFile;
     reportErrorAtCurrent(state, atEnd ? ErrorCode::UnexpectedEndOfFile : ErrorCode::InvalidSyntax);
     sync_from_next_line_to_next_indent_leq(state, kTopLevel);
-    return createSimpleModelDeclaration(state, qualifier, name);
+    return createSimpleModelDeclaration(qualifier, name);
 }
 
 // documentMember = import | operator | model | value
@@ -247,7 +247,7 @@ std::shared_ptr<Document> document(ParserState& state) {
             members.push_back(std::move(member));
         }
     }
-    return made(state, Document::create(state.sourceId, std::move(members)));
+    return Document::create(state.sourceId, std::move(members));
 }
 
 }  // namespace
@@ -259,15 +259,19 @@ std::shared_ptr<Document> Parser::parseDocument(const char* data, size_t length,
 }
 
 std::shared_ptr<Document> Parser::parseDocument(std::string text, std::string sourceId, ErrorReporter& reporter) {
-    // The tokens and every node point into this copy of the text, which the nodes keep alive.
+    // The tokens and every node point into this copy of the text, which the parse's arena keeps
+    // alive as long as one of its nodes is.
     auto source = std::make_shared<const std::string>(std::move(text));
     const std::vector<Token> tokens = Lexer::tokenizeInPlace(source->data(), source->size(), sourceId, reporter);
-    ParserImpl::ParserState state(tokens, std::move(sourceId), reporter, std::move(source));
+    NodeArena::Scope arena(std::move(source));
+    ParserImpl::ParserState state(tokens, std::move(sourceId), reporter);
     return ParserImpl::document(state);
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::string sourceId,
-                                                          ErrorReporter& reporter) {
+                                                          ErrorReporter& reporter,
+                                                          std::shared_ptr<const std::string> source) {
+    NodeArena::Scope arena(std::move(source));
     ParserImpl::ParserState state(tokens, std::move(sourceId), reporter);
     return ParserImpl::document(state);
 }

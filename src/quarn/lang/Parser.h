@@ -25,9 +25,11 @@ public:
     static std::shared_ptr<Document> parseDocument(std::string text, std::string sourceId,
                                                    ErrorReporter& reporter);
     // Parses a ready token vector, which should end with an EndOfFile token. The document's
-    // tokens are copies of the given ones and point where those point (see Lexer::tokenize).
+    // tokens are copies of the given ones and point where those point (see Lexer::tokenize):
+    // `source`, when given, is what keeps that text alive, and the document's nodes keep it.
     static std::shared_ptr<Document> parseDocumentFromTokens(const std::vector<Token>& tokens,
-                                                             std::string sourceId, ErrorReporter& reporter);
+                                                             std::string sourceId, ErrorReporter& reporter,
+                                                             std::shared_ptr<const std::string> source = nullptr);
 };
 
 }  // namespace Quarn

@@ -93,7 +93,7 @@ std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line)
     if (!rest) {
         return nullptr;
     }
-    return made(state, MethodDeclaration::create(qualifier, name, std::move(rest->parameters), std::move(rest->returnType)));
+    return MethodDeclaration::create(qualifier, name, std::move(rest->parameters), std::move(rest->returnType));
 }
 
 // A method member; after an error the rest of the member (its line and deeper ones) is skipped.
@@ -200,12 +200,33 @@ std::optional<Signature> signature(ParserState& state, const Token& openParen, s
     return result;
 }
 
+namespace {
+
+// The number of tokens of the well-formed `Name {"." Name} ["[" "]"]` that starts at the cursor
+// (an identifier on `line`), so that a segment list is sized once.
+size_t segmentCount(const ParserState& state, size_t line) {
+    const Token* token = state.current;
+    size_t count = 1;
+    while (state.end - token > 2 && token[1].type == TokenType::Dot && token[2].type == TokenType::Identifier &&
+           token[2].line == line) {
+        token += 2;
+        ++count;
+    }
+    if (state.end - token > 1 && token[1].type == TokenType::LeftBracket && token[1].line == line) {
+        count += 2;
+    }
+    return count;
+}
+
+}  // namespace
+
 // symbols = Name {"." Name}   (all on `line`; may read nothing)
 std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) {
     std::vector<Token> segments;
     if (!check(state, TokenType::Identifier, line)) {
         return segments;
     }
+    segments.reserve(segmentCount(state, line));
     segments.push_back(consume(state));
     while (check(state, TokenType::Dot, line)) {
         const Token dot = consume(state);
@@ -270,7 +291,7 @@ bool parameters(ParserState& state, const Token& openParen, size_t line,
             reportError(state, ErrorCode::ExpectedType, line, colon.column + 1);
             return false;
         }
-        out.push_back(made(state, Parameter::create(name, std::move(type))));
+        out.push_back(Parameter::create(name, std::move(type)));
         if (!match(state, TokenType::Comma, parenLine)) {
             return true;
         }
@@ -300,7 +321,7 @@ std::shared_ptr<Annotation> annotation(ParserState& state) {
         reportError(state, ErrorCode::AnnotationValueNotSimple, first.line, first.column);
         return nullptr;
     }
-    return made(state, Annotation::create(name, value));
+    return Annotation::create(name, value);
 }
 
 // assignment = Name {"." Name} [("is" | "becomes") type] [":" (expr NL | NL block)]
@@ -368,8 +389,8 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return nullptr;
     }
-    return made(state, VarAssignment::create(std::move(targets), modifier, std::move(type), std::move(annotations),
-                                             std::move(members), std::move(value)));
+    return VarAssignment::create(std::move(targets), modifier, std::move(type), std::move(annotations),
+                                 std::move(members), std::move(value));
 }
 
 // modelDeclaration = NL block(annotation | assignment | method)
@@ -425,9 +446,8 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Tok
     if (members.empty() && annotations.empty() && !memberFailed) {
         reportErrorAtCurrent(state, ErrorCode::ExpectedModelMembers);
     }
-    return made(state, ModelDeclaration::create(qualifier, name, extendsQualifier,
-                                                std::move(base).value_or(std::vector<Token>{}), std::move(annotations),
-                                                std::move(members)));
+    return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base).value_or(std::vector<Token>{}),
+                                    std::move(annotations), std::move(members));
 }
 
 }  // namespace Quarn::ParserImpl

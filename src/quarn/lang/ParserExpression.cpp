@@ -117,7 +117,7 @@ Operand binaryLevel(ParserState& state, ExpressionScope& scope, size_t level) {
         if (!rhs) {
             return {};
         }
-        auto node = made(state, BinaryOp::create(lhs.node, rhs.node, op));
+        auto node = BinaryOp::create(lhs.node, rhs.node, op);
         node->setFirstToken(lhs.node->getFirstToken());
         node->setLastToken(rhs.node->getLastToken());
         lhs = built(state, node, std::max(lhs.height, rhs.height), op);
@@ -172,7 +172,7 @@ Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
     if (!closeBracket(state, scope, TokenType::LeftBracket, close)) {
         return {};
     }
-    return built(state, made(state, Array::create(std::move(elements), open, close)), height, open);
+    return built(state, Array::create(std::move(elements), open, close), height, open);
 }
 
 // primary = NUMBER | STRING | MULTILINESTRING | ATSTRING | Name | "true" | "false"
@@ -185,13 +185,13 @@ Operand primary(ParserState& state, ExpressionScope& scope) {
         case TokenType::Identifier:
         case TokenType::True:
         case TokenType::False:
-            return {made(state, Constant::create(take(state, scope))), 1};
+            return {Constant::create(take(state, scope)), 1};
         case TokenType::AtString: {
             Token path = take(state, scope);
             if (!resolve_at_string(state, path)) {
                 return {};
             }
-            return {made(state, Constant::create(path)), 1};
+            return {Constant::create(path), 1};
         }
         case TokenType::LeftParen:
             return parenthesized(state, scope);
@@ -230,7 +230,7 @@ Operand call(ParserState& state, ExpressionScope& scope, const Operand& receiver
         return {};
     }
     const Token close = take(state, scope);
-    auto node = made(state, Call::create(receiver.node, std::move(arguments)));
+    auto node = Call::create(receiver.node, std::move(arguments));
     node->setFirstToken(receiver.node->getFirstToken());
     node->setLastToken(close);
     if (!closeBracket(state, scope, TokenType::LeftParen, close)) {
@@ -247,7 +247,7 @@ Operand memberAccess(ParserState& state, ExpressionScope& scope, const Operand& 
         return {};
     }
     const Token member = take(state, scope);
-    auto node = made(state, MemberAccess::create(receiver.node, member));
+    auto node = MemberAccess::create(receiver.node, member);
     node->setFirstToken(receiver.node->getFirstToken());
     node->setLastToken(member);
     return built(state, node, receiver.height, dot);
@@ -269,7 +269,7 @@ Operand indexing(ParserState& state, ExpressionScope& scope, const Operand& rece
         return {};
     }
     const Token close = take(state, scope);
-    auto node = made(state, Indexing::create(receiver.node, index.node));
+    auto node = Indexing::create(receiver.node, index.node);
     node->setFirstToken(receiver.node->getFirstToken());
     node->setLastToken(close);
     return built(state, node, std::max(receiver.height, index.height), open);
@@ -287,7 +287,7 @@ Operand unary(ParserState& state, ExpressionScope& scope) {
         if (!operand) {
             return {};
         }
-        return built(state, made(state, Unary::create(minus, operand.node)), operand.height, minus);
+        return built(state, Unary::create(minus, operand.node), operand.height, minus);
     }
     if (!continues(state, scope)) {
         reportExpressionErrorAfterPrevToken(state);

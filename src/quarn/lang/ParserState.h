@@ -32,26 +32,14 @@ struct ParserState {
     std::string sourceId;  // put into every error
     ErrorReporter* reporter;
     size_t nesting = 0;  // levels entered through `NestingLevel`
-    // The text the tokens point into; every node made gets it (see `made`). Empty when the
-    // caller keeps that text alive itself.
-    std::shared_ptr<const std::string> sourceText;
 
-    ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter,
-                std::shared_ptr<const std::string> sourceText = nullptr)
+    ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter)
         : current(tokens.data()),
           first(tokens.data()),
           end(tokens.data() + tokens.size()),
           sourceId(std::move(sourceId)),
-          reporter(&reporter),
-          sourceText(std::move(sourceText)) {}
+          reporter(&reporter) {}
 };
-
-// Hands a node the parse's source text to keep alive, and returns it.
-template <typename NodeClass>
-std::shared_ptr<NodeClass> made(const ParserState& state, std::shared_ptr<NodeClass> node) {
-    node->setSourceText(state.sourceText);
-    return node;
-}
 
 // --- token cursor -------------------------------------------------------------------------
 // Past the end of the vector each operation logs "Unexpected end of tokens in <source id>" and

@@ -3,7 +3,7 @@
 namespace Quarn {
 
 std::shared_ptr<PrimitiveType> PrimitiveType::create(PrimitiveTypeType kind) {
-    return std::make_shared<PrimitiveType>(kind);
+    return makeNode<PrimitiveType>(kind);
 }
 
 std::string PrimitiveType::toString() {

@@ -3,7 +3,7 @@
 namespace Quarn {
 
 std::shared_ptr<Unary> Unary::create(const Token& op, std::shared_ptr<Expression> operand) {
-    auto unary = std::make_shared<Unary>();
+    auto unary = makeNode<Unary>();
     unary->operatorToken_ = op;
     unary->setFirstToken(op);
     if (operand) {

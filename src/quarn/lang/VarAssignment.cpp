@@ -14,7 +14,7 @@ std::shared_ptr<VarAssignment> VarAssignment::create(
     std::vector<Token> typeSegments,
     std::vector<std::shared_ptr<Annotation>> annotations,
     std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value) {
-    auto assignment = std::make_shared<VarAssignment>();
+    auto assignment = makeNode<VarAssignment>();
     assignment->targetSegments_ = std::move(targetSegments);
     assignment->typeModifier_ = typeModifier;
     assignment->typeSegments_ = std::move(typeSegments);

@@ -10,7 +10,7 @@ std::shared_ptr<VarDeclaration> VarDeclaration::create(const Token& name, const 
                                                        const Token& typeQualifier,
                                                        const std::vector<Token>& typeSegments,
                                                        std::shared_ptr<Expression> value) {
-    auto declaration = std::make_shared<VarDeclaration>();
+    auto declaration = makeNode<VarDeclaration>();
     declaration->name_ = name;
     declaration->typeModifier_ = typeModifier;
     declaration->typeQualifier_ = typeQualifier;

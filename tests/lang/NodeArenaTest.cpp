@@ -1,0 +1,168 @@
+// The memory of parsed trees: nodes made by a parse live in that parse's arena, which stays alive
+// as long as any of its nodes does, whatever the order or the thread their owners let go in. The
+// checks read node text after the document is gone, so AddressSanitizer sees any node or text
+// freed too early, and LeakSanitizer any arena never freed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quarn/lang/BinaryOp.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Lexer.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeArena.h"
+#include "quarn/lang/NodeToStringVisitor.h"
+#include "quarn/lang/Parser.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace Quarn {
+namespace {
+
+// A model with `count` members whose values name `prefix` and do some arithmetic, enough nodes
+// to fill several arena blocks when the count is large.
+std::string modelText(const std::string& prefix, int count) {
+    std::string text = "import \"other.quarn\"\n\n" + prefix + "Model:\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    " + prefix + std::to_string(i) + " is Real: " + prefix + "_base * " + std::to_string(i) +
+                " + 0.5 * (" + prefix + "_offset - 2)\n";
+    }
+    return text;
+}
+
+std::shared_ptr<Document> parse(const std::string& text, const std::string& sourceId = "arena.quarn") {
+    ErrorReporter reporter;
+    auto document = Parser::parseDocument(text, sourceId, reporter);
+    EXPECT_EQ(reporter.getErrorCount(), 0u) << sourceId;
+    return document;
+}
+
+std::string print(const std::shared_ptr<Node>& node) {
+    NodeToStringVisitor printer;
+    node->accept(printer);
+    return printer.getString();
+}
+
+// The value of the last member of the document's model: `<prefix>_base * n + 0.5 * (...)`.
+std::shared_ptr<Expression> lastValue(const Document& document) {
+    auto model = document.getMembers().back()->asModelDeclaration();
+    return model->getMembers().back()->asVarAssignment()->getValue();
+}
+
+TEST(NodeArenaTest, NodeOutlivesItsDocumentAndTheParse) {
+    std::shared_ptr<Expression> value;
+    std::shared_ptr<Constant> leaf;
+    {
+        auto document = parse(modelText("a", 400));
+        value = lastValue(*document);
+        leaf = value->asBinaryOp()->getLhs()->asBinaryOp()->getLhs()->asConstant();
+        ASSERT_TRUE(leaf);
+    }
+    // Only the kept nodes remain: their text still points into the live source.
+    EXPECT_EQ(leaf->getToken().lexeme, "a_base");
+    EXPECT_EQ(print(value), "a_base * 399 + 0.5 * (a_offset - 2)");
+    ASSERT_TRUE(leaf->getSourceText());
+    EXPECT_NE(leaf->getSourceText()->find("a399 is Real"), std::string::npos);
+    value.reset();
+    EXPECT_EQ(leaf->getToken().lexeme, "a_base");
+}
+
+TEST(NodeArenaTest, NodesOutsideAParseComeFromTheHeap) {
+    EXPECT_EQ(NodeArena::current(), nullptr);
+    parse(modelText("a", 3));
+    EXPECT_EQ(NodeArena::current(), nullptr);
+    const size_t blocksBefore = NodeArena::blocksAllocated();
+    auto constant = Constant::create(Token(TokenType::Identifier, "made", 0, 0));
+    EXPECT_EQ(NodeArena::blocksAllocated(), blocksBefore);
+    EXPECT_FALSE(constant->getSourceText());
+    EXPECT_EQ(constant->getToken().lexeme, "made");
+}
+
+TEST(NodeArenaTest, NodesOfTwoDocumentsReleaseInAnyOrder) {
+    // Each case lets go of the two documents and a node kept from each in its own order.
+    const std::vector<std::array<int, 4>> orders = {
+        {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 2, 1, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 1, 2, 0},
+    };
+    for (const auto& order : orders) {
+        std::array<std::shared_ptr<Node>, 4> owners;
+        auto first = parse(modelText("p", 200), "p.quarn");
+        auto second = parse(modelText("q", 200), "q.quarn");
+        owners[0] = lastValue(*first);
+        owners[1] = lastValue(*second);
+        owners[2] = first;
+        owners[3] = second;
+        first.reset();
+        second.reset();
+        for (int index : order) {
+            // What is still held reads intact.
+            if (owners[0]) {
+                EXPECT_EQ(print(owners[0]), "p_base * 199 + 0.5 * (p_offset - 2)");
+            }
+            if (owners[1]) {
+                EXPECT_EQ(print(owners[1]), "q_base * 199 + 0.5 * (q_offset - 2)");
+            }
+            owners[index].reset();
+        }
+    }
+}
+
+TEST(NodeArenaTest, DocumentFromSharedTokensKeepsTheirTextAlive) {
+    auto text = std::make_shared<const std::string>(modelText("t", 50));
+    ErrorReporter reporter;
+    const std::vector<Token> tokens = Lexer::tokenizeInPlace(text->data(), text->size(), "t.quarn", reporter);
+    std::weak_ptr<const std::string> watched = text;
+    auto document = Parser::parseDocumentFromTokens(tokens, "t.quarn", reporter, text);
+    EXPECT_EQ(reporter.getErrorCount(), 0u);
+    text.reset();
+    auto value = lastValue(*document);
+    document.reset();
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(value->getSourceText(), watched.lock());
+    EXPECT_EQ(print(value), "t_base * 49 + 0.5 * (t_offset - 2)");
+    value.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST(NodeArenaTest, ParsesOnTwoThreadsAtOnce) {
+    const std::string expectedA = print(parse(modelText("a", 300)));
+    const std::string expectedB = print(parse(modelText("b", 300)));
+    std::vector<std::shared_ptr<Document>> keptA;
+    std::vector<std::shared_ptr<Document>> keptB;
+    auto work = [](const std::string& prefix, std::vector<std::shared_ptr<Document>>& kept) {
+        for (int round = 0; round < 20; ++round) {
+            kept.push_back(parse(modelText(prefix, 300), prefix + ".quarn"));
+        }
+    };
+    std::thread threadA(work, "a", std::ref(keptA));
+    std::thread threadB(work, "b", std::ref(keptB));
+    threadA.join();
+    threadB.join();
+    for (const auto& document : keptA) {
+        EXPECT_EQ(print(document), expectedA);
+    }
+    for (const auto& document : keptB) {
+        EXPECT_EQ(print(document), expectedB);
+    }
+}
+
+TEST(NodeArenaTest, TreeReleasedOnAnotherThread) {
+    auto document = parse(modelText("r", 500));
+    auto value = lastValue(*document);
+    // Another thread lets go of the document while this one still holds a node, then of the
+    // node while this one holds a second document being parsed meanwhile.
+    std::thread releaser([owned = std::move(document)]() mutable { owned.reset(); });
+    auto other = parse(modelText("s", 100));
+    releaser.join();
+    EXPECT_EQ(print(value), "r_base * 499 + 0.5 * (r_offset - 2)");
+    std::thread last([owned = std::move(value)]() mutable { owned.reset(); });
+    last.join();
+    EXPECT_EQ(print(lastValue(*other)), "s_base * 99 + 0.5 * (s_offset - 2)");
+}
+
+}  // namespace
+}  // namespace Quarn
