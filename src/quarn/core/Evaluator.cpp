@@ -209,9 +209,9 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
         SPDLOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
         return PathOutcome::Done;
     }
-    if (!target->getDynamic(memberName).isUndefined()) {
-        // The member held a value already, maybe an instance that later paths would reach
-        // through it: walk afresh from now on.
+    if (target->getDynamic(memberName).isObject()) {
+        // The member held an instance already, which later paths may have reached through it:
+        // walk afresh from now on.
         targets->reached.clear();
     }
     target->setDynamic(memberName, convertToDeclaredType(std::move(value), last.getType()));
