@@ -361,9 +361,10 @@ TEST_F(EvaluatorTest, InstancesReachedBeforeAreFoundAgainUnlessReplaced) {
         text += "L" + std::to_string(level) + ":\n    inner is L" + std::to_string(level - 1) +
                 "\n    x is Real: inner.x + 1\n    .depth: " + std::to_string(level) + "\n";
     }
-    auto nested = load(text, "L40");
+    QuarnContext fresh{std::vector<std::string>{}};
+    auto nested = loadModelFromString(text, "L40", fresh);
     ASSERT_NE(nested, nullptr);
-    EXPECT_THAT(errors(), IsEmpty());
+    EXPECT_THAT(formatted(fresh.getErrors()), IsEmpty());
     std::string member = "inner";
     for (int level = 39; level >= 1; --level, member += ".inner") {
         SCOPED_TRACE(member);
