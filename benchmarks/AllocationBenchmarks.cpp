@@ -73,7 +73,7 @@ void BM_AllocationsPerNestedMember(benchmark::State& state) {
     const auto depth = static_cast<size_t>(state.range(0));
     countAllocations(state, nestedModel(depth), static_cast<double>(2 * depth + 1));
 }
-BENCHMARK(BM_AllocationsPerNestedMember)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllocationsPerNestedMember)->Arg(10)->Arg(100)->Arg(500)->Arg(900)->Unit(benchmark::kMicrosecond);
 
 // Whole loads of ever deeper models; time should grow linearly with the depth.
 void BM_LoadNestedModel(benchmark::State& state) {
@@ -86,7 +86,7 @@ void BM_LoadNestedModel(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LoadNestedModel)->Arg(10)->Arg(100)->Arg(500)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadNestedModel)->Arg(10)->Arg(100)->Arg(500)->Arg(900)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

@@ -116,6 +116,23 @@ const Case kOrders[] = {
      "    h.w: 3\n",
      {"M.h.w", "C.v", "M.h.c", "M.h.c.v"},
      {"m.quarn:8:9 Cannot change value of variable in const model"}},
+    {"values changed through const members nested in a chain, one report per value",
+     "const C:\n"
+     "    v is Real: 1\n"
+     "    w is Real: 2\n"
+     "Holder:\n"
+     "    c is C\n"
+     "Outer:\n"
+     "    h is Holder\n"
+     "    h.c.v: 3\n"
+     "M:\n"
+     "    o is Outer\n"
+     "    o.h.c.w: 4\n"
+     "    p is Outer\n",
+     {"C.w", "C.v", "M.p.h.c", "M.p.h.c.v", "M.o.h.c", "M.o.h.c.v", "M.o.h.c.w"},
+     {"m.quarn:11:11 Cannot change value of variable in const model",
+      "m.quarn:8:9 Cannot change value of variable in const model",
+      "m.quarn:8:9 Cannot change value of variable in const model"}},
     {"empty-type paths first, annotation paths last",
      "Empty\n"
      "M:\n"
@@ -141,12 +158,21 @@ class TopologicalSortPaths : public SymbolTreeFixture {};
 
 TEST_F(TopologicalSortPaths, EveryPathGetsItsOuterTypes) {
     add("m.quarn",
+        "Hub:\n"
+        "    r is Real: 2\n"
         "Wheel:\n"
         "    radius is Real\n"
+        "    hub is Hub\n"
+        "Axle:\n"
+        "    left is Wheel\n"
+        "    right is Wheel\n"
         "M:\n"
         "    .color: \"red\"\n"
         "    w is Wheel:\n"
-        "        radius: 1\n");
+        "        radius: 1\n"
+        "    a is Axle\n"
+        "    a.left.radius: 3\n"
+        "    a.right.radius: 4\n");
     std::vector<std::string> outerTypes;
     for (const auto& path : sortModel("M")) {
         std::string text = path->toString() + ":";
@@ -158,7 +184,12 @@ TEST_F(TopologicalSortPaths, EveryPathGetsItsOuterTypes) {
         }
         outerTypes.push_back(text);
     }
-    EXPECT_EQ(outerTypes, (std::vector<std::string>{"M.w.radius: Wheel Real", "M.color: String"}));
+    EXPECT_EQ(outerTypes, (std::vector<std::string>{"M.a.Axle.right.Wheel.hub.Hub.r: Axle Wheel Hub Real",
+                                                    "M.a.right.radius: Axle Wheel Real",
+                                                    "M.a.Axle.left.Wheel.hub.Hub.r: Axle Wheel Hub Real",
+                                                    "M.a.left.radius: Axle Wheel Real",
+                                                    "M.w.Wheel.hub.Hub.r: Wheel Hub Real", "M.w.radius: Wheel Real",
+                                                    "M.color: String"}));
 }
 
 // Paths on a cycle hold each other through their edges; releasing the analysis and the

@@ -16,6 +16,7 @@
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
+#include "quarn/lang/Annotation.h"
 #include "quarn/lang/ModelDeclaration.h"
 
 namespace Quarn::Core::Api {
@@ -313,6 +314,66 @@ TEST_F(EvaluatorTest, MisbehavingNativeClassesAreReportedNotThrown) {
         EXPECT_NO_THROW(root = loadModelFromString("Part:\n    x is Real: 1\nM:\n    part is Part\n", {}, fresh));
         EXPECT_EQ(root != nullptr, row.rootExpected);
         EXPECT_EQ(formatted(fresh.getErrors()), row.expectedErrors);
+    }
+}
+
+// A native class whose method replaces the instance its member "inner" holds.
+class Swapper : public Object {
+public:
+    Any callDynamic(const std::string& methodName, const std::vector<Any>& arguments) override {
+        if (methodName == "swap") {
+            replaced = getObject("inner");
+            setDynamic("inner", Any::fromObject(std::make_shared<Object>()));
+            return Any(1.0);
+        }
+        return Object::callDynamic(methodName, arguments);
+    }
+    std::shared_ptr<Object> replaced;
+};
+
+// Paths that share leading members reach their instances through one walk; an instance
+// replaced after that walk is not reached again: the annotation, evaluated last, goes to the
+// instance that holds the member now, and a nested chain reaches the same instances as a walk
+// from the root.
+TEST_F(EvaluatorTest, InstancesReachedBeforeAreFoundAgainUnlessReplaced) {
+    natives().registerFactory("Outer", [] { return std::shared_ptr<Object>(std::make_shared<Swapper>()); });
+    auto root = load(
+        "Inner:\n"
+        "    .tag: 1\n"
+        "    v is Real: 1\n"
+        "Outer:\n"
+        "    fn swap() -> Real\n"
+        "    inner is Inner\n"
+        "M:\n"
+        "    o is Outer\n"
+        "    b is Real: o.swap()\n");
+    ASSERT_NE(root, nullptr);
+    EXPECT_THAT(errors(), IsEmpty());
+    auto outer = std::dynamic_pointer_cast<Swapper>(root->getObject("o"));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(outer->replaced, nullptr);
+    EXPECT_EQ(outer->replaced->get<double>("v"), 1.0);
+    EXPECT_THAT(outer->replaced->getAnnotations(), IsEmpty());
+    EXPECT_EQ(root->getObject("o.inner")->getAnnotations().size(), 1u);
+
+    std::string text = "L0:\n    x is Real: 1\n";
+    for (int level = 1; level <= 40; ++level) {
+        text += "L" + std::to_string(level) + ":\n    inner is L" + std::to_string(level - 1) +
+                "\n    x is Real: inner.x + 1\n    .depth: " + std::to_string(level) + "\n";
+    }
+    QuarnContext fresh{std::vector<std::string>{}};
+    auto nested = loadModelFromString(text, "L40", fresh);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_THAT(formatted(fresh.getErrors()), IsEmpty());
+    std::string member = "inner";
+    for (int level = 39; level >= 1; --level, member += ".inner") {
+        SCOPED_TRACE(member);
+        auto object = nested->getObject(member);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->getName(), "L40." + member);
+        EXPECT_EQ(object->get<double>("x"), level + 1.0);
+        ASSERT_EQ(object->getAnnotations().size(), 1u);
+        EXPECT_EQ(object->getAnnotations()[0]->asReal(), level);
     }
 }
 

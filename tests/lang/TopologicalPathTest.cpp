@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Constant.h"
@@ -386,6 +388,80 @@ TEST(TopologicalPath, ExtensionsAndCopiesStayIndependentOfEachOther) {
     EXPECT_EQ(copy->symbolAt(3), "y");
     EXPECT_TRUE(TopologicalPath::compareSymbols(*s.path("Rac"), *extended));
     EXPECT_TRUE(TopologicalPath::compare(*TopologicalPath::copyUntil(*copy, 3), *s.path("Rab")));
+}
+
+// A walk over paths keeps its result per shared prefix: a path that shares leading elements
+// with one walked before takes steps for its own elements only, and a prefix changed in place
+// (popped and extended anew) is walked afresh.
+TEST(TopologicalPath, PrefixWalksResumeAfterTheElementsTheyShare) {
+    Shapes s;
+    std::string stepped;
+    const auto step = [&stepped](const std::string* before, const PathNode& element) {
+        stepped += shapeOf(*TopologicalPath::fromNode(element.getNode()));
+        return (before ? *before : std::string()) + shapeOf(*TopologicalPath::fromNode(element.getNode()));
+    };
+    TopologicalPath::PrefixMemo<std::string> memo;
+    auto base = s.path("RaM");
+    auto left = TopologicalPath::fromAppend(base, s.node('b'));
+    auto right = TopologicalPath::fromAppend(base, s.node('c'));
+    struct Case {
+        PathPtr path;
+        const char* result;
+        const char* stepped;
+    };
+    const Case cases[] = {
+        {left, "RaMb", "RaMb"},
+        {right, "RaMc", "c"},
+        {TopologicalPath::copyUntil(*left, 2), "Ra", ""},
+        {base, "RaM", ""},
+        {s.path("RaM"), "RaM", "RaM"},  // equal elements, but links of its own
+    };
+    for (const auto& c : cases) {
+        stepped.clear();
+        const std::string* result = memo.walk(*c.path, step);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(*result, c.result);
+        EXPECT_EQ(stepped, c.stepped);
+    }
+    base->pop();
+    base->appendNode(s.node('N'));
+    stepped.clear();
+    EXPECT_EQ(*memo.walk(*base, step), "RaN");
+    EXPECT_EQ(stepped, "N");
+    EXPECT_EQ(memo.walk(*TopologicalPath::fromEmpty(), step), nullptr);
+}
+
+// A walk can leave out the last elements, give up part way (keeping nothing after the step that
+// gave up) and drop every result once one is no longer current.
+TEST(TopologicalPath, PrefixWalksSkipGiveUpAndDropResultsNoLongerCurrent) {
+    Shapes s;
+    int steps = 0;
+    bool refuseC = true;
+    const auto step = [&](const int* before, const PathNode& element) -> std::optional<int> {
+        ++steps;
+        if (refuseC && element.getSymbol() == "c") {
+            return std::nullopt;
+        }
+        return (before ? *before : 0) + 1;
+    };
+    int current = 0;
+    const auto isCurrent = [&current](int value) { return value > current; };
+    TopologicalPath::PrefixMemo<int> memo;
+    auto path = s.path("Rabcd");
+    EXPECT_EQ(*memo.walk(*path, 3, step, isCurrent), 2);
+    EXPECT_EQ(memo.walk(*path, 0, step, isCurrent), nullptr);  // gave up at c
+    EXPECT_EQ(memo.walk(*path, 5, step, isCurrent), nullptr);  // nothing left
+    refuseC = false;
+    steps = 0;
+    EXPECT_EQ(*memo.walk(*path, 0, step, isCurrent), 5);
+    EXPECT_EQ(steps, 2);  // c and d: R, a and b were kept
+    current = 3;          // the results of R, a and b are no longer current
+    steps = 0;
+    EXPECT_EQ(*memo.walk(*path, 0, step, isCurrent), 5);
+    EXPECT_EQ(steps, 0);  // the result of d is current and found first
+    steps = 0;
+    EXPECT_EQ(*memo.walk(*path, 2, step, isCurrent), 3);
+    EXPECT_EQ(steps, 3);  // b was found stale: everything is walked again
 }
 
 // Every step of a deep path is a link of its own; releasing the path must not take one nested

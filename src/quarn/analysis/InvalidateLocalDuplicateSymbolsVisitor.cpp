@@ -34,7 +34,9 @@ void InvalidateLocalDuplicateSymbolsVisitor::visitDocument(const std::shared_ptr
             }
         }
     }
-    names_.clear();
+    // A fresh set rather than clear(): clearing keeps the bucket array of the largest scope and
+    // wipes all of it again for every model.
+    names_ = std::unordered_set<std::string>();
     for (const auto& member : document->getMembers()) {
         if (member->isModelDeclaration()) {
             member->accept(*this);
@@ -43,7 +45,7 @@ void InvalidateLocalDuplicateSymbolsVisitor::visitDocument(const std::shared_ptr
 }
 
 void InvalidateLocalDuplicateSymbolsVisitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) {
-    names_.clear();
+    names_ = std::unordered_set<std::string>();
     for (const auto& member : model->getMembers()) {
         member->accept(*this);
     }

@@ -22,6 +22,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
         // A root given twice keeps its first node; the second is still grown, unreachable.
         tree->rootNodes_.insert(root, tree->growRoot(root));
     }
+    tree->grown_ = true;
     return tree;
 }
 
@@ -79,7 +80,50 @@ SymbolTree::NodePtr SymbolTree::lookupRoot(const PathPtr& path) const {
     return findRootNode(path->front().getNode());
 }
 
+const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
+    if (!grown_ || !path || path->empty()) {
+        return nullptr;
+    }
+    return walked_.walk(*path, [this](const Walked* before, const PathNode& element) {
+        Walked walked;
+        if (before) {
+            walked.node = before->node;
+            walked.typesNode = before->typesNode;
+            walked.typesEnd = before->typesEnd;
+        } else {
+            // The first element of a path: it names the root (SymbolTreeNode::followPath and
+            // followOuterTypes start at the root's node and then take every element).
+            const NodePtr root = findRootNode(element.getNode());
+            walked.node = root.get();
+            walked.typesNode = root.get();
+            walked.typesEnd = !root;
+        }
+        if (walked.node && element.isSymbol()) {
+            walked.node = walked.node->getChild(element.getSymbol()).get();
+        }
+        if (walked.typesEnd || element.isModel()) {
+            return walked;
+        }
+        if (element.getNode() && element.getNode()->isAnnotation()) {
+            walked.type = element.getType();
+            return walked;
+        }
+        SymbolTreeNode* child = walked.typesNode->getChild(element.getSymbol()).get();
+        if (!child) {
+            walked.typesEnd = true;
+            return walked;
+        }
+        walked.typesNode = child;
+        const auto& declaration = child->getDeclaration();
+        walked.type = declaration ? declaration->getResolvedType() : nullptr;
+        return walked;
+    });
+}
+
 SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
+    if (const Walked* walked = walk(path)) {
+        return walked->node ? walked->node->shared_from_this() : nullptr;
+    }
     auto root = lookupRoot(path);
     return root ? root->followPath(path, 0) : nullptr;
 }
@@ -148,7 +192,8 @@ std::shared_ptr<Type> SymbolTree::declaredTypeAt(const PathPtr& path, std::size_
     if (path->size() == 1) {
         return path->getType();
     }
-    auto node = root->followPath(path, until);
+    const Walked* walked = until == 0 ? walk(path) : nullptr;
+    auto node = walked ? (walked->node ? walked->node->shared_from_this() : nullptr) : root->followPath(path, until);
     return node && node->getDeclaration() ? node->getDeclaration()->getType() : nullptr;
 }
 
@@ -169,6 +214,27 @@ std::vector<std::shared_ptr<Type>> SymbolTree::lookupTypesFromPath(const PathPtr
         return {path->getType()};
     }
     return root->followOuterTypes(path, 0);
+}
+
+void SymbolTree::assignOuterTypes(const PathPtr& path) const {
+    const Walked* walked = path->size() > 1 && lookupRoot(path) ? walk(path) : nullptr;
+    if (!walked || walked->typesEnd) {
+        // Also where the types do not fit the path, which setOuterTypes reports.
+        path->setOuterTypes(lookupTypesFromPath(path));
+        return;
+    }
+    // Outer types depend only on the elements up to them: a path sharing elements with one
+    // given its types before finds them in place.
+    walked_.visitBackwards(*path, [](Walked& at, PathNode& element) {
+        if (at.typesAssigned) {
+            return false;
+        }
+        if (element.isSymbol()) {
+            element.setOuterType(at.type);
+        }
+        at.typesAssigned = true;
+        return true;
+    });
 }
 
 std::shared_ptr<Type> SymbolTree::lookupTypeFromMemberAccess(const PathPtr& path,

@@ -8,12 +8,12 @@
 #include "quarn/analysis/SymbolTreeNode.h"
 #include "quarn/lang/Node.h"
 #include "quarn/lang/Token.h"
+#include "quarn/lang/TopologicalPath.h"
 
 namespace Quarn {
 
 class ErrorReporter;
 class MemberAccess;
-class TopologicalPath;
 class Type;
 
 // The members, declarations, values and annotations that exist below each root that analysis
@@ -80,6 +80,8 @@ public:
     std::shared_ptr<Type> lookupTypeFromPath(const PathPtr& path) const;
     std::shared_ptr<Type> lookupTypeFromPathUntil(const PathPtr& path, std::size_t until) const;
     std::vector<std::shared_ptr<Type>> lookupTypesFromPath(const PathPtr& path) const;
+    // Gives path the outer types lookupTypesFromPath finds for it (TopologicalPath::setOuterTypes).
+    void assignOuterTypes(const PathPtr& path) const;
     std::shared_ptr<Type> lookupTypeFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,
                                                      std::size_t from) const;
     std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, const Token& identifier) const;
@@ -94,6 +96,19 @@ public:
                                                       std::size_t from) const;
 
 private:
+    // What the walks of the grown tree find after one element of a path: the node followPath
+    // reaches (null once a child is missing) and what lookupTypesFromPath finds for the element.
+    struct Walked {
+        SymbolTreeNode* node = nullptr;
+        SymbolTreeNode* typesNode = nullptr;  // annotations leave it in place
+        bool typesEnd = false;                // a child was missing: no types for the rest
+        std::shared_ptr<Type> type;           // the outer type of a symbol element
+        bool typesAssigned = false;           // the element and those before it have their types
+    };
+    // The walk of path from its root, shared with every path walked before that has the same
+    // leading elements; null when the tree is still growing (its nodes may still change).
+    const Walked* walk(const PathPtr& path) const;
+
     NodePtr lookupRoot(const PathPtr& path) const;
     // Declared type of the node followPath(path, until) reaches; the root's own type for a
     // path of one element.
@@ -108,6 +123,8 @@ private:
     std::size_t nodeLimit_;
     std::size_t nodeCount_ = 0;
     bool tooDeep_ = false;
+    bool grown_ = false;
+    mutable TopologicalPath::PrefixMemo<Walked> walked_;
 };
 
 }  // namespace Quarn

@@ -47,21 +47,8 @@ std::shared_ptr<ModelDeclaration> stopModelFor(const VarAssignment& member) {
     return previous->getType()->asModelDeclaration();
 }
 
-bool endsIn(const TopologicalPath& path, const std::shared_ptr<ModelDeclaration>& model) {
-    return !path.empty() && path.back().getNode().get() == model.get();
-}
-
-bool isUnderExpansion(const SymbolTreeNode::PathsUnderExpansion& underExpansion,
-                      const std::shared_ptr<ModelDeclaration>& model) {
-    return std::any_of(underExpansion.begin(), underExpansion.end(),
-                       [&](const auto& path) { return endsIn(*path, model); });
-}
-
-void eraseFrom(SymbolTreeNode::PathsUnderExpansion& underExpansion, const SymbolTreeNode::PathPtr& path) {
-    auto it = std::find(underExpansion.begin(), underExpansion.end(), path);
-    if (it != underExpansion.end()) {
-        underExpansion.erase(it);
-    }
+const Node* lastNodeOf(const TopologicalPath& path) {
+    return path.empty() ? nullptr : path.back().getNode().get();
 }
 
 // The assignments among a model's members, in order; methods and operators are left out.
@@ -152,6 +139,34 @@ private:
 };
 
 }  // namespace
+
+// --- models under expansion ---
+
+void SymbolTreeNode::PathsUnderExpansion::push(const PathPtr& path) {
+    paths_.push_back(path);
+    ++models_[lastNodeOf(*path)];
+}
+
+void SymbolTreeNode::PathsUnderExpansion::erase(const PathPtr& path) {
+    auto it = std::find(paths_.rbegin(), paths_.rend(), path);
+    if (it == paths_.rend()) {
+        return;
+    }
+    auto model = models_.find(lastNodeOf(*path));
+    if (--model->second == 0) {
+        models_.erase(model);
+    }
+    paths_.erase(std::next(it).base());
+}
+
+bool SymbolTreeNode::PathsUnderExpansion::endsInModel(const Node* model) const {
+    return models_.count(model) != 0;
+}
+
+void SymbolTreeNode::PathsUnderExpansion::clear() {
+    paths_.clear();
+    models_.clear();
+}
 
 SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
     : errorReporter_(std::move(errorReporter)), tree_(std::move(tree)) {}
@@ -382,10 +397,10 @@ SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member
 // listing those paths; they and the syntax nodes they end in are marked invalid.
 void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
                                  const PathsUnderExpansion& underExpansion) {
-    auto prefix = TopologicalPath::commonPrefix(underExpansion);
+    auto prefix = TopologicalPath::commonPrefix(underExpansion.paths());
     const Token position = prefix->empty() ? Token::None() : prefix->back().getNameToken();
     std::string cycle;
-    for (const auto& path : underExpansion) {
+    for (const auto& path : underExpansion.paths()) {
         if (!cycle.empty()) {
             cycle += ", ";
         }
@@ -416,7 +431,7 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
         if (tree->isGrowthStopped()) {
             return;  // the tree refuses this root (SymbolTree::growRoot)
         }
-        if (isUnderExpansion(underExpansion, model)) {
+        if (underExpansion.endsInModel(model.get())) {
             reportCycle(model, underExpansion);
             return;
         }
@@ -424,7 +439,7 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
             tree->stopGrowthTooDeep();
             return;
         }
-        underExpansion.push_back(path);
+        underExpansion.push(path);
         annotations = annotationsOf(*model);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
@@ -438,7 +453,7 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
         if (base && base != stop) {
             grow_outer_types(TopologicalPath::fromAppend(path, base), stop, underExpansion);
         }
-        eraseFrom(underExpansion, path);
+        underExpansion.erase(path);
     }
 }
 
@@ -499,10 +514,10 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
     auto model = node ? node->asModelDeclaration() : nullptr;
     MemberList members;
     if (model) {
-        if (isUnderExpansion(underExpansion, model)) {
+        if (underExpansion.endsInModel(model.get())) {
             return;  // reported by the declaration pass
         }
-        underExpansion.push_back(path);
+        underExpansion.push(path);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
         members = assignment->getMembers();
@@ -515,7 +530,7 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
         if (base && base != stop) {
             grow_max_paths(TopologicalPath::fromAppend(path, base), stop, underExpansion);
         }
-        eraseFrom(underExpansion, path);
+        underExpansion.erase(path);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -38,9 +39,22 @@ public:
     using PathList = std::vector<PathPtr>;
     using NodePtr = std::shared_ptr<SymbolTreeNode>;
     // The paths of the models whose expansion is in progress on the current chain of calls,
-    // innermost last. A chain is short, so a scan by identity is all a lookup needs; the order
-    // is the order in which the cycle report lists the paths.
-    using PathsUnderExpansion = std::vector<PathPtr>;
+    // innermost last (the order in which the cycle report lists them), each ending in its model.
+    // Which models they end in is kept aside, so that asking costs the same at any depth.
+    class PathsUnderExpansion {
+    public:
+        void push(const PathPtr& path);
+        // Removes the newest entry of path.
+        void erase(const PathPtr& path);
+        bool endsInModel(const Node* model) const;
+        const std::vector<PathPtr>& paths() const { return paths_; }
+        std::size_t size() const { return paths_.size(); }
+        void clear();
+
+    private:
+        std::vector<PathPtr> paths_;
+        std::unordered_map<const Node*, std::size_t> models_;  // paths ending in each model
+    };
     // The nodes that received a value within the expansion of one model or assignment.
     using AssignedNodes = std::unordered_set<NodePtr>;
     using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;

@@ -1,5 +1,6 @@
 #include "quarn/analysis/TopologicalSort.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,18 +29,26 @@ bool isConstModelType(const PathNode& element) {
 
 // 20012 for each inner element of a path (neither its root nor its slot) that is a member typed
 // by a const model: the value would change that model's single instance.
+// The inner elements of paths that share leading elements are counted once.
 void reportValuesChangedInConstModels(const PathList& valued, ErrorReporter& reporter) {
+    // Const-model members among the elements after the root, up to each element walked.
+    TopologicalPath::PrefixMemo<std::size_t> constMembers;
+    const auto count = [](const std::size_t* before, const PathNode& element) -> std::optional<std::size_t> {
+        return before ? *before + (isConstModelType(element) ? 1 : 0) : 0;
+    };
+    const auto always = [](std::size_t) { return true; };
     for (const auto& path : valued) {
         if (path->size() < 3) {
             continue;
         }
-        const auto elements = path->getPath();
-        const Token name = elements.back().getNameToken();
-        const std::string sourceId = elements.back().getSourceId();
-        for (std::size_t i = 1; i + 1 < elements.size(); ++i) {
-            if (isConstModelType(elements[i])) {
-                reporter.reportError(Error::create(ErrorCode::ConstModelValueChanged, name.line, name.column, sourceId));
-            }
+        const std::size_t inner = *constMembers.walk(*path, 1, count, always);
+        if (inner == 0) {
+            continue;
+        }
+        const Token name = path->back().getNameToken();
+        const std::string sourceId = path->back().getSourceId();
+        for (std::size_t i = 0; i < inner; ++i) {
+            reporter.reportError(Error::create(ErrorCode::ConstModelValueChanged, name.line, name.column, sourceId));
         }
     }
 }
@@ -134,7 +143,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     const PathList annotations = tree->lookupAnnotations();
     result.insert(result.end(), annotations.begin(), annotations.end());
     for (const auto& path : result) {
-        path->setOuterTypes(tree->lookupTypesFromPath(path));
+        tree->assignOuterTypes(path);
     }
     model->setTopologicalSort(result);
 }

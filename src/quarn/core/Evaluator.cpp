@@ -1,6 +1,7 @@
 #include "quarn/core/Evaluator.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,49 @@ bool annotationValueReadable(const Annotation& annotation) {
 
 }  // namespace
 
+// The instance reached by the elements of a path up to one of them; every path that shares those
+// elements reaches the same instance, so one walk serves them all. The root names its scope in
+// member; below it, the instance is held by parent under member.
+struct Evaluator::Reached {
+    std::shared_ptr<Object> object;
+    Object* parent;
+    std::string member;
+    const Reached* before;
+    // The dotted scope of the instance once asked for (scopeOf); a nested instance's scope
+    // extends its owner's, so each is built once from the one before.
+    mutable std::string scope;
+};
+
+struct Evaluator::Targets {
+    std::shared_ptr<Object> root;
+    TopologicalPath::PrefixMemo<Reached> reached;
+};
+
+// The dotted name of the root's scope and the members up to the reached instance.
+const std::string& Evaluator::scopeOf(const Reached& reached) {
+    std::vector<const Reached*> unnamed;
+    for (const Reached* at = &reached; at && at->scope.empty(); at = at->before) {
+        unnamed.push_back(at);
+    }
+    for (auto at = unnamed.rbegin(); at != unnamed.rend(); ++at) {
+        const Reached& next = **at;
+        if (!next.before) {
+            next.scope = next.member;
+            continue;
+        }
+        next.scope.reserve(next.before->scope.size() + 1 + next.member.size());
+        next.scope = next.before->scope;
+        next.scope += '.';
+        next.scope += next.member;
+    }
+    return reached.scope;
+}
+
 Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> context, std::shared_ptr<ErrorReporter> reporter)
     : evaluatorContext(std::move(context)),
       errorReporter(std::move(reporter)),
-      expressionEvaluator(std::make_shared<ExpressionEvaluator>(evaluatorContext, errorReporter)) {}
+      expressionEvaluator(std::make_shared<ExpressionEvaluator>(evaluatorContext, errorReporter)),
+      targets(std::make_unique<Targets>()) {}
 
 Evaluator::~Evaluator() = default;
 
@@ -169,6 +209,11 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
         SPDLOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
         return PathOutcome::Done;
     }
+    if (target->getDynamic(memberName).isObject()) {
+        // The member held an instance already, which later paths may have reached through it:
+        // walk afresh from now on.
+        targets->reached.clear();
+    }
     target->setDynamic(memberName, convertToDeclaredType(std::move(value), last.getType()));
     if (path->isDefault()) {
         target->defaultedMembers.insert(memberName);
@@ -182,49 +227,54 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     if (path->empty()) {
         return nullptr;
     }
-    const auto elements = path->getPath();
-    if (elements.empty()) {
-        return nullptr;
+    if (targets->root != root) {
+        targets->reached.clear();
+        targets->root = root;
     }
-    auto current = root;
-    std::string scope;
-    if (elements.front().isConstModel()) {
-        current = expressionEvaluator->createInstance(elements.front().getNode()->asModelDeclaration(), nullptr);
-        scope = elements.front().toString();
-    } else {
-        scope = root->getType() ? root->getType()->getName() : root->getName();
-    }
-    const unsigned long count = elements.size();
-    if (count <= skip + 1) {
-        return current;
-    }
-    for (unsigned long index = 1; index < count - skip; ++index) {
-        const PathNode& element = elements[index];
-        if (element.isModel()) {
-            continue;
+    // A path of at most skip + 1 elements leads to the instance its first element stands for.
+    const std::size_t count = path->size();
+    const std::size_t leftOut = count <= skip + 1 ? count - 1 : skip;
+    const auto step = [&](const Reached* before, const PathNode& element) -> std::optional<Reached> {
+        if (!before) {
+            if (element.isConstModel()) {
+                return Reached{expressionEvaluator->createInstance(element.getNode()->asModelDeclaration(), nullptr),
+                               nullptr, element.toString(), nullptr, {}};
+            }
+            return Reached{root, nullptr, root->getType() ? root->getType()->getName() : root->getName(), nullptr,
+                           {}};
         }
-        const std::string member = element.toString();
-        scope += '.';
-        scope += member;
-        Any value = current->getDynamic(member);
+        if (element.isModel()) {
+            return *before;  // stands for the instance the symbol before it reached
+        }
+        Reached reached{nullptr, before->object.get(), element.toString(), before, {}};
+        Any value = reached.parent->getDynamic(reached.member);
         if (!value.isUndefined()) {
-            current = value.asObject();
-            continue;
+            reached.object = value.asObject();
+            return reached;
         }
         const auto outerType = element.getOuterType();
         const auto memberModel = outerType ? outerType->asModelDeclaration() : nullptr;
         if (!memberModel) {
-            SPDLOG_ERROR("target type of {} in {} not found", member, path->toString());
-            return nullptr;
+            SPDLOG_ERROR("target type of {} in {} not found", reached.member, path->toString());
+            return std::nullopt;
         }
-        auto instance = expressionEvaluator->createInstance(memberModel, current);
+        reached.object = expressionEvaluator->createInstance(memberModel, before->object);
         if (!memberModel->isConst()) {
-            instance->setName(scope);
+            reached.object->setName(scopeOf(reached));
         }
-        current->setDynamic(member, Any::fromObject(instance));
-        current = instance;
-    }
-    return current;
+        reached.parent->setDynamic(reached.member, Any::fromObject(reached.object));
+        return reached;
+    };
+    // An instance kept from an earlier walk counts while its owner still holds it under its name.
+    const auto isCurrent = [](const Reached& reached) {
+        if (!reached.parent) {
+            return true;
+        }
+        const Any value = reached.parent->getDynamic(reached.member);
+        return value.isObject() && value.asObject() == reached.object;
+    };
+    const Reached* reached = targets->reached.walk(*path, leftOut, step, isCurrent);
+    return reached ? reached->object : nullptr;
 }
 
 void Evaluator::reportFailedPath(const TopologicalPath& path, const std::exception& exception) {

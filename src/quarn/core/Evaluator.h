@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace Quarn {
 class ErrorReporter;
@@ -54,9 +55,15 @@ private:
     // Reports an exception that left the evaluation of a path (30006 at its last element).
     void reportFailedPath(const TopologicalPath& path, const std::exception& exception);
 
+    struct Reached;
+    struct Targets;
+    static const std::string& scopeOf(const Reached& reached);
+
     std::shared_ptr<EvaluatorContext> evaluatorContext;
     std::shared_ptr<ErrorReporter> errorReporter;
     std::shared_ptr<ExpressionEvaluator> expressionEvaluator;
+    // The instances reached by the prefixes of the paths walked so far, for the current root.
+    std::unique_ptr<Targets> targets;
 };
 
 }  // namespace Quarn::Core

@@ -11,32 +11,15 @@
 
 namespace Quarn {
 
-// One element of a path and the way back to the elements before it.
-struct TopologicalPath::Link {
-    Link(std::shared_ptr<Link> before, PathNode node)
-        : parent(std::move(before)),
-          first(parent ? parent->first : this),
-          element(std::move(node)),
-          length(parent ? parent->length + 1 : 1),
-          symbols((parent ? parent->symbols : 0) + (element.isSymbol() ? 1 : 0)) {}
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
-    // Releases a chain that only this link holds one link at a time: a deep path would
-    // otherwise be released by one nested call per element.
-    ~Link() {
-        std::shared_ptr<Link> next = std::move(parent);
-        while (next && next.use_count() == 1) {
-            std::shared_ptr<Link> after = std::move(next->parent);
-            next = std::move(after);
-        }
+// Releases a chain that only this link holds one link at a time: a deep path would otherwise
+// be released by one nested call per element.
+TopologicalPath::Link::~Link() {
+    std::shared_ptr<Link> next = std::move(parent);
+    while (next && next.use_count() == 1) {
+        std::shared_ptr<Link> after = std::move(next->parent);
+        next = std::move(after);
     }
-
-    std::shared_ptr<Link> parent;
-    const Link* first;
-    PathNode element;
-    std::size_t length;     // elements up to and including this one
-    unsigned long symbols;  // symbol elements up to and including this one
-};
+}
 
 TopologicalPath::Elements::Elements(const TopologicalPath& path) : last_(path.last_), size_(path.size()) {
     if (size_ > kInline) {

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,7 +33,24 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
         explicit Private() = default;
     };
 
-    struct Link;
+    // One element of a path and the way back to the elements before it.
+    struct Link {
+        Link(std::shared_ptr<Link> before, PathNode node)
+            : parent(std::move(before)),
+              first(parent ? parent->first : this),
+              element(std::move(node)),
+              length(parent ? parent->length + 1 : 1),
+              symbols((parent ? parent->symbols : 0) + (element.isSymbol() ? 1 : 0)) {}
+        Link(const Link&) = delete;
+        Link& operator=(const Link&) = delete;
+        ~Link();
+
+        std::shared_ptr<Link> parent;
+        const Link* first;
+        PathNode element;
+        std::size_t length;     // elements up to and including this one
+        unsigned long symbols;  // symbol elements up to and including this one
+    };
 
 public:
     using PathSet = std::unordered_set<std::shared_ptr<TopologicalPath>>;
@@ -80,6 +99,89 @@ public:
         const PathNode* inline_[kInline] = {};
         std::vector<const PathNode*> spilled_;
         const PathNode** data_ = inline_;
+    };
+
+    // Results of a walk along paths, kept for every prefix walked: a path whose leading elements
+    // are shared with a path walked before (the same links) resumes after them, so that a walk
+    // over many paths with long shared prefixes costs what their own elements cost. The memo
+    // keeps the prefixes it holds results for alive, so a prefix is never mistaken for another.
+    //
+    // step(before, element) gives the result after element from the result before it (null for
+    // the first element of a path); the result of a prefix must depend only on its elements.
+    template <typename Value>
+    class PrefixMemo {
+    public:
+        // The result after the path's last element; null for an empty path.
+        template <typename Step>
+        Value* walk(const TopologicalPath& path, Step&& step) {
+            return walk(
+                path, 0,
+                [&step](const Value* before, const PathNode& element) {
+                    return std::optional<Value>(step(before, element));
+                },
+                [](const Value&) { return true; });
+        }
+
+        // The result after the path's elements but the last `skip` ones; null when none is left
+        // or when step gives up (returns an empty std::optional; nothing after it is kept).
+        // A result kept from before that isCurrent(result) no longer accepts drops every result
+        // kept, and the walk starts afresh.
+        template <typename Step, typename IsCurrent>
+        Value* walk(const TopologicalPath& path, std::size_t skip, Step&& step, IsCurrent&& isCurrent) {
+            const std::shared_ptr<Link>* last = &path.last_;
+            for (std::size_t i = 0; i < skip && *last; ++i) {
+                last = &(*last)->parent;
+            }
+            Value* before = resumeAt(last, isCurrent);
+            for (auto next = pending_.rbegin(); next != pending_.rend(); ++next) {
+                const std::shared_ptr<Link>& link = **next;
+                auto value = step(static_cast<const Value*>(before), static_cast<const PathNode&>(link->element));
+                if (!value) {
+                    return nullptr;
+                }
+                before = &results_.emplace(link.get(), Entry{link, std::move(*value)}).first->second.value;
+            }
+            return before;
+        }
+
+        // Calls visit(result, element) for the path's elements from the last one back while
+        // it returns true; the path must have been walked. The element may take its outer type.
+        template <typename Visit>
+        void visitBackwards(const TopologicalPath& path, Visit&& visit) {
+            for (Link* link = path.last_.get(); link; link = link->parent.get()) {
+                if (!visit(results_.at(link).value, link->element)) {
+                    return;
+                }
+            }
+        }
+
+        void clear() { results_.clear(); }
+
+    private:
+        // The newest result kept along the chain that ends at last, with the links after it
+        // left in pending_; null when none is kept.
+        template <typename IsCurrent>
+        Value* resumeAt(const std::shared_ptr<Link>* last, IsCurrent& isCurrent) {
+            pending_.clear();
+            for (const std::shared_ptr<Link>* at = last; *at; at = &(*at)->parent) {
+                if (auto known = results_.find(at->get()); known != results_.end()) {
+                    if (isCurrent(known->second.value)) {
+                        return &known->second.value;
+                    }
+                    results_.clear();
+                    return resumeAt(last, isCurrent);
+                }
+                pending_.push_back(at);
+            }
+            return nullptr;
+        }
+
+        struct Entry {
+            std::shared_ptr<Link> link;
+            Value value;
+        };
+        std::unordered_map<const Link*, Entry> results_;
+        std::vector<const std::shared_ptr<Link>*> pending_;
     };
 
     // Use the factories; the argument keeps construction to them.
