@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace Quarn {
 class Document;
 class ErrorReporter;
 class Import;
+class ModelDeclaration;
 class Plugin;
 }  // namespace Quarn
 
@@ -28,6 +30,10 @@ class EvaluatorContext;
 }
 
 namespace Quarn::Core::Api {
+
+struct LexedSource;
+struct SharedBundleAnalysis;
+struct SharedBundleFile;
 
 // The state of one context: import plug-ins by file extension, the bundles found, the bundle
 // search directories, the registered documents, the one error reporter, the analysis context of
@@ -72,8 +78,10 @@ public:
     // now on use it (default: SymbolTree::defaultNodeLimit).
     void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
     // Whether parse operations take the tokens of unchanged bundle files from what earlier loads
-    // of the process read (BundleSourceCache.h) instead of lexing them again; the result is the
-    // same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the context
+    // of the process read (BundleSourceCache.h) instead of lexing them again, and whether an
+    // analysis with a model takes the bundle documents as analysed by an earlier load of the same
+    // files (SharedBundleAnalysis.h) when nothing else of the load could change them; the result
+    // is the same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the context
     // is made.
     void setBundleReuse(bool reuse) { bundleReuse_ = reuse; }
     bool isBundleReuse() const { return bundleReuse_; }
@@ -94,8 +102,11 @@ public:
 
     // --- analysis ---
     // Groups the documents by bundle name and makes a new analysis context over them that reports
-    // into this context's reporter; it replaces the previous one.
-    void prepareAnalysis();
+    // into this context's reporter; it replaces the previous one. For an analysis of `model`
+    // the bundle documents may be replaced by those of a shared analysis (then taken as analysed
+    // by the new context), or shared ones replaced by fresh trees again when this analysis cannot
+    // use them.
+    void prepareAnalysis(const std::shared_ptr<ModelDeclaration>& model = nullptr);
     // Empties the bundle lookups of the current analysis context (if any), so that it holds no
     // document any more and its destruction unbinds nothing.
     void release();
@@ -131,6 +142,14 @@ private:
     std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
     // The tree of one registered document, its lexical and syntax errors reported.
     std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId);
+    // The shared analysis this analysis of `model` can use for the bundle documents, or null.
+    std::shared_ptr<const SharedBundleAnalysis> sharedBundlesFor(const std::shared_ptr<ModelDeclaration>& model);
+    // Puts the documents of `shared` at the places of the bundle documents, or (when null) fresh
+    // trees at the places of shared documents.
+    void useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared);
+    // Parses and analyses the bundle documents of `contexts` on their own, from `files`' tokens.
+    std::shared_ptr<const SharedBundleAnalysis> analyseBundlesAlone(
+        const std::vector<std::shared_ptr<DocumentContext>>& contexts, const std::vector<SharedBundleFile>& files);
     // Brings in the foreign file of one import through its plug-in, as a document of `config`.
     void importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config);
     // The first document context, registered at position `from` or later, of that bundle and
@@ -150,6 +169,13 @@ private:
     bool bundleReuse_ = true;
     // The document contexts registered with a ready tree rather than text.
     std::unordered_set<const DocumentContext*> treeDocuments_;
+    // The cached tokens each bundle document was parsed from.
+    std::unordered_map<const DocumentContext*, std::shared_ptr<const LexedSource>> lexedSources_;
+    // The shared analyses this context used, the document contexts they hold (never unbound
+    // here), and the contexts they replaced (unbound when this context goes).
+    std::vector<std::shared_ptr<const SharedBundleAnalysis>> sharedBundles_;
+    std::unordered_set<const DocumentContext*> sharedContexts_;
+    std::vector<std::shared_ptr<DocumentContext>> setAside_;
 };
 
 }  // namespace Quarn::Core::Api

@@ -13,6 +13,10 @@
 #include "quarn/core/FindBundle.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/SharedBundleAnalysis.h"
+#include "quarn/analysis/AnalysisContext.h"
+#include "quarn/analysis/Analyze.h"
+#include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -198,7 +202,9 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
     std::unordered_set<const Import*> seen;
     for (size_t index = 0; index < count; ++index) {
         DocumentContext& context = *documentContexts_[index];
-        if (treeDocuments_.count(&context) != 0) {
+        // A shared document is never parsed again: its tree is that of the same tokens, which
+        // met no error and name no import.
+        if (treeDocuments_.count(&context) != 0 || sharedContexts_.count(&context) != 0) {
             continue;
         }
         const std::string sourceId = context.documentPath.string();
@@ -226,10 +232,119 @@ std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContex
             for (const auto& error : lexed->errors) {
                 errorReporter_->reportError(error);
             }
+            lexedSources_[&context] = lexed;
             return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_);
         }
     }
     return Parser::parseDocument(context.source, sourceId, *errorReporter_);
+}
+
+// --- bundle documents analysed once ---
+
+std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesFor(
+    const std::shared_ptr<ModelDeclaration>& model) {
+    // Only an analysis with a model binds the expression types a shared analysis holds.
+    if (!bundleReuse_ || !model) {
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<DocumentContext>> bundleContexts;
+    std::vector<SharedBundleFile> files;
+    std::vector<std::shared_ptr<Document>> otherDocuments;
+    for (const auto& context : documentContexts_) {
+        const auto lexed = lexedSources_.find(context.get());
+        if (lexed == lexedSources_.end() || !context->document) {
+            if (context->document) {
+                otherDocuments.push_back(context->document);
+            }
+            continue;
+        }
+        // The model itself is written by its analysis: a model of a bundle document is never shared.
+        const auto& members = context->document->getMembers();
+        if (std::find(members.begin(), members.end(), model) != members.end()) {
+            return nullptr;
+        }
+        bundleContexts.push_back(context);
+        files.push_back(SharedBundleFile{context->bundle.name, context->documentPath.string(),
+                                         context->document->joinNamespace("."), lexed->second});
+    }
+    if (files.empty()) {
+        return nullptr;
+    }
+    auto shared = SharedBundleAnalyses::instance().obtain(files, nestedDeclarationsAllowed_, [&] {
+        return analyseBundlesAlone(bundleContexts, files);
+    });
+    if (!shared->reusable || !leavesSharedDocumentsAlone(*shared, otherDocuments)) {
+        SharedBundleAnalyses::instance().recordFallback();
+        return nullptr;
+    }
+    SharedBundleAnalyses::instance().recordReuse();
+    return shared;
+}
+
+std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::analyseBundlesAlone(
+    const std::vector<std::shared_ptr<DocumentContext>>& contexts, const std::vector<SharedBundleFile>& files) {
+    auto shared = std::make_shared<SharedBundleAnalysis>();
+    shared->files = files;
+    shared->nestedDeclarationsAllowed = nestedDeclarationsAllowed_;
+    auto reporter = std::make_shared<ErrorReporter>();
+    bool clean = true;
+    for (size_t index = 0; index < contexts.size(); ++index) {
+        const DocumentContext& original = *contexts[index];
+        const LexedSource& lexed = *files[index].lexed;
+        auto context = std::make_shared<DocumentContext>(
+            DocumentContext{original.bundle, original.documentPath, original.source, nullptr});
+        context->document = Parser::parseDocumentFromTokens(lexed.tokens, files[index].path, *reporter);
+        applyBundleNamespace(*context->document, *context);
+        clean = clean && lexed.errors.empty() && context->document->findImports().empty();
+        for (const auto& token : lexed.tokens) {
+            if (token.type == TokenType::Identifier) {
+                shared->identifiers.insert(std::string(token.lexeme));
+            }
+        }
+        if (!context->document->getNamespace().empty()) {
+            shared->namespaceRoots.insert(context->document->getNamespace().front());
+        }
+        shared->documents.push_back(std::move(context));
+    }
+    shared->analysis = Analysis::AnalysisContext::prepare(shared->documents, reporter);
+    clean = Analysis::analyzeForSharing(shared->analysis, shared->documents, nestedDeclarationsAllowed_) && clean &&
+            reporter->getErrorCount() == 0 && !hasModelTypeCycle(shared->documents);
+    freezeForSharing(shared->documents);
+    shared->reusable = clean;
+    return shared;
+}
+
+void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared) {
+    size_t next = 0;
+    for (auto& context : documentContexts_) {
+        const auto lexed = lexedSources_.find(context.get());
+        if (lexed == lexedSources_.end() || !context->document) {
+            continue;
+        }
+        const auto tokens = lexed->second;
+        if (shared) {
+            const auto& replacement = shared->documents[next++];
+            if (replacement != context) {
+                setAside_.push_back(context);
+                context = replacement;
+                sharedContexts_.insert(context.get());
+                lexedSources_[context.get()] = tokens;
+            }
+        } else if (sharedContexts_.count(context.get()) != 0) {
+            // A shared document's tree may not be analysed again: a fresh one from the same tokens
+            // takes its place (they met no error, so none is reported).
+            auto fresh = std::make_shared<DocumentContext>(
+                DocumentContext{context->bundle, context->documentPath, context->source, nullptr});
+            const std::string sourceId = fresh->documentPath.string();
+            fresh->document = Parser::parseDocumentFromTokens(tokens->tokens, sourceId, *errorReporter_);
+            applyBundleNamespace(*fresh->document, *fresh);
+            context = fresh;
+            lexedSources_[context.get()] = tokens;
+        }
+    }
+    if (shared && (sharedBundles_.empty() || sharedBundles_.back() != shared)) {
+        sharedBundles_.push_back(shared);
+    }
 }
 
 void QuarnContextInternal::importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config) {

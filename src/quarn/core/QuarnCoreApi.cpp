@@ -67,7 +67,7 @@ ParseResult parseFromString(const std::string& text, QuarnContext& context) {
 
 std::shared_ptr<Analysis::AnalysisContext> analyze(QuarnContext& context, std::shared_ptr<ModelDeclaration> model) {
     auto& internal = *context.internal;
-    internal.prepareAnalysis();
+    internal.prepareAnalysis(model);
     return Analysis::analyze(internal.analysisContext(), internal.documents(), model,
                              internal.isNestedDeclarationsAllowed());
 }
