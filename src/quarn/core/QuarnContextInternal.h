@@ -140,8 +140,17 @@ private:
                                                       std::string source, std::shared_ptr<Document> document);
     // Parse pass over the first `count` registered documents; returns their imports, each once.
     std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
-    // The tree of one registered document, its lexical and syntax errors reported.
-    std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId);
+    // The tree of one registered document, from its cached tokens when there are some, its
+    // lexical and syntax errors reported.
+    std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId,
+                                          const std::shared_ptr<const LexedSource>& lexed);
+    // The document context of a reusable shared analysis made from the same tokens of the same
+    // file of the same bundle, to stand in for `context` unparsed; null when there is none.
+    std::shared_ptr<DocumentContext> sharedDocumentFor(const DocumentContext& context,
+                                                       const std::shared_ptr<const LexedSource>& lexed);
+    // The tokens of a bundle file from what the loads of the process read (BundleSourceCache.h);
+    // null without reuse, outside every bundle, or when the file cannot be examined.
+    std::shared_ptr<const LexedSource> cachedTokens(const DocumentContext& context, const std::string& sourceId);
     // The shared analysis this analysis of `model` can use for the bundle documents, or null.
     std::shared_ptr<const SharedBundleAnalysis> sharedBundlesFor(const std::shared_ptr<ModelDeclaration>& model);
     // Puts the documents of `shared` at the places of the bundle documents, or (when null) fresh

@@ -209,7 +209,12 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
         }
         const std::string sourceId = context.documentPath.string();
         SPDLOG_DEBUG("Parsing document {}", sourceId);
-        auto tree = parseSource(context, sourceId);
+        auto lexed = cachedTokens(context, sourceId);
+        if (auto shared = lexed ? sharedDocumentFor(context, lexed) : nullptr) {
+            documentContexts_[index] = std::move(shared);
+            continue;
+        }
+        auto tree = parseSource(context, sourceId, lexed);
         for (const auto& import : tree->findImports()) {
             import->setOwningDocument(tree);
             if (seen.insert(import.get()).second) {
@@ -223,18 +228,36 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
     return pendingImports;
 }
 
-std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContext& context,
-                                                            const std::string& sourceId) {
+std::shared_ptr<const LexedSource> QuarnContextInternal::cachedTokens(const DocumentContext& context,
+                                                                     const std::string& sourceId) {
     // Only the files of a bundle are kept: model text and files outside every bundle are what
     // the user edits between loads.
-    if (bundleReuse_ && !context.bundle.path.empty()) {
-        if (auto lexed = BundleSourceCache::instance().lex(context.documentPath, sourceId, context.source)) {
-            for (const auto& error : lexed->errors) {
-                errorReporter_->reportError(error);
-            }
-            lexedSources_[&context] = lexed;
-            return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_);
+    if (!bundleReuse_ || context.bundle.path.empty()) {
+        return nullptr;
+    }
+    return BundleSourceCache::instance().lex(context.documentPath, sourceId, context.source);
+}
+
+std::shared_ptr<DocumentContext> QuarnContextInternal::sharedDocumentFor(
+    const DocumentContext& context, const std::shared_ptr<const LexedSource>& lexed) {
+    auto [analysis, shared] = SharedBundleAnalyses::instance().findDocument(*lexed, context);
+    if (!shared) {
+        return nullptr;
+    }
+    lexedSources_[shared.get()] = lexed;
+    sharedContexts_.insert(shared.get());
+    sharedBundles_.push_back(std::move(analysis));
+    return shared;
+}
+
+std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContext& context, const std::string& sourceId,
+                                                            const std::shared_ptr<const LexedSource>& lexed) {
+    if (lexed) {
+        for (const auto& error : lexed->errors) {
+            errorReporter_->reportError(error);
         }
+        lexedSources_[&context] = lexed;
+        return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_);
     }
     return Parser::parseDocument(context.source, sourceId, *errorReporter_);
 }
@@ -304,6 +327,7 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::analyseBundles
         if (!context->document->getNamespace().empty()) {
             shared->namespaceRoots.insert(context->document->getNamespace().front());
         }
+        shared->byTokens.emplace(&lexed, index);
         shared->documents.push_back(std::move(context));
     }
     shared->analysis = Analysis::AnalysisContext::prepare(shared->documents, reporter);
@@ -342,7 +366,7 @@ void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBu
             lexedSources_[context.get()] = tokens;
         }
     }
-    if (shared && (sharedBundles_.empty() || sharedBundles_.back() != shared)) {
+    if (shared && std::find(sharedBundles_.begin(), sharedBundles_.end(), shared) == sharedBundles_.end()) {
         sharedBundles_.push_back(shared);
     }
 }

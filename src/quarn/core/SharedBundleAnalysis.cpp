@@ -171,6 +171,26 @@ std::shared_ptr<const SharedBundleAnalysis> SharedBundleAnalyses::obtain(
     return set;
 }
 
+std::pair<std::shared_ptr<const SharedBundleAnalysis>, std::shared_ptr<DocumentContext>>
+SharedBundleAnalyses::findDocument(const LexedSource& lexed, const DocumentContext& like) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto set = sets_.rbegin(); set != sets_.rend(); ++set) {
+        if (!(*set)->reusable) {
+            continue;
+        }
+        const auto found = (*set)->byTokens.find(&lexed);
+        if (found == (*set)->byTokens.end()) {
+            continue;
+        }
+        const auto& document = (*set)->documents[found->second];
+        if (document->bundle.name == like.bundle.name && document->bundle.path == like.bundle.path &&
+            document->documentPath == like.documentPath) {
+            return {*set, document};
+        }
+    }
+    return {};
+}
+
 void SharedBundleAnalyses::recordReuse() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++statistics_.reused;

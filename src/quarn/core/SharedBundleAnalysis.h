@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "quarn/analysis/DocumentContext.h"
@@ -54,6 +56,8 @@ struct SharedBundleAnalysis {
     std::unordered_set<std::string> identifiers;
     // The first segment of every document namespace (the bundle names).
     std::unordered_set<std::string> namespaceRoots;
+    // The position of each file by its tokens.
+    std::unordered_map<const LexedSource*, std::size_t> byTokens;
 };
 
 // Whether the other documents of a load leave the analysis of the shared documents exactly as it
@@ -93,6 +97,10 @@ public:
     std::shared_ptr<const SharedBundleAnalysis> obtain(
         const std::vector<SharedBundleFile>& files, bool nestedDeclarationsAllowed,
         const std::function<std::shared_ptr<const SharedBundleAnalysis>()>& build);
+    // A reusable kept analysis holding a document made from `lexed` for the same file of the
+    // same bundle as `like`, and that document's context; both null when there is none.
+    std::pair<std::shared_ptr<const SharedBundleAnalysis>, std::shared_ptr<DocumentContext>> findDocument(
+        const LexedSource& lexed, const DocumentContext& like) const;
     void recordReuse();
     void recordFallback();
 
