@@ -91,19 +91,34 @@ void analyzeModel(const std::shared_ptr<AnalysisContext>& context, const Documen
 
 }  // namespace
 
+namespace {
+
+// Steps up to the duplicates across documents over the documents not analysed before, which it
+// collects; false when a document context holds no document.
+bool declareAll(const std::shared_ptr<AnalysisContext>& context,
+                const std::vector<std::shared_ptr<DocumentContext>>& documentContexts, bool nestedDeclarationsAllowed,
+                Documents& documents) {
+    if (!context) {
+        return false;
+    }
+    context->cacheNsLookups();
+    if (!bindOwners(*context, documentContexts, documents)) {
+        return false;
+    }
+    declareAndBind(*context, documents, nestedDeclarationsAllowed);
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<AnalysisContext> analyze(const std::shared_ptr<AnalysisContext>& context,
                                          const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
                                          const std::shared_ptr<ModelDeclaration>& model,
                                          bool nestedDeclarationsAllowed) {
-    if (!context) {
-        return nullptr;
-    }
-    context->cacheNsLookups();
     Documents documents;
-    if (!bindOwners(*context, documentContexts, documents)) {
+    if (!declareAll(context, documentContexts, nestedDeclarationsAllowed, documents)) {
         return nullptr;
     }
-    declareAndBind(*context, documents, nestedDeclarationsAllowed);
     if (model) {
         analyzeModel(context, documents, model);
     }
@@ -113,15 +128,10 @@ std::shared_ptr<AnalysisContext> analyze(const std::shared_ptr<AnalysisContext>&
 bool analyzeForSharing(const std::shared_ptr<AnalysisContext>& context,
                        const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
                        bool nestedDeclarationsAllowed) {
-    if (!context) {
-        return false;
-    }
-    context->cacheNsLookups();
     Documents documents;
-    if (!bindOwners(*context, documentContexts, documents)) {
+    if (!declareAll(context, documentContexts, nestedDeclarationsAllowed, documents)) {
         return false;
     }
-    declareAndBind(*context, documents, nestedDeclarationsAllowed);
     bindExpressionTypes(context, documents);
     return true;
 }
