@@ -349,7 +349,10 @@ void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBu
         if (shared) {
             const auto& replacement = shared->documents[next++];
             if (replacement != context) {
-                setAside_.push_back(context);
+                // A document of another shared analysis belongs to that one: it is never unbound here.
+                if (sharedContexts_.count(context.get()) == 0) {
+                    setAside_.push_back(context);
+                }
                 context = replacement;
                 sharedContexts_.insert(context.get());
                 lexedSources_[context.get()] = tokens;

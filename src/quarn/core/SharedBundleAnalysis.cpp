@@ -146,22 +146,32 @@ SharedBundleAnalyses& SharedBundleAnalyses::instance() {
 std::shared_ptr<const SharedBundleAnalysis> SharedBundleAnalyses::obtain(
     const std::vector<SharedBundleFile>& files, bool nestedDeclarationsAllowed,
     const std::function<std::shared_ptr<const SharedBundleAnalysis>()>& build) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
+    // The kept set of these files, made the most recently used; null when there is none.
+    auto takeKept = [&]() -> std::shared_ptr<const SharedBundleAnalysis> {
         auto found = std::find_if(sets_.begin(), sets_.end(), [&](const auto& set) {
             return set->nestedDeclarationsAllowed == nestedDeclarationsAllowed && set->files == files;
         });
-        if (found != sets_.end()) {
-            auto set = *found;
-            sets_.erase(found);
-            sets_.push_back(set);
-            return set;
+        if (found == sets_.end()) {
+            return nullptr;
+        }
+        auto set = *found;
+        sets_.erase(found);
+        sets_.push_back(set);
+        return set;
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto kept = takeKept()) {
+            return kept;
         }
     }
-    // Built outside the lock; two contexts building the same set at once both get a correct one
-    // and the later one stays.
+    // Built outside the lock; of two contexts building the same set at once, the one that keeps
+    // its set first wins and the other takes that one, so that a key has one set.
     auto set = build();
     std::lock_guard<std::mutex> lock(mutex_);
+    if (auto kept = takeKept()) {
+        return kept;
+    }
     if (sets_.size() >= kMaxSets) {
         sets_.erase(sets_.begin());
     }
