@@ -160,6 +160,30 @@ TEST_F(BundleReuseTest, AContextAnalysingTwiceGivesTheSameResultEachTime) {
     }
 }
 
+// A model of a bundle file is analysed in a fresh tree of that file: a shared tree is never
+// analysed again, also when the load was handed it.
+TEST_F(BundleReuseTest, AModelOfABundleFileIsAnalysedInAFreshTree) {
+    write("bundles/Lib/Use.quarn", "Use:\n    part is Part\n    twice is Real: part.size * 2\n");
+    auto loadUse = [this](bool reuse) {
+        QuarnContext context({(root() / "bundles").string()});
+        context.internal->setBundleReuse(reuse);
+        auto object = loadModelFromFile(root() / "bundles/Lib/Use.quarn", std::string("Use"), context);
+        std::string shown;
+        for (const auto& line : formatted(context.getErrors())) {
+            shown += line + "\n";
+        }
+        return shown + (object ? object->toJson() : "<no root>");
+    };
+    const std::string fresh = loadUse(false);
+    EXPECT_NE(fresh.find("\"twice\":2"), std::string::npos) << fresh;
+    load(true);
+    load(true);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(loadUse(true), fresh);
+        EXPECT_EQ(load(true), load(false));
+    }
+}
+
 TEST_F(BundleReuseTest, ErrorsOfAReusedFileCarryThePathAsThisLoadSpellsIt) {
     rewriteKeepingTime("Part:\n    size is Real: $\n");
     const std::string otherSpelling = (root() / "bundles" / "Lib" / "..").string();

@@ -102,9 +102,9 @@ std::shared_ptr<Plugin> QuarnContextInternal::findPlugin(const std::string& exte
 
 // --- analysis ---
 
-void QuarnContextInternal::prepareAnalysis(const std::shared_ptr<ModelDeclaration>& model) {
+std::shared_ptr<ModelDeclaration> QuarnContextInternal::prepareAnalysis(std::shared_ptr<ModelDeclaration> model) {
     auto shared = sharedBundlesFor(model);
-    useSharedBundles(shared);
+    useSharedBundles(shared, model);
     // The previous analysis context, when nothing else holds it, unbinds its documents here,
     // before the new analysis binds them again.
     sharedAnalysisContext_ = Analysis::AnalysisContext::prepare(documentContexts_, errorReporter_);
@@ -114,6 +114,7 @@ void QuarnContextInternal::prepareAnalysis(const std::shared_ptr<ModelDeclaratio
     if (symbolTreeNodeLimit_ && sharedAnalysisContext_) {
         sharedAnalysisContext_->setSymbolTreeNodeLimit(*symbolTreeNodeLimit_);
     }
+    return model;
 }
 
 void QuarnContextInternal::release() {

@@ -105,8 +105,9 @@ public:
     // into this context's reporter; it replaces the previous one. For an analysis of `model`
     // the bundle documents may be replaced by those of a shared analysis (then taken as analysed
     // by the new context), or shared ones replaced by fresh trees again when this analysis cannot
-    // use them.
-    void prepareAnalysis(const std::shared_ptr<ModelDeclaration>& model = nullptr);
+    // use them. Returns the model to analyse: `model`, or the same model of the fresh tree that
+    // took the place of the shared tree holding it.
+    std::shared_ptr<ModelDeclaration> prepareAnalysis(std::shared_ptr<ModelDeclaration> model = nullptr);
     // Empties the bundle lookups of the current analysis context (if any), so that it holds no
     // document any more and its destruction unbinds nothing.
     void release();
@@ -154,8 +155,9 @@ private:
     // The shared analysis this analysis of `model` can use for the bundle documents, or null.
     std::shared_ptr<const SharedBundleAnalysis> sharedBundlesFor(const std::shared_ptr<ModelDeclaration>& model);
     // Puts the documents of `shared` at the places of the bundle documents, or (when null) fresh
-    // trees at the places of shared documents.
-    void useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared);
+    // trees at the places of shared documents (`model` then moves to its fresh tree).
+    void useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared,
+                          std::shared_ptr<ModelDeclaration>& model);
     // Parses and analyses the bundle documents of `contexts` on their own, from `files`' tokens.
     std::shared_ptr<const SharedBundleAnalysis> analyseBundlesAlone(
         const std::vector<std::shared_ptr<DocumentContext>>& contexts, const std::vector<SharedBundleFile>& files);

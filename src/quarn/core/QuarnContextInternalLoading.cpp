@@ -79,6 +79,38 @@ bool isImportableFile(const fs::path& path) {
     return fs::is_regular_file(path, ignored);
 }
 
+// The member positions that lead from a document through its models (and the models they hold)
+// to `model`; false when the document does not hold it.
+bool positionsOf(const std::vector<std::shared_ptr<Node>>& members, const ModelDeclaration* model,
+                 std::vector<size_t>& positions) {
+    for (size_t index = 0; index < members.size(); ++index) {
+        if (!members[index]->isModelDeclaration()) {
+            continue;
+        }
+        auto candidate = members[index]->asModelDeclaration();
+        positions.push_back(index);
+        if (candidate.get() == model || positionsOf(candidate->getMembers(), model, positions)) {
+            return true;
+        }
+        positions.pop_back();
+    }
+    return false;
+}
+
+// The model at those positions of another tree of the same tokens.
+std::shared_ptr<ModelDeclaration> modelAt(const Document& document, const std::vector<size_t>& positions) {
+    const std::vector<std::shared_ptr<Node>>* members = &document.getMembers();
+    std::shared_ptr<ModelDeclaration> model;
+    for (size_t position : positions) {
+        if (position >= members->size() || !(*members)[position]->isModelDeclaration()) {
+            return nullptr;
+        }
+        model = (*members)[position]->asModelDeclaration();
+        members = &model->getMembers();
+    }
+    return model;
+}
+
 }  // namespace
 
 // --- bundle list ---
@@ -282,8 +314,8 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesF
             continue;
         }
         // The model itself is written by its analysis: a model of a bundle document is never shared.
-        const auto& members = context->document->getMembers();
-        if (std::find(members.begin(), members.end(), model) != members.end()) {
+        std::vector<size_t> positions;
+        if (positionsOf(context->document->getMembers(), model.get(), positions)) {
             return nullptr;
         }
         bundleContexts.push_back(context);
@@ -338,7 +370,8 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::analyseBundles
     return shared;
 }
 
-void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared) {
+void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared,
+                                            std::shared_ptr<ModelDeclaration>& model) {
     size_t next = 0;
     for (auto& context : documentContexts_) {
         const auto lexed = lexedSources_.find(context.get());
@@ -365,6 +398,13 @@ void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBu
             const std::string sourceId = fresh->documentPath.string();
             fresh->document = Parser::parseDocumentFromTokens(tokens->tokens, sourceId, *errorReporter_);
             applyBundleNamespace(*fresh->document, *fresh);
+            // A model of the shared tree is analysed as the same model of the fresh one.
+            std::vector<size_t> positions;
+            if (model && positionsOf(context->document->getMembers(), model.get(), positions)) {
+                if (auto same = modelAt(*fresh->document, positions)) {
+                    model = std::move(same);
+                }
+            }
             context = fresh;
             lexedSources_[context.get()] = tokens;
         }
