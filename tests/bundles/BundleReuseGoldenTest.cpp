@@ -1,6 +1,7 @@
 // Every golden model and every example, loaded in process with the standard bundles: a context
 // that reads every bundle file afresh and contexts that reuse what earlier loads read must show
-// the same errors and the same object tree.
+// the same errors and the same object tree, also when they take the bundle documents as analysed
+// by an earlier load.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
+#include "quarn/core/SharedBundleAnalysis.h"
 #include "quarn/lang/ErrorFormatter.h"
 #include "support/GoldenFiles.h"
 
@@ -58,6 +60,7 @@ TEST(BundleReuseGoldenTest, ReuseShowsWhatAFreshReadShows) {
     const auto files = inputs();
     ASSERT_GT(files.size(), 30u);
     const std::size_t hitsBefore = BundleSourceCache::instance().statistics().hits;
+    const std::size_t reusedBefore = SharedBundleAnalyses::instance().statistics().reused;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const std::string text = Testing::readGoldenFile(file);
@@ -66,6 +69,8 @@ TEST(BundleReuseGoldenTest, ReuseShowsWhatAFreshReadShows) {
         EXPECT_EQ(load(text, true), fresh);
     }
     EXPECT_GT(BundleSourceCache::instance().statistics().hits, hitsBefore);
+    // Most loads take the bundle documents as analysed by an earlier load.
+    EXPECT_GT(SharedBundleAnalyses::instance().statistics().reused - reusedBefore, files.size());
 }
 
 }  // namespace

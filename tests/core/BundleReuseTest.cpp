@@ -17,6 +17,7 @@
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
+#include "quarn/core/SharedBundleAnalysis.h"
 
 namespace Quarn::Core::Api {
 namespace {
@@ -34,11 +35,13 @@ protected:
         partFile_ = write("bundles/Lib/Part.quarn", "Part:\n    size is Real: 1\n");
     }
 
-    // What a user sees of one load of kModel: the error lines, then the JSON dump of the root.
-    std::string load(bool reuse, std::optional<std::string> bundles = std::nullopt) const {
+    // What a user sees of one load of the model text: the error lines, then the JSON dump of
+    // the root.
+    std::string load(bool reuse, std::optional<std::string> bundles = std::nullopt,
+                     const std::string& model = kModel) const {
         QuarnContext context({bundles.value_or((root() / "bundles").string())});
         context.internal->setBundleReuse(reuse);
-        auto object = loadModelFromString(kModel, std::nullopt, context);
+        auto object = loadModelFromString(model, std::nullopt, context);
         std::string shown;
         for (const auto& line : formatted(context.getErrors())) {
             shown += line + "\n";
@@ -55,6 +58,7 @@ protected:
     }
 
     static std::size_t hits() { return BundleSourceCache::instance().statistics().hits; }
+    static SharedBundleAnalyses::Statistics shared() { return SharedBundleAnalyses::instance().statistics(); }
 
     fs::path partFile_;
 };
@@ -88,6 +92,98 @@ TEST_F(BundleReuseTest, AChangedFileIsReadAfresh) {
     EXPECT_NE(load(true).find("14"), std::string::npos);
 }
 
+TEST_F(BundleReuseTest, LaterLoadsTakeTheBundleDocumentsAsAnalysedBefore) {
+    const std::string fresh = load(false);
+    load(true);
+    const auto before = shared();
+    EXPECT_EQ(load(true), fresh);
+    EXPECT_EQ(load(true), fresh);
+    EXPECT_EQ(shared().reused, before.reused + 2);
+    EXPECT_EQ(shared().built, before.built);
+    // A changed file makes a new analysis, which the next load takes again.
+    rewriteKeepingTime("Part:\n    size is Real: 4\n");
+    EXPECT_NE(load(true).find("8"), std::string::npos);
+    EXPECT_EQ(shared().built, before.built + 1);
+    EXPECT_EQ(load(true), load(false));
+}
+
+// Whatever could make the bundle documents' analysis differ within a load, or report problems
+// of theirs in a load's own order, makes the load analyse them afresh, with the same result.
+TEST_F(BundleReuseTest, LoadsThatCouldChangeTheBundleAnalysisAnalyseItAfresh) {
+    struct Case {
+        const char* what;
+        const char* part;   // the bundle file
+        const char* model;  // the user's model text
+    };
+    const Case cases[] = {
+        {"the user declares an operator", "Part:\n    size is Real: 1\n",
+         "operator + (a: Main, b: Main) -> Main\nMain:\n    part is Lib.Part\n"},
+        {"a user model has a name the bundle writes", "Part:\n    size is Real: 1\n",
+         "size:\n    x is Real: 1\nMain:\n    part is Lib.Part\n    s is size\n"},
+        {"a user value has a name the bundle writes", "Part:\n    size is Real: 1\n",
+         "size is Real: 3\nMain:\n    part is Lib.Part\n"},
+        {"the bundle has an error of analysis", "Part:\n    size is Missing\n", kModel.c_str()},
+        {"the bundle has a syntax error", "Part:\n    size is Real: 1\n    x\n", kModel.c_str()},
+        {"a bundle model contains itself", "Part:\n    size is Real: 1\n    next is Part\n", kModel.c_str()},
+        {"bundle models contain each other", "Part:\n    size is Real: 1\n    other is Other\nOther:\n    back is Part\n",
+         kModel.c_str()},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        rewriteKeepingTime(item.part);
+        const std::string fresh = load(false, std::nullopt, item.model);
+        const auto before = shared();
+        EXPECT_EQ(load(true, std::nullopt, item.model), fresh);
+        EXPECT_EQ(load(true, std::nullopt, item.model), fresh);
+        EXPECT_EQ(shared().reused, before.reused);
+        EXPECT_EQ(shared().fallbacks, before.fallbacks + 2);
+    }
+}
+
+TEST_F(BundleReuseTest, AContextAnalysingTwiceGivesTheSameResultEachTime) {
+    const std::string fresh = load(false);
+    load(true);
+    for (bool reuse : {false, true}) {
+        QuarnContext context({(root() / "bundles").string()});
+        context.internal->setBundleReuse(reuse);
+        auto document = context.internal->parseString(kModel);
+        auto model = document->getMembers().front()->asModelDeclaration();
+        ASSERT_TRUE(model);
+        // Without a model the bundle documents are analysed afresh, with one they may be shared.
+        ASSERT_TRUE(analyze(context, nullptr));
+        ASSERT_TRUE(analyze(context, model));
+        ASSERT_TRUE(analyze(context, nullptr));
+        auto object = analyzeAndEvaluate(context, document, std::nullopt);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->toJson(), fresh);
+        EXPECT_TRUE(context.getErrors().empty());
+    }
+}
+
+// A model of a bundle file is analysed in a fresh tree of that file: a shared tree is never
+// analysed again, also when the load was handed it.
+TEST_F(BundleReuseTest, AModelOfABundleFileIsAnalysedInAFreshTree) {
+    write("bundles/Lib/Use.quarn", "Use:\n    part is Part\n    twice is Real: part.size * 2\n");
+    auto loadUse = [this](bool reuse) {
+        QuarnContext context({(root() / "bundles").string()});
+        context.internal->setBundleReuse(reuse);
+        auto object = loadModelFromFile(root() / "bundles/Lib/Use.quarn", std::string("Use"), context);
+        std::string shown;
+        for (const auto& line : formatted(context.getErrors())) {
+            shown += line + "\n";
+        }
+        return shown + (object ? object->toJson() : "<no root>");
+    };
+    const std::string fresh = loadUse(false);
+    EXPECT_NE(fresh.find("\"twice\":2"), std::string::npos) << fresh;
+    load(true);
+    load(true);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(loadUse(true), fresh);
+        EXPECT_EQ(load(true), load(false));
+    }
+}
+
 TEST_F(BundleReuseTest, ErrorsOfAReusedFileCarryThePathAsThisLoadSpellsIt) {
     rewriteKeepingTime("Part:\n    size is Real: $\n");
     const std::string otherSpelling = (root() / "bundles" / "Lib" / "..").string();
@@ -107,6 +203,11 @@ TEST_F(BundleReuseTest, RepeatedLoadsKeepOneEntryPerFile) {
     rewriteKeepingTime("Part:\n    size is Real: 2\n");
     load(true);
     EXPECT_EQ(BundleSourceCache::instance().statistics().entries, entries);
+    for (int version = 0; version < 10; ++version) {
+        rewriteKeepingTime("Part:\n    size is Real: " + std::to_string(version) + "\n");
+        load(true);
+        EXPECT_LE(shared().sets, SharedBundleAnalyses::kMaxSets);
+    }
 }
 
 TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {

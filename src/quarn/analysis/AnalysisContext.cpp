@@ -65,8 +65,21 @@ AnalysisContext::AnalysisContext(std::vector<BundleLookup> bundles, std::shared_
 
 AnalysisContext::~AnalysisContext() {
     for (const auto& document : findAllDocuments()) {
-        document->unbind();
+        if (!isAnalysed(*document)) {
+            document->unbind();
+        }
     }
+}
+
+void AnalysisContext::useAnalysed(const AnalysisContext& analysed, std::shared_ptr<const void> keepAlive) {
+    realType_ = analysed.realType_;
+    stringType_ = analysed.stringType_;
+    boolType_ = analysed.boolType_;
+    intType_ = analysed.intType_;
+    for (const auto& document : analysed.findAllDocuments()) {
+        analysedDocuments_.insert(document.get());
+    }
+    analysedKeepAlive_ = std::move(keepAlive);
 }
 
 std::shared_ptr<AnalysisContext> AnalysisContext::prepare(
@@ -124,6 +137,9 @@ void AnalysisContext::cacheNsLookups() {
     }
     std::unordered_map<std::string, Document*> firstWithNamespace;
     for (const auto& document : documents) {
+        if (isAnalysed(*document)) {
+            continue;
+        }
         auto [first, inserted] = firstWithNamespace.try_emplace(document->joinNamespace("."), document.get());
         if (inserted) {
             document->shareNsLookup(index);
@@ -135,7 +151,9 @@ void AnalysisContext::cacheNsLookups() {
 
 void AnalysisContext::clearNsLookups() {
     for (const auto& document : findAllDocuments()) {
-        document->clearNsCache();
+        if (!isAnalysed(*document)) {
+            document->clearNsCache();
+        }
     }
 }
 

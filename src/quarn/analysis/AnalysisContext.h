@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "quarn/analysis/BundleLookup.h"
@@ -50,9 +51,18 @@ public:
         const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
         std::shared_ptr<ErrorReporter> errorReporter);
 
+    // --- documents analysed before ---
+    // Takes the documents of `analysed` (an analysis of their own, complete with expression
+    // types, never to be written again) as already analysed: the passes skip them, the namespace
+    // lookups of the other documents still see them, this context uses the primitive types their
+    // nodes are bound to, and they are neither given new lookups nor unbound here. `keepAlive`
+    // holds them for as long as this context lives.
+    void useAnalysed(const AnalysisContext& analysed, std::shared_ptr<const void> keepAlive);
+    bool isAnalysed(const Document& document) const { return analysedDocuments_.count(&document) != 0; }
+
     // --- namespace caches ---
-    // Fills the namespace cache of every document with the names under which it sees every
-    // top-level model and assignment of every document of the context.
+    // Fills the namespace cache of every document (but those analysed before) with the names
+    // under which it sees every top-level model and assignment of every document of the context.
     void cacheNsLookups();
     void clearNsLookups();
     // The relative namespace paths from `from` to `to`, the least qualified first.
@@ -131,6 +141,8 @@ private:
     std::shared_ptr<ErrorReporter> errorReporter_;
     std::shared_ptr<SymbolTree> symbolTree_;
     std::size_t symbolTreeNodeLimit_;
+    std::unordered_set<const Document*> analysedDocuments_;
+    std::shared_ptr<const void> analysedKeepAlive_;
 };
 
 // The index of the segment at which a member path walked from the model stops resolving,

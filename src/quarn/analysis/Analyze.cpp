@@ -32,14 +32,19 @@ void forEachDocument(const Documents& documents, Apply apply) {
     }
 }
 
-// Binds the owners of every document in order. Stops at the first document context without a
+// Binds the owners of every document in order, but those the context holds as analysed before,
+// and collects them: the passes run over those. Stops at the first document context without a
 // document (the documents before it stay bound); returns the documents, or nothing then.
-bool bindOwners(const std::vector<std::shared_ptr<DocumentContext>>& documentContexts, Documents& documents) {
+bool bindOwners(const AnalysisContext& context, const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
+                Documents& documents) {
     BindOwningModelAndDocumentVisitor owners;
     for (const auto& documentContext : documentContexts) {
         if (!documentContext || !documentContext->document) {
             SPDLOG_ERROR("Corrupt quarn context");
             return false;
+        }
+        if (context.isAnalysed(*documentContext->document)) {
+            continue;
         }
         owners.bind(documentContext->document);
         documents.push_back(documentContext->document);
@@ -71,13 +76,37 @@ void declareAndBind(AnalysisContext& context, const Documents& documents, bool n
     forEachDocument(documents, [&](const auto& document) { globalDuplicates.validate(document); });
 }
 
+void bindExpressionTypes(const std::shared_ptr<AnalysisContext>& context, const Documents& documents) {
+    BindExpressionTypesVisitor expressionTypes(context, context->getErrorReporter());
+    forEachDocument(documents, [&](const auto& document) { expressionTypes.bind(document); });
+}
+
 // Step 10: expression types of every document, then the symbol tree of the model.
 void analyzeModel(const std::shared_ptr<AnalysisContext>& context, const Documents& documents,
                   const std::shared_ptr<ModelDeclaration>& model) {
-    BindExpressionTypesVisitor expressionTypes(context, context->getErrorReporter());
-    forEachDocument(documents, [&](const auto& document) { expressionTypes.bind(document); });
+    bindExpressionTypes(context, documents);
     context->initSymbolTree(context->findTopoNodesFor(model));
     context->getSymbolTree()->invalidatePathsAndReportErrors();
+}
+
+}  // namespace
+
+namespace {
+
+// Steps up to the duplicates across documents over the documents not analysed before, which it
+// collects; false when a document context holds no document.
+bool declareAll(const std::shared_ptr<AnalysisContext>& context,
+                const std::vector<std::shared_ptr<DocumentContext>>& documentContexts, bool nestedDeclarationsAllowed,
+                Documents& documents) {
+    if (!context) {
+        return false;
+    }
+    context->cacheNsLookups();
+    if (!bindOwners(*context, documentContexts, documents)) {
+        return false;
+    }
+    declareAndBind(*context, documents, nestedDeclarationsAllowed);
+    return true;
 }
 
 }  // namespace
@@ -86,19 +115,25 @@ std::shared_ptr<AnalysisContext> analyze(const std::shared_ptr<AnalysisContext>&
                                          const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
                                          const std::shared_ptr<ModelDeclaration>& model,
                                          bool nestedDeclarationsAllowed) {
-    if (!context) {
-        return nullptr;
-    }
-    context->cacheNsLookups();
     Documents documents;
-    if (!bindOwners(documentContexts, documents)) {
+    if (!declareAll(context, documentContexts, nestedDeclarationsAllowed, documents)) {
         return nullptr;
     }
-    declareAndBind(*context, documents, nestedDeclarationsAllowed);
     if (model) {
         analyzeModel(context, documents, model);
     }
     return context;
+}
+
+bool analyzeForSharing(const std::shared_ptr<AnalysisContext>& context,
+                       const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
+                       bool nestedDeclarationsAllowed) {
+    Documents documents;
+    if (!declareAll(context, documentContexts, nestedDeclarationsAllowed, documents)) {
+        return false;
+    }
+    bindExpressionTypes(context, documents);
+    return true;
 }
 
 std::shared_ptr<AnalysisContext> analyzeDocuments(

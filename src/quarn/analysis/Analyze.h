@@ -40,6 +40,13 @@ std::shared_ptr<AnalysisContext> analyze(const std::shared_ptr<AnalysisContext>&
                                          const std::shared_ptr<ModelDeclaration>& model,
                                          bool nestedDeclarationsAllowed = true);
 
+// The analysis of documents that later analyses take as analysed before
+// (AnalysisContext::useAnalysed): the steps of `analyze` up to and with the expression types of
+// every document, no symbol tree. False when a document context holds no document.
+bool analyzeForSharing(const std::shared_ptr<AnalysisContext>& context,
+                       const std::vector<std::shared_ptr<DocumentContext>>& documentContexts,
+                       bool nestedDeclarationsAllowed);
+
 // Prepares an analysis context over the document contexts (grouped by bundle) that reports into
 // `reporter`, then runs `analyze` on it. The documents stay bound while the result lives; on a
 // null result (a context without a document, also a null entry) nothing holds them bound.

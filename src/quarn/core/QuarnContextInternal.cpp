@@ -9,6 +9,7 @@
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/Plugin.h"
+#include "quarn/core/SharedBundleAnalysis.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
 
@@ -39,8 +40,15 @@ QuarnContextInternal::~QuarnContextInternal() {
     }
     sharedEvaluatorContext_.reset();
     sharedAnalysisContext_.reset();
+    // The documents of shared analyses belong to those; they unbind them when the last user goes.
     for (const auto& context : documentContexts_) {
-        if (context->document && keptBound.count(context->document.get()) == 0) {
+        if (context->document && keptBound.count(context->document.get()) == 0 &&
+            sharedContexts_.count(context.get()) == 0) {
+            context->document->unbind();
+        }
+    }
+    for (const auto& context : setAside_) {
+        if (context->document) {
             context->document->unbind();
         }
     }
@@ -94,13 +102,19 @@ std::shared_ptr<Plugin> QuarnContextInternal::findPlugin(const std::string& exte
 
 // --- analysis ---
 
-void QuarnContextInternal::prepareAnalysis() {
+std::shared_ptr<ModelDeclaration> QuarnContextInternal::prepareAnalysis(std::shared_ptr<ModelDeclaration> model) {
+    auto shared = sharedBundlesFor(model);
+    useSharedBundles(shared, model);
     // The previous analysis context, when nothing else holds it, unbinds its documents here,
     // before the new analysis binds them again.
     sharedAnalysisContext_ = Analysis::AnalysisContext::prepare(documentContexts_, errorReporter_);
+    if (shared) {
+        sharedAnalysisContext_->useAnalysed(*shared->analysis, shared);
+    }
     if (symbolTreeNodeLimit_ && sharedAnalysisContext_) {
         sharedAnalysisContext_->setSymbolTreeNodeLimit(*symbolTreeNodeLimit_);
     }
+    return model;
 }
 
 void QuarnContextInternal::release() {

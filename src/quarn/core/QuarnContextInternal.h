@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace Quarn {
 class Document;
 class ErrorReporter;
 class Import;
+class ModelDeclaration;
 class Plugin;
 }  // namespace Quarn
 
@@ -28,6 +30,10 @@ class EvaluatorContext;
 }
 
 namespace Quarn::Core::Api {
+
+struct LexedSource;
+struct SharedBundleAnalysis;
+struct SharedBundleFile;
 
 // The state of one context: import plug-ins by file extension, the bundles found, the bundle
 // search directories, the registered documents, the one error reporter, the analysis context of
@@ -72,8 +78,10 @@ public:
     // now on use it (default: SymbolTree::defaultNodeLimit).
     void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
     // Whether parse operations take the tokens of unchanged bundle files from what earlier loads
-    // of the process read (BundleSourceCache.h) instead of lexing them again; the result is the
-    // same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the context
+    // of the process read (BundleSourceCache.h) instead of lexing them again, and whether an
+    // analysis with a model takes the bundle documents as analysed by an earlier load of the same
+    // files (SharedBundleAnalysis.h) when nothing else of the load could change them; the result
+    // is the same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the context
     // is made.
     void setBundleReuse(bool reuse) { bundleReuse_ = reuse; }
     bool isBundleReuse() const { return bundleReuse_; }
@@ -94,8 +102,12 @@ public:
 
     // --- analysis ---
     // Groups the documents by bundle name and makes a new analysis context over them that reports
-    // into this context's reporter; it replaces the previous one.
-    void prepareAnalysis();
+    // into this context's reporter; it replaces the previous one. For an analysis of `model`
+    // the bundle documents may be replaced by those of a shared analysis (then taken as analysed
+    // by the new context), or shared ones replaced by fresh trees again when this analysis cannot
+    // use them. Returns the model to analyse: `model`, or the same model of the fresh tree that
+    // took the place of the shared tree holding it.
+    std::shared_ptr<ModelDeclaration> prepareAnalysis(std::shared_ptr<ModelDeclaration> model = nullptr);
     // Empties the bundle lookups of the current analysis context (if any), so that it holds no
     // document any more and its destruction unbinds nothing.
     void release();
@@ -129,8 +141,26 @@ private:
                                                       std::string source, std::shared_ptr<Document> document);
     // Parse pass over the first `count` registered documents; returns their imports, each once.
     std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
-    // The tree of one registered document, its lexical and syntax errors reported.
-    std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId);
+    // The tree of one registered document, from its cached tokens when there are some, its
+    // lexical and syntax errors reported.
+    std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId,
+                                          const std::shared_ptr<const LexedSource>& lexed);
+    // The document context of a reusable shared analysis made from the same tokens of the same
+    // file of the same bundle, to stand in for `context` unparsed; null when there is none.
+    std::shared_ptr<DocumentContext> sharedDocumentFor(const DocumentContext& context,
+                                                       const std::shared_ptr<const LexedSource>& lexed);
+    // The tokens of a bundle file from what the loads of the process read (BundleSourceCache.h);
+    // null without reuse, outside every bundle, or when the file cannot be examined.
+    std::shared_ptr<const LexedSource> cachedTokens(const DocumentContext& context, const std::string& sourceId);
+    // The shared analysis this analysis of `model` can use for the bundle documents, or null.
+    std::shared_ptr<const SharedBundleAnalysis> sharedBundlesFor(const std::shared_ptr<ModelDeclaration>& model);
+    // Puts the documents of `shared` at the places of the bundle documents, or (when null) fresh
+    // trees at the places of shared documents (`model` then moves to its fresh tree).
+    void useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared,
+                          std::shared_ptr<ModelDeclaration>& model);
+    // Parses and analyses the bundle documents of `contexts` on their own, from `files`' tokens.
+    std::shared_ptr<const SharedBundleAnalysis> analyseBundlesAlone(
+        const std::vector<std::shared_ptr<DocumentContext>>& contexts, const std::vector<SharedBundleFile>& files);
     // Brings in the foreign file of one import through its plug-in, as a document of `config`.
     void importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config);
     // The first document context, registered at position `from` or later, of that bundle and
@@ -150,6 +180,13 @@ private:
     bool bundleReuse_ = true;
     // The document contexts registered with a ready tree rather than text.
     std::unordered_set<const DocumentContext*> treeDocuments_;
+    // The cached tokens each bundle document was parsed from.
+    std::unordered_map<const DocumentContext*, std::shared_ptr<const LexedSource>> lexedSources_;
+    // The shared analyses this context used, the document contexts they hold (never unbound
+    // here), and the contexts they replaced (unbound when this context goes).
+    std::vector<std::shared_ptr<const SharedBundleAnalysis>> sharedBundles_;
+    std::unordered_set<const DocumentContext*> sharedContexts_;
+    std::vector<std::shared_ptr<DocumentContext>> setAside_;
 };
 
 }  // namespace Quarn::Core::Api

@@ -13,6 +13,10 @@
 #include "quarn/core/FindBundle.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContextInternal.h"
+#include "quarn/core/SharedBundleAnalysis.h"
+#include "quarn/analysis/AnalysisContext.h"
+#include "quarn/analysis/Analyze.h"
+#include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -73,6 +77,38 @@ bool isNamedBy(const Bundle::BundleConfig& bundle, const Bundle::BundleConfig& c
 bool isImportableFile(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(path, ignored);
+}
+
+// The member positions that lead from a document through its models (and the models they hold)
+// to `model`; false when the document does not hold it.
+bool positionsOf(const std::vector<std::shared_ptr<Node>>& members, const ModelDeclaration* model,
+                 std::vector<size_t>& positions) {
+    for (size_t index = 0; index < members.size(); ++index) {
+        if (!members[index]->isModelDeclaration()) {
+            continue;
+        }
+        auto candidate = members[index]->asModelDeclaration();
+        positions.push_back(index);
+        if (candidate.get() == model || positionsOf(candidate->getMembers(), model, positions)) {
+            return true;
+        }
+        positions.pop_back();
+    }
+    return false;
+}
+
+// The model at those positions of another tree of the same tokens.
+std::shared_ptr<ModelDeclaration> modelAt(const Document& document, const std::vector<size_t>& positions) {
+    const std::vector<std::shared_ptr<Node>>* members = &document.getMembers();
+    std::shared_ptr<ModelDeclaration> model;
+    for (size_t position : positions) {
+        if (position >= members->size() || !(*members)[position]->isModelDeclaration()) {
+            return nullptr;
+        }
+        model = (*members)[position]->asModelDeclaration();
+        members = &model->getMembers();
+    }
+    return model;
 }
 
 }  // namespace
@@ -198,12 +234,19 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
     std::unordered_set<const Import*> seen;
     for (size_t index = 0; index < count; ++index) {
         DocumentContext& context = *documentContexts_[index];
-        if (treeDocuments_.count(&context) != 0) {
+        // A shared document is never parsed again: its tree is that of the same tokens, which
+        // met no error and name no import.
+        if (treeDocuments_.count(&context) != 0 || sharedContexts_.count(&context) != 0) {
             continue;
         }
         const std::string sourceId = context.documentPath.string();
         SPDLOG_DEBUG("Parsing document {}", sourceId);
-        auto tree = parseSource(context, sourceId);
+        auto lexed = cachedTokens(context, sourceId);
+        if (auto shared = lexed ? sharedDocumentFor(context, lexed) : nullptr) {
+            documentContexts_[index] = std::move(shared);
+            continue;
+        }
+        auto tree = parseSource(context, sourceId, lexed);
         for (const auto& import : tree->findImports()) {
             import->setOwningDocument(tree);
             if (seen.insert(import.get()).second) {
@@ -217,20 +260,162 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
     return pendingImports;
 }
 
-std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContext& context,
-                                                            const std::string& sourceId) {
+std::shared_ptr<const LexedSource> QuarnContextInternal::cachedTokens(const DocumentContext& context,
+                                                                     const std::string& sourceId) {
     // Only the files of a bundle are kept: model text and files outside every bundle are what
     // the user edits between loads.
-    if (bundleReuse_ && !context.bundle.path.empty()) {
-        if (auto lexed = BundleSourceCache::instance().lex(context.documentPath, sourceId, context.source)) {
-            for (const auto& error : lexed->errors) {
-                errorReporter_->reportError(error);
-            }
-            return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_,
-                                                   std::shared_ptr<const std::string>(lexed, &lexed->source));
+    if (!bundleReuse_ || context.bundle.path.empty()) {
+        return nullptr;
+    }
+    return BundleSourceCache::instance().lex(context.documentPath, sourceId, context.source);
+}
+
+std::shared_ptr<DocumentContext> QuarnContextInternal::sharedDocumentFor(
+    const DocumentContext& context, const std::shared_ptr<const LexedSource>& lexed) {
+    auto [analysis, shared] = SharedBundleAnalyses::instance().findDocument(*lexed, context);
+    if (!shared) {
+        return nullptr;
+    }
+    lexedSources_[shared.get()] = lexed;
+    sharedContexts_.insert(shared.get());
+    sharedBundles_.push_back(std::move(analysis));
+    return shared;
+}
+
+std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContext& context, const std::string& sourceId,
+                                                            const std::shared_ptr<const LexedSource>& lexed) {
+    if (lexed) {
+        for (const auto& error : lexed->errors) {
+            errorReporter_->reportError(error);
         }
+        lexedSources_[&context] = lexed;
+        return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_,
+                                               std::shared_ptr<const std::string>(lexed, &lexed->source));
     }
     return Parser::parseDocument(context.source, sourceId, *errorReporter_);
+}
+
+// --- bundle documents analysed once ---
+
+std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesFor(
+    const std::shared_ptr<ModelDeclaration>& model) {
+    // Only an analysis with a model binds the expression types a shared analysis holds.
+    if (!bundleReuse_ || !model) {
+        return nullptr;
+    }
+    std::vector<std::shared_ptr<DocumentContext>> bundleContexts;
+    std::vector<SharedBundleFile> files;
+    std::vector<std::shared_ptr<Document>> otherDocuments;
+    for (const auto& context : documentContexts_) {
+        const auto lexed = lexedSources_.find(context.get());
+        if (lexed == lexedSources_.end() || !context->document) {
+            if (context->document) {
+                otherDocuments.push_back(context->document);
+            }
+            continue;
+        }
+        // The model itself is written by its analysis: a model of a bundle document is never shared.
+        std::vector<size_t> positions;
+        if (positionsOf(context->document->getMembers(), model.get(), positions)) {
+            return nullptr;
+        }
+        bundleContexts.push_back(context);
+        files.push_back(SharedBundleFile{context->bundle.name, context->documentPath.string(),
+                                         context->document->joinNamespace("."), lexed->second});
+    }
+    if (files.empty()) {
+        return nullptr;
+    }
+    auto shared = SharedBundleAnalyses::instance().obtain(files, nestedDeclarationsAllowed_, [&] {
+        return analyseBundlesAlone(bundleContexts, files);
+    });
+    if (!shared->reusable || !leavesSharedDocumentsAlone(*shared, otherDocuments)) {
+        SharedBundleAnalyses::instance().recordFallback();
+        return nullptr;
+    }
+    SharedBundleAnalyses::instance().recordReuse();
+    return shared;
+}
+
+std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::analyseBundlesAlone(
+    const std::vector<std::shared_ptr<DocumentContext>>& contexts, const std::vector<SharedBundleFile>& files) {
+    auto shared = std::make_shared<SharedBundleAnalysis>();
+    shared->files = files;
+    shared->nestedDeclarationsAllowed = nestedDeclarationsAllowed_;
+    auto reporter = std::make_shared<ErrorReporter>();
+    bool clean = true;
+    for (size_t index = 0; index < contexts.size(); ++index) {
+        const DocumentContext& original = *contexts[index];
+        const LexedSource& lexed = *files[index].lexed;
+        auto context = std::make_shared<DocumentContext>(
+            DocumentContext{original.bundle, original.documentPath, original.source, nullptr});
+        context->document = Parser::parseDocumentFromTokens(
+            lexed.tokens, files[index].path, *reporter,
+            std::shared_ptr<const std::string>(files[index].lexed, &files[index].lexed->source));
+        applyBundleNamespace(*context->document, *context);
+        clean = clean && lexed.errors.empty() && context->document->findImports().empty();
+        for (const auto& token : lexed.tokens) {
+            if (token.type == TokenType::Identifier) {
+                shared->identifiers.insert(std::string(token.lexeme));
+            }
+        }
+        if (!context->document->getNamespace().empty()) {
+            shared->namespaceRoots.insert(context->document->getNamespace().front());
+        }
+        shared->byTokens.emplace(&lexed, index);
+        shared->documents.push_back(std::move(context));
+    }
+    shared->analysis = Analysis::AnalysisContext::prepare(shared->documents, reporter);
+    clean = Analysis::analyzeForSharing(shared->analysis, shared->documents, nestedDeclarationsAllowed_) && clean &&
+            reporter->getErrorCount() == 0 && !hasModelTypeCycle(shared->documents);
+    freezeForSharing(shared->documents);
+    shared->reusable = clean;
+    return shared;
+}
+
+void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared,
+                                            std::shared_ptr<ModelDeclaration>& model) {
+    size_t next = 0;
+    for (auto& context : documentContexts_) {
+        const auto lexed = lexedSources_.find(context.get());
+        if (lexed == lexedSources_.end() || !context->document) {
+            continue;
+        }
+        const auto tokens = lexed->second;
+        if (shared) {
+            const auto& replacement = shared->documents[next++];
+            if (replacement != context) {
+                // A document of another shared analysis belongs to that one: it is never unbound here.
+                if (sharedContexts_.count(context.get()) == 0) {
+                    setAside_.push_back(context);
+                }
+                context = replacement;
+                sharedContexts_.insert(context.get());
+                lexedSources_[context.get()] = tokens;
+            }
+        } else if (sharedContexts_.count(context.get()) != 0) {
+            // A shared document's tree may not be analysed again: a fresh one from the same tokens
+            // takes its place (they met no error, so none is reported).
+            auto fresh = std::make_shared<DocumentContext>(
+                DocumentContext{context->bundle, context->documentPath, context->source, nullptr});
+            const std::string sourceId = fresh->documentPath.string();
+            fresh->document = Parser::parseDocumentFromTokens(tokens->tokens, sourceId, *errorReporter_,
+                                                              std::shared_ptr<const std::string>(tokens, &tokens->source));
+            applyBundleNamespace(*fresh->document, *fresh);
+            // A model of the shared tree is analysed as the same model of the fresh one.
+            std::vector<size_t> positions;
+            if (model && positionsOf(context->document->getMembers(), model.get(), positions)) {
+                if (auto same = modelAt(*fresh->document, positions)) {
+                    model = std::move(same);
+                }
+            }
+            context = fresh;
+            lexedSources_[context.get()] = tokens;
+        }
+    }
+    if (shared && std::find(sharedBundles_.begin(), sharedBundles_.end(), shared) == sharedBundles_.end()) {
+        sharedBundles_.push_back(shared);
+    }
 }
 
 void QuarnContextInternal::importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config) {

@@ -1,6 +1,7 @@
 #include "quarn/core/QuarnCoreApi.h"
 
 #include <exception>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -65,22 +66,34 @@ ParseResult parseFromString(const std::string& text, QuarnContext& context) {
     return withAllDocuments(std::move(document), *context.internal);
 }
 
-std::shared_ptr<Analysis::AnalysisContext> analyze(QuarnContext& context, std::shared_ptr<ModelDeclaration> model) {
+namespace {
+
+// The analysis of the model, and the model analysed: the same model of a fresh tree when the
+// given one lies in a shared bundle tree that this analysis does not use.
+std::pair<std::shared_ptr<Analysis::AnalysisContext>, std::shared_ptr<ModelDeclaration>> analyzeModel(
+    QuarnContext& context, std::shared_ptr<ModelDeclaration> model) {
     auto& internal = *context.internal;
-    internal.prepareAnalysis();
-    return Analysis::analyze(internal.analysisContext(), internal.documents(), model,
-                             internal.isNestedDeclarationsAllowed());
+    model = internal.prepareAnalysis(std::move(model));
+    auto analysisContext = Analysis::analyze(internal.analysisContext(), internal.documents(), model,
+                                             internal.isNestedDeclarationsAllowed());
+    return {std::move(analysisContext), std::move(model)};
+}
+
+}  // namespace
+
+std::shared_ptr<Analysis::AnalysisContext> analyze(QuarnContext& context, std::shared_ptr<ModelDeclaration> model) {
+    return analyzeModel(context, std::move(model)).first;
 }
 
 std::shared_ptr<Object> analyzeAndEvaluate(QuarnContext& context, const std::shared_ptr<Document>& document,
                                            std::optional<std::string> modelName) {
     auto& internal = *context.internal;
-    const auto model = document ? chooseModel(*document, modelName) : nullptr;
-    if (!model) {
+    const auto chosen = document ? chooseModel(*document, modelName) : nullptr;
+    if (!chosen) {
         reportModelNotFound(internal, document ? document->getSourceId() : std::string(), modelName);
         return nullptr;
     }
-    const auto analysisContext = analyze(context, model);
+    const auto [analysisContext, model] = analyzeModel(context, chosen);
     if (!analysisContext) {
         return nullptr;
     }

@@ -174,6 +174,12 @@ void Document::copyNsCacheFrom(Document& other) {
     }
 }
 
+void Document::freezeNsLookup() const {
+    if (nsLookup_) {
+        nsLookup_->freeze();
+    }
+}
+
 void Document::shareNsLookup(const std::shared_ptr<const NamespaceIndex>& index) {
     nsLookup_ = std::make_shared<NamespaceLookup>(namespace_, index, std::move(nsLookup_), std::move(nsCache_));
     nsCache_.clear();

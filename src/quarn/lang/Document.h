@@ -71,6 +71,9 @@ public:
     // Answers names not offered one by one from the shared lookup, which starts from what this
     // document could look up so far; the offered names are handed to it.
     void shareNsLookup(const std::shared_ptr<const NamespaceIndex>& index);
+    // Makes the shared lookup answer without remembering (NamespaceLookup::freeze): the document
+    // is then only read by lookups.
+    void freezeNsLookup() const;
     void clearNsCache() {
         nsCache_.clear();
         nsLookup_.reset();

@@ -50,9 +50,19 @@ std::shared_ptr<Node> NamespaceLookup::find(const std::string& name) const {
     if (known != answers_.end()) {
         return known->second;
     }
+    if (frozen_) {
+        return resolve(name);
+    }
     auto answer = resolve(name);
     answers_.emplace(name, answer);
     return answer;
+}
+
+void NamespaceLookup::freeze() const {
+    frozen_ = true;
+    if (previous_) {
+        previous_->freeze();
+    }
 }
 
 bool NamespaceLookup::reaches(const std::string& name, const std::string& declaredName,

@@ -55,6 +55,10 @@ public:
                     std::unordered_map<std::string, std::shared_ptr<Node>> previousEntries);
 
     std::shared_ptr<Node> find(const std::string& name) const;
+    // From now on names not answered before are resolved on every use and not remembered, so
+    // that the lookup is never written again and may be read by several threads at once. Also
+    // freezes the lookups this one starts from.
+    void freeze() const;
 
 private:
     std::shared_ptr<Node> resolve(const std::string& name) const;
@@ -67,6 +71,7 @@ private:
     std::shared_ptr<const NamespaceLookup> previous_;
     std::unordered_map<std::string, std::shared_ptr<Node>> previousEntries_;
     mutable std::unordered_map<std::string, std::shared_ptr<Node>> answers_;
+    mutable bool frozen_ = false;
 };
 
 }  // namespace Quarn
