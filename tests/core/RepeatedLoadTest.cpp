@@ -153,5 +153,32 @@ INSTANTIATE_TEST_SUITE_P(Models, RepeatedLoadTest,
                                            Case{"WithErrors", &kModelWithErrors, true}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// A second load into the same context parses the first load's text again; the first trees, bound
+// by the first analysis, must go with the context all the same.
+TEST(RepeatedLoadInOneContextTest, TheTreesOfEarlierLoadsGoWithTheContext) {
+    const std::string texts[] = {"M:\n    v is Real: 1\n", "Inner:\n    .tag: 1\n    v is Real: 1\nN:\n    i is Inner\n",
+                                 kValidModel};
+    std::vector<std::weak_ptr<Document>> documents;
+    std::weak_ptr<Object> firstRoot;
+    {
+        QuarnContext context(std::vector<std::string>{});
+        for (const auto& text : texts) {
+            const auto [document, all] = parseFromString(text, context);
+            for (const auto& each : all) {
+                documents.push_back(each);
+            }
+            auto root = analyzeAndEvaluate(context, document, std::nullopt);
+            ASSERT_NE(root, nullptr);
+            if (firstRoot.expired()) {
+                firstRoot = root;
+            }
+        }
+    }
+    EXPECT_TRUE(firstRoot.expired());
+    for (size_t index = 0; index < documents.size(); ++index) {
+        EXPECT_TRUE(documents[index].expired()) << "document " << index;
+    }
+}
+
 }  // namespace
 }  // namespace Quarn::Core::Api

@@ -52,6 +52,9 @@ QuarnContextInternal::~QuarnContextInternal() {
             context->document->unbind();
         }
     }
+    for (const auto& tree : replacedTrees_) {
+        tree->unbind();
+    }
 }
 
 std::optional<Bundle::BundleConfig> QuarnContextInternal::getBundleConfig(const std::string& name) const {

@@ -187,6 +187,8 @@ private:
     std::vector<std::shared_ptr<const SharedBundleAnalysis>> sharedBundles_;
     std::unordered_set<const DocumentContext*> sharedContexts_;
     std::vector<std::shared_ptr<DocumentContext>> setAside_;
+    // Trees of earlier parse operations that a later one replaced (unbound when this context goes).
+    std::vector<std::shared_ptr<Document>> replacedTrees_;
 };
 
 }  // namespace Quarn::Core::Api

@@ -239,6 +239,12 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
         if (treeDocuments_.count(&context) != 0 || sharedContexts_.count(&context) != 0) {
             continue;
         }
+        if (context.document) {
+            // An earlier parse operation made this tree and an analysis may have bound it, with
+            // back references that keep it alive: it is unbound with the others when the context
+            // goes, as dropping it bound would leak it.
+            replacedTrees_.push_back(context.document);
+        }
         const std::string sourceId = context.documentPath.string();
         SPDLOG_DEBUG("Parsing document {}", sourceId);
         auto lexed = cachedTokens(context, sourceId);
