@@ -4,6 +4,7 @@
 // entries must not grow with the number of loads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "BundleTreeFixture.h"
 #include "quarn/core/BundleSourceCache.h"
+#include "quarn/core/FileStamp.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -207,6 +209,73 @@ TEST_F(BundleReuseTest, RepeatedLoadsKeepOneEntryPerFile) {
         rewriteKeepingTime("Part:\n    size is Real: " + std::to_string(version) + "\n");
         load(true);
         EXPECT_LE(shared().sets, SharedBundleAnalyses::kMaxSets);
+    }
+}
+
+// Files that had settled when they were read are trusted while their stamp stays (one `stat`, no
+// read); the settle interval is shortened here so that the test need not wait for it.
+class SettledBundleReuseTest : public BundleReuseTest {
+protected:
+    void SetUp() override {
+        BundleReuseTest::SetUp();
+        Core::setSettleIntervalNanosecondsForTesting(0);
+        settle();
+    }
+    void TearDown() override {
+        Core::setSettleIntervalNanosecondsForTesting(3'000'000'000);
+        BundleReuseTest::TearDown();
+    }
+    // Waits until whatever was written so far lies in the past of the file system's clock, so
+    // that a later write gets a later status-change time.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+    static std::size_t stampHits() { return BundleSourceCache::instance().statistics().stampHits; }
+};
+
+TEST_F(SettledBundleReuseTest, ASettledFileIsNotReadAgainUntilItChanges) {
+    const std::string fresh = load(false);
+    EXPECT_EQ(load(true), fresh);
+    const std::size_t before = stampHits();
+    EXPECT_EQ(load(true), fresh);
+    EXPECT_EQ(stampHits(), before + 1);
+    // Rewritten with the same size and given back its modification time: only the
+    // status-change time tells, and it does.
+    rewriteKeepingTime("Part:\n    size is Real: 5\n");
+    settle();
+    const std::string changed = load(true);
+    EXPECT_NE(changed.find("10"), std::string::npos) << changed;
+    EXPECT_EQ(changed, load(false));
+    EXPECT_EQ(load(true), changed);
+}
+
+TEST_F(BundleReuseTest, AFileChangedRightAfterItWasReadIsReadAgain) {
+    // Just written, the file has not settled: it is read and compared on every load, so a change
+    // within the same timestamp still shows.
+    load(true);
+    const std::size_t before = BundleSourceCache::instance().statistics().stampHits;
+    rewriteKeepingTime("Part:\n    size is Real: 6\n");
+    const std::string changed = load(true);
+    EXPECT_NE(changed.find("12"), std::string::npos) << changed;
+    EXPECT_EQ(BundleSourceCache::instance().statistics().stampHits, before);
+}
+
+TEST_F(SettledBundleReuseTest, ContextsOnSeveralThreadsShareSettledEntries) {
+    const std::string fresh = load(false);
+    load(true);
+    std::vector<std::string> shown(4);
+    std::vector<std::thread> threads;
+    for (auto& result : shown) {
+        threads.emplace_back([&result, this] {
+            for (int round = 0; round < 5; ++round) {
+                result = load(true);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : shown) {
+        EXPECT_EQ(result, fresh);
     }
 }
 
