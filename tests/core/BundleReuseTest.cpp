@@ -59,6 +59,25 @@ protected:
         fs::last_write_time(partFile_, modified);
     }
 
+    // Loads on four threads at once, five each, reusing what they all keep: each shows `expected`.
+    void expectSameOnSeveralThreads(const std::string& expected) const {
+        std::vector<std::string> shown(4);
+        std::vector<std::thread> threads;
+        for (auto& result : shown) {
+            threads.emplace_back([&result, this] {
+                for (int round = 0; round < 5; ++round) {
+                    result = load(true);
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (const auto& result : shown) {
+            EXPECT_EQ(result, expected);
+        }
+    }
+
     static std::size_t hits() { return BundleSourceCache::instance().statistics().hits; }
     static SharedBundleAnalyses::Statistics shared() { return SharedBundleAnalyses::instance().statistics(); }
 
@@ -262,40 +281,11 @@ TEST_F(BundleReuseTest, AFileChangedRightAfterItWasReadIsReadAgain) {
 TEST_F(SettledBundleReuseTest, ContextsOnSeveralThreadsShareSettledEntries) {
     const std::string fresh = load(false);
     load(true);
-    std::vector<std::string> shown(4);
-    std::vector<std::thread> threads;
-    for (auto& result : shown) {
-        threads.emplace_back([&result, this] {
-            for (int round = 0; round < 5; ++round) {
-                result = load(true);
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (const auto& result : shown) {
-        EXPECT_EQ(result, fresh);
-    }
+    expectSameOnSeveralThreads(fresh);
 }
 
 TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {
-    const std::string fresh = load(false);
-    std::vector<std::string> shown(4);
-    std::vector<std::thread> threads;
-    for (auto& result : shown) {
-        threads.emplace_back([&result, this] {
-            for (int round = 0; round < 5; ++round) {
-                result = load(true);
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (const auto& result : shown) {
-        EXPECT_EQ(result, fresh);
-    }
+    expectSameOnSeveralThreads(load(false));
 }
 
 }  // namespace

@@ -194,8 +194,9 @@ SharedBundleAnalyses::findDocument(const LexedSource& lexed, const Bundle::Bundl
             continue;
         }
         const auto& document = (*set)->documents[found->second];
-        if (document->bundle.name == bundle.name && document->bundle.path == bundle.path &&
-            document->documentPath == documentPath) {
+        // Spelled alike (errors carry the spelling), not merely equal as paths.
+        if (document->bundle.name == bundle.name && document->bundle.path.native() == bundle.path.native() &&
+            document->documentPath.native() == documentPath.native()) {
             return {*set, document};
         }
     }
