@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -237,11 +238,12 @@ class SettledBundleReuseTest : public BundleReuseTest {
 protected:
     void SetUp() override {
         BundleReuseTest::SetUp();
+        settleInterval_ = Core::settleIntervalNanoseconds();
         Core::setSettleIntervalNanosecondsForTesting(0);
         settle();
     }
     void TearDown() override {
-        Core::setSettleIntervalNanosecondsForTesting(3'000'000'000);
+        Core::setSettleIntervalNanosecondsForTesting(settleInterval_);
         BundleReuseTest::TearDown();
     }
     // Waits until whatever was written so far lies in the past of the file system's clock, so
@@ -249,6 +251,8 @@ protected:
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
     static std::size_t stampHits() { return BundleSourceCache::instance().statistics().stampHits; }
+
+    std::int64_t settleInterval_ = 0;
 };
 
 TEST_F(SettledBundleReuseTest, ASettledFileIsNotReadAgainUntilItChanges) {

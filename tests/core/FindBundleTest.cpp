@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -235,10 +236,11 @@ class KeptBundleListTest : public BundleTreeTest {
 protected:
     void SetUp() override {
         BundleTreeTest::SetUp();
+        settleInterval_ = Core::settleIntervalNanoseconds();
         Core::setSettleIntervalNanosecondsForTesting(0);
     }
     void TearDown() override {
-        Core::setSettleIntervalNanosecondsForTesting(3'000'000'000);
+        Core::setSettleIntervalNanosecondsForTesting(settleInterval_);
         BundleTreeTest::TearDown();
     }
     static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
@@ -259,6 +261,8 @@ protected:
         }
         return lines;
     }
+
+    std::int64_t settleInterval_ = 0;
 };
 
 TEST_F(KeptBundleListTest, AKeptListServesUntilSomethingItsSearchExaminedChanges) {

@@ -27,10 +27,10 @@ std::shared_ptr<const LexedSource> BundleSourceCache::findUnchanged(const std::s
     return found->second.lexed;
 }
 
-std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp& stamp, const std::string& sourceId,
-                                                          const std::string& source) {
+std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
+                                                          const std::string& sourceId, const std::string& source) {
     // The stamp was taken before the read: a change after it shows as another stamp next time.
-    const bool settled = Core::settledAt(stamp, Core::stampClockNow());
+    const bool settled = Core::settledAt(stamp, stampedAt);
     const std::size_t hash = std::hash<std::string_view>{}(source);
     {
         std::lock_guard<std::mutex> lock(mutex_);

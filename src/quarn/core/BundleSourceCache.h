@@ -53,11 +53,11 @@ public:
     // had settled when it was read and `stamp`, taken now, is the one it had then. Null otherwise.
     std::shared_ptr<const LexedSource> findUnchanged(const std::string& sourceId, const Core::FileStamp& stamp);
 
-    // The tokens of `source`, the text read from a file stamped `stamp` just before the read, and
-    // named `sourceId` in errors: those of an earlier load when the file is unchanged, else lexed
-    // now and kept.
-    std::shared_ptr<const LexedSource> lex(const Core::FileStamp& stamp, const std::string& sourceId,
-                                           const std::string& source);
+    // The tokens of `source`, the text read from a file stamped `stamp` just before the read (at
+    // `stampedAt` or later), and named `sourceId` in errors: those of an earlier load when the
+    // file is unchanged, else lexed now and kept.
+    std::shared_ptr<const LexedSource> lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
+                                           const std::string& sourceId, const std::string& source);
 
     // Forgets every entry (what contexts still hold stays valid) and resets the statistics.
     void clear();

@@ -245,6 +245,7 @@ void QuarnContextInternal::registerBundleFile(const Bundle::BundleConfig& bundle
     auto& cache = BundleSourceCache::instance();
     const std::string sourceId = file.string();
     // Stamped before it is read: a change after the stamp shows as another stamp next time.
+    const auto stampedAt = Core::stampClockNow();
     const auto stamp = Core::fileStampOf(file.c_str());
     if (auto lexed = stamp ? cache.findUnchanged(sourceId, *stamp) : nullptr) {
         if (auto shared = sharedDocumentFor(bundle, file, lexed)) {
@@ -258,7 +259,7 @@ void QuarnContextInternal::registerBundleFile(const Bundle::BundleConfig& bundle
     auto context = registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
     // A file that cannot be stamped (it vanished after it was read) is lexed by its parse.
     if (stamp) {
-        lexedSources_[context.get()] = cache.lex(*stamp, sourceId, context->source);
+        lexedSources_[context.get()] = cache.lex(*stamp, stampedAt, sourceId, context->source);
     }
 }
 
