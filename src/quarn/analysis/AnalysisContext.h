@@ -57,7 +57,9 @@ public:
     // types, never to be written again) as already analysed: the passes skip them, the namespace
     // lookups of the other documents still see them, this context uses the primitive types their
     // nodes are bound to, and they are neither given new lookups nor unbound here. `keepAlive`
-    // holds them for as long as this context lives.
+    // holds them for as long as this context lives. The other documents must declare no
+    // top-level name that the analysed ones declare: their lookups read the analysed documents'
+    // declarations from the index of `analysed`, and their duplicate check its symbol counts.
     void useAnalysed(const AnalysisContext& analysed, std::shared_ptr<const void> keepAlive);
     bool isAnalysed(const Document& document) const {
         return analysed_ && analysed_->documents.count(&document) != 0;
