@@ -4,8 +4,6 @@
 // entries must not grow with the number of loads.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,7 +13,6 @@
 
 #include "BundleTreeFixture.h"
 #include "quarn/core/BundleSourceCache.h"
-#include "quarn/core/FileStamp.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -238,21 +235,13 @@ class SettledBundleReuseTest : public BundleReuseTest {
 protected:
     void SetUp() override {
         BundleReuseTest::SetUp();
-        settleInterval_ = Core::settleIntervalNanoseconds();
-        Core::setSettleIntervalNanosecondsForTesting(0);
         settle();
     }
-    void TearDown() override {
-        Core::setSettleIntervalNanosecondsForTesting(settleInterval_);
-        BundleReuseTest::TearDown();
-    }
-    // Waits until whatever was written so far lies in the past of the file system's clock, so
-    // that a later write gets a later status-change time.
-    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+    static void settle() { Testing::ImmediateSettling::pause(); }
 
     static std::size_t stampHits() { return BundleSourceCache::instance().statistics().stampHits; }
 
-    std::int64_t settleInterval_ = 0;
+    Testing::ImmediateSettling settling_;
 };
 
 TEST_F(SettledBundleReuseTest, ASettledFileIsNotReadAgainUntilItChanges) {

@@ -2,16 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BundleTreeFixture.h"
-#include "quarn/core/FileStamp.h"
 #include "quarn/core/FindBundle.h"
 #include "support/LogCapture.h"
 
@@ -234,16 +231,7 @@ TEST_F(ReadQuarnConfigReuseTest, BundleListsAreTheSameWithAndWithoutReuse) {
 // write counts as settled once the file system's clock has moved on.
 class KeptBundleListTest : public BundleTreeTest {
 protected:
-    void SetUp() override {
-        BundleTreeTest::SetUp();
-        settleInterval_ = Core::settleIntervalNanoseconds();
-        Core::setSettleIntervalNanosecondsForTesting(0);
-    }
-    void TearDown() override {
-        Core::setSettleIntervalNanosecondsForTesting(settleInterval_);
-        BundleTreeTest::TearDown();
-    }
-    static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+    static void pause() { Testing::ImmediateSettling::pause(); }
 
     // Name, dependencies and files of every bundle, as one line each.
     static std::vector<std::string> described(const std::vector<BundleConfig>& configs) {
@@ -262,7 +250,7 @@ protected:
         return lines;
     }
 
-    std::int64_t settleInterval_ = 0;
+    Testing::ImmediateSettling settling_;
 };
 
 TEST_F(KeptBundleListTest, AKeptListServesUntilSomethingItsSearchExaminedChanges) {
