@@ -11,10 +11,13 @@
 #include "bundles/Urdf.h"
 #include "bundles/Vehicles.h"
 #include "bundles/Visuals.h"
+#include "quarn/core/EvaluatorContext.h"
 
 namespace Quarn::Bundles {
 
-void registerStandardBundles(Core::EvaluatorContext* context) {
+namespace {
+
+void registerEachBundle(Core::EvaluatorContext* context) {
     // One line per bundle, in load-path order.
     Math_register_factories(context);
     Physics_register_factories(context);
@@ -27,6 +30,33 @@ void registerStandardBundles(Core::EvaluatorContext* context) {
     Terrain_register_factories(context);
     Visuals_register_factories(context);
     Urdf_register_factories(context);
+}
+
+// The registrations of every standard bundle, entered once per process (their class method
+// tables with them) and never written again.
+const Core::EvaluatorContext& standardRegistry() {
+    static const Core::EvaluatorContext registry = [] {
+        Core::EvaluatorContext context;
+        registerEachBundle(&context);
+        return context;
+    }();
+    return registry;
+}
+
+}  // namespace
+
+void registerStandardBundles(Core::EvaluatorContext* context) {
+    const Core::EvaluatorContext& standard = standardRegistry();
+    // A context with nothing registered yet takes the process's registrations as they are: its
+    // tables share their entries until it registers something of its own.
+    if (context->isEmpty()) {
+        *context = standard;
+        return;
+    }
+    if (context->sharesEntriesWith(standard)) {
+        return;
+    }
+    registerEachBundle(context);
 }
 
 }  // namespace Quarn::Bundles

@@ -11,7 +11,8 @@ class EvaluatorContext;
 namespace Quarn::Bundles {
 
 // Enters the factories, static natives and method-table entries of every standard bundle into
-// `context`. Registering twice changes nothing.
+// `context`. Registering twice changes nothing. They are entered once per process: a context
+// with nothing registered yet shares them without copying (see NativeTable).
 void registerStandardBundles(Core::EvaluatorContext* context);
 
 }  // namespace Quarn::Bundles

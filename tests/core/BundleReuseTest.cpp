@@ -57,6 +57,25 @@ protected:
         fs::last_write_time(partFile_, modified);
     }
 
+    // Loads on four threads at once, five each, reusing what they all keep: each shows `expected`.
+    void expectSameOnSeveralThreads(const std::string& expected) const {
+        std::vector<std::string> shown(4);
+        std::vector<std::thread> threads;
+        for (auto& result : shown) {
+            threads.emplace_back([&result, this] {
+                for (int round = 0; round < 5; ++round) {
+                    result = load(true);
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (const auto& result : shown) {
+            EXPECT_EQ(result, expected);
+        }
+    }
+
     static std::size_t hits() { return BundleSourceCache::instance().statistics().hits; }
     static SharedBundleAnalyses::Statistics shared() { return SharedBundleAnalyses::instance().statistics(); }
 
@@ -210,23 +229,56 @@ TEST_F(BundleReuseTest, RepeatedLoadsKeepOneEntryPerFile) {
     }
 }
 
-TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {
+// Files that had settled when they were read are trusted while their stamp stays (one `stat`, no
+// read); the settle interval is shortened here so that the test need not wait for it.
+class SettledBundleReuseTest : public BundleReuseTest {
+protected:
+    void SetUp() override {
+        BundleReuseTest::SetUp();
+        settle();
+    }
+    static void settle() { Testing::ImmediateSettling::pause(); }
+
+    static std::size_t stampHits() { return BundleSourceCache::instance().statistics().stampHits; }
+
+    Testing::ImmediateSettling settling_;
+};
+
+TEST_F(SettledBundleReuseTest, ASettledFileIsNotReadAgainUntilItChanges) {
     const std::string fresh = load(false);
-    std::vector<std::string> shown(4);
-    std::vector<std::thread> threads;
-    for (auto& result : shown) {
-        threads.emplace_back([&result, this] {
-            for (int round = 0; round < 5; ++round) {
-                result = load(true);
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    for (const auto& result : shown) {
-        EXPECT_EQ(result, fresh);
-    }
+    EXPECT_EQ(load(true), fresh);
+    const std::size_t before = stampHits();
+    EXPECT_EQ(load(true), fresh);
+    EXPECT_EQ(stampHits(), before + 1);
+    // Rewritten with the same size and given back its modification time: only the
+    // status-change time tells, and it does.
+    rewriteKeepingTime("Part:\n    size is Real: 5\n");
+    settle();
+    const std::string changed = load(true);
+    EXPECT_NE(changed.find("10"), std::string::npos) << changed;
+    EXPECT_EQ(changed, load(false));
+    EXPECT_EQ(load(true), changed);
+}
+
+TEST_F(BundleReuseTest, AFileChangedRightAfterItWasReadIsReadAgain) {
+    // Just written, the file has not settled: it is read and compared on every load, so a change
+    // within the same timestamp still shows.
+    load(true);
+    const std::size_t before = BundleSourceCache::instance().statistics().stampHits;
+    rewriteKeepingTime("Part:\n    size is Real: 6\n");
+    const std::string changed = load(true);
+    EXPECT_NE(changed.find("12"), std::string::npos) << changed;
+    EXPECT_EQ(BundleSourceCache::instance().statistics().stampHits, before);
+}
+
+TEST_F(SettledBundleReuseTest, ContextsOnSeveralThreadsShareSettledEntries) {
+    const std::string fresh = load(false);
+    load(true);
+    expectSameOnSeveralThreads(fresh);
+}
+
+TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {
+    expectSameOnSeveralThreads(load(false));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,10 +9,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "quarn/core/FileStamp.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -45,6 +49,26 @@ std::vector<std::string> formatted(const Errors& errors) {
     }
     return lines;
 }
+
+// While it lives, a file or directory counts as settled as soon as the file system's clock has
+// moved past its last change, instead of seconds later, so that tests of what loads keep need
+// not wait; `pause` lets that clock move on.
+class ImmediateSettling {
+public:
+    ImmediateSettling() : previous_(Core::settleIntervalNanoseconds()) {
+        Core::setSettleIntervalNanosecondsForTesting(0);
+    }
+    ~ImmediateSettling() { Core::setSettleIntervalNanosecondsForTesting(previous_); }
+    ImmediateSettling(const ImmediateSettling&) = delete;
+    ImmediateSettling& operator=(const ImmediateSettling&) = delete;
+
+    // Waits until whatever was written so far lies in the past of the file system's clock, so
+    // that a later write gets a later status-change time.
+    static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+private:
+    std::int64_t previous_;
+};
 
 // A fresh directory per test for bundle trees, removed with its contents afterwards.
 class BundleTreeTest : public ::testing::Test {

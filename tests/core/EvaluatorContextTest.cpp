@@ -75,6 +75,29 @@ TEST(EvaluatorContextTest, KeysAreExactAndUnaryAndBinaryTablesAreSeparate) {
     EXPECT_EQ(context.findBinaryOperator("Math::operator_*::Real::Math.Quat"), plus);
 }
 
+// Contexts copied from one filled registry share its entries; a registration into one of them
+// changes that one alone, and still replaces what it shared.
+TEST(EvaluatorContextTest, CopiesShareEntriesUntilOneRegistersItsOwn) {
+    EvaluatorContext registry;
+    registry.registerFactory("Math::Vec3", makeFirst);
+    registry.unaryOperators["Math::operator_-::Real"] = negate;
+    EvaluatorContext one = registry;
+    EvaluatorContext other = registry;
+    EXPECT_TRUE(one.sharesEntriesWith(registry));
+
+    one.registerFactory("Math::Vec3", makeSecond);
+    one.registerStaticMethod("Math::Functions::combine", sum);
+    other.unaryOperators.erase("Math::operator_-::Real");
+
+    EXPECT_EQ(one.findFactory("Math::Vec3")()->getName(), "second");
+    EXPECT_EQ(one.findUnaryOperator("Math::operator_-::Real"), negate);
+    EXPECT_EQ(other.findFactory("Math::Vec3")()->getName(), "first");
+    EXPECT_EQ(other.findUnaryOperator("Math::operator_-::Real"), nullptr);
+    EXPECT_EQ(sizes(registry), (std::vector<size_t>{1, 0, 0, 1}));
+    EXPECT_EQ(registry.findFactory("Math::Vec3")()->getName(), "first");
+    EXPECT_FALSE(one.sharesEntriesWith(registry));
+}
+
 TEST(EvaluatorContextTest, LookupsNeverInsert) {
     EvaluatorContext context;
     context.registerFactory("Math::Vec3", makeFirst);

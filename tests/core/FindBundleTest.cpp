@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -224,6 +225,83 @@ TEST_F(ReadQuarnConfigReuseTest, BundleListsAreTheSameWithAndWithoutReuse) {
             EXPECT_EQ(reused[index].dependencies, fresh[index].dependencies);
         }
     }
+}
+
+// Bundle lists kept by the process: the settle interval is shortened so that what the tests
+// write counts as settled once the file system's clock has moved on.
+class KeptBundleListTest : public BundleTreeTest {
+protected:
+    static void pause() { Testing::ImmediateSettling::pause(); }
+
+    // Name, dependencies and files of every bundle, as one line each.
+    static std::vector<std::string> described(const std::vector<BundleConfig>& configs) {
+        std::vector<std::string> lines;
+        for (const auto& config : configs) {
+            std::string line = config.name + " " + config.path.string() + " [";
+            for (const auto& dependency : config.dependencies) {
+                line += dependency + ",";
+            }
+            line += "]";
+            for (const auto& file : config.files) {
+                line += " " + file.string();
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    Testing::ImmediateSettling settling_;
+};
+
+TEST_F(KeptBundleListTest, AKeptListServesUntilSomethingItsSearchExaminedChanges) {
+    writeBundle("all/A", "A", {"B"});
+    write("all/A/x/y.quarn", "");
+    writeBundle("all/B", "B");
+    write("all/notes.txt", "");
+    const std::vector<std::string> searchPaths = {(root() / "all").string()};
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const fs::path configB = root() / "all/B/config.quarn";
+    const Change changes[] = {
+        {"nothing", [] {}},
+        {"a file added in a subdirectory of a bundle", [&] { write("all/A/x/z.quarn", ""); }},
+        {"a bundle added", [&] { writeBundle("all/C", "C"); }},
+        {"a configuration rewritten with the same size and its time set back",
+         [&] {
+             const auto modified = fs::last_write_time(configB);
+             writeBundle("all/B", "D");
+             fs::last_write_time(configB, modified);
+         }},
+        {"a configuration removed", [&] { fs::remove(root() / "all/C/config.quarn"); }},
+        {"a file removed", [&] { fs::remove(root() / "all/A/x/y.quarn"); }},
+        {"a directory without configuration gets one", [&] { writeBundle("all/C", "E"); }},
+    };
+    pause();
+    auto kept = FindBundle::resolveKeptBundleConfigs(searchPaths);
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        pause();
+        const auto fresh = described(FindBundle::resolveBundleConfigFromPaths(searchPaths));
+        const auto now = FindBundle::resolveKeptBundleConfigs(searchPaths);
+        EXPECT_EQ(described(*now), fresh);
+        EXPECT_EQ(now == kept, std::string(change.what) == "nothing");
+        EXPECT_EQ(FindBundle::resolveKeptBundleConfigs(searchPaths), now);
+        kept = now;
+    }
+}
+
+TEST_F(KeptBundleListTest, WarningsOfAKeptListAreLoggedOnEveryUse) {
+    write("all/A/config.quarn", "config is BundleConfig:\n    name: \"A\" ;\n");
+    pause();
+    const std::vector<std::string> searchPaths = {(root() / "all").string()};
+    LogCapture log;
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(FindBundle::resolveKeptBundleConfigs(searchPaths)->size(), 1u);
+    }
+    EXPECT_EQ(log.texts(spdlog::level::warn).size(), 3u);
 }
 
 class FindBundleFromTest : public BundleTreeTest {};

@@ -8,6 +8,7 @@
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NamespaceLookup.h"
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/PrimitiveType.h"
@@ -27,6 +28,18 @@ std::string cachedNameOf(const std::shared_ptr<Node>& member) {
     if (member->isVarAssignment()) {
         const auto& segments = member->asVarAssignment()->getTargetSegments();
         return segments.empty() ? std::string() : segments.front().lexeme;
+    }
+    return {};
+}
+
+// The namespaced name a top-level member defines globally: a model's, an assignment's; empty
+// for the others.
+std::string globalKeyOf(const std::shared_ptr<Node>& member) {
+    if (member->isModelDeclaration()) {
+        return member->asModelDeclaration()->getNameWithNamespace(".");
+    }
+    if (member->isVarAssignment()) {
+        return member->asVarAssignment()->getNameWithNamespace(".");
     }
     return {};
 }
@@ -64,11 +77,32 @@ AnalysisContext::AnalysisContext(std::vector<BundleLookup> bundles, std::shared_
       symbolTreeNodeLimit_(SymbolTree::defaultNodeLimit) {}
 
 AnalysisContext::~AnalysisContext() {
-    for (const auto& document : findAllDocuments()) {
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
         if (!isAnalysed(*document)) {
             document->unbind();
         }
-    }
+        return false;
+    });
+}
+
+std::shared_ptr<const AnalysisContext::Frozen> AnalysisContext::frozenOf(const AnalysisContext& context) {
+    auto frozen = std::make_shared<Frozen>();
+    context.forEachDocument([&](const std::shared_ptr<Document>& document) {
+        frozen->documents.insert(document.get());
+        return false;
+    });
+    context.forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
+        std::string key = globalKeyOf(member);
+        if (!key.empty()) {
+            ++frozen->symbolCounts[key];
+        }
+        return false;
+    });
+    return frozen;
+}
+
+void AnalysisContext::freezeForReuse() {
+    frozen_ = frozenOf(*this);
 }
 
 void AnalysisContext::useAnalysed(const AnalysisContext& analysed, std::shared_ptr<const void> keepAlive) {
@@ -76,9 +110,8 @@ void AnalysisContext::useAnalysed(const AnalysisContext& analysed, std::shared_p
     stringType_ = analysed.stringType_;
     boolType_ = analysed.boolType_;
     intType_ = analysed.intType_;
-    for (const auto& document : analysed.findAllDocuments()) {
-        analysedDocuments_.insert(document.get());
-    }
+    analysed_ = analysed.frozen_ ? analysed.frozen_ : frozenOf(analysed);
+    analysedIndex_ = analysed.namespaceIndex_;
     analysedKeepAlive_ = std::move(keepAlive);
 }
 
@@ -92,25 +125,34 @@ std::shared_ptr<AnalysisContext> AnalysisContext::prepare(
 
 std::vector<std::shared_ptr<Document>> AnalysisContext::findAllDocuments() const {
     std::vector<std::shared_ptr<Document>> documents;
-    for (const auto& bundle : bundles_) {
-        for (const auto& documentContext : bundle.documents) {
-            if (documentContext && documentContext->document) {
-                documents.push_back(documentContext->document);
-            }
-        }
-    }
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
+        documents.push_back(document);
+        return false;
+    });
     return documents;
 }
 
 template <typename Visit>
-void AnalysisContext::forEachTopLevelMember(Visit visit) const {
-    for (const auto& document : findAllDocuments()) {
-        for (const auto& member : document->getMembers()) {
-            if (visit(member)) {
+void AnalysisContext::forEachDocument(Visit visit) const {
+    for (const auto& bundle : bundles_) {
+        for (const auto& documentContext : bundle.documents) {
+            if (documentContext && documentContext->document && visit(documentContext->document)) {
                 return;
             }
         }
     }
+}
+
+template <typename Visit>
+void AnalysisContext::forEachTopLevelMember(Visit visit) const {
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
+        for (const auto& member : document->getMembers()) {
+            if (visit(member)) {
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 // --- namespace caches ---
@@ -124,9 +166,14 @@ std::vector<std::string> AnalysisContext::resolveNsPaths(Document& from, Documen
 // sharing a namespace see the same names, so they share one lookup, which answers a name on its
 // first use.
 void AnalysisContext::cacheNsLookups() {
-    const auto documents = findAllDocuments();
-    auto index = std::make_shared<NamespaceIndex>();
-    for (const auto& document : documents) {
+    // The documents analysed before declare no name the others declare (see useAnalysed), so
+    // their own index serves as the base of this one.
+    const bool analysedIndexed = analysed_ && analysedIndex_;
+    auto index = analysedIndexed ? std::make_shared<NamespaceIndex>(analysedIndex_) : std::make_shared<NamespaceIndex>();
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
+        if (analysedIndexed && isAnalysed(*document)) {
+            return false;
+        }
         index->beginDocument(document->getNamespace());
         for (const auto& member : document->getMembers()) {
             std::string name = cachedNameOf(member);
@@ -134,11 +181,12 @@ void AnalysisContext::cacheNsLookups() {
                 index->add(name, member);
             }
         }
-    }
+        return false;
+    });
     std::unordered_map<std::string, Document*> firstWithNamespace;
-    for (const auto& document : documents) {
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
         if (isAnalysed(*document)) {
-            continue;
+            return false;
         }
         auto [first, inserted] = firstWithNamespace.try_emplace(document->joinNamespace("."), document.get());
         if (inserted) {
@@ -146,15 +194,18 @@ void AnalysisContext::cacheNsLookups() {
         } else {
             document->copyNsCacheFrom(*first->second);
         }
-    }
+        return false;
+    });
+    namespaceIndex_ = std::move(index);
 }
 
 void AnalysisContext::clearNsLookups() {
-    for (const auto& document : findAllDocuments()) {
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
         if (!isAnalysed(*document)) {
             document->clearNsCache();
         }
-    }
+        return false;
+    });
 }
 
 // --- types and models ---
@@ -203,12 +254,13 @@ std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclarationByNameIn(
 std::vector<std::shared_ptr<Node>> AnalysisContext::findMembersInAllDocuments(const Token& name,
                                                                               Document& document) {
     std::vector<std::shared_ptr<Node>> members;
-    for (const auto& candidate : findAllDocuments()) {
+    forEachDocument([&](const std::shared_ptr<Document>& candidate) {
         if (document.compareNamespace(*candidate)) {
             auto found = candidate->findMembers(name.lexeme);
             members.insert(members.end(), found.begin(), found.end());
         }
-    }
+        return false;
+    });
     return members;
 }
 
@@ -317,17 +369,36 @@ std::shared_ptr<OperatorOverload> AnalysisContext::findUnaryOperator(TokenType o
 std::unordered_map<std::string, unsigned long> AnalysisContext::countSymbols() {
     std::unordered_map<std::string, unsigned long> counts;
     forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
-        std::string key;
-        if (member->isModelDeclaration()) {
-            key = member->asModelDeclaration()->getNameWithNamespace(".");
-        } else if (member->isVarAssignment()) {
-            key = member->asVarAssignment()->getNameWithNamespace(".");
-        }
+        std::string key = globalKeyOf(member);
         if (!key.empty()) {
             ++counts[key];
         }
         return false;
     });
+    return counts;
+}
+
+std::unordered_map<std::string, unsigned long> AnalysisContext::countSymbolsOfDocumentsToAnalyse() {
+    if (!analysed_) {
+        return countSymbols();
+    }
+    std::unordered_map<std::string, unsigned long> counts;
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
+        if (!isAnalysed(*document)) {
+            for (const auto& member : document->getMembers()) {
+                std::string key = globalKeyOf(member);
+                if (!key.empty()) {
+                    ++counts[key];
+                }
+            }
+        }
+        return false;
+    });
+    for (auto& [key, count] : counts) {
+        if (auto analysed = analysed_->symbolCounts.find(key); analysed != analysed_->symbolCounts.end()) {
+            count += analysed->second;
+        }
+    }
     return counts;
 }
 

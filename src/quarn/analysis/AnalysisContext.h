@@ -15,6 +15,7 @@ namespace Quarn {
 class Document;
 class ErrorReporter;
 class ModelDeclaration;
+class NamespaceIndex;
 class Node;
 class OperatorOverload;
 class PrimitiveType;
@@ -56,13 +57,22 @@ public:
     // types, never to be written again) as already analysed: the passes skip them, the namespace
     // lookups of the other documents still see them, this context uses the primitive types their
     // nodes are bound to, and they are neither given new lookups nor unbound here. `keepAlive`
-    // holds them for as long as this context lives.
+    // holds them for as long as this context lives. The other documents must declare no
+    // top-level name that the analysed ones declare: their lookups read the analysed documents'
+    // declarations from the index of `analysed`, and their duplicate check its symbol counts.
     void useAnalysed(const AnalysisContext& analysed, std::shared_ptr<const void> keepAlive);
-    bool isAnalysed(const Document& document) const { return analysedDocuments_.count(&document) != 0; }
+    bool isAnalysed(const Document& document) const {
+        return analysed_ && analysed_->documents.count(&document) != 0;
+    }
+    // Keeps, once this analysis is complete and before other analyses take its documents, what
+    // they need to know of them: which documents they are and how often each of their top-level
+    // names is defined. Never written again afterwards, so several threads may read it at once.
+    void freezeForReuse();
 
     // --- namespace caches ---
     // Fills the namespace cache of every document (but those analysed before) with the names
     // under which it sees every top-level model and assignment of every document of the context.
+    // The declarations of documents analysed before come from their own analysis's index.
     void cacheNsLookups();
     void clearNsLookups();
     // The relative namespace paths from `from` to `to`, the least qualified first.
@@ -103,6 +113,9 @@ public:
     // --- symbols ---
     // How often each namespaced top-level name is defined over all documents.
     std::unordered_map<std::string, unsigned long> countSymbols();
+    // The same for the names of the documents not analysed before only (what the check for
+    // duplicates across documents asks), counted over all documents.
+    std::unordered_map<std::string, unsigned long> countSymbolsOfDocumentsToAnalyse();
 
     // --- symbol tree ---
     // The roots of the symbol tree for the model: every const model, the model itself and every
@@ -127,6 +140,9 @@ public:
 private:
     // The primitive type of that exact name, or empty.
     std::shared_ptr<Type> findPrimitiveType(const std::string& name) const;
+    // Every document, bundle order; `visit` returning true stops.
+    template <typename Visit>
+    void forEachDocument(Visit visit) const;
     // Every top-level member of every document, bundle order; `visit` returning true stops.
     template <typename Visit>
     void forEachTopLevelMember(Visit visit) const;
@@ -141,7 +157,18 @@ private:
     std::shared_ptr<ErrorReporter> errorReporter_;
     std::shared_ptr<SymbolTree> symbolTree_;
     std::size_t symbolTreeNodeLimit_;
-    std::unordered_set<const Document*> analysedDocuments_;
+    // What freezeForReuse keeps.
+    struct Frozen {
+        std::unordered_set<const Document*> documents;
+        std::unordered_map<std::string, unsigned long> symbolCounts;
+    };
+    static std::shared_ptr<const Frozen> frozenOf(const AnalysisContext& context);
+    std::shared_ptr<const Frozen> frozen_;
+    // The index of the latest cacheNsLookups.
+    std::shared_ptr<const NamespaceIndex> namespaceIndex_;
+    // Of the analysis whose documents this one took as analysed.
+    std::shared_ptr<const Frozen> analysed_;
+    std::shared_ptr<const NamespaceIndex> analysedIndex_;
     std::shared_ptr<const void> analysedKeepAlive_;
 };
 

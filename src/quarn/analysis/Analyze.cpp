@@ -72,7 +72,7 @@ void declareAndBind(AnalysisContext& context, const Documents& documents, bool n
     forEachDocument(documents, [&](const auto& document) { document->accept(pass2); });
     BindLhsTypesVisitor targetTypes(reporter);
     forEachDocument(documents, [&](const auto& document) { targetTypes.bind(document); });
-    InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(context.countSymbols(), reporter);
+    InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(context.countSymbolsOfDocumentsToAnalyse(), reporter);
     forEachDocument(documents, [&](const auto& document) { globalDuplicates.validate(document); });
 }
 

@@ -26,7 +26,7 @@ class AnalysisContext;
 //    inherited symbols, then implicit values
 //    second declaration pass (operators)
 //    target types of assignments
-//    duplicates across documents (`countSymbols`)
+//    duplicates across documents (`countSymbolsOfDocumentsToAnalyse`)
 //    with a model only: expression types, then the symbol tree of the model and its check for
 //    members left without a value
 //

@@ -1,7 +1,5 @@
 #include "quarn/core/BundleSourceCache.h"
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -17,31 +15,30 @@ BundleSourceCache& BundleSourceCache::instance() {
     return cache;
 }
 
-bool BundleSourceCache::stampOf(const std::filesystem::path& file, const std::string& source, FileStamp& stamp) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) {
-        return false;
-    }
-    stamp.device = static_cast<std::uintmax_t>(status.st_dev);
-    stamp.inode = static_cast<std::uintmax_t>(status.st_ino);
-    stamp.size = static_cast<std::uintmax_t>(status.st_size);
-    stamp.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    stamp.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-    stamp.hash = std::hash<std::string_view>{}(source);
-    return true;
-}
-
-std::shared_ptr<const LexedSource> BundleSourceCache::lex(const std::filesystem::path& file,
-                                                          const std::string& sourceId, const std::string& source) {
-    FileStamp stamp;
-    if (!stampOf(file, source, stamp)) {
+std::shared_ptr<const LexedSource> BundleSourceCache::findUnchanged(const std::string& sourceId,
+                                                                     const Core::FileStamp& stamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(sourceId);
+    if (found == entries_.end() || !found->second.settled || !(found->second.stamp == stamp)) {
         return nullptr;
     }
+    ++statistics_.hits;
+    ++statistics_.stampHits;
+    return found->second.lexed;
+}
+
+std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
+                                                          const std::string& sourceId, const std::string& source) {
+    // The stamp was taken before the read: a change after it shows as another stamp next time.
+    const bool settled = Core::settledAt(stamp, stampedAt);
+    const std::size_t hash = std::hash<std::string_view>{}(source);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = entries_.find(sourceId);
         // The bytes are compared as well: the tokens must be those of exactly this text.
-        if (found != entries_.end() && found->second.stamp == stamp && found->second.lexed->source == source) {
+        if (found != entries_.end() && found->second.stamp == stamp && found->second.hash == hash &&
+            found->second.lexed->source == source) {
+            found->second.settled = found->second.settled || settled;
             ++statistics_.hits;
             return found->second.lexed;
         }
@@ -60,7 +57,7 @@ std::shared_ptr<const LexedSource> BundleSourceCache::lex(const std::filesystem:
     if (entries_.size() >= kMaxEntries && entries_.find(sourceId) == entries_.end()) {
         entries_.clear();
     }
-    entries_.insert_or_assign(sourceId, Entry{stamp, lexed});
+    entries_.insert_or_assign(sourceId, Entry{stamp, hash, settled, lexed});
     statistics_.entries = entries_.size();
     return lexed;
 }

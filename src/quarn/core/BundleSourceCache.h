@@ -1,14 +1,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "quarn/core/FileStamp.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -27,18 +26,22 @@ struct LexedSource {
 };
 
 // What the loads of one process have read of the bundle files, so that a later load of an
-// unchanged file does not read its tokens again. An entry is found by the file as the load
-// spells it (its errors carry that spelling) and is used only when the file is still the same:
-// the same file on its device (device and inode), the same size and modification time, and the
-// same text (hash and bytes). A changed file replaces its entry, so the cache holds at most one
-// entry per spelled path and does not grow with the number of loads; past `kMaxEntries`
-// spellings it starts over. Every operation is guarded: contexts on different threads share it.
+// unchanged file neither reads nor lexes it again. An entry is found by the file as the load
+// spells it (its errors carry that spelling) and is used only when the file is still the same.
+// The file is stamped (FileStamp.h) before it is read. A file that had settled when it was read
+// (see settledAt) is the same while its stamp is: `findUnchanged` answers from one `stat`. Any
+// other file is read each time and is the same when its stamp and its text (hash and bytes) are;
+// once such a file is seen unchanged after it settled, its entry counts as settled too. A
+// changed file replaces its entry, so the cache holds at most one entry per spelled path and
+// does not grow with the number of loads; past `kMaxEntries` spellings it starts over. Every
+// operation is guarded: contexts on different threads share it.
 class BundleSourceCache {
 public:
     static constexpr std::size_t kMaxEntries = 4096;
 
     struct Statistics {
-        std::size_t hits = 0;
+        std::size_t hits = 0;        // tokens reused (read and compared, or unchanged by stamp)
+        std::size_t stampHits = 0;   // of which the file was not read at all
         std::size_t misses = 0;
         std::size_t entries = 0;
     };
@@ -46,33 +49,27 @@ public:
     // The one cache of the process.
     static BundleSourceCache& instance();
 
-    // The tokens of `source`, the text just read from `file` and named `sourceId` in errors:
-    // those of an earlier load when the file is unchanged, else lexed now and kept. Null when the
-    // file cannot be examined (it vanished): the caller then lexes the text itself.
-    std::shared_ptr<const LexedSource> lex(const std::filesystem::path& file, const std::string& sourceId,
-                                           const std::string& source);
+    // The tokens kept for `sourceId` when the file is certainly unchanged without reading it: it
+    // had settled when it was read and `stamp`, taken now, is the one it had then. Null otherwise.
+    std::shared_ptr<const LexedSource> findUnchanged(const std::string& sourceId, const Core::FileStamp& stamp);
+
+    // The tokens of `source`, the text read from a file stamped `stamp` just before the read (at
+    // `stampedAt` or later), and named `sourceId` in errors: those of an earlier load when the
+    // file is unchanged, else lexed now and kept.
+    std::shared_ptr<const LexedSource> lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
+                                           const std::string& sourceId, const std::string& source);
 
     // Forgets every entry (what contexts still hold stays valid) and resets the statistics.
     void clear();
     Statistics statistics() const;
 
 private:
-    struct FileStamp {
-        std::uintmax_t device = 0;
-        std::uintmax_t inode = 0;
-        std::uintmax_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        std::size_t hash = 0;
-
-        bool operator==(const FileStamp&) const = default;
-    };
     struct Entry {
-        FileStamp stamp;
+        Core::FileStamp stamp;
+        std::size_t hash = 0;
+        bool settled = false;
         std::shared_ptr<const LexedSource> lexed;
     };
-
-    static bool stampOf(const std::filesystem::path& file, const std::string& source, FileStamp& stamp);
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;

@@ -4,8 +4,8 @@ namespace Quarn::Core {
 
 namespace {
 
-template <typename Function>
-Function findIn(const std::unordered_map<std::string, Function>& table, const std::string& key) {
+template <typename Table>
+auto findIn(const Table& table, const std::string& key) -> typename Table::value_type::second_type {
     auto found = table.find(key);
     return found == table.end() ? nullptr : found->second;
 }
@@ -42,6 +42,15 @@ BinaryOperatorFunction EvaluatorContext::findBinaryOperator(const std::string& k
 
 UnaryOperatorFunction EvaluatorContext::findUnaryOperator(const std::string& key) const {
     return findIn(unaryOperators, key);
+}
+
+bool EvaluatorContext::isEmpty() const {
+    return factories.empty() && staticMethods.empty() && binaryOperators.empty() && unaryOperators.empty();
+}
+
+bool EvaluatorContext::sharesEntriesWith(const EvaluatorContext& other) const {
+    return factories.sharesWith(other.factories) && staticMethods.sharesWith(other.staticMethods) &&
+           binaryOperators.sharesWith(other.binaryOperators) && unaryOperators.sharesWith(other.unaryOperators);
 }
 
 }  // namespace Quarn::Core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,55 @@ using MethodMap = std::unordered_map<std::string, MemberNative>;
 // The member native under the name, or null; never inserts.
 MemberNative findMemberNative(const MethodMap& methods, const std::string& methodName);
 
+// A table of natives by exact key. Copies of a table share its entries until one of them is
+// written, so that a table filled once can back any number of evaluator contexts without being
+// copied: the first write to a table that is shared gives the writer its own copy.
+template <typename Function>
+class NativeTable {
+public:
+    using Map = std::unordered_map<std::string, Function>;
+    using const_iterator = typename Map::const_iterator;
+    using value_type = typename Map::value_type;
+
+    NativeTable() = default;
+
+    const Map& map() const { return map_ ? *map_ : emptyMap(); }
+    operator const Map&() const { return map(); }
+    const_iterator begin() const { return map().begin(); }
+    const_iterator end() const { return map().end(); }
+    const_iterator find(const std::string& key) const { return map().find(key); }
+    std::size_t size() const { return map().size(); }
+    bool empty() const { return map().empty(); }
+    std::size_t count(const std::string& key) const { return map().count(key); }
+    bool contains(const std::string& key) const { return map().contains(key); }
+    bool operator==(const NativeTable& other) const { return map_ == other.map_ || map() == other.map(); }
+
+    Function& operator[](const std::string& key) { return writable()[key]; }
+    std::size_t erase(const std::string& key) { return empty() ? 0 : writable().erase(key); }
+    void clear() { map_.reset(); }
+
+    // Whether this table and `other` share their entries (neither was written since one was
+    // copied from the other), or both were never written.
+    bool sharesWith(const NativeTable& other) const { return map_ == other.map_; }
+
+private:
+    static const Map& emptyMap() {
+        static const Map empty;
+        return empty;
+    }
+    // Only a table that no copy shares is written in place.
+    Map& writable() {
+        if (!map_) {
+            map_ = std::make_shared<Map>();
+        } else if (map_.use_count() > 1) {
+            map_ = std::make_shared<Map>(*map_);
+        }
+        return *map_;
+    }
+
+    std::shared_ptr<Map> map_;
+};
+
 // The registry through which evaluation reaches native code by text key:
 //   factories        "Math::Vec3"                           (namespaced model name, "::")
 //   staticMethods    "Math::Vec3::fromXYZ"                  (model key, "::", method name)
@@ -40,13 +90,14 @@ MemberNative findMemberNative(const MethodMap& methods, const std::string& metho
 //                                                            "::", operand type)
 // Keys are exact byte strings. A later registration under a key replaces the earlier one;
 // the find operations never insert. One per context, filled by the bundles' registration
-// functions before any evaluation, then only read.
+// functions before any evaluation, then only read. Copying a context copies no entries (see
+// NativeTable): a registry filled once per process is handed to each context as a copy.
 class EvaluatorContext {
 public:
-    std::unordered_map<std::string, FactoryFunction> factories;
-    std::unordered_map<std::string, StaticMethod> staticMethods;
-    std::unordered_map<std::string, BinaryOperatorFunction> binaryOperators;
-    std::unordered_map<std::string, UnaryOperatorFunction> unaryOperators;
+    NativeTable<FactoryFunction> factories;
+    NativeTable<StaticMethod> staticMethods;
+    NativeTable<BinaryOperatorFunction> binaryOperators;
+    NativeTable<UnaryOperatorFunction> unaryOperators;
 
     // Store the function under the key, replacing any earlier one. Unary operators are stored
     // into unaryOperators directly.
@@ -59,6 +110,11 @@ public:
     StaticMethod findStaticMethod(const std::string& key) const;
     BinaryOperatorFunction findBinaryOperator(const std::string& key) const;
     UnaryOperatorFunction findUnaryOperator(const std::string& key) const;
+
+    // Whether every table holds no entry.
+    bool isEmpty() const;
+    // Whether every table shares its entries with those of `other`.
+    bool sharesEntriesWith(const EvaluatorContext& other) const;
 };
 
 }  // namespace Quarn::Core

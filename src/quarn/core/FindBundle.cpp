@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "quarn/core/FileStamp.h"
 #include "quarn/lang/Array.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
@@ -110,33 +111,22 @@ bool hasParentStep(const fs::path& path) {
     return std::any_of(path.begin(), path.end(), [](const fs::path& element) { return element == ".."; });
 }
 
-// A directory as it was when it was listed: the same directory (device and inode) with the same
-// modification time has the same entries.
-struct DirectoryStamp {
+// A file or directory as it was when it was examined: its stamp, or none when it could not be
+// examined (it did not exist).
+struct Examined {
     fs::path path;
-    std::uintmax_t device = 0;
-    std::uintmax_t inode = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
+    std::optional<Core::FileStamp> stamp;
 
-    bool operator==(const DirectoryStamp&) const = default;
+    bool stillSo() const { return Core::fileStampOf(path.c_str()) == stamp; }
 };
 
-std::optional<DirectoryStamp> stampOf(const fs::path& directory) {
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return DirectoryStamp{directory, static_cast<std::uintmax_t>(status.st_dev),
-                          static_cast<std::uintmax_t>(status.st_ino), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
-
 // Every directory a traversal listed, stamped before it was listed (a change while it is listed
-// then shows as a changed stamp later); `complete` is false once one could not be stamped.
+// then shows as a changed stamp later); `settled` is false once one could not be stamped or had
+// not settled when it was listed.
 struct Listed {
-    std::vector<DirectoryStamp> directories;
-    bool complete = true;
+    struct timespec at = Core::stampClockNow();
+    std::vector<Examined> directories;
+    bool settled = true;
 };
 
 void traverse(BundleConfig& config, const fs::path& directory, std::set<fs::path>& visited, Listed* listed) {
@@ -147,11 +137,9 @@ void traverse(BundleConfig& config, const fs::path& directory, std::set<fs::path
         return;
     }
     if (listed) {
-        if (auto stamp = stampOf(directory)) {
-            listed->directories.push_back(std::move(*stamp));
-        } else {
-            listed->complete = false;
-        }
+        auto stamp = Core::fileStampOf(directory.c_str());
+        listed->settled = listed->settled && stamp && Core::settledAt(*stamp, listed->at);
+        listed->directories.push_back(Examined{directory, stamp});
     }
     for (const auto& entry : sortedEntries(directory)) {
         const fs::path& path = entry.path();
@@ -168,13 +156,16 @@ void traverse(BundleConfig& config, const fs::path& directory, std::set<fs::path
 }
 
 // What the loads of one process have read of bundle configurations, so that a repeated load does
-// not parse the same configuration text or list the same unchanged directories again: every
-// load resolves its bundle list afresh, and with many bundles that costs more than the rest of a
-// small load. Both parts are exact:
-// - a configuration is found by its spelled path and its whole text, which is read every time;
-// - a listing is used only while every directory it listed is still the same directory with the
-//   same modification time. A directory modified within the last seconds before it was listed is
-//   not kept: a second change within the file system's timestamp granularity would not show.
+// not read and parse the same configuration, list the same unchanged directories or search the
+// same search directories again: every load resolves its bundle list afresh, and with many
+// bundles that costs more than the rest of a small load. Every part is exact:
+// - a configuration is found by its spelled path and its whole text; without reading it, only
+//   while its stamp is the one it had when it was read, after it had settled (FileStamp.h);
+// - a listing is used only while every directory it listed has the stamp it had then, and only
+//   directories that had settled when they were listed are kept;
+// - a bundle list is used only while every file and directory its search examined (the search
+//   directories, the configurations in them or their absence, the listed directories) has the
+//   stamp it had then, all of them settled.
 // Guarded by one mutex, as contexts on different threads share it; at most `kMaxEntries` of each
 // kind, starting over past that.
 class ConfigCache {
@@ -187,73 +178,108 @@ public:
         std::vector<std::string> warnings;
     };
 
+    // A bundle list and what its search examined, with the warnings its configurations logged.
+    struct Resolution {
+        std::vector<Examined> examined;
+        std::vector<std::string> warnings;
+        std::shared_ptr<const std::vector<BundleConfig>> configs;
+    };
+
     static ConfigCache& instance() {
         static ConfigCache cache;
         return cache;
     }
 
-    std::optional<Parsed> findParsed(const std::string& key) {
+    std::shared_ptr<const Parsed> findParsed(const std::string& key) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = parsed_.find(key);
-        return found == parsed_.end() ? std::nullopt : std::optional<Parsed>(found->second);
+        return findIn(parsed_, key);
     }
 
-    void keepParsed(const std::string& key, Parsed parsed) {
+    void keepParsed(const std::string& key, std::shared_ptr<const Parsed> parsed) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (parsed_.size() >= kMaxEntries) {
-            parsed_.clear();
-        }
-        parsed_.insert_or_assign(key, std::move(parsed));
+        keepIn(parsed_, key, std::move(parsed));
     }
 
-    // The files of a listing whose directories are all unchanged.
-    std::optional<std::vector<fs::path>> findListing(const std::string& key) {
-        Listing listing;
+    // What the configuration at that spelling said when it had this stamp and had settled.
+    std::shared_ptr<const Parsed> findStamped(const std::string& path, const Core::FileStamp& stamp) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = stamped_.find(path);
+        return found != stamped_.end() && found->second.stamp == stamp ? found->second.parsed : nullptr;
+    }
+
+    void keepStamped(const std::string& path, const Core::FileStamp& stamp, std::shared_ptr<const Parsed> parsed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepIn(stamped_, path, Stamped{stamp, std::move(parsed)});
+    }
+
+    // The files of a listing and the directories it listed, stamped when they were listed.
+    struct Listing {
+        std::vector<fs::path> files;
+        std::vector<Examined> directories;
+    };
+
+    // A listing whose directories are all unchanged.
+    std::shared_ptr<const Listing> findListing(const std::string& key) {
+        std::shared_ptr<const Listing> listing;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            auto found = listings_.find(key);
-            if (found == listings_.end()) {
-                return std::nullopt;
-            }
-            listing = found->second;
+            listing = findIn(listings_, key);
         }
-        for (const auto& directory : listing.directories) {
-            auto now = stampOf(directory.path);
-            if (!now || !(*now == directory)) {
-                return std::nullopt;
-            }
-        }
-        return std::move(listing.files);
+        return listing && allStillSo(listing->directories) ? listing : nullptr;
     }
 
     void keepListing(const std::string& key, const std::vector<fs::path>& files, const Listed& listed) {
-        if (!listed.complete || std::any_of(listed.directories.begin(), listed.directories.end(), isRecent)) {
+        if (!listed.settled) {
             return;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (listings_.size() >= kMaxEntries) {
-            listings_.clear();
+        keepIn(listings_, key, std::make_shared<const Listing>(Listing{files, listed.directories}));
+    }
+
+    // The bundle list of these search directories while nothing its search examined changed.
+    std::shared_ptr<const Resolution> findResolution(const std::string& key) {
+        std::shared_ptr<const Resolution> resolution;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            resolution = findIn(resolutions_, key);
         }
-        listings_.insert_or_assign(key, Listing{files, listed.directories});
+        return resolution && allStillSo(resolution->examined) ? resolution : nullptr;
+    }
+
+    void keepResolution(const std::string& key, std::shared_ptr<const Resolution> resolution) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keepIn(resolutions_, key, std::move(resolution));
     }
 
 private:
-    struct Listing {
-        std::vector<fs::path> files;
-        std::vector<DirectoryStamp> directories;
+    struct Stamped {
+        Core::FileStamp stamp;
+        std::shared_ptr<const Parsed> parsed;
     };
 
-    // Modified within the last few seconds (or in the future: a clock that disagrees).
-    static bool isRecent(const DirectoryStamp& stamp) {
-        constexpr std::int64_t kSettledSeconds = 3;
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return stamp.modifiedSeconds + kSettledSeconds >= static_cast<std::int64_t>(now.tv_sec);
+    static bool allStillSo(const std::vector<Examined>& examined) {
+        return std::all_of(examined.begin(), examined.end(), [](const Examined& item) { return item.stillSo(); });
+    }
+
+    template <typename Value>
+    static Value findIn(const std::unordered_map<std::string, Value>& map, const std::string& key) {
+        auto found = map.find(key);
+        return found == map.end() ? Value() : found->second;
+    }
+
+    template <typename Value>
+    static void keepIn(std::unordered_map<std::string, Value>& map, const std::string& key, Value value) {
+        if (map.size() >= kMaxEntries) {
+            map.clear();
+        }
+        map.insert_or_assign(key, std::move(value));
     }
 
     std::mutex mutex_;
-    std::unordered_map<std::string, Parsed> parsed_;
-    std::unordered_map<std::string, Listing> listings_;
+    std::unordered_map<std::string, std::shared_ptr<const Parsed>> parsed_;
+    std::unordered_map<std::string, Stamped> stamped_;
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> listings_;
+    std::unordered_map<std::string, std::shared_ptr<const Resolution>> resolutions_;
 };
 
 // The name, dependencies and logged warnings of a configuration text; throws for one that
@@ -286,45 +312,97 @@ ConfigCache::Parsed parseConfig(const fs::path& configFile, const std::string& t
     return parsed;
 }
 
+}  // namespace
+
+namespace {
+
+// What the search of a bundle list examined, when it keeps it: null for a search that is not kept.
+struct Search {
+    struct timespec at = Core::stampClockNow();
+    std::vector<Examined> examined;
+    std::vector<std::string> warnings;
+    bool settled = true;
+
+    // Stamps the path as it is now, before it is read or listed.
+    std::optional<Core::FileStamp> examine(const fs::path& path) {
+        auto stamp = Core::fileStampOf(path.c_str());
+        settled = settled && (!stamp || Core::settledAt(*stamp, at));
+        examined.push_back(Examined{path, stamp});
+        return stamp;
+    }
+};
+
 // The configuration file of a search path that is itself a bundle, else those of its immediate
-// subdirectories, in name order. Throws when the search path cannot be listed.
-std::vector<fs::path> configsUnderSearchPath(const std::string& searchPath) {
+// subdirectories, in name order. Throws when the search path cannot be listed. A search that is
+// kept examines the search path and each of its entries' configuration file, present or not (the
+// ones present are examined when they are read).
+std::vector<fs::path> configsUnderSearchPath(const std::string& searchPath, Search* search) {
     SPDLOG_TRACE("Looking for bundles in {}", searchPath);
+    if (search) {
+        search->examine(searchPath);
+    }
     if (auto own = findQuarnConfigInDirectory(searchPath)) {
         return {*own};
+    }
+    if (search) {
+        search->examine(fs::path(searchPath) / kConfigFileName);
     }
     std::vector<fs::path> configs;
     for (const auto& entry : sortedEntries(searchPath)) {
         SPDLOG_TRACE("Iterating {}", entry.path().string());
-        if (!isDirectory(entry)) {
-            continue;
-        }
-        if (auto config = findQuarnConfigInDirectory(entry.path())) {
+        auto config = isDirectory(entry) ? findQuarnConfigInDirectory(entry.path()) : std::nullopt;
+        if (config) {
             configs.push_back(*config);
+        } else if (search) {
+            search->examine(entry.path() / kConfigFileName);
         }
     }
     return configs;
 }
 
-}  // namespace
-
-BundleConfig readQuarnConfig(const fs::path& configFile, bool reuse) {
+// The name, dependencies and warnings of the configuration, logged; with `reuse` taken from an
+// earlier read of the same text, or of the same settled file without reading it.
+std::shared_ptr<const ConfigCache::Parsed> parsedConfig(const fs::path& configFile, bool reuse, Search* search) {
+    auto& cache = ConfigCache::instance();
+    std::optional<Core::FileStamp> stamp;
+    if (reuse) {
+        const auto examinedAt = Core::stampClockNow();
+        stamp = search ? search->examine(configFile) : Core::fileStampOf(configFile.c_str());
+        if (stamp && !Core::settledAt(*stamp, examinedAt)) {
+            stamp.reset();
+        }
+        if (auto kept = stamp ? cache.findStamped(configFile.native(), *stamp) : nullptr) {
+            logSyntaxErrors(kept->warnings);
+            return kept;
+        }
+    }
     const std::string text = Internal::fileGetContents(configFile);
-    BundleConfig config;
-    config.path = configFile;
     // The warnings name the file, so the spelling is part of the key as well as the text.
     const std::string parsedKey = configFile.native() + '\0' + text;
-    auto kept = reuse ? ConfigCache::instance().findParsed(parsedKey) : std::nullopt;
+    auto kept = reuse ? cache.findParsed(parsedKey) : nullptr;
     if (kept) {
         logSyntaxErrors(kept->warnings);
     } else {
-        kept = parseConfig(configFile, text);
+        kept = std::make_shared<const ConfigCache::Parsed>(parseConfig(configFile, text));
         if (reuse) {
-            ConfigCache::instance().keepParsed(parsedKey, *kept);
+            cache.keepParsed(parsedKey, kept);
         }
     }
-    config.name = std::move(kept->name);
-    config.dependencies = std::move(kept->dependencies);
+    if (stamp) {
+        cache.keepStamped(configFile.native(), *stamp, kept);
+    }
+    return kept;
+}
+
+BundleConfig readConfig(const fs::path& configFile, bool reuse, Search* search) {
+    const auto parsed = parsedConfig(configFile, reuse, search);
+    BundleConfig config;
+    config.path = configFile;
+    config.name = parsed->name;
+    config.dependencies = parsed->dependencies;
+    if (search) {
+        search->warnings.insert(search->warnings.end(), parsed->warnings.begin(), parsed->warnings.end());
+    }
 
     const fs::path directory = bundleDirectory(config);
     if (!reuse) {
@@ -333,15 +411,30 @@ BundleConfig readQuarnConfig(const fs::path& configFile, bool reuse) {
     }
     // The spelling of both paths is part of the key: the files are listed as they spell them.
     const std::string key = configFile.native() + '\0' + directory.native();
-    if (auto files = ConfigCache::instance().findListing(key)) {
-        config.files = std::move(*files);
-        return config;
-    }
+    const std::vector<Examined>* listedDirectories = nullptr;
     Listed listed;
-    std::set<fs::path> visited;
-    traverse(config, directory, visited, &listed);
-    ConfigCache::instance().keepListing(key, config.files, listed);
+    auto listing = ConfigCache::instance().findListing(key);
+    if (listing) {
+        config.files = listing->files;
+        listedDirectories = &listing->directories;
+    } else {
+        std::set<fs::path> visited;
+        traverse(config, directory, visited, &listed);
+        ConfigCache::instance().keepListing(key, config.files, listed);
+        listedDirectories = &listed.directories;
+    }
+    if (search) {
+        // A bundle list stays the same only while the directories of its bundles do.
+        search->settled = search->settled && (listing || listed.settled);
+        search->examined.insert(search->examined.end(), listedDirectories->begin(), listedDirectories->end());
+    }
     return config;
+}
+
+}  // namespace
+
+BundleConfig readQuarnConfig(const fs::path& configFile, bool reuse) {
+    return readConfig(configFile, reuse, nullptr);
 }
 
 fs::path bundleDirectory(const BundleConfig& config) {
@@ -417,24 +510,59 @@ std::optional<BundleConfig> findBundleFrom(const fs::path& from, bool reuse) {
     return readQuarnConfig(*configFile, reuse);
 }
 
-std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths, bool reuse) {
+namespace {
+
+std::vector<BundleConfig> resolveConfigs(const std::vector<std::string>& searchPaths, bool reuse, Search* search) {
     std::vector<BundleConfig> configs;
     std::set<fs::path> known;
     for (const auto& searchPath : searchPaths) {
-        for (const auto& configFile : configsUnderSearchPath(searchPath)) {
+        for (const auto& configFile : configsUnderSearchPath(searchPath, search)) {
             if (!known.insert(pathIdentity(configFile)).second) {
+                if (search) {
+                    search->examine(configFile);
+                }
                 continue;
             }
             SPDLOG_DEBUG("Bundle found at: {}", configFile.string());
-            configs.push_back(readQuarnConfig(configFile, reuse));
+            configs.push_back(readConfig(configFile, reuse, search));
         }
+    }
+    return configs;
+}
+
+}  // namespace
+
+std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths, bool reuse) {
+    if (reuse) {
+        return *resolveKeptBundleConfigs(searchPaths);
+    }
+    return resolveConfigs(searchPaths, false, nullptr);
+}
+
+std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths) {
+    std::string key;
+    for (const auto& searchPath : searchPaths) {
+        key += searchPath;
+        key += '\0';
+    }
+    auto& cache = ConfigCache::instance();
+    if (auto kept = cache.findResolution(key)) {
+        SPDLOG_DEBUG("Bundle list unchanged: {} bundles", kept->configs->size());
+        logSyntaxErrors(kept->warnings);
+        return kept->configs;
+    }
+    Search search;
+    auto configs = std::make_shared<const std::vector<BundleConfig>>(resolveConfigs(searchPaths, true, &search));
+    if (search.settled) {
+        cache.keepResolution(key, std::make_shared<const ConfigCache::Resolution>(ConfigCache::Resolution{
+                                      std::move(search.examined), std::move(search.warnings), configs}));
     }
     return configs;
 }
 
 std::optional<BundleConfig> findBundle(std::string name, const std::vector<std::string>& searchPaths) {
     for (const auto& searchPath : searchPaths) {
-        for (const auto& configFile : configsUnderSearchPath(searchPath)) {
+        for (const auto& configFile : configsUnderSearchPath(searchPath, nullptr)) {
             SPDLOG_DEBUG("Bundle found at: {}", configFile.string());
             auto config = readQuarnConfig(configFile);
             if (config.name == name) {

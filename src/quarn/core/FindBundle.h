@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& from, bo
 std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths,
                                                        bool reuse = false);
 
+// The same list with reuse, shared: the list an earlier search of the process found for the same
+// search directories while nothing that search examined has changed (every search directory, the
+// configuration files in it or their absence, the directories of every bundle, all stamped and
+// settled when examined), so that a repeated load costs one `stat` per examined path; else found
+// now. The warnings of the configurations are logged either way.
+std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths);
+
 // The first bundle named `name` (exact comparison) under the search directories, searched as
 // resolveBundleConfigFromPaths does; every configuration passed on the way is read and checked.
 std::optional<BundleConfig> findBundle(std::string name, const std::vector<std::string>& searchPaths);
@@ -56,9 +64,10 @@ std::filesystem::path pathIdentity(const std::filesystem::path& path);
 // member not a model, no `name`, `dependencies` not an array). Syntax errors that break no rule
 // are logged at warning level, one line each with its position, and do not stop the read.
 // With `reuse`, what an earlier read of the process found is used where it is certainly still
-// true: the name, dependencies and warnings of the same configuration text, and the files of a
-// listing whose directories are all unchanged (same directory, same modification time, and
-// modified well before they were listed). The result is the same either way.
+// true: the name, dependencies and warnings of the same configuration text (or, without reading
+// it, of the same file with the same stamp, settled when it was read: FileStamp.h), and the files
+// of a listing whose directories all have the stamps they had when they were listed, settled
+// then. The result is the same either way.
 BundleConfig readQuarnConfig(const std::filesystem::path& configFile, bool reuse = false);
 
 // Appends the `.quarn` files below `directory` (depth first, entries sorted by name, symbolic

@@ -58,7 +58,7 @@ QuarnContextInternal::~QuarnContextInternal() {
 }
 
 std::optional<Bundle::BundleConfig> QuarnContextInternal::getBundleConfig(const std::string& name) const {
-    for (const auto& config : bundleConfigs_) {
+    for (const auto& config : *bundleConfigs_) {
         if (config.name == name) {
             return config;
         }

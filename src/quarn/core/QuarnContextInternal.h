@@ -68,7 +68,7 @@ public:
     // The bundle search directories, in order (parse operations may append a bundle directory).
     const std::vector<std::string>& getBundlePaths() const { return bundlePaths_; }
     // The bundles found by the latest parse operation, in discovery order.
-    const std::vector<Bundle::BundleConfig>& getBundleConfigs() const { return bundleConfigs_; }
+    const std::vector<Bundle::BundleConfig>& getBundleConfigs() const { return *bundleConfigs_; }
     // A copy of the first bundle of that name (exact comparison), or empty.
     std::optional<Bundle::BundleConfig> getBundleConfig(const std::string& name) const;
 
@@ -139,6 +139,10 @@ private:
     std::shared_ptr<DocumentContext> registerDocument(const Bundle::BundleConfig& bundle,
                                                       const std::filesystem::path& documentPath,
                                                       std::string source, std::shared_ptr<Document> document);
+    // Registers one file of a bundle. With reuse, the tokens of the file are taken from what the
+    // loads of the process read (BundleSourceCache.h), and an unchanged file that a reusable
+    // shared analysis holds is registered as that analysis's document context, unparsed.
+    void registerBundleFile(const Bundle::BundleConfig& bundle, const std::filesystem::path& file);
     // Parse pass over the first `count` registered documents; returns their imports, each once.
     std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
     // The tree of one registered document, from its cached tokens when there are some, its
@@ -146,14 +150,19 @@ private:
     std::shared_ptr<Document> parseSource(const DocumentContext& context, const std::string& sourceId,
                                           const std::shared_ptr<const LexedSource>& lexed);
     // The document context of a reusable shared analysis made from the same tokens of the same
-    // file of the same bundle, to stand in for `context` unparsed; null when there is none.
-    std::shared_ptr<DocumentContext> sharedDocumentFor(const DocumentContext& context,
+    // file of the same bundle, to stand in for a document of this context unparsed; null when
+    // there is none.
+    std::shared_ptr<DocumentContext> sharedDocumentFor(const Bundle::BundleConfig& bundle,
+                                                       const std::filesystem::path& documentPath,
                                                        const std::shared_ptr<const LexedSource>& lexed);
-    // The tokens of a bundle file from what the loads of the process read (BundleSourceCache.h);
-    // null without reuse, outside every bundle, or when the file cannot be examined.
-    std::shared_ptr<const LexedSource> cachedTokens(const DocumentContext& context, const std::string& sourceId);
     // The shared analysis this analysis of `model` can use for the bundle documents, or null.
     std::shared_ptr<const SharedBundleAnalysis> sharedBundlesFor(const std::shared_ptr<ModelDeclaration>& model);
+    // The one shared analysis this context took documents from when every bundle document of it
+    // is a document of that analysis, in its order, and the model lies in another document (the
+    // usual repeated load: the analysis that `sharedBundlesFor` would find by the files); null
+    // otherwise. Fills `otherDocuments` with the trees of the documents outside it.
+    std::shared_ptr<const SharedBundleAnalysis> sharedSetTakenWhole(
+        const std::shared_ptr<ModelDeclaration>& model, std::vector<std::shared_ptr<Document>>& otherDocuments) const;
     // Puts the documents of `shared` at the places of the bundle documents, or (when null) fresh
     // trees at the places of shared documents (`model` then moves to its fresh tree).
     void useSharedBundles(const std::shared_ptr<const SharedBundleAnalysis>& shared,
@@ -169,7 +178,9 @@ private:
                                                     const std::filesystem::path& path) const;
 
     Internal::InsertionOrderedMap<std::string, std::shared_ptr<Plugin>> pluginsByExtension_;
-    std::vector<Bundle::BundleConfig> bundleConfigs_;
+    // Shared with the bundle lists of other loads while the bundles are unchanged.
+    std::shared_ptr<const std::vector<Bundle::BundleConfig>> bundleConfigs_ =
+        std::make_shared<const std::vector<Bundle::BundleConfig>>();
     std::vector<std::string> bundlePaths_;
     std::vector<std::shared_ptr<DocumentContext>> documentContexts_;
     std::shared_ptr<ErrorReporter> errorReporter_;
@@ -180,7 +191,7 @@ private:
     bool bundleReuse_ = true;
     // The document contexts registered with a ready tree rather than text.
     std::unordered_set<const DocumentContext*> treeDocuments_;
-    // The cached tokens each bundle document was parsed from.
+    // The cached tokens of each bundle document, from its registration on.
     std::unordered_map<const DocumentContext*, std::shared_ptr<const LexedSource>> lexedSources_;
     // The shared analyses this context used, the document contexts they hold (never unbound
     // here), and the contexts they replaced (unbound when this context goes).

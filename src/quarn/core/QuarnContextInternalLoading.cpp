@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "quarn/core/BundleSourceCache.h"
+#include "quarn/core/FileStamp.h"
 #include "quarn/core/FindBundle.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -116,12 +117,17 @@ std::shared_ptr<ModelDeclaration> modelAt(const Document& document, const std::v
 // --- bundle list ---
 
 void QuarnContextInternal::refreshBundleList() {
-    bundleConfigs_ = Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_, bundleReuse_);
+    if (bundleReuse_) {
+        bundleConfigs_ = Bundle::FindBundle::resolveKeptBundleConfigs(bundlePaths_);
+    } else {
+        bundleConfigs_ = std::make_shared<const std::vector<Bundle::BundleConfig>>(
+            Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_));
+    }
 }
 
 Bundle::BundleConfig QuarnContextInternal::defaultBundleConfig() const {
     Bundle::BundleConfig config{kDefaultBundleName};
-    for (const auto& bundle : bundleConfigs_) {
+    for (const auto& bundle : *bundleConfigs_) {
         config.dependencies.push_back(bundle.name);
     }
     return config;
@@ -215,17 +221,45 @@ std::optional<Bundle::BundleConfig> QuarnContextInternal::parseBundle(const fs::
 
 void QuarnContextInternal::parseBundles(Bundle::BundleConfig& config) {
     // Registration: the files of the named bundle and of its direct dependencies (not theirs).
-    for (const auto& bundle : bundleConfigs_) {
+    for (const auto& bundle : *bundleConfigs_) {
         if (!isNamedBy(bundle, config)) {
             continue;
         }
         for (const auto& file : bundle.files) {
-            registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
+            registerBundleFile(bundle, file);
         }
     }
     // Parsing: everything registered so far, then the files the imports name.
     for (const auto& import : parseRegisteredDocuments(documentContexts_.size())) {
         importFile(import, config);
+    }
+}
+
+void QuarnContextInternal::registerBundleFile(const Bundle::BundleConfig& bundle, const fs::path& file) {
+    // Only the files of a bundle are kept: model text and files outside every bundle are what
+    // the user edits between loads.
+    if (!bundleReuse_ || bundle.path.empty()) {
+        registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
+        return;
+    }
+    auto& cache = BundleSourceCache::instance();
+    const std::string sourceId = file.string();
+    // Stamped before it is read: a change after the stamp shows as another stamp next time.
+    const auto stampedAt = Core::stampClockNow();
+    const auto stamp = Core::fileStampOf(file.c_str());
+    if (auto lexed = stamp ? cache.findUnchanged(sourceId, *stamp) : nullptr) {
+        if (auto shared = sharedDocumentFor(bundle, file, lexed)) {
+            documentContexts_.push_back(std::move(shared));
+            return;
+        }
+        auto context = registerDocument(bundle, file, lexed->source, nullptr);
+        lexedSources_[context.get()] = std::move(lexed);
+        return;
+    }
+    auto context = registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
+    // A file that cannot be stamped (it vanished after it was read) is lexed by its parse.
+    if (stamp) {
+        lexedSources_[context.get()] = cache.lex(*stamp, stampedAt, sourceId, context->source);
     }
 }
 
@@ -247,8 +281,10 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
         }
         const std::string sourceId = context.documentPath.string();
         SPDLOG_DEBUG("Parsing document {}", sourceId);
-        auto lexed = cachedTokens(context, sourceId);
-        if (auto shared = lexed ? sharedDocumentFor(context, lexed) : nullptr) {
+        // The tokens of exactly the registered text, when the cache gave some.
+        const auto found = lexedSources_.find(&context);
+        const auto lexed = found == lexedSources_.end() ? nullptr : found->second;
+        if (auto shared = lexed ? sharedDocumentFor(context.bundle, context.documentPath, lexed) : nullptr) {
             documentContexts_[index] = std::move(shared);
             continue;
         }
@@ -266,25 +302,17 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
     return pendingImports;
 }
 
-std::shared_ptr<const LexedSource> QuarnContextInternal::cachedTokens(const DocumentContext& context,
-                                                                     const std::string& sourceId) {
-    // Only the files of a bundle are kept: model text and files outside every bundle are what
-    // the user edits between loads.
-    if (!bundleReuse_ || context.bundle.path.empty()) {
-        return nullptr;
-    }
-    return BundleSourceCache::instance().lex(context.documentPath, sourceId, context.source);
-}
-
 std::shared_ptr<DocumentContext> QuarnContextInternal::sharedDocumentFor(
-    const DocumentContext& context, const std::shared_ptr<const LexedSource>& lexed) {
-    auto [analysis, shared] = SharedBundleAnalyses::instance().findDocument(*lexed, context);
+    const Bundle::BundleConfig& bundle, const fs::path& documentPath, const std::shared_ptr<const LexedSource>& lexed) {
+    auto [analysis, shared] = SharedBundleAnalyses::instance().findDocument(*lexed, bundle, documentPath);
     if (!shared) {
         return nullptr;
     }
     lexedSources_[shared.get()] = lexed;
     sharedContexts_.insert(shared.get());
-    sharedBundles_.push_back(std::move(analysis));
+    if (sharedBundles_.empty() || sharedBundles_.back() != analysis) {
+        sharedBundles_.push_back(std::move(analysis));
+    }
     return shared;
 }
 
@@ -294,7 +322,6 @@ std::shared_ptr<Document> QuarnContextInternal::parseSource(const DocumentContex
         for (const auto& error : lexed->errors) {
             errorReporter_->reportError(error);
         }
-        lexedSources_[&context] = lexed;
         return Parser::parseDocumentFromTokens(lexed->tokens, sourceId, *errorReporter_,
                                                std::shared_ptr<const std::string>(lexed, &lexed->source));
     }
@@ -309,9 +336,18 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesF
     if (!bundleReuse_ || !model) {
         return nullptr;
     }
+    std::vector<std::shared_ptr<Document>> otherDocuments;
+    if (auto whole = sharedSetTakenWhole(model, otherDocuments)) {
+        if (leavesSharedDocumentsAlone(*whole, otherDocuments)) {
+            SharedBundleAnalyses::instance().recordReuse(whole);
+            return whole;
+        }
+        SharedBundleAnalyses::instance().recordFallback();
+        return nullptr;
+    }
+    otherDocuments.clear();
     std::vector<std::shared_ptr<DocumentContext>> bundleContexts;
     std::vector<SharedBundleFile> files;
-    std::vector<std::shared_ptr<Document>> otherDocuments;
     for (const auto& context : documentContexts_) {
         const auto lexed = lexedSources_.find(context.get());
         if (lexed == lexedSources_.end() || !context->document) {
@@ -339,8 +375,35 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesF
         SharedBundleAnalyses::instance().recordFallback();
         return nullptr;
     }
-    SharedBundleAnalyses::instance().recordReuse();
+    SharedBundleAnalyses::instance().recordReuse(shared);
     return shared;
+}
+
+std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedSetTakenWhole(
+    const std::shared_ptr<ModelDeclaration>& model, std::vector<std::shared_ptr<Document>>& otherDocuments) const {
+    if (sharedBundles_.size() != 1 || !sharedBundles_.front()->reusable ||
+        sharedBundles_.front()->nestedDeclarationsAllowed != nestedDeclarationsAllowed_) {
+        return nullptr;
+    }
+    const auto& set = sharedBundles_.front();
+    size_t next = 0;
+    bool modelElsewhere = false;
+    for (const auto& context : documentContexts_) {
+        if (!context->document) {
+            continue;
+        }
+        if (lexedSources_.count(context.get()) != 0) {
+            if (next == set->documents.size() || set->documents[next] != context) {
+                return nullptr;
+            }
+            ++next;
+            continue;
+        }
+        otherDocuments.push_back(context->document);
+        std::vector<size_t> positions;
+        modelElsewhere = modelElsewhere || positionsOf(context->document->getMembers(), model.get(), positions);
+    }
+    return next == set->documents.size() && modelElsewhere ? set : nullptr;
 }
 
 std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::analyseBundlesAlone(
@@ -375,6 +438,7 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::analyseBundles
     clean = Analysis::analyzeForSharing(shared->analysis, shared->documents, nestedDeclarationsAllowed_) && clean &&
             reporter->getErrorCount() == 0 && !hasModelTypeCycle(shared->documents);
     freezeForSharing(shared->documents);
+    shared->analysis->freezeForReuse();
     shared->reusable = clean;
     return shared;
 }

@@ -182,7 +182,8 @@ std::shared_ptr<const SharedBundleAnalysis> SharedBundleAnalyses::obtain(
 }
 
 std::pair<std::shared_ptr<const SharedBundleAnalysis>, std::shared_ptr<DocumentContext>>
-SharedBundleAnalyses::findDocument(const LexedSource& lexed, const DocumentContext& like) const {
+SharedBundleAnalyses::findDocument(const LexedSource& lexed, const Bundle::BundleConfig& bundle,
+                                   const std::filesystem::path& documentPath) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto set = sets_.rbegin(); set != sets_.rend(); ++set) {
         if (!(*set)->reusable) {
@@ -193,17 +194,22 @@ SharedBundleAnalyses::findDocument(const LexedSource& lexed, const DocumentConte
             continue;
         }
         const auto& document = (*set)->documents[found->second];
-        if (document->bundle.name == like.bundle.name && document->bundle.path == like.bundle.path &&
-            document->documentPath == like.documentPath) {
+        // Spelled alike (errors carry the spelling), not merely equal as paths.
+        if (document->bundle.name == bundle.name && document->bundle.path.native() == bundle.path.native() &&
+            document->documentPath.native() == documentPath.native()) {
             return {*set, document};
         }
     }
     return {};
 }
 
-void SharedBundleAnalyses::recordReuse() {
+void SharedBundleAnalyses::recordReuse(const std::shared_ptr<const SharedBundleAnalysis>& set) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++statistics_.reused;
+    auto found = std::find(sets_.begin(), sets_.end(), set);
+    if (found != sets_.end()) {
+        std::rotate(found, found + 1, sets_.end());
+    }
 }
 
 void SharedBundleAnalyses::recordFallback() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,11 +98,12 @@ public:
     std::shared_ptr<const SharedBundleAnalysis> obtain(
         const std::vector<SharedBundleFile>& files, bool nestedDeclarationsAllowed,
         const std::function<std::shared_ptr<const SharedBundleAnalysis>()>& build);
-    // A reusable kept analysis holding a document made from `lexed` for the same file of the
-    // same bundle as `like`, and that document's context; both null when there is none.
+    // A reusable kept analysis holding a document made from `lexed` for the same file (as spelled)
+    // of the same bundle, and that document's context; both null when there is none.
     std::pair<std::shared_ptr<const SharedBundleAnalysis>, std::shared_ptr<DocumentContext>> findDocument(
-        const LexedSource& lexed, const DocumentContext& like) const;
-    void recordReuse();
+        const LexedSource& lexed, const Bundle::BundleConfig& bundle, const std::filesystem::path& documentPath) const;
+    // A load took `set` (a kept one): it becomes the most recently used.
+    void recordReuse(const std::shared_ptr<const SharedBundleAnalysis>& set);
     void recordFallback();
 
     // Forgets every set (loads still using one keep it) and resets the statistics.

@@ -36,6 +36,17 @@ void NamespaceIndex::add(const std::string& name, std::shared_ptr<Node> declarat
     byName_[name].push_back(Declaration{std::move(declaration), namespaces_.size() - 1, count_++});
 }
 
+const std::vector<NamespaceIndex::Declaration>* NamespaceIndex::declarationsOf(
+    const std::string& name, const std::vector<std::vector<std::string>>*& namespaces) const {
+    for (const NamespaceIndex* index = this; index != nullptr; index = index->base_.get()) {
+        if (auto declared = index->byName_.find(name); declared != index->byName_.end()) {
+            namespaces = &index->namespaces_;
+            return &declared->second;
+        }
+    }
+    return nullptr;
+}
+
 NamespaceLookup::NamespaceLookup(std::vector<std::string> viewingNamespace,
                                  std::shared_ptr<const NamespaceIndex> index,
                                  std::shared_ptr<const NamespaceLookup> previous,
@@ -91,13 +102,19 @@ std::shared_ptr<Node> NamespaceLookup::resolve(const std::string& name) const {
 
     // A name is offered under the declared name alone or after a path and a dot, so the declared
     // name is the whole name or what follows one of its dots.
-    std::vector<const NamespaceIndex::Declaration*> offers;
+    struct Offer {
+        const NamespaceIndex::Declaration* declaration;
+        const std::vector<std::string>* declaringNamespace;
+    };
+    std::vector<Offer> offers;
     for (size_t start = 0; start <= name.size();) {
         const std::string declaredName = name.substr(start);
-        if (auto declared = index_->byName_.find(declaredName); declared != index_->byName_.end()) {
-            for (const auto& declaration : declared->second) {
-                if (reaches(name, declaredName, index_->namespaces_[declaration.document])) {
-                    offers.push_back(&declaration);
+        const std::vector<std::vector<std::string>>* namespaces = nullptr;
+        if (const auto* declared = index_->declarationsOf(declaredName, namespaces)) {
+            for (const auto& declaration : *declared) {
+                const auto& declaringNamespace = (*namespaces)[declaration.document];
+                if (reaches(name, declaredName, declaringNamespace)) {
+                    offers.push_back(Offer{&declaration, &declaringNamespace});
                 }
             }
         }
@@ -110,18 +127,18 @@ std::shared_ptr<Node> NamespaceLookup::resolve(const std::string& name) const {
     if (offers.empty()) {
         return answer;
     }
-    std::sort(offers.begin(), offers.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
+    std::stable_sort(offers.begin(), offers.end(),
+                     [](const Offer& a, const Offer& b) { return a.declaration->order < b.declaration->order; });
 
     auto later = offers.begin();
     if (!answered) {
-        answer = (*later)->node;
+        answer = later->declaration->node;
         ++later;
     }
     const size_t spelled = Internal::sharedPrefixLength(namespace_, Internal::split(name, "."));
     for (; later != offers.end(); ++later) {
-        const auto& declaringNamespace = index_->namespaces_[(*later)->document];
-        if (Internal::sharedPrefixLength(namespace_, declaringNamespace) > spelled) {
-            answer = (*later)->node;
+        if (Internal::sharedPrefixLength(namespace_, *later->declaringNamespace) > spelled) {
+            answer = later->declaration->node;
         }
     }
     return answer;

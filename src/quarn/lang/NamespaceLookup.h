@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Quarn {
@@ -22,6 +23,11 @@ std::vector<std::string> relativeNamespacePaths(const std::vector<std::string>& 
 // document ever asks for.
 class NamespaceIndex {
 public:
+    NamespaceIndex() = default;
+    // An index that also holds every declaration of `base`, an index of other documents that
+    // declare none of the names this one declares (so the two never offer for the same name).
+    explicit NamespaceIndex(std::shared_ptr<const NamespaceIndex> base) : base_(std::move(base)) {}
+
     // Starts the next declaring document; its declarations follow until the next call.
     void beginDocument(std::vector<std::string> documentNamespace);
     void add(const std::string& name, std::shared_ptr<Node> declaration);
@@ -35,9 +41,15 @@ private:
         std::size_t order;     // position over all declarations, in document and member order
     };
 
+    // The declarations of that name, from this index or else from its base, with the namespaces
+    // their `document` indexes into; null when there are none.
+    const std::vector<Declaration>* declarationsOf(const std::string& name,
+                                                   const std::vector<std::vector<std::string>>*& namespaces) const;
+
     std::vector<std::vector<std::string>> namespaces_;
     std::unordered_map<std::string, std::vector<Declaration>> byName_;
     std::size_t count_ = 0;
+    std::shared_ptr<const NamespaceIndex> base_;
 };
 
 // The names as they may be written inside the documents of one namespace, each answered on first
