@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -279,6 +280,91 @@ TEST_F(SettledBundleReuseTest, ContextsOnSeveralThreadsShareSettledEntries) {
 
 TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {
     expectSameOnSeveralThreads(load(false));
+}
+
+// While the kernel watches the bundle directories and reports nothing, a repeated load examines
+// neither the bundle files nor the configurations; every kind of change is still seen.
+class WatchedBundleReuseTest : public SettledBundleReuseTest {
+protected:
+    static std::size_t watchHits() { return BundleSourceCache::instance().statistics().watchHits; }
+
+    // Loads until the watch vouches for the files: a first repeated load keeps the bundle list,
+    // the next one watches its directories, and the third takes the files unexamined.
+    void expectWatchedLoads(const std::string& model = kModel,
+                            const std::optional<std::string>& bundles = std::nullopt) const {
+        load(true, bundles, model);
+        load(true, bundles, model);
+        const std::size_t before = watchHits();
+        load(true, bundles, model);
+        EXPECT_GT(watchHits(), before);
+    }
+};
+
+TEST_F(WatchedBundleReuseTest, EveryChangeUnderWatchedDirectoriesIsSeen) {
+    const std::string model =
+        "Main:\n    part is Lib.Part\n    extra is Lib.Extra\n    more is Lib.sub.More\n    other is Other.Thing\n";
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"a file rewritten, its time set back", [&] { rewriteKeepingTime("Part:\n    size is Real: 5\n"); }},
+        {"a new file", [&] { write("bundles/Lib/Extra.quarn", "Extra:\n    size is Real: 7\n"); }},
+        {"a new file in a new subdirectory", [&] { write("bundles/Lib/sub/More.quarn", "More:\n    n is Real: 3\n"); }},
+        {"a new bundle", [&] {
+             writeBundle("bundles/Other", "Other");
+             write("bundles/Other/Thing.quarn", "Thing:\n    t is Real: 4\n");
+         }},
+        {"a file removed", [&] { fs::remove(root() / "bundles/Lib/Extra.quarn"); }},
+        {"a configuration changed", [&] { writeBundle("bundles/Other", "Renamed"); }},
+        {"a bundle directory renamed away", [&] { fs::rename(root() / "bundles/Lib", root() / "Lib.old"); }},
+    };
+    std::string before = load(false, std::nullopt, model);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        expectWatchedLoads(model);
+        change();
+        settle();
+        const std::string after = load(true, std::nullopt, model);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, load(false, std::nullopt, model));
+        before = after;
+    }
+}
+
+// The watch does not see what leads to a search directory: a parent replaced by another holding
+// other bundles is seen because the search directory itself is examined on every load.
+TEST_F(WatchedBundleReuseTest, ASearchDirectoryBehindAReplacedParentIsSeen) {
+    const std::string search = (root() / "top/bundles").string();
+    writeBundle("top/bundles/Lib", "Lib");
+    write("top/bundles/Lib/Part.quarn", "Part:\n    size is Real: 1\n");
+    settle();
+    expectWatchedLoads(kModel, search);
+    fs::rename(root() / "top", root() / "top.old");
+    writeBundle("top/bundles/Lib", "Lib");
+    write("top/bundles/Lib/Part.quarn", "Part:\n    size is Real: 9\n");
+    settle();
+    const std::string changed = load(true, search);
+    EXPECT_NE(changed.find("18"), std::string::npos) << changed;
+    EXPECT_EQ(changed, load(false, search));
+}
+
+// A bundle file that is a link to a file elsewhere: a change there is reported in the target's
+// directory, which is not watched, so such a bundle list is examined on every load.
+TEST_F(WatchedBundleReuseTest, AChangeBehindALinkedBundleFileIsSeen) {
+    const fs::path target = write("elsewhere/Part.quarn", "Part:\n    size is Real: 1\n");
+    fs::remove(partFile_);
+    fs::create_symlink(target, partFile_);
+    settle();
+    load(true);
+    load(true);
+    const std::size_t before = watchHits();
+    load(true);
+    EXPECT_EQ(watchHits(), before);
+
+    const auto modified = fs::last_write_time(target);
+    write("elsewhere/Part.quarn", "Part:\n    size is Real: 8\n");
+    fs::last_write_time(target, modified);
+    settle();
+    const std::string changed = load(true);
+    EXPECT_NE(changed.find("16"), std::string::npos) << changed;
+    EXPECT_EQ(changed, load(false));
 }
 
 }  // namespace

@@ -27,6 +27,28 @@ std::shared_ptr<const LexedSource> BundleSourceCache::findUnchanged(const std::s
     return found->second.lexed;
 }
 
+std::shared_ptr<const LexedSource> BundleSourceCache::findWatched(const std::string& sourceId,
+                                                                   std::uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(sourceId);
+    if (generation == 0 || found == entries_.end() || found->second.watchedAt != generation) {
+        return nullptr;
+    }
+    ++statistics_.hits;
+    ++statistics_.stampHits;
+    ++statistics_.watchHits;
+    return found->second.lexed;
+}
+
+void BundleSourceCache::markWatched(const std::string& sourceId, const std::shared_ptr<const LexedSource>& lexed,
+                                    std::uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(sourceId);
+    if (found != entries_.end() && found->second.lexed == lexed) {
+        found->second.watchedAt = generation;
+    }
+}
+
 std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
                                                           const std::string& sourceId, const std::string& source) {
     // The stamp was taken before the read: a change after it shows as another stamp next time.
@@ -57,7 +79,7 @@ std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp&
     if (entries_.size() >= kMaxEntries && entries_.find(sourceId) == entries_.end()) {
         entries_.clear();
     }
-    entries_.insert_or_assign(sourceId, Entry{stamp, hash, settled, lexed});
+    entries_.insert_or_assign(sourceId, Entry{stamp, hash, settled, 0, lexed});
     statistics_.entries = entries_.size();
     return lexed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,7 @@ public:
     struct Statistics {
         std::size_t hits = 0;        // tokens reused (read and compared, or unchanged by stamp)
         std::size_t stampHits = 0;   // of which the file was not read at all
+        std::size_t watchHits = 0;   // of which the file was not even examined (DirectoryWatch.h)
         std::size_t misses = 0;
         std::size_t entries = 0;
     };
@@ -52,6 +54,15 @@ public:
     // The tokens kept for `sourceId` when the file is certainly unchanged without reading it: it
     // had settled when it was read and `stamp`, taken now, is the one it had then. Null otherwise.
     std::shared_ptr<const LexedSource> findUnchanged(const std::string& sourceId, const Core::FileStamp& stamp);
+
+    // The tokens kept for `sourceId` when they were found current, by reading or by stamp, while
+    // its directory was watched from watch generation `generation` on, and that is still the
+    // generation (the caller takes it after a change would have been reported). Null otherwise.
+    std::shared_ptr<const LexedSource> findWatched(const std::string& sourceId, std::uint64_t generation);
+    // Records that `lexed`, just found current for `sourceId` by reading or by stamp, was so at
+    // watch generation `generation` with the file's directory watched.
+    void markWatched(const std::string& sourceId, const std::shared_ptr<const LexedSource>& lexed,
+                     std::uint64_t generation);
 
     // The tokens of `source`, the text read from a file stamped `stamp` just before the read (at
     // `stampedAt` or later), and named `sourceId` in errors: those of an earlier load when the
@@ -68,6 +79,7 @@ private:
         Core::FileStamp stamp;
         std::size_t hash = 0;
         bool settled = false;
+        std::uint64_t watchedAt = 0;
         std::shared_ptr<const LexedSource> lexed;
     };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "quarn/core/DirectoryWatch.h"
 #include "quarn/core/FileStamp.h"
 #include "quarn/lang/Array.h"
 #include "quarn/lang/Constant.h"
@@ -181,8 +183,15 @@ public:
     // A bundle list and what its search examined, with the warnings its configurations logged.
     struct Resolution {
         std::vector<Examined> examined;
+        // The positions in `examined` of the search directories themselves.
+        std::vector<std::size_t> searchDirectories;
         std::vector<std::string> warnings;
         std::shared_ptr<const std::vector<BundleConfig>> configs;
+        // The watch generation from which every directory involved has been watched and found
+        // unchanged (DirectoryWatch.h), or none yet; set by a repeated use.
+        mutable std::atomic<std::uint64_t> watchedFrom{Core::DirectoryWatch::kUnwatched};
+        // Set when a symbolic link below a search directory puts something out of the watch's sight.
+        mutable std::atomic<bool> unwatchable{false};
     };
 
     static ConfigCache& instance() {
@@ -236,14 +245,35 @@ public:
         keepIn(listings_, key, std::make_shared<const Listing>(Listing{files, listed.directories}));
     }
 
-    // The bundle list of these search directories while nothing its search examined changed.
-    std::shared_ptr<const Resolution> findResolution(const std::string& key) {
+    // The bundle list of these search directories while nothing its search examined changed,
+    // with the watch generation it is known unchanged at (or none). While the watch reports
+    // nothing, only the search directories are examined again: a change of what leads to them
+    // (a renamed parent, a symbolic link turned elsewhere) is not reported by watching them.
+    std::shared_ptr<const Resolution> findResolution(const std::string& key, std::uint64_t& watchedAt) {
+        watchedAt = Core::DirectoryWatch::kUnwatched;
         std::shared_ptr<const Resolution> resolution;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             resolution = findIn(resolutions_, key);
         }
-        return resolution && allStillSo(resolution->examined) ? resolution : nullptr;
+        if (!resolution) {
+            return nullptr;
+        }
+        const std::uint64_t generation = Core::DirectoryWatch::instance().generation();
+        if (resolution->watchedFrom == generation && searchDirectoriesStillSo(*resolution)) {
+            watchedAt = generation;
+            return resolution;
+        }
+        // Watched before it is examined, so that a change after the examination is reported.
+        const std::uint64_t covered = watchResolution(*resolution);
+        if (!allStillSo(resolution->examined)) {
+            return nullptr;
+        }
+        if (covered != Core::DirectoryWatch::kUnwatched) {
+            resolution->watchedFrom = covered;
+            watchedAt = covered;
+        }
+        return resolution;
     }
 
     void keepResolution(const std::string& key, std::shared_ptr<const Resolution> resolution) {
@@ -256,6 +286,59 @@ private:
         Core::FileStamp stamp;
         std::shared_ptr<const Parsed> parsed;
     };
+
+    static bool searchDirectoriesStillSo(const Resolution& resolution) {
+        return std::all_of(resolution.searchDirectories.begin(), resolution.searchDirectories.end(),
+                           [&](std::size_t index) { return resolution.examined[index].stillSo(); });
+    }
+
+    static bool isSymbolicLink(const fs::path& path) {
+        std::error_code ignored;
+        return fs::is_symlink(path, ignored);
+    }
+
+    // Watches every directory whose entries the search or the bundle files depend on: the
+    // directories it examined, and the directory of each file or absent configuration it
+    // examined (one that is not a directory cannot gain a configuration without a change in the
+    // search directory). A link below a search directory makes the resolution unwatchable: a
+    // change at the link's target is reported in the target's directory only.
+    static std::uint64_t watchResolution(const Resolution& resolution) {
+        if (resolution.unwatchable || !Core::DirectoryWatch::instance().enabled()) {
+            return Core::DirectoryWatch::kUnwatched;
+        }
+        // A search directory may itself be a link: it is examined on every use.
+        std::set<std::string> searchDirectories;
+        for (std::size_t index : resolution.searchDirectories) {
+            searchDirectories.insert(resolution.examined[index].path.native());
+        }
+        const auto linkBelowSearch = [&](const fs::path& path) {
+            return searchDirectories.count(path.native()) == 0 && isSymbolicLink(path);
+        };
+        std::set<std::string> directories;
+        bool linked = false;
+        for (const Examined& item : resolution.examined) {
+            if (item.stamp && item.stamp->directory) {
+                directories.insert(item.path.native());
+                linked = linked || linkBelowSearch(item.path);
+                continue;
+            }
+            std::error_code ignored;
+            const fs::path parent = item.path.has_parent_path() ? item.path.parent_path() : fs::path(".");
+            if (fs::is_directory(parent, ignored)) {
+                directories.insert(parent.native());
+                linked = linked || linkBelowSearch(parent);
+            }
+            linked = linked || (item.stamp && linkBelowSearch(item.path));
+        }
+        for (const auto& config : *resolution.configs) {
+            linked = linked || std::any_of(config.files.begin(), config.files.end(), isSymbolicLink);
+        }
+        if (linked) {
+            resolution.unwatchable = true;
+            return Core::DirectoryWatch::kUnwatched;
+        }
+        return Core::DirectoryWatch::instance().cover({directories.begin(), directories.end()});
+    }
 
     static bool allStillSo(const std::vector<Examined>& examined) {
         return std::all_of(examined.begin(), examined.end(), [](const Examined& item) { return item.stillSo(); });
@@ -320,6 +403,7 @@ namespace {
 struct Search {
     struct timespec at = Core::stampClockNow();
     std::vector<Examined> examined;
+    std::vector<std::size_t> searchDirectories;
     std::vector<std::string> warnings;
     bool settled = true;
 
@@ -339,6 +423,7 @@ struct Search {
 std::vector<fs::path> configsUnderSearchPath(const std::string& searchPath, Search* search) {
     SPDLOG_TRACE("Looking for bundles in {}", searchPath);
     if (search) {
+        search->searchDirectories.push_back(search->examined.size());
         search->examine(searchPath);
     }
     if (auto own = findQuarnConfigInDirectory(searchPath)) {
@@ -539,14 +624,20 @@ std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::st
     return resolveConfigs(searchPaths, false, nullptr);
 }
 
-std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths) {
+std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths,
+                                                                           std::uint64_t* watchedAt) {
+    std::uint64_t watched = Core::DirectoryWatch::kUnwatched;
     std::string key;
     for (const auto& searchPath : searchPaths) {
         key += searchPath;
         key += '\0';
     }
     auto& cache = ConfigCache::instance();
-    if (auto kept = cache.findResolution(key)) {
+    auto kept = cache.findResolution(key, watched);
+    if (watchedAt) {
+        *watchedAt = watched;
+    }
+    if (kept) {
         SPDLOG_DEBUG("Bundle list unchanged: {} bundles", kept->configs->size());
         logSyntaxErrors(kept->warnings);
         return kept->configs;
@@ -554,8 +645,12 @@ std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const 
     Search search;
     auto configs = std::make_shared<const std::vector<BundleConfig>>(resolveConfigs(searchPaths, true, &search));
     if (search.settled) {
-        cache.keepResolution(key, std::make_shared<const ConfigCache::Resolution>(ConfigCache::Resolution{
-                                      std::move(search.examined), std::move(search.warnings), configs}));
+        auto resolution = std::make_shared<ConfigCache::Resolution>();
+        resolution->examined = std::move(search.examined);
+        resolution->searchDirectories = std::move(search.searchDirectories);
+        resolution->warnings = std::move(search.warnings);
+        resolution->configs = configs;
+        cache.keepResolution(key, std::move(resolution));
     }
     return configs;
 }

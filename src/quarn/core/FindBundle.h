@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,8 +41,12 @@ std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::st
 // search directories while nothing that search examined has changed (every search directory, the
 // configuration files in it or their absence, the directories of every bundle, all stamped and
 // settled when examined), so that a repeated load costs one `stat` per examined path; else found
-// now. The warnings of the configurations are logged either way.
-std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths);
+// now. The warnings of the configurations are logged either way. Once every directory involved
+// is watched (DirectoryWatch.h), a repeated search costs one `stat` per search directory while
+// the watch reports nothing; `watchedAt` then receives the generation from which the list is known
+// unchanged and the directories of its bundles watched (else `DirectoryWatch::kUnwatched`).
+std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths,
+                                                                           std::uint64_t* watchedAt = nullptr);
 
 // The first bundle named `name` (exact comparison) under the search directories, searched as
 // resolveBundleConfigFromPaths does; every configuration passed on the way is read and checked.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -143,6 +144,9 @@ private:
     // loads of the process read (BundleSourceCache.h), and an unchanged file that a reusable
     // shared analysis holds is registered as that analysis's document context, unparsed.
     void registerBundleFile(const Bundle::BundleConfig& bundle, const std::filesystem::path& file);
+    // Registers a bundle file from kept tokens: as the kept analysis's document when there is one.
+    void registerLexed(const Bundle::BundleConfig& bundle, const std::filesystem::path& file,
+                       std::shared_ptr<const LexedSource> lexed);
     // Parse pass over the first `count` registered documents; returns their imports, each once.
     std::vector<std::shared_ptr<Import>> parseRegisteredDocuments(size_t count);
     // The tree of one registered document, from its cached tokens when there are some, its
@@ -193,6 +197,9 @@ private:
     std::unordered_set<const DocumentContext*> treeDocuments_;
     // The cached tokens of each bundle document, from its registration on.
     std::unordered_map<const DocumentContext*, std::shared_ptr<const LexedSource>> lexedSources_;
+    // The watch generation from which the current bundle list is known unchanged and its
+    // bundles' directories watched, or 0 (FindBundle.h, DirectoryWatch.h).
+    std::uint64_t bundlesWatchedAt_ = 0;
     // The shared analyses this context used, the document contexts they hold (never unbound
     // here), and the contexts they replaced (unbound when this context goes).
     std::vector<std::shared_ptr<const SharedBundleAnalysis>> sharedBundles_;

@@ -118,7 +118,7 @@ std::shared_ptr<ModelDeclaration> modelAt(const Document& document, const std::v
 
 void QuarnContextInternal::refreshBundleList() {
     if (bundleReuse_) {
-        bundleConfigs_ = Bundle::FindBundle::resolveKeptBundleConfigs(bundlePaths_);
+        bundleConfigs_ = Bundle::FindBundle::resolveKeptBundleConfigs(bundlePaths_, &bundlesWatchedAt_);
     } else {
         bundleConfigs_ = std::make_shared<const std::vector<Bundle::BundleConfig>>(
             Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_));
@@ -244,23 +244,36 @@ void QuarnContextInternal::registerBundleFile(const Bundle::BundleConfig& bundle
     }
     auto& cache = BundleSourceCache::instance();
     const std::string sourceId = file.string();
+    // Nothing in the bundles' directories changed since the bundle list was found unchanged.
+    if (auto lexed = cache.findWatched(sourceId, bundlesWatchedAt_)) {
+        registerLexed(bundle, file, std::move(lexed));
+        return;
+    }
     // Stamped before it is read: a change after the stamp shows as another stamp next time.
     const auto stampedAt = Core::stampClockNow();
     const auto stamp = Core::fileStampOf(file.c_str());
     if (auto lexed = stamp ? cache.findUnchanged(sourceId, *stamp) : nullptr) {
-        if (auto shared = sharedDocumentFor(bundle, file, lexed)) {
-            documentContexts_.push_back(std::move(shared));
-            return;
-        }
-        auto context = registerDocument(bundle, file, lexed->source, nullptr);
-        lexedSources_[context.get()] = std::move(lexed);
+        cache.markWatched(sourceId, lexed, bundlesWatchedAt_);
+        registerLexed(bundle, file, std::move(lexed));
         return;
     }
     auto context = registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
     // A file that cannot be stamped (it vanished after it was read) is lexed by its parse.
     if (stamp) {
-        lexedSources_[context.get()] = cache.lex(*stamp, stampedAt, sourceId, context->source);
+        auto lexed = cache.lex(*stamp, stampedAt, sourceId, context->source);
+        cache.markWatched(sourceId, lexed, bundlesWatchedAt_);
+        lexedSources_[context.get()] = std::move(lexed);
     }
+}
+
+void QuarnContextInternal::registerLexed(const Bundle::BundleConfig& bundle, const fs::path& file,
+                                         std::shared_ptr<const LexedSource> lexed) {
+    if (auto shared = sharedDocumentFor(bundle, file, lexed)) {
+        documentContexts_.push_back(std::move(shared));
+        return;
+    }
+    auto context = registerDocument(bundle, file, lexed->source, nullptr);
+    lexedSources_[context.get()] = std::move(lexed);
 }
 
 std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocuments(size_t count) {
