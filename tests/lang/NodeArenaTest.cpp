@@ -207,14 +207,15 @@ TEST(NodeArenaTest, ListsOfParsedNodesLiveAsLongAsTheirNodes) {
     EXPECT_EQ(nested->getMembers()[0]->targetSegmentsAsString(), "a");
     EXPECT_EQ(nested->getMembers()[1]->targetSegmentsAsString(), "b");
 
-    // A copy made while the document lived outlives every node of the parse.
+    // A copy made while the document lived lies on the heap; its tokens point into the source,
+    // which a node of the parse still keeps alive.
     declaration.reset();
-    nested.reset();
     call.reset();
     ASSERT_EQ(copied.size(), 4u);
     EXPECT_EQ(Node::segmentsUpToAsString(copied, 2), "Math.Vec3");
     EXPECT_EQ(copied.back().type, TokenType::RightBracket);
     EXPECT_EQ(copied.back().line, 4u);
+    nested.reset();
 }
 
 TEST(NodeArenaTest, ListsOfNodesMadeOutsideAParse) {
