@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "quarn/lang/Annotation.h"
 #include "quarn/lang/BinaryOp.h"
+#include "quarn/lang/Array.h"
+#include "quarn/lang/Call.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -162,6 +165,87 @@ TEST(NodeArenaTest, TreeReleasedOnAnotherThread) {
     std::thread last([owned = std::move(value)]() mutable { owned.reset(); });
     last.join();
     EXPECT_EQ(print(lastValue(*other)), "s_base * 99 + 0.5 * (s_offset - 2)");
+}
+
+// The lists inside parsed nodes (name segments, arguments, nested members) lie in the arena with
+// their nodes; they must stay readable as long as their node lives, grow onto the heap after the
+// parse, and copy out to lists that outlive everything.
+TEST(NodeArenaTest, ListsOfParsedNodesLiveAsLongAsTheirNodes) {
+    const std::string text =
+        "Base:\n"
+        "    x is Real: 1\n"
+        "Outer is Base:\n"
+        "    inner.depth is Math.Vec3[]: [f(1, 2), g(3)]\n"
+        "    nested:\n"
+        "        .doc: \"n\"\n"
+        "        a: 1\n";
+    std::shared_ptr<VarAssignment> declaration;
+    std::shared_ptr<VarAssignment> nested;
+    std::shared_ptr<Call> call;
+    NodeList<Token> copied;
+    {
+        auto document = parse(text);
+        auto outer = document->getMembers().back()->asModelDeclaration();
+        declaration = outer->getMembers()[0]->asVarAssignment();
+        nested = outer->getMembers()[1]->asVarAssignment();
+        call = declaration->getValue()->asArray()->getElements()[0]->asCall();
+        copied = declaration->getTypeSegments();
+        EXPECT_EQ(outer->extendsSegmentsAsString(), "Base");
+    }
+    // Only the kept nodes hold the arena now.
+    EXPECT_EQ(declaration->targetSegmentsAsString(), "inner.depth");
+    EXPECT_EQ(Node::segmentsUpToAsString(declaration->getTypeSegments(), 2), "Math.Vec3");
+    ASSERT_EQ(call->getArguments().size(), 2u);
+    EXPECT_EQ(print(call->getArguments()[1]), "2");
+    ASSERT_EQ(nested->getAnnotations().size(), 1u);
+    EXPECT_EQ(nested->getAnnotations()[0]->getIdentifier().lexeme, "doc");
+
+    // A parsed list grows after the parse: its elements move to the heap and read as before.
+    nested->appendToMembers(VarAssignment::create({Token(TokenType::Identifier, "b", 0, 0)}, Token::None(), {},
+                                                  {}, {}, nullptr));
+    ASSERT_EQ(nested->getMembers().size(), 2u);
+    EXPECT_EQ(nested->getMembers()[0]->targetSegmentsAsString(), "a");
+    EXPECT_EQ(nested->getMembers()[1]->targetSegmentsAsString(), "b");
+
+    // A copy made while the document lived lies on the heap; its tokens point into the source,
+    // which a node of the parse still keeps alive.
+    declaration.reset();
+    call.reset();
+    ASSERT_EQ(copied.size(), 4u);
+    EXPECT_EQ(Node::segmentsUpToAsString(copied, 2), "Math.Vec3");
+    EXPECT_EQ(copied.back().type, TokenType::RightBracket);
+    EXPECT_EQ(copied.back().line, 4u);
+    nested.reset();
+}
+
+TEST(NodeArenaTest, ListsOfNodesMadeOutsideAParse) {
+    const size_t blocksBefore = NodeArena::blocksAllocated();
+    std::vector<Token> segments = {Token(TokenType::Identifier, "a", 0, 0), Token(TokenType::Identifier, "b", 0, 0)};
+    auto assignment = VarAssignment::create(segments, Token::None(), {}, {}, {}, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        assignment->appendToMembers(VarAssignment::create({Token(TokenType::Identifier, "m" + std::to_string(i), 0, 0)},
+                                                          Token::None(), {}, {}, {}, nullptr));
+    }
+    EXPECT_EQ(NodeArena::blocksAllocated(), blocksBefore);
+    EXPECT_EQ(assignment->targetSegmentsAsString(), "a.b");
+    EXPECT_TRUE(assignment->getTargetSegments() == NodeList<Token>(segments));
+    ASSERT_EQ(assignment->getMembers().size(), 20u);
+    EXPECT_EQ(assignment->getMembers()[19]->targetSegmentsAsString(), "m19");
+}
+
+TEST(NodeArenaTest, ListsReadAfterAnotherThreadReleasedTheirDocument) {
+    std::string text = "M:\n";
+    for (int i = 0; i < 300; ++i) {
+        text += "    a" + std::to_string(i) + ".b.c is X.Y: f(" + std::to_string(i) + ", [1, 2])\n";
+    }
+    auto document = parse(text);
+    auto last = document->getMembers().back()->asModelDeclaration()->getMembers().back()->asVarAssignment();
+    std::thread releaser([owned = std::move(document)]() mutable { owned.reset(); });
+    releaser.join();
+    EXPECT_EQ(last->targetSegmentsAsString(), "a299.b.c");
+    EXPECT_EQ(print(last->getValue()), "f(299, [1, 2])");
+    std::thread lastRelease([owned = std::move(last)]() mutable { owned.reset(); });
+    lastRelease.join();
 }
 
 }  // namespace

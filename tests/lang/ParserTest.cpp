@@ -53,10 +53,10 @@ std::string shape(const std::shared_ptr<Expression>& expression) {
     std::vector<std::shared_ptr<Expression>> items;
     if (auto call = expression->asCall()) {
         text = "(call " + shape(call->getReceiver());
-        items = call->getArguments();
+        items = call->getArguments().toVector();
     } else if (auto array = expression->asArray()) {
         text = "(array";
-        items = array->getElements();
+        items = array->getElements().toVector();
     } else {
         return "<unknown>";
     }

@@ -221,7 +221,7 @@ std::shared_ptr<Type> AnalysisContext::findPrimitiveType(const std::string& name
     return nullptr;
 }
 
-std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::vector<Token>& typeSegments) {
+std::shared_ptr<Type> AnalysisContext::findType(Document& document, std::span<const Token> typeSegments) {
     if (typeSegments.size() == 1) {
         if (auto primitive = findPrimitiveType(typeSegments.front().lexeme)) {
             return primitive;
@@ -236,7 +236,7 @@ std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::v
 }
 
 std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclaration(Document& document,
-                                                                        const std::vector<Token>& segments) {
+                                                                        std::span<const Token> segments) {
     auto node = document.nsLookup(Node::segmentsAsString(segments));
     return node ? node->asModelDeclaration() : nullptr;
 }
@@ -266,7 +266,7 @@ std::vector<std::shared_ptr<Node>> AnalysisContext::findMembersInAllDocuments(co
 
 // --- member paths ---
 
-std::vector<std::shared_ptr<VarAssignment>> AnalysisContext::findTypeOf(const std::vector<Token>& segments,
+std::vector<std::shared_ptr<VarAssignment>> AnalysisContext::findTypeOf(std::span<const Token> segments,
                                                                         ModelDeclaration& model) {
     std::vector<std::shared_ptr<VarAssignment>> chain;
     findTypeOfWithOffset(segments, model, chain, 0);
@@ -276,7 +276,7 @@ std::vector<std::shared_ptr<VarAssignment>> AnalysisContext::findTypeOf(const st
 // Walks the member path segment by segment, each segment looked up in the model type of the
 // previous one. A chain of member types that returns to an earlier model (a member typed by its
 // own model) still ends: every step consumes one segment.
-void AnalysisContext::findTypeOfWithOffset(const std::vector<Token>& segments, ModelDeclaration& model,
+void AnalysisContext::findTypeOfWithOffset(std::span<const Token> segments, ModelDeclaration& model,
                                            std::vector<std::shared_ptr<VarAssignment>>& chain,
                                            unsigned long offset) {
     ModelDeclaration* current = &model;
@@ -302,12 +302,12 @@ void AnalysisContext::findTypeOfWithOffset(const std::vector<Token>& segments, M
     }
 }
 
-Token AnalysisContext::findFirstMissingType(const std::vector<Token>& segments, ModelDeclaration& model) {
+Token AnalysisContext::findFirstMissingType(std::span<const Token> segments, ModelDeclaration& model) {
     const unsigned long index = findFirstMissingTypeWithOffset(segments, model, 0);
     return index < segments.size() ? segments[index] : Token();
 }
 
-unsigned long findFirstMissingTypeWithOffset(const std::vector<Token>& segments, ModelDeclaration& model,
+unsigned long findFirstMissingTypeWithOffset(std::span<const Token> segments, ModelDeclaration& model,
                                              unsigned long offset) {
     ModelDeclaration* current = &model;
     std::shared_ptr<ModelDeclaration> keepAlive;

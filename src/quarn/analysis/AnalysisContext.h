@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,9 +86,9 @@ public:
     // --- types and models ---
     // The type named by the tokens of a type reference as seen from the document: a primitive
     // (always the same instance), an array type (segments ending in "[" "]") or a model.
-    std::shared_ptr<Type> findType(Document& document, const std::vector<Token>& typeSegments);
+    std::shared_ptr<Type> findType(Document& document, std::span<const Token> typeSegments);
     std::shared_ptr<ModelDeclaration> findModelDeclaration(Document& document,
-                                                           const std::vector<Token>& segments);
+                                                           std::span<const Token> segments);
     std::shared_ptr<ModelDeclaration> findModelDeclarationByNameIn(const std::string& name,
                                                                    Document& document);
     // The members of that name in every document whose namespace equals the given document's.
@@ -96,12 +97,12 @@ public:
     // --- member paths ---
     // The declaration of each segment of a member path walked from the model, or empty when
     // some segment does not resolve.
-    std::vector<std::shared_ptr<VarAssignment>> findTypeOf(const std::vector<Token>& segments,
+    std::vector<std::shared_ptr<VarAssignment>> findTypeOf(std::span<const Token> segments,
                                                            ModelDeclaration& model);
-    void findTypeOfWithOffset(const std::vector<Token>& segments, ModelDeclaration& model,
+    void findTypeOfWithOffset(std::span<const Token> segments, ModelDeclaration& model,
                               std::vector<std::shared_ptr<VarAssignment>>& chain, unsigned long offset);
     // The segment at which a member path stops resolving.
-    Token findFirstMissingType(const std::vector<Token>& segments, ModelDeclaration& model);
+    Token findFirstMissingType(std::span<const Token> segments, ModelDeclaration& model);
 
     // --- operator overloads ---
     // The first overload of the operator, in bundle order, whose parameter types accept the
@@ -175,7 +176,7 @@ private:
 // The index of the segment at which a member path walked from the model stops resolving,
 // starting at the given index: the first segment without a typed member, the segment after a
 // member whose type is not a model, or the last segment.
-unsigned long findFirstMissingTypeWithOffset(const std::vector<Token>& segments, ModelDeclaration& model,
+unsigned long findFirstMissingTypeWithOffset(std::span<const Token> segments, ModelDeclaration& model,
                                              unsigned long offset);
 
 }  // namespace Quarn::Analysis

@@ -14,7 +14,7 @@ std::shared_ptr<ModelDeclaration> modelOf(const std::shared_ptr<Type>& type) {
     return type ? type->asModelDeclaration() : nullptr;
 }
 
-Token firstOrEmpty(const std::vector<Token>& tokens) {
+Token firstOrEmpty(std::span<const Token> tokens) {
     return tokens.empty() ? Token() : tokens.front();
 }
 
@@ -96,7 +96,7 @@ bool BindLhsTypesVisitor::bindTargetTypes(const std::shared_ptr<VarAssignment>& 
 // in the bases only), then in the types of the enclosing assignments, then in the types of the
 // earlier own segments.
 std::shared_ptr<VarAssignment> BindLhsTypesVisitor::findDeclaration(
-    const VarAssignment& assignment, const std::vector<Token>& complete, size_t i, size_t o,
+    const VarAssignment& assignment, std::span<const Token> complete, size_t i, size_t o,
     const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) const {
     const auto& own = assignment.getTargetSegments();
     auto model = currentModel_ ? currentModel_ : assignment.getOwningModel();
@@ -120,7 +120,7 @@ std::shared_ptr<VarAssignment> BindLhsTypesVisitor::findDeclaration(
 
 // For each enclosing assignment, outermost first, the last of its segments whose type is a
 // model decides; the search stops at the first enclosing assignment that finds the path.
-std::shared_ptr<VarAssignment> BindLhsTypesVisitor::findInEnclosing(const std::vector<Token>& complete,
+std::shared_ptr<VarAssignment> BindLhsTypesVisitor::findInEnclosing(std::span<const Token> complete,
                                                                     size_t o) const {
     std::shared_ptr<VarAssignment> declaration;
     size_t offset = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "quarn/lang/Node.h"
@@ -31,10 +32,10 @@ private:
     bool bindTargetTypes(const std::shared_ptr<VarAssignment>& assignment,
                          std::vector<std::shared_ptr<VarAssignment>>& targetTypes);
     // The declaration of own segment i (index o in the complete path), or empty.
-    std::shared_ptr<VarAssignment> findDeclaration(const VarAssignment& assignment, const std::vector<Token>& complete,
+    std::shared_ptr<VarAssignment> findDeclaration(const VarAssignment& assignment, std::span<const Token> complete,
                                                    size_t i, size_t o,
                                                    const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) const;
-    std::shared_ptr<VarAssignment> findInEnclosing(const std::vector<Token>& complete, size_t o) const;
+    std::shared_ptr<VarAssignment> findInEnclosing(std::span<const Token> complete, size_t o) const;
     // Checks a `becomes` re-declaration; false when the member block must not be visited.
     bool checkBecomes(const std::shared_ptr<VarAssignment>& assignment);
     void visitBlock(const std::shared_ptr<VarAssignment>& assignment);

@@ -52,7 +52,7 @@ bool hasValidParameterCount(const OperatorOverload& overload) {
 
 }  // namespace
 
-std::shared_ptr<Type> Pass1Visitor::findType(const std::vector<Token>& segments) {
+std::shared_ptr<Type> Pass1Visitor::findType(std::span<const Token> segments) {
     return currentDocument_ ? context_.findType(*currentDocument_, segments) : nullptr;
 }
 
@@ -72,7 +72,7 @@ void Pass1Visitor::reportError(unsigned long code, const Token& first, const Tok
     }
 }
 
-void Pass1Visitor::reportError(unsigned long code, const std::vector<Token>& tokens) {
+void Pass1Visitor::reportError(unsigned long code, std::span<const Token> tokens) {
     if (tokens.empty()) {
         reportError(code, Token(), Token());
     } else {
@@ -183,7 +183,7 @@ void Pass1Visitor::visitParameter(const std::shared_ptr<Parameter>& parameter) {
 }
 
 // A parameter equal to n earlier names is reported n times.
-void Pass1Visitor::visitParameters(const std::vector<std::shared_ptr<Parameter>>& parameters) {
+void Pass1Visitor::visitParameters(std::span<const std::shared_ptr<Parameter>> parameters) {
     std::vector<std::string> earlierNames;
     for (const auto& parameter : parameters) {
         parameter->accept(*this);

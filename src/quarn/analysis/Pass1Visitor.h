@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,16 +47,16 @@ public:
     void reportError(std::shared_ptr<Error>&& error);
     // 20006 names the first token's lexeme; any other code is a plain error at the first token.
     void reportError(unsigned long code, const Token& first, const Token& last);
-    void reportError(unsigned long code, const std::vector<Token>& tokens);
+    void reportError(unsigned long code, std::span<const Token> tokens);
     void reportError(unsigned long code, const Token& token);
 
 private:
     void bindBase(const std::shared_ptr<ModelDeclaration>& model);
     // Binds the parameter types and reports every repeated parameter name.
-    void visitParameters(const std::vector<std::shared_ptr<Parameter>>& parameters);
+    void visitParameters(std::span<const std::shared_ptr<Parameter>> parameters);
     std::string currentSourceId() const;
     // The type named by the segments as seen from the current document; empty outside one.
-    std::shared_ptr<Type> findType(const std::vector<Token>& segments);
+    std::shared_ptr<Type> findType(std::span<const Token> segments);
 
     Analysis::AnalysisContext& context_;
     std::shared_ptr<Document> currentDocument_;

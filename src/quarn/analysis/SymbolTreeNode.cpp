@@ -443,8 +443,8 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
         annotations = annotationsOf(*model);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        annotations = assignment->getAnnotations();
-        members = assignment->getMembers();
+        annotations = assignment->getAnnotations().toVector();
+        members = assignment->getMembers().toVector();
     }
     grow_outer_types_from_members(path, annotations, members);
     grow_outer_types_from_types(path, members, underExpansion);
@@ -457,8 +457,8 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
     }
 }
 
-void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, const AnnotationList& annotations,
-                                                   const MemberList& members) {
+void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::span<const std::shared_ptr<Annotation>> annotations,
+                                                   std::span<const std::shared_ptr<VarAssignment>> members) {
     for (const auto& annotation : annotations) {
         const std::string name = annotation->getIdentifier().lexeme;
         if (!annotations_.contains(name)) {
@@ -481,7 +481,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, const An
     }
 }
 
-void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, const MemberList& members,
+void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
                                                  PathsUnderExpansion& underExpansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -520,7 +520,7 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
         underExpansion.push(path);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        members = assignment->getMembers();
+        members = assignment->getMembers().toVector();
     }
     AssignedNodes assigned;
     grow_max_paths_from_members(path, members, assigned);
@@ -534,7 +534,7 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
     }
 }
 
-void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, const MemberList& members,
+void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
                                                  AssignedNodes& assigned) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -565,7 +565,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, const Memb
     }
 }
 
-void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, const MemberList& members,
+void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
                                                PathsUnderExpansion& underExpansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {

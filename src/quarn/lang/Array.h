@@ -20,13 +20,13 @@ public:
     // Unbinds every element in order, then releases the bound type.
     void unbind() override;
 
-    const std::vector<std::shared_ptr<Expression>>& getElements() const { return elements_; }
+    const NodeList<std::shared_ptr<Expression>>& getElements() const { return elements_; }
     void appendToElements(std::shared_ptr<Expression> element) {
         elements_.push_back(std::move(element));
     }
 
 private:
-    std::vector<std::shared_ptr<Expression>> elements_;
+    NodeList<std::shared_ptr<Expression>> elements_;
 };
 
 }  // namespace Quarn

@@ -6,7 +6,7 @@ std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
                                    std::vector<std::shared_ptr<Expression>> arguments) {
     auto call = makeNode<Call>();
     call->receiver_ = std::move(receiver);
-    call->arguments_ = std::move(arguments);
+    call->arguments_.assign(std::move(arguments), call->arena());
     return call;
 }
 

@@ -24,7 +24,7 @@ public:
     void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = std::move(receiver); }
     std::shared_ptr<MethodDeclaration> getMethod() const { return method_; }
     void setMethod(std::shared_ptr<MethodDeclaration> method) { method_ = std::move(method); }
-    const std::vector<std::shared_ptr<Expression>>& getArguments() const { return arguments_; }
+    const NodeList<std::shared_ptr<Expression>>& getArguments() const { return arguments_; }
     void appendToArguments(std::shared_ptr<Expression> argument) {
         arguments_.push_back(std::move(argument));
     }
@@ -32,7 +32,7 @@ public:
 private:
     std::shared_ptr<Expression> receiver_;
     std::shared_ptr<MethodDeclaration> method_;
-    std::vector<std::shared_ptr<Expression>> arguments_;
+    NodeList<std::shared_ptr<Expression>> arguments_;
 };
 
 }  // namespace Quarn

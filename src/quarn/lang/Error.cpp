@@ -77,7 +77,7 @@ QUARN_POSITION_FACTORY(ModelDeclarationNotFound)
 #undef QUARN_FIXED_CODE_ERROR
 #undef QUARN_POSITION_FACTORY
 
-std::shared_ptr<TypeNotFound> TypeNotFound::create(const std::vector<Token>& segments, const std::string& sourceId) {
+std::shared_ptr<TypeNotFound> TypeNotFound::create(std::span<const Token> segments, const std::string& sourceId) {
     std::string joined;
     for (const auto& segment : segments) {
         if (&segment != &segments.front()) {

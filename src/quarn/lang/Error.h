@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,10 @@ public:
     TypeNotFound(unsigned long line, unsigned long column, const std::string& sourceId,
                  const std::string& typeSegments);
     // Positioned at the first segment; an empty list gives position 0:0 and an empty name.
-    static std::shared_ptr<TypeNotFound> create(const std::vector<Token>& segments, const std::string& sourceId);
+    static std::shared_ptr<TypeNotFound> create(std::span<const Token> segments, const std::string& sourceId);
+    static std::shared_ptr<TypeNotFound> create(std::initializer_list<Token> segments, const std::string& sourceId) {
+        return create(std::span<const Token>(segments.begin(), segments.size()), sourceId);
+    }
 
     std::string getTypeSegments() const { return getStringParameter(); }
 };

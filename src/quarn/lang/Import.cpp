@@ -9,8 +9,8 @@ std::shared_ptr<Import> Import::create(Token path, std::vector<Token> typeSegmen
                                        std::vector<std::shared_ptr<Annotation>> annotations) {
     auto import = makeNode<Import>();
     import->pathToken_ = std::move(path);
-    import->typeSegments_ = std::move(typeSegments);
-    import->annotations_ = std::move(annotations);
+    import->typeSegments_.assign(std::move(typeSegments), import->arena());
+    import->annotations_.assign(std::move(annotations), import->arena());
     return import;
 }
 

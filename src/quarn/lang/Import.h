@@ -25,9 +25,9 @@ public:
     Token getPathToken() const { return pathToken_; }
     // The path without its double quotes for a string token; any other lexeme unchanged.
     std::string getPath() const;
-    const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+    const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
     std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
-    const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
     void setOwningDocument(std::shared_ptr<Document> document) {
         owningDocument_ = std::move(document);
@@ -37,8 +37,8 @@ public:
 
 private:
     Token pathToken_;
-    std::vector<Token> typeSegments_;
-    std::vector<std::shared_ptr<Annotation>> annotations_;
+    NodeList<Token> typeSegments_;
+    NodeList<std::shared_ptr<Annotation>> annotations_;
     std::shared_ptr<Document> owningDocument_;
 };
 

@@ -119,8 +119,8 @@ void addToken(State& s, TokenType type, long dropLast = 0) {
     Token& token = s.tokens.emplace_back();
     token.type = type;
     token.lexeme = Lexeme::view(std::string_view(s.data + s.start, scanned - static_cast<size_t>(dropLast)));
-    token.line = s.line;
-    token.column = s.column - scanned;
+    token.line = Token::clamped(s.line);
+    token.column = Token::clamped(s.column - scanned);
 }
 
 // Skips bytes up to, not including, the first one for which `stop` holds, or to the end.
@@ -342,8 +342,10 @@ void scanToken(State& s) {
 std::vector<Token> Lexer::tokenize(const char* data, size_t length, std::string sourceId, ErrorReporter& reporter) {
     auto text = std::make_shared<const std::string>(data, length);
     std::vector<Token> tokens = tokenizeInPlace(text->data(), text->size(), std::move(sourceId), reporter);
+    // One keeper for all the tokens: each shares the copy the first one keeps.
+    const Lexeme whole = Lexeme::sharing(*text, text);
     for (Token& token : tokens) {
-        token.lexeme = Lexeme::sharing(token.lexeme, text);
+        token.lexeme = whole.within(token.lexeme);
     }
     return tokens;
 }
@@ -351,7 +353,9 @@ std::vector<Token> Lexer::tokenize(const char* data, size_t length, std::string 
 std::vector<Token> Lexer::tokenizeInPlace(const char* data, size_t length, std::string sourceId,
                                           ErrorReporter& reporter) {
     LexerImpl::State state{reporter, data, length, 0, 0, 1, 1, std::move(sourceId), {}};
-    state.tokens.reserve(length / 6 + 16);
+    // Model text averages four to five bytes a token; sizing for one token in four bytes spares
+    // the copy of every token that growing the vector would cost on all but the densest text.
+    state.tokens.reserve(length / 4 + 16);
     while (state.current < state.length) {
         LexerImpl::scanToken(state);
     }

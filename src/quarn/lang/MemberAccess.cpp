@@ -135,7 +135,7 @@ bool MemberAccess::isConst() const {
 }
 
 std::shared_ptr<VarAssignment> MemberAccess::lookupDeclarationFromSegments(
-    const std::vector<Token>& segments, size_t offset) const {
+    std::span<const Token> segments, size_t offset) const {
     if (segments.empty() || !receiver_) {
         return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ public:
     bool isConst() const;
     // The assignment declaring the dotted path `segments` as seen from this access, where
     // `offset` is the index of the first segment after this access's own member.
-    std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
+    std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                  size_t offset) const;
 
 private:

@@ -12,8 +12,8 @@ std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
     auto method = makeNode<MethodDeclaration>();
     method->qualifierToken_ = qualifier;
     method->nameToken_ = name;
-    method->parameters_ = std::move(parameters);
-    method->returnTypeSegments_ = std::move(returnTypeSegments);
+    method->parameters_.assign(std::move(parameters), method->arena());
+    method->returnTypeSegments_.assign(std::move(returnTypeSegments), method->arena());
     return method;
 }
 

@@ -68,8 +68,8 @@ std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     model->qualifier_ = qualifier;
     model->name_ = name;
     model->extendsQualifier_ = extendsQualifier;
-    model->extendsSegments_ = std::move(extendsSegments);
-    model->annotations_ = std::move(annotations);
+    model->extendsSegments_.assign(std::move(extendsSegments), model->arena());
+    model->annotations_.assign(std::move(annotations), model->arena());
     model->members_ = std::move(members);
     return model;
 }
@@ -223,9 +223,9 @@ void ModelDeclaration::removeInvalidMembers() {
 }
 
 
-void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
+void ModelDeclaration::replaceExternalExtendsSegments(std::span<const Token> segments) {
     extendsQualifier_ = Token::None();
-    extendsSegments_ = segments;
+    extendsSegments_ = std::vector<Token>(segments.begin(), segments.end());
 }
 
 void ModelDeclaration::collectMembersOfType(NodeType type,
@@ -288,7 +288,7 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclaration(const std::st
 // Looks up the dotted path segments[first..last] in this model's own records, then along the
 // base chain.
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(
-    const std::vector<Token>& segments, std::uint64_t first, std::uint64_t last) const {
+    std::span<const Token> segments, std::uint64_t first, std::uint64_t last) const {
     std::string key;
     for (std::uint64_t i = first; i <= last && i < segments.size(); ++i) {
         if (i > first) {

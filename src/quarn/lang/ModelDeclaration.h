@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,7 +55,7 @@ public:
     std::string getName() const { return name_.lexeme; }
     bool isConst() const { return qualifier_.type == TokenType::Const; }
     bool isExternal() const { return extendsQualifier_.type == TokenType::External; }
-    const std::vector<Token>& getExtendsSegments() const { return extendsSegments_; }
+    const NodeList<Token>& getExtendsSegments() const { return extendsSegments_; }
     std::string extendsSegmentsAsString() const { return segmentsAsString(extendsSegments_); }
 
     std::string getNameWithNamespace(const std::string& separator) const;
@@ -73,7 +74,7 @@ public:
 
     // --- members and annotations ---
     const std::vector<std::shared_ptr<Node>>& getMembers() const { return members_; }
-    const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
     void appendToMembers(std::shared_ptr<Node> member);
     void appendToAnnotations(std::shared_ptr<Annotation> annotation);
     void extendMembers(const std::vector<std::shared_ptr<Node>>& members);
@@ -83,7 +84,7 @@ public:
     // Member-list sizes summed along the base chain.
     std::uint64_t countMembers() const;
     // The base given as "external" becomes an ordinary base named by segments.
-    void replaceExternalExtendsSegments(const std::vector<Token>& segments);
+    void replaceExternalExtendsSegments(std::span<const Token> segments);
 
     // --- topological sort (value paths in dependency order) ---
     std::vector<std::shared_ptr<TopologicalPath>> getTopologicalSort() const { return topologicalSort_; }
@@ -98,7 +99,7 @@ public:
     bool hasNewSymbol(const std::string& name) const;
     bool isExtendedSymbol(const std::string& name) const;
     std::shared_ptr<VarAssignment> lookupDeclaration(const std::string& name) const;
-    std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
+    std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                  std::uint64_t first,
                                                                  std::uint64_t last) const;
 
@@ -171,9 +172,9 @@ private:
     Token qualifier_;
     Token name_;
     Token extendsQualifier_;
-    std::vector<Token> extendsSegments_;
+    NodeList<Token> extendsSegments_;
     std::shared_ptr<ModelDeclaration> extends_;
-    std::vector<std::shared_ptr<Annotation>> annotations_;
+    NodeList<std::shared_ptr<Annotation>> annotations_;
     std::vector<std::shared_ptr<Node>> members_;
     std::vector<std::shared_ptr<Node>> removedMembers_;  // unbound and released by `unbind`
     // The first "name is T" declaration of the own member list under each name: analysis looks

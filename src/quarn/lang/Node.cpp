@@ -12,7 +12,7 @@ std::string_view nodeTypeName(NodeType type) {
     return "?";
 }
 
-std::string Node::segmentsUpToAsString(const std::vector<Token>& segments, size_t count) {
+std::string Node::segmentsUpToAsString(std::span<const Token> segments, size_t count) {
     std::string text;
     if (segments.empty()) {
         return text;
@@ -26,11 +26,11 @@ std::string Node::segmentsUpToAsString(const std::vector<Token>& segments, size_
     return text;
 }
 
-std::string Node::segmentsAsString(const std::vector<Token>& segments) {
+std::string Node::segmentsAsString(std::span<const Token> segments) {
     return segmentsUpToAsString(segments, segments.size());
 }
 
-std::string Node::segmentsAsStringSkipLast(const std::vector<Token>& segments) {
+std::string Node::segmentsAsStringSkipLast(std::span<const Token> segments) {
     return segments.empty() ? std::string() : segmentsUpToAsString(segments, segments.size() - 1);
 }
 

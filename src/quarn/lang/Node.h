@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "quarn/lang/NodeArena.h"
+#include "quarn/lang/NodeList.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -59,7 +61,9 @@ public:
     void setSourceText(std::shared_ptr<const std::string> text) { sourceText_ = std::move(text); }
 
     // Records the arena the node was made in (see `makeNode`); the node keeps it alive.
-    void madeIn(const NodeArena& arena) { arena_ = &arena; }
+    void madeIn(NodeArena& arena) { arena_ = &arena; }
+    // The arena the node was made in; null for a node made outside a parse.
+    NodeArena* arena() const { return arena_; }
 
     // Each concrete class overrides its own cast; every other cast yields an empty pointer.
 #define QUARN_NODE(Name) \
@@ -73,14 +77,14 @@ public:
     virtual void unbind() {}
 
     // Dotted names: the lexemes of name segments joined by ".".
-    static std::string segmentsAsString(const std::vector<Token>& segments);
-    static std::string segmentsUpToAsString(const std::vector<Token>& segments, size_t count);
-    static std::string segmentsAsStringSkipLast(const std::vector<Token>& segments);
+    static std::string segmentsAsString(std::span<const Token> segments);
+    static std::string segmentsUpToAsString(std::span<const Token> segments, size_t count);
+    static std::string segmentsAsStringSkipLast(std::span<const Token> segments);
 
 private:
     NodeType nodeType_;
     bool valid_ = true;
-    const NodeArena* arena_ = nullptr;
+    NodeArena* arena_ = nullptr;
     std::shared_ptr<const std::string> sourceText_;
 };
 

@@ -34,9 +34,8 @@ NodeArena::NodeArena(std::shared_ptr<const std::string> source)
 
 NodeArena::~NodeArena() = default;
 
-void* NodeArena::allocate(std::size_t bytes) {
+void* NodeArena::carve(std::size_t bytes) {
     bytes = roundUp(bytes);
-    ++made_;
     if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
         void* result = cursor_;
         cursor_ += bytes;

@@ -31,7 +31,14 @@ public:
     const std::shared_ptr<const std::string>& source() const noexcept { return source_; }
 
     // Room for `bytes` bytes aligned for any node; only on the thread the arena is installed on.
-    void* allocate(std::size_t bytes);
+    void* allocate(std::size_t bytes) {
+        ++made_;
+        return carve(bytes);
+    }
+    // Room for what a node made in this arena holds besides itself (the elements of its lists).
+    // It is not counted as an allocation: the node keeps the arena alive, and the room goes with
+    // the arena. Only on the thread the arena is installed on.
+    void* carve(std::size_t bytes);
     // Gives back one allocation; frees the arena when it was the last and the parse is over.
     void release() noexcept {
         if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) {

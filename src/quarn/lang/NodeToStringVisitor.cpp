@@ -101,8 +101,7 @@ std::string nodeToSortKey(const std::shared_ptr<Node>& node) {
 // A copy of members in ascending key order; members with equal keys keep their list order,
 // so that a sorted print is the same on every run.
 template <typename Member, typename KeyOf>
-std::vector<std::shared_ptr<Member>> sortedByKey(const std::vector<std::shared_ptr<Member>>& members,
-                                                 KeyOf keyOf) {
+std::vector<std::shared_ptr<Member>> sortedByKey(std::span<const std::shared_ptr<Member>> members, KeyOf keyOf) {
     std::vector<std::pair<std::string, std::shared_ptr<Member>>> keyed;
     keyed.reserve(members.size());
     for (const auto& member : members) {
@@ -174,12 +173,16 @@ void NodeToStringVisitor::acceptAll(const NodeList& nodes) {
 }
 
 // The body of a model or an assignment: all annotations (never sorted), then the members.
-template <typename Member>
-void NodeToStringVisitor::writeBlock(const std::vector<std::shared_ptr<Annotation>>& annotations,
-                                     const std::vector<std::shared_ptr<Member>>& members) {
+template <typename Members>
+void NodeToStringVisitor::writeBlock(std::span<const std::shared_ptr<Annotation>> annotations,
+                                     const Members& members) {
     block([&] {
         acceptAll(annotations);
-        acceptAll(sort_ ? sortMembers(members) : members);
+        if (sort_) {
+            acceptAll(sortMembers(std::span(members.data(), members.size())));
+        } else {
+            acceptAll(members);
+        }
     });
 }
 
@@ -258,7 +261,7 @@ std::string NodeToStringVisitor::identifierToString(const Token& token) {
     return "`" + name + "`";
 }
 
-void NodeToStringVisitor::printSegments(const std::vector<Token>& segments) {
+void NodeToStringVisitor::printSegments(std::span<const Token> segments) {
     for (size_t i = 0; i < segments.size(); ++i) {
         const Token& segment = segments[i];
         const bool bracket = segment.type == TokenType::LeftBracket ||
@@ -273,14 +276,14 @@ void NodeToStringVisitor::printSegments(const std::vector<Token>& segments) {
 // --- sorting ---
 
 std::vector<std::shared_ptr<VarAssignment>> NodeToStringVisitor::sortMembers(
-    const std::vector<std::shared_ptr<VarAssignment>>& members) {
+    std::span<const std::shared_ptr<VarAssignment>> members) {
     return sortedByKey(members, [](const std::shared_ptr<VarAssignment>& member) {
         return member->targetSegmentsAsString();
     });
 }
 
 std::vector<std::shared_ptr<Node>> NodeToStringVisitor::sortMembers(
-    const std::vector<std::shared_ptr<Node>>& members) {
+    std::span<const std::shared_ptr<Node>> members) {
     return sortedByKey(members, nodeToSortKey);
 }
 
@@ -361,8 +364,8 @@ void NodeToStringVisitor::visitOperatorOverload(const std::shared_ptr<OperatorOv
     lineEnd();
 }
 
-void NodeToStringVisitor::writeSignature(const std::vector<std::shared_ptr<Parameter>>& parameters,
-                                         const std::vector<Token>& returnTypeSegments) {
+void NodeToStringVisitor::writeSignature(std::span<const std::shared_ptr<Parameter>> parameters,
+                                         std::span<const Token> returnTypeSegments) {
     write("(");
     writeList(parameters);
     write(")");

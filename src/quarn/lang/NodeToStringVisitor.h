@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -81,24 +82,22 @@ public:
     static std::string_view unwritableReason(std::string_view name);
     // Writes a dotted name; "." goes only before identifier segments, so the type segments
     // Real, "[", "]" print as Real[].
-    void printSegments(const std::vector<Token>& segments);
+    void printSegments(std::span<const Token> segments);
 
     // Sorted copies of member lists, by target path (assignments), name (models, variable
     // declarations) or operator (overloads); other members have the empty key and come first.
     // Keys compare byte by byte as signed bytes; equal keys keep their list order.
     static std::vector<std::shared_ptr<VarAssignment>> sortMembers(
-        const std::vector<std::shared_ptr<VarAssignment>>& members);
-    static std::vector<std::shared_ptr<Node>> sortMembers(
-        const std::vector<std::shared_ptr<Node>>& members);
+        std::span<const std::shared_ptr<VarAssignment>> members);
+    static std::vector<std::shared_ptr<Node>> sortMembers(std::span<const std::shared_ptr<Node>> members);
 
 private:
     void write(std::string_view text);
     void lineEnd();
     // Writes an indented block: one level deeper, starting on a new line.
     void block(const std::function<void()>& body);
-    template <typename Member>
-    void writeBlock(const std::vector<std::shared_ptr<Annotation>>& annotations,
-                    const std::vector<std::shared_ptr<Member>>& members);
+    template <typename Members>
+    void writeBlock(std::span<const std::shared_ptr<Annotation>> annotations, const Members& members);
     template <typename NodeList>
     void acceptAll(const NodeList& nodes);
     // Writes an expression, in parentheses when it binds looser than its place needs.
@@ -107,8 +106,8 @@ private:
     // Writes the nodes separated by ", ".
     template <typename NodeList>
     void writeList(const NodeList& nodes);
-    void writeSignature(const std::vector<std::shared_ptr<Parameter>>& parameters,
-                        const std::vector<Token>& returnTypeSegments);
+    void writeSignature(std::span<const std::shared_ptr<Parameter>> parameters,
+                        std::span<const Token> returnTypeSegments);
 
     bool sort_ = false;
     std::ostringstream buffer_;

@@ -22,8 +22,8 @@ std::shared_ptr<OperatorOverload> OperatorOverload::create(
     std::vector<Token> returnTypeSegments) {
     auto overload = makeNode<OperatorOverload>();
     overload->opToken_ = op;
-    overload->parameters_ = std::move(parameters);
-    overload->returnTypeSegments_ = std::move(returnTypeSegments);
+    overload->parameters_.assign(std::move(parameters), overload->arena());
+    overload->returnTypeSegments_.assign(std::move(returnTypeSegments), overload->arena());
     return overload;
 }
 

@@ -24,11 +24,11 @@ public:
     void unbind() override;
 
     Token getOpToken() const { return opToken_; }
-    const std::vector<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
+    const NodeList<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
     void appendToParameters(std::shared_ptr<Parameter> parameter) {
         parameters_.push_back(std::move(parameter));
     }
-    const std::vector<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
+    const NodeList<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
     std::shared_ptr<Type> getReturnType() const { return returnType_; }
     void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
@@ -43,8 +43,8 @@ public:
 
 private:
     Token opToken_;
-    std::vector<std::shared_ptr<Parameter>> parameters_;
-    std::vector<Token> returnTypeSegments_;
+    NodeList<std::shared_ptr<Parameter>> parameters_;
+    NodeList<Token> returnTypeSegments_;
     std::shared_ptr<Type> returnType_;
     std::shared_ptr<Document> owningDocument_;
 };

@@ -6,7 +6,7 @@ std::shared_ptr<Parameter> Parameter::create(const Token& name,
                                              std::vector<Token> typeSegments) {
     auto parameter = makeNode<Parameter>();
     parameter->nameToken_ = name;
-    parameter->typeSegments_ = std::move(typeSegments);
+    parameter->typeSegments_.assign(std::move(typeSegments), parameter->arena());
     return parameter;
 }
 

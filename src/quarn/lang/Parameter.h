@@ -22,13 +22,13 @@ public:
 
     Token getNameToken() const { return nameToken_; }
     std::string getName() const { return nameToken_.lexeme; }
-    const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+    const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
     std::shared_ptr<Type> getType() const { return type_; }
     void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
 
 private:
     Token nameToken_;
-    std::vector<Token> typeSegments_;
+    NodeList<Token> typeSegments_;
     std::shared_ptr<Type> type_;
 };
 

@@ -77,7 +77,7 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
                peekLine(state) > lastLine && peekColumn(state) != 0) {
             const size_t annotationLine = peekLine(state);
             if (auto node = annotation(state)) {
-                annotations.push_back(node);
+                annotations.push_back(std::move(node));
                 lastLine = annotationLine;
             }
         }

@@ -131,12 +131,12 @@ void nestedBlock(ParserState& state, size_t indent, std::vector<std::shared_ptr<
         switch (memberStart(state)) {
             case MemberStart::Annotation:
                 if (auto node = annotation(state)) {
-                    annotations.push_back(node);
+                    annotations.push_back(std::move(node));
                 }
                 break;
             case MemberStart::Assignment:
                 if (auto node = varAssignment(state)) {
-                    members.push_back(node);
+                    members.push_back(std::move(node));
                 }
                 break;
             default:
@@ -321,7 +321,7 @@ std::shared_ptr<Annotation> annotation(ParserState& state) {
         reportError(state, ErrorCode::AnnotationValueNotSimple, first.line, first.column);
         return nullptr;
     }
-    return Annotation::create(name, value);
+    return Annotation::create(name, std::move(value));
 }
 
 // assignment = Name {"." Name} [("is" | "becomes") type] [":" (expr NL | NL block)]
@@ -417,7 +417,7 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Tok
         switch (memberStart(state)) {
             case MemberStart::Annotation:
                 if (auto node = annotation(state)) {
-                    annotations.push_back(node);
+                    annotations.push_back(std::move(node));
                     continue;
                 }
                 break;
@@ -438,7 +438,7 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Tok
             }
         }
         if (member) {
-            members.push_back(member);
+            members.push_back(std::move(member));
         } else {
             memberFailed = true;
         }

@@ -117,10 +117,13 @@ Operand binaryLevel(ParserState& state, ExpressionScope& scope, size_t level) {
         if (!rhs) {
             return {};
         }
-        auto node = BinaryOp::create(lhs.node, rhs.node, op);
-        node->setFirstToken(lhs.node->getFirstToken());
-        node->setLastToken(rhs.node->getLastToken());
-        lhs = built(state, node, std::max(lhs.height, rhs.height), op);
+        const size_t height = std::max(lhs.height, rhs.height);
+        const Token first = lhs.node->getFirstToken();
+        const Token last = rhs.node->getLastToken();
+        auto node = BinaryOp::create(std::move(lhs.node), std::move(rhs.node), op);
+        node->setFirstToken(first);
+        node->setLastToken(last);
+        lhs = built(state, std::move(node), height, op);
     }
     return lhs;
 }
@@ -160,7 +163,7 @@ Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
         if (!element) {
             return {};
         }
-        elements.push_back(element.node);
+        elements.push_back(std::move(element.node));
         height = std::max(height, element.height);
         more = match_expr(state, TokenType::Comma, scope);
     }
@@ -207,7 +210,7 @@ Operand primary(ParserState& state, ExpressionScope& scope) {
 // Each comma must stand on the line where the previous argument ends:
 //     f(1,          <- accepted: the comma ends the line of 1
 //       2)
-Operand call(ParserState& state, ExpressionScope& scope, const Operand& receiver) {
+Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
     const Token open = take(state, scope);
     scope.openBrackets.push_back(TokenType::LeftParen);
     std::vector<std::shared_ptr<Expression>> arguments;
@@ -218,7 +221,7 @@ Operand call(ParserState& state, ExpressionScope& scope, const Operand& receiver
         if (!argument) {
             return {};
         }
-        arguments.push_back(argument.node);
+        arguments.push_back(std::move(argument.node));
         height = std::max(height, argument.height);
         more = check(state, TokenType::Comma, scope.line);
         if (more) {
@@ -230,31 +233,34 @@ Operand call(ParserState& state, ExpressionScope& scope, const Operand& receiver
         return {};
     }
     const Token close = take(state, scope);
-    auto node = Call::create(receiver.node, std::move(arguments));
-    node->setFirstToken(receiver.node->getFirstToken());
+    const Token first = receiver.node->getFirstToken();
+    auto node = Call::create(std::move(receiver.node), std::move(arguments));
+    node->setFirstToken(first);
     node->setLastToken(close);
     if (!closeBracket(state, scope, TokenType::LeftParen, close)) {
         return {};
     }
-    return built(state, node, height, open);
+    return built(state, std::move(node), height, open);
 }
 
 // member = receiver "." Name   (the name on the point's line, whatever brackets are open)
-Operand memberAccess(ParserState& state, ExpressionScope& scope, const Operand& receiver) {
+Operand memberAccess(ParserState& state, ExpressionScope& scope, Operand& receiver) {
     const Token dot = take(state, scope);
     if (!check(state, TokenType::Identifier, dot.line)) {
         reportExpressionErrorAfterPrevToken(state);
         return {};
     }
     const Token member = take(state, scope);
-    auto node = MemberAccess::create(receiver.node, member);
-    node->setFirstToken(receiver.node->getFirstToken());
+    const size_t height = receiver.height;
+    const Token first = receiver.node->getFirstToken();
+    auto node = MemberAccess::create(std::move(receiver.node), member);
+    node->setFirstToken(first);
     node->setLastToken(member);
-    return built(state, node, receiver.height, dot);
+    return built(state, std::move(node), height, dot);
 }
 
 // index = receiver "[" expr "]"   (the bracket allows no line break by itself)
-Operand indexing(ParserState& state, ExpressionScope& scope, const Operand& receiver) {
+Operand indexing(ParserState& state, ExpressionScope& scope, Operand& receiver) {
     const Token open = take(state, scope);
     Operand index = binaryLevel(state, scope, 0);
     if (!index) {
@@ -269,10 +275,12 @@ Operand indexing(ParserState& state, ExpressionScope& scope, const Operand& rece
         return {};
     }
     const Token close = take(state, scope);
-    auto node = Indexing::create(receiver.node, index.node);
-    node->setFirstToken(receiver.node->getFirstToken());
+    const size_t height = std::max(receiver.height, index.height);
+    const Token first = receiver.node->getFirstToken();
+    auto node = Indexing::create(std::move(receiver.node), std::move(index.node));
+    node->setFirstToken(first);
     node->setLastToken(close);
-    return built(state, node, std::max(receiver.height, index.height), open);
+    return built(state, std::move(node), height, open);
 }
 
 // unary = "-" unary | primary { call | member | index }
@@ -287,7 +295,8 @@ Operand unary(ParserState& state, ExpressionScope& scope) {
         if (!operand) {
             return {};
         }
-        return built(state, Unary::create(minus, operand.node), operand.height, minus);
+        const size_t height = operand.height;
+        return built(state, Unary::create(minus, std::move(operand.node)), height, minus);
     }
     if (!continues(state, scope)) {
         reportExpressionErrorAfterPrevToken(state);

@@ -4,6 +4,7 @@
 // built, or null after it has reported an error (and, where the rule says so, skipped tokens).
 // Internal to the parser; the public entry points are in Parser.h.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,34 @@ namespace ParserImpl {
 
 // --- expressions (ParserExpression.cpp) ---------------------------------------------------
 
+// The brackets open around a point of an expression, innermost last. The first few are kept in
+// place, so that an expression costs no heap allocation unless its brackets nest deeply.
+class BracketStack {
+public:
+    bool empty() const { return size_ == 0; }
+    TokenType back() const { return size_ <= kInPlace ? inPlace_[size_ - 1] : deeper_.back(); }
+    void push_back(TokenType bracket) {
+        if (size_ < kInPlace) {
+            inPlace_[size_] = bracket;
+        } else {
+            deeper_.push_back(bracket);
+        }
+        ++size_;
+    }
+    void pop_back() {
+        if (size_ > kInPlace) {
+            deeper_.pop_back();
+        }
+        --size_;
+    }
+
+private:
+    static constexpr size_t kInPlace = 16;
+    size_t size_ = 0;
+    std::array<TokenType, kInPlace> inPlace_;
+    std::vector<TokenType> deeper_;  // those past the first kInPlace
+};
+
 // What an expression carries through its rules. An expression ends at the end of its line
 // unless a bracket is open:
 //     x: [1, 2,        <- "[" is open, so the next line continues the value
@@ -33,7 +62,7 @@ struct ExpressionScope {
     size_t line;
     // The brackets open around the current point: "(" of parentheses and calls, "[" of array
     // literals (not of indexing).
-    std::vector<TokenType> openBrackets;
+    BracketStack openBrackets;
 
     explicit ExpressionScope(size_t line) : line(line) {}
 };

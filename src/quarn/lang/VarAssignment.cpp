@@ -15,11 +15,11 @@ std::shared_ptr<VarAssignment> VarAssignment::create(
     std::vector<std::shared_ptr<Annotation>> annotations,
     std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value) {
     auto assignment = makeNode<VarAssignment>();
-    assignment->targetSegments_ = std::move(targetSegments);
+    assignment->targetSegments_.assign(std::move(targetSegments), assignment->arena());
     assignment->typeModifier_ = typeModifier;
-    assignment->typeSegments_ = std::move(typeSegments);
-    assignment->annotations_ = std::move(annotations);
-    assignment->members_ = std::move(members);
+    assignment->typeSegments_.assign(std::move(typeSegments), assignment->arena());
+    assignment->annotations_.assign(std::move(annotations), assignment->arena());
+    assignment->members_.assign(std::move(members), assignment->arena());
     assignment->value_ = std::move(value);
     return assignment;
 }

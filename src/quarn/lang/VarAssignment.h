@@ -32,12 +32,12 @@ public:
     void acceptChildren(NodeVisitor& visitor) const;
 
     // --- syntax ---
-    const std::vector<Token>& getTargetSegments() const { return targetSegments_; }
+    const NodeList<Token>& getTargetSegments() const { return targetSegments_; }
     Token getTypeModifier() const { return typeModifier_; }
-    const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
-    const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
+    const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
     void appendToAnnotations(std::shared_ptr<Annotation> annotation);
-    const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const { return members_; }
+    const NodeList<std::shared_ptr<VarAssignment>>& getMembers() const { return members_; }
     void appendToMembers(std::shared_ptr<VarAssignment> member);
     std::shared_ptr<Expression> getValue() const { return value_; }
     void setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
@@ -89,13 +89,13 @@ public:
     bool isExtended() const;
 
 private:
-    std::vector<Token> targetSegments_;
+    NodeList<Token> targetSegments_;
     Token typeModifier_;
-    std::vector<Token> typeSegments_;
+    NodeList<Token> typeSegments_;
     std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
     std::shared_ptr<Type> type_;
-    std::vector<std::shared_ptr<Annotation>> annotations_;
-    std::vector<std::shared_ptr<VarAssignment>> members_;
+    NodeList<std::shared_ptr<Annotation>> annotations_;
+    NodeList<std::shared_ptr<VarAssignment>> members_;
     std::shared_ptr<Expression> value_;
     std::shared_ptr<Document> owningDocument_;
     std::shared_ptr<ModelDeclaration> owningModel_;
