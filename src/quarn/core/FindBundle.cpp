@@ -190,7 +190,8 @@ public:
         // The watch generation from which every directory involved has been watched and found
         // unchanged (DirectoryWatch.h), or none yet; set by a repeated use.
         mutable std::atomic<std::uint64_t> watchedFrom{Core::DirectoryWatch::kUnwatched};
-        // Set when a symbolic link below a search directory puts something out of the watch's sight.
+        // Set when watching failed, e.g. because a symbolic link below a search directory puts
+        // something out of the watch's sight.
         mutable std::atomic<bool> unwatchable{false};
     };
 
@@ -333,11 +334,14 @@ private:
         for (const auto& config : *resolution.configs) {
             linked = linked || std::any_of(config.files.begin(), config.files.end(), isSymbolicLink);
         }
-        if (linked) {
-            resolution.unwatchable = true;
-            return Core::DirectoryWatch::kUnwatched;
-        }
-        return Core::DirectoryWatch::instance().cover({directories.begin(), directories.end()});
+        // A resolution that cannot be watched (a link, or the watch refused: too many watches,
+        // or the directories kept changing meanwhile) is not tried again: it is examined path by
+        // path until a change replaces it.
+        const std::uint64_t covered =
+            linked ? Core::DirectoryWatch::kUnwatched
+                   : Core::DirectoryWatch::instance().cover({directories.begin(), directories.end()});
+        resolution.unwatchable = covered == Core::DirectoryWatch::kUnwatched;
+        return covered;
     }
 
     static bool allStillSo(const std::vector<Examined>& examined) {
