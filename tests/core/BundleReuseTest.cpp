@@ -14,6 +14,7 @@
 
 #include "BundleTreeFixture.h"
 #include "quarn/core/BundleSourceCache.h"
+#include "quarn/core/DirectoryWatch.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnContextInternal.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Testing::formatted;
+using Core::DirectoryWatch;
 
 const std::string kModel = "Main:\n    part is Lib.Part\n    size is Real: part.size * 2\n";
 
@@ -286,6 +288,12 @@ TEST_F(BundleReuseTest, ContextsOnSeveralThreadsShareTheEntries) {
 // neither the bundle files nor the configurations; every kind of change is still seen.
 class WatchedBundleReuseTest : public SettledBundleReuseTest {
 protected:
+    void SetUp() override {
+        SettledBundleReuseTest::SetUp();
+        if (DirectoryWatch::instance().cover({root().string()}) == DirectoryWatch::kUnwatched) {
+            GTEST_SKIP() << "the kernel's change reports (inotify) are not available here";
+        }
+    }
     static std::size_t watchHits() { return BundleSourceCache::instance().statistics().watchHits; }
 
     // Loads until the watch vouches for the files: a first repeated load keeps the bundle list,

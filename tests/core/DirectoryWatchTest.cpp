@@ -26,6 +26,9 @@ protected:
         watch().setEnabled(true);
         write("bundle/a.quarn", "A:\n    x is Real: 1\n");
         mkdir("bundle/sub");
+        if (watch().cover({root().string()}) == DirectoryWatch::kUnwatched) {
+            GTEST_SKIP() << "the kernel's change reports (inotify) are not available here";
+        }
     }
     void TearDown() override {
         watch().setEnabled(true);
