@@ -44,6 +44,16 @@ std::string globalKeyOf(const std::shared_ptr<Node>& member) {
     return {};
 }
 
+// Adds the namespaced names the document's top-level members define to `counts`.
+void countSymbolsOf(const Document& document, std::unordered_map<std::string, unsigned long>& counts) {
+    for (const auto& member : document.getMembers()) {
+        std::string key = globalKeyOf(member);
+        if (!key.empty()) {
+            ++counts[key];
+        }
+    }
+}
+
 // Whether `type` is bound and assignable to the bound type of the parameter.
 bool acceptsOperand(const std::shared_ptr<Parameter>& parameter, const std::shared_ptr<Type>& type) {
     auto parameterType = parameter->getType();
@@ -91,13 +101,7 @@ std::shared_ptr<const AnalysisContext::Frozen> AnalysisContext::frozenOf(const A
         frozen->documents.insert(document.get());
         return false;
     });
-    context.forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
-        std::string key = globalKeyOf(member);
-        if (!key.empty()) {
-            ++frozen->symbolCounts[key];
-        }
-        return false;
-    });
+    frozen->symbolCounts = context.countSymbols();
     return frozen;
 }
 
@@ -366,13 +370,10 @@ std::shared_ptr<OperatorOverload> AnalysisContext::findUnaryOperator(TokenType o
 
 // --- symbols ---
 
-std::unordered_map<std::string, unsigned long> AnalysisContext::countSymbols() {
+std::unordered_map<std::string, unsigned long> AnalysisContext::countSymbols() const {
     std::unordered_map<std::string, unsigned long> counts;
-    forEachTopLevelMember([&](const std::shared_ptr<Node>& member) {
-        std::string key = globalKeyOf(member);
-        if (!key.empty()) {
-            ++counts[key];
-        }
+    forEachDocument([&](const std::shared_ptr<Document>& document) {
+        countSymbolsOf(*document, counts);
         return false;
     });
     return counts;
@@ -385,12 +386,7 @@ std::unordered_map<std::string, unsigned long> AnalysisContext::countSymbolsOfDo
     std::unordered_map<std::string, unsigned long> counts;
     forEachDocument([&](const std::shared_ptr<Document>& document) {
         if (!isAnalysed(*document)) {
-            for (const auto& member : document->getMembers()) {
-                std::string key = globalKeyOf(member);
-                if (!key.empty()) {
-                    ++counts[key];
-                }
-            }
+            countSymbolsOf(*document, counts);
         }
         return false;
     });

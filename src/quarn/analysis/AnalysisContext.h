@@ -113,7 +113,7 @@ public:
 
     // --- symbols ---
     // How often each namespaced top-level name is defined over all documents.
-    std::unordered_map<std::string, unsigned long> countSymbols();
+    std::unordered_map<std::string, unsigned long> countSymbols() const;
     // The same for the names of the documents not analysed before only (what the check for
     // duplicates across documents asks), counted over all documents.
     std::unordered_map<std::string, unsigned long> countSymbolsOfDocumentsToAnalyse();

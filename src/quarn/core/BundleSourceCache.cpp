@@ -15,23 +15,14 @@ BundleSourceCache& BundleSourceCache::instance() {
     return cache;
 }
 
-std::shared_ptr<const LexedSource> BundleSourceCache::findUnchanged(const std::string& sourceId,
-                                                                     const Core::FileStamp& stamp) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto found = entries_.find(sourceId);
-    if (found == entries_.end() || !found->second.settled || !(found->second.stamp == stamp)) {
+std::shared_ptr<const LexedSource> BundleSourceCache::findWatched(const std::string& sourceId,
+                                                                   std::uint64_t watchedAt) {
+    if (watchedAt == 0) {
         return nullptr;
     }
-    ++statistics_.hits;
-    ++statistics_.stampHits;
-    return found->second.lexed;
-}
-
-std::shared_ptr<const LexedSource> BundleSourceCache::findWatched(const std::string& sourceId,
-                                                                   std::uint64_t generation) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = entries_.find(sourceId);
-    if (generation == 0 || found == entries_.end() || found->second.watchedAt != generation) {
+    if (found == entries_.end() || found->second.watchedAt != watchedAt) {
         return nullptr;
     }
     ++statistics_.hits;
@@ -40,17 +31,23 @@ std::shared_ptr<const LexedSource> BundleSourceCache::findWatched(const std::str
     return found->second.lexed;
 }
 
-void BundleSourceCache::markWatched(const std::string& sourceId, const std::shared_ptr<const LexedSource>& lexed,
-                                    std::uint64_t generation) {
+std::shared_ptr<const LexedSource> BundleSourceCache::findUnchanged(const std::string& sourceId,
+                                                                     const Core::FileStamp& stamp,
+                                                                     std::uint64_t watchedAt) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = entries_.find(sourceId);
-    if (found != entries_.end() && found->second.lexed == lexed) {
-        found->second.watchedAt = generation;
+    if (found == entries_.end() || !found->second.settled || !(found->second.stamp == stamp)) {
+        return nullptr;
     }
+    found->second.watchedAt = watchedAt;
+    ++statistics_.hits;
+    ++statistics_.stampHits;
+    return found->second.lexed;
 }
 
 std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
-                                                          const std::string& sourceId, const std::string& source) {
+                                                          const std::string& sourceId, const std::string& source,
+                                                          std::uint64_t watchedAt) {
     // The stamp was taken before the read: a change after it shows as another stamp next time.
     const bool settled = Core::settledAt(stamp, stampedAt);
     const std::size_t hash = std::hash<std::string_view>{}(source);
@@ -61,6 +58,7 @@ std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp&
         if (found != entries_.end() && found->second.stamp == stamp && found->second.hash == hash &&
             found->second.lexed->source == source) {
             found->second.settled = found->second.settled || settled;
+            found->second.watchedAt = watchedAt;
             ++statistics_.hits;
             return found->second.lexed;
         }
@@ -79,7 +77,7 @@ std::shared_ptr<const LexedSource> BundleSourceCache::lex(const Core::FileStamp&
     if (entries_.size() >= kMaxEntries && entries_.find(sourceId) == entries_.end()) {
         entries_.clear();
     }
-    entries_.insert_or_assign(sourceId, Entry{stamp, hash, settled, 0, lexed});
+    entries_.insert_or_assign(sourceId, Entry{stamp, hash, settled, watchedAt, lexed});
     statistics_.entries = entries_.size();
     return lexed;
 }

@@ -51,24 +51,26 @@ public:
     // The one cache of the process.
     static BundleSourceCache& instance();
 
+    // `watchedAt` below is the watch generation (DirectoryWatch.h) from which the file's directory
+    // is watched and that the caller took before examining the file, or 0 when it is not watched.
+    // The entry found current by `findUnchanged` or `lex` remembers it, and `findWatched` answers
+    // from it without examining the file while the generation has not moved.
+
+    // The tokens kept for `sourceId` when they were found current at watch generation
+    // `watchedAt` (not 0), which the caller has just taken again. Null otherwise.
+    std::shared_ptr<const LexedSource> findWatched(const std::string& sourceId, std::uint64_t watchedAt);
+
     // The tokens kept for `sourceId` when the file is certainly unchanged without reading it: it
     // had settled when it was read and `stamp`, taken now, is the one it had then. Null otherwise.
-    std::shared_ptr<const LexedSource> findUnchanged(const std::string& sourceId, const Core::FileStamp& stamp);
-
-    // The tokens kept for `sourceId` when they were found current, by reading or by stamp, while
-    // its directory was watched from watch generation `generation` on, and that is still the
-    // generation (the caller takes it after a change would have been reported). Null otherwise.
-    std::shared_ptr<const LexedSource> findWatched(const std::string& sourceId, std::uint64_t generation);
-    // Records that `lexed`, just found current for `sourceId` by reading or by stamp, was so at
-    // watch generation `generation` with the file's directory watched.
-    void markWatched(const std::string& sourceId, const std::shared_ptr<const LexedSource>& lexed,
-                     std::uint64_t generation);
+    std::shared_ptr<const LexedSource> findUnchanged(const std::string& sourceId, const Core::FileStamp& stamp,
+                                                     std::uint64_t watchedAt);
 
     // The tokens of `source`, the text read from a file stamped `stamp` just before the read (at
     // `stampedAt` or later), and named `sourceId` in errors: those of an earlier load when the
     // file is unchanged, else lexed now and kept.
     std::shared_ptr<const LexedSource> lex(const Core::FileStamp& stamp, const struct timespec& stampedAt,
-                                           const std::string& sourceId, const std::string& source);
+                                           const std::string& sourceId, const std::string& source,
+                                           std::uint64_t watchedAt);
 
     // Forgets every entry (what contexts still hold stays valid) and resets the statistics.
     void clear();

@@ -252,17 +252,14 @@ void QuarnContextInternal::registerBundleFile(const Bundle::BundleConfig& bundle
     // Stamped before it is read: a change after the stamp shows as another stamp next time.
     const auto stampedAt = Core::stampClockNow();
     const auto stamp = Core::fileStampOf(file.c_str());
-    if (auto lexed = stamp ? cache.findUnchanged(sourceId, *stamp) : nullptr) {
-        cache.markWatched(sourceId, lexed, bundlesWatchedAt_);
+    if (auto lexed = stamp ? cache.findUnchanged(sourceId, *stamp, bundlesWatchedAt_) : nullptr) {
         registerLexed(bundle, file, std::move(lexed));
         return;
     }
     auto context = registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
     // A file that cannot be stamped (it vanished after it was read) is lexed by its parse.
     if (stamp) {
-        auto lexed = cache.lex(*stamp, stampedAt, sourceId, context->source);
-        cache.markWatched(sourceId, lexed, bundlesWatchedAt_);
-        lexedSources_[context.get()] = std::move(lexed);
+        lexedSources_[context.get()] = cache.lex(*stamp, stampedAt, sourceId, context->source, bundlesWatchedAt_);
     }
 }
 
