@@ -117,9 +117,13 @@ TEST(NodeArenaTest, NodesOfTwoDocumentsReleaseInAnyOrder) {
 TEST(NodeArenaTest, DocumentFromSharedTokensKeepsTheirTextAlive) {
     auto text = std::make_shared<const std::string>(modelText("t", 50));
     ErrorReporter reporter;
-    const std::vector<Token> tokens = Lexer::tokenizeInPlace(text->data(), text->size(), "t.quarn", reporter);
     std::weak_ptr<const std::string> watched = text;
-    auto document = Parser::parseDocumentFromTokens(tokens, "t.quarn", reporter, text);
+    std::shared_ptr<Document> document;
+    {
+        const std::vector<Token> tokens = Lexer::tokenizeInPlace(text->data(), text->size(), "t.quarn", reporter);
+        document = Parser::parseDocumentFromTokens(tokens, "t.quarn", reporter, text);
+    }
+    // The caller's tokens are gone: the nodes hold the document's own.
     EXPECT_EQ(reporter.getErrorCount(), 0u);
     text.reset();
     auto value = lastValue(*document);

@@ -53,9 +53,9 @@ double readReal(const std::string& lexeme) {
 
 }  // namespace
 
-std::shared_ptr<Annotation> Annotation::create(Token identifier, std::shared_ptr<Expression> value) {
+std::shared_ptr<Annotation> Annotation::create(const Token& identifier, std::shared_ptr<Expression> value) {
     auto annotation = makeNode<Annotation>();
-    annotation->identifier_ = std::move(identifier);
+    annotation->identifier_.set(identifier, annotation->arena());
     annotation->value_ = std::move(value);
     return annotation;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -18,13 +19,13 @@ class Annotation : public Node, public std::enable_shared_from_this<Annotation> 
 public:
     Annotation() : Node(NodeType::Annotation) {}
 
-    static std::shared_ptr<Annotation> create(Token identifier, std::shared_ptr<Expression> value);
+    static std::shared_ptr<Annotation> create(const Token& identifier, std::shared_ptr<Expression> value);
 
     QUARN_NODE_BOILERPLATE(Annotation)
     // Unbinds the value; the owner references stay.
     void unbind() override;
 
-    Token getIdentifier() const { return identifier_; }
+    const Token& getIdentifier() const { return identifier_; }
     std::shared_ptr<Expression> getValue() const { return value_; }
 
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_.lock(); }
@@ -61,7 +62,7 @@ public:
     std::string asString() const;
 
 private:
-    Token identifier_;
+    NodeToken identifier_;
     std::shared_ptr<Expression> value_;
     std::weak_ptr<Document> owningDocument_;
     std::weak_ptr<ModelDeclaration> owningModel_;

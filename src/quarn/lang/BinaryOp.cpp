@@ -7,7 +7,7 @@ std::shared_ptr<BinaryOp> BinaryOp::create(std::shared_ptr<Expression> lhs,
     auto binary = makeNode<BinaryOp>();
     binary->lhs_ = std::move(lhs);
     binary->rhs_ = std::move(rhs);
-    binary->operatorToken_ = op;
+    binary->operatorToken_.set(op, binary->arena());
     return binary;
 }
 

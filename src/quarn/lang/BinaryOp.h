@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quarn/lang/Expression.h"
+#include "quarn/lang/NodeToken.h"
 
 namespace Quarn {
 
@@ -20,8 +21,8 @@ public:
     // Releases the bound overload, unbinds both operands, then releases the bound type.
     void unbind() override;
 
-    Token getOperatorToken() const { return operatorToken_; }
-    std::string getOpStr() const { return operatorToken_.lexeme; }
+    const Token& getOperatorToken() const { return operatorToken_; }
+    std::string getOpStr() const { return operatorToken_->lexeme; }
     std::shared_ptr<Expression> getLhs() const { return lhs_; }
     std::shared_ptr<Expression> getRhs() const { return rhs_; }
     std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overloadedOperator_; }
@@ -30,7 +31,7 @@ public:
     }
 
 private:
-    Token operatorToken_;
+    NodeToken operatorToken_;
     std::shared_ptr<Expression> lhs_;
     std::shared_ptr<Expression> rhs_;
     std::shared_ptr<OperatorOverload> overloadedOperator_;

@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<Constant> Constant::create(const Token& token) {
     auto constant = makeNode<Constant>();
-    constant->token_ = token;
+    constant->token_.set(token, constant->arena());
     constant->setFirstToken(token);
     constant->setLastToken(token);
     return constant;
@@ -16,8 +16,8 @@ void Constant::unbind() {
 }
 
 std::string Constant::asString() const {
-    const std::string& lexeme = token_.lexeme;
-    switch (token_.type) {
+    const std::string& lexeme = token_->lexeme;
+    switch (token_->type) {
     case TokenType::String:
         // Drops the two double quotes; substr throws std::out_of_range for an empty lexeme.
         return lexeme.substr(1, lexeme.size() < 2 ? 0 : lexeme.size() - 2);

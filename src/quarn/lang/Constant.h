@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quarn/lang/Expression.h"
+#include "quarn/lang/NodeToken.h"
 
 namespace Quarn {
 
@@ -19,7 +20,7 @@ public:
     // Releases the bound node and the bound type.
     void unbind() override;
 
-    Token getToken() const { return token_; }
+    const Token& getToken() const { return token_; }
     std::shared_ptr<Node> getBoundNode() const { return boundNode_; }
     void setBoundNode(std::shared_ptr<Node> node) { boundNode_ = std::move(node); }
 
@@ -28,7 +29,7 @@ public:
     std::string asString() const;
 
 private:
-    Token token_;
+    NodeToken token_;
     std::shared_ptr<Node> boundNode_;
 };
 

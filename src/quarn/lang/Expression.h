@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -18,18 +19,18 @@ public:
     // Releases the bound type.
     void unbind() override;
 
-    Token getFirstToken() const { return firstToken_; }
-    void setFirstToken(const Token& token) { firstToken_ = token; }
-    Token getLastToken() const { return lastToken_; }
-    void setLastToken(const Token& token) { lastToken_ = token; }
+    const Token& getFirstToken() const { return firstToken_; }
+    void setFirstToken(const Token& token) { firstToken_.set(token, arena()); }
+    const Token& getLastToken() const { return lastToken_; }
+    void setLastToken(const Token& token) { lastToken_.set(token, arena()); }
 
     std::shared_ptr<Type> getType() const { return type_; }
     void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
 
 private:
     std::shared_ptr<Type> type_;
-    Token firstToken_;
-    Token lastToken_;
+    NodeToken firstToken_;
+    NodeToken lastToken_;
 };
 
 }  // namespace Quarn

@@ -5,18 +5,18 @@
 
 namespace Quarn {
 
-std::shared_ptr<Import> Import::create(Token path, std::vector<Token> typeSegments,
+std::shared_ptr<Import> Import::create(const Token& path, std::vector<Token> typeSegments,
                                        std::vector<std::shared_ptr<Annotation>> annotations) {
     auto import = makeNode<Import>();
-    import->pathToken_ = std::move(path);
+    import->pathToken_.set(path, import->arena());
     import->typeSegments_.assign(std::move(typeSegments), import->arena());
     import->annotations_.assign(std::move(annotations), import->arena());
     return import;
 }
 
 std::string Import::getPath() const {
-    const std::string& lexeme = pathToken_.lexeme;
-    if (pathToken_.type != TokenType::String) {
+    const std::string& lexeme = pathToken_->lexeme;
+    if (pathToken_->type != TokenType::String) {
         return lexeme;
     }
     return lexeme.size() < 2 ? std::string() : lexeme.substr(1, lexeme.size() - 2);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -15,14 +16,14 @@ class Import : public Node, public std::enable_shared_from_this<Import> {
 public:
     Import() : Node(NodeType::Import) {}
 
-    static std::shared_ptr<Import> create(Token path, std::vector<Token> typeSegments,
+    static std::shared_ptr<Import> create(const Token& path, std::vector<Token> typeSegments,
                                           std::vector<std::shared_ptr<Annotation>> annotations);
 
     QUARN_NODE_BOILERPLATE(Import)
     // Releases the owning document; the annotations are left as they are.
     void unbind() override { owningDocument_.reset(); }
 
-    Token getPathToken() const { return pathToken_; }
+    const Token& getPathToken() const { return pathToken_; }
     // The path without its double quotes for a string token; any other lexeme unchanged.
     std::string getPath() const;
     const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
@@ -36,7 +37,7 @@ public:
     std::string getSourceIdOrDefault() const;
 
 private:
-    Token pathToken_;
+    NodeToken pathToken_;
     NodeList<Token> typeSegments_;
     NodeList<std::shared_ptr<Annotation>> annotations_;
     std::shared_ptr<Document> owningDocument_;

@@ -41,7 +41,7 @@ std::shared_ptr<MemberAccess> MemberAccess::create(std::shared_ptr<Expression> r
                                                    const Token& member) {
     auto access = makeNode<MemberAccess>();
     access->receiver_ = std::move(receiver);
-    access->memberToken_ = member;
+    access->memberToken_.set(member, access->arena());
     return access;
 }
 
@@ -70,7 +70,7 @@ size_t MemberAccess::flatLength() const {
 }
 
 std::string MemberAccess::toFlatString(bool omitMember, bool skipThis) const {
-    const std::string& member = memberToken_.lexeme;
+    const std::string& member = memberToken_->lexeme;
     if (auto name = nameConstant(receiver_)) {
         const std::string& first = name->getToken().lexeme;
         const bool dropFirst = skipThis && first == "this";
@@ -111,7 +111,7 @@ void MemberAccess::flattenInto(std::vector<std::string>& names) const {
     } else {
         return;
     }
-    names.push_back(memberToken_.lexeme);
+    names.push_back(memberToken_->lexeme);
 }
 
 bool MemberAccess::isConst() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quarn/lang/Expression.h"
+#include "quarn/lang/NodeToken.h"
 
 namespace Quarn {
 
@@ -24,7 +25,7 @@ public:
     // Releases the bound member, unbinds the receiver, then releases the bound type.
     void unbind() override;
 
-    Token getMemberToken() const { return memberToken_; }
+    const Token& getMemberToken() const { return memberToken_; }
     std::shared_ptr<Node> getMember() const { return member_; }
     void setMember(std::shared_ptr<Node> member) { member_ = std::move(member); }
     std::shared_ptr<Expression> getReceiver() const { return receiver_; }
@@ -49,7 +50,7 @@ public:
                                                                  size_t offset) const;
 
 private:
-    Token memberToken_;
+    NodeToken memberToken_;
     std::shared_ptr<Node> member_;
     std::shared_ptr<Expression> receiver_;
 };

@@ -10,8 +10,8 @@ std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
     std::vector<std::shared_ptr<Parameter>> parameters,
     std::vector<Token> returnTypeSegments) {
     auto method = makeNode<MethodDeclaration>();
-    method->qualifierToken_ = qualifier;
-    method->nameToken_ = name;
+    method->qualifierToken_.set(qualifier, method->arena());
+    method->nameToken_.set(name, method->arena());
     method->parameters_.assign(std::move(parameters), method->arena());
     method->returnTypeSegments_.assign(std::move(returnTypeSegments), method->arena());
     return method;

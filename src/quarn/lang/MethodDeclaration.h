@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -25,10 +26,10 @@ public:
     // Releases the owning model and the return type, then unbinds the parameters.
     void unbind() override;
 
-    Token getQualifierToken() const { return qualifierToken_; }
-    Token getNameToken() const { return nameToken_; }
-    bool isStatic() const { return qualifierToken_.type == TokenType::Static; }
-    std::string getName() const { return nameToken_.lexeme; }
+    const Token& getQualifierToken() const { return qualifierToken_; }
+    const Token& getNameToken() const { return nameToken_; }
+    bool isStatic() const { return qualifierToken_->type == TokenType::Static; }
+    std::string getName() const { return nameToken_->lexeme; }
 
     // The method name alone.
     std::string toString() override;
@@ -51,8 +52,8 @@ public:
     std::string getSourceIdOrDefault() const;
 
 private:
-    Token qualifierToken_;
-    Token nameToken_;
+    NodeToken qualifierToken_;
+    NodeToken nameToken_;
     NodeList<std::shared_ptr<Parameter>> parameters_;
     NodeList<Token> returnTypeSegments_;
     std::shared_ptr<Type> returnType_;

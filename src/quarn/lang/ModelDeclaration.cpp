@@ -65,9 +65,9 @@ std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     std::vector<std::shared_ptr<Annotation>> annotations,
     std::vector<std::shared_ptr<Node>> members) {
     auto model = makeNode<ModelDeclaration>();
-    model->qualifier_ = qualifier;
-    model->name_ = name;
-    model->extendsQualifier_ = extendsQualifier;
+    model->qualifier_.set(qualifier, model->arena());
+    model->name_.set(name, model->arena());
+    model->extendsQualifier_.set(extendsQualifier, model->arena());
     model->extendsSegments_.assign(std::move(extendsSegments), model->arena());
     model->annotations_.assign(std::move(annotations), model->arena());
     model->members_ = std::move(members);
@@ -101,11 +101,11 @@ const std::vector<std::string>& ModelDeclaration::namespaceSegments() const {
 }
 
 std::string ModelDeclaration::getNameWithNamespace(const std::string& separator) const {
-    return prefixedName(namespaceSegments(), 0, separator, name_.lexeme);
+    return prefixedName(namespaceSegments(), 0, separator, name_->lexeme);
 }
 
 std::string ModelDeclaration::getNameWithNamespaceSkipFirst(const std::string& separator) const {
-    return prefixedName(namespaceSegments(), 1, separator, name_.lexeme);
+    return prefixedName(namespaceSegments(), 1, separator, name_->lexeme);
 }
 
 std::string ModelDeclaration::getNameWithNamespaceWithPrefix(const std::string& separator,
@@ -224,7 +224,7 @@ void ModelDeclaration::removeInvalidMembers() {
 
 
 void ModelDeclaration::replaceExternalExtendsSegments(std::span<const Token> segments) {
-    extendsQualifier_ = Token::None();
+    extendsQualifier_.set(Token::None(), arena());
     extendsSegments_ = std::vector<Token>(segments.begin(), segments.end());
 }
 

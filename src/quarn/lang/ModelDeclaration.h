@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -49,12 +50,12 @@ public:
     bool isAssignableTo(const std::shared_ptr<Type>& target) override;
 
     // --- tokens and names ---
-    Token getQualifierToken() const { return qualifier_; }
-    Token getNameToken() const { return name_; }
-    Token getExtendsQualifierToken() const { return extendsQualifier_; }
-    std::string getName() const { return name_.lexeme; }
-    bool isConst() const { return qualifier_.type == TokenType::Const; }
-    bool isExternal() const { return extendsQualifier_.type == TokenType::External; }
+    const Token& getQualifierToken() const { return qualifier_; }
+    const Token& getNameToken() const { return name_; }
+    const Token& getExtendsQualifierToken() const { return extendsQualifier_; }
+    std::string getName() const { return name_->lexeme; }
+    bool isConst() const { return qualifier_->type == TokenType::Const; }
+    bool isExternal() const { return extendsQualifier_->type == TokenType::External; }
     const NodeList<Token>& getExtendsSegments() const { return extendsSegments_; }
     std::string extendsSegmentsAsString() const { return segmentsAsString(extendsSegments_); }
 
@@ -169,9 +170,9 @@ private:
     void dropMemberIndex();
     const std::vector<std::string>& namespaceSegments() const;
 
-    Token qualifier_;
-    Token name_;
-    Token extendsQualifier_;
+    NodeToken qualifier_;
+    NodeToken name_;
+    NodeToken extendsQualifier_;
     NodeList<Token> extendsSegments_;
     std::shared_ptr<ModelDeclaration> extends_;
     NodeList<std::shared_ptr<Annotation>> annotations_;

@@ -12,6 +12,15 @@ std::string_view nodeTypeName(NodeType type) {
     return "?";
 }
 
+void Node::setSourceText(std::shared_ptr<const std::string> text) {
+    sourceText_ = text ? std::make_unique<const std::shared_ptr<const std::string>>(std::move(text)) : nullptr;
+}
+
+const std::shared_ptr<const std::string>& Node::noSourceText() {
+    static const std::shared_ptr<const std::string> none;
+    return none;
+}
+
 std::string Node::segmentsUpToAsString(std::span<const Token> segments, size_t count) {
     std::string text;
     if (segments.empty()) {

@@ -56,9 +56,12 @@ public:
     // here, else that of the parse whose arena the node was made in. Empty for nodes made from
     // tokens that own their text.
     const std::shared_ptr<const std::string>& getSourceText() const {
-        return sourceText_ || arena_ == nullptr ? sourceText_ : arena_->source();
+        if (sourceText_) {
+            return *sourceText_;
+        }
+        return arena_ != nullptr ? arena_->source() : noSourceText();
     }
-    void setSourceText(std::shared_ptr<const std::string> text) { sourceText_ = std::move(text); }
+    void setSourceText(std::shared_ptr<const std::string> text);
 
     // Records the arena the node was made in (see `makeNode`); the node keeps it alive.
     void madeIn(NodeArena& arena) { arena_ = &arena; }
@@ -82,10 +85,14 @@ public:
     static std::string segmentsAsStringSkipLast(std::span<const Token> segments);
 
 private:
+    static const std::shared_ptr<const std::string>& noSourceText();
+
     NodeType nodeType_;
     bool valid_ = true;
     NodeArena* arena_ = nullptr;
-    std::shared_ptr<const std::string> sourceText_;
+    // Set only on the few nodes whose tokens point into text kept by nothing else, so it costs
+    // the others one pointer.
+    std::unique_ptr<const std::shared_ptr<const std::string>> sourceText_;
 };
 
 // The type interface: implemented by primitive, array and model types, and by methods.

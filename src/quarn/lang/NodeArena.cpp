@@ -29,8 +29,8 @@ constexpr std::size_t kBlockHeader = roundUp(sizeof(void*));
 thread_local NodeArena* NodeArena::current_ = nullptr;
 std::atomic<std::size_t> NodeArena::blocksAllocated_{0};
 
-NodeArena::NodeArena(std::shared_ptr<const std::string> source)
-    : nextBlockSize_(kFirstBlockBytes * 2), source_(std::move(source)) {}
+NodeArena::NodeArena(std::shared_ptr<const std::string> source, std::vector<Token> tokens)
+    : nextBlockSize_(kFirstBlockBytes * 2), source_(std::move(source)), tokens_(std::move(tokens)) {}
 
 NodeArena::~NodeArena() = default;
 
@@ -68,12 +68,13 @@ void NodeArena::destroy() noexcept {
     }
 }
 
-NodeArena::Scope::Scope(std::shared_ptr<const std::string> source) : previous_(current_) {
+NodeArena::Scope::Scope(std::shared_ptr<const std::string> source, std::vector<Token> tokens)
+    : previous_(current_) {
     auto* first = static_cast<Block*>(::operator new(kFirstBlockBytes));
     blocksAllocated_.fetch_add(1, std::memory_order_relaxed);
     first->next = nullptr;
     char* start = reinterpret_cast<char*>(first) + kBlockHeader;
-    arena_ = new (start) NodeArena(std::move(source));
+    arena_ = new (start) NodeArena(std::move(source), std::move(tokens));
     arena_->blocks_ = first;
     arena_->cursor_ = start + roundUp(sizeof(NodeArena));
     arena_->limit_ = reinterpret_cast<char*>(first) + kFirstBlockBytes;

@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "quarn/lang/Token.h"
 
 namespace Quarn {
 
@@ -30,6 +34,15 @@ public:
     // The text the parse's tokens point into (null when the tokens keep their text themselves).
     const std::shared_ptr<const std::string>& source() const noexcept { return source_; }
 
+    // The tokens the parse reads, kept as long as the arena so that its nodes can refer to them
+    // instead of holding copies (see NodeToken).
+    const std::vector<Token>& tokens() const noexcept { return tokens_; }
+    // True when `token` is an element of `tokens()`.
+    bool holdsToken(const Token* token) const noexcept {
+        const std::less<const Token*> before;
+        return !before(token, tokens_.data()) && before(token, tokens_.data() + tokens_.size());
+    }
+
     // Room for `bytes` bytes aligned for any node; only on the thread the arena is installed on.
     void* allocate(std::size_t bytes) {
         ++made_;
@@ -50,10 +63,10 @@ public:
     static std::size_t blocksAllocated() noexcept { return blocksAllocated_.load(std::memory_order_relaxed); }
 
     // Installs a new arena on this thread for the life of the scope (restoring the one before on
-    // leaving), keeping `source` for the nodes made in it.
+    // leaving), keeping `source` and `tokens` for the nodes made in it.
     class Scope {
     public:
-        explicit Scope(std::shared_ptr<const std::string> source);
+        explicit Scope(std::shared_ptr<const std::string> source, std::vector<Token> tokens = {});
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -68,7 +81,7 @@ public:
 private:
     struct Block;
 
-    explicit NodeArena(std::shared_ptr<const std::string> source);
+    NodeArena(std::shared_ptr<const std::string> source, std::vector<Token> tokens);
     ~NodeArena();
 
     void* allocateInNewBlock(std::size_t bytes);
@@ -87,6 +100,7 @@ private:
     Block* blocks_ = nullptr;
     std::size_t nextBlockSize_;
     std::shared_ptr<const std::string> source_;
+    std::vector<Token> tokens_;
 
     static thread_local NodeArena* current_;
     static std::atomic<std::size_t> blocksAllocated_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <span>
@@ -54,18 +55,18 @@ public:
         if (items.empty()) {
             return;
         }
-        const std::size_t count = items.size();
+        const std::size_t count = checkedSize(items.size());
         if (arena != nullptr && arena == NodeArena::current()) {
             data_ = static_cast<T*>(arena->carve(count * sizeof(T)));
             capacity_ = 0;
         } else {
             data_ = static_cast<T*>(::operator new(count * sizeof(T)));
-            capacity_ = count;
+            capacity_ = static_cast<std::uint32_t>(count);
         }
         for (std::size_t i = 0; i < count; ++i) {
             new (data_ + i) T(std::move(items[i]));
         }
-        size_ = count;
+        size_ = static_cast<std::uint32_t>(count);
     }
 
     // Appends; a list in arena room moves to the heap when it grows.
@@ -117,7 +118,7 @@ public:
 
 private:
     void copyFrom(const T* first, const T* last) {
-        const auto count = static_cast<std::size_t>(last - first);
+        const auto count = checkedSize(static_cast<std::size_t>(last - first));
         if (count == 0) {
             return;
         }
@@ -135,12 +136,12 @@ private:
             throw;
         }
         data_ = room;
-        size_ = count;
-        capacity_ = count;
+        size_ = static_cast<std::uint32_t>(count);
+        capacity_ = static_cast<std::uint32_t>(count);
     }
 
     void grow() {
-        const std::size_t capacity = size_ < 2 ? 4 : size_ * 2;
+        const std::size_t capacity = size_ < 2 ? 4 : checkedSize(std::size_t{size_} * 2);
         T* room = static_cast<T*>(::operator new(capacity * sizeof(T)));
         for (std::size_t i = 0; i < size_; ++i) {
             new (room + i) T(std::move(data_[i]));
@@ -150,7 +151,7 @@ private:
             ::operator delete(data_);
         }
         data_ = room;
-        capacity_ = capacity;
+        capacity_ = static_cast<std::uint32_t>(capacity);
     }
 
     void destroy() noexcept {
@@ -165,9 +166,18 @@ private:
         capacity_ = 0;
     }
 
+    // A list holds at most 2^32 - 1 elements, so that its size and capacity fit in 32 bits each:
+    // every node holds a few lists, and a parse makes hundreds of thousands of nodes.
+    static std::size_t checkedSize(std::size_t count) {
+        if (count > UINT32_MAX) {
+            throw std::length_error("NodeList: too many elements");
+        }
+        return count;
+    }
+
     T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;  // 0 while the elements lie in arena room (or there are none)
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;  // 0 while the elements lie in arena room (or there are none)
 };
 
 }  // namespace Quarn

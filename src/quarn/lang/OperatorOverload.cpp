@@ -21,7 +21,7 @@ std::shared_ptr<OperatorOverload> OperatorOverload::create(
     const Token& op, std::vector<std::shared_ptr<Parameter>> parameters,
     std::vector<Token> returnTypeSegments) {
     auto overload = makeNode<OperatorOverload>();
-    overload->opToken_ = op;
+    overload->opToken_.set(op, overload->arena());
     overload->parameters_.assign(std::move(parameters), overload->arena());
     overload->returnTypeSegments_.assign(std::move(returnTypeSegments), overload->arena());
     return overload;
@@ -41,7 +41,7 @@ std::string OperatorOverload::toKey() const {
     if (!owningDocument_) {
         return {};
     }
-    std::string key = owningDocument_->joinNamespace("::") + "::operator_" + opToken_.lexeme;
+    std::string key = owningDocument_->joinNamespace("::") + "::operator_" + opToken_->lexeme;
     // Only the first two parameters enter the key.
     for (size_t i = 0; i < parameters_.size() && i < 2; ++i) {
         key += "::" + parameterTypeText(parameters_[i]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -23,7 +24,7 @@ public:
     // Releases the owning document and the return type, then unbinds the parameters.
     void unbind() override;
 
-    Token getOpToken() const { return opToken_; }
+    const Token& getOpToken() const { return opToken_; }
     const NodeList<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
     void appendToParameters(std::shared_ptr<Parameter> parameter) {
         parameters_.push_back(std::move(parameter));
@@ -42,7 +43,7 @@ public:
     std::string toKey() const;
 
 private:
-    Token opToken_;
+    NodeToken opToken_;
     NodeList<std::shared_ptr<Parameter>> parameters_;
     NodeList<Token> returnTypeSegments_;
     std::shared_ptr<Type> returnType_;

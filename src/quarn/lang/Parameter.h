@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -20,14 +21,14 @@ public:
     // Releases the bound type.
     void unbind() override { type_.reset(); }
 
-    Token getNameToken() const { return nameToken_; }
-    std::string getName() const { return nameToken_.lexeme; }
+    const Token& getNameToken() const { return nameToken_; }
+    std::string getName() const { return nameToken_->lexeme; }
     const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
     std::shared_ptr<Type> getType() const { return type_; }
     void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
 
 private:
-    Token nameToken_;
+    NodeToken nameToken_;
     NodeList<Token> typeSegments_;
     std::shared_ptr<Type> type_;
 };

@@ -18,6 +18,7 @@
 #include "quarn/lang/Lexer.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeArena.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/ParserRules.h"
@@ -59,7 +60,7 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
     }
     std::vector<Token> type;
     if (check(state, TokenType::As, line)) {
-        const Token as = consume(state);
+        const Token& as = consume(state);
         bool error = false;
         type = symbolSegments(state, line, error);
         if (error) {
@@ -95,13 +96,13 @@ std::shared_ptr<Import> importDeclaration(ParserState& state) {
 
 // operator = "operator" ("+" | "-" | "*" | "/") "(" parameters ")" ["->" type]
 std::shared_ptr<OperatorOverload> operatorHeader(ParserState& state) {
-    const Token keyword = consume(state);
+    const Token& keyword = consume(state);
     const size_t line = keyword.line;
     if (!isOperatorSymbol(peekType(state)) || peekLine(state) != line) {
         reportError(state, ErrorCode::ExpectedOperator, line, keyword.column + 9);
         return nullptr;
     }
-    const Token symbol = consume(state);
+    const Token& symbol = consume(state);
     if (!check(state, TokenType::LeftParen, line)) {
         reportError(state, ErrorCode::InvalidSyntax, line, endOf(symbol));
         return nullptr;
@@ -154,11 +155,9 @@ std::shared_ptr<Expression> topLevelValue(ParserState& state, const Token& name,
 std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, const Token& name) {
     const bool isConst = qualifier.type == TokenType::Const;
     const size_t indent = isConst ? qualifier.column : name.column;
-    const Token is = consume(state);
-    Token extendsQualifier = Token::None();
-    if (check(state, TokenType::External, is.line)) {
-        extendsQualifier = consume(state);
-    }
+    const Token& is = consume(state);
+    const Token& extendsQualifier =
+        check(state, TokenType::External, is.line) ? consume(state) : NodeToken::absent();
     bool error = false;
     std::vector<Token> base = typeSegments(state, is.line, error);
     if (error) {
@@ -179,7 +178,7 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
         }
         return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base), {}, {});
     }
-    const Token colon = consume(state);
+    const Token& colon = consume(state);
     if (peekLine(state) > name.line && !isArrayType(base)) {
         return modelDeclaration(state, qualifier, name, extendsQualifier, std::move(base));
     }
@@ -194,9 +193,8 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
 
 // model = ["const"] Name [("is" ... ) | (":" NL block)]  |  value
 std::shared_ptr<Node> modelOrValue(ParserState& state) {
-    Token qualifier = Token::None();
-    if (peekType(state) == TokenType::Const) {
-        qualifier = consume(state);
+    const Token& qualifier = peekType(state) == TokenType::Const ? consume(state) : NodeToken::absent();
+    if (qualifier.type == TokenType::Const) {
         if (peekLine(state) != qualifier.line) {
             reportError(state, ErrorCode::MisplacedConst, qualifier.line, qualifier.column);
             sync_from_curr_line_to_next_indent_leq(state, kTopLevel);
@@ -208,7 +206,7 @@ std::shared_ptr<Node> modelOrValue(ParserState& state) {
         sync_from_next_line_to_next_indent_leq(state, kTopLevel);
         return nullptr;
     }
-    const Token name = consume(state);
+    const Token& name = consume(state);
     if (peekLine(state) > name.line) {
         return createSimpleModelDeclaration(qualifier, name);
     }
@@ -262,17 +260,17 @@ std::shared_ptr<Document> Parser::parseDocument(std::string text, std::string so
     // The tokens and every node point into this copy of the text, which the parse's arena keeps
     // alive as long as one of its nodes is.
     auto source = std::make_shared<const std::string>(std::move(text));
-    const std::vector<Token> tokens = Lexer::tokenizeInPlace(source->data(), source->size(), sourceId, reporter);
-    NodeArena::Scope arena(std::move(source));
-    ParserImpl::ParserState state(tokens, std::move(sourceId), reporter);
+    std::vector<Token> tokens = Lexer::tokenizeInPlace(source->data(), source->size(), sourceId, reporter);
+    NodeArena::Scope arena(std::move(source), std::move(tokens));
+    ParserImpl::ParserState state(arena.arena().tokens(), std::move(sourceId), reporter);
     return ParserImpl::document(state);
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::string sourceId,
                                                           ErrorReporter& reporter,
                                                           std::shared_ptr<const std::string> source) {
-    NodeArena::Scope arena(std::move(source));
-    ParserImpl::ParserState state(tokens, std::move(sourceId), reporter);
+    NodeArena::Scope arena(std::move(source), tokens);
+    ParserImpl::ParserState state(arena.arena().tokens(), std::move(sourceId), reporter);
     return ParserImpl::document(state);
 }
 

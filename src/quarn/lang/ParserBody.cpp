@@ -15,6 +15,7 @@
 #include "quarn/lang/Error.h"
 #include "quarn/lang/MethodDeclaration.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/ParserRules.h"
 #include "quarn/lang/Unary.h"
@@ -67,10 +68,7 @@ bool isSimpleConstant(const std::shared_ptr<Expression>& value) {
 // method = ["static"] "fn" Name "(" [param {"," param} [","]] ")" ["->" type]
 // The whole header stands on one line, except that "->" and its type may follow on a later one.
 std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line) {
-    Token qualifier = Token::None();
-    if (peekType(state) == TokenType::Static) {
-        qualifier = consume(state);
-    }
+    const Token& qualifier = peekType(state) == TokenType::Static ? consume(state) : NodeToken::absent();
     if (peekLine(state) != line) {
         reportError(state, ErrorCode::UnexpectedEndOfLine, line, endOf(peekPrevToken(state)));
         return nullptr;
@@ -79,12 +77,12 @@ std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line)
         reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
         return nullptr;
     }
-    const Token fn = consume(state);
+    const Token& fn = consume(state);
     if (!check(state, TokenType::Identifier, line)) {
         reportError(state, ErrorCode::ExpectedIdentifier, line, fn.column + 3);
         return nullptr;
     }
-    const Token name = consume(state);
+    const Token& name = consume(state);
     if (!check(state, TokenType::LeftParen, line)) {
         reportError(state, ErrorCode::InvalidSyntax, line, endOf(name));
         return nullptr;
@@ -110,7 +108,7 @@ std::shared_ptr<MethodDeclaration> method(ParserState& state) {
 //     x 5        <- 10012 at the 5
 //     x          <- 10012 just after x when nothing follows on its line
 void loneName(ParserState& state) {
-    const Token name = consume(state);
+    const Token& name = consume(state);
     const size_t column = peekLine(state) == name.line ? peekColumn(state) : endOf(name) + 1;
     reportError(state, ErrorCode::ExpectedIsKeyword, name.line, column);
     sync_from_curr_line_to_next_indent_leq(state, name.column);
@@ -187,7 +185,7 @@ std::optional<Signature> signature(ParserState& state, const Token& openParen, s
     if (peekType(state) != TokenType::Arrow) {
         return result;
     }
-    const Token arrow = consume(state);
+    const Token& arrow = consume(state);
     bool error = false;
     result.returnType = typeSegments(state, arrow.line, error);
     if (error) {
@@ -229,7 +227,7 @@ std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) 
     segments.reserve(segmentCount(state, line));
     segments.push_back(consume(state));
     while (check(state, TokenType::Dot, line)) {
-        const Token dot = consume(state);
+        const Token& dot = consume(state);
         if (!check(state, TokenType::Identifier, line)) {
             reportError(state, ErrorCode::ExpectedIdentifier, dot.line, dot.column + 1);
             error = true;
@@ -249,7 +247,7 @@ std::vector<Token> typeSegments(ParserState& state, size_t line, bool& error) {
         return segments;
     }
     if (check(state, TokenType::LeftBracket, line)) {
-        const Token open = consume(state);
+        const Token& open = consume(state);
         if (!check(state, TokenType::RightBracket, line)) {
             reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
             error = true;
@@ -272,7 +270,7 @@ bool parameters(ParserState& state, const Token& openParen, size_t line,
             peekType(state) == TokenType::RightParen) {
             return true;
         }
-        const Token name = consume(state);
+        const Token& name = consume(state);
         if (name.type != TokenType::Identifier || name.line != parenLine) {
             reportError(state, ErrorCode::ExpectedIdentifier, line, name.column);
             return false;
@@ -281,7 +279,7 @@ bool parameters(ParserState& state, const Token& openParen, size_t line,
             reportError(state, ErrorCode::ExpectedColon, line, endOf(name));
             return false;
         }
-        const Token colon = consume(state);
+        const Token& colon = consume(state);
         bool error = false;
         std::vector<Token> type = typeSegments(state, colon.line, error);
         if (error) {
@@ -300,13 +298,13 @@ bool parameters(ParserState& state, const Token& openParen, size_t line,
 
 // annotation = "." Name ":" simple-constant   (all on the point's line)
 std::shared_ptr<Annotation> annotation(ParserState& state) {
-    const Token dot = consume(state);
+    const Token& dot = consume(state);
     if (!check(state, TokenType::Identifier, dot.line)) {
         reportError(state, ErrorCode::ExpectedIdentifier, dot.line, dot.column + 1);
         sync_from_curr_line_to_next_indent_leq(state, dot.column);
         return nullptr;
     }
-    const Token name = consume(state);
+    const Token& name = consume(state);
     if (!match(state, TokenType::Colon, dot.line)) {
         reportError(state, ErrorCode::ExpectedColon, dot.line, endOf(name));
         sync_from_curr_line_to_next_indent_leq(state, dot.column);
@@ -317,7 +315,7 @@ std::shared_ptr<Annotation> annotation(ParserState& state) {
         return nullptr;
     }
     if (!isSimpleConstant(value)) {
-        const Token first = value->getFirstToken();
+        const Token& first = value->getFirstToken();
         reportError(state, ErrorCode::AnnotationValueNotSimple, first.line, first.column);
         return nullptr;
     }
@@ -350,10 +348,10 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
         return nullptr;
     }
 
-    Token modifier = Token::None();
+    const bool typed = check2(state, TokenType::Is, TokenType::Becomes, line);
+    const Token& modifier = typed ? consume(state) : NodeToken::absent();
     std::vector<Token> type;
-    if (check2(state, TokenType::Is, TokenType::Becomes, line)) {
-        modifier = consume(state);
+    if (typed) {
         type = typeSegments(state, line, error);
         if (error) {
             sync_from_curr_line_to_next_indent_leq(state, indent);
@@ -370,7 +368,7 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
     std::vector<std::shared_ptr<VarAssignment>> members;
     std::shared_ptr<Expression> value;
     if (check(state, TokenType::Colon, line)) {
-        const Token colon = consume(state);
+        const Token& colon = consume(state);
         const bool opensBlock = (peekType(state) == TokenType::Identifier || peekType(state) == TokenType::Dot) &&
                                 peekLine(state) > line && peekColumn(state) > indent;
         if (opensBlock) {

@@ -65,8 +65,8 @@ bool check2_expr(ParserState& state, TokenType type1, TokenType type2, const Exp
 
 // Consumes the current token into the expression: the expression's line becomes the line on
 // which the token ends.
-Token take(ParserState& state, ExpressionScope& scope) {
-    Token token = consume(state);
+const Token& take(ParserState& state, ExpressionScope& scope) {
+    const Token& token = consume(state);
     scope.line = token.line;
     if (token.type == TokenType::MultilineString) {
         scope.line += static_cast<size_t>(std::count(token.lexeme.begin(), token.lexeme.end(), '\n'));
@@ -112,14 +112,14 @@ Operand binaryLevel(ParserState& state, ExpressionScope& scope, size_t level) {
     const BinaryLevel& operators = kBinaryLevels[level];
     Operand lhs = binaryLevel(state, scope, level + 1);
     while (lhs && check2_expr(state, operators.first, operators.second, scope)) {
-        const Token op = take(state, scope);
+        const Token& op = take(state, scope);
         Operand rhs = binaryLevel(state, scope, level + 1);
         if (!rhs) {
             return {};
         }
         const size_t height = std::max(lhs.height, rhs.height);
-        const Token first = lhs.node->getFirstToken();
-        const Token last = rhs.node->getLastToken();
+        const Token& first = lhs.node->getFirstToken();
+        const Token& last = rhs.node->getLastToken();
         auto node = BinaryOp::create(std::move(lhs.node), std::move(rhs.node), op);
         node->setFirstToken(first);
         node->setLastToken(last);
@@ -131,7 +131,7 @@ Operand binaryLevel(ParserState& state, ExpressionScope& scope, size_t level) {
 // "(" expr ")"
 // The parentheses make no node of their own: the inner node gets them as first and last token.
 Operand parenthesized(ParserState& state, ExpressionScope& scope) {
-    const Token open = take(state, scope);
+    const Token& open = take(state, scope);
     scope.openBrackets.push_back(TokenType::LeftParen);
     Operand inner = binaryLevel(state, scope, 0);
     if (!inner) {
@@ -141,7 +141,7 @@ Operand parenthesized(ParserState& state, ExpressionScope& scope) {
         reportExpressionErrorAfterPrevToken(state);
         return {};
     }
-    const Token close = take(state, scope);
+    const Token& close = take(state, scope);
     if (!closeBracket(state, scope, TokenType::LeftParen, close)) {
         return {};
     }
@@ -153,7 +153,7 @@ Operand parenthesized(ParserState& state, ExpressionScope& scope) {
 // "[" [expr {"," expr}] "]"
 // Commas may stand on any line inside the brackets; a comma after the last element is refused.
 Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
-    const Token open = take(state, scope);
+    const Token& open = take(state, scope);
     scope.openBrackets.push_back(TokenType::LeftBracket);
     std::vector<std::shared_ptr<Expression>> elements;
     size_t height = 0;
@@ -171,7 +171,7 @@ Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
         reportExpressionErrorAfterPrevToken(state);
         return {};
     }
-    const Token close = take(state, scope);
+    const Token& close = take(state, scope);
     if (!closeBracket(state, scope, TokenType::LeftBracket, close)) {
         return {};
     }
@@ -211,7 +211,7 @@ Operand primary(ParserState& state, ExpressionScope& scope) {
 //     f(1,          <- accepted: the comma ends the line of 1
 //       2)
 Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
-    const Token open = take(state, scope);
+    const Token& open = take(state, scope);
     scope.openBrackets.push_back(TokenType::LeftParen);
     std::vector<std::shared_ptr<Expression>> arguments;
     size_t height = receiver.height;
@@ -232,8 +232,8 @@ Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
         reportExpressionErrorAfterPrevToken(state);
         return {};
     }
-    const Token close = take(state, scope);
-    const Token first = receiver.node->getFirstToken();
+    const Token& close = take(state, scope);
+    const Token& first = receiver.node->getFirstToken();
     auto node = Call::create(std::move(receiver.node), std::move(arguments));
     node->setFirstToken(first);
     node->setLastToken(close);
@@ -245,14 +245,14 @@ Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
 
 // member = receiver "." Name   (the name on the point's line, whatever brackets are open)
 Operand memberAccess(ParserState& state, ExpressionScope& scope, Operand& receiver) {
-    const Token dot = take(state, scope);
+    const Token& dot = take(state, scope);
     if (!check(state, TokenType::Identifier, dot.line)) {
         reportExpressionErrorAfterPrevToken(state);
         return {};
     }
-    const Token member = take(state, scope);
+    const Token& member = take(state, scope);
     const size_t height = receiver.height;
-    const Token first = receiver.node->getFirstToken();
+    const Token& first = receiver.node->getFirstToken();
     auto node = MemberAccess::create(std::move(receiver.node), member);
     node->setFirstToken(first);
     node->setLastToken(member);
@@ -261,7 +261,7 @@ Operand memberAccess(ParserState& state, ExpressionScope& scope, Operand& receiv
 
 // index = receiver "[" expr "]"   (the bracket allows no line break by itself)
 Operand indexing(ParserState& state, ExpressionScope& scope, Operand& receiver) {
-    const Token open = take(state, scope);
+    const Token& open = take(state, scope);
     Operand index = binaryLevel(state, scope, 0);
     if (!index) {
         return {};
@@ -274,9 +274,9 @@ Operand indexing(ParserState& state, ExpressionScope& scope, Operand& receiver) 
         reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
         return {};
     }
-    const Token close = take(state, scope);
+    const Token& close = take(state, scope);
     const size_t height = std::max(receiver.height, index.height);
-    const Token first = receiver.node->getFirstToken();
+    const Token& first = receiver.node->getFirstToken();
     auto node = Indexing::create(std::move(receiver.node), std::move(index.node));
     node->setFirstToken(first);
     node->setLastToken(close);
@@ -290,7 +290,7 @@ Operand unary(ParserState& state, ExpressionScope& scope) {
         return {};
     }
     if (check_expr(state, TokenType::Minus, scope)) {
-        const Token minus = take(state, scope);
+        const Token& minus = take(state, scope);
         Operand operand = unary(state, scope);
         if (!operand) {
             return {};
@@ -328,7 +328,7 @@ std::shared_ptr<Expression> term(ParserState& state, ExpressionScope& scope) {
 }
 
 void reportExpressionErrorAfterPrevToken(ParserState& state) {
-    const Token previous = peekPrevToken(state);
+    const Token& previous = peekPrevToken(state);
     const size_t column = previous.type == TokenType::NoToken ? 0 : endOf(previous);
     reportError(state, ErrorCode::InvalidExpression, previous.line, column);
 }

@@ -4,7 +4,7 @@ namespace Quarn {
 
 std::shared_ptr<Unary> Unary::create(const Token& op, std::shared_ptr<Expression> operand) {
     auto unary = makeNode<Unary>();
-    unary->operatorToken_ = op;
+    unary->operatorToken_.set(op, unary->arena());
     unary->setFirstToken(op);
     if (operand) {
         unary->setLastToken(operand->getLastToken());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quarn/lang/Expression.h"
+#include "quarn/lang/NodeToken.h"
 
 namespace Quarn {
 
@@ -19,8 +20,8 @@ public:
     // Releases the bound overload, unbinds the operand, then releases the bound type.
     void unbind() override;
 
-    Token getOperatorToken() const { return operatorToken_; }
-    std::string getOpStr() const { return operatorToken_.lexeme; }
+    const Token& getOperatorToken() const { return operatorToken_; }
+    std::string getOpStr() const { return operatorToken_->lexeme; }
     std::shared_ptr<Expression> getOperand() const { return operand_; }
     void setOperand(std::shared_ptr<Expression> operand) { operand_ = std::move(operand); }
     std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overloadedOperator_; }
@@ -29,7 +30,7 @@ public:
     }
 
 private:
-    Token operatorToken_;
+    NodeToken operatorToken_;
     std::shared_ptr<Expression> operand_;
     std::shared_ptr<OperatorOverload> overloadedOperator_;
 };

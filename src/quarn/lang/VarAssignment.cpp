@@ -16,7 +16,7 @@ std::shared_ptr<VarAssignment> VarAssignment::create(
     std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value) {
     auto assignment = makeNode<VarAssignment>();
     assignment->targetSegments_.assign(std::move(targetSegments), assignment->arena());
-    assignment->typeModifier_ = typeModifier;
+    assignment->typeModifier_.set(typeModifier, assignment->arena());
     assignment->typeSegments_.assign(std::move(typeSegments), assignment->arena());
     assignment->annotations_.assign(std::move(annotations), assignment->arena());
     assignment->members_.assign(std::move(members), assignment->arena());
@@ -156,7 +156,7 @@ bool VarAssignment::isNestedDeclaration() const {
     if (!owningDeclaration_ && targetSegments_.size() <= 1) {
         return false;
     }
-    return typeModifier_.type != TokenType::None || hasType();
+    return typeModifier_->type != TokenType::None || hasType();
 }
 
 // Whether a base model, or one further up its chain, has extended the member this line names.

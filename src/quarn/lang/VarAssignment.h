@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/lang/Node.h"
+#include "quarn/lang/NodeToken.h"
 #include "quarn/lang/Token.h"
 
 namespace Quarn {
@@ -33,7 +34,7 @@ public:
 
     // --- syntax ---
     const NodeList<Token>& getTargetSegments() const { return targetSegments_; }
-    Token getTypeModifier() const { return typeModifier_; }
+    const Token& getTypeModifier() const { return typeModifier_; }
     const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
     const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
     void appendToAnnotations(std::shared_ptr<Annotation> annotation);
@@ -90,7 +91,7 @@ public:
 
 private:
     NodeList<Token> targetSegments_;
-    Token typeModifier_;
+    NodeToken typeModifier_;
     NodeList<Token> typeSegments_;
     std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
     std::shared_ptr<Type> type_;
