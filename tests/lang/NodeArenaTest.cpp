@@ -86,6 +86,29 @@ TEST(NodeArenaTest, NodesOutsideAParseComeFromTheHeap) {
     EXPECT_EQ(constant->getToken().lexeme, "made");
 }
 
+TEST(NodeArenaTest, SourceTextSetOnANodeTakesThePlaceOfItsArenas) {
+    auto other = std::make_shared<const std::string>("other text");
+    auto document = parse(modelText("a", 3));
+    auto parsed = lastValue(*document);
+    const auto parseText = parsed->getSourceText();
+    ASSERT_TRUE(parseText);
+    auto made = Constant::create(Token(TokenType::Identifier, "made", 0, 0));
+
+    parsed->setSourceText(other);
+    made->setSourceText(other);
+    EXPECT_EQ(parsed->getSourceText(), other);
+    EXPECT_EQ(made->getSourceText(), other);
+    made->setSourceText(other);  // replaced, not kept twice
+    EXPECT_EQ(made->getSourceText(), other);
+
+    // Cleared, each falls back to what it had: the parse's text, or none.
+    parsed->setSourceText(nullptr);
+    made->setSourceText(nullptr);
+    EXPECT_EQ(parsed->getSourceText(), parseText);
+    EXPECT_FALSE(made->getSourceText());
+    EXPECT_EQ(print(parsed), "a_base * 2 + 0.5 * (a_offset - 2)");
+}
+
 TEST(NodeArenaTest, NodesOfTwoDocumentsReleaseInAnyOrder) {
     // Each case lets go of the two documents and a node kept from each in its own order.
     const std::vector<std::array<int, 4>> orders = {

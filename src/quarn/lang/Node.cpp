@@ -12,8 +12,23 @@ std::string_view nodeTypeName(NodeType type) {
     return "?";
 }
 
+Node::~Node() { delete ownOrigin(); }
+
+void Node::madeIn(NodeArena& arena) {
+    if (Origin* origin = ownOrigin()) {
+        origin->arena = &arena;
+    } else {
+        origin_ = reinterpret_cast<std::uintptr_t>(&arena);
+    }
+}
+
 void Node::setSourceText(std::shared_ptr<const std::string> text) {
-    sourceText_ = text ? std::make_unique<const std::shared_ptr<const std::string>>(std::move(text)) : nullptr;
+    NodeArena* madeIn = arena();
+    delete ownOrigin();
+    origin_ = reinterpret_cast<std::uintptr_t>(madeIn);
+    if (text) {
+        origin_ = reinterpret_cast<std::uintptr_t>(new Origin{madeIn, std::move(text)}) | kOwnOrigin;
+    }
 }
 
 const std::shared_ptr<const std::string>& Node::noSourceText() {

@@ -37,7 +37,7 @@ public:
     explicit Node(NodeType type) : nodeType_(type) {}
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
-    virtual ~Node() = default;
+    virtual ~Node();
 
     NodeType getNodeType() const { return nodeType_; }
 
@@ -56,17 +56,20 @@ public:
     // here, else that of the parse whose arena the node was made in. Empty for nodes made from
     // tokens that own their text.
     const std::shared_ptr<const std::string>& getSourceText() const {
-        if (sourceText_) {
-            return *sourceText_;
+        if (const Origin* origin = ownOrigin()) {
+            return origin->text;
         }
-        return arena_ != nullptr ? arena_->source() : noSourceText();
+        return origin_ != 0 ? arena()->source() : noSourceText();
     }
     void setSourceText(std::shared_ptr<const std::string> text);
 
     // Records the arena the node was made in (see `makeNode`); the node keeps it alive.
-    void madeIn(NodeArena& arena) { arena_ = &arena; }
+    void madeIn(NodeArena& arena);
     // The arena the node was made in; null for a node made outside a parse.
-    NodeArena* arena() const { return arena_; }
+    NodeArena* arena() const {
+        const Origin* origin = ownOrigin();
+        return origin != nullptr ? origin->arena : reinterpret_cast<NodeArena*>(origin_);
+    }
 
     // Each concrete class overrides its own cast; every other cast yields an empty pointer.
 #define QUARN_NODE(Name) \
@@ -85,14 +88,24 @@ public:
     static std::string segmentsAsStringSkipLast(std::span<const Token> segments);
 
 private:
+    // The arena and the source text of a node whose text was set (`setSourceText`).
+    struct Origin {
+        NodeArena* arena;
+        std::shared_ptr<const std::string> text;
+    };
+    static constexpr std::uintptr_t kOwnOrigin = 1;
+
     static const std::shared_ptr<const std::string>& noSourceText();
+    Origin* ownOrigin() const {
+        return (origin_ & kOwnOrigin) != 0 ? reinterpret_cast<Origin*>(origin_ & ~kOwnOrigin) : nullptr;
+    }
 
     NodeType nodeType_;
     bool valid_ = true;
-    NodeArena* arena_ = nullptr;
-    // Set only on the few nodes whose tokens point into text kept by nothing else, so it costs
-    // the others one pointer.
-    std::unique_ptr<const std::shared_ptr<const std::string>> sourceText_;
+    // Where the node's text comes from, in one word: the arena it was made in (or 0), or, for the
+    // few nodes whose text was set, their own `Origin` (marked by the low bit). Every parse makes
+    // hundreds of thousands of nodes, so the rare case does not cost the others a field.
+    std::uintptr_t origin_ = 0;
 };
 
 // The type interface: implemented by primitive, array and model types, and by methods.
