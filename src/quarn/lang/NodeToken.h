@@ -34,19 +34,12 @@ public:
     // Holds `token`: by reference when it lies in the token table of `arena` (the arena of the
     // node holding this), otherwise as a copy.
     void set(const Token& token, const NodeArena* arena) {
-        if (bits_ != 0 && &token == pointer()) {
-            return;
-        }
-        std::uintptr_t bits = 0;
         if (arena != nullptr && arena->holdsToken(&token)) {
-            bits = reinterpret_cast<std::uintptr_t>(&token);
-        } else if (isBare(token, TokenType::None)) {
-            bits = reinterpret_cast<std::uintptr_t>(&absent());
-        } else if (!isBare(token, TokenType::Unset)) {
-            bits = reinterpret_cast<std::uintptr_t>(new Token(token)) | kOwned;
+            reset();
+            bits_ = reinterpret_cast<std::uintptr_t>(&token);
+        } else {
+            setOutsideTable(token);
         }
-        reset();
-        bits_ = bits;
     }
 
 private:
@@ -67,6 +60,20 @@ private:
             delete pointer();
         }
         bits_ = 0;
+    }
+
+    void setOutsideTable(const Token& token) {
+        if (bits_ != 0 && &token == pointer()) {
+            return;
+        }
+        std::uintptr_t bits = 0;
+        if (isBare(token, TokenType::None)) {
+            bits = reinterpret_cast<std::uintptr_t>(&absent());
+        } else if (!isBare(token, TokenType::Unset)) {
+            bits = reinterpret_cast<std::uintptr_t>(new Token(token)) | kOwned;
+        }
+        reset();
+        bits_ = bits;
     }
 
     std::uintptr_t bits_ = 0;
