@@ -57,7 +57,8 @@ constexpr size_t kTokenBlock = 512;
     s.limit = s.tokens.data() + s.tokens.size();
 }
 
-[[gnu::always_inline]] inline void makeToken(State& s, TokenType type, std::string_view text, size_t line, size_t column) {
+[[gnu::always_inline]] inline void makeToken(State& s, TokenType type, std::string_view text, size_t line,
+                                             size_t column) {
     if (s.next == s.limit) {
         addTokenBlock(s);
     }
