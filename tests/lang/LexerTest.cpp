@@ -180,6 +180,43 @@ TEST(Lexer, UnexpectedCharactersSkipTheNextByte) {
     });
 }
 
+// A NUL is a byte like any other: it ends neither the text nor the comment or string it lies in.
+TEST(Lexer, NulBytesDoNotEndTheText) {
+    using namespace std::string_literals;
+    expectLexes({
+        {"a\0b c"s, {"1:1 Identifier a", "1:5 Identifier c", "1:6 EndOfFile"}, {"t.quarn:1:3 Unexpected character"}},
+        {"\"a\0b\" x"s, {"1:1 String \"a\0b\""s, "1:7 Identifier x", "1:8 EndOfFile"}},
+        {"# \0 x\ny"s, {"2:1 Identifier y", "2:2 EndOfFile"}},
+        {"`\0` \"\"\"\0\n\0\"\"\" z"s,
+         {"1:1 Identifier \0"s, "1:5 MultilineString \"\"\"\0\n\0\"\"\""s, "2:6 Identifier z", "2:7 EndOfFile"}},
+    });
+}
+
+// Text far denser than model text (three tokens in four bytes) makes more tokens than the first
+// estimate holds: they all come out in order, each with its own lexeme and position.
+TEST(Lexer, TextDenserThanTheEstimateKeepsEveryToken) {
+    constexpr size_t kRows = 3000;
+    std::string text;
+    for (size_t row = 0; row < kRows; ++row) {
+        text += "[,]\n";
+    }
+    ErrorReporter reporter;
+    const auto tokens = Lexer::tokenizeInPlace(text.data(), text.size(), "t", reporter);
+    EXPECT_EQ(reporter.getErrorCount(), 0u);
+    ASSERT_EQ(tokens.size(), 3 * kRows + 1);
+    const TokenType types[] = {TokenType::LeftBracket, TokenType::Comma, TokenType::RightBracket};
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const size_t row = i / 3;
+        const size_t column = i % 3;
+        ASSERT_EQ(tokens[i].type, types[column]) << i;
+        ASSERT_EQ(tokens[i].line, row + 1) << i;
+        ASSERT_EQ(tokens[i].column, column + 1) << i;
+        ASSERT_EQ(tokens[i].lexeme.data(), text.data() + 4 * row + column) << i;
+        ASSERT_EQ(tokens[i].lexeme.size(), 1u) << i;
+    }
+    EXPECT_EQ(tokens.back(), Token(TokenType::EndOfFile, "", kRows + 1, 1));
+}
+
 TEST(Lexer, ErrorsCarryTheSourceIdAndScanningGoesOn) {
     const Lexed lexed = lex("a = 1\nb: 2e\nc: \"x", "models/robot.quarn");
     EXPECT_EQ(lexed.tokens, (std::vector<std::string>{"1:1 Identifier a", "1:5 Number 1", "2:1 Identifier b",

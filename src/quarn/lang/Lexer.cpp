@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -11,18 +12,137 @@ namespace Quarn {
 namespace LexerImpl {
 namespace {
 
-// Working state of one tokenize call.
+// Working state of one tokenize call. The scanners read through pointers: each takes the position
+// after the byte that chose it and returns the position after what it scanned. A byte's column is
+// its distance from the start of its line, so no column is counted byte by byte.
 struct State {
     ErrorReporter& reporter;
-    const char* data;
-    size_t length;
-    size_t start = 0;    // index where the token being scanned begins
-    size_t current = 0;  // the next byte to read
+    const char* const end;  // one past the last byte to read
+    const char* lineStart;  // the first byte of the current line
     size_t line = 1;
-    size_t column = 1;   // always the column of the byte at `current`
+    // 1 once the scan has skipped a byte past the end (an unexpected last byte takes the byte
+    // after it along), which moves the end-of-file column one further.
+    size_t pastEnd = 0;
     std::string sourceId;
     std::vector<Token> tokens;
+    Token* next = nullptr;   // the slot for the next token
+    Token* limit = nullptr;  // past the last slot
 };
+
+// The column of the byte at `at`, which lies on the current line.
+size_t columnOf(const State& s, const char* at) {
+    return static_cast<size_t>(at - s.lineStart) + 1;
+}
+
+// Starts the next line after the newline just before `next`.
+void newLine(State& s, const char* next) {
+    ++s.line;
+    s.lineStart = next;
+}
+
+void reportError(State& s, unsigned long code, const char* at) {
+    s.reporter.reportError(Error::create(code, s.line, columnOf(s, at), s.sourceId));
+}
+
+// Tokens are written into slots the vector already holds: it grows by a block of blank tokens at a
+// time, within the capacity reserved at the start while that lasts, and is cut back to the tokens
+// made at the end. Appending each token to the vector would cost an out-of-line call per token.
+constexpr size_t kTokenBlock = 512;
+
+[[gnu::noinline]] void addTokenBlock(State& s) {
+    const size_t made = static_cast<size_t>(s.next - s.tokens.data());
+    const size_t room = s.tokens.capacity() - made;
+    s.tokens.resize(made + (room == 0 ? kTokenBlock : std::min(room, kTokenBlock)));
+    s.next = s.tokens.data() + made;
+    s.limit = s.tokens.data() + s.tokens.size();
+}
+
+[[gnu::always_inline]] inline void makeToken(State& s, TokenType type, std::string_view text, size_t line,
+                                             size_t column) {
+    if (s.next == s.limit) {
+        addTokenBlock(s);
+    }
+    Token& token = *s.next++;
+    token.type = type;
+    token.lexeme = Lexeme::view(text);
+    token.line = Token::clamped(line);
+    token.column = Token::clamped(column);
+}
+
+// Appends a token with the lexeme from `start` to `stop`, both on the current line.
+[[gnu::always_inline]] inline void addToken(State& s, TokenType type, const char* start, const char* stop) {
+    makeToken(s, type, std::string_view(start, static_cast<size_t>(stop - start)), s.line, columnOf(s, start));
+}
+
+// What each byte may start or continue, looked up once per byte instead of compared in ranges.
+enum ByteClass : unsigned char {
+    Other,      // starts no token
+    Blank,      // space, tab, carriage return
+    Newline,
+    Comment,    // '#'
+    Digit,
+    NameStart,  // letters and '_'
+    Punctuation,
+    Minus,      // '-' or '->'
+    Dot,        // '.' or a number
+    Quote,      // '"'
+    At,         // '@'
+    Backtick,   // '`'
+};
+
+// The token type of each one-byte punctuation mark by byte value; EndOfFile for other bytes.
+constexpr std::array<TokenType, 256> kPunctuation = [] {
+    std::array<TokenType, 256> table{};
+    table.fill(TokenType::EndOfFile);
+#define QUARN_TOKEN(Name)
+#define QUARN_PUNCT(Name, Text)                                         \
+    if (sizeof(Text) == 2) {                                            \
+        table[static_cast<unsigned char>(Text[0])] = TokenType::Name;   \
+    }
+#include "quarn/lang/TokenTypes.def"
+    return table;
+}();
+
+constexpr std::array<ByteClass, 256> kByteClass = [] {
+    std::array<ByteClass, 256> table{};
+    table.fill(Other);
+    for (size_t c = 0; c < 256; ++c) {
+        if (kPunctuation[c] != TokenType::EndOfFile) {
+            table[c] = Punctuation;
+        }
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+        table[static_cast<unsigned char>(c)] = NameStart;
+        table[static_cast<unsigned char>(c - 'a' + 'A')] = NameStart;
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        table[static_cast<unsigned char>(c)] = Digit;
+    }
+    table['_'] = NameStart;
+    table[' '] = Blank;
+    table['\t'] = Blank;
+    table['\r'] = Blank;
+    table['\n'] = Newline;
+    table['#'] = Comment;
+    table['-'] = Minus;
+    table['.'] = Dot;
+    table['"'] = Quote;
+    table['@'] = At;
+    table['`'] = Backtick;
+    return table;
+}();
+
+ByteClass classOf(char c) {
+    return kByteClass[static_cast<unsigned char>(c)];
+}
+
+bool isDigit(char c) {
+    return classOf(c) == Digit;
+}
+
+bool isNameByte(char c) {
+    return classOf(c) == NameStart || classOf(c) == Digit;
+}
 
 // The reserved words, matched case-sensitively against a whole name.
 struct Keyword {
@@ -64,276 +184,218 @@ constexpr std::array<unsigned char, kKeywordSlotCount> kKeywordSlots = [] {
     return slots;
 }();
 
-TokenType nameType(std::string_view name) {
-    if (name.size() > kLongestKeyword) {
+TokenType nameType(const char* name, size_t length) {
+    if (length > kLongestKeyword) {
         return TokenType::Identifier;
     }
-    const unsigned char entry = kKeywordSlots[keywordSlot(name.size(), name[0])];
-    if (entry != 0 && kKeywords[entry - 1].word == name) {
-        return kKeywords[entry - 1].type;
+    const unsigned char entry = kKeywordSlots[keywordSlot(length, name[0])];
+    if (entry == 0) {
+        return TokenType::Identifier;
     }
-    return TokenType::Identifier;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isNameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool isNameByte(char c) {
-    return isNameStart(c) || isDigit(c);
-}
-
-bool atEnd(const State& s) {
-    return s.current >= s.length;
-}
-
-// The byte `ahead` positions after the current one, or NUL past the end of the input.
-char peek(const State& s, size_t ahead = 0) {
-    return s.current + ahead < s.length ? s.data[s.current + ahead] : '\0';
-}
-
-// Consumes one byte, keeping line and column in step with it.
-void advance(State& s) {
-    if (s.data[s.current] == '\n') {
-        ++s.line;
-        s.column = 1;
-    } else {
-        ++s.column;
+    // The slot fixes the length; a short loop beats a library call for words this short.
+    const std::string_view word = kKeywords[entry - 1].word;
+    for (size_t i = 0; i < length; ++i) {
+        if (word[i] != name[i]) {
+            return TokenType::Identifier;
+        }
     }
-    ++s.current;
+    return kKeywords[entry - 1].type;
 }
 
-void reportError(State& s, unsigned long code) {
-    s.reporter.reportError(Error::create(code, s.line, s.column, s.sourceId));
-}
-
-// Appends a token whose lexeme runs from the token start to the current index, less `dropLast`
-// trailing bytes; it must not span a newline, since its column is derived from the current one.
-void addToken(State& s, TokenType type, long dropLast = 0) {
-    const size_t scanned = s.current - s.start;
-    // Filled in place: a token made aside and moved in costs a move and a destruction each.
-    Token& token = s.tokens.emplace_back();
-    token.type = type;
-    token.lexeme = Lexeme::view(std::string_view(s.data + s.start, scanned - static_cast<size_t>(dropLast)));
-    token.line = Token::clamped(s.line);
-    token.column = Token::clamped(s.column - scanned);
-}
-
-// Skips bytes up to, not including, the first one for which `stop` holds, or to the end.
-template <typename Stop>
-void skipUntil(State& s, Stop stop) {
-    while (!atEnd(s) && !stop(peek(s))) {
-        advance(s);
+const char* skipDigits(const State& s, const char* p) {
+    while (p != s.end && isDigit(*p)) {
+        ++p;
     }
+    return p;
 }
 
-void skipDigits(State& s) {
-    skipUntil(s, [](char c) { return !isDigit(c); });
+// The first newline at or after `p`, or the end.
+const char* lineEnd(const State& s, const char* p) {
+    const void* newline = std::memchr(p, '\n', static_cast<size_t>(s.end - p));
+    return newline != nullptr ? static_cast<const char*>(newline) : s.end;
 }
 
 // number -> digits [ "." digits ] [ ("e"|"E") ["-"] digits ]   (first digit or point consumed)
 // A point not followed by a digit ends the number at once: "3." is complete, "3.e5" is 3. e5.
-void number(State& s) {
-    skipDigits(s);
-    if (peek(s) == '.') {
-        if (!isDigit(peek(s, 1))) {
-            advance(s);
-            addToken(s, TokenType::Number);
-            return;
+const char* number(State& s, const char* start, const char* p) {
+    p = skipDigits(s, p);
+    if (p != s.end && *p == '.') {
+        if (p + 1 == s.end || !isDigit(p[1])) {
+            ++p;
+            addToken(s, TokenType::Number, start, p);
+            return p;
         }
-        advance(s);
-        skipDigits(s);
+        p = skipDigits(s, p + 1);
     }
-    if (peek(s) != 'e' && peek(s) != 'E') {
-        addToken(s, TokenType::Number);
-        return;
+    if (p == s.end || (*p != 'e' && *p != 'E')) {
+        addToken(s, TokenType::Number, start, p);
+        return p;
     }
-    advance(s);
-    long exponentBytes = 1;
-    if (peek(s) == '-') {
-        advance(s);
-        exponentBytes = 2;
+    const char* const exponent = p++;
+    if (p != s.end && *p == '-') {
+        ++p;
     }
-    if (isDigit(peek(s))) {
-        skipDigits(s);
-        addToken(s, TokenType::Number);
-        return;
+    if (p != s.end && isDigit(*p)) {
+        p = skipDigits(s, p);
+        addToken(s, TokenType::Number, start, p);
+        return p;
     }
     // An exponent without digits: keep the mantissa, drop the rest of the word.
-    reportError(s, ErrorCode::InvalidExpression);
-    addToken(s, TokenType::Number, exponentBytes);
-    skipUntil(s, [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+    reportError(s, ErrorCode::InvalidExpression, p);
+    addToken(s, TokenType::Number, start, exponent);
+    while (p != s.end && *p != ' ' && *p != '\t' && *p != '\n') {
+        ++p;
+    }
+    return p;
 }
 
 // name -> [A-Za-z_][A-Za-z0-9_]*   (first byte consumed); a keyword when the whole name is one.
-void name(State& s) {
-    skipUntil(s, [](char c) { return !isNameByte(c); });
-    addToken(s, nameType(std::string_view(s.data + s.start, s.current - s.start)));
+const char* name(State& s, const char* start, const char* p) {
+    while (p != s.end && isNameByte(*p)) {
+        ++p;
+    }
+    addToken(s, nameType(start, static_cast<size_t>(p - start)), start, p);
+    return p;
 }
 
-// Scans to and past the closing `delimiter` of a one-line literal. On a newline or the end of
-// input reports 10017 there (leaving the newline unread) and returns false.
-bool closeOneLine(State& s, char delimiter) {
-    while (!atEnd(s) && peek(s) != '\n' && peek(s) != delimiter) {
-        advance(s);
+// Scans `p` to and past the closing `delimiter` of a one-line literal. On a newline or the end of
+// input reports 10017 there (leaving `p` at the newline) and returns false.
+bool closeOneLine(State& s, const char*& p, char delimiter) {
+    while (p != s.end && *p != '\n' && *p != delimiter) {
+        ++p;
     }
-    if (atEnd(s) || peek(s) == '\n') {
-        reportError(s, ErrorCode::StringNotTerminated);
+    if (p == s.end || *p == '\n') {
+        reportError(s, ErrorCode::StringNotTerminated, p);
         return false;
     }
-    advance(s);
+    ++p;
     return true;
 }
 
 // multiline -> '"""' any bytes '"""'   (first quote consumed, the next two are quotes)
-void multilineString(State& s) {
+const char* multilineString(State& s, const char* start, const char* p) {
     const size_t line = s.line;
-    const size_t column = s.column - 1;
-    advance(s);
-    advance(s);
-    while (!atEnd(s) && !(peek(s) == '"' && peek(s, 1) == '"' && peek(s, 2) == '"')) {
-        advance(s);
+    const size_t column = columnOf(s, start);
+    p += 2;
+    while (p != s.end && !(*p == '"' && s.end - p >= 3 && p[1] == '"' && p[2] == '"')) {
+        if (*p == '\n') {
+            newLine(s, p + 1);
+        }
+        ++p;
     }
-    if (atEnd(s)) {
-        reportError(s, ErrorCode::StringNotTerminated);
-        return;
+    if (p == s.end) {
+        reportError(s, ErrorCode::StringNotTerminated, p);
+        return p;
     }
-    advance(s);
-    advance(s);
-    advance(s);
-    s.tokens.push_back(
-        Token::view(TokenType::MultilineString, std::string_view(s.data + s.start, s.current - s.start), line, column));
+    p += 3;
+    makeToken(s, TokenType::MultilineString, std::string_view(start, static_cast<size_t>(p - start)), line, column);
+    return p;
 }
 
 // string -> '"' bytes but '"' and newline '"' | multiline   (first quote consumed)
-void string(State& s) {
-    if (peek(s) == '"' && peek(s, 1) == '"') {
-        multilineString(s);
-        return;
+const char* string(State& s, const char* start, const char* p) {
+    if (s.end - p >= 2 && p[0] == '"' && p[1] == '"') {
+        return multilineString(s, start, p);
     }
-    if (closeOneLine(s, '"')) {
-        addToken(s, TokenType::String);
+    if (closeOneLine(s, p, '"')) {
+        addToken(s, TokenType::String, start, p);
     }
+    return p;
 }
 
 // at-string -> '@' one-line string   (at sign consumed)
-void atString(State& s) {
-    if (atEnd(s)) {
-        reportError(s, ErrorCode::UnexpectedEndOfFile);
-        return;
+const char* atString(State& s, const char* start, const char* p) {
+    if (p == s.end) {
+        reportError(s, ErrorCode::UnexpectedEndOfFile, p);
+        return p;
     }
-    if (peek(s) != '"') {
-        reportError(s, ErrorCode::UnexpectedCharacter);
-        skipUntil(s, [](char c) { return c == '\n'; });
-        return;
+    if (*p != '"') {
+        reportError(s, ErrorCode::UnexpectedCharacter, p);
+        return lineEnd(s, p);
     }
-    advance(s);
-    if (closeOneLine(s, '"')) {
-        addToken(s, TokenType::AtString);
+    ++p;
+    if (closeOneLine(s, p, '"')) {
+        addToken(s, TokenType::AtString, start, p);
     }
+    return p;
 }
 
 // backtick name -> '`' bytes but '`' and newline '`'   (opening backtick consumed)
 // The lexeme is the text between the backticks and is never a keyword.
-void backtickName(State& s) {
-    const size_t line = s.line;
-    const size_t column = s.column - 1;
-    if (!closeOneLine(s, '`')) {
-        return;
+const char* backtickName(State& s, const char* start, const char* p) {
+    if (!closeOneLine(s, p, '`')) {
+        return p;
     }
-    const size_t nameLength = s.current - s.start - 2;
+    const size_t column = columnOf(s, start);
+    const size_t nameLength = static_cast<size_t>(p - start) - 2;
     if (nameLength == 0) {
-        s.reporter.reportError(Error::create(ErrorCode::EmptyIdentifierString, line, column, s.sourceId));
+        s.reporter.reportError(Error::create(ErrorCode::EmptyIdentifierString, s.line, column, s.sourceId));
     }
-    s.tokens.push_back(Token::view(TokenType::Identifier, std::string_view(s.data + s.start + 1, nameLength), line, column));
+    makeToken(s, TokenType::Identifier, std::string_view(start + 1, nameLength), s.line, column);
+    return p;
 }
 
 // A byte that starts no token: report it and skip it together with the byte after it. The skipped
 // byte still counts for the position, so skipping a newline starts the next line.
-void unexpectedCharacter(State& s) {
-    reportError(s, ErrorCode::UnexpectedCharacter);
-    if (atEnd(s)) {
-        ++s.current;
-        ++s.column;
-        return;
+const char* unexpectedCharacter(State& s, const char* p) {
+    reportError(s, ErrorCode::UnexpectedCharacter, p);
+    if (p == s.end) {
+        s.pastEnd = 1;
+        return p;
     }
-    advance(s);
+    if (*p == '\n') {
+        newLine(s, p + 1);
+    }
+    return p + 1;
 }
 
-// The token type of each one-byte punctuation mark by byte value; EndOfFile for other bytes.
-constexpr std::array<TokenType, 256> kPunctuation = [] {
-    std::array<TokenType, 256> table{};
-    table.fill(TokenType::EndOfFile);
-#define QUARN_TOKEN(Name)
-#define QUARN_PUNCT(Name, Text)                                         \
-    if (sizeof(Text) == 2) {                                            \
-        table[static_cast<unsigned char>(Text[0])] = TokenType::Name;   \
-    }
-#include "quarn/lang/TokenTypes.def"
-    return table;
-}();
-
-// Scans one token (or blank, newline or comment) starting at the current index.
-void scanToken(State& s) {
-    s.start = s.current;
-    const char c = s.data[s.current];
-    advance(s);
-    switch (c) {
-    case ' ':
-    case '\t':
-    case '\r':
+// Scans one token (or blank, newline or comment) starting at `start`, which is before the end;
+// returns where the next one starts.
+const char* scanToken(State& s, const char* start) {
+    const char* p = start + 1;
+    switch (classOf(*start)) {
+    case Blank:
         // The whole run of blanks at once: indentation is most of them.
-        while (s.current < s.length && (s.data[s.current] == ' ' || s.data[s.current] == '\t' ||
-                                        s.data[s.current] == '\r')) {
-            ++s.current;
-            ++s.column;
+        while (p != s.end && classOf(*p) == Blank) {
+            ++p;
         }
-        return;
-    case '\n':
-        return;
-    case '#':
-        skipUntil(s, [](char next) { return next == '\n'; });
-        return;
-    case '-':
-        if (peek(s) == '>') {
-            advance(s);
-            addToken(s, TokenType::Arrow);
+        return p;
+    case Newline:
+        newLine(s, p);
+        return p;
+    case Comment:
+        return lineEnd(s, p);
+    case Digit:
+        return number(s, start, p);
+    case NameStart:
+        return name(s, start, p);
+    case Punctuation:
+        addToken(s, kPunctuation[static_cast<unsigned char>(*start)], start, p);
+        return p;
+    case Minus:
+        if (p != s.end && *p == '>') {
+            ++p;
+            addToken(s, TokenType::Arrow, start, p);
         } else {
-            addToken(s, TokenType::Minus);
+            addToken(s, TokenType::Minus, start, p);
         }
-        return;
-    case '.':
-        if (isDigit(peek(s))) {
-            number(s);
-        } else {
-            addToken(s, TokenType::Dot);
+        return p;
+    case Dot:
+        if (p != s.end && isDigit(*p)) {
+            return number(s, start, p);
         }
-        return;
-    case '"':
-        string(s);
-        return;
-    case '@':
-        atString(s);
-        return;
-    case '`':
-        backtickName(s);
-        return;
-    default:
+        addToken(s, TokenType::Dot, start, p);
+        return p;
+    case Quote:
+        return string(s, start, p);
+    case At:
+        return atString(s, start, p);
+    case Backtick:
+        return backtickName(s, start, p);
+    case Other:
         break;
     }
-    if (isDigit(c)) {
-        number(s);
-    } else if (isNameStart(c)) {
-        name(s);
-    } else if (const TokenType type = kPunctuation[static_cast<unsigned char>(c)]; type != TokenType::EndOfFile) {
-        addToken(s, type);
-    } else {
-        unexpectedCharacter(s);
-    }
+    return unexpectedCharacter(s, p);
 }
 
 }  // namespace
@@ -352,14 +414,17 @@ std::vector<Token> Lexer::tokenize(const char* data, size_t length, std::string 
 
 std::vector<Token> Lexer::tokenizeInPlace(const char* data, size_t length, std::string sourceId,
                                           ErrorReporter& reporter) {
-    LexerImpl::State state{reporter, data, length, 0, 0, 1, 1, std::move(sourceId), {}};
+    LexerImpl::State state{reporter, data + length, data, 1, 0, std::move(sourceId), {}};
     // Model text averages four to five bytes a token; sizing for one token in four bytes spares
     // the copy of every token that growing the vector would cost on all but the densest text.
     state.tokens.reserve(length / 4 + 16);
-    while (state.current < state.length) {
-        LexerImpl::scanToken(state);
+    state.next = state.limit = state.tokens.data();
+    const char* p = data;
+    while (p != state.end) {
+        p = LexerImpl::scanToken(state, p);
     }
-    state.tokens.push_back(Token::view(TokenType::EndOfFile, {}, state.line, state.column));
+    LexerImpl::makeToken(state, TokenType::EndOfFile, {}, state.line, LexerImpl::columnOf(state, p) + state.pastEnd);
+    state.tokens.resize(static_cast<size_t>(state.next - state.tokens.data()));
     return std::move(state.tokens);
 }
 
