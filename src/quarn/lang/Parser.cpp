@@ -261,6 +261,12 @@ std::shared_ptr<Document> Parser::parseDocument(std::string text, std::string so
     // alive as long as one of its nodes is.
     auto source = std::make_shared<const std::string>(std::move(text));
     std::vector<Token> tokens = Lexer::tokenizeInPlace(source->data(), source->size(), sourceId, reporter);
+    // The tokens live as long as the document. The lexer sizes its vector for dense text, which
+    // model files seldom are: when much of the room is left, the tokens move to a vector of their
+    // own size (a copy that costs a fraction of the lexing).
+    if (tokens.capacity() - tokens.size() > tokens.size() / 2) {
+        tokens.shrink_to_fit();
+    }
     NodeArena::Scope arena(std::move(source), std::move(tokens));
     ParserImpl::ParserState state(arena.arena().tokens(), std::move(sourceId), reporter);
     return ParserImpl::document(state);
