@@ -248,7 +248,7 @@ TEST(NodeArenaTest, ListsOfParsedNodesLiveAsLongAsTheirNodes) {
 TEST(NodeArenaTest, ListsOfNodesMadeOutsideAParse) {
     const size_t blocksBefore = NodeArena::blocksAllocated();
     std::vector<Token> segments = {Token(TokenType::Identifier, "a", 0, 0), Token(TokenType::Identifier, "b", 0, 0)};
-    auto assignment = VarAssignment::create(segments, Token::None(), {}, {}, {}, nullptr);
+    auto assignment = VarAssignment::create(std::vector(segments), Token::None(), {}, {}, {}, nullptr);
     for (int i = 0; i < 20; ++i) {
         assignment->appendToMembers(VarAssignment::create({Token(TokenType::Identifier, "m" + std::to_string(i), 0, 0)},
                                                           Token::None(), {}, {}, {}, nullptr));

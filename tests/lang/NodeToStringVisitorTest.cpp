@@ -78,28 +78,30 @@ ExpressionPtr member(ExpressionPtr receiver, const std::string& text) {
 }
 
 ExpressionPtr call(ExpressionPtr receiver, std::vector<ExpressionPtr> arguments = {}) {
-    return Call::create(std::move(receiver), arguments);
+    return Call::create(std::move(receiver), std::move(arguments));
 }
 
 ExpressionPtr array(std::vector<ExpressionPtr> elements = {}) {
-    return Array::create(elements, Token::None(), Token::None());
+    return Array::create(std::move(elements), Token::None(), Token::None());
 }
 
 std::shared_ptr<VarAssignment> assignment(std::vector<Token> target, ExpressionPtr value,
                                           Nested nested = {}, Annotations annotations = {}) {
-    return VarAssignment::create(target, Token::None(), {}, annotations, nested, std::move(value));
+    return VarAssignment::create(std::move(target), Token::None(), {}, std::move(annotations), std::move(nested),
+                                 std::move(value));
 }
 
 std::shared_ptr<VarAssignment> declaration(std::vector<Token> target, TokenType modifier,
                                            std::vector<Token> type, ExpressionPtr value = nullptr,
                                            Nested nested = {}) {
-    return VarAssignment::create(target, Token::Keyword(modifier), type, {}, nested, std::move(value));
+    return VarAssignment::create(std::move(target), Token::Keyword(modifier), std::move(type), {}, std::move(nested),
+                                 std::move(value));
 }
 
 std::shared_ptr<ModelDeclaration> model(const std::string& modelName, std::vector<Token> base,
                                         Members members = {}, Annotations annotations = {}) {
-    return ModelDeclaration::create(Token::None(), id(modelName), Token::None(), base, annotations,
-                                    members);
+    return ModelDeclaration::create(Token::None(), id(modelName), Token::None(), std::move(base),
+                                    std::move(annotations), std::move(members));
 }
 
 std::shared_ptr<Annotation> annotation(const std::string& key, ExpressionPtr value) {

@@ -87,7 +87,7 @@ TEST_F(OperatorKeyTest, JoinsNamespaceOperatorAndFirstTwoParameterTypes) {
         for (const auto& type : c.parameterTypes) {
             parameters.push_back(typedParameter("p" + std::to_string(parameters.size()), type));
         }
-        auto overload = OperatorOverload::create(Token(TokenType::Star, c.op, 3, 10), parameters,
+        auto overload = OperatorOverload::create(Token(TokenType::Star, c.op, 3, 10), std::move(parameters),
                                                  {name("Real")});
         auto document = keep(documentIn(c.namespaceSegments));
         document->appendToMembers(overload);
@@ -100,7 +100,7 @@ TEST_F(OperatorKeyTest, IsEmptyBeforeTheOwningDocumentIsBound) {
     auto real = PrimitiveType::create(PrimitiveTypeType::Real);
     for (size_t count : {0, 1, 2}) {
         std::vector<std::shared_ptr<Parameter>> parameters(count, typedParameter("p", real));
-        auto overload = OperatorOverload::create(Token(TokenType::Plus, "+", 1, 10), parameters, {});
+        auto overload = OperatorOverload::create(Token(TokenType::Plus, "+", 1, 10), std::move(parameters), {});
         EXPECT_EQ(overload->toKey(), "") << count;
     }
 }
@@ -188,10 +188,10 @@ TEST(MethodDeclarationTest, UnbindReleasesOwnersAndBoundTypesAndKeepsParameters)
                                                                 typedParameter("b", real)};
 
     auto method = MethodDeclaration::create(Token::Keyword(TokenType::Static), name("dot"),
-                                            parameters, {name("Real")});
+                                            std::vector(parameters), {name("Real")});
     method->setReturnType(real);
     method->setOwningModel(model);
-    auto overload = OperatorOverload::create(Token(TokenType::Star, "*", 2, 10), parameters,
+    auto overload = OperatorOverload::create(Token(TokenType::Star, "*", 2, 10), std::vector(parameters),
                                              {name("Math"), name("Vec3")});
     overload->setReturnType(model);
     overload->setOwningDocument(document);

@@ -66,6 +66,22 @@ std::string shape(const std::shared_ptr<Expression>& expression) {
     return text + ")";
 }
 
+// An assignment as its targets, then its annotations and members in braces: a{.k b{c} d}.
+std::string outline(const VarAssignment& assignment) {
+    std::string text = assignment.targetSegmentsAsString();
+    if (assignment.getAnnotations().empty() && assignment.getMembers().empty()) {
+        return text;
+    }
+    std::string inner;
+    for (const auto& annotation : assignment.getAnnotations()) {
+        inner += (inner.empty() ? "." : " .") + std::string(annotation->getIdentifier().lexeme);
+    }
+    for (const auto& member : assignment.getMembers()) {
+        inner += (inner.empty() ? "" : " ") + outline(*member);
+    }
+    return text + "{" + inner + "}";
+}
+
 std::string position(const Token& token) {
     return token.lexeme + "@" + std::to_string(token.line) + ":" + std::to_string(token.column);
 }
@@ -135,6 +151,8 @@ TEST_F(ParserTest, ExpressionTreesFollowPrecedenceAndAssociativity) {
         {"Math.Vec3.fromXYZ(1, -2, 3)", "(call (. (. Math Vec3) fromXYZ) 1 (neg 2) 3)"},
         {"[1, [2], []]", "(array 1 (array 2) (array))"},
         {"[1, 2].x", "(. (array 1 2) x)"},
+        {"f(g(1, 2), h(), 3)", "(call f (call g 1 2) (call h) 3)"},
+        {"[[1, 2], f([3], 4), 5]", "(array (array 1 2) (call f (array 3) 4) 5)"},
         {"true * false", "(* true false)"},
         {"\"a\" + \"b\"", "(+ \"a\" \"b\")"},
     };
@@ -228,6 +246,35 @@ TEST_F(ParserTest, MembersKeepTheirKindsAndOrder) {
     EXPECT_EQ("Real", Node::segmentsAsString(method->getReturnTypeSegments()));
     EXPECT_TRUE(model->getMembers()[2]->isVarAssignment());
     EXPECT_FALSE(model->getMembers()[3]->asMethodDeclaration()->isStatic());
+}
+
+// Each block keeps its own annotations and members, also when a block of the same kind opened
+// and closed inside it, and the next block starts empty.
+TEST_F(ParserTest, NestedBlocksKeepTheirOwnMembers) {
+    auto model = onlyMember<ModelDeclaration>(parse("Foo:\n"
+                                                    "    a.x is A.B.C:\n"
+                                                    "        .k: 1\n"
+                                                    "        b:\n"
+                                                    "            .m: 2\n"
+                                                    "            c: 1\n"
+                                                    "            e:\n"
+                                                    "                f: 1\n"
+                                                    "        d: 2\n"
+                                                    "    .n: 3\n"
+                                                    "    g is G:\n"
+                                                    "        h: 1\n"
+                                                    "    i: 1\n"));
+    ASSERT_NE(nullptr, model);
+    std::vector<std::string> members;
+    for (const auto& member : model->getMembers()) {
+        auto assignment = member->asVarAssignment();
+        members.push_back(assignment ? outline(*assignment) : "<not an assignment>");
+    }
+    ASSERT_EQ((std::vector<std::string>{"a.x{.k b{.m c e{f}} d}", "g{h}", "i"}), members);
+    EXPECT_EQ("A.B.C", model->getMembers()[0]->asVarAssignment()->typeSegmentsAsString());
+    EXPECT_EQ("G", model->getMembers()[1]->asVarAssignment()->typeSegmentsAsString());
+    ASSERT_EQ(1u, model->getAnnotations().size());
+    EXPECT_EQ("n", std::string(model->getAnnotations()[0]->getIdentifier().lexeme));
 }
 
 TEST_F(ParserTest, OperatorOverloadKeepsSymbolParametersAndReturnType) {

@@ -37,7 +37,7 @@ std::shared_ptr<VarAssignment> assignment(std::initializer_list<const char*> tar
     for (const char* name : target) {
         segments.push_back(id(name, segments.size() + 1));
     }
-    return VarAssignment::create(segments, Token::None(), {}, {}, {}, std::move(value));
+    return VarAssignment::create(std::move(segments), Token::None(), {}, {}, {}, std::move(value));
 }
 
 std::shared_ptr<Expression> number(const char* text) {

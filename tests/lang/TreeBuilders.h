@@ -47,13 +47,13 @@ inline std::shared_ptr<VarAssignment> declare(const std::string& target, const s
                                               std::vector<std::shared_ptr<VarAssignment>> members = {},
                                               TokenType modifier = TokenType::Is) {
     Token modifierToken = type.empty() ? Token::None() : Token(modifier, "is", 1, 1);
-    return VarAssignment::create(dotted(target), modifierToken, dotted(type), {}, members, nullptr);
+    return VarAssignment::create(dotted(target), modifierToken, dotted(type), {}, std::move(members), nullptr);
 }
 
 // "target: value" (no value when value is empty).
 inline std::shared_ptr<VarAssignment> assign(const std::string& target, std::shared_ptr<Expression> value,
                                              std::vector<std::shared_ptr<VarAssignment>> members = {}) {
-    return VarAssignment::create(dotted(target), Token::None(), {}, {}, members, std::move(value));
+    return VarAssignment::create(dotted(target), Token::None(), {}, {}, std::move(members), std::move(value));
 }
 
 inline std::shared_ptr<MethodDeclaration> method(const std::string& name) {
@@ -68,13 +68,13 @@ inline std::shared_ptr<ModelDeclaration> model(const std::string& name,
                                                std::vector<std::shared_ptr<Node>> members = {},
                                                bool isConst = false) {
     Token qualifier = isConst ? Token(TokenType::Const, "const", 1, 1) : Token::None();
-    return ModelDeclaration::create(qualifier, identifier(name), Token::None(), {}, {}, members);
+    return ModelDeclaration::create(qualifier, identifier(name), Token::None(), {}, {}, std::move(members));
 }
 
 inline std::shared_ptr<Document> document(const std::string& namespacePath,
                                           std::vector<std::shared_ptr<Node>> members = {},
                                           const std::string& sourceId = "test.quarn") {
-    auto doc = Document::create(sourceId, members);
+    auto doc = Document::create(sourceId, std::move(members));
     for (auto& segment : segmentsOf(namespacePath)) {
         doc->appendToNamespace(segment);
     }

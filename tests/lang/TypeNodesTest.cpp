@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<ArrayType> literalType(const std::vector<std::shared_ptr<Type>>& elementTypes) {
         std::vector<std::shared_ptr<Expression>> elements;
         for (const auto& type : elementTypes) elements.push_back(typedNumber(type));
-        auto literal = Array::create(elements, Token(), Token());
+        auto literal = Array::create(std::move(elements), Token(), Token());
         auto type = ArrayType::create(literal);
         literal->setType(type);
         literals_.push_back(literal);

@@ -97,7 +97,7 @@ int runImport(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const std::string key = plugin->keyShouldBeSource() ? *text : *file;
-    auto import = Import::create(Token(TokenType::String, "\"" + *file + "\"", 0, 0), segments, {});
+    auto import = Import::create(Token(TokenType::String, "\"" + *file + "\"", 0, 0), std::move(segments), {});
     ErrorReporter reporter;
     auto document = plugin->parse(key, import, reporter);
     printErrors(reporter, std::cerr);

@@ -2,7 +2,7 @@
 
 namespace Quarn {
 
-std::shared_ptr<Array> Array::create(std::vector<std::shared_ptr<Expression>> elements,
+std::shared_ptr<Array> Array::create(std::vector<std::shared_ptr<Expression>>&& elements,
                                      const Token& first, const Token& last) {
     auto array = makeNode<Array>();
     array->elements_.assign(std::move(elements), array->arena());

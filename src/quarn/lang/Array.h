@@ -13,7 +13,8 @@ class Array : public Expression, public std::enable_shared_from_this<Array> {
 public:
     Array() : Expression(NodeType::Array) {}
 
-    static std::shared_ptr<Array> create(std::vector<std::shared_ptr<Expression>> elements,
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
+    static std::shared_ptr<Array> create(std::vector<std::shared_ptr<Expression>>&& elements,
                                          const Token& first, const Token& last);
 
     QUARN_NODE_BOILERPLATE(Array)

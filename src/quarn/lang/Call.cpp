@@ -3,7 +3,7 @@
 namespace Quarn {
 
 std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
-                                   std::vector<std::shared_ptr<Expression>> arguments) {
+                                   std::vector<std::shared_ptr<Expression>>&& arguments) {
     auto call = makeNode<Call>();
     call->receiver_ = std::move(receiver);
     call->arguments_.assign(std::move(arguments), call->arena());

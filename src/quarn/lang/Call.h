@@ -13,8 +13,9 @@ public:
     Call() : Expression(NodeType::Call) {}
 
     // First and last token stay `Unset`; the parser sets them.
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
     static std::shared_ptr<Call> create(std::shared_ptr<Expression> receiver,
-                                        std::vector<std::shared_ptr<Expression>> arguments);
+                                        std::vector<std::shared_ptr<Expression>>&& arguments);
 
     QUARN_NODE_BOILERPLATE(Call)
     // Releases the bound method, unbinds receiver and arguments, then releases the bound type.

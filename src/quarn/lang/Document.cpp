@@ -31,10 +31,11 @@ bool memberHasName(const std::shared_ptr<Node>& member, const std::string& name)
 Document::Document() : Node(NodeType::Document) {}
 
 std::shared_ptr<Document> Document::create(const std::string& sourceId,
-                                           std::vector<std::shared_ptr<Node>> members) {
+                                           std::vector<std::shared_ptr<Node>>&& members) {
     auto document = makeNode<Document>();
     document->sourceId_ = sourceId;
-    document->members_ = std::move(members);
+    // Moved element by element, leaving the caller's vector its room (see ModelDeclaration).
+    document->members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     return document;
 }
 

@@ -23,8 +23,9 @@ public:
     Document();
     ~Document() override = default;
 
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
     static std::shared_ptr<Document> create(const std::string& sourceId,
-                                            std::vector<std::shared_ptr<Node>> members);
+                                            std::vector<std::shared_ptr<Node>>&& members);
 
     QUARN_NODE_BOILERPLATE(Document)
     // Clears the lookup cache, then unbinds every member in list order and every member removed

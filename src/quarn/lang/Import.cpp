@@ -5,8 +5,8 @@
 
 namespace Quarn {
 
-std::shared_ptr<Import> Import::create(const Token& path, std::vector<Token> typeSegments,
-                                       std::vector<std::shared_ptr<Annotation>> annotations) {
+std::shared_ptr<Import> Import::create(const Token& path, std::vector<Token>&& typeSegments,
+                                       std::vector<std::shared_ptr<Annotation>>&& annotations) {
     auto import = makeNode<Import>();
     import->pathToken_.set(path, import->arena());
     import->typeSegments_.assign(std::move(typeSegments), import->arena());

@@ -16,8 +16,9 @@ class Import : public Node, public std::enable_shared_from_this<Import> {
 public:
     Import() : Node(NodeType::Import) {}
 
-    static std::shared_ptr<Import> create(const Token& path, std::vector<Token> typeSegments,
-                                          std::vector<std::shared_ptr<Annotation>> annotations);
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
+    static std::shared_ptr<Import> create(const Token& path, std::vector<Token>&& typeSegments,
+                                          std::vector<std::shared_ptr<Annotation>>&& annotations);
 
     QUARN_NODE_BOILERPLATE(Import)
     // Releases the owning document; the annotations are left as they are.

@@ -7,8 +7,8 @@ namespace Quarn {
 
 std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
     const Token& qualifier, const Token& name,
-    std::vector<std::shared_ptr<Parameter>> parameters,
-    std::vector<Token> returnTypeSegments) {
+    std::vector<std::shared_ptr<Parameter>>&& parameters,
+    std::vector<Token>&& returnTypeSegments) {
     auto method = makeNode<MethodDeclaration>();
     method->qualifierToken_.set(qualifier, method->arena());
     method->nameToken_.set(name, method->arena());

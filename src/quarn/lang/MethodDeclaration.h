@@ -17,10 +17,11 @@ class MethodDeclaration : public Type, public std::enable_shared_from_this<Metho
 public:
     MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
 
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
     static std::shared_ptr<MethodDeclaration> create(
         const Token& qualifier, const Token& name,
-        std::vector<std::shared_ptr<Parameter>> parameters,
-        std::vector<Token> returnTypeSegments);
+        std::vector<std::shared_ptr<Parameter>>&& parameters,
+        std::vector<Token>&& returnTypeSegments);
 
     QUARN_NODE_BOILERPLATE(MethodDeclaration)
     // Releases the owning model and the return type, then unbinds the parameters.

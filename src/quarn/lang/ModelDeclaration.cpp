@@ -61,16 +61,18 @@ ModelDeclaration::ModelDeclaration() : Type(NodeType::ModelDeclaration) {}
 
 std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     const Token& qualifier, const Token& name, const Token& extendsQualifier,
-    std::vector<Token> extendsSegments,
-    std::vector<std::shared_ptr<Annotation>> annotations,
-    std::vector<std::shared_ptr<Node>> members) {
+    std::vector<Token>&& extendsSegments,
+    std::vector<std::shared_ptr<Annotation>>&& annotations,
+    std::vector<std::shared_ptr<Node>>&& members) {
     auto model = makeNode<ModelDeclaration>();
     model->qualifier_.set(qualifier, model->arena());
     model->name_.set(name, model->arena());
     model->extendsQualifier_.set(extendsQualifier, model->arena());
     model->extendsSegments_.assign(std::move(extendsSegments), model->arena());
     model->annotations_.assign(std::move(annotations), model->arena());
-    model->members_ = std::move(members);
+    // Moved element by element into a vector of its own, so that the caller's vector keeps its
+    // room for the next list it gathers.
+    model->members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
     return model;
 }
 

@@ -31,11 +31,12 @@ public:
     ModelDeclaration();
     ~ModelDeclaration() override = default;
 
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
     static std::shared_ptr<ModelDeclaration> create(
         const Token& qualifier, const Token& name, const Token& extendsQualifier,
-        std::vector<Token> extendsSegments,
-        std::vector<std::shared_ptr<Annotation>> annotations,
-        std::vector<std::shared_ptr<Node>> members);
+        std::vector<Token>&& extendsSegments,
+        std::vector<std::shared_ptr<Annotation>>&& annotations,
+        std::vector<std::shared_ptr<Node>>&& members);
 
     QUARN_NODE_BOILERPLATE(ModelDeclaration)
     std::shared_ptr<Type> asType() override { return shared_from_this(); }

@@ -49,7 +49,8 @@ public:
 
     // Replaces the elements by `items`, moved into room carved from `arena` when the parse that
     // owns `arena` is running on this thread, otherwise onto the heap. `arena` must be the arena
-    // of the node holding this list (or null).
+    // of the node holding this list (or null). The elements are moved out of `items`, whose room
+    // stays with the caller: the parser gathers every list in a vector it reuses.
     void assign(std::vector<T>&& items, NodeArena* arena) {
         destroy();
         if (items.empty()) {

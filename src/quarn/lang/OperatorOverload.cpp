@@ -18,8 +18,8 @@ std::string parameterTypeText(const std::shared_ptr<Parameter>& parameter) {
 }  // namespace
 
 std::shared_ptr<OperatorOverload> OperatorOverload::create(
-    const Token& op, std::vector<std::shared_ptr<Parameter>> parameters,
-    std::vector<Token> returnTypeSegments) {
+    const Token& op, std::vector<std::shared_ptr<Parameter>>&& parameters,
+    std::vector<Token>&& returnTypeSegments) {
     auto overload = makeNode<OperatorOverload>();
     overload->opToken_.set(op, overload->arena());
     overload->parameters_.assign(std::move(parameters), overload->arena());

@@ -16,9 +16,10 @@ class OperatorOverload : public Node, public std::enable_shared_from_this<Operat
 public:
     OperatorOverload() : Node(NodeType::OperatorOverload) {}
 
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
     static std::shared_ptr<OperatorOverload> create(
-        const Token& op, std::vector<std::shared_ptr<Parameter>> parameters,
-        std::vector<Token> returnTypeSegments);
+        const Token& op, std::vector<std::shared_ptr<Parameter>>&& parameters,
+        std::vector<Token>&& returnTypeSegments);
 
     QUARN_NODE_BOILERPLATE(OperatorOverload)
     // Releases the owning document and the return type, then unbinds the parameters.

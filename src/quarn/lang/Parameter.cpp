@@ -3,7 +3,7 @@
 namespace Quarn {
 
 std::shared_ptr<Parameter> Parameter::create(const Token& name,
-                                             std::vector<Token> typeSegments) {
+                                             std::vector<Token>&& typeSegments) {
     auto parameter = makeNode<Parameter>();
     parameter->nameToken_.set(name, parameter->arena());
     parameter->typeSegments_.assign(std::move(typeSegments), parameter->arena());

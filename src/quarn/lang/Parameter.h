@@ -15,7 +15,8 @@ class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
 public:
     Parameter() : Node(NodeType::Parameter) {}
 
-    static std::shared_ptr<Parameter> create(const Token& name, std::vector<Token> typeSegments);
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
+    static std::shared_ptr<Parameter> create(const Token& name, std::vector<Token>&& typeSegments);
 
     QUARN_NODE_BOILERPLATE(Parameter)
     // Releases the bound type.

@@ -58,32 +58,30 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
     if (path.type == TokenType::AtString && !resolve_at_string(state, path)) {
         return nullptr;
     }
-    std::vector<Token> type;
+    const Spare<Token> type(state);
     if (check(state, TokenType::As, line)) {
         const Token& as = consume(state);
-        bool error = false;
-        type = symbolSegments(state, line, error);
-        if (error) {
+        if (!symbolSegments(state, line, *type)) {
             return nullptr;
         }
-        if (type.empty()) {
+        if (type->empty()) {
             reportError(state, ErrorCode::ExpectedIdentifier, as.line, as.column + 3);
             return nullptr;
         }
     }
-    std::vector<std::shared_ptr<Annotation>> annotations;
+    const Spare<std::shared_ptr<Annotation>> annotations(state);
     if (match(state, TokenType::Colon, line)) {
         size_t lastLine = line;
         while (peekType(state) == TokenType::Dot && peekNextType(state) == TokenType::Identifier &&
                peekLine(state) > lastLine && peekColumn(state) != 0) {
             const size_t annotationLine = peekLine(state);
             if (auto node = annotation(state)) {
-                annotations.push_back(std::move(node));
+                annotations->push_back(std::move(node));
                 lastLine = annotationLine;
             }
         }
     }
-    return Import::create(std::move(path), std::move(type), std::move(annotations));
+    return Import::create(std::move(path), std::move(*type), std::move(*annotations));
 }
 
 std::shared_ptr<Import> importDeclaration(ParserState& state) {
@@ -107,11 +105,12 @@ std::shared_ptr<OperatorOverload> operatorHeader(ParserState& state) {
         reportError(state, ErrorCode::InvalidSyntax, line, endOf(symbol));
         return nullptr;
     }
-    auto rest = signature(state, consume(state), line);
-    if (!rest) {
+    const Spare<std::shared_ptr<Parameter>> parameters(state);
+    const Spare<Token> returnType(state);
+    if (!signature(state, consume(state), line, *parameters, *returnType)) {
         return nullptr;
     }
-    return OperatorOverload::create(symbol, std::move(rest->parameters), std::move(rest->returnType));
+    return OperatorOverload::create(symbol, std::move(*parameters), std::move(*returnType));
 }
 
 std::shared_ptr<OperatorOverload> operatorOverload(ParserState& state) {
@@ -158,29 +157,28 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
     const Token& is = consume(state);
     const Token& extendsQualifier =
         check(state, TokenType::External, is.line) ? consume(state) : NodeToken::absent();
-    bool error = false;
-    std::vector<Token> base = typeSegments(state, is.line, error);
-    if (error) {
+    const Spare<Token> base(state);
+    if (!typeSegments(state, is.line, *base)) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return createSimpleModelDeclaration(qualifier, name);
     }
-    if (base.empty()) {
+    if (base->empty()) {
         reportError(state, ErrorCode::ExpectedModelReference, is.line, is.column + 3);
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return createSimpleModelDeclaration(qualifier, name);
     }
     if (!check(state, TokenType::Colon, is.line)) {
-        if (isArrayType(base)) {
-            const Token& close = base.back();
+        if (isArrayType(*base)) {
+            const Token& close = base->back();
             reportError(state, ErrorCode::ExpectedColon, close.line, close.column + 1);
             sync_from_curr_line_to_next_indent_leq(state, indent);
             return nullptr;
         }
-        return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base), {}, {});
+        return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(*base), {}, {});
     }
     const Token& colon = consume(state);
-    if (peekLine(state) > name.line && !isArrayType(base)) {
-        return modelDeclaration(state, qualifier, name, extendsQualifier, std::move(base));
+    if (peekLine(state) > name.line && !isArrayType(*base)) {
+        return modelDeclaration(state, qualifier, name, extendsQualifier, *base);
     }
     if (isConst) {
         reportError(state, ErrorCode::MisplacedConst, qualifier.line, qualifier.column);
@@ -188,7 +186,7 @@ std::shared_ptr<Node> modelWithBase(ParserState& state, const Token& qualifier, 
         return nullptr;
     }
     auto value = topLevelValue(state, name, colon);
-    return VarAssignment::create({name}, is, std::move(base), {}, {}, std::move(value));
+    return VarAssignment::create({name}, is, std::move(*base), {}, {}, std::move(value));
 }
 
 // model = ["const"] Name [("is" ... ) | (":" NL block)]  |  value
@@ -214,7 +212,8 @@ std::shared_ptr<Node> modelOrValue(ParserState& state) {
         return modelWithBase(state, qualifier, name);
     }
     if (match(state, TokenType::Colon, name.line)) {
-        return modelDeclaration(state, qualifier, name, Token::None(), std::nullopt);
+        std::vector<Token> noBase;
+        return modelDeclaration(state, qualifier, name, Token::None(), noBase);
     }
     const bool atEnd = peekType(state) == TokenType::EndOfFile;
     reportErrorAtCurrent(state, atEnd ? ErrorCode::UnexpectedEndOfFile : ErrorCode::InvalidSyntax);
@@ -239,13 +238,13 @@ std::shared_ptr<Node> documentMember(ParserState& state) {
 
 // document = { import | operator | model | value } EOF
 std::shared_ptr<Document> document(ParserState& state) {
-    std::vector<std::shared_ptr<Node>> members;
+    const Spare<std::shared_ptr<Node>> members(state);
     while (peekType(state) != TokenType::EndOfFile) {
         if (auto member = documentMember(state)) {
-            members.push_back(std::move(member));
+            members->push_back(std::move(member));
         }
     }
-    return Document::create(state.sourceId, std::move(members));
+    return Document::create(state.sourceId, std::move(*members));
 }
 
 }  // namespace

@@ -87,11 +87,12 @@ std::shared_ptr<MethodDeclaration> methodHeader(ParserState& state, size_t line)
         reportError(state, ErrorCode::InvalidSyntax, line, endOf(name));
         return nullptr;
     }
-    auto rest = signature(state, consume(state), line);
-    if (!rest) {
+    const Spare<std::shared_ptr<Parameter>> parameters(state);
+    const Spare<Token> returnType(state);
+    if (!signature(state, consume(state), line, *parameters, *returnType)) {
         return nullptr;
     }
-    return MethodDeclaration::create(qualifier, name, std::move(rest->parameters), std::move(rest->returnType));
+    return MethodDeclaration::create(qualifier, name, std::move(*parameters), std::move(*returnType));
 }
 
 // A method member; after an error the rest of the member (its line and deeper ones) is skipped.
@@ -164,38 +165,36 @@ std::shared_ptr<Expression> assignmentValue(ParserState& state, size_t line, siz
 
 }  // namespace
 
-std::optional<Signature> signature(ParserState& state, const Token& openParen, size_t line) {
-    Signature result;
-    if (!parameters(state, openParen, line, result.parameters)) {
-        return std::nullopt;
+bool signature(ParserState& state, const Token& openParen, size_t line,
+               std::vector<std::shared_ptr<Parameter>>& parameters, std::vector<Token>& returnType) {
+    if (!ParserImpl::parameters(state, openParen, line, parameters)) {
+        return false;
     }
     if (peekLine(state) != openParen.line) {
         reportError(state, ErrorCode::UnexpectedEndOfLine, openParen.line, endOf(peekPrevToken(state)));
-        return std::nullopt;
+        return false;
     }
     if (peekType(state) == TokenType::EndOfFile) {
         reportError(state, ErrorCode::UnexpectedEndOfFile, openParen.line, peekColumn(state));
-        return std::nullopt;
+        return false;
     }
     if (peekType(state) != TokenType::RightParen) {
         reportError(state, ErrorCode::InvalidSyntax, openParen.line, peekColumn(state));
-        return std::nullopt;
+        return false;
     }
     advance(state);
     if (peekType(state) != TokenType::Arrow) {
-        return result;
+        return true;
     }
     const Token& arrow = consume(state);
-    bool error = false;
-    result.returnType = typeSegments(state, arrow.line, error);
-    if (error) {
-        return std::nullopt;
+    if (!typeSegments(state, arrow.line, returnType)) {
+        return false;
     }
-    if (result.returnType.empty()) {
+    if (returnType.empty()) {
         reportError(state, ErrorCode::ExpectedReturnType, line, arrow.column + 4);
-        return std::nullopt;
+        return false;
     }
-    return result;
+    return true;
 }
 
 namespace {
@@ -219,10 +218,10 @@ size_t segmentCount(const ParserState& state, size_t line) {
 }  // namespace
 
 // symbols = Name {"." Name}   (all on `line`; may read nothing)
-std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) {
-    std::vector<Token> segments;
+bool symbolSegments(ParserState& state, size_t line, std::vector<Token>& segments) {
+    segments.clear();
     if (!check(state, TokenType::Identifier, line)) {
-        return segments;
+        return true;
     }
     segments.reserve(segmentCount(state, line));
     segments.push_back(consume(state));
@@ -230,33 +229,28 @@ std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error) 
         const Token& dot = consume(state);
         if (!check(state, TokenType::Identifier, line)) {
             reportError(state, ErrorCode::ExpectedIdentifier, dot.line, dot.column + 1);
-            error = true;
-            break;
+            return false;
         }
         segments.push_back(consume(state));
     }
-    return segments;
+    return true;
 }
 
 // type = Name {"." Name} ["[" "]"]   (all on `line`; the brackets follow the last name)
-std::vector<Token> typeSegments(ParserState& state, size_t line, bool& error) {
-    bool segmentError = false;
-    std::vector<Token> segments = symbolSegments(state, line, segmentError);
-    if (segmentError) {
-        error = true;
-        return segments;
+bool typeSegments(ParserState& state, size_t line, std::vector<Token>& segments) {
+    if (!symbolSegments(state, line, segments)) {
+        return false;
     }
     if (check(state, TokenType::LeftBracket, line)) {
         const Token& open = consume(state);
         if (!check(state, TokenType::RightBracket, line)) {
             reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
-            error = true;
-            return segments;
+            return false;
         }
         segments.push_back(open);
         segments.push_back(consume(state));
     }
-    return segments;
+    return true;
 }
 
 // parameters = [param {"," param} [","]]   with   param = Name ":" type
@@ -265,6 +259,7 @@ std::vector<Token> typeSegments(ParserState& state, size_t line, bool& error) {
 bool parameters(ParserState& state, const Token& openParen, size_t line,
                 std::vector<std::shared_ptr<Parameter>>& out) {
     const size_t parenLine = openParen.line;
+    const Spare<Token> type(state);
     while (true) {
         if (peekType(state) == TokenType::EndOfFile || peekLine(state) != parenLine ||
             peekType(state) == TokenType::RightParen) {
@@ -280,16 +275,14 @@ bool parameters(ParserState& state, const Token& openParen, size_t line,
             return false;
         }
         const Token& colon = consume(state);
-        bool error = false;
-        std::vector<Token> type = typeSegments(state, colon.line, error);
-        if (error) {
+        if (!typeSegments(state, colon.line, *type)) {
             return false;
         }
-        if (type.empty()) {
+        if (type->empty()) {
             reportError(state, ErrorCode::ExpectedType, line, colon.column + 1);
             return false;
         }
-        out.push_back(Parameter::create(name, std::move(type)));
+        out.push_back(Parameter::create(name, std::move(*type)));
         if (!match(state, TokenType::Comma, parenLine)) {
             return true;
         }
@@ -330,56 +323,54 @@ std::shared_ptr<Annotation> annotation(ParserState& state) {
 std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
     const size_t line = peekLine(state);
     const size_t indent = peekColumn(state);
-    bool error = false;
-    std::vector<Token> targets = symbolSegments(state, line, error);
-    if (error) {
+    const Spare<Token> targets(state);
+    if (!symbolSegments(state, line, *targets)) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return nullptr;
     }
-    if (targets.empty()) {
+    if (targets->empty()) {
         throw std::runtime_error("Missing symbolref - should never happen");
     }
     // A target alone: "a.b" with nothing after it on its line, also when the input ends there.
     const bool inputEndsHere = peekType(state) == TokenType::EndOfFile;
     if (peekLine(state) != line || inputEndsHere) {
         const auto code = inputEndsHere ? ErrorCode::UnexpectedEndOfFile : ErrorCode::UnexpectedEndOfLine;
-        reportError(state, code, line, endOf(targets.back()));
+        reportError(state, code, line, endOf(targets->back()));
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return nullptr;
     }
 
     const bool typed = check2(state, TokenType::Is, TokenType::Becomes, line);
     const Token& modifier = typed ? consume(state) : NodeToken::absent();
-    std::vector<Token> type;
+    const Spare<Token> type(state);
     if (typed) {
-        type = typeSegments(state, line, error);
-        if (error) {
+        if (!typeSegments(state, line, *type)) {
             sync_from_curr_line_to_next_indent_leq(state, indent);
             return nullptr;
         }
-        if (type.empty()) {
+        if (type->empty()) {
             reportError(state, ErrorCode::ExpectedType, line, endOf(modifier) + 1);
             sync_from_curr_line_to_next_indent_leq(state, indent);
             return nullptr;
         }
     }
 
-    std::vector<std::shared_ptr<Annotation>> annotations;
-    std::vector<std::shared_ptr<VarAssignment>> members;
+    const Spare<std::shared_ptr<Annotation>> annotations(state);
+    const Spare<std::shared_ptr<VarAssignment>> members(state);
     std::shared_ptr<Expression> value;
     if (check(state, TokenType::Colon, line)) {
         const Token& colon = consume(state);
         const bool opensBlock = (peekType(state) == TokenType::Identifier || peekType(state) == TokenType::Dot) &&
                                 peekLine(state) > line && peekColumn(state) > indent;
         if (opensBlock) {
-            nestedBlock(state, indent, annotations, members);
+            nestedBlock(state, indent, *annotations, *members);
         } else if (peekLine(state) != line) {
             reportError(state, ErrorCode::ExpectedInitializingValue, colon.line, colon.column + 2);
             sync_from_curr_line_to_next_indent_leq(state, indent);
         } else {
             value = assignmentValue(state, line, indent);
         }
-        if (!value && modifier.type == TokenType::None && annotations.empty() && members.empty()) {
+        if (!value && modifier.type == TokenType::None && annotations->empty() && members->empty()) {
             return nullptr;
         }
     } else if (peekLine(state) == line && peekType(state) != TokenType::EndOfFile) {
@@ -387,8 +378,8 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return nullptr;
     }
-    return VarAssignment::create(std::move(targets), modifier, std::move(type), std::move(annotations),
-                                 std::move(members), std::move(value));
+    return VarAssignment::create(std::move(*targets), modifier, std::move(*type), std::move(*annotations),
+                                 std::move(*members), std::move(value));
 }
 
 // modelDeclaration = NL block(annotation | assignment | method)
@@ -400,22 +391,22 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
 //     Bar          <- column 1 ends it
 std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Token& qualifier,
                                                    const Token& name, const Token& extendsQualifier,
-                                                   std::optional<std::vector<Token>> base) {
+                                                   std::vector<Token>& base) {
     const size_t indent = qualifier.type == TokenType::Const ? qualifier.column : name.column;
     if (peekColumn(state) <= indent || peekLine(state) == name.line) {
         reportErrorAtCurrent(state, ErrorCode::ExpectedIndentedBlock);
         sync_from_curr_line_to_next_indent_leq(state, 1);
         return nullptr;
     }
-    std::vector<std::shared_ptr<Annotation>> annotations;
-    std::vector<std::shared_ptr<Node>> members;
+    const Spare<std::shared_ptr<Annotation>> annotations(state);
+    const Spare<std::shared_ptr<Node>> members(state);
     bool memberFailed = false;
     while (insideBlock(state, indent)) {
         std::shared_ptr<Node> member;
         switch (memberStart(state)) {
             case MemberStart::Annotation:
                 if (auto node = annotation(state)) {
-                    annotations.push_back(std::move(node));
+                    annotations->push_back(std::move(node));
                     continue;
                 }
                 break;
@@ -436,16 +427,16 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Tok
             }
         }
         if (member) {
-            members.push_back(std::move(member));
+            members->push_back(std::move(member));
         } else {
             memberFailed = true;
         }
     }
-    if (members.empty() && annotations.empty() && !memberFailed) {
+    if (members->empty() && annotations->empty() && !memberFailed) {
         reportErrorAtCurrent(state, ErrorCode::ExpectedModelMembers);
     }
-    return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base).value_or(std::vector<Token>{}),
-                                    std::move(annotations), std::move(members));
+    return ModelDeclaration::create(qualifier, name, extendsQualifier, std::move(base), std::move(*annotations),
+                                    std::move(*members));
 }
 
 }  // namespace Quarn::ParserImpl

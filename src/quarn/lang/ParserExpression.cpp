@@ -155,7 +155,7 @@ Operand parenthesized(ParserState& state, ExpressionScope& scope) {
 Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
     const Token& open = take(state, scope);
     scope.openBrackets.push_back(TokenType::LeftBracket);
-    std::vector<std::shared_ptr<Expression>> elements;
+    const Spare<std::shared_ptr<Expression>> elements(state);
     size_t height = 0;
     bool more = !check_expr(state, TokenType::RightBracket, scope);
     while (more) {
@@ -163,7 +163,7 @@ Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
         if (!element) {
             return {};
         }
-        elements.push_back(std::move(element.node));
+        elements->push_back(std::move(element.node));
         height = std::max(height, element.height);
         more = match_expr(state, TokenType::Comma, scope);
     }
@@ -175,7 +175,7 @@ Operand arrayLiteral(ParserState& state, ExpressionScope& scope) {
     if (!closeBracket(state, scope, TokenType::LeftBracket, close)) {
         return {};
     }
-    return built(state, Array::create(std::move(elements), open, close), height, open);
+    return built(state, Array::create(std::move(*elements), open, close), height, open);
 }
 
 // primary = NUMBER | STRING | MULTILINESTRING | ATSTRING | Name | "true" | "false"
@@ -213,7 +213,7 @@ Operand primary(ParserState& state, ExpressionScope& scope) {
 Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
     const Token& open = take(state, scope);
     scope.openBrackets.push_back(TokenType::LeftParen);
-    std::vector<std::shared_ptr<Expression>> arguments;
+    const Spare<std::shared_ptr<Expression>> arguments(state);
     size_t height = receiver.height;
     bool more = peekType(state) != TokenType::RightParen;
     while (more) {
@@ -221,7 +221,7 @@ Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
         if (!argument) {
             return {};
         }
-        arguments.push_back(std::move(argument.node));
+        arguments->push_back(std::move(argument.node));
         height = std::max(height, argument.height);
         more = check(state, TokenType::Comma, scope.line);
         if (more) {
@@ -234,7 +234,7 @@ Operand call(ParserState& state, ExpressionScope& scope, Operand& receiver) {
     }
     const Token& close = take(state, scope);
     const Token& first = receiver.node->getFirstToken();
-    auto node = Call::create(std::move(receiver.node), std::move(arguments));
+    auto node = Call::create(std::move(receiver.node), std::move(*arguments));
     node->setFirstToken(first);
     node->setLastToken(close);
     if (!closeBracket(state, scope, TokenType::LeftParen, close)) {

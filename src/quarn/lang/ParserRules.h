@@ -6,7 +6,6 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "quarn/lang/ParserState.h"
@@ -76,11 +75,11 @@ void reportExpressionErrorAfterPrevToken(ParserState& state);
 // --- model bodies, members and type references (ParserBody.cpp) ---------------------------
 
 // modelDeclaration = NL block(annotation | assignment | method)
-// Called with the cursor after the colon that ends the declaration's line; `base` is absent for
-// the form without `is`.
+// Called with the cursor after the colon that ends the declaration's line; `base` holds the
+// segments of the type after `is` and is empty for the form without `is`.
 std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& state, const Token& qualifier,
                                                    const Token& name, const Token& extendsQualifier,
-                                                   std::optional<std::vector<Token>> base);
+                                                   std::vector<Token>& base);
 // assignment = Name {"." Name} [("is" | "becomes") type] [":" (expr NL | NL block)]
 std::shared_ptr<VarAssignment> varAssignment(ParserState& state);
 // annotation = "." Name ":" simple-constant
@@ -88,18 +87,19 @@ std::shared_ptr<Annotation> annotation(ParserState& state);
 // The part of a method or operator header after its "(":
 //   [param {"," param} [","]] ")" ["->" type]
 // The parameters and ")" stand on the line of the "("; "->" and its type may follow later.
-struct Signature {
-    std::vector<std::shared_ptr<Parameter>> parameters;
-    std::vector<Token> returnType;  // empty when there is no "->"
-};
-std::optional<Signature> signature(ParserState& state, const Token& openParen, size_t line);
+// Fills `parameters` and `returnType` (empty when there is no "->"), which come in empty; false
+// after reporting an error.
+bool signature(ParserState& state, const Token& openParen, size_t line,
+               std::vector<std::shared_ptr<Parameter>>& parameters, std::vector<Token>& returnType);
 // parameters = [param {"," param} [","]]   (up to, not including, ")")
 bool parameters(ParserState& state, const Token& openParen, size_t line,
                 std::vector<std::shared_ptr<Parameter>>& out);
+// The segment readers fill `segments` (replacing what it held); false after reporting an error.
+// Nothing read is not an error: `segments` is then empty.
 // type = Name {"." Name} ["[" "]"]   (all on `line`)
-std::vector<Token> typeSegments(ParserState& state, size_t line, bool& error);
+bool typeSegments(ParserState& state, size_t line, std::vector<Token>& segments);
 // symbols = Name {"." Name}   (all on `line`)
-std::vector<Token> symbolSegments(ParserState& state, size_t line, bool& error);
+bool symbolSegments(ParserState& state, size_t line, std::vector<Token>& segments);
 
 }  // namespace ParserImpl
 }  // namespace Quarn

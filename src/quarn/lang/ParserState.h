@@ -5,8 +5,10 @@
 // Internal to the parser; the public entry points are in Parser.h.
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,7 +16,12 @@
 
 namespace Quarn {
 
+class Annotation;
 class ErrorReporter;
+class Expression;
+class Node;
+class Parameter;
+class VarAssignment;
 
 namespace ParserImpl {
 
@@ -22,6 +29,34 @@ namespace ParserImpl {
 // and the height of every expression tree it builds. Deeper input is refused with 10016, so no
 // accepted tree can overflow the stack of a later recursive walk (printer, analysis, evaluator).
 inline constexpr size_t kMaxNesting = 256;
+
+// Vectors in which the rules gather the elements of lists (segments, members, arguments, ...)
+// before a node takes them into room of its own. They are kept for the whole parse, so that
+// gathering a list costs no heap allocation once the spares have grown to the longest lists.
+// A rule takes one per list it gathers while it runs, so nested rules never share one.
+template <typename T>
+class SpareVectors {
+public:
+    // An empty vector no other rule holds until `giveBack`.
+    std::vector<T>& take() {
+        if (inUse_ == spares_.size()) {
+            spares_.emplace_back();
+        }
+        return spares_[inUse_++];
+    }
+    // Empties the vector taken last and keeps its room for the next `take`.
+    void giveBack() noexcept { spares_[--inUse_].clear(); }
+
+private:
+    std::deque<std::vector<T>> spares_;  // a deque: adding one never moves those in use
+    std::size_t inUse_ = 0;
+};
+
+// The spare vectors of one parse, one set per kind of element.
+using ParserSpares = std::tuple<SpareVectors<Token>, SpareVectors<std::shared_ptr<Expression>>,
+                                SpareVectors<std::shared_ptr<Annotation>>,
+                                SpareVectors<std::shared_ptr<VarAssignment>>,
+                                SpareVectors<std::shared_ptr<Parameter>>, SpareVectors<std::shared_ptr<Node>>>;
 
 // The whole state of one parse. It reads the tokens and never owns or changes them; it lives on
 // the stack of the entry point for one parse.
@@ -32,6 +67,7 @@ struct ParserState {
     std::string sourceId;  // put into every error
     ErrorReporter* reporter;
     size_t nesting = 0;  // levels entered through `NestingLevel`
+    ParserSpares spares;  // taken through `Spare`
 
     ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter)
         : current(tokens.data()),
@@ -39,6 +75,26 @@ struct ParserState {
           end(tokens.data() + tokens.size()),
           sourceId(std::move(sourceId)),
           reporter(&reporter) {}
+};
+
+// A spare vector of `T` held for the scope of the rule that gathers a list in it; it is empty
+// when taken, and emptied and given back on leaving the scope. The node the list is for moves
+// the elements out and leaves the vector's room to the next list.
+template <typename T>
+class Spare {
+public:
+    explicit Spare(ParserState& state)
+        : spares_(std::get<SpareVectors<T>>(state.spares)), list_(spares_.take()) {}
+    ~Spare() { spares_.giveBack(); }
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+
+    std::vector<T>& operator*() const noexcept { return list_; }
+    std::vector<T>* operator->() const noexcept { return &list_; }
+
+private:
+    SpareVectors<T>& spares_;
+    std::vector<T>& list_;
 };
 
 // --- token cursor -------------------------------------------------------------------------

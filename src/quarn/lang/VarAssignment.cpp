@@ -10,10 +10,10 @@ namespace Quarn {
 VarAssignment::VarAssignment() : Node(NodeType::VarAssignment) {}
 
 std::shared_ptr<VarAssignment> VarAssignment::create(
-    std::vector<Token> targetSegments, const Token& typeModifier,
-    std::vector<Token> typeSegments,
-    std::vector<std::shared_ptr<Annotation>> annotations,
-    std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value) {
+    std::vector<Token>&& targetSegments, const Token& typeModifier,
+    std::vector<Token>&& typeSegments,
+    std::vector<std::shared_ptr<Annotation>>&& annotations,
+    std::vector<std::shared_ptr<VarAssignment>>&& members, std::shared_ptr<Expression> value) {
     auto assignment = makeNode<VarAssignment>();
     assignment->targetSegments_.assign(std::move(targetSegments), assignment->arena());
     assignment->typeModifier_.set(typeModifier, assignment->arena());

@@ -21,11 +21,12 @@ public:
     VarAssignment();
     ~VarAssignment() override = default;
 
+    // Takes the elements of the lists by moving them; the vectors keep their room for the caller.
     static std::shared_ptr<VarAssignment> create(
-        std::vector<Token> targetSegments, const Token& typeModifier,
-        std::vector<Token> typeSegments,
-        std::vector<std::shared_ptr<Annotation>> annotations,
-        std::vector<std::shared_ptr<VarAssignment>> members, std::shared_ptr<Expression> value);
+        std::vector<Token>&& targetSegments, const Token& typeModifier,
+        std::vector<Token>&& typeSegments,
+        std::vector<std::shared_ptr<Annotation>>&& annotations,
+        std::vector<std::shared_ptr<VarAssignment>>&& members, std::shared_ptr<Expression> value);
 
     QUARN_NODE_BOILERPLATE(VarAssignment)
     void unbind() override;

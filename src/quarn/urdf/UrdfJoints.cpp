@@ -213,7 +213,7 @@ void UrdfPlugin::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robo
             }
         }
         lockName += "_kinematic_lock";
-        auto bodiesAssignment = assignment({"bodies"}, Array::create(bodies, Token::None(), Token::None()));
+        auto bodiesAssignment = assignment({"bodies"}, Array::create(std::move(bodies), Token::None(), Token::None()));
         robot->appendToMembers(VarAssignment::create({identifier(lockName)}, Token::Keyword(TokenType::Is),
                                                      identifiers({"Physics", "KinematicLock"}), {},
                                                      {bodiesAssignment}, nullptr));

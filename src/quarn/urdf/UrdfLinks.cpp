@@ -116,7 +116,7 @@ void UrdfPlugin::mapCollision(const urdf::Collision& collision, const std::share
         return;
     }
     auto member = VarAssignment::create({identifier("contact_geometry")}, Token::Keyword(TokenType::Becomes),
-                                        identifiers({"Physics3D", "Charges", kind}), {}, members, nullptr);
+                                        identifiers({"Physics3D", "Charges", kind}), {}, std::move(members), nullptr);
     model->appendToMembers(member);
     member->setOwningModel(model);
 }
