@@ -156,6 +156,13 @@ private:
     }
 
     void destroy() noexcept {
+        // Releasing a list of nodes reads each node's count; asking for all of them first lets the
+        // reads overlap instead of waiting for memory one node at a time.
+        if constexpr (requires(const T& item) { item.get(); }) {
+            for (std::size_t i = 0; i < size_; ++i) {
+                __builtin_prefetch(data_[i].get());
+            }
+        }
         for (std::size_t i = 0; i < size_; ++i) {
             data_[i].~T();
         }
