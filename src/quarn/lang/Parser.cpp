@@ -54,10 +54,16 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
         reportErrorAtCurrent(state, ErrorCode::InvalidSyntax);
         return nullptr;
     }
-    Token path = consume(state);
-    if (path.type == TokenType::AtString && !resolve_at_string(state, path)) {
-        return nullptr;
+    // A plain path is the token as read; an @-path is resolved into a token of its own.
+    const Token& read = consume(state);
+    Token resolved;
+    if (read.type == TokenType::AtString) {
+        resolved = read;
+        if (!resolve_at_string(state, resolved)) {
+            return nullptr;
+        }
     }
+    const Token& path = read.type == TokenType::AtString ? resolved : read;
     const Spare<Token> type(state);
     if (check(state, TokenType::As, line)) {
         const Token& as = consume(state);
@@ -81,7 +87,7 @@ std::shared_ptr<Import> importHeader(ParserState& state) {
             }
         }
     }
-    return Import::create(std::move(path), std::move(*type), std::move(*annotations));
+    return Import::create(path, std::move(*type), std::move(*annotations));
 }
 
 std::shared_ptr<Import> importDeclaration(ParserState& state) {
