@@ -14,14 +14,6 @@ std::string_view nodeTypeName(NodeType type) {
 
 Node::~Node() { delete ownOrigin(); }
 
-void Node::madeIn(NodeArena& arena) {
-    if (Origin* origin = ownOrigin()) {
-        origin->arena = &arena;
-    } else {
-        origin_ = reinterpret_cast<std::uintptr_t>(&arena);
-    }
-}
-
 void Node::setSourceText(std::shared_ptr<const std::string> text) {
     NodeArena* madeIn = arena();
     delete ownOrigin();

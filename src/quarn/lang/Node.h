@@ -63,8 +63,9 @@ public:
     }
     void setSourceText(std::shared_ptr<const std::string> text);
 
-    // Records the arena the node was made in (see `makeNode`); the node keeps it alive.
-    void madeIn(NodeArena& arena);
+    // Records the arena the node was made in; called by `makeNode` on the node it has just made,
+    // before anything else can give the node a text of its own. The node keeps the arena alive.
+    void madeIn(NodeArena& arena) { origin_ = reinterpret_cast<std::uintptr_t>(&arena); }
     // The arena the node was made in; null for a node made outside a parse.
     NodeArena* arena() const {
         const Origin* origin = ownOrigin();
