@@ -42,8 +42,8 @@ TEST_F(OwnerBinding, BindsDocumentsModelsAndEnclosingAssignments) {
 
     EXPECT_EQ(first->getOwningDocument(), document);
     auto a = member(first, "a");
-    auto b = a->getMembers()[0];
-    auto c = b->getMembers()[0];
+    std::shared_ptr<VarAssignment> b = a->getMembers()[0];
+    std::shared_ptr<VarAssignment> c = b->getMembers()[0];
     EXPECT_EQ(a->getOwningDeclaration(), nullptr);
     EXPECT_EQ(b->getOwningDeclaration(), a);
     EXPECT_EQ(c->getOwningDeclaration(), b);

@@ -43,7 +43,7 @@ TEST(Document, CreateKeepsSourceIdAndMemberOrder) {
     auto second = assign("x", number("1"));
     auto doc = Document::create("dir/file.quarn", {first, second});
     EXPECT_EQ(doc->getSourceId(), "dir/file.quarn");
-    EXPECT_EQ(doc->getMembers(), (std::vector<std::shared_ptr<Node>>{first, second}));
+    EXPECT_EQ(sharedNodes(doc->getMembers()), (std::vector<std::shared_ptr<Node>>{first, second}));
     EXPECT_TRUE(doc->getNamespace().empty());
     EXPECT_TRUE(doc->isValid());
     EXPECT_EQ(doc->getNodeType(), NodeType::Document);
@@ -69,18 +69,18 @@ TEST(Document, RemovesInvalidAndGivenMembersKeepingOrder) {
     auto c = model("C");
     auto doc = document("", {a, b, c});
     doc->removeInvalidMembers();
-    EXPECT_EQ(doc->getMembers(), (std::vector<std::shared_ptr<Node>>{a, b, c}));
+    EXPECT_EQ(sharedNodes(doc->getMembers()), (std::vector<std::shared_ptr<Node>>{a, b, c}));
 
     b->setValid(false);
     doc->removeInvalidMembers();
-    EXPECT_EQ(doc->getMembers(), (std::vector<std::shared_ptr<Node>>{a, c}));
+    EXPECT_EQ(sharedNodes(doc->getMembers()), (std::vector<std::shared_ptr<Node>>{a, c}));
 
     doc->removeMember(model("A"));  // same name, other node: not a member
-    EXPECT_EQ(doc->getMembers(), (std::vector<std::shared_ptr<Node>>{a, c}));
+    EXPECT_EQ(sharedNodes(doc->getMembers()), (std::vector<std::shared_ptr<Node>>{a, c}));
 
     doc->appendToMembers(a);
     doc->removeMember(a);  // every entry holding the node goes
-    EXPECT_EQ(doc->getMembers(), (std::vector<std::shared_ptr<Node>>{c}));
+    EXPECT_EQ(sharedNodes(doc->getMembers()), (std::vector<std::shared_ptr<Node>>{c}));
 }
 
 // Offers one node per declaring namespace under key, in order, to a document of namespace
@@ -220,7 +220,7 @@ TEST(Document, UnbindClearsCacheAndMemberReferencesButKeepsContent) {
     EXPECT_EQ(doc->nsLookup("M"), nullptr);
     EXPECT_EQ(m->getOwningDocument(), nullptr);
     EXPECT_EQ(x->getOwningModel(), nullptr);
-    EXPECT_EQ(doc->getMembers(), (std::vector<std::shared_ptr<Node>>{m}));
+    EXPECT_EQ(sharedNodes(doc->getMembers()), (std::vector<std::shared_ptr<Node>>{m}));
     EXPECT_EQ(doc->joinNamespace("."), "a.b");
     EXPECT_EQ(doc->getSourceId(), "m.quarn");
 }

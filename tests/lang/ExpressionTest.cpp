@@ -132,13 +132,13 @@ TEST(ExpressionTest, CreateKeepsOperandsInOrder) {
     EXPECT_EQ(unary->getOperand(), a);
     auto call = Call::create(a, {b, a});
     EXPECT_EQ(call->getReceiver(), a);
-    EXPECT_EQ(call->getArguments(), (std::vector<std::shared_ptr<Expression>>{b, a}));
+    EXPECT_EQ(sharedNodes(call->getArguments()), (std::vector<std::shared_ptr<Expression>>{b, a}));
     auto indexing = Indexing::create(a, b);
     EXPECT_EQ(indexing->getReceiver(), a);
     EXPECT_EQ(indexing->getIndex(), b);
     auto array = Array::create({b, a}, unset, unset);
     array->appendToElements(b);
-    EXPECT_EQ(array->getElements(), (std::vector<std::shared_ptr<Expression>>{b, a, b}));
+    EXPECT_EQ(sharedNodes(array->getElements()), (std::vector<std::shared_ptr<Expression>>{b, a, b}));
 }
 
 TEST(MemberAccessTest, ChainOperationsOnFlatAndOtherReceivers) {

@@ -36,8 +36,8 @@ TEST(ModelDeclaration, CreateCopiesPartsAndBindsNothing) {
     EXPECT_EQ(m->getName(), "Car");
     EXPECT_EQ(m->getNameToken(), identifier("Car"));
     EXPECT_EQ(m->extendsSegmentsAsString(), "Base.Vehicle");
-    EXPECT_EQ(m->getAnnotations(), (std::vector<std::shared_ptr<Annotation>>{note}));
-    EXPECT_EQ(m->getMembers(), (Nodes{x}));
+    EXPECT_EQ(sharedNodes(m->getAnnotations()), (std::vector<std::shared_ptr<Annotation>>{note}));
+    EXPECT_EQ(sharedNodes(m->getMembers()), (Nodes{x}));
     EXPECT_EQ(m->getExtends(), nullptr);
     EXPECT_EQ(m->getOwningDocument(), nullptr);
     EXPECT_TRUE(m->getTopologicalSort().empty());
@@ -155,14 +155,14 @@ TEST(ModelDeclaration, EditsMembers) {
     auto z = declare("z", "Real");
     auto m = model("M", {x});
     m->extendMembers({y, z, x});
-    EXPECT_EQ(m->getMembers(), (Nodes{x, y, z, x}));
+    EXPECT_EQ(sharedNodes(m->getMembers()), (Nodes{x, y, z, x}));
     m->removeMember(declare("y", "Real"));
-    EXPECT_EQ(m->getMembers(), (Nodes{x, y, z, x}));
+    EXPECT_EQ(sharedNodes(m->getMembers()), (Nodes{x, y, z, x}));
     m->removeMember(x);
-    EXPECT_EQ(m->getMembers(), (Nodes{y, z}));
+    EXPECT_EQ(sharedNodes(m->getMembers()), (Nodes{y, z}));
     y->setValid(false);
     m->removeInvalidMembers();
-    EXPECT_EQ(m->getMembers(), (Nodes{z}));
+    EXPECT_EQ(sharedNodes(m->getMembers()), (Nodes{z}));
 }
 
 TEST(ModelDeclaration, NewSymbolRecordsKeepTheFirstNodeAndSearchTheBase) {
@@ -247,7 +247,7 @@ TEST(ModelDeclaration, UnbindReleasesBindingsAndKeepsNamesAndRecords) {
     EXPECT_EQ(m->lookupDeclaration("x"), x);
     EXPECT_TRUE(m->isExtendedSymbol("x"));
     EXPECT_EQ(m->extendsSegmentsAsString(), "Base");
-    EXPECT_EQ(m->getMembers(), (Nodes{x}));
+    EXPECT_EQ(sharedNodes(m->getMembers()), (Nodes{x}));
 }
 
 // The value paths of a model start at the model itself, so a model that kept them after

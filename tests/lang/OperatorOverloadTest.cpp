@@ -205,7 +205,7 @@ TEST(MethodDeclarationTest, UnbindReleasesOwnersAndBoundTypesAndKeepsParameters)
     EXPECT_EQ(overload->getReturnType(), nullptr);
     EXPECT_EQ(overload->getOwningDocument(), nullptr);
     EXPECT_EQ(overload->toKey(), "");
-    for (const auto& node : {method->getParameters(), overload->getParameters()}) {
+    for (const auto& node : {sharedNodes(method->getParameters()), sharedNodes(overload->getParameters())}) {
         ASSERT_EQ(node, parameters);
         EXPECT_EQ(node[0]->getType(), nullptr);
         EXPECT_EQ(node[1]->getType(), nullptr);

@@ -53,10 +53,10 @@ std::string shape(const std::shared_ptr<Expression>& expression) {
     std::vector<std::shared_ptr<Expression>> items;
     if (auto call = expression->asCall()) {
         text = "(call " + shape(call->getReceiver());
-        items = call->getArguments().toVector();
+        items = sharedNodes(call->getArguments());
     } else if (auto array = expression->asArray()) {
         text = "(array";
-        items = array->getElements().toVector();
+        items = sharedNodes(array->getElements());
     } else {
         return "<unknown>";
     }
@@ -120,7 +120,7 @@ protected:
         if (document->getMembers().empty()) {
             return nullptr;
         }
-        return std::dynamic_pointer_cast<NodeClass>(document->getMembers()[0]);
+        return std::dynamic_pointer_cast<NodeClass>(document->getMembers()[0].shared());
     }
 
 private:

@@ -251,8 +251,8 @@ TEST(VarAssignment, AppendsKeepOwnersUntouched) {
     auto note = annotation("unit");
     line->appendToMembers(member);
     line->appendToAnnotations(note);
-    EXPECT_EQ(line->getMembers(), (std::vector<std::shared_ptr<VarAssignment>>{member}));
-    EXPECT_EQ(line->getAnnotations(), (std::vector<std::shared_ptr<Annotation>>{note}));
+    EXPECT_EQ(sharedNodes(line->getMembers()), (std::vector<std::shared_ptr<VarAssignment>>{member}));
+    EXPECT_EQ(sharedNodes(line->getAnnotations()), (std::vector<std::shared_ptr<Annotation>>{note}));
     EXPECT_EQ(member->getOwningDeclaration(), nullptr);
 }
 

@@ -229,10 +229,10 @@ TEST(UrdfPluginLocks, LongFixedChainBecomesOneLock) {
     auto document = plugin.parse(fixedChain(100000), nullptr, reporter);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(reporter.getErrorCount(), 0U);
-    auto robotModel = std::dynamic_pointer_cast<ModelDeclaration>(document->getMembers().front());
+    auto robotModel = std::dynamic_pointer_cast<ModelDeclaration>(document->getMembers().front().shared());
     std::vector<std::shared_ptr<VarAssignment>> locks;
     for (const auto& member : robotModel->getMembers()) {
-        auto assignment = std::dynamic_pointer_cast<VarAssignment>(member);
+        auto assignment = member->asVarAssignment();
         if (assignment && !assignment->getTypeSegments().empty() &&
             assignment->getTypeSegments().back().lexeme == "KinematicLock") {
             locks.push_back(assignment);

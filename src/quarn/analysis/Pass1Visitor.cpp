@@ -183,7 +183,7 @@ void Pass1Visitor::visitParameter(const std::shared_ptr<Parameter>& parameter) {
 }
 
 // A parameter equal to n earlier names is reported n times.
-void Pass1Visitor::visitParameters(std::span<const std::shared_ptr<Parameter>> parameters) {
+void Pass1Visitor::visitParameters(std::span<const NodeRef<Parameter>> parameters) {
     std::vector<std::string> earlierNames;
     for (const auto& parameter : parameters) {
         parameter->accept(*this);

@@ -53,7 +53,7 @@ public:
 private:
     void bindBase(const std::shared_ptr<ModelDeclaration>& model);
     // Binds the parameter types and reports every repeated parameter name.
-    void visitParameters(std::span<const std::shared_ptr<Parameter>> parameters);
+    void visitParameters(std::span<const NodeRef<Parameter>> parameters);
     std::string currentSourceId() const;
     // The type named by the segments as seen from the current document; empty outside one.
     std::shared_ptr<Type> findType(std::span<const Token> segments);

@@ -443,8 +443,8 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
         annotations = annotationsOf(*model);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        annotations = assignment->getAnnotations().toVector();
-        members = assignment->getMembers().toVector();
+        annotations = sharedNodes(assignment->getAnnotations());
+        members = sharedNodes(assignment->getMembers());
     }
     grow_outer_types_from_members(path, annotations, members);
     grow_outer_types_from_types(path, members, underExpansion);
@@ -476,7 +476,8 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::spa
         // A member without annotations and members adds nothing below its node.
         if (!member->getAnnotations().empty() || !member->getMembers().empty()) {
             reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member),
-                                                   member->getAnnotations(), member->getMembers());
+                                                   sharedNodes(member->getAnnotations()),
+                                                   sharedNodes(member->getMembers()));
         }
     }
 }
@@ -493,7 +494,7 @@ void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, std::span<
         }
         auto reached = walkCreating(*member).node;
         auto memberPath = TopologicalPath::fromAppend(path, member);
-        reached->grow_outer_types_from_types(memberPath, member->getMembers(), underExpansion);
+        reached->grow_outer_types_from_types(memberPath, sharedNodes(member->getMembers()), underExpansion);
         if (type) {
             reached->grow_outer_types(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
                                       underExpansion);
@@ -520,7 +521,7 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
         underExpansion.push(path);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        members = assignment->getMembers().toVector();
+        members = sharedNodes(assignment->getMembers());
     }
     AssignedNodes assigned;
     grow_max_paths_from_members(path, members, assigned);
@@ -548,7 +549,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<
         if (!member->getValue()) {
             if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
                 reached.node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member),
-                                                          member->getMembers(), assigned);
+                                                          sharedNodes(member->getMembers()), assigned);
             }
             continue;
         }
@@ -582,7 +583,7 @@ void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, std::span<co
             continue;  // nothing to expand below this member
         }
         auto memberPath = TopologicalPath::fromAppend(path, member);
-        reached.node->grow_max_paths_from_types(memberPath, member->getMembers(), underExpansion);
+        reached.node->grow_max_paths_from_types(memberPath, sharedNodes(member->getMembers()), underExpansion);
         if (expandType) {
             reached.node->grow_max_paths(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
                                          underExpansion);

@@ -82,7 +82,7 @@ bool isImportableFile(const fs::path& path) {
 
 // The member positions that lead from a document through its models (and the models they hold)
 // to `model`; false when the document does not hold it.
-bool positionsOf(const std::vector<std::shared_ptr<Node>>& members, const ModelDeclaration* model,
+bool positionsOf(const std::vector<NodeRef<Node>>& members, const ModelDeclaration* model,
                  std::vector<size_t>& positions) {
     for (size_t index = 0; index < members.size(); ++index) {
         if (!members[index]->isModelDeclaration()) {
@@ -100,7 +100,7 @@ bool positionsOf(const std::vector<std::shared_ptr<Node>>& members, const ModelD
 
 // The model at those positions of another tree of the same tokens.
 std::shared_ptr<ModelDeclaration> modelAt(const Document& document, const std::vector<size_t>& positions) {
-    const std::vector<std::shared_ptr<Node>>* members = &document.getMembers();
+    const std::vector<NodeRef<Node>>* members = &document.getMembers();
     std::shared_ptr<ModelDeclaration> model;
     for (size_t position : positions) {
         if (position >= members->size() || !(*members)[position]->isModelDeclaration()) {

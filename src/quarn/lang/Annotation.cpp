@@ -56,7 +56,7 @@ double readReal(const std::string& lexeme) {
 std::shared_ptr<Annotation> Annotation::create(const Token& identifier, std::shared_ptr<Expression> value) {
     auto annotation = makeNode<Annotation>();
     annotation->identifier_.set(identifier, annotation->arena());
-    annotation->value_ = std::move(value);
+    annotation->value_ = {*annotation, std::move(value)};
     return annotation;
 }
 

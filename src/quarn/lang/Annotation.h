@@ -15,7 +15,7 @@ namespace Quarn {
 // The owner references survive `unbind` (readers may still ask an unbound annotation where it
 // came from). They are held weakly so that they never keep the tree that owns the annotation
 // alive: the owners own the annotation, so they outlive every use through them.
-class Annotation : public Node, public std::enable_shared_from_this<Annotation> {
+class Annotation : public Node {
 public:
     Annotation() : Node(NodeType::Annotation) {}
 
@@ -63,7 +63,7 @@ public:
 
 private:
     NodeToken identifier_;
-    std::shared_ptr<Expression> value_;
+    NodeRef<Expression> value_;
     std::weak_ptr<Document> owningDocument_;
     std::weak_ptr<ModelDeclaration> owningModel_;
     std::weak_ptr<VarAssignment> owningDeclaration_;

@@ -5,7 +5,7 @@ namespace Quarn {
 std::shared_ptr<Array> Array::create(std::vector<std::shared_ptr<Expression>>&& elements,
                                      const Token& first, const Token& last) {
     auto array = makeNode<Array>();
-    array->elements_.assign(std::move(elements), array->arena());
+    linkAll(*array, array->elements_, std::move(elements));
     array->setFirstToken(first);
     array->setLastToken(last);
     return array;

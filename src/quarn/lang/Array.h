@@ -9,7 +9,7 @@ namespace Quarn {
 
 // An array literal [e1, e2, ...]. Expression typing gives a non-empty literal an anonymous
 // ArrayType that refers back to the literal; `unbind` releases that type and so the cycle.
-class Array : public Expression, public std::enable_shared_from_this<Array> {
+class Array : public Expression {
 public:
     Array() : Expression(NodeType::Array) {}
 
@@ -21,13 +21,13 @@ public:
     // Unbinds every element in order, then releases the bound type.
     void unbind() override;
 
-    const NodeList<std::shared_ptr<Expression>>& getElements() const { return elements_; }
+    const NodeList<NodeRef<Expression>>& getElements() const { return elements_; }
     void appendToElements(std::shared_ptr<Expression> element) {
-        elements_.push_back(std::move(element));
+        elements_.push_back({*this, std::move(element)});
     }
 
 private:
-    NodeList<std::shared_ptr<Expression>> elements_;
+    NodeList<NodeRef<Expression>> elements_;
 };
 
 }  // namespace Quarn

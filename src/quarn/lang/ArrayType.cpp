@@ -5,10 +5,12 @@
 namespace Quarn {
 
 std::shared_ptr<ArrayType> ArrayType::create(std::shared_ptr<Node> node) {
-    return makeNode<ArrayType>(std::move(node), false);
+    auto type = makeNode<ArrayType>(false);
+    type->node_ = {*type, std::move(node)};
+    return type;
 }
 
-std::shared_ptr<ArrayType> ArrayType::empty() { return makeNode<ArrayType>(nullptr, true); }
+std::shared_ptr<ArrayType> ArrayType::empty() { return makeNode<ArrayType>(true); }
 
 bool ArrayType::isAnonymousArray() const { return !node_ || node_->isArray(); }
 

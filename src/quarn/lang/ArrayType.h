@@ -13,10 +13,9 @@ namespace Quarn {
 //
 // An anonymous array type and its literal refer to each other (the literal binds this type);
 // `unbind` here, or on the literal, breaks that cycle.
-class ArrayType : public Type, public std::enable_shared_from_this<ArrayType> {
+class ArrayType : public Type {
 public:
-    ArrayType(std::shared_ptr<Node> node, bool empty)
-        : Type(NodeType::ArrayType), node_(std::move(node)), empty_(empty) {}
+    explicit ArrayType(bool empty) : Type(NodeType::ArrayType), empty_(empty) {}
 
     // An array type over the node (element type or array literal).
     static std::shared_ptr<ArrayType> create(std::shared_ptr<Node> node);
@@ -24,7 +23,7 @@ public:
     static std::shared_ptr<ArrayType> empty();
 
     QUARN_NODE_BOILERPLATE(ArrayType)
-    std::shared_ptr<Type> asType() override { return shared_from_this(); }
+    std::shared_ptr<Type> asType() override { return shared(this); }
     // Releases the node.
     void unbind() override { node_.reset(); }
 
@@ -44,7 +43,7 @@ private:
     // Whether every element of the literal is typed and assignable to the element type.
     bool literalElementsAssignableTo(const std::shared_ptr<Type>& elementType) const;
 
-    std::shared_ptr<Node> node_;
+    NodeRef<Node> node_;
     bool empty_;
 };
 

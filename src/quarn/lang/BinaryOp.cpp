@@ -5,8 +5,8 @@ namespace Quarn {
 std::shared_ptr<BinaryOp> BinaryOp::create(std::shared_ptr<Expression> lhs,
                                            std::shared_ptr<Expression> rhs, const Token& op) {
     auto binary = makeNode<BinaryOp>();
-    binary->lhs_ = std::move(lhs);
-    binary->rhs_ = std::move(rhs);
+    binary->lhs_ = {*binary, std::move(lhs)};
+    binary->rhs_ = {*binary, std::move(rhs)};
     binary->operatorToken_.set(op, binary->arena());
     return binary;
 }

@@ -9,7 +9,7 @@
 namespace Quarn {
 
 // lhs op rhs. Analysis binds the operator overload chosen for model-typed operands.
-class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp> {
+class BinaryOp : public Expression {
 public:
     BinaryOp() : Expression(NodeType::BinaryOp) {}
 
@@ -27,14 +27,14 @@ public:
     std::shared_ptr<Expression> getRhs() const { return rhs_; }
     std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overloadedOperator_; }
     void setOverloadedOperator(std::shared_ptr<OperatorOverload> overload) {
-        overloadedOperator_ = std::move(overload);
+        overloadedOperator_ = {*this, std::move(overload)};
     }
 
 private:
     NodeToken operatorToken_;
-    std::shared_ptr<Expression> lhs_;
-    std::shared_ptr<Expression> rhs_;
-    std::shared_ptr<OperatorOverload> overloadedOperator_;
+    NodeRef<Expression> lhs_;
+    NodeRef<Expression> rhs_;
+    NodeRef<OperatorOverload> overloadedOperator_;
 };
 
 }  // namespace Quarn

@@ -5,8 +5,8 @@ namespace Quarn {
 std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
                                    std::vector<std::shared_ptr<Expression>>&& arguments) {
     auto call = makeNode<Call>();
-    call->receiver_ = std::move(receiver);
-    call->arguments_.assign(std::move(arguments), call->arena());
+    call->receiver_ = {*call, std::move(receiver)};
+    linkAll(*call, call->arguments_, std::move(arguments));
     return call;
 }
 

@@ -8,7 +8,7 @@
 namespace Quarn {
 
 // receiver(arguments). Analysis binds the called method.
-class Call : public Expression, public std::enable_shared_from_this<Call> {
+class Call : public Expression {
 public:
     Call() : Expression(NodeType::Call) {}
 
@@ -22,18 +22,18 @@ public:
     void unbind() override;
 
     std::shared_ptr<Expression> getReceiver() const { return receiver_; }
-    void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = std::move(receiver); }
+    void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = {*this, std::move(receiver)}; }
     std::shared_ptr<MethodDeclaration> getMethod() const { return method_; }
-    void setMethod(std::shared_ptr<MethodDeclaration> method) { method_ = std::move(method); }
-    const NodeList<std::shared_ptr<Expression>>& getArguments() const { return arguments_; }
+    void setMethod(std::shared_ptr<MethodDeclaration> method) { method_ = {*this, std::move(method)}; }
+    const NodeList<NodeRef<Expression>>& getArguments() const { return arguments_; }
     void appendToArguments(std::shared_ptr<Expression> argument) {
-        arguments_.push_back(std::move(argument));
+        arguments_.push_back({*this, std::move(argument)});
     }
 
 private:
-    std::shared_ptr<Expression> receiver_;
-    std::shared_ptr<MethodDeclaration> method_;
-    NodeList<std::shared_ptr<Expression>> arguments_;
+    NodeRef<Expression> receiver_;
+    NodeRef<MethodDeclaration> method_;
+    NodeList<NodeRef<Expression>> arguments_;
 };
 
 }  // namespace Quarn

@@ -9,7 +9,7 @@
 namespace Quarn {
 
 // A literal or a bare name: a number, string, multiline string, true, false or identifier token.
-class Constant : public Expression, public std::enable_shared_from_this<Constant> {
+class Constant : public Expression {
 public:
     Constant() : Expression(NodeType::Constant) {}
 
@@ -22,7 +22,7 @@ public:
 
     const Token& getToken() const { return token_; }
     std::shared_ptr<Node> getBoundNode() const { return boundNode_; }
-    void setBoundNode(std::shared_ptr<Node> node) { boundNode_ = std::move(node); }
+    void setBoundNode(std::shared_ptr<Node> node) { boundNode_ = {*this, std::move(node)}; }
 
     // The text of a string literal without its quotes ("..." or """..."""); the empty string for
     // any other token. Throws std::out_of_range for a string lexeme too short to hold its quotes.
@@ -30,7 +30,7 @@ public:
 
 private:
     NodeToken token_;
-    std::shared_ptr<Node> boundNode_;
+    NodeRef<Node> boundNode_;
 };
 
 }  // namespace Quarn

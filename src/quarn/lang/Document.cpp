@@ -35,7 +35,7 @@ std::shared_ptr<Document> Document::create(const std::string& sourceId,
     auto document = makeNode<Document>();
     document->sourceId_ = sourceId;
     // Moved element by element, leaving the caller's vector its room (see ModelDeclaration).
-    document->members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    linkAll(*document, document->members_, std::move(members));
     return document;
 }
 
@@ -48,7 +48,7 @@ void Document::unbind() {
 }
 
 void Document::appendToMembers(std::shared_ptr<Node> member) {
-    members_.push_back(std::move(member));
+    members_.emplace_back(*this, std::move(member));
 }
 
 void Document::removeMember(const std::shared_ptr<Node>& member) {

@@ -18,7 +18,7 @@ namespace Quarn {
 // before the trees can be freed. Names offered one by one (`cacheNsLookup`) are answered first;
 // other names go to the lookup the document shares with the documents of its namespace
 // (`shareNsLookup`).
-class Document : public Node, public std::enable_shared_from_this<Document> {
+class Document : public Node {
 public:
     Document();
     ~Document() override = default;
@@ -37,7 +37,7 @@ public:
     void setSourceId(const std::string& sourceId) { sourceId_ = sourceId; }
 
     // --- members ---
-    const std::vector<std::shared_ptr<Node>>& getMembers() const { return members_; }
+    const std::vector<NodeRef<Node>>& getMembers() const { return members_; }
     void appendToMembers(std::shared_ptr<Node> member);
     // Both keep what they remove aside until the next `unbind`: analysis removes members after it
     // bound their back references, and a removed member with nested members would otherwise keep
@@ -84,8 +84,8 @@ private:
 
     std::string sourceId_;
     std::vector<std::string> namespace_;
-    std::vector<std::shared_ptr<Node>> members_;
-    std::vector<std::shared_ptr<Node>> removedMembers_;  // unbound and released by `unbind`
+    std::vector<NodeRef<Node>> members_;
+    std::vector<NodeRef<Node>> removedMembers_;  // unbound and released by `unbind`
     std::unordered_map<std::string, std::shared_ptr<Node>> nsCache_;
     std::shared_ptr<const NamespaceLookup> nsLookup_;
 };

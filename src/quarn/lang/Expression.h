@@ -25,10 +25,10 @@ public:
     void setLastToken(const Token& token) { lastToken_.set(token, arena()); }
 
     std::shared_ptr<Type> getType() const { return type_; }
-    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+    void setType(std::shared_ptr<Type> type) { type_ = {*this, std::move(type)}; }
 
 private:
-    std::shared_ptr<Type> type_;
+    NodeRef<Type> type_;
     NodeToken firstToken_;
     NodeToken lastToken_;
 };

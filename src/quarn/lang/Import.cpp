@@ -10,7 +10,7 @@ std::shared_ptr<Import> Import::create(const Token& path, std::vector<Token>&& t
     auto import = makeNode<Import>();
     import->pathToken_.set(path, import->arena());
     import->typeSegments_.assign(std::move(typeSegments), import->arena());
-    import->annotations_.assign(std::move(annotations), import->arena());
+    linkAll(*import, import->annotations_, std::move(annotations));
     return import;
 }
 

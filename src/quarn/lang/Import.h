@@ -12,7 +12,7 @@ namespace Quarn {
 
 // "import "file" [as Dotted.Type]" at document level, with an optional block of annotations
 // that the import plug-ins read as options.
-class Import : public Node, public std::enable_shared_from_this<Import> {
+class Import : public Node {
 public:
     Import() : Node(NodeType::Import) {}
 
@@ -29,10 +29,10 @@ public:
     std::string getPath() const;
     const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
     std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
-    const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    const NodeList<NodeRef<Annotation>>& getAnnotations() const { return annotations_; }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
     void setOwningDocument(std::shared_ptr<Document> document) {
-        owningDocument_ = std::move(document);
+        owningDocument_ = {*this, std::move(document)};
     }
     // The owning document's source id, or "".
     std::string getSourceIdOrDefault() const;
@@ -40,8 +40,8 @@ public:
 private:
     NodeToken pathToken_;
     NodeList<Token> typeSegments_;
-    NodeList<std::shared_ptr<Annotation>> annotations_;
-    std::shared_ptr<Document> owningDocument_;
+    NodeList<NodeRef<Annotation>> annotations_;
+    NodeRef<Document> owningDocument_;
 };
 
 }  // namespace Quarn

@@ -4,7 +4,10 @@ namespace Quarn {
 
 std::shared_ptr<Indexing> Indexing::create(std::shared_ptr<Expression> receiver,
                                            std::shared_ptr<Expression> index) {
-    return makeNode<Indexing>(std::move(receiver), std::move(index));
+    auto indexing = makeNode<Indexing>();
+    indexing->receiver_ = {*indexing, std::move(receiver)};
+    indexing->index_ = {*indexing, std::move(index)};
+    return indexing;
 }
 
 void Indexing::unbind() {

@@ -7,10 +7,9 @@
 namespace Quarn {
 
 // receiver[index].
-class Indexing : public Expression, public std::enable_shared_from_this<Indexing> {
+class Indexing : public Expression {
 public:
-    Indexing(std::shared_ptr<Expression>&& receiver, std::shared_ptr<Expression>&& index)
-        : Expression(NodeType::Indexing), receiver_(std::move(receiver)), index_(std::move(index)) {}
+    Indexing() : Expression(NodeType::Indexing) {}
 
     // First and last token stay `Unset`; the parser sets them.
     static std::shared_ptr<Indexing> create(std::shared_ptr<Expression> receiver,
@@ -24,8 +23,8 @@ public:
     std::shared_ptr<Expression> getIndex() const { return index_; }
 
 private:
-    std::shared_ptr<Expression> receiver_;
-    std::shared_ptr<Expression> index_;
+    NodeRef<Expression> receiver_;
+    NodeRef<Expression> index_;
 };
 
 }  // namespace Quarn

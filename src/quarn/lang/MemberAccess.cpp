@@ -40,7 +40,7 @@ std::shared_ptr<ModelDeclaration> asModel(const std::shared_ptr<Type>& type) {
 std::shared_ptr<MemberAccess> MemberAccess::create(std::shared_ptr<Expression> receiver,
                                                    const Token& member) {
     auto access = makeNode<MemberAccess>();
-    access->receiver_ = std::move(receiver);
+    access->receiver_ = {*access, std::move(receiver)};
     access->memberToken_.set(member, access->arena());
     return access;
 }

@@ -13,7 +13,7 @@ namespace Quarn {
 // receiver.member. A chain of names only (a.b.c: nested accesses over an identifier constant)
 // is "flat"; the chain operations below answer for flat chains and give neutral results
 // (false, 0, "", nothing appended) for any other receiver.
-class MemberAccess : public Expression, public std::enable_shared_from_this<MemberAccess> {
+class MemberAccess : public Expression {
 public:
     MemberAccess() : Expression(NodeType::MemberAccess) {}
 
@@ -27,9 +27,9 @@ public:
 
     const Token& getMemberToken() const { return memberToken_; }
     std::shared_ptr<Node> getMember() const { return member_; }
-    void setMember(std::shared_ptr<Node> member) { member_ = std::move(member); }
+    void setMember(std::shared_ptr<Node> member) { member_ = {*this, std::move(member)}; }
     std::shared_ptr<Expression> getReceiver() const { return receiver_; }
-    void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = std::move(receiver); }
+    void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = {*this, std::move(receiver)}; }
 
     // Whether the chain up to and including this access consists of names only.
     bool isFlat() const;
@@ -51,8 +51,8 @@ public:
 
 private:
     NodeToken memberToken_;
-    std::shared_ptr<Node> member_;
-    std::shared_ptr<Expression> receiver_;
+    NodeRef<Node> member_;
+    NodeRef<Expression> receiver_;
 };
 
 }  // namespace Quarn

@@ -12,7 +12,7 @@ std::shared_ptr<MethodDeclaration> MethodDeclaration::create(
     auto method = makeNode<MethodDeclaration>();
     method->qualifierToken_.set(qualifier, method->arena());
     method->nameToken_.set(name, method->arena());
-    method->parameters_.assign(std::move(parameters), method->arena());
+    linkAll(*method, method->parameters_, std::move(parameters));
     method->returnTypeSegments_.assign(std::move(returnTypeSegments), method->arena());
     return method;
 }

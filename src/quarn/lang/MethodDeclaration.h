@@ -13,7 +13,7 @@ namespace Quarn {
 // "[static] fn name(parameters) [-> ReturnType]" in a model body. Methods have no body in the
 // language: a bundle registers the native under the method's key. A method implements the
 // type interface for its key but is assignable to nothing and is not a value type.
-class MethodDeclaration : public Type, public std::enable_shared_from_this<MethodDeclaration> {
+class MethodDeclaration : public Type {
 public:
     MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
 
@@ -39,15 +39,15 @@ public:
     // Always false: a method is not a value type.
     bool isAssignableTo(const std::shared_ptr<Type>& target) override;
 
-    const NodeList<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
+    const NodeList<NodeRef<Parameter>>& getParameters() const { return parameters_; }
     void appendToParameters(std::shared_ptr<Parameter> parameter) {
-        parameters_.push_back(std::move(parameter));
+        parameters_.push_back({*this, std::move(parameter)});
     }
     const NodeList<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
     std::shared_ptr<Type> getReturnType() const { return returnType_; }
-    void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
+    void setReturnType(std::shared_ptr<Type> type) { returnType_ = {*this, std::move(type)}; }
     std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
-    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
+    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = {*this, std::move(model)}; }
 
     // The owning model's source id, or "" without owner.
     std::string getSourceIdOrDefault() const;
@@ -55,10 +55,10 @@ public:
 private:
     NodeToken qualifierToken_;
     NodeToken nameToken_;
-    NodeList<std::shared_ptr<Parameter>> parameters_;
+    NodeList<NodeRef<Parameter>> parameters_;
     NodeList<Token> returnTypeSegments_;
-    std::shared_ptr<Type> returnType_;
-    std::shared_ptr<ModelDeclaration> owningModel_;
+    NodeRef<Type> returnType_;
+    NodeRef<ModelDeclaration> owningModel_;
 };
 
 }  // namespace Quarn

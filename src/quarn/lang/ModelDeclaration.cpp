@@ -69,10 +69,10 @@ std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     model->name_.set(name, model->arena());
     model->extendsQualifier_.set(extendsQualifier, model->arena());
     model->extendsSegments_.assign(std::move(extendsSegments), model->arena());
-    model->annotations_.assign(std::move(annotations), model->arena());
+    linkAll(*model, model->annotations_, std::move(annotations));
     // Moved element by element into a vector of its own, so that the caller's vector keeps its
     // room for the next list it gathers.
-    model->members_.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    linkAll(*model, model->members_, std::move(members));
     return model;
 }
 
@@ -179,8 +179,7 @@ bool ModelDeclaration::isAssignableTo(const std::shared_ptr<Type>& target) {
     if (!targetModel) {
         return false;
     }
-    auto self = shared_from_this();
-    for (const ModelDeclaration* model : self->baseChain()) {
+    for (const ModelDeclaration* model : baseChain()) {
         if (model == targetModel.get()) {
             return true;
         }
@@ -199,16 +198,19 @@ std::uint64_t ModelDeclaration::countMembers() const {
 // --- members ---
 
 void ModelDeclaration::appendToMembers(std::shared_ptr<Node> member) {
-    members_.push_back(std::move(member));
+    members_.emplace_back(*this, std::move(member));
     dropMemberIndex();
 }
 
 void ModelDeclaration::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
-    annotations_.push_back(std::move(annotation));
+    annotations_.push_back({*this, std::move(annotation)});
 }
 
 void ModelDeclaration::extendMembers(const std::vector<std::shared_ptr<Node>>& members) {
-    members_.insert(members_.end(), members.begin(), members.end());
+    members_.reserve(members_.size() + members.size());
+    for (const auto& member : members) {
+        members_.emplace_back(*this, member);
+    }
     dropMemberIndex();
 }
 
@@ -250,7 +252,7 @@ std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembersOfType(NodeType 
 // --- symbol records ---
 
 void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node) {
-    newSymbols_.try_emplace(name, std::move(node));
+    newSymbols_.try_emplace(name, *this, std::move(node));
 }
 
 void ModelDeclaration::setIsExtendedSymbol(const std::string& name) {
@@ -358,13 +360,13 @@ std::shared_ptr<VarAssignment> ModelDeclaration::findOwnMemberWithType(const std
             auto assignment = member->asVarAssignment();
             const auto& segments = assignment->getTargetSegments();
             if (assignment->hasType() && segments.size() == 1) {
-                typedMembersByName_.try_emplace(segments.front().lexeme, std::move(assignment));
+                typedMembersByName_.try_emplace(segments.front().lexeme, *this, std::move(assignment));
             }
         }
         typedMembersIndexed_ = true;
     }
     const auto found = typedMembersByName_.find(name);
-    return found == typedMembersByName_.end() ? nullptr : found->second;
+    return found == typedMembersByName_.end() ? nullptr : found->second.shared();
 }
 
 void ModelDeclaration::dropMemberIndex() {

@@ -26,7 +26,7 @@ class TopologicalPath;
 // The base chain is the model, its bound base, that model's bound base and so on. Every walk
 // along it stops at the first model that was already seen, so a cyclic chain in model text
 // (`A is B` with `B is A`, or `A is A`) never loops.
-class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelDeclaration> {
+class ModelDeclaration : public Type {
 public:
     ModelDeclaration();
     ~ModelDeclaration() override = default;
@@ -39,7 +39,7 @@ public:
         std::vector<std::shared_ptr<Node>>&& members);
 
     QUARN_NODE_BOILERPLATE(ModelDeclaration)
-    std::shared_ptr<Type> asType() override { return shared_from_this(); }
+    std::shared_ptr<Type> asType() override { return shared(this); }
     void unbind() override;
 
     // --- the type interface ---
@@ -67,16 +67,16 @@ public:
 
     // --- bound references ---
     std::shared_ptr<ModelDeclaration> getExtends() const { return extends_; }
-    void setExtends(std::shared_ptr<ModelDeclaration> extends) { extends_ = std::move(extends); }
+    void setExtends(std::shared_ptr<ModelDeclaration> extends) { extends_ = {*this, std::move(extends)}; }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
     void setOwningDocument(std::shared_ptr<Document> document) {
-        owningDocument_ = std::move(document);
+        owningDocument_ = {*this, std::move(document)};
     }
     std::string getSourceIdOrDefault() const;
 
     // --- members and annotations ---
-    const std::vector<std::shared_ptr<Node>>& getMembers() const { return members_; }
-    const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    const std::vector<NodeRef<Node>>& getMembers() const { return members_; }
+    const NodeList<NodeRef<Annotation>>& getAnnotations() const { return annotations_; }
     void appendToMembers(std::shared_ptr<Node> member);
     void appendToAnnotations(std::shared_ptr<Annotation> annotation);
     void extendMembers(const std::vector<std::shared_ptr<Node>>& members);
@@ -175,20 +175,20 @@ private:
     NodeToken name_;
     NodeToken extendsQualifier_;
     NodeList<Token> extendsSegments_;
-    std::shared_ptr<ModelDeclaration> extends_;
-    NodeList<std::shared_ptr<Annotation>> annotations_;
-    std::vector<std::shared_ptr<Node>> members_;
-    std::vector<std::shared_ptr<Node>> removedMembers_;  // unbound and released by `unbind`
+    NodeRef<ModelDeclaration> extends_;
+    NodeList<NodeRef<Annotation>> annotations_;
+    std::vector<NodeRef<Node>> members_;
+    std::vector<NodeRef<Node>> removedMembers_;  // unbound and released by `unbind`
     // The first "name is T" declaration of the own member list under each name: analysis looks
     // a name up for every reference and every member path, so a scan of the list each time would
     // make a model's analysis quadratic in its size. Built on the first lookup, dropped whenever
     // the member list changes.
-    mutable std::unordered_map<std::string, std::shared_ptr<VarAssignment>> typedMembersByName_;
+    mutable std::unordered_map<std::string, NodeRef<VarAssignment>> typedMembersByName_;
     mutable bool typedMembersIndexed_ = false;
-    std::shared_ptr<Document> owningDocument_;
+    NodeRef<Document> owningDocument_;
     std::vector<std::shared_ptr<TopologicalPath>> topologicalSort_;
     std::vector<std::string> namespaceSnapshot_;
-    std::unordered_map<std::string, std::shared_ptr<Node>> newSymbols_;
+    std::unordered_map<std::string, NodeRef<Node>> newSymbols_;
     std::unordered_set<std::string> extendedSymbols_;
 };
 

@@ -14,12 +14,23 @@ std::string_view nodeTypeName(NodeType type) {
 
 Node::~Node() { delete ownOrigin(); }
 
+void Node::madeAlone(const std::shared_ptr<Node>& self) {
+    origin_ = reinterpret_cast<std::uintptr_t>(new Origin{nullptr, nullptr, self}) | kOwnOrigin;
+}
+
 void Node::setSourceText(std::shared_ptr<const std::string> text) {
-    NodeArena* madeIn = arena();
-    delete ownOrigin();
-    origin_ = reinterpret_cast<std::uintptr_t>(madeIn);
-    if (text) {
-        origin_ = reinterpret_cast<std::uintptr_t>(new Origin{madeIn, std::move(text)}) | kOwnOrigin;
+    if (Origin* origin = ownOrigin()) {
+        // A node made outside a parse keeps its record, which holds its count.
+        if (text || origin->arena == nullptr) {
+            origin->text = std::move(text);
+            return;
+        }
+        NodeArena* madeIn = origin->arena;
+        delete origin;
+        origin_ = reinterpret_cast<std::uintptr_t>(madeIn);
+    } else if (text) {
+        NodeArena* madeIn = arena();
+        origin_ = reinterpret_cast<std::uintptr_t>(new Origin{madeIn, std::move(text), {}}) | kOwnOrigin;
     }
 }
 

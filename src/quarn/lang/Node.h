@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "quarn/lang/NodeArena.h"
@@ -26,12 +28,15 @@ class Expression;
 class NodeVisitor;
 
 // Base of every syntax-tree node. Nodes are made only by the static `create` of their concrete
-// class (through `makeNode`, so that a parse makes them in its arena) and are always owned by
-// std::shared_ptr; each concrete class derives from std::enable_shared_from_this of itself, so
-// the casts below hand out shared ownership.
+// class (through `makeNode`). A node made during a parse lives in the parse's arena and is owned
+// with all the other nodes of that arena by the arena's one count; a node made outside a parse is
+// owned by a count of its own. Either way a std::shared_ptr to a node shares the right count: the
+// casts below and `owner` hand out such pointers, and links between nodes are `NodeRef`s, which
+// hold no count when both ends live in the same arena.
 //
-// Analysis stores back references (owning document, bound base, bound types) as strong
-// pointers, which makes cycles; `unbind()` releases them for a node and all its children.
+// Analysis stores back references (owning document, bound base, bound types); those to nodes of
+// other documents own them, which can make cycles between documents; `unbind()` releases them for
+// a node and all its children.
 class Node {
 public:
     explicit Node(NodeType type) : nodeType_(type) {}
@@ -64,12 +69,28 @@ public:
     void setSourceText(std::shared_ptr<const std::string> text);
 
     // Records the arena the node was made in; called by `makeNode` on the node it has just made,
-    // before anything else can give the node a text of its own. The node keeps the arena alive.
+    // before anything else can give the node a text of its own.
     void madeIn(NodeArena& arena) { origin_ = reinterpret_cast<std::uintptr_t>(&arena); }
+    // Records the count that owns a node made outside a parse; called by `makeNode` likewise.
+    void madeAlone(const std::shared_ptr<Node>& self);
     // The arena the node was made in; null for a node made outside a parse.
     NodeArena* arena() const {
         const Origin* origin = ownOrigin();
         return origin != nullptr ? origin->arena : reinterpret_cast<NodeArena*>(origin_);
+    }
+
+    // Shared ownership of this node: the count of its arena, or its own for a node made outside
+    // a parse. Only while someone owns the node, which holds whenever it is reachable.
+    std::shared_ptr<void> owner() const {
+        if ((origin_ & kOwnOrigin) == 0) {
+            return reinterpret_cast<NodeArena*>(origin_)->owner();
+        }
+        return ownOrigin()->owner();
+    }
+    // `self` as a std::shared_ptr that shares this node's count; `self` is this node.
+    template <typename NodeClass>
+    std::shared_ptr<NodeClass> shared(NodeClass* self) const {
+        return std::shared_ptr<NodeClass>(owner(), self);
     }
 
     // Each concrete class overrides its own cast; every other cast yields an empty pointer.
@@ -89,10 +110,16 @@ public:
     static std::string segmentsAsStringSkipLast(std::span<const Token> segments);
 
 private:
-    // The arena and the source text of a node whose text was set (`setSourceText`).
+    // The arena and the source text of a node whose text was set (`setSourceText`), and the count
+    // of a node made outside a parse.
     struct Origin {
         NodeArena* arena;
         std::shared_ptr<const std::string> text;
+        std::weak_ptr<Node> self;
+
+        std::shared_ptr<void> owner() const {
+            return arena != nullptr ? std::shared_ptr<void>(arena->owner()) : std::shared_ptr<void>(self.lock());
+        }
     };
     static constexpr std::uintptr_t kOwnOrigin = 1;
 
@@ -103,9 +130,10 @@ private:
 
     NodeType nodeType_;
     bool valid_ = true;
-    // Where the node's text comes from, in one word: the arena it was made in (or 0), or, for the
-    // few nodes whose text was set, their own `Origin` (marked by the low bit). Every parse makes
-    // hundreds of thousands of nodes, so the rare case does not cost the others a field.
+    // Where the node's text and ownership come from, in one word: the arena it was made in, or,
+    // for the few nodes whose text was set and for nodes made outside a parse, their own `Origin`
+    // (marked by the low bit). Every parse makes hundreds of thousands of nodes, so the rare case
+    // does not cost the others a field.
     std::uintptr_t origin_ = 0;
 };
 
@@ -130,8 +158,127 @@ public:
 };
 
 // Implements the own cast and `accept` of a concrete node class.
-#define QUARN_NODE_BOILERPLATE(Name)                                                     \
-    std::shared_ptr<Name> as##Name() override { return shared_from_this(); }             \
-    void accept(NodeVisitor& visitor) override { visitor.visit##Name(shared_from_this()); }
+#define QUARN_NODE_BOILERPLATE(Name)                                          \
+    std::shared_ptr<Name> as##Name() override { return shared(this); }        \
+    void accept(NodeVisitor& visitor) override { visitor.visit##Name(shared(this)); }
+
+// A link from one node (the holder) to another. A link to a node of the holder's own arena holds
+// no count: the arena keeps both ends alive as long as anyone owns one of them. Any other link (to
+// or from a node made outside a parse, or across documents) shares ownership of its node, as a
+// std::shared_ptr does.
+//
+// A link reads like a pointer. Converting it to a std::shared_ptr, which is what every getter and
+// every holder outside the tree does, takes a share of the node's count, so a node kept that way
+// stays alive whatever happens to its holder.
+template <typename T>
+class NodeRef {
+public:
+    using element_type = T;
+
+    NodeRef() noexcept = default;
+    NodeRef(std::nullptr_t) noexcept {}  // NOLINT: as a null pointer converts
+    // Links `holder` to `node`.
+    NodeRef(const Node& holder, std::shared_ptr<T> node) noexcept : node_(std::move(node)) {
+        const Node* target = asNode(node_.get());
+        if (target == nullptr) {
+            return;
+        }
+        if (holder.arena() != nullptr && target->arena() == holder.arena()) {
+            node_ = std::shared_ptr<T>(std::shared_ptr<T>(), node_.get());
+        } else if (!holdsCount()) {
+            // A node of a parse still running, linked from elsewhere: take a share.
+            node_ = shared();
+        }
+    }
+
+    T* get() const noexcept { return node_.get(); }
+    T* operator->() const noexcept { return node_.get(); }
+    T& operator*() const noexcept { return *node_; }
+    explicit operator bool() const noexcept { return node_ != nullptr; }
+
+    // The node, sharing its count.
+    std::shared_ptr<T> shared() const {
+        if (node_ == nullptr || holdsCount()) {
+            return node_;
+        }
+        return std::shared_ptr<T>(asNode(node_.get())->owner(), node_.get());
+    }
+    template <typename U>
+        requires std::is_convertible_v<T*, U*>
+    operator std::shared_ptr<U>() const {  // NOLINT: a link converts as the pointer it stands for
+        return shared();
+    }
+
+    void reset() noexcept { node_.reset(); }
+
+    friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept { return a.get() == b.get(); }
+    template <typename U>
+    friend bool operator==(const NodeRef& a, const std::shared_ptr<U>& b) noexcept {
+        return a.get() == b.get();
+    }
+    friend bool operator==(const NodeRef& a, std::nullptr_t) noexcept { return a.get() == nullptr; }
+
+private:
+    // The node base of a node of class T, which need not be complete here: every node class
+    // derives from Node alone, through a chain of single bases, so the base starts the object
+    // (`makeNode` checks it for each class it makes).
+    static const Node* asNode(const T* node) noexcept {
+        return static_cast<const Node*>(static_cast<const void*>(node));
+    }
+    bool holdsCount() const noexcept { return std::shared_ptr<void>().owner_before(node_); }
+
+    std::shared_ptr<T> node_;
+};
+
+// The nodes of a list of links, each sharing its count.
+template <typename List>
+auto sharedNodes(const List& links) {
+    std::vector<std::shared_ptr<typename List::value_type::element_type>> nodes;
+    nodes.reserve(links.size());
+    for (const auto& link : links) {
+        nodes.push_back(link.shared());
+    }
+    return nodes;
+}
+
+// Links `holder` to each of `nodes` in `list`, moving them out of `nodes` (whose room stays with
+// the caller).
+template <typename T, typename U>
+void linkAll(const Node& holder, NodeList<NodeRef<T>>& list, std::vector<std::shared_ptr<U>>&& nodes) {
+    list.assign(std::move(nodes), holder.arena(),
+                [&holder](std::shared_ptr<U>& node) { return NodeRef<T>(holder, std::move(node)); });
+}
+template <typename T, typename U>
+void linkAll(const Node& holder, std::vector<NodeRef<T>>& list, std::vector<std::shared_ptr<U>>&& nodes) {
+    list.clear();
+    list.reserve(nodes.size());
+    for (auto& node : nodes) {
+        list.emplace_back(holder, std::move(node));
+    }
+}
+
+// Makes a node: in the arena installed on this thread when there is one, else on the heap with a
+// count of its own. A node made in an arena comes as a pointer without a count: during the parse
+// the arena is owned by the parse, and the parse takes a share (`owner`) for what it hands out.
+template <typename NodeClass, typename... Args>
+std::shared_ptr<NodeClass> makeNode(Args&&... args) {
+    static_assert(std::is_base_of_v<Node, NodeClass>);
+    const auto startsWithItsBase = [](NodeClass* node) {
+        // Folded at compile time; `NodeRef` relies on it.
+        if (static_cast<void*>(static_cast<Node*>(node)) != static_cast<void*>(node)) {
+            std::terminate();
+        }
+    };
+    if (NodeArena* arena = NodeArena::current()) {
+        NodeClass* node = arena->make<NodeClass>(std::forward<Args>(args)...);
+        startsWithItsBase(node);
+        node->madeIn(*arena);
+        return std::shared_ptr<NodeClass>(std::shared_ptr<NodeClass>(), node);
+    }
+    auto node = std::make_shared<NodeClass>(std::forward<Args>(args)...);
+    startsWithItsBase(node.get());
+    node->madeAlone(node);
+    return node;
+}
 
 }  // namespace Quarn

@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <new>
 
+#include "quarn/lang/Node.h"
+
 namespace Quarn {
 
 namespace {
 
-constexpr std::size_t kAlignment = alignof(std::max_align_t);
 // The first block holds the arena itself and the nodes of a small document; later blocks double
 // up to the largest size, so a document of n nodes takes O(log n) blocks at first and then one
 // block per 256 kB.
 constexpr std::size_t kFirstBlockBytes = 8 * 1024;
 constexpr std::size_t kLargestBlockBytes = 256 * 1024;
 
-constexpr std::size_t roundUp(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+constexpr std::size_t roundUp(std::size_t bytes, std::size_t alignment) {
+    return (bytes + alignment - 1) & ~(alignment - 1);
+}
 
 }  // namespace
 
@@ -22,8 +25,13 @@ struct NodeArena::Block {
     Block* next;
 };
 
+// What the arena's count does when it reaches zero.
+struct NodeArena::Release {
+    void operator()(NodeArena* arena) const noexcept { arena->destroy(); }
+};
+
 namespace {
-constexpr std::size_t kBlockHeader = roundUp(sizeof(void*));
+constexpr std::size_t kBlockHeader = roundUp(sizeof(void*), alignof(std::max_align_t));
 }
 
 thread_local NodeArena* NodeArena::current_ = nullptr;
@@ -33,16 +41,6 @@ NodeArena::NodeArena(std::shared_ptr<const std::string> source, std::vector<Toke
     : nextBlockSize_(kFirstBlockBytes * 2), source_(std::move(source)), tokens_(std::move(tokens)) {}
 
 NodeArena::~NodeArena() = default;
-
-void* NodeArena::carve(std::size_t bytes) {
-    bytes = roundUp(bytes);
-    if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
-        void* result = cursor_;
-        cursor_ += bytes;
-        return result;
-    }
-    return allocateInNewBlock(bytes);
-}
 
 void* NodeArena::allocateInNewBlock(std::size_t bytes) {
     const std::size_t size = std::max(nextBlockSize_, kBlockHeader + bytes);
@@ -57,7 +55,27 @@ void* NodeArena::allocateInNewBlock(std::size_t bytes) {
     return start;
 }
 
+void NodeArena::addChunk() {
+    auto* chunk = static_cast<Chunk*>(carve(sizeof(Chunk)));
+    chunk->next = nullptr;
+    if (lastChunk_ != nullptr) {
+        lastChunk_->next = chunk;
+    } else {
+        firstChunk_ = chunk;
+    }
+    lastChunk_ = chunk;
+    madeInChunk_ = 0;
+}
+
 void NodeArena::destroy() noexcept {
+    // Links within the arena hold no count, so the nodes can go in any order; the order they were
+    // made in reads the blocks front to back.
+    for (Chunk* chunk = firstChunk_; chunk != nullptr; chunk = chunk->next) {
+        const std::size_t count = chunk == lastChunk_ ? madeInChunk_ : kNodesPerChunk;
+        for (std::size_t i = 0; i < count; ++i) {
+            chunk->nodes[i]->~Node();
+        }
+    }
     // The arena lives at the start of its first block, the last one in the list.
     Block* block = blocks_;
     this->~NodeArena();
@@ -74,20 +92,21 @@ NodeArena::Scope::Scope(std::shared_ptr<const std::string> source, std::vector<T
     blocksAllocated_.fetch_add(1, std::memory_order_relaxed);
     first->next = nullptr;
     char* start = reinterpret_cast<char*>(first) + kBlockHeader;
-    arena_ = new (start) NodeArena(std::move(source), std::move(tokens));
+    try {
+        arena_ = new (start) NodeArena(std::move(source), std::move(tokens));
+    } catch (...) {
+        ::operator delete(first);
+        throw;
+    }
     arena_->blocks_ = first;
-    arena_->cursor_ = start + roundUp(sizeof(NodeArena));
+    arena_->cursor_ = start + roundUp(sizeof(NodeArena), kAlignment);
     arena_->limit_ = reinterpret_cast<char*>(first) + kFirstBlockBytes;
+    // On failing to get the count, std::shared_ptr calls the release itself.
+    owner_ = std::shared_ptr<NodeArena>(arena_, Release{});
+    arena_->self_ = owner_;
     current_ = arena_;
 }
 
-NodeArena::Scope::~Scope() {
-    current_ = previous_;
-    // Trade the bias for the number of allocations made: what remains is the number still alive.
-    const std::size_t bias = kParseBias - arena_->made_;
-    if (arena_->live_.fetch_sub(bias, std::memory_order_acq_rel) == bias) {
-        arena_->destroy();
-    }
-}
+NodeArena::Scope::~Scope() { current_ = previous_; }
 
 }  // namespace Quarn

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,17 +13,20 @@
 
 namespace Quarn {
 
-// The memory of the syntax nodes of one parse. A parse installs an arena on its thread for its
-// duration (`NodeArena::Scope`); every node made on that thread meanwhile is carved from the
-// arena's blocks instead of getting a heap allocation of its own, and the arena keeps the text
-// the parse's tokens point into. Nodes made outside a parse (by analysis, by code building
-// trees) come from the heap as before, so an arena holds only what its parse made.
+class Node;
+
+// The memory and the ownership of the syntax nodes of one parse. A parse installs an arena on its
+// thread for its duration (`NodeArena::Scope`); every node made on that thread meanwhile is carved
+// from the arena's blocks, and the arena keeps the text and the tokens the parse read. Nodes made
+// outside a parse (by analysis, by code building trees) come from the heap, each with its own
+// count, so an arena holds only what its parse made.
 //
-// Nodes stay owned by std::shared_ptr. The arena counts the nodes (control blocks) still alive in
-// it; it frees its blocks when the last of them is released and the parse is over, on whatever
-// thread that happens. A node kept after its document is gone keeps its whole arena, and with it
-// the source text, alive. Memory given back by a node is not reused: the arena only grows while
-// its parse runs and is freed as a whole.
+// The arena owns its nodes as a whole: one count (a std::shared_ptr control block) stands for all
+// of them. A pointer to one of its nodes handed outside (`Node::owner` and the node links) shares
+// that count, so any node kept alive keeps its whole document, text and tokens alive. Links
+// between nodes of the same arena hold no count at all: building the tree takes no atomic
+// operation, a tree cannot keep itself alive, and releasing it is one pass over the nodes in the
+// order they were made instead of a walk of the tree. Nothing is freed before the arena is.
 class NodeArena {
 public:
     NodeArena(const NodeArena&) = delete;
@@ -30,6 +34,10 @@ public:
 
     // The arena installed on this thread; null outside a parse.
     static NodeArena* current() noexcept { return current_; }
+
+    // Shared ownership of the arena and of all its nodes. Only while someone owns it, which holds
+    // whenever one of its nodes is reachable.
+    std::shared_ptr<NodeArena> owner() const noexcept { return self_.lock(); }
 
     // The text the parse's tokens point into (null when the tokens keep their text themselves).
     const std::shared_ptr<const std::string>& source() const noexcept { return source_; }
@@ -43,27 +51,36 @@ public:
         return !before(token, tokens_.data()) && before(token, tokens_.data() + tokens_.size());
     }
 
-    // Room for `bytes` bytes aligned for any node; only on the thread the arena is installed on.
-    void* allocate(std::size_t bytes) {
-        ++made_;
-        return carve(bytes);
-    }
-    // Room for what a node made in this arena holds besides itself (the elements of its lists).
-    // It is not counted as an allocation: the node keeps the arena alive, and the room goes with
-    // the arena. Only on the thread the arena is installed on.
-    void* carve(std::size_t bytes);
-    // Gives back one allocation; frees the arena when it was the last and the parse is over.
-    void release() noexcept {
-        if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            destroy();
+    // Makes a node of class `NodeClass` in the arena; it is destroyed with the arena. Only on the
+    // thread the arena is installed on.
+    template <typename NodeClass, typename... Args>
+    NodeClass* make(Args&&... args) {
+        static_assert(alignof(NodeClass) <= kAlignment);
+        if (madeInChunk_ == kNodesPerChunk) {
+            addChunk();
         }
+        auto* node = new (carve(sizeof(NodeClass))) NodeClass(std::forward<Args>(args)...);
+        lastChunk_->nodes[madeInChunk_++] = node;
+        return node;
+    }
+    // Room for what a node made in this arena holds besides itself (the elements of its lists),
+    // freed with the arena. Only on the thread the arena is installed on.
+    void* carve(std::size_t bytes) {
+        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
+            void* result = cursor_;
+            cursor_ += bytes;
+            return result;
+        }
+        return allocateInNewBlock(bytes);
     }
 
     // Blocks taken from the heap by all arenas of the process (benchmarks and tests watch it).
     static std::size_t blocksAllocated() noexcept { return blocksAllocated_.load(std::memory_order_relaxed); }
 
     // Installs a new arena on this thread for the life of the scope (restoring the one before on
-    // leaving), keeping `source` and `tokens` for the nodes made in it.
+    // leaving), keeping `source` and `tokens` for the nodes made in it. The scope owns the arena
+    // while it lasts; what the parse hands out must take its own share (`owner`).
     class Scope {
     public:
         explicit Scope(std::shared_ptr<const std::string> source, std::vector<Token> tokens = {});
@@ -76,70 +93,43 @@ public:
     private:
         NodeArena* arena_;
         NodeArena* previous_;
+        std::shared_ptr<NodeArena> owner_;
     };
 
 private:
     struct Block;
+    struct Release;
+
+    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    static constexpr std::size_t kNodesPerChunk = 254;
+
+    struct Chunk {
+        Chunk* next;
+        Node* nodes[kNodesPerChunk];
+    };
 
     NodeArena(std::shared_ptr<const std::string> source, std::vector<Token> tokens);
     ~NodeArena();
 
     void* allocateInNewBlock(std::size_t bytes);
+    void addChunk();
+    // Destroys every node, in the order they were made, then the arena and its blocks.
     void destroy() noexcept;
 
-    // While the parse runs the count holds a bias no number of releases can use up, so nodes
-    // made and dropped during the parse never free the arena under it; allocations are counted in
-    // `made_` (one thread, no atomic operation) and the scope turns bias and count into the number
-    // of nodes alive when it ends.
-    static constexpr std::size_t kParseBias = std::size_t{1} << 62;
-
-    std::atomic<std::size_t> live_{kParseBias};
-    std::size_t made_ = 0;
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
     Block* blocks_ = nullptr;
     std::size_t nextBlockSize_;
+    // The nodes made, in order: a list of chunks of pointers carved from the blocks.
+    Chunk* firstChunk_ = nullptr;
+    Chunk* lastChunk_ = nullptr;
+    std::size_t madeInChunk_ = kNodesPerChunk;
+    std::weak_ptr<NodeArena> self_;
     std::shared_ptr<const std::string> source_;
     std::vector<Token> tokens_;
 
     static thread_local NodeArena* current_;
     static std::atomic<std::size_t> blocksAllocated_;
 };
-
-// The allocator std::allocate_shared uses for nodes made in an arena: each allocation is one
-// node with its control block.
-template <typename T>
-class NodeArenaAllocator {
-public:
-    using value_type = T;
-
-    explicit NodeArenaAllocator(NodeArena& arena) noexcept : arena_(&arena) {}
-    template <typename U>
-    NodeArenaAllocator(const NodeArenaAllocator<U>& other) noexcept : arena_(other.arena_) {}  // NOLINT
-
-    T* allocate(std::size_t count) { return static_cast<T*>(arena_->allocate(count * sizeof(T))); }
-    void deallocate(T*, std::size_t) noexcept { arena_->release(); }
-
-    template <typename U>
-    bool operator==(const NodeArenaAllocator<U>& other) const noexcept {
-        return arena_ == other.arena_;
-    }
-
-private:
-    template <typename U>
-    friend class NodeArenaAllocator;
-    NodeArena* arena_;
-};
-
-// Makes a node: in the arena installed on this thread when there is one, else on the heap.
-template <typename NodeClass, typename... Args>
-std::shared_ptr<NodeClass> makeNode(Args&&... args) {
-    if (NodeArena* arena = NodeArena::current()) {
-        auto node = std::allocate_shared<NodeClass>(NodeArenaAllocator<NodeClass>(*arena), std::forward<Args>(args)...);
-        node->madeIn(*arena);
-        return node;
-    }
-    return std::make_shared<NodeClass>(std::forward<Args>(args)...);
-}
 
 }  // namespace Quarn

@@ -52,6 +52,11 @@ public:
     // of the node holding this list (or null). The elements are moved out of `items`, whose room
     // stays with the caller: the parser gathers every list in a vector it reuses.
     void assign(std::vector<T>&& items, NodeArena* arena) {
+        assign(std::move(items), arena, [](T& item) -> T&& { return std::move(item); });
+    }
+    // As above, each element made by `make` from an item.
+    template <typename U, typename Make>
+    void assign(std::vector<U>&& items, NodeArena* arena, Make make) {
         destroy();
         if (items.empty()) {
             return;
@@ -65,7 +70,7 @@ public:
             capacity_ = static_cast<std::uint32_t>(count);
         }
         for (std::size_t i = 0; i < count; ++i) {
-            new (data_ + i) T(std::move(items[i]));
+            new (data_ + i) T(make(items[i]));
         }
         size_ = static_cast<std::uint32_t>(count);
     }
@@ -156,13 +161,6 @@ private:
     }
 
     void destroy() noexcept {
-        // Releasing a list of nodes reads each node's count; asking for all of them first lets the
-        // reads overlap instead of waiting for memory one node at a time.
-        if constexpr (requires(const T& item) { item.get(); }) {
-            for (std::size_t i = 0; i < size_; ++i) {
-                __builtin_prefetch(data_[i].get());
-            }
-        }
         for (std::size_t i = 0; i < size_; ++i) {
             data_[i].~T();
         }

@@ -174,12 +174,12 @@ void NodeToStringVisitor::acceptAll(const NodeList& nodes) {
 
 // The body of a model or an assignment: all annotations (never sorted), then the members.
 template <typename Members>
-void NodeToStringVisitor::writeBlock(std::span<const std::shared_ptr<Annotation>> annotations,
+void NodeToStringVisitor::writeBlock(std::span<const NodeRef<Annotation>> annotations,
                                      const Members& members) {
     block([&] {
         acceptAll(annotations);
         if (sort_) {
-            acceptAll(sortMembers(std::span(members.data(), members.size())));
+            acceptAll(sortMembers(sharedNodes(members)));
         } else {
             acceptAll(members);
         }
@@ -291,7 +291,11 @@ std::vector<std::shared_ptr<Node>> NodeToStringVisitor::sortMembers(
 
 // members, in list order or sorted; nothing else
 void NodeToStringVisitor::visitDocument(const std::shared_ptr<Document>& node) {
-    acceptAll(sort_ ? sortMembers(node->getMembers()) : node->getMembers());
+    if (sort_) {
+        acceptAll(sortMembers(sharedNodes(node->getMembers())));
+    } else {
+        acceptAll(node->getMembers());
+    }
 }
 
 // ["const "] Name [" is " ["external "] Base] [":"] NL block(annotations, members) NL
@@ -364,7 +368,7 @@ void NodeToStringVisitor::visitOperatorOverload(const std::shared_ptr<OperatorOv
     lineEnd();
 }
 
-void NodeToStringVisitor::writeSignature(std::span<const std::shared_ptr<Parameter>> parameters,
+void NodeToStringVisitor::writeSignature(std::span<const NodeRef<Parameter>> parameters,
                                          std::span<const Token> returnTypeSegments) {
     write("(");
     writeList(parameters);

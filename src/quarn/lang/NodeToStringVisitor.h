@@ -97,7 +97,7 @@ private:
     // Writes an indented block: one level deeper, starting on a new line.
     void block(const std::function<void()>& body);
     template <typename Members>
-    void writeBlock(std::span<const std::shared_ptr<Annotation>> annotations, const Members& members);
+    void writeBlock(std::span<const NodeRef<Annotation>> annotations, const Members& members);
     template <typename NodeList>
     void acceptAll(const NodeList& nodes);
     // Writes an expression, in parentheses when it binds looser than its place needs.
@@ -106,7 +106,7 @@ private:
     // Writes the nodes separated by ", ".
     template <typename NodeList>
     void writeList(const NodeList& nodes);
-    void writeSignature(std::span<const std::shared_ptr<Parameter>> parameters,
+    void writeSignature(std::span<const NodeRef<Parameter>> parameters,
                         std::span<const Token> returnTypeSegments);
 
     bool sort_ = false;

@@ -22,7 +22,7 @@ std::shared_ptr<OperatorOverload> OperatorOverload::create(
     std::vector<Token>&& returnTypeSegments) {
     auto overload = makeNode<OperatorOverload>();
     overload->opToken_.set(op, overload->arena());
-    overload->parameters_.assign(std::move(parameters), overload->arena());
+    linkAll(*overload, overload->parameters_, std::move(parameters));
     overload->returnTypeSegments_.assign(std::move(returnTypeSegments), overload->arena());
     return overload;
 }

@@ -12,7 +12,7 @@ namespace Quarn {
 
 // "operator op(parameters) -> ReturnType" at document level: gives an operator a meaning for
 // the parameter types. Bundles register the native implementation under `toKey()`.
-class OperatorOverload : public Node, public std::enable_shared_from_this<OperatorOverload> {
+class OperatorOverload : public Node {
 public:
     OperatorOverload() : Node(NodeType::OperatorOverload) {}
 
@@ -26,16 +26,16 @@ public:
     void unbind() override;
 
     const Token& getOpToken() const { return opToken_; }
-    const NodeList<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
+    const NodeList<NodeRef<Parameter>>& getParameters() const { return parameters_; }
     void appendToParameters(std::shared_ptr<Parameter> parameter) {
-        parameters_.push_back(std::move(parameter));
+        parameters_.push_back({*this, std::move(parameter)});
     }
     const NodeList<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
     std::shared_ptr<Type> getReturnType() const { return returnType_; }
-    void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
+    void setReturnType(std::shared_ptr<Type> type) { returnType_ = {*this, std::move(type)}; }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
     void setOwningDocument(std::shared_ptr<Document> document) {
-        owningDocument_ = std::move(document);
+        owningDocument_ = {*this, std::move(document)};
     }
 
     // The registry key: namespace joined by "::", "::operator_", the operator, and "::" with the
@@ -45,10 +45,10 @@ public:
 
 private:
     NodeToken opToken_;
-    NodeList<std::shared_ptr<Parameter>> parameters_;
+    NodeList<NodeRef<Parameter>> parameters_;
     NodeList<Token> returnTypeSegments_;
-    std::shared_ptr<Type> returnType_;
-    std::shared_ptr<Document> owningDocument_;
+    NodeRef<Type> returnType_;
+    NodeRef<Document> owningDocument_;
 };
 
 }  // namespace Quarn

@@ -11,7 +11,7 @@
 namespace Quarn {
 
 // One name with a dotted type in the parameter list of a method or an operator overload.
-class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
+class Parameter : public Node {
 public:
     Parameter() : Node(NodeType::Parameter) {}
 
@@ -26,12 +26,12 @@ public:
     std::string getName() const { return nameToken_->lexeme; }
     const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
     std::shared_ptr<Type> getType() const { return type_; }
-    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+    void setType(std::shared_ptr<Type> type) { type_ = {*this, std::move(type)}; }
 
 private:
     NodeToken nameToken_;
     NodeList<Token> typeSegments_;
-    std::shared_ptr<Type> type_;
+    NodeRef<Type> type_;
 };
 
 }  // namespace Quarn

@@ -256,6 +256,16 @@ std::shared_ptr<Document> document(ParserState& state) {
 }  // namespace
 }  // namespace ParserImpl
 
+namespace {
+
+// The parsed document, sharing the count of the parse's arena: the nodes a parse makes hold no
+// count of their own, and the arena outlives the parse only for what is handed out this way.
+std::shared_ptr<Document> handOut(const NodeArena::Scope& arena, const std::shared_ptr<Document>& document) {
+    return document ? std::shared_ptr<Document>(arena.arena().owner(), document.get()) : nullptr;
+}
+
+}  // namespace
+
 std::shared_ptr<Document> Parser::parseDocument(const char* data, size_t length, std::string sourceId,
                                                 ErrorReporter& reporter) {
     return parseDocument(std::string(data, length), std::move(sourceId), reporter);
@@ -274,7 +284,7 @@ std::shared_ptr<Document> Parser::parseDocument(std::string text, std::string so
     }
     NodeArena::Scope arena(std::move(source), std::move(tokens));
     ParserImpl::ParserState state(arena.arena().tokens(), std::move(sourceId), reporter);
-    return ParserImpl::document(state);
+    return handOut(arena, ParserImpl::document(state));
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens, std::string sourceId,
@@ -282,7 +292,7 @@ std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Toke
                                                           std::shared_ptr<const std::string> source) {
     NodeArena::Scope arena(std::move(source), tokens);
     ParserImpl::ParserState state(arena.arena().tokens(), std::move(sourceId), reporter);
-    return ParserImpl::document(state);
+    return handOut(arena, ParserImpl::document(state));
 }
 
 }  // namespace Quarn

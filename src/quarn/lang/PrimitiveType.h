@@ -12,14 +12,14 @@ enum class PrimitiveTypeType : std::int32_t { Real = 0, Int = 1, Bool = 2, Strin
 
 // One of the built-in value types. Primitive types compare by kind, never by node: each
 // `create` makes a new node.
-class PrimitiveType : public Type, public std::enable_shared_from_this<PrimitiveType> {
+class PrimitiveType : public Type {
 public:
     explicit PrimitiveType(PrimitiveTypeType kind) : Type(NodeType::PrimitiveType), kind_(kind) {}
 
     static std::shared_ptr<PrimitiveType> create(PrimitiveTypeType kind);
 
     QUARN_NODE_BOILERPLATE(PrimitiveType)
-    std::shared_ptr<Type> asType() override { return shared_from_this(); }
+    std::shared_ptr<Type> asType() override { return shared(this); }
 
     PrimitiveTypeType getTypeType() const { return kind_; }
 

@@ -9,7 +9,7 @@ std::shared_ptr<Unary> Unary::create(const Token& op, std::shared_ptr<Expression
     if (operand) {
         unary->setLastToken(operand->getLastToken());
     }
-    unary->operand_ = std::move(operand);
+    unary->operand_ = {*unary, std::move(operand)};
     return unary;
 }
 

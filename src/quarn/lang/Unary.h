@@ -9,7 +9,7 @@
 namespace Quarn {
 
 // A prefix operation; the parser makes it only for "-".
-class Unary : public Expression, public std::enable_shared_from_this<Unary> {
+class Unary : public Expression {
 public:
     Unary() : Expression(NodeType::Unary) {}
 
@@ -23,16 +23,16 @@ public:
     const Token& getOperatorToken() const { return operatorToken_; }
     std::string getOpStr() const { return operatorToken_->lexeme; }
     std::shared_ptr<Expression> getOperand() const { return operand_; }
-    void setOperand(std::shared_ptr<Expression> operand) { operand_ = std::move(operand); }
+    void setOperand(std::shared_ptr<Expression> operand) { operand_ = {*this, std::move(operand)}; }
     std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overloadedOperator_; }
     void setOverloadedOperator(std::shared_ptr<OperatorOverload> overload) {
-        overloadedOperator_ = std::move(overload);
+        overloadedOperator_ = {*this, std::move(overload)};
     }
 
 private:
     NodeToken operatorToken_;
-    std::shared_ptr<Expression> operand_;
-    std::shared_ptr<OperatorOverload> overloadedOperator_;
+    NodeRef<Expression> operand_;
+    NodeRef<OperatorOverload> overloadedOperator_;
 };
 
 }  // namespace Quarn

@@ -18,9 +18,9 @@ std::shared_ptr<VarAssignment> VarAssignment::create(
     assignment->targetSegments_.assign(std::move(targetSegments), assignment->arena());
     assignment->typeModifier_.set(typeModifier, assignment->arena());
     assignment->typeSegments_.assign(std::move(typeSegments), assignment->arena());
-    assignment->annotations_.assign(std::move(annotations), assignment->arena());
-    assignment->members_.assign(std::move(members), assignment->arena());
-    assignment->value_ = std::move(value);
+    linkAll(*assignment, assignment->annotations_, std::move(annotations));
+    linkAll(*assignment, assignment->members_, std::move(members));
+    assignment->value_ = {*assignment, std::move(value)};
     return assignment;
 }
 
@@ -53,11 +53,11 @@ void VarAssignment::unbind() {
 }
 
 void VarAssignment::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
-    annotations_.push_back(std::move(annotation));
+    annotations_.push_back({*this, std::move(annotation)});
 }
 
 void VarAssignment::appendToMembers(std::shared_ptr<VarAssignment> member) {
-    members_.push_back(std::move(member));
+    members_.push_back({*this, std::move(member)});
 }
 
 // The own declared type, else the declared type of the assignment that declares the last

@@ -16,7 +16,7 @@ namespace Quarn {
 //
 // Analysis binds the back references (owning document, model and declaration), the declared
 // type and the target types; `unbind` releases them all.
-class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
+class VarAssignment : public Node {
 public:
     VarAssignment();
     ~VarAssignment() override = default;
@@ -37,12 +37,12 @@ public:
     const NodeList<Token>& getTargetSegments() const { return targetSegments_; }
     const Token& getTypeModifier() const { return typeModifier_; }
     const NodeList<Token>& getTypeSegments() const { return typeSegments_; }
-    const NodeList<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+    const NodeList<NodeRef<Annotation>>& getAnnotations() const { return annotations_; }
     void appendToAnnotations(std::shared_ptr<Annotation> annotation);
-    const NodeList<std::shared_ptr<VarAssignment>>& getMembers() const { return members_; }
+    const NodeList<NodeRef<VarAssignment>>& getMembers() const { return members_; }
     void appendToMembers(std::shared_ptr<VarAssignment> member);
     std::shared_ptr<Expression> getValue() const { return value_; }
-    void setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
+    void setValue(std::shared_ptr<Expression> value) { value_ = {*this, std::move(value)}; }
 
     // --- bound by analysis ---
     const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
@@ -50,16 +50,16 @@ public:
         targetTypes_ = targetTypes;
     }
     std::shared_ptr<Type> getType() const { return type_; }
-    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+    void setType(std::shared_ptr<Type> type) { type_ = {*this, std::move(type)}; }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
     void setOwningDocument(std::shared_ptr<Document> document) {
-        owningDocument_ = std::move(document);
+        owningDocument_ = {*this, std::move(document)};
     }
     std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
-    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
+    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = {*this, std::move(model)}; }
     std::shared_ptr<VarAssignment> getOwningDeclaration() const { return owningDeclaration_; }
     void setOwningDeclaration(std::shared_ptr<VarAssignment> declaration) {
-        owningDeclaration_ = std::move(declaration);
+        owningDeclaration_ = {*this, std::move(declaration)};
     }
 
     // --- types and paths ---
@@ -95,13 +95,13 @@ private:
     NodeToken typeModifier_;
     NodeList<Token> typeSegments_;
     std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
-    std::shared_ptr<Type> type_;
-    NodeList<std::shared_ptr<Annotation>> annotations_;
-    NodeList<std::shared_ptr<VarAssignment>> members_;
-    std::shared_ptr<Expression> value_;
-    std::shared_ptr<Document> owningDocument_;
-    std::shared_ptr<ModelDeclaration> owningModel_;
-    std::shared_ptr<VarAssignment> owningDeclaration_;
+    NodeRef<Type> type_;
+    NodeList<NodeRef<Annotation>> annotations_;
+    NodeList<NodeRef<VarAssignment>> members_;
+    NodeRef<Expression> value_;
+    NodeRef<Document> owningDocument_;
+    NodeRef<ModelDeclaration> owningModel_;
+    NodeRef<VarAssignment> owningDeclaration_;
 };
 
 }  // namespace Quarn

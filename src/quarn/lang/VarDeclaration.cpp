@@ -15,7 +15,7 @@ std::shared_ptr<VarDeclaration> VarDeclaration::create(const Token& name, const 
     declaration->typeModifier_ = typeModifier;
     declaration->typeQualifier_ = typeQualifier;
     declaration->typeSegments_ = typeSegments;
-    declaration->value_ = std::move(value);
+    declaration->value_ = {*declaration, std::move(value)};
     return declaration;
 }
 

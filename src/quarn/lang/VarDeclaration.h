@@ -11,7 +11,7 @@ namespace Quarn {
 
 // A single named member with a type and an optional value. Kept in the node family so it can be
 // built and visited; model text declares members with a one-segment VarAssignment instead.
-class VarDeclaration : public Node, public std::enable_shared_from_this<VarDeclaration> {
+class VarDeclaration : public Node {
 public:
     VarDeclaration();
     ~VarDeclaration() override = default;
@@ -36,16 +36,16 @@ public:
     std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
 
     std::shared_ptr<Expression> getValue() const { return value_; }
-    void setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
+    void setValue(std::shared_ptr<Expression> value) { value_ = {*this, std::move(value)}; }
     std::shared_ptr<Type> getType() const { return type_; }
-    void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+    void setType(std::shared_ptr<Type> type) { type_ = {*this, std::move(type)}; }
     std::shared_ptr<Type> getPreviousType() const { return previousType_; }
-    void setPreviousType(std::shared_ptr<Type> type) { previousType_ = std::move(type); }
+    void setPreviousType(std::shared_ptr<Type> type) { previousType_ = {*this, std::move(type)}; }
     std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
-    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
+    void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = {*this, std::move(model)}; }
     std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
     void setOwningDocument(std::shared_ptr<Document> document) {
-        owningDocument_ = std::move(document);
+        owningDocument_ = {*this, std::move(document)};
     }
 
 private:
@@ -53,11 +53,11 @@ private:
     Token typeModifier_;
     Token typeQualifier_;
     std::vector<Token> typeSegments_;
-    std::shared_ptr<Expression> value_;
-    std::shared_ptr<Type> type_;
-    std::shared_ptr<Type> previousType_;
-    std::shared_ptr<ModelDeclaration> owningModel_;
-    std::shared_ptr<Document> owningDocument_;
+    NodeRef<Expression> value_;
+    NodeRef<Type> type_;
+    NodeRef<Type> previousType_;
+    NodeRef<ModelDeclaration> owningModel_;
+    NodeRef<Document> owningDocument_;
 };
 
 }  // namespace Quarn
