@@ -42,11 +42,11 @@ TEST_F(AssignmentBinding, BindsTargetsThroughMembersAndReportsUnknownOnes) {
     auto size = member(m, "size");
     auto body = member(m, "body");
     auto mass = member(model(document, "Body"), "mass");
-    EXPECT_EQ(member(m, "size", 1)->getTargetTypes(), Declarations{size});
-    EXPECT_EQ(size->getTargetTypes(), Declarations{size});
-    EXPECT_EQ(member(m, "body.mass")->getTargetTypes(), (Declarations{body, mass}));
+    EXPECT_EQ(sharedNodes(member(m, "size", 1)->getTargetTypes()), Declarations{size});
+    EXPECT_EQ(sharedNodes(size->getTargetTypes()), Declarations{size});
+    EXPECT_EQ(sharedNodes(member(m, "body.mass")->getTargetTypes()), (Declarations{body, mass}));
     auto radius = member(m, "wheel.radius");
-    EXPECT_EQ(radius->getTargetTypes(), (Declarations{member(m, "wheel"), radius}));
+    EXPECT_EQ(sharedNodes(radius->getTargetTypes()), (Declarations{member(m, "wheel"), radius}));
     for (const auto& failed : {member(m, "sise"), member(m, "body.nope"), member(model(document, "N"), "body.mass")}) {
         EXPECT_FALSE(failed->isValid());
         EXPECT_TRUE(failed->getTargetTypes().empty());
@@ -75,12 +75,12 @@ TEST_F(AssignmentBinding, LooksSegmentsUpThroughEnclosingBlocks) {
     auto joint = member(model(document, "Arm"), "joint");
     auto angle = member(model(document, "Joint"), "angle");
     auto block = member(m, "arm", 1);
-    EXPECT_EQ(block->getTargetTypes(), Declarations{arm});
+    EXPECT_EQ(sharedNodes(block->getTargetTypes()), Declarations{arm});
     const auto& inner = block->getMembers();
-    EXPECT_EQ(inner[0]->getTargetTypes(), (Declarations{joint, angle}));
-    EXPECT_EQ(inner[1]->getTargetTypes(), Declarations{member(m, "arm.extra")});
-    EXPECT_EQ(inner[2]->getTargetTypes(), Declarations{joint});
-    EXPECT_EQ(inner[2]->getMembers()[0]->getTargetTypes(), Declarations{angle});
+    EXPECT_EQ(sharedNodes(inner[0]->getTargetTypes()), (Declarations{joint, angle}));
+    EXPECT_EQ(sharedNodes(inner[1]->getTargetTypes()), Declarations{member(m, "arm.extra")});
+    EXPECT_EQ(sharedNodes(inner[2]->getTargetTypes()), Declarations{joint});
+    EXPECT_EQ(sharedNodes(inner[2]->getMembers()[0]->getTargetTypes()), Declarations{angle});
     EXPECT_EQ(inner[2]->getMembers()[0]->getCompleteTargetTypes(), (Declarations{arm, joint, angle}));
 }
 
@@ -102,10 +102,10 @@ TEST_F(AssignmentBinding, BecomesNeedsAnAssignableInheritedMember) {
     EXPECT_EQ(errors(), (Strings{"t.quarn:7:5 Variable \"x\" not found", "t.quarn:11:15 Type mismatch",
                                  "t.quarn:12:9 Variable \"y\" not found"}));
     auto inherited = member(model(document, "Base"), "x");
-    EXPECT_EQ(member(model(document, "Good"), "x")->getTargetTypes(), Declarations{inherited});
+    EXPECT_EQ(sharedNodes(member(model(document, "Good"), "x")->getTargetTypes()), Declarations{inherited});
     auto bad = member(model(document, "Bad"), "x");
     EXPECT_FALSE(bad->isValid());
-    EXPECT_EQ(bad->getTargetTypes(), Declarations{inherited});
+    EXPECT_EQ(sharedNodes(bad->getTargetTypes()), Declarations{inherited});
 }
 
 TEST_F(AssignmentBinding, BecomesOnAnExtendedMemberIsAMismatch) {
@@ -122,7 +122,7 @@ TEST_F(AssignmentBinding, BecomesOnAnExtendedMemberIsAMismatch) {
     EXPECT_EQ(errors(), Strings{"t.quarn:7:19 Type mismatch"});
     auto wheel = member(model(document, "Derived"), "wheel");
     EXPECT_FALSE(wheel->isValid());
-    EXPECT_EQ(wheel->getTargetTypes(), Declarations{member(model(document, "Base"), "wheel")});
+    EXPECT_EQ(sharedNodes(wheel->getTargetTypes()), Declarations{member(model(document, "Base"), "wheel")});
 }
 
 // The printed value of the member, or "-" without one.

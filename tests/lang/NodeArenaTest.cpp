@@ -13,6 +13,7 @@
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/BinaryOp.h"
 #include "quarn/lang/Array.h"
+#include "quarn/lang/ArrayType.h"
 #include "quarn/lang/Call.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
@@ -156,6 +157,61 @@ TEST(NodeArenaTest, DocumentFromSharedTokensKeepsTheirTextAlive) {
     EXPECT_EQ(print(value), "t_base * 49 + 0.5 * (t_offset - 2)");
     value.reset();
     EXPECT_TRUE(watched.expired());
+}
+
+// A parsed tree is owned by its arena as a whole: back references and indexes between nodes of
+// one document hold no count, so the document goes when its last outside owner does, even while
+// analysis bindings are still set.
+TEST(NodeArenaTest, LinksWithinADocumentDoNotKeepItAlive) {
+    auto document = parse("Body:\n    mass is Real: 1\n    size is Real: mass * 2\n    shape:\n        r: 1\n");
+    std::weak_ptr<Document> watched = document;
+    auto model = document->getMembers()[0]->asModelDeclaration();
+    for (const auto& member : model->getMembers()) {
+        auto assignment = member->asVarAssignment();
+        assignment->setOwningDocument(document);
+        assignment->setOwningModel(model);
+        assignment->setType(model);
+        assignment->setTargetTypes({assignment});
+        model->setIsNewSymbol(assignment->targetSegmentsAsString(), assignment);
+        for (const auto& nested : assignment->getMembers()) {
+            nested->setOwningDeclaration(assignment);
+        }
+    }
+    model->setOwningDocument(document);
+    model->setExtends(model);
+    ASSERT_TRUE(model->findFirstMemberWithType("mass"));  // fills the model's index
+    EXPECT_EQ(model->lookupDeclaration("size")->getOwningModel(), model);
+
+    model.reset();
+    document.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
+// Links that leave the arena own their node: from a node made by code to a parsed one, and from
+// one document to another. Such a link keeps the other document whole until it goes.
+TEST(NodeArenaTest, LinksLeavingTheArenaOwnTheirNode) {
+    auto first = parse("a is Real[]: [1, 2]\n", "first.quarn");
+    auto second = parse("Shape:\n    r is Real: 1\n", "second.quarn");
+    std::weak_ptr<Document> watchedFirst = first;
+    std::weak_ptr<Document> watchedSecond = second;
+    auto literal = first->getMembers()[0]->asVarAssignment()->getValue();
+    auto type = ArrayType::create(literal);  // made outside a parse
+    first->getMembers()[0]->asVarAssignment()->setType(second->getMembers()[0]->asModelDeclaration());
+    literal.reset();
+    first.reset();
+    second.reset();
+
+    ASSERT_FALSE(watchedFirst.expired());
+    ASSERT_FALSE(watchedSecond.expired());
+    EXPECT_TRUE(type->isAnonymousArray());
+    auto assignment = watchedFirst.lock()->getMembers()[0]->asVarAssignment();
+    EXPECT_EQ(print(assignment->getValue()), "[1, 2]");
+    EXPECT_EQ(assignment->getType()->toString(), "Shape");
+    assignment.reset();
+
+    type.reset();  // the last owner of the first document, which held the second
+    EXPECT_TRUE(watchedFirst.expired());
+    EXPECT_TRUE(watchedSecond.expired());
 }
 
 TEST(NodeArenaTest, ParsesOnTwoThreadsAtOnce) {

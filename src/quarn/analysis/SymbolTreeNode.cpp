@@ -17,8 +17,9 @@
 namespace Quarn {
 namespace {
 
-using MemberList = std::vector<std::shared_ptr<VarAssignment>>;
-using AnnotationList = std::vector<std::shared_ptr<Annotation>>;
+// Lists of links read while the model or assignment holding them is held.
+using MemberList = std::vector<NodeRef<VarAssignment>>;
+using AnnotationList = std::vector<NodeRef<Annotation>>;
 
 // The model that declares a member's type, or empty.
 std::shared_ptr<ModelDeclaration> declaredModel(const VarAssignment& member) {
@@ -55,8 +56,8 @@ const Node* lastNodeOf(const TopologicalPath& path) {
 MemberList assignmentsOf(const ModelDeclaration& model) {
     MemberList members;
     for (const auto& member : model.getMembers()) {
-        if (auto assignment = member ? member->asVarAssignment() : nullptr) {
-            members.push_back(std::move(assignment));
+        if (member && member->isVarAssignment()) {
+            members.push_back(NodeRef<VarAssignment>::staticCast(member));
         }
     }
     return members;
@@ -443,8 +444,8 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
         annotations = annotationsOf(*model);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        annotations = sharedNodes(assignment->getAnnotations());
-        members = sharedNodes(assignment->getMembers());
+        annotations = assignment->getAnnotations().toVector();
+        members = assignment->getMembers().toVector();
     }
     grow_outer_types_from_members(path, annotations, members);
     grow_outer_types_from_types(path, members, underExpansion);
@@ -457,8 +458,8 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
     }
 }
 
-void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::span<const std::shared_ptr<Annotation>> annotations,
-                                                   std::span<const std::shared_ptr<VarAssignment>> members) {
+void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
+                                                   std::span<const NodeRef<VarAssignment>> members) {
     for (const auto& annotation : annotations) {
         const std::string name = annotation->getIdentifier().lexeme;
         if (!annotations_.contains(name)) {
@@ -471,18 +472,18 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::spa
         }
         auto reached = walkCreating(*member).node;
         if (member->hasType() && !reached->declaration_) {
-            reached->declaration_ = member;
+            reached->declaration_ = member.shared();
         }
         // A member without annotations and members adds nothing below its node.
         if (!member->getAnnotations().empty() || !member->getMembers().empty()) {
             reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member),
-                                                   sharedNodes(member->getAnnotations()),
-                                                   sharedNodes(member->getMembers()));
+                                                   member->getAnnotations(),
+                                                   member->getMembers());
         }
     }
 }
 
-void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
+void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                                  PathsUnderExpansion& underExpansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -494,7 +495,7 @@ void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, std::span<
         }
         auto reached = walkCreating(*member).node;
         auto memberPath = TopologicalPath::fromAppend(path, member);
-        reached->grow_outer_types_from_types(memberPath, sharedNodes(member->getMembers()), underExpansion);
+        reached->grow_outer_types_from_types(memberPath, member->getMembers(), underExpansion);
         if (type) {
             reached->grow_outer_types(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
                                       underExpansion);
@@ -521,7 +522,7 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
         underExpansion.push(path);
         members = assignmentsOf(*model);
     } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        members = sharedNodes(assignment->getMembers());
+        members = assignment->getMembers().toVector();
     }
     AssignedNodes assigned;
     grow_max_paths_from_members(path, members, assigned);
@@ -535,7 +536,7 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
     }
 }
 
-void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
+void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                                  AssignedNodes& assigned) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -549,7 +550,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<
         if (!member->getValue()) {
             if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
                 reached.node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member),
-                                                          sharedNodes(member->getMembers()), assigned);
+                                                          member->getMembers(), assigned);
             }
             continue;
         }
@@ -566,7 +567,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<
     }
 }
 
-void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
+void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                                PathsUnderExpansion& underExpansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -583,7 +584,7 @@ void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, std::span<co
             continue;  // nothing to expand below this member
         }
         auto memberPath = TopologicalPath::fromAppend(path, member);
-        reached.node->grow_max_paths_from_types(memberPath, sharedNodes(member->getMembers()), underExpansion);
+        reached.node->grow_max_paths_from_types(memberPath, member->getMembers(), underExpansion);
         if (expandType) {
             reached.node->grow_max_paths(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
                                          underExpansion);

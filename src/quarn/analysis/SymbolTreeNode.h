@@ -110,17 +110,17 @@ public:
     void grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                           PathsUnderExpansion& underExpansion);
     void grow_outer_types_from_members(const PathPtr& path,
-                                       std::span<const std::shared_ptr<Annotation>> annotations,
-                                       std::span<const std::shared_ptr<VarAssignment>> members);
-    void grow_outer_types_from_types(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
+                                       std::span<const NodeRef<Annotation>> annotations,
+                                       std::span<const NodeRef<VarAssignment>> members);
+    void grow_outer_types_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                      PathsUnderExpansion& underExpansion);
 
     // --- growth: values ---
     void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                         PathsUnderExpansion& underExpansion);
-    void grow_max_paths_from_members(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
+    void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                      AssignedNodes& assigned);
-    void grow_max_paths_from_types(const PathPtr& path, std::span<const std::shared_ptr<VarAssignment>> members,
+    void grow_max_paths_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                    PathsUnderExpansion& underExpansion);
 
 private:

@@ -82,10 +82,10 @@ public:
     // Shared ownership of this node: the count of its arena, or its own for a node made outside
     // a parse. Only while someone owns the node, which holds whenever it is reachable.
     std::shared_ptr<void> owner() const {
-        if ((origin_ & kOwnOrigin) == 0) {
-            return reinterpret_cast<NodeArena*>(origin_)->owner();
+        if ((origin_ & kOwnOrigin) != 0) {
+            return ownOrigin()->owner();
         }
-        return ownOrigin()->owner();
+        return origin_ != 0 ? reinterpret_cast<NodeArena*>(origin_)->owner() : nullptr;
     }
     // `self` as a std::shared_ptr that shares this node's count; `self` is this node.
     template <typename NodeClass>
@@ -179,16 +179,32 @@ public:
     NodeRef(std::nullptr_t) noexcept {}  // NOLINT: as a null pointer converts
     // Links `holder` to `node`.
     NodeRef(const Node& holder, std::shared_ptr<T> node) noexcept : node_(std::move(node)) {
-        const Node* target = asNode(node_.get());
-        if (target == nullptr) {
+        if (node_ == nullptr) {
             return;
         }
-        if (holder.arena() != nullptr && target->arena() == holder.arena()) {
-            node_ = std::shared_ptr<T>(std::shared_ptr<T>(), node_.get());
-        } else if (!holdsCount()) {
-            // A node of a parse still running, linked from elsewhere: take a share.
+        const NodeArena* arena = holder.arena();
+        const bool counted = holdsCount();
+        // A pointer without a count comes from `makeNode` in the parse running on this thread, so
+        // a holder made in that parse can keep it as it is without reading the node.
+        if (!counted && arena != nullptr && arena == NodeArena::current()) {
+            return;
+        }
+        if (arena != nullptr && asNode(node_.get())->arena() == arena) {
+            if (counted) {
+                node_ = std::shared_ptr<T>(std::shared_ptr<T>(), node_.get());
+            }
+        } else if (!counted) {
+            // A node of the parse still running, linked from elsewhere: take a share.
             node_ = shared();
         }
+    }
+
+    // The link `other` as a link to a node of class T, which the node must be.
+    template <typename U>
+    static NodeRef staticCast(const NodeRef<U>& other) noexcept {
+        NodeRef link;
+        link.node_ = std::static_pointer_cast<T>(other.node_);
+        return link;
     }
 
     T* get() const noexcept { return node_.get(); }
@@ -219,6 +235,9 @@ public:
     friend bool operator==(const NodeRef& a, std::nullptr_t) noexcept { return a.get() == nullptr; }
 
 private:
+    template <typename U>
+    friend class NodeRef;
+
     // The node base of a node of class T, which need not be complete here: every node class
     // derives from Node alone, through a chain of single bases, so the base starts the object
     // (`makeNode` checks it for each class it makes).

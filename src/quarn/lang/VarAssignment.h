@@ -45,9 +45,9 @@ public:
     void setValue(std::shared_ptr<Expression> value) { value_ = {*this, std::move(value)}; }
 
     // --- bound by analysis ---
-    const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
+    const std::vector<NodeRef<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
     void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) {
-        targetTypes_ = targetTypes;
+        linkAll(*this, targetTypes_, std::vector(targetTypes));
     }
     std::shared_ptr<Type> getType() const { return type_; }
     void setType(std::shared_ptr<Type> type) { type_ = {*this, std::move(type)}; }
@@ -94,7 +94,7 @@ private:
     NodeList<Token> targetSegments_;
     NodeToken typeModifier_;
     NodeList<Token> typeSegments_;
-    std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
+    std::vector<NodeRef<VarAssignment>> targetTypes_;
     NodeRef<Type> type_;
     NodeList<NodeRef<Annotation>> annotations_;
     NodeList<NodeRef<VarAssignment>> members_;
