@@ -76,6 +76,18 @@ TEST(NodeArenaTest, NodeOutlivesItsDocumentAndTheParse) {
     EXPECT_EQ(leaf->getToken().lexeme, "a_base");
 }
 
+// A copy of a link out of a list shares the count as a getter's pointer does.
+TEST(NodeArenaTest, ACopiedLinkKeepsItsDocument) {
+    NodeRef<Node> link;
+    {
+        auto document = parse(modelText("c", 50));
+        link = document->getMembers().back();
+    }
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->asModelDeclaration()->getName(), "cModel");
+    EXPECT_EQ(print(link), print(link->asModelDeclaration()));
+}
+
 TEST(NodeArenaTest, NodesOutsideAParseComeFromTheHeap) {
     EXPECT_EQ(NodeArena::current(), nullptr);
     parse(modelText("a", 3));

@@ -168,8 +168,9 @@ public:
 // std::shared_ptr does.
 //
 // A link reads like a pointer. Converting it to a std::shared_ptr, which is what every getter and
-// every holder outside the tree does, takes a share of the node's count, so a node kept that way
-// stays alive whatever happens to its holder.
+// every holder outside the tree does, takes a share of the node's count, and so does a copy of
+// the link: a node kept either way stays alive whatever happens to its holder. Only a move keeps
+// a link as it is.
 template <typename T>
 class NodeRef {
 public:
@@ -177,6 +178,14 @@ public:
 
     NodeRef() noexcept = default;
     NodeRef(std::nullptr_t) noexcept {}  // NOLINT: as a null pointer converts
+    NodeRef(const NodeRef& other) noexcept : node_(other.shared()) {}
+    NodeRef(NodeRef&&) noexcept = default;
+    NodeRef& operator=(const NodeRef& other) noexcept {
+        node_ = other.shared();
+        return *this;
+    }
+    NodeRef& operator=(NodeRef&&) noexcept = default;
+    ~NodeRef() = default;
     // Links `holder` to `node`.
     NodeRef(const Node& holder, std::shared_ptr<T> node) noexcept : node_(std::move(node)) {
         if (node_ == nullptr) {
@@ -199,7 +208,8 @@ public:
         }
     }
 
-    // The link `other` as a link to a node of class T, which the node must be.
+    // The link `other` as a link to a node of class T, which the node must be; held as `other`
+    // is, so it is read while `other`'s holder is.
     template <typename U>
     static NodeRef staticCast(const NodeRef<U>& other) noexcept {
         NodeRef link;
@@ -213,7 +223,7 @@ public:
     explicit operator bool() const noexcept { return node_ != nullptr; }
 
     // The node, sharing its count.
-    std::shared_ptr<T> shared() const {
+    std::shared_ptr<T> shared() const noexcept {
         if (node_ == nullptr || holdsCount()) {
             return node_;
         }
