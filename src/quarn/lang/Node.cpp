@@ -14,23 +14,19 @@ std::string_view nodeTypeName(NodeType type) {
 
 Node::~Node() { delete ownOrigin(); }
 
-void Node::madeAlone(const std::shared_ptr<Node>& self) {
-    origin_ = reinterpret_cast<std::uintptr_t>(new Origin{nullptr, nullptr, self}) | kOwnOrigin;
-}
-
 void Node::setSourceText(std::shared_ptr<const std::string> text) {
     if (Origin* origin = ownOrigin()) {
-        // A node made outside a parse keeps its record, which holds its count.
-        if (text || origin->arena == nullptr) {
+        if (text) {
             origin->text = std::move(text);
             return;
         }
-        NodeArena* madeIn = origin->arena;
+        // Back to what the node had before its text was set.
+        origin_ = origin->self != nullptr ? reinterpret_cast<std::uintptr_t>(origin->self) | kAlone
+                                          : reinterpret_cast<std::uintptr_t>(origin->arena);
         delete origin;
-        origin_ = reinterpret_cast<std::uintptr_t>(madeIn);
     } else if (text) {
-        NodeArena* madeIn = arena();
-        origin_ = reinterpret_cast<std::uintptr_t>(new Origin{madeIn, std::move(text), {}}) | kOwnOrigin;
+        const std::weak_ptr<Node>* self = (origin_ & kAlone) != 0 ? alone() : nullptr;
+        origin_ = reinterpret_cast<std::uintptr_t>(new Origin{arena(), std::move(text), self}) | kOwnOrigin;
     }
 }
 

@@ -64,28 +64,37 @@ public:
         if (const Origin* origin = ownOrigin()) {
             return origin->text;
         }
-        return origin_ != 0 ? arena()->source() : noSourceText();
+        const NodeArena* madeIn = arena();
+        return madeIn != nullptr ? madeIn->source() : noSourceText();
     }
     void setSourceText(std::shared_ptr<const std::string> text);
 
     // Records the arena the node was made in; called by `makeNode` on the node it has just made,
     // before anything else can give the node a text of its own.
     void madeIn(NodeArena& arena) { origin_ = reinterpret_cast<std::uintptr_t>(&arena); }
-    // Records the count that owns a node made outside a parse; called by `makeNode` likewise.
-    void madeAlone(const std::shared_ptr<Node>& self);
+    // Records where the count of a node made outside a parse is found (`self` lies in the same
+    // allocation as the node); called by `makeNode` likewise.
+    void madeAlone(const std::weak_ptr<Node>& self) { origin_ = reinterpret_cast<std::uintptr_t>(&self) | kAlone; }
     // The arena the node was made in; null for a node made outside a parse.
     NodeArena* arena() const {
+        if ((origin_ & kTags) == 0) {
+            return reinterpret_cast<NodeArena*>(origin_);
+        }
         const Origin* origin = ownOrigin();
-        return origin != nullptr ? origin->arena : reinterpret_cast<NodeArena*>(origin_);
+        return origin != nullptr ? origin->arena : nullptr;
     }
 
     // Shared ownership of this node: the count of its arena, or its own for a node made outside
     // a parse. Only while someone owns the node, which holds whenever it is reachable.
     std::shared_ptr<void> owner() const {
-        if ((origin_ & kOwnOrigin) != 0) {
+        switch (origin_ & kTags) {
+        case kOwnOrigin:
             return ownOrigin()->owner();
+        case kAlone:
+            return alone()->lock();
+        default:
+            return origin_ != 0 ? reinterpret_cast<NodeArena*>(origin_)->owner() : nullptr;
         }
-        return origin_ != 0 ? reinterpret_cast<NodeArena*>(origin_)->owner() : nullptr;
     }
     // `self` as a std::shared_ptr that shares this node's count; `self` is this node.
     template <typename NodeClass>
@@ -115,13 +124,19 @@ private:
     struct Origin {
         NodeArena* arena;
         std::shared_ptr<const std::string> text;
-        std::weak_ptr<Node> self;
+        const std::weak_ptr<Node>* self;  // for a node made outside a parse
 
         std::shared_ptr<void> owner() const {
-            return arena != nullptr ? std::shared_ptr<void>(arena->owner()) : std::shared_ptr<void>(self.lock());
+            return arena != nullptr ? std::shared_ptr<void>(arena->owner()) : std::shared_ptr<void>(self->lock());
         }
     };
     static constexpr std::uintptr_t kOwnOrigin = 1;
+    static constexpr std::uintptr_t kAlone = 2;
+    static constexpr std::uintptr_t kTags = kOwnOrigin | kAlone;
+
+    const std::weak_ptr<Node>* alone() const {
+        return reinterpret_cast<const std::weak_ptr<Node>*>(origin_ & ~kTags);
+    }
 
     static const std::shared_ptr<const std::string>& noSourceText();
     Origin* ownOrigin() const {
@@ -130,10 +145,10 @@ private:
 
     NodeType nodeType_;
     bool valid_ = true;
-    // Where the node's text and ownership come from, in one word: the arena it was made in, or,
-    // for the few nodes whose text was set and for nodes made outside a parse, their own `Origin`
-    // (marked by the low bit). Every parse makes hundreds of thousands of nodes, so the rare case
-    // does not cost the others a field.
+    // Where the node's text and ownership come from, in one word: the arena it was made in; for a
+    // node made outside a parse, its count (marked by `kAlone`); for the few nodes whose text was
+    // set, their own `Origin` (marked by `kOwnOrigin`). Every parse makes hundreds of thousands of
+    // nodes, so the rare cases do not cost the others a field.
     std::uintptr_t origin_ = 0;
 };
 
@@ -286,6 +301,14 @@ void linkAll(const Node& holder, std::vector<NodeRef<T>>& list, std::vector<std:
     }
 }
 
+// A node made outside a parse, in one allocation with what finds its count.
+template <typename NodeClass>
+class AloneNode final : public NodeClass {
+public:
+    using NodeClass::NodeClass;
+    std::weak_ptr<Node> self;
+};
+
 // Makes a node: in the arena installed on this thread when there is one, else on the heap with a
 // count of its own. A node made in an arena comes as a pointer without a count: during the parse
 // the arena is owned by the parse, and the parse takes a share (`owner`) for what it hands out.
@@ -304,9 +327,10 @@ std::shared_ptr<NodeClass> makeNode(Args&&... args) {
         node->madeIn(*arena);
         return std::shared_ptr<NodeClass>(std::shared_ptr<NodeClass>(), node);
     }
-    auto node = std::make_shared<NodeClass>(std::forward<Args>(args)...);
+    auto node = std::make_shared<AloneNode<NodeClass>>(std::forward<Args>(args)...);
     startsWithItsBase(node.get());
-    node->madeAlone(node);
+    node->self = node;
+    node->madeAlone(node->self);
     return node;
 }
 
