@@ -17,7 +17,7 @@
 namespace Quarn {
 namespace {
 
-// Lists of links read while the model or assignment holding them is held.
+// A model's assignments and annotations, gathered from its members.
 using MemberList = std::vector<NodeRef<VarAssignment>>;
 using AnnotationList = std::vector<NodeRef<Annotation>>;
 
@@ -426,8 +426,11 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
     const auto node = lastNode(*path);
     const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
     auto model = node ? node->asModelDeclaration() : nullptr;
-    AnnotationList annotations;
-    MemberList members;
+    // A model's lists are filtered into lists of their own; an assignment's are read in place.
+    AnnotationList modelAnnotations;
+    MemberList modelMembers;
+    std::span<const NodeRef<Annotation>> annotations;
+    std::span<const NodeRef<VarAssignment>> members;
     if (model) {
         if (tree->isGrowthStopped()) {
             return;  // the tree refuses this root (SymbolTree::growRoot)
@@ -441,11 +444,14 @@ void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr
             return;
         }
         underExpansion.push(path);
-        annotations = annotationsOf(*model);
-        members = assignmentsOf(*model);
-    } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        annotations = assignment->getAnnotations().toVector();
-        members = assignment->getMembers().toVector();
+        modelAnnotations = annotationsOf(*model);
+        modelMembers = assignmentsOf(*model);
+        annotations = modelAnnotations;
+        members = modelMembers;
+    } else if (node && node->isVarAssignment()) {
+        const auto& assignment = static_cast<const VarAssignment&>(*node);
+        annotations = assignment.getAnnotations();
+        members = assignment.getMembers();
     }
     grow_outer_types_from_members(path, annotations, members);
     grow_outer_types_from_types(path, members, underExpansion);
@@ -514,15 +520,17 @@ void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<M
     const auto node = lastNode(*path);
     const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
     auto model = node ? node->asModelDeclaration() : nullptr;
-    MemberList members;
+    MemberList modelMembers;
+    std::span<const NodeRef<VarAssignment>> members;
     if (model) {
         if (underExpansion.endsInModel(model.get())) {
             return;  // reported by the declaration pass
         }
         underExpansion.push(path);
-        members = assignmentsOf(*model);
-    } else if (auto assignment = node ? node->asVarAssignment() : nullptr) {
-        members = assignment->getMembers().toVector();
+        modelMembers = assignmentsOf(*model);
+        members = modelMembers;
+    } else if (node && node->isVarAssignment()) {
+        members = static_cast<const VarAssignment&>(*node).getMembers();
     }
     AssignedNodes assigned;
     grow_max_paths_from_members(path, members, assigned);

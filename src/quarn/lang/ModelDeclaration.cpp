@@ -207,10 +207,7 @@ void ModelDeclaration::appendToAnnotations(std::shared_ptr<Annotation> annotatio
 }
 
 void ModelDeclaration::extendMembers(const std::vector<std::shared_ptr<Node>>& members) {
-    members_.reserve(members_.size() + members.size());
-    for (const auto& member : members) {
-        members_.emplace_back(*this, member);
-    }
+    appendLinks(*this, members_, members);
     dropMemberIndex();
 }
 

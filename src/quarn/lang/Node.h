@@ -292,13 +292,22 @@ void linkAll(const Node& holder, NodeList<NodeRef<T>>& list, std::vector<std::sh
     list.assign(std::move(nodes), holder.arena(),
                 [&holder](std::shared_ptr<U>& node) { return NodeRef<T>(holder, std::move(node)); });
 }
-template <typename T, typename U>
-void linkAll(const Node& holder, std::vector<NodeRef<T>>& list, std::vector<std::shared_ptr<U>>&& nodes) {
-    list.clear();
-    list.reserve(nodes.size());
+// Appends to `list` links from `holder` to each of `nodes`, moved out of `nodes` when it is an rvalue.
+template <typename T, typename Nodes>
+void appendLinks(const Node& holder, std::vector<NodeRef<T>>& list, Nodes&& nodes) {
+    list.reserve(list.size() + nodes.size());
     for (auto& node : nodes) {
-        list.emplace_back(holder, std::move(node));
+        if constexpr (std::is_rvalue_reference_v<Nodes&&>) {
+            list.emplace_back(holder, std::move(node));
+        } else {
+            list.emplace_back(holder, node);
+        }
     }
+}
+template <typename T, typename Nodes>
+void linkAll(const Node& holder, std::vector<NodeRef<T>>& list, Nodes&& nodes) {
+    list.clear();
+    appendLinks(holder, list, std::forward<Nodes>(nodes));
 }
 
 // A node made outside a parse, in one allocation with what finds its count.

@@ -15,9 +15,6 @@ namespace {
 constexpr std::size_t kFirstBlockBytes = 8 * 1024;
 constexpr std::size_t kLargestBlockBytes = 256 * 1024;
 
-constexpr std::size_t roundUp(std::size_t bytes, std::size_t alignment) {
-    return (bytes + alignment - 1) & ~(alignment - 1);
-}
 
 }  // namespace
 
@@ -30,9 +27,6 @@ struct NodeArena::Release {
     void operator()(NodeArena* arena) const noexcept { arena->destroy(); }
 };
 
-namespace {
-constexpr std::size_t kBlockHeader = roundUp(sizeof(void*), alignof(std::max_align_t));
-}
 
 thread_local NodeArena* NodeArena::current_ = nullptr;
 std::atomic<std::size_t> NodeArena::blocksAllocated_{0};
@@ -40,16 +34,19 @@ std::atomic<std::size_t> NodeArena::blocksAllocated_{0};
 NodeArena::NodeArena(std::shared_ptr<const std::string> source, std::vector<Token> tokens)
     : nextBlockSize_(kFirstBlockBytes * 2), source_(std::move(source)), tokens_(std::move(tokens)) {}
 
+// The room a block's header takes before its first allocation.
+constexpr std::size_t NodeArena::blockHeader() { return roundUp(sizeof(Block)); }
+
 NodeArena::~NodeArena() = default;
 
 void* NodeArena::allocateInNewBlock(std::size_t bytes) {
-    const std::size_t size = std::max(nextBlockSize_, kBlockHeader + bytes);
+    const std::size_t size = std::max(nextBlockSize_, blockHeader() + bytes);
     auto* block = static_cast<Block*>(::operator new(size));
     blocksAllocated_.fetch_add(1, std::memory_order_relaxed);
     block->next = blocks_;
     blocks_ = block;
     nextBlockSize_ = std::min(nextBlockSize_ * 2, kLargestBlockBytes);
-    char* start = reinterpret_cast<char*>(block) + kBlockHeader;
+    char* start = reinterpret_cast<char*>(block) + blockHeader();
     cursor_ = start + bytes;
     limit_ = reinterpret_cast<char*>(block) + size;
     return start;
@@ -91,7 +88,7 @@ NodeArena::Scope::Scope(std::shared_ptr<const std::string> source, std::vector<T
     auto* first = static_cast<Block*>(::operator new(kFirstBlockBytes));
     blocksAllocated_.fetch_add(1, std::memory_order_relaxed);
     first->next = nullptr;
-    char* start = reinterpret_cast<char*>(first) + kBlockHeader;
+    char* start = reinterpret_cast<char*>(first) + blockHeader();
     try {
         arena_ = new (start) NodeArena(std::move(source), std::move(tokens));
     } catch (...) {
@@ -99,7 +96,7 @@ NodeArena::Scope::Scope(std::shared_ptr<const std::string> source, std::vector<T
         throw;
     }
     arena_->blocks_ = first;
-    arena_->cursor_ = start + roundUp(sizeof(NodeArena), kAlignment);
+    arena_->cursor_ = start + roundUp(sizeof(NodeArena));
     arena_->limit_ = reinterpret_cast<char*>(first) + kFirstBlockBytes;
     // On failing to get the count, std::shared_ptr calls the release itself.
     owner_ = std::shared_ptr<NodeArena>(arena_, Release{});

@@ -66,7 +66,7 @@ public:
     // Room for what a node made in this arena holds besides itself (the elements of its lists),
     // freed with the arena. Only on the thread the arena is installed on.
     void* carve(std::size_t bytes) {
-        bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+        bytes = roundUp(bytes);
         if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
             void* result = cursor_;
             cursor_ += bytes;
@@ -101,6 +101,7 @@ private:
     struct Release;
 
     static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    static constexpr std::size_t roundUp(std::size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
     static constexpr std::size_t kNodesPerChunk = 254;
 
     struct Chunk {
@@ -111,6 +112,7 @@ private:
     NodeArena(std::shared_ptr<const std::string> source, std::vector<Token> tokens);
     ~NodeArena();
 
+    static constexpr std::size_t blockHeader();
     void* allocateInNewBlock(std::size_t bytes);
     void addChunk();
     // Destroys every node, in the order they were made, then the arena and its blocks.

@@ -12,8 +12,9 @@ namespace Quarn {
 // A token of the parse that made the node is a pointer into that parse's token table, which the
 // arena keeps as long as the node lives; a token not yet set (`Token()`) is a null pointer, and the
 // placeholder of an absent part (`Token::None()`) points at one shared copy; any other token (made
-// by code, modified by the parser, read from another document) is a copy of its own on the heap. Nodes hold several tokens each, and a parse makes hundreds of thousands
-// of nodes, so this is most of what keeps a parsed tree small.
+// by code, modified by the parser, read from another document) is a copy of its own on the heap.
+// Nodes hold several tokens each, and a parse makes hundreds of thousands of nodes, so this is most
+// of what keeps a parsed tree small.
 class NodeToken {
 public:
     NodeToken() noexcept = default;

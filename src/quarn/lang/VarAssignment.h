@@ -47,11 +47,7 @@ public:
     // --- bound by analysis ---
     const std::vector<NodeRef<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
     void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) {
-        targetTypes_.clear();
-        targetTypes_.reserve(targetTypes.size());
-        for (const auto& type : targetTypes) {
-            targetTypes_.emplace_back(*this, type);
-        }
+        linkAll(*this, targetTypes_, targetTypes);
     }
     std::shared_ptr<Type> getType() const { return type_; }
     void setType(std::shared_ptr<Type> type) { type_ = {*this, std::move(type)}; }
