@@ -6,8 +6,13 @@
 
 namespace kynSDK {
 
+namespace dynamics {
+struct World;
+}
+
 // The dynamics of a simulation: Bullet objects for its geometries, collision detection, the
-// contact solve and the integration. Bullet stays inside Dynamics.cpp.
+// contact solve and the integration. Bullet stays inside the library's own sources (the world
+// is in DynamicsWorld.h, the stages of a step in Stages.h).
 class Simulation::Dynamics {
 public:
     Dynamics();
@@ -19,8 +24,7 @@ public:
     void solveAndIntegrate(Simulation& simulation, double h);
 
 private:
-    struct World;
-    std::unique_ptr<World> world_;
+    std::unique_ptr<dynamics::World> world_;
 };
 
 }  // namespace kynSDK

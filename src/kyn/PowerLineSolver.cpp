@@ -325,6 +325,9 @@ void PowerLineSolver::prepare(std::vector<SolverBody>& bodies, double h, const B
 
     for (Coupling& row : rows_)
         row.apply(bodies, row.p);
+    // The callbacks are the caller's: they are not kept past the call.
+    bodyIndex_ = nullptr;
+    warn_ = nullptr;
 }
 
 void PowerLineSolver::iterate(std::vector<SolverBody>& bodies)
@@ -356,8 +359,6 @@ void PowerLineSolver::finish(const std::vector<SolverBody>& bodies, double h)
     dofs_.clear();
     index_.clear();
     bodies_ = nullptr;
-    bodyIndex_ = nullptr;
-    warn_ = nullptr;
 }
 
 }  // namespace kyn::solver

@@ -1,0 +1,191 @@
+// Contact rows: a normal row and two friction directions for each point of Bullet's manifolds,
+// with the contact material's parameters made usable.
+#include <algorithm>
+
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+const double restitutionThreshold = 0.05;
+
+double sound(double v) { return v >= 0 && !std::isnan(v) ? v : 0.0; }
+
+Friction frictionOf(const kyn::FrictionModel* model)
+{
+    if (dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model))
+        return Friction::OrientedScaleBox;
+    if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model))
+        return Friction::ScaleBox;
+    if (dynamic_cast<const kyn::BoxFrictionModel*>(model))
+        return Friction::Box;
+    if (dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model))
+        return Friction::OrientedCone;
+    return Friction::Cone;
+}
+
+Vec3 anyPerpendicular(const Vec3& n)
+{
+    Vec3 t = n.cross(std::abs(n.x()) < 0.9 ? Vec3::X_AXIS() : Vec3::Y_AXIS());
+    return t.normal();
+}
+
+// The contact material of a pair: the material manager's, else one made for the pair once.
+const kyn::ContactMaterial* contactMaterialOf(World& w, MaterialManager& materials, const Entry& ea, const Entry& eb)
+{
+    kyn::Material* ma = ea.geometry->getMaterial() ? ea.geometry->getMaterial() : materials.getDefaultMaterial();
+    kyn::Material* mb = eb.geometry->getMaterial() ? eb.geometry->getMaterial() : materials.getDefaultMaterial();
+    if (const kyn::ContactMaterial* cm = materials.getContactMaterial(ma, mb))
+        return cm;
+    auto& slot = w.implicit[{std::min(ma, mb), std::max(ma, mb)}];
+    if (!slot)
+        slot = new kyn::ContactMaterial(ma, mb);
+    return slot.get();
+}
+
+// What one manifold's points share.
+struct ManifoldTerms {
+    int ia, ib;
+    double compliance, upsilon, previousNormal;
+    Vec3 primary;
+};
+
+// The first friction direction: the material's primary direction across the normal, else the
+// sliding direction, else any.
+Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody& b, const Vec3& normal, const Vec3& ra,
+                  const Vec3& rb)
+{
+    Vec3 t1;
+    if (m.primary.length2() > 0)
+        t1 = m.primary - normal * normal.dot(m.primary);
+    if (t1.length2() < 1e-20) {
+        Vec3 relative = (a.v + a.w.cross(ra)) - (b.v + b.w.cross(rb));
+        t1 = relative - normal * normal.dot(relative);
+    }
+    return t1.length2() > 1e-20 ? t1.normal() : anyPerpendicular(normal);
+}
+
+ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
+                      btManifoldPoint& pt, int count)
+{
+    const double h = w.h;
+    const SolverBody &a = w.solverBodies[m.ia], &b = w.solverBodies[m.ib];
+    ContactRow row;
+    row.a = m.ia;
+    row.b = m.ib;
+    row.point = &pt;
+    row.manifold = manifold;
+    Vec3 normal = fromBt(pt.m_normalWorldOnB);  // from B towards A
+    Vec3 ra = m.ia == w.worldIndex ? Vec3() : fromBt(pt.getPositionWorldOnA()) - a.cm;
+    Vec3 rb = m.ib == w.worldIndex ? Vec3() : fromBt(pt.getPositionWorldOnB()) - b.cm;
+    row.n.setup(normal, a, b, ra, rb);
+    double gap = pt.getDistance();
+    double vn0 = row.n.startVelocity(a, b);
+    double vnPredicted = row.n.velocity(a, b);
+    if (gap > 0) {
+        row.target = -gap / h;  // may close the gap, not more
+    } else {
+        row.target = -4 / h * m.upsilon * gap + m.upsilon * vn0;
+        row.sigma = 4 * m.upsilon * m.compliance / (h * h);
+    }
+    if (p.restitution > 0 && vn0 < -restitutionThreshold && gap + vnPredicted * h <= 0) {
+        row.target = -p.restitution * vn0;
+        row.sigma = 0;
+    }
+    if (p.adhesion > 0 && gap <= p.overlap)
+        row.lower = -p.adhesion * h / count;
+
+    Vec3 t1 = firstTangent(m, a, b, normal, ra, rb);
+    row.normalMass = 1 / (row.n.k + row.sigma);
+    row.t1.setup(t1, a, b, ra, rb);
+    row.t2.setup(normal.cross(t1), a, b, ra, rb);
+    row.friction = p.friction;
+    row.mu1 = p.mu1;
+    row.mu2 = p.mu2;
+    row.previousNormal = m.previousNormal;
+    return row;
+}
+
+void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold* manifold, const Entry& ea,
+                     const Entry& eb)
+{
+    const int count = manifold->getNumContacts();
+    auto indexOf = [&](const RigidBody* body) {
+        auto it = body ? w.bodyIndex.find(body) : w.bodyIndex.end();
+        return it == w.bodyIndex.end() ? w.worldIndex : it->second;
+    };
+    ManifoldTerms m;
+    m.ia = indexOf(ea.geometry->getRigidBody());
+    m.ib = indexOf(eb.geometry->getRigidBody());
+    m.compliance = p.compliance * (p.contactArea ? count : 1);
+    m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
+    auto last = w.lastNormal.find(manifold);
+    m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
+    if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
+        m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
+    for (int k = 0; k < count; ++k)
+        w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
+}
+
+}  // namespace
+
+ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
+{
+    ContactParameters p;
+    double e = cm.getYoungsModulus();
+    if (e == 0) {
+        p.noForce = true;
+    } else if (std::isnan(e) || e < 0) {
+        w.warnOnce(&cm, "Contact material " + cm.getUuid().str() + " has an unusable Young's modulus; its contacts are rigid");
+        p.compliance = 0;
+    } else {
+        p.compliance = 1 / e;
+    }
+    // Relaxation times shorter than two steps make the contact unstable.
+    double floor = 2 * w.h, d = cm.getDamping();
+    if (!(d >= floor) || !std::isfinite(d)) {
+        if (!(d >= 0) || !std::isfinite(d))
+            w.warnOnce(&cm, "Contact material " + cm.getUuid().str() + " has an unusable damping; " + std::to_string(floor) +
+                                " s is used");
+        d = floor;
+    }
+    p.relaxation = d;
+    p.contactArea = cm.getUseContactAreaApproach();
+    p.restitution = sound(cm.getRestitution());
+    p.adhesion = std::isfinite(cm.getAdhesion()) ? sound(cm.getAdhesion()) : 0.0;
+    p.overlap = std::isfinite(cm.getAdhesiveOverlap()) ? sound(cm.getAdhesiveOverlap()) : 0.0;
+    p.mu1 = sound(cm.getFrictionCoefficient(0));
+    p.mu2 = p.mu1;
+    const kyn::FrictionModel* model = cm.getFrictionModel();
+    p.friction = frictionOf(model);
+    if (auto* oriented = dynamic_cast<const kyn::FrictionOrientation*>(model)) {
+        p.reference = oriented->getReferenceFrame();
+        p.primary = oriented->getPrimaryDirection();
+        p.mu2 = sound(cm.getFrictionCoefficient(1));
+    }
+    return p;
+}
+
+void addContactRows(World& w, MaterialManager& materials)
+{
+    w.rows.clear();
+    std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
+    for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
+        btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        const Entry& ea = entryOf(manifold->getBody0());
+        const Entry& eb = entryOf(manifold->getBody1());
+        if (!pairCollides(w, ea, eb))
+            continue;
+        const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
+        auto cached = parameterCache.find(cm);
+        if (cached == parameterCache.end())
+            cached = parameterCache.emplace(cm, contactParameters(w, *cm)).first;
+        if (!cached->second.noForce)
+            addManifoldRows(w, cached->second, manifold, ea, eb);
+    }
+}
+
+}  // namespace kynSDK::dynamics

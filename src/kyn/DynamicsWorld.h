@@ -1,0 +1,224 @@
+#pragma once
+
+// The dynamics' own state of one simulation: Bullet's collision objects, the simulated bodies
+// and how they map to solver bodies, and the rows of the step. An internal header: Bullet stays
+// out of the public headers under include/.
+
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "PowerLineSolver.h"
+#include "Solver.h"
+#include "kyn/Model.h"
+#include "kyn/Simulation.h"
+#include "kyn/Terrain.h"
+
+namespace kynSDK::dynamics {
+
+using kyn::AffineMatrix4x4;
+using kyn::Matrix3x3;
+using kyn::Quat;
+using kyn::RigidBody;
+using kyn::Vec3;
+using kyn::solver::Direction;
+using kyn::solver::Goal;
+using kyn::solver::SolverBody;
+using kynCollide::Geometry;
+
+inline btVector3 toBt(const Vec3& v) { return {v.x(), v.y(), v.z()}; }
+inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+inline btTransform toBt(const AffineMatrix4x4& m)
+{
+    // Bullet multiplies column vectors: its basis is the transpose of our rotation block.
+    btMatrix3x3 basis(m(0, 0), m(1, 0), m(2, 0), m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2));
+    return btTransform(basis, btVector3(m(3, 0), m(3, 1), m(3, 2)));
+}
+
+inline bool positive(double v) { return v > 0 && std::isfinite(v); }
+inline bool moves(const RigidBody* body) { return body && body->getMotionControl() == RigidBody::DYNAMICS; }
+
+// One collision object per geometry, with the Bullet shapes and mesh data it needs.
+struct Entry {
+    ~Entry()
+    {
+        object.reset();
+        while (!shapes.empty())
+            shapes.pop_back();  // compounds were made after their children
+    }
+
+    kyn::ref_ptr<Geometry> geometry;
+    RigidBody* body = nullptr;
+    int cluster = -1;  // bodies joined by merged bodies share one; −1 without a body
+    unsigned revision = 0;
+    std::vector<std::vector<double>> vertexData;
+    std::vector<std::vector<int>> indexData;
+    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::unique_ptr<btCollisionObject> object;
+    // In Bullet's world only while the geometry can collide: others cost the broadphase.
+    bool inWorld = false;
+
+    btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
+    {
+        shapes.push_back(std::move(shape));
+        return shapes.back().get();
+    }
+};
+
+inline const Entry& entryOf(const btCollisionObject* object) { return *static_cast<const Entry*>(object->getUserPointer()); }
+inline const Entry& entryOf(const btBroadphaseProxy* proxy)
+{
+    return entryOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+}
+
+// Pairs of a body and a geometry that never touch: shovels and the terrains they dig, and
+// neighbouring track nodes.
+using Unpaired = std::set<std::pair<const RigidBody*, const Geometry*>>;
+
+// Pairs that can never touch (parts of one body, or two geometries without a body) do not
+// enter the pair cache at all.
+struct OverlapFilter : btOverlapFilterCallback {
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
+
+struct ContactRow {
+    int a, b;
+    const btPersistentManifold* manifold = nullptr;
+    Direction n, t1, t2;
+    double target = 0, sigma = 0, lower = 0;
+    double normalMass = 0;  // 1 / (k + sigma)
+    double pn = 0, p1 = 0, p2 = 0;
+    double mu1 = 0, mu2 = 0, previousNormal = 0;
+    Friction friction = Friction::Cone;
+    btManifoldPoint* point = nullptr;
+};
+
+// The contact parameters the dynamics uses for one contact material, unusable values replaced.
+struct ContactParameters {
+    bool noForce = false;
+    double compliance = 0;  // per contact point, before the contact-area factor
+    double relaxation = 0;
+    bool contactArea = false;
+    double restitution = 0;
+    double adhesion = 0, overlap = 0;
+    double mu1 = 0, mu2 = 0;
+    Friction friction = Friction::Cone;
+    const kyn::Frame* reference = nullptr;
+    Vec3 primary;
+};
+
+// One row of a joint or controller: impulse p within [lower, upper] such that the row velocity
+// plus sigma·p meets the target.
+struct JointRow {
+    int a, b;
+    bool angular = false;  // a rotation row: no linear parts
+    Direction dir;
+    double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
+    kyn::ElementaryConstraint::Row* source = nullptr;
+};
+
+// Mass, centre of mass and world inertia of a dynamic body.
+struct Inertial {
+    double mass = 1;
+    Vec3 cm, cmOffset;
+    Matrix3x3 tensor, inverse;  // world, column vectors
+};
+
+// Dynamic bodies of merged bodies that move as one solver body. The first member is the root;
+// each member keeps its placement in the root's frame.
+struct Group {
+    std::vector<int> members;
+    std::vector<AffineMatrix4x4> local;
+};
+
+struct World {
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    void warnOnce(const void* object, const std::string& text);
+    // The solver index of a body: the world's for null, −1 for a body not simulated.
+    int solverIndex(const RigidBody* body) const
+    {
+        if (!body)
+            return worldIndex;
+        auto it = bodyIndex.find(body);
+        return it == bodyIndex.end() ? -1 : it->second;
+    }
+    bool mergedControlsChanged() const
+    {
+        for (const auto& [body, control] : mergedControls)
+            if (!body || body->getMotionControl() != control)
+                return true;
+        return false;
+    }
+
+    // Bullet's collision detection.
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &config};
+    OverlapFilter filter;
+    std::vector<std::unique_ptr<Entry>> entries;
+    Unpaired unpaired;
+    const kynCollide::Space* space = nullptr;
+
+    // What the last gather found. Held weakly: a body or observer frame taken out of the
+    // simulation dies when its last user lets go. Taking it out changes the structure revision,
+    // so the next step gathers again.
+    std::uint64_t revision = 0;
+    std::vector<kyn::observer_ptr<RigidBody>> bodies;
+    std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
+    std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
+    std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
+    std::vector<kyn::observer_ptr<kynTerrain::Terrain>> terrains;
+
+    // Solver body of each simulated body: bodies of one merged body share one.
+    std::unordered_map<const RigidBody*, int> bodyIndex;
+    std::vector<int> slotOf;  // by index in bodies
+    int solverCount = 0;
+    std::vector<Group> groups;
+    std::vector<int> groupOf;  // by index in bodies, −1 outside groups
+    // Each edge's second body in its first body's frame, taken when it first steps.
+    std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;
+    // Motion controls of merged bodies' members when gathered: a change regroups them.
+    std::vector<std::pair<kyn::observer_ptr<RigidBody>, RigidBody::MotionControl>> mergedControls;
+    // The welds that hold merged bodies to bodies that do not move dynamically, by edge.
+    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
+
+    // The step.
+    double h = 0;
+    int worldIndex = 0;  // the solver body that stands for the world: the last one
+    std::vector<SolverBody> solverBodies;
+    std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
+    std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
+    std::vector<ContactRow> rows;
+    std::vector<JointRow> jointRows;
+    // Motors holding a position: switched off, they let it go.
+    std::unordered_set<const kyn::ElementaryConstraint*> holdingMotors;
+    kyn::solver::PowerLineSolver powerLine;
+
+    // Kept from step to step.
+    std::unordered_set<const void*> warned;
+    // Contact materials of pairs that the material manager has none for.
+    std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;
+    // The normal impulse of each manifold in the last step. Points of a sliding contact are
+    // often new each step, so box friction takes its bound from the manifold's total.
+    std::unordered_map<const btPersistentManifold*, double> lastNormal;
+};
+
+}  // namespace kynSDK::dynamics

@@ -1,0 +1,102 @@
+// Integration, semi-implicit Euler: positions move with the velocities the solve found, which
+// the bodies keep; merged groups place their members, angles count turns, observer frames
+// measure their accelerations.
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+// The frame's placement after the step, moving with the solver body's new velocities.
+AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
+{
+    Quat q = frame.getRotate();
+    if (s.w.length2() > 0) {
+        Quat spin = q * Quat(s.w.x(), s.w.y(), s.w.z(), 0);  // ω ⊗ q
+        q = Quat(q.x() + 0.5 * h * spin.x(), q.y() + 0.5 * h * spin.y(), q.z() + 0.5 * h * spin.z(),
+                 q.w() + 0.5 * h * spin.w())
+                .normal();
+    }
+    Vec3 cm = s.cm + s.v * h;
+    return AffineMatrix4x4(q, cm - s.cmOffset * q);
+}
+
+}  // namespace
+
+// Members of a group sit in their held placement on the root, wherever they were moved to.
+void placeMembers(World& w)
+{
+    for (const Group& group : w.groups) {
+        const AffineMatrix4x4 root = w.bodies[group.members.front()]->getFrame()->getMatrix();
+        for (std::size_t k = 1; k < group.members.size(); ++k)
+            w.bodies[group.members[k]]->getFrame()->setMatrix(group.local[k] * root);
+    }
+}
+
+void recordObserverVelocities(World& w)
+{
+    w.observedVelocity.clear();
+    w.observedAngular.clear();
+    for (const auto& o : w.observers) {
+        w.observedVelocity.push_back(o->getVelocity());
+        w.observedAngular.push_back(o->getAngularVelocity());
+    }
+}
+
+// Bodies outside groups; every body's applied forces are spent.
+void integrateBodies(World& w)
+{
+    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        RigidBody& body = *w.bodies[i];
+        body.clearForces();
+        if (w.groupOf[i] >= 0)
+            continue;
+        const SolverBody& s = w.solverBodies[w.slotOf[i]];
+        auto control = body.getMotionControl();
+        if (control == RigidBody::DYNAMICS) {
+            body.setVelocity(s.v);
+            body.setAngularVelocity(s.w);
+        }
+        if (control != RigidBody::STATIC)
+            body.getFrame()->setMatrix(advance(*body.getFrame(), s, w.h));
+    }
+}
+
+// Members of a group follow its root rigidly, each moving with the group at its centre.
+void integrateGroups(World& w)
+{
+    std::size_t part = 0;
+    for (const Group& group : w.groups) {
+        const SolverBody& s = w.solverBodies[w.slotOf[group.members.front()]];
+        const AffineMatrix4x4 root = advance(*w.bodies[group.members.front()]->getFrame(), s, w.h);
+        const Vec3 cm = s.cmOffset * root;
+        for (std::size_t k = 0; k < group.members.size(); ++k, ++part) {
+            RigidBody& body = *w.bodies[group.members[k]];
+            const AffineMatrix4x4 placement = group.local[k] * root;
+            body.getFrame()->setMatrix(placement);
+            body.setVelocity(s.v + s.w.cross(w.groupParts[part].cmOffset * placement - cm));
+            body.setAngularVelocity(s.w);
+        }
+    }
+}
+
+// Rotational angles count turns from their readings: read them every step.
+void countAngleTurns(World& w)
+{
+    for (const auto& c : w.constraints)
+        if (c)
+            for (const auto& angle : c->getAttachmentPair()->getAngles())
+                if (angle->getType() == kyn::Angle::ROTATIONAL)
+                    angle->getValue();
+}
+
+void setObserverAccelerations(World& w)
+{
+    for (std::size_t i = 0; i < w.observers.size(); ++i) {
+        kyn::ObserverFrame& o = *w.observers[i];
+        o.setAccelerations((o.getVelocity() - w.observedVelocity[i]) / w.h,
+                           (o.getAngularVelocity() - w.observedAngular[i]) / w.h);
+    }
+}
+
+}  // namespace kynSDK::dynamics

@@ -1,0 +1,278 @@
+// Joint rows: one row for each enabled row of a joint's elementary constraints, and one for
+// each enabled controller on its angle, linearised at the start of the step.
+#include <algorithm>
+#include <limits>
+
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+using Row = kyn::ElementaryConstraint::Row;
+
+const double infinity = std::numeric_limits<double>::infinity();
+
+// A rotation vector (world) that turns frame 2 onto frame 1.
+Vec3 rotationError(const Quat& q1, const Quat& q2)
+{
+    Quat q = q2.conj() * q1;
+    if (q.w() < 0)
+        q = Quat(-q.x(), -q.y(), -q.z(), -q.w());
+    Vec3 axis(q.x(), q.y(), q.z());
+    double s = axis.length();
+    if (s < 1e-12)
+        return axis * 2;
+    return axis * (2 * std::atan2(s, q.w()) / s);
+}
+
+void clearForces(kyn::ElementaryConstraint& e)
+{
+    for (int r = 0; r < e.getNumRows(); ++r)
+        e.row(r)->force = 0;
+}
+
+void clearAllForces(const kyn::Constraint& joint)
+{
+    for (int i = 0; i < joint.getNumElementaryConstraints(); ++i)
+        clearForces(*joint.getElementaryConstraint(i));
+    for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i)
+        clearForces(*joint.getSecondaryConstraint(i));
+}
+
+// Where a joint stands at the start of the step.
+struct JointFrame {
+    int ia, ib;
+    Vec3 p1, p2;
+    Vec3 axes[3];  // the second attachment frame's X, Y, Z in world
+    Vec3 ra, rb;   // the first attachment point from each side's centre of mass
+    Vec3 phi;      // the rotation error
+    double normal = 0;  // the joint's force across its main axis in the last step
+};
+
+// The joint's normal force of the last step: its translational rows across the main axis.
+double lastNormalForce(const kyn::Constraint& joint)
+{
+    const auto& rowAxes = joint.getRowAxes();
+    double normal2 = 0;
+    int index = 0;
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
+        kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+        for (int r = 0; r < elementary.getNumRows(); ++r, ++index)
+            if (!rowAxes[index].rotational && rowAxes[index].axis != 2 && std::isfinite(elementary.row(r)->force))
+                normal2 += elementary.row(r)->force * elementary.row(r)->force;
+    }
+    return std::sqrt(normal2);
+}
+
+JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int ib)
+{
+    const kyn::AttachmentPair& pair = *joint.getAttachmentPair();
+    AffineMatrix4x4 m1 = pair.getAttachment(0)->getFrame()->getMatrix();
+    AffineMatrix4x4 m2 = pair.getAttachment(1)->getFrame()->getMatrix();
+    JointFrame f;
+    f.ia = ia;
+    f.ib = ib;
+    f.p1 = m1.getTranslate();
+    f.p2 = m2.getTranslate();
+    f.axes[0] = m2.transform3x3(Vec3::X_AXIS());
+    f.axes[1] = m2.transform3x3(Vec3::Y_AXIS());
+    f.axes[2] = m2.transform3x3(Vec3::Z_AXIS());
+    const SolverBody &a = w.solverBodies[ia], &b = w.solverBodies[ib];
+    // Both sides act at the first attachment point, so the joint exerts no net torque.
+    f.ra = ia == w.worldIndex ? Vec3() : f.p1 - a.cm;
+    f.rb = ib == w.worldIndex ? Vec3() : f.p1 - b.cm;
+    bool holdsTwist = false;
+    for (const auto& r : joint.getRowAxes())
+        holdsTwist = holdsTwist || (r.rotational && r.axis == 2);
+    // Joints free about the main axis hold only its direction, so the twist does not leak in.
+    f.phi = holdsTwist ? rotationError(m1.getRotate(), m2.getRotate()) : f.axes[2].cross(m1.transform3x3(Vec3::Z_AXIS()));
+    f.normal = lastNormalForce(joint);
+    return f;
+}
+
+void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, Goal goal, double value, double lower,
+            double upper)
+{
+    const double h = w.h;
+    const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
+    source.force = 0;
+    if (row.dir.k <= 0 || !std::isfinite(value))
+        return;
+    kyn::solver::RowTerms terms = kyn::solver::rowTerms(goal, value, source.compliance, source.damping, h);
+    if (terms.free)
+        return;  // an infinitely soft row carries no force
+    if (terms.badCompliance)
+        w.warnOnce(&owner, "A row of constraint '" + owner.getName().str() + "' has an unusable compliance; it is rigid");
+    if (terms.badDamping)
+        w.warnOnce(owner.getAttachmentPair(), "A row of constraint '" + owner.getName().str() +
+                                                  "' has an unusable damping; " + std::to_string(2 * h) + " s is used");
+    row.sigma = terms.sigma;
+    row.target = terms.target;
+    row.lower = (std::isnan(lower) ? -infinity : lower) * h;
+    row.upper = (std::isnan(upper) ? infinity : upper) * h;
+    row.mass = 1 / (row.dir.k + row.sigma);
+    row.source = &source;
+    row.p = std::max(row.lower, std::min(row.upper, start));
+    w.jointRows.push_back(row);
+}
+
+// A row kept between two bounds, given the distances below − lower and below − upper: only the
+// nearer bound acts, pushing inwards: a gap it may close, else a spring back.
+void addBounded(World& w, const JointRow& row, Row& source, const kyn::Constraint& owner, double below, double above,
+                double lower, double upper)
+{
+    lower = std::isnan(lower) ? -infinity : lower;
+    upper = std::isnan(upper) ? infinity : upper;
+    if (!std::isnan(below) && std::isfinite(below) && (!std::isfinite(above) || std::abs(below) <= std::abs(above)))
+        addRow(w, row, source, owner, below > 0 ? Goal::Gap : Goal::Position, below, std::max(0.0, lower),
+               std::max(0.0, upper));
+    else if (std::isfinite(above))
+        addRow(w, row, source, owner, above < 0 ? Goal::Gap : Goal::Position, above, std::min(0.0, lower),
+               std::min(0.0, upper));
+    else
+        source.force = 0;
+}
+
+// The rows of the joint's elementary constraints, in order.
+void addElementaryRows(World& w, const kyn::Constraint& joint, const JointFrame& f, JointRow& row)
+{
+    const SolverBody &a = w.solverBodies[f.ia], &b = w.solverBodies[f.ib];
+    const auto& rowAxes = joint.getRowAxes();
+    int index = 0;
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e) {
+        kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+        if (!elementary.getEnable()) {
+            clearForces(elementary);
+            index += elementary.getNumRows();
+            continue;
+        }
+        for (int r = 0; r < elementary.getNumRows(); ++r, ++index) {
+            const auto& spec = rowAxes[index];
+            const Vec3& u = f.axes[spec.axis];
+            double error;
+            if (spec.rotational) {
+                row.dir.setupAngular(u, a, b);
+                row.angular = true;
+                error = f.phi.dot(u);
+            } else {
+                row.dir.setup(u, a, b, f.ra, f.rb);
+                row.angular = false;
+                error = (f.p1 - f.p2).dot(u);
+            }
+            Row& source = *elementary.row(r);
+            double slack = spec.rotational ? joint.getSlackAngle() : joint.getSlackDistance(spec.axis);
+            if (slack > 0)
+                addBounded(w, row, source, joint, error + slack, error - slack, source.lower, source.upper);
+            else
+                addRow(w, row, source, joint, Goal::Position, error, source.lower, source.upper);
+        }
+    }
+}
+
+// A motor drives the angle's speed; locked at zero speed it holds the angle it had when the
+// speed became 0.
+void addMotorRow(World& w, kyn::TargetSpeedController& motor, const kyn::Angle& angle, const JointRow& row,
+                 const kyn::Constraint& joint)
+{
+    Row& source = *motor.row(0);
+    const double lo = source.lower, hi = source.upper;
+    if (motor.getSpeed() == 0 && motor.getLockedAtZeroSpeed()) {
+        if (!motor.holding) {
+            motor.holding = true;
+            motor.heldAt = angle.getValue();
+        }
+        w.holdingMotors.insert(&motor);
+        addRow(w, row, source, joint, Goal::Position, angle.getValue() - motor.heldAt, lo, hi);
+    } else {
+        motor.holding = false;
+        w.holdingMotors.erase(&motor);
+        addRow(w, row, source, joint, Goal::Velocity, motor.getSpeed(), lo, hi);
+    }
+}
+
+void addFrictionRow(World& w, kyn::FrictionController& friction, const JointRow& row, const kyn::Constraint& joint,
+                    double normal)
+{
+    Row& source = *friction.row(0);
+    double mu = friction.getFrictionCoefficient();
+    double limit = mu > 0 && std::isfinite(mu) ? mu * normal : 0.0;
+    const auto& minimum = friction.getMinimumStaticFrictionForceRange();
+    double fl = std::isnan(minimum.lower()) ? 0.0 : std::min(0.0, minimum.lower());
+    double fu = std::isnan(minimum.upper()) ? 0.0 : std::max(0.0, minimum.upper());
+    addRow(w, row, source, joint, Goal::Velocity, 0.0, std::min(-limit, fl), std::max(limit, fu));
+}
+
+void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, const kyn::Constraint& joint,
+                      const JointFrame& f, JointRow& row)
+{
+    const SolverBody &a = w.solverBodies[f.ia], &b = w.solverBodies[f.ib];
+    const kyn::Angle& angle = *controller.getData().getAngle();
+    row.angular = angle.getType() == kyn::Angle::ROTATIONAL;
+    if (row.angular)
+        row.dir.setupAngular(f.axes[2], a, b);
+    else
+        row.dir.setup(f.axes[2], a, b, f.ra, f.rb);
+    Row& source = *controller.row(0);
+    const double lo = source.lower, hi = source.upper;
+    if (auto* motor = dynamic_cast<kyn::TargetSpeedController*>(&controller)) {
+        addMotorRow(w, *motor, angle, row, joint);
+    } else if (auto* range = dynamic_cast<kyn::RangeController*>(&controller)) {
+        double value = angle.getValue();
+        addBounded(w, row, source, joint, value - range->getRange().lower(), value - range->getRange().upper(), lo, hi);
+    } else if (auto* lock = dynamic_cast<kyn::LockController*>(&controller)) {
+        addRow(w, row, source, joint, Goal::Position, angle.getValue() - lock->getPosition(), lo, hi);
+    } else if (auto* friction = dynamic_cast<kyn::FrictionController*>(&controller)) {
+        addFrictionRow(w, *friction, row, joint, f.normal);
+    } else {
+        source.force = 0;
+    }
+}
+
+// The rows of the joint's enabled controllers on its own angles; the others carry no force.
+void addSecondaryRows(World& w, const kyn::Constraint& joint, const JointFrame& f, JointRow& row)
+{
+    const kyn::AttachmentPair* pair = joint.getAttachmentPair();
+    for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
+        kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);
+        // Most controllers are switched off: they cost no type test.
+        auto* controller = secondary->getEnable() ? dynamic_cast<kyn::BasicControllerConstraint*>(secondary) : nullptr;
+        if (!controller || !controller->getData().getAngle() || controller->getData().getAttachmentPair() != pair) {
+            clearForces(*secondary);
+            if (w.holdingMotors.erase(secondary))
+                static_cast<kyn::TargetSpeedController*>(secondary)->holding = false;
+            continue;
+        }
+        addControllerRow(w, *controller, joint, f, row);
+    }
+}
+
+void addRowsOf(World& w, const kyn::Constraint& joint)
+{
+    bool active = joint.getEnable() && joint.isValid();
+    int ia = w.solverIndex(joint.getBodyAt(0)), ib = w.solverIndex(joint.getBodyAt(1));
+    if (ia < 0 || ib < 0 || ia == ib)
+        active = false;  // a body not simulated, or both sides parts of one merged body
+    if (!active) {
+        clearAllForces(joint);
+        return;
+    }
+    const JointFrame f = jointFrame(w, joint, ia, ib);
+    JointRow row;
+    row.a = ia;
+    row.b = ib;
+    addElementaryRows(w, joint, f, row);
+    addSecondaryRows(w, joint, f, row);
+}
+
+}  // namespace
+
+void addJointRows(World& w)
+{
+    w.jointRows.clear();
+    for (const auto& c : w.constraints)
+        if (c)
+            addRowsOf(w, *c);
+}
+
+}  // namespace kynSDK::dynamics

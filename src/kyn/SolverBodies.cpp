@@ -1,0 +1,134 @@
+// Solver bodies: mass properties and the velocities each body would reach over the step under
+// gravity and its applied forces, before the rows act.
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+bool usable(double mass, const Matrix3x3& tensor, const Matrix3x3& inverse)
+{
+    return positive(mass) && tensor(0, 0) > 0 && tensor.determinant() > 0 &&
+           tensor(0, 0) * tensor(1, 1) - tensor(0, 1) * tensor(1, 0) > 0 && std::isfinite(inverse(0, 0)) &&
+           std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
+}
+
+// Mass, centre of mass and world inertia of a dynamic body, made usable.
+Inertial inertialOf(World& w, RigidBody& body, bool withTensor)
+{
+    RigidBody::Effective effective = body.getEffectiveMassProperties();
+    AffineMatrix4x4 placement = body.getFrame()->getMatrix();
+    Inertial in;
+    in.cmOffset = effective.cmOffset;
+    in.cm = in.cmOffset * placement;
+    in.mass = effective.mass;
+    Matrix3x3 tensor = effective.tensor.getMatrix();
+    Matrix3x3 inverse = tensor.inverse();
+    if (!usable(in.mass, tensor, inverse)) {
+        w.warnOnce(&body, "Body '" + body.getName().str() +
+                              "' has no positive finite mass and inertia; it moves with mass 1 and unit inertia");
+        in.mass = 1;
+        tensor = inverse = Matrix3x3();
+    }
+    Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
+    if (withTensor)
+        in.tensor = r.transpose() * tensor * r;
+    in.inverse = r.transpose() * inverse * r;
+    return in;
+}
+
+void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
+{
+    const Inertial in = inertialOf(w, body, false);
+    s.cmOffset = in.cmOffset;
+    s.cm = in.cm;
+    s.invMass = 1 / in.mass;
+    s.invInertia = in.inverse;
+    s.v0 = body.getVelocity();
+    s.w0 = body.getAngularVelocity();
+    s.v = s.v0 + (gravity + body.getForce() / in.mass) * w.h;
+    s.w = s.w0 + s.invInertia.mulColumn(body.getTorque()) * w.h;
+}
+
+void setUpBody(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
+{
+    if (body.getMotionControl() != RigidBody::DYNAMICS) {
+        s.cmOffset = body.getCmFrame()->getLocalTranslate();
+        s.cm = s.cmOffset * body.getFrame()->getMatrix();
+    }
+    switch (body.getMotionControl()) {
+    case RigidBody::STATIC:
+        break;
+    case RigidBody::KINEMATICS:
+        s.v = s.v0 = body.getVelocity();
+        s.w = s.w0 = body.getAngularVelocity();
+        break;
+    default:
+        setUpDynamic(w, body, s, gravity);
+    }
+}
+
+// The inertia of a point mass at offset d, per unit mass.
+Matrix3x3 shiftOf(const Vec3& d)
+{
+    return Matrix3x3(d.y() * d.y() + d.z() * d.z(), -d.x() * d.y(), -d.x() * d.z(), -d.x() * d.y(),
+                     d.x() * d.x() + d.z() * d.z(), -d.y() * d.z(), -d.x() * d.z(), -d.y() * d.z(),
+                     d.x() * d.x() + d.y() * d.y());
+}
+
+// A group is one body: the parts' masses, centres and tensors combined, and their momenta,
+// forces and torques summed about the common centre.
+void setUpGroup(World& w, const Group& group, const Vec3& gravity)
+{
+    auto& parts = w.groupParts;
+    const std::size_t first = parts.size();
+    double mass = 0;
+    Vec3 moment;
+    for (int member : group.members) {
+        parts.push_back(inertialOf(w, *w.bodies[member], true));
+        mass += parts.back().mass;
+        moment += parts.back().cm * parts.back().mass;
+    }
+    const Vec3 cm = moment / mass;
+    Matrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Vec3 momentum, angular, force, torque;
+    for (std::size_t k = 0; k < group.members.size(); ++k) {
+        const RigidBody& body = *w.bodies[group.members[k]];
+        const Inertial& part = parts[first + k];
+        const Vec3 d = part.cm - cm;
+        tensor = tensor + part.tensor + shiftOf(d) * part.mass;
+        momentum += body.getVelocity() * part.mass;
+        angular += part.tensor.mulColumn(body.getAngularVelocity()) + d.cross(body.getVelocity() * part.mass);
+        force += body.getForce();
+        torque += body.getTorque() + d.cross(body.getForce());
+    }
+    SolverBody& s = w.solverBodies[w.slotOf[group.members.front()]];
+    s.cm = cm;
+    s.cmOffset = cm * w.bodies[group.members.front()]->getFrame()->getMatrix().inverse();
+    s.invMass = 1 / mass;
+    s.invInertia = tensor.inverse();
+    s.v0 = momentum / mass;
+    s.w0 = s.invInertia.mulColumn(angular);
+    s.v = s.v0 + (gravity + force / mass) * w.h;
+    s.w = s.w0 + s.invInertia.mulColumn(torque) * w.h;
+}
+
+}  // namespace
+
+void setUpSolverBodies(World& w, const Vec3& gravity)
+{
+    w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
+    w.worldIndex = w.solverCount;
+    for (std::size_t i = 0; i < w.bodies.size(); ++i)
+        if (w.groupOf[i] < 0)
+            setUpBody(w, *w.bodies[i], w.solverBodies[w.slotOf[i]], gravity);
+}
+
+void setUpGroups(World& w, const Vec3& gravity)
+{
+    w.groupParts.clear();
+    for (const Group& group : w.groups)
+        setUpGroup(w, group, gravity);
+}
+
+}  // namespace kynSDK::dynamics

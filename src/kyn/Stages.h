@@ -1,0 +1,57 @@
+#pragma once
+
+// The stages of a step, each a function of the dynamics' world, in the order Dynamics.cpp calls
+// them. Each group lives in the file named above it.
+
+#include "DynamicsWorld.h"
+
+namespace kynSDK::dynamics {
+
+// Gather.cpp: the bodies, geometries, joints, merged-body groups, power lines, grippers and
+// terrains the simulation holds, and the collision entries of its geometries.
+void gather(World& w, Simulation& simulation);
+
+// CollisionShapes.cpp: rebuilds an entry's Bullet shapes when its geometry has changed.
+void refreshEntry(World& w, Entry& entry);
+
+// Collision.cpp: puts the collision objects of geometries that can collide in Bullet's world,
+// and finds the contacts of the pairs that may touch.
+void updateCollisionObjects(World& w);
+void collide(World& w);
+// Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
+bool pairCollides(const World& w, const Entry& a, const Entry& b);
+
+// Suction.cpp: the leakage of every suction cup, and the pull of those with the pump on.
+void measureSuctionCups(World& w);
+
+// TerrainDigging.cpp: shovels cut the terrains and meet their resistance.
+void digTerrains(World& w);
+
+// SolverBodies.cpp: a solver body for each body (mass properties made usable, velocities with
+// gravity and the applied forces over the step), and one for each merged group.
+void setUpSolverBodies(World& w, const Vec3& gravity);
+void setUpGroups(World& w, const Vec3& gravity);
+
+// ContactRows.cpp: rows for the points of Bullet's manifolds.
+ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
+void addContactRows(World& w, MaterialManager& materials);
+
+// JointRows.cpp: rows for the joints' enabled elementary constraints and controllers.
+void addJointRows(World& w);
+
+// Solve.cpp: the power line's rows, warm starts, the sweeps over every row, and the forces kept.
+void warmStartContacts(World& w);
+void warmStartJoints(World& w);
+void preparePowerLine(World& w);
+void solveRows(World& w, int iterations);
+void recordForces(World& w);
+
+// Integrate.cpp: positions and velocities from the solve, angles and observer frames.
+void placeMembers(World& w);
+void recordObserverVelocities(World& w);
+void integrateBodies(World& w);
+void integrateGroups(World& w);
+void countAngleTurns(World& w);
+void setObserverAccelerations(World& w);
+
+}  // namespace kynSDK::dynamics
