@@ -5,26 +5,12 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-thread_local const kynCollide::Space* currentSpace = nullptr;
-thread_local const Unpaired* currentUnpaired = nullptr;
-
-bool pairCollidesNow(const Entry& a, const Entry& b)
-{
-    if (a.cluster >= 0 && a.cluster == b.cluster)
-        return false;  // parts of one merged body
-    if (!moves(a.geometry->getRigidBody()) && !moves(b.geometry->getRigidBody()))
-        return false;
-    if (currentUnpaired && (currentUnpaired->count({a.geometry->getRigidBody(), b.geometry.get()}) ||
-                            currentUnpaired->count({b.geometry->getRigidBody(), a.geometry.get()})))
-        return false;
-    return currentSpace && currentSpace->canCollide(*a.geometry, *b.geometry);
-}
-
 // Pairs switched off now (filters, sensors, motion control) are not tested, and lose the
 // contacts they had.
 void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
 {
-    if (pairCollidesNow(entryOf(pair.m_pProxy0), entryOf(pair.m_pProxy1))) {
+    const World& w = static_cast<const Dispatcher&>(dispatcher).world;
+    if (pairCollides(w, entryOf(pair.m_pProxy0), entryOf(pair.m_pProxy1))) {
         btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
         return;
     }
@@ -58,12 +44,14 @@ World::~World()
 
 bool pairCollides(const World& w, const Entry& a, const Entry& b)
 {
-    currentSpace = w.space;
-    currentUnpaired = &w.unpaired;
-    bool collides = pairCollidesNow(a, b);
-    currentSpace = nullptr;
-    currentUnpaired = nullptr;
-    return collides;
+    if (a.cluster >= 0 && a.cluster == b.cluster)
+        return false;  // parts of one merged body
+    if (!moves(a.geometry->getRigidBody()) && !moves(b.geometry->getRigidBody()))
+        return false;
+    if (w.unpaired.count({a.geometry->getRigidBody(), b.geometry.get()}) ||
+        w.unpaired.count({b.geometry->getRigidBody(), a.geometry.get()}))
+        return false;
+    return w.space && w.space->canCollide(*a.geometry, *b.geometry);
 }
 
 void updateCollisionObjects(World& w)
@@ -85,13 +73,6 @@ void updateCollisionObjects(World& w)
     }
 }
 
-void collide(World& w)
-{
-    currentSpace = w.space;
-    currentUnpaired = &w.unpaired;
-    w.world.performDiscreteCollisionDetection();
-    currentSpace = nullptr;
-    currentUnpaired = nullptr;
-}
+void collide(World& w) { w.world.performDiscreteCollisionDetection(); }
 
 }  // namespace kynSDK::dynamics

@@ -92,6 +92,15 @@ struct OverlapFilter : btOverlapFilterCallback {
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
 };
 
+struct World;
+
+// Bullet's dispatcher, carrying the world whose pairs it tests: the near callback reads which
+// pairs may touch from it.
+struct Dispatcher : btCollisionDispatcher {
+    Dispatcher(btCollisionConfiguration* config, const World& world) : btCollisionDispatcher(config), world(world) {}
+    const World& world;
+};
+
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
 struct ContactRow {
@@ -169,7 +178,7 @@ struct World {
 
     // Bullet's collision detection.
     btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    Dispatcher dispatcher{&config, *this};
     btDbvtBroadphase broadphase;
     btCollisionWorld world{&dispatcher, &broadphase, &config};
     OverlapFilter filter;
