@@ -32,29 +32,49 @@ AttachmentPair::AttachmentPair(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f
 {
 }
 
+double Angle::geometric() const
+{
+    AffineMatrix4x4 m1 = pair_->getAttachment(0)->getFrame()->getMatrix();
+    AffineMatrix4x4 m2 = pair_->getAttachment(1)->getFrame()->getMatrix();
+    Vec3 x1 = m1.transform3x3(Vec3::X_AXIS());
+    double now = std::atan2(x1.dot(m2.transform3x3(Vec3::Y_AXIS())), x1.dot(m2.transform3x3(Vec3::X_AXIS())));
+    return now == -std::numbers::pi ? std::numbers::pi : now;  // the geometric angle lies in (−π, π]
+}
+
+// The turns counted once the angle reads `now`: a jump of more than half a turn from the last
+// update is a crossing of ±π.
+double Angle::turnsTo(double now) const
+{
+    if (std::isnan(last_))
+        return turns_;
+    if (now - last_ > std::numbers::pi)
+        return turns_ - 1;
+    if (now - last_ < -std::numbers::pi)
+        return turns_ + 1;
+    return turns_;
+}
+
 double Angle::getValue() const
 {
     if (!pair_)
         return 0;
-    AffineMatrix4x4 m1 = pair_->getAttachment(0)->getFrame()->getMatrix();
-    AffineMatrix4x4 m2 = pair_->getAttachment(1)->getFrame()->getMatrix();
-    Vec3 z2 = m2.transform3x3(Vec3::Z_AXIS());
-    if (type_ == TRANSLATIONAL)
-        return (m1.getTranslate() - m2.getTranslate()).dot(z2);
-    Vec3 x1 = m1.transform3x3(Vec3::X_AXIS());
-    double now = std::atan2(x1.dot(m2.transform3x3(Vec3::Y_AXIS())), x1.dot(m2.transform3x3(Vec3::X_AXIS())));
-    if (now == -std::numbers::pi)
-        now = std::numbers::pi;  // the geometric angle lies in (−π, π]
-    if (!std::isnan(last_)) {
-        // A jump of more than half a turn is a crossing of ±π.
-        if (now - last_ > std::numbers::pi)
-            turns_ -= 1;
-        else if (now - last_ < -std::numbers::pi)
-            turns_ += 1;
+    if (type_ == TRANSLATIONAL) {
+        AffineMatrix4x4 m1 = pair_->getAttachment(0)->getFrame()->getMatrix();
+        AffineMatrix4x4 m2 = pair_->getAttachment(1)->getFrame()->getMatrix();
+        return (m1.getTranslate() - m2.getTranslate()).dot(m2.transform3x3(Vec3::Z_AXIS()));
     }
+    double now = geometric();
+    return now + 2 * std::numbers::pi * turnsTo(now);
+}
+
+void Angle::update()
+{
+    if (!pair_ || type_ != ROTATIONAL)
+        return;
+    double now = geometric();
+    turns_ = turnsTo(now);
     if (std::isfinite(now))
         last_ = now;
-    return now + 2 * std::numbers::pi * turns_;
 }
 
 double Angle::getSpeed() const

@@ -51,6 +51,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double)
 {
     World& w = *world_;
     const Vec3 gravity = simulation.getUniformGravity();
+    updateAngles(w);
     setUpSolverBodies(w, gravity);
     setUpGroups(w, gravity);
     recordObserverVelocities(w);
@@ -63,7 +64,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double)
     recordForces(w);
     integrateBodies(w);
     integrateGroups(w);
-    countAngleTurns(w);
+    updateAngles(w);
     setObserverAccelerations(w);
 }
 

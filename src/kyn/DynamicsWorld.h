@@ -217,11 +217,11 @@ struct World {
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
     std::vector<JointRow> jointRows;
-    // Motors holding a position: switched off, they let it go.
-    std::unordered_set<const kyn::ElementaryConstraint*> holdingMotors;
     kyn::solver::PowerLineSolver powerLine;
 
     // Kept from step to step.
+    // The angle each motor locked at zero speed holds: switched off, it lets it go.
+    kyn::solver::KeptValues<kyn::ElementaryConstraint> heldAngles;
     std::unordered_set<const void*> warned;
     // Contact materials of pairs that the material manager has none for.
     std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;

@@ -80,14 +80,14 @@ void integrateGroups(World& w)
     }
 }
 
-// Rotational angles count turns from their readings: read them every step.
-void countAngleTurns(World& w)
+// Rotational angles count the turns their joints make: at the start of the step, which also
+// counts those of frames moved since the last step, and at its end.
+void updateAngles(World& w)
 {
     for (const auto& c : w.constraints)
         if (c)
             for (const auto& angle : c->getAttachmentPair()->getAngles())
-                if (angle->getType() == kyn::Angle::ROTATIONAL)
-                    angle->getValue();
+                angle->update();
 }
 
 void setObserverAccelerations(World& w)

@@ -178,15 +178,13 @@ void addMotorRow(World& w, kyn::TargetSpeedController& motor, const kyn::Angle& 
     Row& source = *motor.row(0);
     const double lo = source.lower, hi = source.upper;
     if (motor.getSpeed() == 0 && motor.getLockedAtZeroSpeed()) {
-        if (!motor.holding) {
-            motor.holding = true;
-            motor.heldAt = angle.getValue();
-        }
-        w.holdingMotors.insert(&motor);
-        addRow(w, row, source, joint, Goal::Position, angle.getValue() - motor.heldAt, lo, hi);
+        const double* held = w.heldAngles.find(&motor);
+        const double heldAt = held ? *held : angle.getValue();
+        if (!held)
+            w.heldAngles.keep(&motor, heldAt);
+        addRow(w, row, source, joint, Goal::Position, angle.getValue() - heldAt, lo, hi);
     } else {
-        motor.holding = false;
-        w.holdingMotors.erase(&motor);
+        w.heldAngles.forget(&motor);
         addRow(w, row, source, joint, Goal::Velocity, motor.getSpeed(), lo, hi);
     }
 }
@@ -239,8 +237,7 @@ void addSecondaryRows(World& w, const kyn::Constraint& joint, const JointFrame& 
         auto* controller = secondary->getEnable() ? dynamic_cast<kyn::BasicControllerConstraint*>(secondary) : nullptr;
         if (!controller || !controller->getData().getAngle() || controller->getData().getAttachmentPair() != pair) {
             clearForces(*secondary);
-            if (w.holdingMotors.erase(secondary))
-                static_cast<kyn::TargetSpeedController*>(secondary)->holding = false;
+            w.heldAngles.forget(secondary);  // a motor lets its position go
             continue;
         }
         addControllerRow(w, *controller, joint, f, row);
@@ -270,6 +267,7 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
 void addJointRows(World& w)
 {
     w.jointRows.clear();
+    w.heldAngles.forgetGone();
     for (const auto& c : w.constraints)
         if (c)
             addRowsOf(w, *c);

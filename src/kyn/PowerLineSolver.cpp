@@ -24,6 +24,7 @@ void PowerLineSolver::gather(const std::vector<kynPowerLine::PowerLine*>& lines,
     units_.clear();
     connectors_.clear();
     velocityConstraints_.clear();
+    heldOffsets_.forgetGone();
     std::unordered_set<const void*> seen;
     std::vector<Unit*> pendingUnits;
     std::vector<Connector*> pendingConnectors;
@@ -231,11 +232,11 @@ void PowerLineSolver::addConnectorRows(Connector& connector)
     addUnit(row, *output, -ratio);
     if (auto* holonomic = dynamic_cast<kynDriveTrain::HolonomicGear*>(gear)) {
         double error = position(*input) - ratio * position(*output);
-        if (!holonomic->holding) {
-            holonomic->holding = true;
-            holonomic->heldAt = error;
-        }
-        addRow(row, source, &connector, Goal::Position, error - holonomic->heldAt, source.lower, source.upper,
+        const double* held = heldOffsets_.find(holonomic);
+        const double heldAt = held ? *held : error;
+        if (!held)
+            heldOffsets_.keep(holonomic, heldAt);
+        addRow(row, source, &connector, Goal::Position, error - heldAt, source.lower, source.upper,
                holonomic->getViscousCompliance(), holonomic->getViscousDamping());
     } else if (auto* slip = dynamic_cast<kynDriveTrain::SlipGear*>(gear)) {
         addRow(row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, slip->getViscousCompliance(),

@@ -53,6 +53,8 @@ private:
     std::vector<kyn::observer_ptr<kynPowerLine::Unit>> units_;
     std::vector<kyn::observer_ptr<kynPowerLine::Connector>> connectors_;
     std::vector<kyn::observer_ptr<kynDriveTrain::VelocityConstraint>> velocityConstraints_;
+    // The offset each holonomic gear keeps: where it stood when it first stepped.
+    KeptValues<kynDriveTrain::HolonomicGear> heldOffsets_;
     // Per step.
     std::vector<Dof> dofs_;
     std::unordered_map<const kynPowerLine::Unit*, std::size_t> index_;

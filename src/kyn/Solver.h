@@ -7,11 +7,42 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "kyn/Constraint.h"
 #include "kyn/Math.h"
 
 namespace kyn::solver {
+
+// Values the solver keeps for objects from step to step (a held position, say), forgotten once
+// their object is gone: an object made later at the same address finds nothing.
+template <class T>
+class KeptValues {
+public:
+    // The value kept for the object, or null.
+    const double* find(const T* object)
+    {
+        auto it = kept_.find(object);
+        if (it == kept_.end())
+            return nullptr;
+        if (!it->second.object) {
+            kept_.erase(it);
+            return nullptr;
+        }
+        return &it->second.value;
+    }
+    void keep(T* object, double value) { kept_[object] = Kept{object, value}; }
+    bool forget(const T* object) { return kept_.erase(object) > 0; }
+    // Drops the values of objects that are gone.
+    void forgetGone() { std::erase_if(kept_, [](const auto& entry) { return !entry.second.object; }); }
+
+private:
+    struct Kept {
+        kyn::observer_ptr<T> object;
+        double value = 0;
+    };
+    std::unordered_map<const T*, Kept> kept_;
+};
 
 struct SolverBody {
     Vec3 v, w;    // velocities being solved

@@ -46,12 +46,13 @@ void preparePowerLine(World& w);
 void solveRows(World& w, int iterations);
 void recordForces(World& w);
 
-// Integrate.cpp: positions and velocities from the solve, angles and observer frames.
+// Integrate.cpp: positions and velocities from the solve, the joints' turn counts and observer
+// frames' accelerations.
 void placeMembers(World& w);
 void recordObserverVelocities(World& w);
 void integrateBodies(World& w);
 void integrateGroups(World& w);
-void countAngleTurns(World& w);
+void updateAngles(World& w);
 void setObserverAccelerations(World& w);
 
 }  // namespace kynSDK::dynamics

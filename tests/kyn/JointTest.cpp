@@ -378,6 +378,61 @@ TEST(KynControllers, RangesStopAtTheirBounds)
     EXPECT_NEAR(w.hinge->getCurrentSpeed(), 0, 1e-6);
 }
 
+TEST(KynControllers, AnglesCountTurnsStepByStep)
+{
+    // A wheel just short of half a turn, spinning at 6 rad/s: its first step crosses ±π.
+    Wheel w;
+    w.body->setRotation(Quat(3.1, Vec3::Z_AXIS()));
+    w.body->setAngularVelocity(Vec3(0, 0, 6));
+    Angle& angle = *w.hinge->getAttachmentPair()->getAngle(0);
+    // Before any step it reads the geometric angle, and reading changes nothing.
+    EXPECT_NEAR(angle.getValue(), 3.1, 1e-12);
+    EXPECT_EQ(angle.getValue(), angle.getValue());
+    // Each step turns the frame by 0.06 rad less a first-order error of about 2e-5.
+    w.s.step(1);
+    const double first = angle.getValue();
+    EXPECT_NEAR(first, 3.16, 1e-4);
+    for (int i = 0; i < 100; ++i)
+        angle.getValue();
+    EXPECT_EQ(angle.getValue(), first);
+    w.s.step(199);  // a little less than two turns more
+    EXPECT_NEAR(w.hinge->getAngle(), 3.1 + 6 * 2.0, 200 * 2e-5);
+
+    // A wheel turned by hand between steps counts that turn at the next step.
+    w.body->setAngularVelocity(Vec3());
+    const double before = w.hinge->getAngle();
+    w.body->setRotation(Quat(before + 0.5, Vec3::Z_AXIS()));
+    w.s.step(1);
+    EXPECT_NEAR(w.hinge->getAngle(), before + 0.5, 1e-6);
+}
+
+TEST(KynControllers, MotorLetsItsHeldPositionGoWhenSwitchedOff)
+{
+    Wheel w;
+    TargetSpeedController& brake = *w.hinge->getMotor1D();
+    brake.setEnable(true);
+    brake.setLockedAtZeroSpeed(true);
+    w.push(50, 50);
+    EXPECT_NEAR(w.hinge->getAngle(), 0, 1e-6);
+    // Off, the wheel turns freely; on again, it holds where it stands now.
+    brake.setEnable(false);
+    w.body->setAngularVelocity(Vec3(0, 0, 1));
+    w.s.step(50);
+    const double turned = w.hinge->getAngle();
+    EXPECT_NEAR(turned, 0.5, 1e-5);
+    brake.setEnable(true);
+    w.push(-50, 50);
+    EXPECT_NEAR(w.hinge->getAngle(), turned, 1e-6);
+    // Driving at a speed lets go too: stopped again, it holds the new position.
+    brake.setSpeed(1);
+    w.s.step(50);
+    brake.setSpeed(0);
+    w.s.step(1);
+    const double stopped = w.hinge->getAngle();
+    w.push(50, 50);
+    EXPECT_NEAR(w.hinge->getAngle(), stopped, 1e-6);
+}
+
 TEST(KynControllers, LockSpringsToItsPosition)
 {
     Wheel w;

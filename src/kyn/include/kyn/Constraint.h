@@ -45,16 +45,24 @@ public:
     enum Type { TRANSLATIONAL = 0, ROTATIONAL = 1 };
     Angle(AttachmentPair* pair, Type type) : pair_(pair), type_(type) {}
     Type getType() const { return type_; }
-    // The current value, brought up to date from the attachment frames.
+    // The current value from the attachment frames: a rotational angle adds the whole turns
+    // counted by update() since its first update, and those since the last one (a jump of more
+    // than half a turn crosses ±π).
     double getValue() const;
     // The rate of change from the bodies' velocities.
     double getSpeed() const;
+    // Counts the turns of a rotational angle up to the frames' current placement; the dynamics
+    // calls it at the start and at the end of every step.
+    void update();
 
 private:
+    double geometric() const;  // the rotational angle in (−π, π]
+    double turnsTo(double now) const;
+
     observer_ptr<AttachmentPair> pair_;
     Type type_;
-    mutable double last_ = std::numeric_limits<double>::quiet_NaN();  // geometric angle last read
-    mutable double turns_ = 0;                                          // whole turns counted
+    double last_ = std::numeric_limits<double>::quiet_NaN();  // geometric angle at the last update
+    double turns_ = 0;                                          // whole turns counted
 };
 
 class AttachmentPair : public Referenced {
@@ -141,9 +149,6 @@ public:
     // At speed 0 it holds the position it had when the speed became 0.
     void setLockedAtZeroSpeed(bool locked) { locked_ = locked; }
     bool getLockedAtZeroSpeed() const { return locked_; }
-
-    bool holding = false;   // the dynamics' state of the held position
-    double heldAt = 0;
 
 private:
     double speed_ = 0;

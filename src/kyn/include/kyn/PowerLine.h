@@ -215,9 +215,6 @@ public:
     void setViscousDamping(double damping) { damping_ = damping; }
     double getViscousDamping() const { return damping_; }
 
-    bool holding = false;  // the dynamics' state: the angle offset it keeps
-    double heldAt = 0;
-
 private:
     double damping_ = 2.0 / 60;
 };
