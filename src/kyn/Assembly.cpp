@@ -1,27 +1,14 @@
-#include <atomic>
-
 #include "ListUtil.h"
 #include "kyn/Simulation.h"
-
-namespace {
-std::atomic<std::uint64_t> structureRevision{1};
-}  // namespace
-
-namespace kyn::detail {
-void touchStructure() { ++structureRevision; }
-}  // namespace kyn::detail
 
 namespace kynSDK {
 
 namespace {
-void touch() { kyn::detail::touchStructure(); }
 using kyn::detail::eraseFrom;
 }  // namespace
 
 Assembly::Assembly() : frame_(new kyn::Frame) {}
 Assembly::~Assembly() = default;
-
-std::uint64_t Assembly::getStructureRevision() { return ::structureRevision.load(); }
 
 template <class T>
 bool Assembly::take(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* frame)
@@ -35,7 +22,7 @@ bool Assembly::take(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* fra
     item->assembly_ = this;
     if (frame)
         frame->setParent(frame_.get());
-    touch();
+    kyn::detail::touchParts(*this);
     return true;
 }
 
@@ -49,7 +36,7 @@ bool Assembly::release(std::vector<kyn::ref_ptr<T>>& list, T* item, kyn::Frame* 
     item->assembly_ = nullptr;
     if (frame)
         frame->setParent(nullptr);
-    touch();
+    kyn::detail::touchParts(*this);
     return true;
 }
 

@@ -319,9 +319,9 @@ void Constraint::makeAngles(std::initializer_list<Angle::Type> types)
         pair_->angles_.push_back(new Angle(pair_.get(), t));
 }
 
-bool MergedBody::add(EdgeInteraction* edge) { return detail::addHeld(edges_, edge); }
+bool MergedBody::add(EdgeInteraction* edge) { return detail::addHeld(*this, edges_, edge); }
 
-bool MergedBody::remove(EdgeInteraction* edge) { return detail::removeFrom(edges_, edge); }
+bool MergedBody::remove(EdgeInteraction* edge) { return detail::removeFrom(*this, edges_, edge); }
 
 void Constraint::setSlack(double normal, double cross, double main, double angle)
 {

@@ -30,10 +30,8 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
     }
     w.space = simulation.getSpace();
     w.h = h;
-    if (w.revision != Assembly::getStructureRevision() || w.mergedControlsChanged()) {
+    if (w.partsChanged(simulation) || w.mergedControlsChanged())
         gather(w, simulation);
-        w.revision = Assembly::getStructureRevision();
-    }
     placeMembers(w);
     updateCollisionObjects(w);
     return true;

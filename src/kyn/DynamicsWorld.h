@@ -168,6 +168,17 @@ struct World {
         auto it = bodyIndex.find(body);
         return it == bodyIndex.end() ? -1 : it->second;
     }
+    void recordParts(kyn::Object& object) { partsRevisions.emplace_back(&object, object.getPartsRevision()); }
+    // Whether the simulation or an object gathered gained or lost a part (or is gone).
+    bool partsChanged(const Simulation& simulation) const
+    {
+        if (!gathered || simulation.getPartsRevision() != simulationRevision)
+            return true;
+        for (const auto& [object, revision] : partsRevisions)
+            if (!object || object->getPartsRevision() != revision)
+                return true;
+        return false;
+    }
     bool mergedControlsChanged() const
     {
         for (const auto& [body, control] : mergedControls)
@@ -187,9 +198,12 @@ struct World {
     const kynCollide::Space* space = nullptr;
 
     // What the last gather found. Held weakly: a body or observer frame taken out of the
-    // simulation dies when its last user lets go. Taking it out changes the structure revision,
-    // so the next step gathers again.
-    std::uint64_t revision = 0;
+    // simulation dies when its last user lets go. Taking it out changes its owner's parts
+    // revision, so the next step gathers again.
+    bool gathered = false;
+    std::uint64_t simulationRevision = 0;
+    // The parts revision of each object the gather read lists of.
+    std::vector<std::pair<kyn::observer_ptr<kyn::Object>, std::uint64_t>> partsRevisions;
     std::vector<kyn::observer_ptr<RigidBody>> bodies;
     std::vector<kyn::observer_ptr<kyn::ObserverFrame>> observers;
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;

@@ -23,6 +23,7 @@ struct Collector {
     {
         if (!seen.insert(body).second)
             return;
+        w.recordParts(*body);
         w.bodies.push_back(body);
         for (const auto& g : body->getGeometries())
             if (seen.insert(g.get()).second)
@@ -46,6 +47,7 @@ struct Collector {
     {
         if (!seen.insert(&assembly).second)
             return;
+        w.recordParts(const_cast<Assembly&>(assembly));
         addKind(assembly);
         for (const auto& b : assembly.getRigidBodies())
             addBody(b.get());
@@ -56,9 +58,11 @@ struct Collector {
                 w.observers.push_back(o.get());
         for (const auto& c : assembly.getConstraints())
             addConstraint(c.get());
-        for (const auto& m : assembly.getMergedBodies())
+        for (const auto& m : assembly.getMergedBodies()) {
+            w.recordParts(*m);
             for (const auto& edge : m->getEdgeInteractions())
                 edges.push_back(edge.get());
+        }
         for (const auto& sub : assembly.getAssemblies())
             walk(*sub);
     }
@@ -98,6 +102,7 @@ void gatherTerrainsAndUnpaired(World& w, Collector& found, const Simulation& sim
         }
     }
     for (const auto& t : simulation.getTerrains()) {
+        w.recordParts(*t);
         w.terrains.push_back(t.get());
         found.addGeometry(t->getGeometry());
         for (const auto& shovel : t->getShovels())
@@ -242,10 +247,24 @@ void matchEntries(World& w, const std::vector<kyn::ref_ptr<Geometry>>& geometrie
             w.world.removeCollisionObject(e->object.get());
 }
 
+// The power line's units and connectors gain links.
+void recordPowerLineParts(World& w)
+{
+    for (const auto& unit : w.powerLine.units())
+        if (unit)
+            w.recordParts(*unit);
+    for (const auto& connector : w.powerLine.connectors())
+        if (connector)
+            w.recordParts(*connector);
+}
+
 }  // namespace
 
 void gather(World& w, Simulation& simulation)
 {
+    w.gathered = true;
+    w.simulationRevision = simulation.getPartsRevision();
+    w.partsRevisions.clear();
     w.bodies.clear();
     w.observers.clear();
     w.constraints.clear();
@@ -254,6 +273,7 @@ void gather(World& w, Simulation& simulation)
     found.walk(simulation);
     gatherTerrainsAndUnpaired(w, found, simulation);
     w.powerLine.gather(found.lines, found.velocityConstraints);
+    recordPowerLineParts(w);
 
     std::unordered_map<const RigidBody*, int> position;
     for (std::size_t i = 0; i < w.bodies.size(); ++i)

@@ -44,25 +44,23 @@ T* findByName(const std::vector<ref_ptr<T>>& list, const Name& name)
     return nullptr;
 }
 
-// Marks that some assembly or body gained or lost a part, so simulations gather them again.
-void touchStructure();
-
-// addOnce and eraseFrom for the lists that simulations gather: a change marks the structure.
+// addOnce and eraseFrom for the lists of an owner that simulations gather: a change marks the
+// owner's parts, so simulations that gathered it gather again.
 template <class T>
-bool addHeld(std::vector<ref_ptr<T>>& list, T* item)
+bool addHeld(Object& owner, std::vector<ref_ptr<T>>& list, T* item)
 {
     if (!addOnce(list, item))
         return false;
-    touchStructure();
+    touchParts(owner);
     return true;
 }
 
 template <class T>
-bool removeFrom(std::vector<ref_ptr<T>>& list, T* item)
+bool removeFrom(Object& owner, std::vector<ref_ptr<T>>& list, T* item)
 {
     if (!eraseFrom(list, item))
         return false;
-    touchStructure();
+    touchParts(owner);
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 namespace kyn {
 
+void detail::touchParts(Object& object) { ++object.partsRevision_; }
+
 Referenced::~Referenced()
 {
     if (observers_)

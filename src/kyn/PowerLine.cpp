@@ -10,7 +10,7 @@ namespace kynPowerLine {
 
 using kyn::detail::addOnce;
 
-bool PowerLine::add(Unit* unit) { return kyn::detail::addHeld(units_, unit); }
+bool PowerLine::add(Unit* unit) { return kyn::detail::addHeld(*this, units_, unit); }
 
 bool PowerLine::add(SubGraph* subGraph)
 {
@@ -20,7 +20,7 @@ bool PowerLine::add(SubGraph* subGraph)
         return false;
     if (auto* connector = dynamic_cast<Connector*>(subGraph))
         connectors_.push_back(connector);
-    kyn::detail::touchStructure();
+    kyn::detail::touchParts(*this);
     return true;
 }
 
@@ -45,7 +45,8 @@ bool Connector::connect(int connectorSide, int unitSide, Unit* unit)
         return false;
     links.push_back({unit, unitSide});
     addOnce(unit->connectors_, this);
-    kyn::detail::touchStructure();
+    kyn::detail::touchParts(*this);
+    kyn::detail::touchParts(*unit);
     return true;
 }
 

@@ -23,6 +23,9 @@ public:
     void gather(const std::vector<kynPowerLine::PowerLine*>& lines,
                 const std::vector<kynDriveTrain::VelocityConstraint*>& velocityConstraints);
     bool empty() const { return units_.empty(); }
+    // Those the last gather found.
+    const std::vector<kyn::observer_ptr<kynPowerLine::Unit>>& units() const { return units_; }
+    const std::vector<kyn::observer_ptr<kynPowerLine::Connector>>& connectors() const { return connectors_; }
     // Appends the units' solver bodies (their loads applied over the step) and builds the rows;
     // the rigid bodies' solver bodies must be set up.
     void prepare(std::vector<SolverBody>& bodies, double h, const BodyIndex& bodyIndex, const Warn& warn);

@@ -89,7 +89,7 @@ bool RigidBody::add(kynCollide::Geometry* geometry, bool)
     geometry->body_ = this;
     geometry->frame_->setParent(frame_.get());
     geometries_.push_back(geometry);
-    detail::touchStructure();
+    detail::touchParts(*this);
     return true;
 }
 
@@ -100,7 +100,7 @@ bool RigidBody::remove(kynCollide::Geometry* geometry)
             geometry->body_ = nullptr;
             geometry->frame_->setParent(nullptr);
             geometries_.erase(it);
-            detail::touchStructure();
+            detail::touchParts(*this);
             return true;
         }
     return false;

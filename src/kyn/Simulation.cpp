@@ -27,19 +27,35 @@ Simulation::~Simulation()
     }
 }
 
-using kyn::detail::addHeld;
-using kyn::detail::removeFrom;
+// A change of the simulation's own lists marks its parts, so that its next step gathers again.
+template <class T>
+bool Simulation::addPart(std::vector<kyn::ref_ptr<T>>& list, T* item)
+{
+    if (!kyn::detail::addOnce(list, item))
+        return false;
+    ++partsRevision_;
+    return true;
+}
 
-bool Simulation::add(Assembly* assembly) { return addHeld(assemblies_, assembly); }
-bool Simulation::remove(Assembly* assembly) { return removeFrom(assemblies_, assembly); }
-bool Simulation::add(kyn::RigidBody* body) { return addHeld(bodies_, body); }
-bool Simulation::remove(kyn::RigidBody* body) { return removeFrom(bodies_, body); }
-bool Simulation::add(kynCollide::Geometry* geometry) { return addHeld(geometries_, geometry); }
-bool Simulation::remove(kynCollide::Geometry* geometry) { return removeFrom(geometries_, geometry); }
-bool Simulation::add(kyn::Constraint* constraint) { return addHeld(constraints_, constraint); }
-bool Simulation::remove(kyn::Constraint* constraint) { return removeFrom(constraints_, constraint); }
-bool Simulation::add(kynTerrain::Terrain* terrain) { return addHeld(terrains_, terrain); }
-bool Simulation::remove(kynTerrain::Terrain* terrain) { return removeFrom(terrains_, terrain); }
+template <class T>
+bool Simulation::removePart(std::vector<kyn::ref_ptr<T>>& list, T* item)
+{
+    if (!eraseFrom(list, item))
+        return false;
+    ++partsRevision_;
+    return true;
+}
+
+bool Simulation::add(Assembly* assembly) { return addPart(assemblies_, assembly); }
+bool Simulation::remove(Assembly* assembly) { return removePart(assemblies_, assembly); }
+bool Simulation::add(kyn::RigidBody* body) { return addPart(bodies_, body); }
+bool Simulation::remove(kyn::RigidBody* body) { return removePart(bodies_, body); }
+bool Simulation::add(kynCollide::Geometry* geometry) { return addPart(geometries_, geometry); }
+bool Simulation::remove(kynCollide::Geometry* geometry) { return removePart(geometries_, geometry); }
+bool Simulation::add(kyn::Constraint* constraint) { return addPart(constraints_, constraint); }
+bool Simulation::remove(kyn::Constraint* constraint) { return removePart(constraints_, constraint); }
+bool Simulation::add(kynTerrain::Terrain* terrain) { return addPart(terrains_, terrain); }
+bool Simulation::remove(kynTerrain::Terrain* terrain) { return removePart(terrains_, terrain); }
 
 kyn::Constraint* Simulation::getConstraint(const kyn::Name& name) const
 {

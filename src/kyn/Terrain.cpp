@@ -30,7 +30,7 @@ double Terrain::getHeight(std::size_t i, std::size_t j) const
     return field_ ? field_->getHeight(i, j) : std::numeric_limits<double>::quiet_NaN();
 }
 
-bool Terrain::add(Shovel* shovel) { return kyn::detail::addHeld(shovels_, shovel); }
+bool Terrain::add(Shovel* shovel) { return kyn::detail::addHeld(*this, shovels_, shovel); }
 
 std::vector<Terrain*> Terrain::findAll(const kynSDK::Simulation* simulation)
 {

@@ -225,3 +225,133 @@ TEST(KynPowerLine, APowerLineIsAnAssemblyThatHoldsUnitsAndSubGraphs)
     EXPECT_EQ(root->getAssembly("QuarnPowerLine"), line.get());
     EXPECT_TRUE(line->add(new RigidBody("b")));
 }
+
+namespace {
+
+// A simulation (default gravity and time step) whose root assembly holds a middle one that
+// holds a leaf.
+struct Nested {
+    Nested()
+    {
+        sim = new Simulation;
+        root = new Assembly;
+        mid = new Assembly;
+        leaf = new Assembly;
+        root->add(mid.get());
+        mid->add(leaf.get());
+        sim->add(root.get());
+    }
+    static ref_ptr<RigidBody> box(const Vec3& at, RigidBody::MotionControl control = RigidBody::DYNAMICS)
+    {
+        ref_ptr<RigidBody> body = new RigidBody;
+        body->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.5, 0.5, 0.5))));
+        body->setPosition(at);
+        body->setMotionControl(control);
+        return body;
+    }
+    // Steps once: whether the body fell freely during the step.
+    bool fallsFreely(const RigidBody& body)
+    {
+        const double before = body.getVelocity().z();
+        sim->stepForward();
+        return std::abs(body.getVelocity().z() - before - sim->getUniformGravity().z() * sim->getTimeStep()) < 1e-9;
+    }
+    ref_ptr<Simulation> sim;
+    ref_ptr<Assembly> root, mid, leaf;
+};
+
+}  // namespace
+
+TEST(KynSimulation, AChangeAnywhereInASimulationActsAtItsNextStepWhateverOtherSimulationsDo)
+{
+    // Each case builds a scene and returns a probe that steps it once and says whether the
+    // watched object moved as a free simulated object would; the change flips the answer.
+    struct Case {
+        const char* name;
+        std::function<std::function<bool()>(Nested&)> setUp;
+        std::function<void(Nested&)> change;
+    };
+    ref_ptr<RigidBody> body;
+    ref_ptr<Assembly> extra;
+    ref_ptr<RigidBody> floor;
+    ref_ptr<kyn::MergedBody> merged;
+    ref_ptr<kyn::EdgeInteraction> edge;
+    ref_ptr<kynDriveTrain::Shaft> inLine, outside;
+    const std::vector<Case> cases = {
+        {"a body added to the leaf",
+         [&](Nested& n) {
+             body = Nested::box(Vec3(0, 0, 10));
+             return [&n, &body] { return n.fallsFreely(*body); };
+         },
+         [&](Nested& n) { n.leaf->add(body.get()); }},
+        {"an assembly with a body added to the leaf",
+         [&](Nested& n) {
+             extra = new Assembly;
+             body = Nested::box(Vec3(0, 0, 10));
+             extra->add(body.get());
+             return [&n, &body] { return n.fallsFreely(*body); };
+         },
+         [&](Nested& n) { n.leaf->add(extra.get()); }},
+        {"a body taken out of the leaf",
+         [&](Nested& n) {
+             body = Nested::box(Vec3(0, 0, 10));
+             n.leaf->add(body.get());
+             return [&n, &body] { return !n.fallsFreely(*body); };
+         },
+         [&](Nested& n) { n.leaf->remove(body.get()); }},
+        {"a geometry put on a floor body under a resting box",
+         [&](Nested& n) {
+             floor = new RigidBody;
+             floor->setMotionControl(RigidBody::STATIC);
+             floor->setPosition(Vec3(0, 0, -0.5));
+             n.leaf->add(floor.get());
+             body = Nested::box(Vec3(0, 0, 0.5));
+             n.leaf->add(body.get());
+             return [&n, &body] { return n.fallsFreely(*body); };
+         },
+         [&](Nested&) { floor->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(5, 5, 0.5)))); }},
+        {"an edge to a static body taken out of a merged body",
+         [&](Nested& n) {
+             floor = Nested::box(Vec3(0, 0, 0), RigidBody::STATIC);
+             body = Nested::box(Vec3(0, 0, 10));
+             n.leaf->add(floor.get());
+             n.leaf->add(body.get());
+             merged = new kyn::MergedBody;
+             edge = new kyn::MergedBody::EmptyEdgeInteraction(body.get(), floor.get());
+             merged->add(edge.get());
+             n.mid->add(merged.get());
+             return [&n, &body] { return !n.fallsFreely(*body); };
+         },
+         [&](Nested&) { merged->remove(edge.get()); }},
+        {"a shaft outside the power line coupled to one in it",
+         [&](Nested& n) {
+             ref_ptr<kynPowerLine::PowerLine> line = new kynPowerLine::PowerLine;
+             inLine = new kynDriveTrain::Shaft;
+             outside = new kynDriveTrain::Shaft;
+             line->add(inLine.get());
+             n.leaf->add(line.get());
+             return [&n, &outside] {
+                 const double before = outside->getAngularVelocity();
+                 outside->getRotationalDimension()->addLoad(1);
+                 n.sim->stepForward();
+                 outside->getRotationalDimension()->clearLoad();
+                 return outside->getAngularVelocity() == before;
+             };
+         },
+         [&](Nested&) { inLine->connect(outside.get()); }},
+    };
+    for (const Case& c : cases) {
+        Nested n, other;
+        std::function<bool()> probe = c.setUp(n);
+        const bool before = probe();
+        c.change(n);
+        // Another simulation gathers again after a change of its own before this one steps.
+        other.leaf->add(Nested::box(Vec3(3, 0, 0)).get());
+        other.sim->stepForward();
+        other.sim->stepForward();
+        EXPECT_NE(probe(), before) << c.name;
+        const std::uint64_t partsRevision = n.sim->getPartsRevision();
+        n.root->add(new Assembly);
+        EXPECT_EQ(n.sim->getPartsRevision(), partsRevision) << c.name << ": the simulation's own lists did not change";
+    }
+}

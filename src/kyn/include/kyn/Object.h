@@ -73,15 +73,28 @@ private:
 
 namespace kyn {
 
+class Object;
+
+namespace detail {
+// Marks that the object gained or lost a part.
+void touchParts(Object& object);
+}  // namespace detail
+
 class Object : public kynStream::Serializable {
 public:
     Object() = default;
     explicit Object(const Name& name) : name_(name) {}
     const Name& getName() const { return name_; }
     void setName(const Name& name) { name_ = name; }
+    // Changes whenever the object gains or loses one of the parts that simulations gather: an
+    // assembly's own lists, a body's geometries, a merged body's edges, a terrain's shovels, the
+    // links of power-line units and connectors. 0 until the first change.
+    std::uint64_t getPartsRevision() const { return partsRevision_; }
 
 private:
+    friend void detail::touchParts(Object& object);
     Name name_;
+    std::uint64_t partsRevision_ = 0;
 };
 
 }  // namespace kyn

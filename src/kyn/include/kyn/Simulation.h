@@ -58,9 +58,6 @@ public:
     kynCollide::Geometry* getGeometry(const kyn::Name& name, bool recursive = true) const;
     kyn::Constraint* getConstraint(const kyn::Name& name, bool recursive = true) const;
 
-    // Changes whenever an assembly anywhere gains or loses a part.
-    static std::uint64_t getStructureRevision();
-
 private:
     template <class T, class Get>
     T* find(const kyn::Name& name, bool recursive, Get get) const;
@@ -155,6 +152,11 @@ public:
     const std::vector<kyn::ref_ptr<kyn::Constraint>>& getConstraints() const { return constraints_; }
     // Those added directly, then the assemblies' in order.
     kyn::Constraint* getConstraint(const kyn::Name& name) const;
+    // Changes whenever the simulation's own lists (assemblies, bodies, geometries, constraints,
+    // terrains) gain or lose a part. Each step compares the parts revisions of the simulation and
+    // of everything it gathered (kyn::Object::getPartsRevision) with those it saw, and gathers
+    // again after any change: changes to objects of other simulations cost it nothing.
+    std::uint64_t getPartsRevision() const { return partsRevision_; }
 
     MaterialManager* getMaterialManager() const { return materials_.get(); }
     kynCollide::Space* getSpace() const { return space_.get(); }
@@ -183,6 +185,10 @@ private:
         std::uint64_t order;
     };
     void callHooks(int bit);
+    template <class T>
+    bool addPart(std::vector<kyn::ref_ptr<T>>& list, T* item);
+    template <class T>
+    bool removePart(std::vector<kyn::ref_ptr<T>>& list, T* item);
     class Dynamics;
     std::vector<kyn::ref_ptr<Assembly>> assemblies_;
     std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies_;
@@ -198,7 +204,7 @@ private:
     kyn::TimeStamp time_ = 0;
     int iterations_ = 30;
     std::unique_ptr<Dynamics> impl_;
-    std::uint64_t contentsRevision_ = 0;
+    std::uint64_t partsRevision_ = 0;
 };
 using SimulationRef = kyn::ref_ptr<Simulation>;
 
