@@ -45,7 +45,7 @@ void Simulation::Dynamics::collide()
     digTerrains(w);
 }
 
-void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation, double)
+void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
 {
     World& w = *world_;
     const Vec3 gravity = simulation.getUniformGravity();

@@ -21,7 +21,8 @@ public:
     // one warning) when the time step cannot be used.
     bool prepare(Simulation& simulation, double h);
     void collide();
-    void solveAndIntegrate(Simulation& simulation, double h);
+    // Solves and integrates over the time step that prepare took.
+    void solveAndIntegrate(Simulation& simulation);
 
 private:
     std::unique_ptr<dynamics::World> world_;

@@ -120,7 +120,7 @@ void Simulation::stepForward()
         return;
     impl_->collide();
     callHooks(StepEventListener::PRE_STEP);
-    impl_->solveAndIntegrate(*this, h);
+    impl_->solveAndIntegrate(*this);
     time_ += h;
     callHooks(StepEventListener::POST_STEP);
     callHooks(StepEventListener::LAST_STEP);
