@@ -5,13 +5,86 @@ namespace kynSDK::dynamics {
 
 namespace {
 
+// Contacts are found up to this distance beyond how far a pair may close within the step.
+const double contactDistance = 0.001;
+
+// How far the two geometries of a pair may close within the step.
+double closing(const Entry& a, const Entry& b) { return (a.sweep - b.sweep).length() + a.spread + b.spread; }
+
+// The velocity of a geometry's point at the end of the step without contact forces.
+Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
+{
+    const RigidBody* body = e.geometry->getRigidBody();
+    if (!body || body->getMotionControl() == RigidBody::STATIC)
+        return Vec3();
+    Vec3 v = body->getVelocity() + body->getAngularVelocity().cross(point - body->getCmPosition());
+    return moves(body) ? v + w.gravity * w.h : v;
+}
+
+// Bullet's default near callback, but each pair's contacts are found as far apart as the pair
+// may close within the step, so that they are solved before the shapes overlap.
+void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+{
+    auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!dispatcher.needsCollision(o0, o1))
+        return;
+    btCollisionObjectWrapper w0(nullptr, o0->getCollisionShape(), o0, o0->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper w1(nullptr, o1->getCollisionShape(), o1, o1->getWorldTransform(), -1, -1);
+    if (!pair.m_algorithm)
+        pair.m_algorithm = dispatcher.findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    if (!pair.m_algorithm)
+        return;
+    const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
+    const double distance = closing(e0, e1) + contactDistance;
+    // The manifolds keep points up to this distance (compounds make their children's while
+    // testing: those take it from the next step).
+    btManifoldArray manifolds;
+    pair.m_algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size(); ++i)
+        manifolds[i]->setContactBreakingThreshold(distance);
+    btManifoldResult result(&w0, &w1);
+    // Between two convex shapes the distance also reaches algorithms that read it from the
+    // result (spheres); meshes and compounds take it from their manifolds only, since with it
+    // set they test their parts as closest-point queries instead.
+    const btCollisionShape *s0 = o0->getCollisionShape(), *s1 = o1->getCollisionShape();
+    if (s0->isConvex() && s1->isConvex())
+        result.m_closestPointDistanceThreshold = distance;
+    pair.m_algorithm->processCollision(&w0, &w1, info, &result);
+    // Of the points found apart, those the pair cannot close within the step are dropped, and
+    // so are points whose two sides have slid apart along the surface by more than the shapes'
+    // own breaking distance (stale ones).
+    const double slide = std::min(e0.slide, e1.slide);
+    const World& w = static_cast<const Dispatcher&>(dispatcher).world;
+    manifolds.resize(0);
+    pair.m_algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size(); ++i) {
+        btPersistentManifold& m = *manifolds[i];
+        const bool swapped = m.getBody0() != o0;
+        const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
+        for (int k = m.getNumContacts() - 1; k >= 0; --k) {
+            const btManifoldPoint& pt = m.getContactPoint(k);
+            const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
+            bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
+            if (keep && pt.m_distance1 > contactDistance) {
+                const Vec3 n = fromBt(pt.m_normalWorldOnB);
+                const double approach = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
+                                               pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
+                keep = pt.m_distance1 <= std::max(0.0, approach) * w.h + contactDistance;
+            }
+            if (!keep)
+                m.removeContactPoint(k);
+        }
+    }
+}
+
 // Pairs switched off now (filters, sensors, motion control) are not tested, and lose the
 // contacts they had.
 void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
 {
     const World& w = static_cast<const Dispatcher&>(dispatcher).world;
     if (pairCollides(w, entryOf(pair.m_pProxy0), entryOf(pair.m_pProxy1))) {
-        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        testPair(pair, dispatcher, info);
         return;
     }
     if (pair.m_algorithm) {
@@ -19,6 +92,28 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
         pair.m_algorithm->getAllContactManifolds(manifolds);
         for (int i = 0; i < manifolds.size(); ++i)
             manifolds[i]->clearManifold();
+    }
+}
+
+// How far a geometry may move within the step: along its velocity, and in any direction by its
+// turning and by gravity's pull over the step on a dynamic body.
+void setMotion(const World& w, Entry& e)
+{
+    e.sweep = Vec3();
+    e.spread = 0;
+    const RigidBody* body = e.geometry->getRigidBody();
+    if (!body || body->getMotionControl() == RigidBody::STATIC)
+        return;
+    const Vec3 origin = e.geometry->getFrame()->getTranslate();
+    const Vec3 arm = origin - body->getCmPosition();
+    const Vec3 v = body->getVelocity(), omega = body->getAngularVelocity();
+    e.sweep = (v + omega.cross(arm)) * w.h;
+    e.spread = omega.length() * e.reach * w.h;
+    if (moves(body))
+        e.spread += w.gravity.length() * w.h * w.h;
+    if (!std::isfinite(e.spread) || !e.sweep.isFinite()) {
+        e.sweep = Vec3();
+        e.spread = 0;
     }
 }
 
@@ -61,8 +156,10 @@ void updateCollisionObjects(World& w)
         // A switched-off geometry finds no pairs and no rays hit it: it leaves the broadphase.
         const Geometry& g = *e->geometry;
         const bool collides = e->object && g.getEnable() && g.getEnableCollisions();
-        if (collides)
+        if (collides) {
             e->object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
+            setMotion(w, *e);
+        }
         if (collides != e->inWorld) {
             if (collides)
                 w.world.addCollisionObject(e->object.get());
@@ -70,6 +167,23 @@ void updateCollisionObjects(World& w)
                 w.world.removeCollisionObject(e->object.get());
             e->inWorld = collides;
         }
+    }
+}
+
+void CollisionWorld::updateAabbs()
+{
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* object = m_collisionObjects[i];
+        const Entry& e = entryOf(object);
+        btVector3 low, high;
+        object->getCollisionShape()->getAabb(object->getWorldTransform(), low, high);
+        const double grow = e.spread + contactDistance;
+        low -= btVector3(grow, grow, grow);
+        high += btVector3(grow, grow, grow);
+        const btVector3 sweep = toBt(e.sweep);
+        low.setMin(low + sweep);
+        high.setMax(high + sweep);
+        m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), low, high, m_dispatcher1);
     }
 }
 

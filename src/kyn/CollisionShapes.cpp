@@ -184,6 +184,8 @@ void refreshEntry(World& w, Entry& e)
     e.object->setCollisionShape(root);
     e.object->setUserPointer(&e);
     e.object->setActivationState(DISABLE_DEACTIVATION);
+    e.reach = root->getAngularMotionDisc();
+    e.slide = root->getContactBreakingThreshold(gContactBreakingThreshold);
 }
 
 }  // namespace kynSDK::dynamics

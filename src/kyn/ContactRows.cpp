@@ -1,6 +1,7 @@
 // Contact rows: a normal row and two friction directions for each point of Bullet's manifolds,
 // with the contact material's parameters made usable.
 #include <algorithm>
+#include <cmath>
 
 #include "Stages.h"
 
@@ -9,6 +10,8 @@ namespace kynSDK::dynamics {
 namespace {
 
 const double restitutionThreshold = 0.05;
+// Below this tangential speed a contact is taken as sticking: its friction directions stay fixed.
+const double slideSpeed = 0.01;
 
 double sound(double v) { return v >= 0 && !std::isnan(v) ? v : 0.0; }
 
@@ -49,6 +52,7 @@ struct ManifoldTerms {
     int ia, ib;
     double compliance, upsilon, previousNormal;
     Vec3 primary;
+    Friction friction;
 };
 
 // The first friction direction: the material's primary direction across the normal, else the
@@ -59,11 +63,31 @@ Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody&
     Vec3 t1;
     if (m.primary.length2() > 0)
         t1 = m.primary - normal * normal.dot(m.primary);
-    if (t1.length2() < 1e-20) {
+    // The cone is the same in every direction: a direction fixed to the normal keeps the
+    // friction impulses of persisting points comparable from step to step. The box models
+    // follow a clear slide.
+    if (t1.length2() < 1e-20 && m.friction != Friction::Cone) {
         Vec3 relative = (a.v + a.w.cross(ra)) - (b.v + b.w.cross(rb));
         t1 = relative - normal * normal.dot(relative);
+        if (t1.length2() < slideSpeed * slideSpeed)
+            t1 = Vec3();
     }
     return t1.length2() > 1e-20 ? t1.normal() : anyPerpendicular(normal);
+}
+
+// The normal speed with which a contact that closes within this step leaves it. The pair moves
+// with the acceleration a = (vn0 − vn)/h towards each other over the step (vn0 its normal speed
+// at the start, vn at the end without contact forces). Semi-implicit Euler pairs a falling
+// body's speed with the position one step back, a rising one's with the position it reached, so
+// the height z − vn0·h + vn0²/(2a) that the approach stands for is the one a rebound with
+// speed v measures as z + v·h + v²/(2a): that one is made e² times the first, e² of the energy
+// kept as at an impact leaving with e times the impact speed. Without acceleration it is e·|vn0|.
+double leavingSpeed(double e, double gap, double vn0, double vn, double h)
+{
+    const double a = std::max(0.0, (vn0 - vn) / h);
+    const double approach = vn0 * vn0 - 2 * a * h * vn0 + 2 * a * gap;
+    double v = -a * h + std::sqrt(std::max(0.0, a * a * h * h + e * e * approach - 2 * a * gap));
+    return std::max(v, gap > 0 ? -gap / h : 0.0);
 }
 
 ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
@@ -90,7 +114,7 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
     }
     if (p.restitution > 0 && vn0 < -restitutionThreshold && gap + vnPredicted * h <= 0) {
-        row.target = -p.restitution * vn0;
+        row.target = leavingSpeed(p.restitution, gap, vn0, vnPredicted, h);
         row.sigma = 0;
     }
     if (p.adhesion > 0 && gap <= p.overlap)
@@ -122,6 +146,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
     auto last = w.lastNormal.find(manifold);
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
+    m.friction = p.friction;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
     for (int k = 0; k < count; ++k)

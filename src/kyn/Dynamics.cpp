@@ -30,6 +30,7 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
     }
     w.space = simulation.getSpace();
     w.h = h;
+    w.gravity = simulation.getUniformGravity();
     if (w.partsChanged(simulation) || w.mergedControlsChanged())
         gather(w, simulation);
     placeMembers(w);

@@ -68,6 +68,13 @@ struct Entry {
     std::unique_ptr<btCollisionObject> object;
     // In Bullet's world only while the geometry can collide: others cost the broadphase.
     bool inWorld = false;
+    // The radius of the shape about the geometry's origin, and how far the geometry may move
+    // within the step: `sweep` along its velocity, up to `spread` in any direction (turning,
+    // gravity's pull over the step).
+    double reach = 0;
+    double slide = 0;  // how far the two sides of a contact may slide apart before it is dropped
+    Vec3 sweep;
+    double spread = 0;
 
     btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
     {
@@ -93,6 +100,13 @@ struct OverlapFilter : btOverlapFilterCallback {
 };
 
 struct World;
+
+// Bullet's collision world, whose AABBs cover how far each geometry may move within the step,
+// so that pairs about to touch are tested before they do.
+struct CollisionWorld : btCollisionWorld {
+    using btCollisionWorld::btCollisionWorld;
+    void updateAabbs() override;
+};
 
 // Bullet's dispatcher, carrying the world whose pairs it tests: the near callback reads which
 // pairs may touch from it.
@@ -191,7 +205,7 @@ struct World {
     btDefaultCollisionConfiguration config;
     Dispatcher dispatcher{&config, *this};
     btDbvtBroadphase broadphase;
-    btCollisionWorld world{&dispatcher, &broadphase, &config};
+    CollisionWorld world{&dispatcher, &broadphase, &config};
     OverlapFilter filter;
     std::vector<std::unique_ptr<Entry>> entries;
     Unpaired unpaired;
@@ -225,6 +239,7 @@ struct World {
 
     // The step.
     double h = 0;
+    Vec3 gravity;
     int worldIndex = 0;  // the solver body that stands for the world: the last one
     std::vector<SolverBody> solverBodies;
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
