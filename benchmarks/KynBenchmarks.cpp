@@ -1,7 +1,8 @@
 // Piles of boxes stepped through the physics layer beside the same piles in bare Bullet
 // (btDiscreteDynamicsWorld): same shapes and margins, gravity, time step, 30 solver sweeps,
 // friction 0.5, no restitution, no sleeping. Each iteration is one step of a pile that was
-// built and stepped for one second before timing starts.
+// built and stepped for one second before timing starts. Bare Bullet's chain also runs with
+// Bullet's default 10 iterations (BM_BulletChainDefaultIterations).
 #include <btBulletDynamicsCommon.h>
 
 #include <memory>
@@ -147,10 +148,10 @@ void BM_KynChain(benchmark::State& state)
 }
 
 struct BulletChain {
-    explicit BulletChain(int links)
+    BulletChain(int links, int iterations)
     {
         world.setGravity(btVector3(0, 0, -9.80665));
-        world.getSolverInfo().m_numIterations = sweeps;
+        world.getSolverInfo().m_numIterations = iterations;
         btVector3 inertia(0, 0, 0);
         shape.calculateLocalInertia(linkMass, inertia);
         btVector3 axis(0, 1, 0);
@@ -190,18 +191,24 @@ struct BulletChain {
     std::vector<std::unique_ptr<btHingeConstraint>> hinges;
 };
 
-void BM_BulletChain(benchmark::State& state)
+void stepBulletChain(benchmark::State& state, int iterations)
 {
-    BulletChain c(int(state.range(0)));
+    BulletChain c(int(state.range(0)), iterations);
     for (int i = 0; i < 60; ++i)
         c.world.stepSimulation(timeStep, 0, timeStep);
     for (auto _ : state)
         c.world.stepSimulation(timeStep, 0, timeStep);
 }
 
+void BM_BulletChain(benchmark::State& state) { stepBulletChain(state, sweeps); }
+
+// Bullet's own default: btContactSolverInfo starts with 10 iterations.
+void BM_BulletChainDefaultIterations(benchmark::State& state) { stepBulletChain(state, 10); }
+
 }  // namespace
 
 BENCHMARK(BM_KynChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletChainDefaultIterations)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KynPile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletPile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
