@@ -58,8 +58,10 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     warmStartContacts(w);
     addJointRows(w);
     warmStartJoints(w);
+    prepareDirectRows(w);
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
+    correctJointDrift(w);
     recordForces(w);
     integrateBodies(w);
     integrateGroups(w);

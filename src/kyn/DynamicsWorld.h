@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "JointSolver.h"
 #include "PowerLineSolver.h"
 #include "Solver.h"
 #include "kyn/Model.h"
@@ -228,6 +229,7 @@ struct World {
     std::unordered_map<const RigidBody*, int> bodyIndex;
     std::vector<int> slotOf;  // by index in bodies
     int solverCount = 0;
+    std::vector<const kyn::Frame*> carrier;  // by solver body: the frame its motion moves
     std::vector<Group> groups;
     std::vector<int> groupOf;  // by index in bodies, −1 outside groups
     // Each edge's second body in its first body's frame, taken when it first steps.
@@ -246,6 +248,19 @@ struct World {
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
     std::vector<JointRow> jointRows;
+    // Joint rows without a force bound, solved directly, and what each reports to: for a row
+    // that holds a joint's position, which row of which joint it is, so that the drift the step
+    // makes can be measured where the motion takes the joint.
+    kyn::solver::DirectJointSolver direct;
+    struct DirectRow {
+        kyn::ElementaryConstraint::Row* source;
+        const kyn::Constraint* joint;  // null for rows that hold no position
+        int index;                     // the row's index in its joint
+        bool holdsTwist;
+        double error;   // at the start of the step
+        double target;  // the row's own velocity target, before any drift is taken away
+    };
+    std::vector<DirectRow> directRows;
     kyn::solver::PowerLineSolver powerLine;
 
     // Kept from step to step.

@@ -211,10 +211,13 @@ void assignSolverSlots(World& w)
     w.slotOf.assign(n, 0);
     w.solverCount = 0;
     w.bodyIndex.clear();
+    w.carrier.clear();
     for (int i = 0; i < n; ++i) {
         const int group = w.groupOf[i];
-        w.slotOf[i] = group >= 0 && w.groups[group].members.front() != i ? w.slotOf[w.groups[group].members.front()]
-                                                                          : w.solverCount++;
+        const bool member = group >= 0 && w.groups[group].members.front() != i;
+        w.slotOf[i] = member ? w.slotOf[w.groups[group].members.front()] : w.solverCount++;
+        if (!member)
+            w.carrier.push_back(w.bodies[i]->getFrame());
         w.bodyIndex[w.bodies[i].get()] = w.slotOf[i];
     }
 }

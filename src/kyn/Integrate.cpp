@@ -5,8 +5,6 @@
 
 namespace kynSDK::dynamics {
 
-namespace {
-
 // The frame's placement after the step, moving with the solver body's new velocities.
 AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
 {
@@ -21,7 +19,6 @@ AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
     return AffineMatrix4x4(q, cm - s.cmOffset * q);
 }
 
-}  // namespace
 
 // Members of a group sit in their held placement on the root, wherever they were moved to.
 void placeMembers(World& w)

@@ -13,6 +13,8 @@ using Row = kyn::ElementaryConstraint::Row;
 
 const double infinity = std::numeric_limits<double>::infinity();
 
+}  // namespace
+
 // A rotation vector (world) that turns frame 2 onto frame 1.
 Vec3 rotationError(const Quat& q1, const Quat& q2)
 {
@@ -25,6 +27,31 @@ Vec3 rotationError(const Quat& q1, const Quat& q2)
         return axis * 2;
     return axis * (2 * std::atan2(s, q.w()) / s);
 }
+
+bool holdsTwist(const kyn::Constraint& joint)
+{
+    for (const auto& r : joint.getRowAxes())
+        if (r.rotational && r.axis == 2)
+            return true;
+    return false;
+}
+
+// Joints free about the main axis hold only its direction, so the twist does not leak in.
+Vec3 rotationErrorOf(const AffineMatrix4x4& m1, const AffineMatrix4x4& m2, bool twist)
+{
+    return twist ? rotationError(m1.getRotate(), m2.getRotate())
+                 : m2.transform3x3(Vec3::Z_AXIS()).cross(m1.transform3x3(Vec3::Z_AXIS()));
+}
+
+double rowError(const kyn::Constraint::RowAxis& spec, const AffineMatrix4x4& m1, const AffineMatrix4x4& m2, bool twist)
+{
+    const Vec3 axis = m2.transform3x3(spec.axis == 0 ? Vec3::X_AXIS() : spec.axis == 1 ? Vec3::Y_AXIS() : Vec3::Z_AXIS());
+    if (spec.rotational)
+        return rotationErrorOf(m1, m2, twist).dot(axis);
+    return (m1.getTranslate() - m2.getTranslate()).dot(axis);
+}
+
+namespace {
 
 void clearForces(kyn::ElementaryConstraint& e)
 {
@@ -82,17 +109,14 @@ JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int 
     // Both sides act at the first attachment point, so the joint exerts no net torque.
     f.ra = ia == w.worldIndex ? Vec3() : f.p1 - a.cm;
     f.rb = ib == w.worldIndex ? Vec3() : f.p1 - b.cm;
-    bool holdsTwist = false;
-    for (const auto& r : joint.getRowAxes())
-        holdsTwist = holdsTwist || (r.rotational && r.axis == 2);
-    // Joints free about the main axis hold only its direction, so the twist does not leak in.
-    f.phi = holdsTwist ? rotationError(m1.getRotate(), m2.getRotate()) : f.axes[2].cross(m1.transform3x3(Vec3::Z_AXIS()));
+    f.phi = rotationErrorOf(m1, m2, holdsTwist(joint));
     f.normal = lastNormalForce(joint);
     return f;
 }
 
+// jointRow: the row's index in its joint for a row that holds the joint's position, else −1.
 void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, Goal goal, double value, double lower,
-            double upper)
+            double upper, int jointRow = -1)
 {
     const double h = w.h;
     const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
@@ -114,6 +138,14 @@ void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, G
     row.mass = 1 / (row.dir.k + row.sigma);
     row.source = &source;
     row.p = std::max(row.lower, std::min(row.upper, start));
+    // The rows that hold a joint together, without a force bound, are solved directly unless
+    // their joint asks for sweeps; controllers are swept with the contacts.
+    if (jointRow >= 0 && row.lower == -infinity && row.upper == infinity &&
+        owner.getSolveType() != kyn::Constraint::ITERATIVE) {
+        w.direct.add(&owner, row.a, row.b, row.dir, row.sigma, row.target, row.p);
+        w.directRows.push_back({&source, &owner, jointRow, holdsTwist(owner), value, row.target});
+        return;
+    }
     w.jointRows.push_back(row);
 }
 
@@ -165,7 +197,7 @@ void addElementaryRows(World& w, const kyn::Constraint& joint, const JointFrame&
             if (slack > 0)
                 addBounded(w, row, source, joint, error + slack, error - slack, source.lower, source.upper);
             else
-                addRow(w, row, source, joint, Goal::Position, error, source.lower, source.upper);
+                addRow(w, row, source, joint, Goal::Position, error, source.lower, source.upper, index);
         }
     }
 }
@@ -267,6 +299,8 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
 void addJointRows(World& w)
 {
     w.jointRows.clear();
+    w.direct.clear();
+    w.directRows.clear();
     w.heldAngles.forgetGone();
     for (const auto& c : w.constraints)
         if (c)

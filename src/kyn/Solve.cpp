@@ -98,6 +98,12 @@ void warmStartJoints(World& w)
         r.dir.apply(w.solverBodies[r.a], w.solverBodies[r.b], r.p);
 }
 
+void prepareDirectRows(World& w)
+{
+    w.direct.factorize(w.solverBodies);
+    w.direct.applyImpulses(w.solverBodies);
+}
+
 void preparePowerLine(World& w)
 {
     const kyn::solver::PowerLineSolver::BodyIndex bodyIndex = [&](const RigidBody* body) { return w.solverIndex(body); };
@@ -114,9 +120,11 @@ void solveRows(World& w, int iterations)
     for (int it = 0; it < iterations; ++it) {
         for (ContactRow& r : w.rows)
             solveContactRow(r, sb[r.a], sb[r.b]);
+        w.direct.sweepRest(sb);
         for (JointRow& r : w.jointRows)
             solveJointRow(r, sb[r.a], sb[r.b]);
         w.powerLine.iterate(sb);
+        w.direct.solveExact(sb);
     }
 }
 
@@ -127,6 +135,8 @@ void recordForces(World& w)
     w.powerLine.finish(w.solverBodies, w.h);
     for (JointRow& r : w.jointRows)
         r.source->force = r.p / w.h;
+    for (int i = 0; i < w.direct.size(); ++i)
+        w.directRows[i].source->force = w.direct.impulse(i) / w.h;
     w.lastNormal.clear();
     for (ContactRow& r : w.rows) {
         r.point->m_appliedImpulse = r.pn;

@@ -37,9 +37,24 @@ Inertial inertialOf(World& w, RigidBody& body, bool withTensor)
     return in;
 }
 
+// The angular velocity after a step of free rotation: one Newton step on
+// I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 from ω₀, with I the world inertia tensor. Taking the gyroscopic
+// term implicitly makes torque-free bodies tumble as they should and keeps them stable at large
+// steps.
+Vec3 gyroscopic(const Matrix3x3& inertia, const Vec3& w0, double h)
+{
+    if (!(w0.length2() > 0))
+        return w0;
+    const Vec3 momentum = inertia.mulColumn(w0);
+    auto skew = [](const Vec3& a) { return Matrix3x3(0, -a.z(), a.y(), a.z(), 0, -a.x(), -a.y(), a.x(), 0); };
+    const Matrix3x3 jacobian = inertia + (skew(w0) * inertia + skew(momentum) * -1.0) * h;
+    const Vec3 w1 = w0 - jacobian.inverse().mulColumn(w0.cross(momentum) * h);
+    return std::isfinite(w1.length2()) ? w1 : w0;
+}
+
 void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
 {
-    const Inertial in = inertialOf(w, body, false);
+    const Inertial in = inertialOf(w, body, true);
     s.cmOffset = in.cmOffset;
     s.cm = in.cm;
     s.invMass = 1 / in.mass;
@@ -47,7 +62,7 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     s.v0 = body.getVelocity();
     s.w0 = body.getAngularVelocity();
     s.v = s.v0 + (gravity + body.getForce() / in.mass) * w.h;
-    s.w = s.w0 + s.invInertia.mulColumn(body.getTorque()) * w.h;
+    s.w = gyroscopic(in.tensor, s.w0, w.h) + s.invInertia.mulColumn(body.getTorque()) * w.h;
 }
 
 void setUpBody(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
@@ -110,7 +125,7 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     s.v0 = momentum / mass;
     s.w0 = s.invInertia.mulColumn(angular);
     s.v = s.v0 + (gravity + force / mass) * w.h;
-    s.w = s.w0 + s.invInertia.mulColumn(torque) * w.h;
+    s.w = gyroscopic(tensor, s.w0, w.h) + s.invInertia.mulColumn(torque) * w.h;
 }
 
 }  // namespace

@@ -36,18 +36,34 @@ void setUpGroups(World& w, const Vec3& gravity);
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
 void addContactRows(World& w, MaterialManager& materials);
 
-// JointRows.cpp: rows for the joints' enabled elementary constraints and controllers.
+// JointRows.cpp: rows for the joints' enabled elementary constraints and controllers, and the
+// errors they hold.
 void addJointRows(World& w);
+bool holdsTwist(const kyn::Constraint& joint);
+Vec3 rotationError(const Quat& q1, const Quat& q2);
+// The rotation between the attachment frames that the joint's rotation rows hold: all of it, or
+// for a joint free about its main axis only the tilt of that axis.
+Vec3 rotationErrorOf(const AffineMatrix4x4& m1, const AffineMatrix4x4& m2, bool holdsTwist);
+// The position error of one joint row between the attachment frames m1 and m2.
+double rowError(const kyn::Constraint::RowAxis& spec, const AffineMatrix4x4& m1, const AffineMatrix4x4& m2, bool holdsTwist);
 
 // Solve.cpp: the power line's rows, warm starts, the sweeps over every row, and the forces kept.
 void warmStartContacts(World& w);
 void warmStartJoints(World& w);
+// Factorises the rows solved directly and applies their warm start.
+void prepareDirectRows(World& w);
 void preparePowerLine(World& w);
 void solveRows(World& w, int iterations);
 void recordForces(World& w);
 
+// JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
+// away within it.
+void correctJointDrift(World& w);
+
 // Integrate.cpp: positions and velocities from the solve, the joints' turn counts and observer
 // frames' accelerations.
+// The frame's placement after the step, moving with the solver body's velocities.
+AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h);
 void placeMembers(World& w);
 void recordObserverVelocities(World& w);
 void integrateBodies(World& w);

@@ -1,0 +1,264 @@
+#include "JointSolver.h"
+
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace kyn::solver {
+
+namespace {
+
+using SparseMatrix = Eigen::SparseMatrix<double>;
+using Factorisation = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::AMDOrdering<int>>;
+
+// A block is solved again only when some row misses its target by more than this (m/s, rad/s):
+// after a solve the rows meet their targets to round-off, so a block that the iterated rows
+// around it left alone costs nothing more in later sweeps.
+constexpr double tolerance = 1e-10;
+
+bool moves(const SolverBody& s)
+{
+    if (s.invMass > 0)
+        return true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (s.invInertia(i, j) != 0)
+                return true;
+    return false;
+}
+
+// One side of a row on one body: its Jacobian (lin, ang) and the body's velocity change per
+// unit impulse (move, turn), signed.
+struct Side {
+    int row;
+    double sign;
+    const Vec3 *lin, *ang, *move, *turn;
+};
+
+}  // namespace
+
+struct DirectJointSolver::Block {
+    std::vector<int> rows;   // indexes into rows_, in order
+    std::vector<int> shape;  // the rows' bodies, which fix the matrix's pattern
+    SparseMatrix matrix;
+    Factorisation ldlt;
+    bool analysed = false;
+    bool factorised = false;
+    Eigen::VectorXd residual, change;
+    std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
+};
+
+// Whether the block's joints close a loop: as many joints as the bodies they join, counting every
+// body that does not move as one (the ground).
+bool DirectJointSolver::closesLoop(const Block& block, const std::vector<char>& moving) const
+{
+    std::vector<const void*> joints;
+    std::vector<int> bodies;
+    bool ground = false;
+    for (int r : block.rows) {
+        const Row& row = rows_[r];
+        joints.push_back(row.owner);
+        for (int body : {row.a, row.b}) {
+            if (moving[body])
+                bodies.push_back(body);
+            else
+                ground = true;
+        }
+    }
+    std::sort(joints.begin(), joints.end());
+    std::sort(bodies.begin(), bodies.end());
+    const auto distinctJoints = std::unique(joints.begin(), joints.end()) - joints.begin();
+    const auto distinctBodies = std::unique(bodies.begin(), bodies.end()) - bodies.begin();
+    return distinctJoints >= distinctBodies + (ground ? 1 : 0);
+}
+
+DirectJointSolver::DirectJointSolver() = default;
+DirectJointSolver::~DirectJointSolver() = default;
+
+void DirectJointSolver::clear()
+{
+    rows_.clear();
+    for (auto& block : blocks_)
+        spare_.push_back(std::move(block));
+    blocks_.clear();
+}
+
+int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p)
+{
+    rows_.push_back(Row{owner, a, b, dir, sigma, target, p, false});
+    return int(rows_.size()) - 1;
+}
+
+void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
+{
+    // Bodies that move, joined by rows, make one block; the world and bodies that do not move
+    // join nothing.
+    const int n = int(bodies.size());
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<char> moving(n);
+    for (int i = 0; i < n; ++i)
+        moving[i] = moves(bodies[i]);
+    for (const Row& row : rows_)
+        if (moving[row.a] && moving[row.b])
+            parent[root(row.a)] = root(row.b);
+
+    std::vector<int> blockOf(n, -1);
+    for (int r = 0; r < int(rows_.size()); ++r) {
+        const Row& row = rows_[r];
+        int body = moving[row.a] ? row.a : moving[row.b] ? row.b : -1;
+        if (body < 0)
+            continue;  // acts on nothing that moves
+        int& index = blockOf[root(body)];
+        if (index < 0) {
+            index = int(blocks_.size());
+            blocks_.push_back(nullptr);
+        }
+        if (!blocks_[index]) {
+            blocks_[index] = std::make_unique<Block>();
+        }
+        blocks_[index]->rows.push_back(r);
+        blocks_[index]->shape.push_back(row.a);
+        blocks_[index]->shape.push_back(row.b);
+    }
+
+    std::vector<std::vector<Side>> sides(n);
+    std::vector<Eigen::Triplet<double>> entries;
+    for (auto& fresh : blocks_) {
+        // Reuse the analysis of last step's block of the same shape.
+        auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
+        if (same != spare_.end()) {
+            (*same)->rows = std::move(fresh->rows);
+            fresh = std::move(*same);
+            spare_.erase(same);
+        }
+        Block& block = *fresh;
+        const int size = int(block.rows.size());
+        std::vector<int> touched;
+        for (int local = 0; local < size; ++local) {
+            const Row& row = rows_[block.rows[local]];
+            if (moving[row.a]) {
+                if (sides[row.a].empty())
+                    touched.push_back(row.a);
+                sides[row.a].push_back({local, 1.0, &row.dir.d, &row.dir.angA, &row.dir.moveA, &row.dir.turnA});
+            }
+            if (moving[row.b]) {
+                if (sides[row.b].empty())
+                    touched.push_back(row.b);
+                sides[row.b].push_back({local, -1.0, &row.dir.d, &row.dir.angB, &row.dir.moveB, &row.dir.turnB});
+            }
+        }
+        // A = J M⁻¹ Jᵀ + Σ, lower half: every pair of rows on one body meets there.
+        entries.clear();
+        block.mass.assign(size, 0);
+        for (int body : touched) {
+            const auto& list = sides[body];
+            for (std::size_t i = 0; i < list.size(); ++i)
+                for (std::size_t j = 0; j <= i; ++j) {
+                    const Side &s = list[i], &t = list[j];
+                    const double value = s.sign * t.sign * (s.lin->dot(*t.move) + s.ang->dot(*t.turn));
+                    entries.emplace_back(std::max(s.row, t.row), std::min(s.row, t.row), value);
+                }
+            sides[body].clear();
+        }
+        for (int local = 0; local < size; ++local) {
+            const Row& row = rows_[block.rows[local]];
+            // A row the others make redundant (a closed loop, a joint doubled) would leave the
+            // matrix singular with zero compliance; a regularisation far below any compliance in
+            // use keeps it solvable and changes nothing measurable.
+            const double k = row.dir.k;
+            entries.emplace_back(local, local, row.sigma + 1e-12 * k);
+            block.mass[local] = k + row.sigma > 0 ? 1 / (k + row.sigma) : 0;
+        }
+        if (closesLoop(block, moving)) {
+            block.factorised = false;
+            block.residual.resize(size);
+            continue;
+        }
+        block.matrix.resize(size, size);
+        block.matrix.setFromTriplets(entries.begin(), entries.end());
+        if (!block.analysed) {
+            block.ldlt.analyzePattern(block.matrix);
+            block.analysed = true;
+        }
+        block.ldlt.factorize(block.matrix);
+        block.factorised = block.ldlt.info() == Eigen::Success;
+        if (block.factorised) {
+            // A factorisation with a non-positive pivot is not the symmetric positive matrix it
+            // should be: the rows are then swept instead.
+            const auto& d = block.ldlt.vectorD();
+            for (int i = 0; i < d.size(); ++i)
+                if (!(d[i] > 0) || !std::isfinite(d[i]))
+                    block.factorised = false;
+        }
+        block.residual.resize(size);
+        for (int r : block.rows)
+            rows_[r].exact = block.factorised;
+    }
+    spare_.clear();
+}
+
+void DirectJointSolver::applyImpulses(std::vector<SolverBody>& bodies) const
+{
+    for (const Row& row : rows_)
+        if (row.p != 0)
+            row.dir.apply(bodies[row.a], bodies[row.b], row.p);
+}
+
+void DirectJointSolver::sweep(Block& block, std::vector<SolverBody>& bodies)
+{
+    for (std::size_t local = 0; local < block.rows.size(); ++local) {
+        Row& row = rows_[block.rows[local]];
+        const double change = (row.target - velocity(row, bodies) - row.sigma * row.p) * block.mass[local];
+        row.dir.apply(bodies[row.a], bodies[row.b], change);
+        row.p += change;
+    }
+}
+
+void DirectJointSolver::solve(std::vector<SolverBody>& bodies)
+{
+    sweepRest(bodies);
+    solveExact(bodies);
+}
+
+void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
+{
+    for (auto& held : blocks_)
+        if (!held->factorised)
+            sweep(*held, bodies);
+}
+
+void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
+{
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        double largest = 0;
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const Row& row = rows_[block.rows[local]];
+            const double miss = row.target - velocity(row, bodies) - row.sigma * row.p;
+            block.residual[Eigen::Index(local)] = miss;
+            largest = std::max(largest, std::abs(miss));
+        }
+        if (!(largest > tolerance))
+            continue;
+        block.change = block.ldlt.solve(block.residual);
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            Row& row = rows_[block.rows[local]];
+            const double change = block.change[Eigen::Index(local)];
+            row.dir.apply(bodies[row.a], bodies[row.b], change);
+            row.p += change;
+        }
+    }
+}
+
+}  // namespace kyn::solver

@@ -1,0 +1,89 @@
+#pragma once
+
+// The direct solve of joint rows: the rows that hold two bodies together without a force bound
+// are solved exactly, all at once, by a sparse LDLᵀ factorisation of their effective-mass matrix
+// plus their compliance. Contacts, limits, motors and other bounded rows are iterated around it
+// (one block solve per sweep), so a chain of any length and any mass ratio holds as if it were
+// one body, where a sweep-by-sweep iteration would need thousands of sweeps.
+
+#include <memory>
+#include <vector>
+
+#include "Solver.h"
+
+namespace kyn::solver {
+
+class DirectJointSolver {
+public:
+    DirectJointSolver();
+    ~DirectJointSolver();
+    DirectJointSolver(const DirectJointSolver&) = delete;
+    DirectJointSolver& operator=(const DirectJointSolver&) = delete;
+
+    // Starts a new step's rows.
+    void clear();
+    // Adds a row of the joint owner: impulse p along dir between solver bodies a and b, such that
+    // the row velocity plus sigma·p meets target. Returns the row's index in this solver.
+    int add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p);
+    // Groups the rows into independent blocks (bodies joined by rows, through bodies that move)
+    // and factorises each block. A block whose joints close a loop (through the bodies that do
+    // not move too) is solved by sweeps, as is one whose matrix cannot be factorised: a loop's
+    // rows may ask for what no motion can give, which an exact solve meets with unbounded
+    // impulses.
+    void factorize(const std::vector<SolverBody>& bodies);
+    // Applies the impulses the rows hold now (a warm start) to the bodies.
+    void applyImpulses(std::vector<SolverBody>& bodies) const;
+    // One solve of every block whose rows miss their targets: the impulses change so that each
+    // row meets its target given the bodies' current velocities, and the bodies take the change.
+    void solve(std::vector<SolverBody>& bodies);
+    // The same for the blocks solved exactly alone.
+    void solveExact(std::vector<SolverBody>& bodies);
+    // One sweep over the rows of the blocks that are not solved exactly.
+    void sweepRest(std::vector<SolverBody>& bodies);
+
+    void setTarget(int row, double target) { rows_[row].target = target; }
+    double rowVelocity(int row, const std::vector<SolverBody>& bodies) const { return velocity(rows_[row], bodies); }
+    // Whether the row's block is solved exactly (else by sweeps).
+    bool exact(int row) const { return rows_[row].exact; }
+    int bodyA(int row) const { return rows_[row].a; }
+    int bodyB(int row) const { return rows_[row].b; }
+    double rowSigma(int row) const { return rows_[row].sigma; }
+    std::vector<double> impulses() const
+    {
+        std::vector<double> p;
+        for (const Row& row : rows_)
+            p.push_back(row.p);
+        return p;
+    }
+    void setImpulses(const std::vector<double>& p)
+    {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            rows_[i].p = p[i];
+    }
+    double impulse(int row) const { return rows_[row].p; }
+    int size() const { return int(rows_.size()); }
+
+private:
+    struct Row {
+        const void* owner;
+        int a, b;
+        Direction dir;
+        double sigma, target, p;
+        bool exact = false;
+    };
+    struct Block;
+    static double velocity(const Row& row, const std::vector<SolverBody>& bodies)
+    {
+        return row.dir.velocity(bodies[row.a], bodies[row.b]);
+    }
+    void sweep(Block& block, std::vector<SolverBody>& bodies);
+    bool closesLoop(const Block& block, const std::vector<char>& moving) const;
+
+    std::vector<Row> rows_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    // Factorisations kept from the last step by the shape of their block, so an unchanged
+    // structure is analysed once.
+    std::vector<std::unique_ptr<Block>> spare_;
+};
+
+}  // namespace kyn::solver
