@@ -21,6 +21,20 @@ Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
     return moves(body) ? v + w.gravity * w.h : v;
 }
 
+// Bullet's own contacts of a pair, kept up to the given distance.
+void process(btBroadphasePair& pair, const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1,
+             const btDispatcherInfo& info, double distance)
+{
+    btManifoldResult result(&w0, &w1);
+    // Between two convex shapes the distance also reaches algorithms that read it from the
+    // result (spheres); meshes and compounds take it from their manifolds only, since with it
+    // set they test their parts as closest-point queries instead.
+    const btCollisionShape *s0 = w0.getCollisionShape(), *s1 = w1.getCollisionShape();
+    if (s0->isConvex() && s1->isConvex())
+        result.m_closestPointDistanceThreshold = distance;
+    pair.m_algorithm->processCollision(&w0, &w1, info, &result);
+}
+
 // Bullet's default near callback, but each pair's contacts are found as far apart as the pair
 // may close within the step, so that they are solved before the shapes overlap.
 void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
@@ -43,14 +57,12 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     pair.m_algorithm->getAllContactManifolds(manifolds);
     for (int i = 0; i < manifolds.size(); ++i)
         manifolds[i]->setContactBreakingThreshold(distance);
-    btManifoldResult result(&w0, &w1);
-    // Between two convex shapes the distance also reaches algorithms that read it from the
-    // result (spheres); meshes and compounds take it from their manifolds only, since with it
-    // set they test their parts as closest-point queries instead.
-    const btCollisionShape *s0 = o0->getCollisionShape(), *s1 = o1->getCollisionShape();
-    if (s0->isConvex() && s1->isConvex())
-        result.m_closestPointDistanceThreshold = distance;
-    pair.m_algorithm->processCollision(&w0, &w1, info, &result);
+    // Two boxes face to face: their own contacts (see BoxContacts.cpp); edge contacts and
+    // everything else go to Bullet's algorithms.
+    const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+                       o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    if (!(boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance)))
+        process(pair, w0, w1, info, distance);
     // Of the points found apart, those the pair cannot close within the step are dropped, and
     // so are points whose two sides have slid apart along the surface by more than the shapes'
     // own breaking distance (stale ones).

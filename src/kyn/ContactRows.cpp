@@ -12,6 +12,9 @@ namespace {
 const double restitutionThreshold = 0.05;
 // Below this tangential speed a contact is taken as sticking: its friction directions stay fixed.
 const double slideSpeed = 0.01;
+// Within this gap the points of a resting face close at the rate an overlap opens (see
+// contactRow).
+const double restingBand = 0.001;
 
 double sound(double v) { return v >= 0 && !std::isnan(v) ? v : 0.0; }
 
@@ -53,6 +56,8 @@ struct ManifoldTerms {
     double compliance, upsilon, previousNormal;
     Vec3 primary;
     Friction friction;
+    bool resting = false;  // some point touches or overlaps, and neither body is on a joint
+    bool movable = false;  // neither body is on a joint
 };
 
 // The first friction direction: the material's primary direction across the normal, else the
@@ -107,11 +112,22 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     double gap = pt.getDistance();
     double vn0 = row.n.startVelocity(a, b);
     double vnPredicted = row.n.velocity(a, b);
+    const double rate = 4 * m.upsilon;  // of the overlap taken away per step
     if (gap > 0) {
-        row.target = -gap / h;  // may close the gap, not more
+        // May close the gap, not more. The points of a resting face that are apart by a hair
+        // close it at the rate at which an overlap opens: the targets of one face then follow
+        // one plane, which a rigid box can meet, wherever its corners sit around the surface.
+        const double band = m.resting ? restingBand : 0.0;
+        row.target = -std::max(rate * gap, gap - band * (1 - rate)) / h;
     } else {
-        row.target = -4 / h * m.upsilon * gap + m.upsilon * vn0;
+        // The spring acts on the overlap that its last load explains (twice it); any more is a
+        // position error that correctContactDepth takes away without momentum. Bodies on joints
+        // keep their whole overlap here: joint rows hold velocities, and a move without momentum
+        // would pull their joints apart.
+        const double held = m.movable ? std::max(gap, -2 * m.compliance * std::max(0.0, pt.m_appliedImpulse) / h) : gap;
+        row.target = -rate / h * held + m.upsilon * vn0;
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
+        row.depthTarget = -rate / h * (gap - held);
     }
     if (p.restitution > 0 && vn0 < -restitutionThreshold && gap + vnPredicted * h <= 0) {
         row.target = leavingSpeed(p.restitution, gap, vn0, vnPredicted, h);
@@ -147,6 +163,10 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     auto last = w.lastNormal.find(manifold);
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
     m.friction = p.friction;
+    m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];
+    for (int k = 0; k < count; ++k)
+        m.resting = m.resting || manifold->getContactPoint(k).getDistance() <= 0;
+    m.resting = m.resting && m.movable;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
     for (int k = 0; k < count; ++k)
@@ -195,6 +215,14 @@ ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
 void addContactRows(World& w, MaterialManager& materials)
 {
     w.rows.clear();
+    w.jointed.assign(w.solverBodies.size(), 0);
+    for (const auto& c : w.constraints)
+        if (c)
+            for (int side = 0; side < 2; ++side) {
+                const int index = w.solverIndex(c->getBodyAt(side));
+                if (index >= 0 && index != w.worldIndex)
+                    w.jointed[index] = 1;
+            }
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);

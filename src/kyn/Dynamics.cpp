@@ -62,6 +62,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
     correctJointDrift(w);
+    correctContactDepth(w, simulation.getSolverIterations());
     recordForces(w);
     integrateBodies(w);
     integrateGroups(w);

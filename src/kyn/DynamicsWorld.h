@@ -125,6 +125,8 @@ struct ContactRow {
     double target = 0, sigma = 0, lower = 0;
     double normalMass = 0;  // 1 / (k + sigma)
     double pn = 0, p1 = 0, p2 = 0;
+    // The overlap beyond the spring's deflection, taken away by a move without momentum.
+    double depthTarget = 0, pd = 0;
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
@@ -247,6 +249,7 @@ struct World {
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
+    std::vector<char> jointed;  // by solver body: on a joint
     std::vector<JointRow> jointRows;
     // Joint rows without a force bound, solved directly, and what each reports to: for a row
     // that holds a joint's position, which row of which joint it is, so that the drift the step

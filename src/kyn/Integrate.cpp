@@ -9,13 +9,14 @@ namespace kynSDK::dynamics {
 AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
 {
     Quat q = frame.getRotate();
-    if (s.w.length2() > 0) {
-        Quat spin = q * Quat(s.w.x(), s.w.y(), s.w.z(), 0);  // ω ⊗ q
+    const Vec3 w = s.w + s.wp;
+    if (w.length2() > 0) {
+        Quat spin = q * Quat(w.x(), w.y(), w.z(), 0);  // ω ⊗ q
         q = Quat(q.x() + 0.5 * h * spin.x(), q.y() + 0.5 * h * spin.y(), q.z() + 0.5 * h * spin.z(),
                  q.w() + 0.5 * h * spin.w())
                 .normal();
     }
-    Vec3 cm = s.cm + s.v * h;
+    Vec3 cm = s.cm + (s.v + s.vp) * h;
     return AffineMatrix4x4(q, cm - s.cmOffset * q);
 }
 

@@ -128,6 +128,35 @@ void solveRows(World& w, int iterations)
     }
 }
 
+// Overlap beyond what a contact's spring explains is a position error of the solve (or of a
+// contact found late): taken away within the step by a move that carries no momentum, it leaves
+// no velocity behind. Fed back through the velocity rows, the rows of one face would have to
+// meet it while the solve is not converged, and a stack of boxes rocks on what they leave.
+void correctContactDepth(World& w, int iterations)
+{
+    auto& sb = w.solverBodies;
+    for (SolverBody& s : sb)
+        s.vp = s.wp = Vec3();
+    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0; }))
+        return;
+    for (ContactRow& r : w.rows)
+        r.pd = 0;
+    for (int it = 0; it < std::max(1, iterations); ++it)
+        for (ContactRow& r : w.rows) {
+            if (r.depthTarget <= 0 || r.n.k <= 0)
+                continue;
+            SolverBody &a = sb[r.a], &b = sb[r.b];
+            const double v = r.n.d.dot(a.vp - b.vp) + r.n.angA.dot(a.wp) - r.n.angB.dot(b.wp);
+            const double next = std::max(0.0, r.pd + (r.depthTarget - v) * r.n.invK);
+            const double change = next - r.pd;
+            a.vp += r.n.moveA * change;
+            a.wp += r.n.turnA * change;
+            b.vp -= r.n.moveB * change;
+            b.wp -= r.n.turnB * change;
+            r.pd = next;
+        }
+}
+
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
 // and each manifold its total for box friction.
 void recordForces(World& w)

@@ -51,6 +51,9 @@ struct SolverBody {
     Vec3 v0, w0;  // velocities at the start of the step
     Vec3 cm;
     Vec3 cmOffset;  // in the body frame
+    // Moves of the step that carry no momentum: contacts pushed apart beyond their spring's
+    // deflection (see correctContactDepth).
+    Vec3 vp, wp;
 };
 
 // One constraint direction between two solver bodies at a contact point.

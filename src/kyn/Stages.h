@@ -18,6 +18,9 @@ void refreshEntry(World& w, Entry& entry);
 // and finds the contacts of the pairs that may touch.
 void updateCollisionObjects(World& w);
 void collide(World& w);
+// BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
+// up to the distance; false leaves an edge contact to Bullet's detector.
+bool boxFaceContacts(btPersistentManifold& manifold, double distance);
 // Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
 bool pairCollides(const World& w, const Entry& a, const Entry& b);
 
@@ -55,6 +58,9 @@ void prepareDirectRows(World& w);
 void preparePowerLine(World& w);
 void solveRows(World& w, int iterations);
 void recordForces(World& w);
+// Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
+// that adds no velocity.
+void correctContactDepth(World& w, int iterations);
 
 // JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
 // away within it.

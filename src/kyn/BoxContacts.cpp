@@ -1,0 +1,224 @@
+// Contacts between two boxes that touch face to face: the incident face clipped to the reference
+// face, reduced to at most four points that span the largest area, found before overlap too.
+// Bullet's box detector keeps up to four of the clipped points by its own choice and its manifold
+// swaps points in and out one at a time, so a box resting on another can lose the point under a
+// corner when the two turn or shift by a hair; here every step reports the polygon's corners.
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+
+#include <array>
+#include <cmath>
+
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+struct Box {
+    btVector3 centre;
+    std::array<btVector3, 3> axis;  // world
+    btVector3 half;
+
+    // Half the box's extent along the world direction u.
+    double radius(const btVector3& u) const
+    {
+        return half.x() * std::abs(axis[0].dot(u)) + half.y() * std::abs(axis[1].dot(u)) +
+               half.z() * std::abs(axis[2].dot(u));
+    }
+};
+
+Box boxOf(const btCollisionObject& object)
+{
+    const auto& shape = static_cast<const btBoxShape&>(*object.getCollisionShape());
+    const btTransform& t = object.getWorldTransform();
+    Box b;
+    b.centre = t.getOrigin();
+    for (int i = 0; i < 3; ++i)
+        b.axis[i] = t.getBasis().getColumn(i);
+    b.half = shape.getHalfExtentsWithMargin();
+    return b;
+}
+
+// Keeps the points inside the plane n·x <= offset, cutting the polygon's edges across it.
+int clip(const btVector3* in, int count, btVector3* out, const btVector3& n, double offset)
+{
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const btVector3 &p = in[i], &q = in[(i + 1) % count];
+        const double dp = n.dot(p) - offset, dq = n.dot(q) - offset;
+        if (dp <= 0)
+            out[kept++] = p;
+        if ((dp < 0 && dq > 0) || (dp > 0 && dq < 0))
+            out[kept++] = p + (q - p) * (dp / (dp - dq));
+    }
+    return kept;
+}
+
+// Of more than four points, the deepest, the one farthest from it, and the two on either side of
+// the line between them that span the largest triangles with it.
+int reduce(const btVector3* points, const double* separation, int count, const btVector3& normal, int* chosen)
+{
+    if (count <= 4) {
+        for (int i = 0; i < count; ++i)
+            chosen[i] = i;
+        return count;
+    }
+    int first = 0;
+    for (int i = 1; i < count; ++i)
+        if (separation[i] < separation[first])
+            first = i;
+    int second = first == 0 ? 1 : 0;
+    for (int i = 0; i < count; ++i)
+        if ((points[i] - points[first]).length2() > (points[second] - points[first]).length2())
+            second = i;
+    const btVector3 line = points[second] - points[first];
+    int left = -1, right = -1;
+    double most = 0, least = 0;
+    for (int i = 0; i < count; ++i) {
+        const double area = line.cross(points[i] - points[first]).dot(normal);
+        if (area > most) {
+            most = area;
+            left = i;
+        }
+        if (area < least) {
+            least = area;
+            right = i;
+        }
+    }
+    int n = 0;
+    chosen[n++] = first;
+    if (left >= 0)
+        chosen[n++] = left;
+    chosen[n++] = second;
+    if (right >= 0)
+        chosen[n++] = right;
+    return n;
+}
+
+}  // namespace
+
+bool boxFaceContacts(btPersistentManifold& manifold, double distance)
+{
+    const btCollisionObject &o0 = *manifold.getBody0(), &o1 = *manifold.getBody1();
+    const Box b0 = boxOf(o0), b1 = boxOf(o1);
+    const btVector3 d = b1.centre - b0.centre;
+    // The face axis along which the boxes are farthest apart (or overlap least).
+    int reference = -1, face = 0;
+    double best = -1e300;
+    btVector3 axis;
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < 3; ++i) {
+            const btVector3 u = (side == 0 ? b0 : b1).axis[i];
+            const double s = std::abs(d.dot(u)) - b0.radius(u) - b1.radius(u);
+            if (s > best) {
+                best = s;
+                reference = side;
+                face = i;
+                axis = u;
+            }
+        }
+    if (best > distance) {
+        manifold.clearManifold();
+        return true;
+    }
+    // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            btVector3 u = b0.axis[i].cross(b1.axis[j]);
+            if (u.length2() < 1e-12)
+                continue;
+            u.normalize();
+            const double s = std::abs(d.dot(u)) - b0.radius(u) - b1.radius(u);
+            if (s > best + 1e-3)
+                return false;
+        }
+    const Box& ref = reference == 0 ? b0 : b1;
+    const Box& inc = reference == 0 ? b1 : b0;
+    // The reference face's outward normal, towards the incident box.
+    const btVector3 toInc = inc.centre - ref.centre;
+    const btVector3 n = toInc.dot(axis) >= 0 ? axis : -axis;
+    // The incident face: the one whose normal is most against n.
+    int incFace = 0;
+    double along = 0;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(inc.axis[i].dot(n)) > std::abs(along)) {
+            along = inc.axis[i].dot(n);
+            incFace = i;
+        }
+    const btVector3 incNormal = along > 0 ? -inc.axis[incFace] : inc.axis[incFace];
+    const int u1 = (incFace + 1) % 3, u2 = (incFace + 2) % 3;
+    const btVector3 incCentre = inc.centre + incNormal * inc.half[incFace];
+    const btVector3 e1 = inc.axis[u1] * inc.half[u1], e2 = inc.axis[u2] * inc.half[u2];
+    std::array<btVector3, 16> polygon, scratch;
+    polygon[0] = incCentre + e1 + e2;
+    polygon[1] = incCentre - e1 + e2;
+    polygon[2] = incCentre - e1 - e2;
+    polygon[3] = incCentre + e1 - e2;
+    int count = 4;
+    // Clipped to the side planes of the reference face.
+    const btVector3 refCentre = ref.centre + n * ref.half[face];
+    for (int k = 1; k < 3 && count > 0; ++k) {
+        const int a = (face + k) % 3;
+        const btVector3& s = ref.axis[a];
+        const double c = s.dot(ref.centre);
+        count = clip(polygon.data(), count, scratch.data(), s, c + ref.half[a]);
+        count = clip(scratch.data(), count, polygon.data(), -s, -c + ref.half[a]);
+    }
+    std::array<btVector3, 16> points;
+    std::array<double, 16> separation;
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        const double s = n.dot(polygon[i] - refCentre);
+        if (s <= distance) {
+            points[found] = polygon[i];
+            separation[found++] = s;
+        }
+    }
+    std::array<int, 4> chosen;
+    const int kept = reduce(points.data(), separation.data(), found, n, chosen.data());
+
+    // The points kept last step, to carry their impulses to the nearest new point.
+    const int oldCount = manifold.getNumContacts();
+    std::array<btManifoldPoint, 4> old;
+    for (int i = 0; i < oldCount && i < 4; ++i)
+        old[i] = manifold.getContactPoint(i);
+    manifold.clearManifold();
+    const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
+    const double match = std::min(0.02, 0.2 * smallest);
+    // Bullet's normal points from body1 towards body0; the points lie on body1's surface.
+    const bool incIsBody1 = reference == 0;
+    const btVector3 normalOnB = incIsBody1 ? -n : n;
+    const btTransform &t0 = o0.getWorldTransform(), &t1 = o1.getWorldTransform();
+    for (int k = 0; k < kept; ++k) {
+        const btVector3& p = points[chosen[k]];  // on the incident face
+        const double s = separation[chosen[k]];
+        const btVector3 onRef = p - n * s;
+        const btVector3& onA = incIsBody1 ? onRef : p;
+        const btVector3& onB = incIsBody1 ? p : onRef;
+        btManifoldPoint pt(t0.invXform(onA), t1.invXform(onB), normalOnB, s);
+        pt.m_positionWorldOnA = onA;
+        pt.m_positionWorldOnB = onB;
+        int nearest = -1;
+        double closest = match * match;
+        for (int i = 0; i < oldCount && i < 4; ++i) {
+            const double gap = (old[i].m_localPointA - pt.m_localPointA).length2();
+            if (gap < closest) {
+                closest = gap;
+                nearest = i;
+            }
+        }
+        if (nearest >= 0) {
+            const btManifoldPoint& o = old[nearest];
+            pt.m_appliedImpulse = o.m_appliedImpulse;
+            pt.m_appliedImpulseLateral1 = o.m_appliedImpulseLateral1;
+            pt.m_appliedImpulseLateral2 = o.m_appliedImpulseLateral2;
+            pt.m_prevRHS = o.m_prevRHS;
+            pt.m_lifeTime = o.m_lifeTime + 1;
+            old[nearest].m_localPointA = btVector3(1e300, 1e300, 1e300);  // taken
+        }
+        manifold.addManifoldPoint(pt);
+    }
+    return true;
+}
+
+}  // namespace kynSDK::dynamics
