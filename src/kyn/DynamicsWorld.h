@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -262,8 +263,10 @@ struct World {
         bool holdsTwist;
         double error;   // at the start of the step
         double target;  // the row's own velocity target, before any drift is taken away
+        int placement;  // its joint's attachment frames at the start of the step
     };
     std::vector<DirectRow> directRows;
+    std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
     kyn::solver::PowerLineSolver powerLine;
 
     // Kept from step to step.

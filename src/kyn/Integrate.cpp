@@ -8,7 +8,11 @@ namespace kynSDK::dynamics {
 // The frame's placement after the step, moving with the solver body's new velocities.
 AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
 {
-    Quat q = frame.getRotate();
+    return advance(frame.getRotate(), s, h);
+}
+
+AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h)
+{
     const Vec3 w = s.w + s.wp;
     if (w.length2() > 0) {
         Quat spin = q * Quat(w.x(), w.y(), w.z(), 0);  // ω ⊗ q

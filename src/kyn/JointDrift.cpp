@@ -21,12 +21,13 @@ constexpr int passes = 2;
 
 // Sets each position row's target for the drift at the current velocities and returns how far
 // the step would end from where the rows' model puts it (the largest miss of any row).
-double retarget(World& w)
+// placements: each solver body's carrier frame at the start of the step, and its inverse.
+double retarget(World& w, const std::vector<std::array<AffineMatrix4x4, 2>>& placements)
 {
     const double h = w.h;
     std::vector<AffineMatrix4x4> motion(w.solverBodies.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i)
-        motion[i] = w.carrier[i]->getMatrix().inverse() * advance(*w.carrier[i], w.solverBodies[i], h);
+        motion[i] = placements[i][1] * advance(placements[i][0].getRotate(), w.solverBodies[i], h);
     double largest = 0;
     const kyn::Constraint* joint = nullptr;
     AffineMatrix4x4 m1, m2;
@@ -36,9 +37,8 @@ double retarget(World& w)
             continue;  // swept rows do not meet their targets exactly: there is no drift to take
         if (row.joint != joint) {
             joint = row.joint;
-            const kyn::AttachmentPair& pair = *joint->getAttachmentPair();
-            m1 = pair.getAttachment(0)->getFrame()->getMatrix() * motion[w.direct.bodyA(i)];
-            m2 = pair.getAttachment(1)->getFrame()->getMatrix() * motion[w.direct.bodyB(i)];
+            m1 = w.jointPlacements[row.placement][0] * motion[w.direct.bodyA(i)];
+            m2 = w.jointPlacements[row.placement][1] * motion[w.direct.bodyB(i)];
         }
         const double ahead = rowError(joint->getRowAxes()[row.index], m1, m2, row.holdsTwist);
         const double drift = ahead - row.error - h * w.direct.rowVelocity(i, w.solverBodies);
@@ -57,14 +57,19 @@ void correctJointDrift(World& w)
 {
     if (w.direct.size() == 0)
         return;
-    double miss = retarget(w);
+    std::vector<std::array<AffineMatrix4x4, 2>> placements(w.carrier.size());
+    for (std::size_t i = 0; i < w.carrier.size(); ++i) {
+        placements[i][0] = w.carrier[i]->getMatrix();
+        placements[i][1] = placements[i][0].inverse();
+    }
+    double miss = retarget(w, placements);
     for (int pass = 0; pass < passes && miss > 0; ++pass) {
         // A pass that would leave the joints farther from their model than before is undone:
         // at turns of a large part of a radian a step the drift no longer follows the rows.
         const std::vector<SolverBody> before = w.solverBodies;
         const std::vector<double> impulses = w.direct.impulses();
         w.direct.solveExact(w.solverBodies);
-        const double after = retarget(w);
+        const double after = retarget(w, placements);
         if (!(after < miss)) {
             w.solverBodies = before;
             w.direct.setImpulses(impulses);

@@ -70,6 +70,7 @@ void clearAllForces(const kyn::Constraint& joint)
 // Where a joint stands at the start of the step.
 struct JointFrame {
     int ia, ib;
+    AffineMatrix4x4 m1, m2;  // the attachment frames in world
     Vec3 p1, p2;
     Vec3 axes[3];  // the second attachment frame's X, Y, Z in world
     Vec3 ra, rb;   // the first attachment point from each side's centre of mass
@@ -95,9 +96,11 @@ double lastNormalForce(const kyn::Constraint& joint)
 JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int ib)
 {
     const kyn::AttachmentPair& pair = *joint.getAttachmentPair();
-    AffineMatrix4x4 m1 = pair.getAttachment(0)->getFrame()->getMatrix();
-    AffineMatrix4x4 m2 = pair.getAttachment(1)->getFrame()->getMatrix();
+    const AffineMatrix4x4 m1 = pair.getAttachment(0)->getFrame()->getMatrix();
+    const AffineMatrix4x4 m2 = pair.getAttachment(1)->getFrame()->getMatrix();
     JointFrame f;
+    f.m1 = m1;
+    f.m2 = m2;
     f.ia = ia;
     f.ib = ib;
     f.p1 = m1.getTranslate();
@@ -143,7 +146,8 @@ void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, G
     if (jointRow >= 0 && row.lower == -infinity && row.upper == infinity &&
         owner.getSolveType() != kyn::Constraint::ITERATIVE) {
         w.direct.add(&owner, row.a, row.b, row.dir, row.sigma, row.target, row.p);
-        w.directRows.push_back({&source, &owner, jointRow, holdsTwist(owner), value, row.target});
+        w.directRows.push_back(
+            {&source, &owner, jointRow, holdsTwist(owner), value, row.target, int(w.jointPlacements.size()) - 1});
         return;
     }
     w.jointRows.push_back(row);
@@ -287,6 +291,7 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
         return;
     }
     const JointFrame f = jointFrame(w, joint, ia, ib);
+    w.jointPlacements.push_back({f.m1, f.m2});  // what the drift of its direct rows is measured from
     JointRow row;
     row.a = ia;
     row.b = ib;
@@ -301,6 +306,7 @@ void addJointRows(World& w)
     w.jointRows.clear();
     w.direct.clear();
     w.directRows.clear();
+    w.jointPlacements.clear();
     w.heldAngles.forgetGone();
     for (const auto& c : w.constraints)
         if (c)

@@ -229,6 +229,11 @@ void DirectJointSolver::solve(std::vector<SolverBody>& bodies)
     solveExact(bodies);
 }
 
+bool DirectJointSolver::sweeps() const
+{
+    return std::any_of(blocks_.begin(), blocks_.end(), [](const auto& block) { return !block->factorised; });
+}
+
 void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 {
     for (auto& held : blocks_)

@@ -43,6 +43,8 @@ public:
 
     void setTarget(int row, double target) { rows_[row].target = target; }
     double rowVelocity(int row, const std::vector<SolverBody>& bodies) const { return velocity(rows_[row], bodies); }
+    // Whether some block is solved by sweeps.
+    bool sweeps() const;
     // Whether the row's block is solved exactly (else by sweeps).
     bool exact(int row) const { return rows_[row].exact; }
     int bodyA(int row) const { return rows_[row].a; }

@@ -117,6 +117,11 @@ void solveRows(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
     iterations = std::max(1, iterations);
+    // Joints alone: their exact solve is the whole solve.
+    if (w.rows.empty() && w.jointRows.empty() && w.powerLine.empty() && !w.direct.sweeps()) {
+        w.direct.solveExact(sb);
+        return;
+    }
     for (int it = 0; it < iterations; ++it) {
         for (ContactRow& r : w.rows)
             solveContactRow(r, sb[r.a], sb[r.b]);

@@ -70,6 +70,8 @@ void correctJointDrift(World& w);
 // frames' accelerations.
 // The frame's placement after the step, moving with the solver body's velocities.
 AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h);
+// The same for a frame of the given rotation.
+AffineMatrix4x4 advance(Quat rotation, const SolverBody& s, double h);
 void placeMembers(World& w);
 void recordObserverVelocities(World& w);
 void integrateBodies(World& w);
