@@ -17,7 +17,7 @@ Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
     const RigidBody* body = e.geometry->getRigidBody();
     if (!body || body->getMotionControl() == RigidBody::STATIC)
         return Vec3();
-    Vec3 v = body->getVelocity() + body->getAngularVelocity().cross(point - body->getCmPosition());
+    Vec3 v = body->getVelocity() + body->getAngularVelocity().cross(point - e.cm);
     return moves(body) ? v + w.gravity * w.h : v;
 }
 
@@ -116,8 +116,10 @@ void setMotion(const World& w, Entry& e)
     const RigidBody* body = e.geometry->getRigidBody();
     if (!body || body->getMotionControl() == RigidBody::STATIC)
         return;
+    // Kept for the contacts found apart: working out the centre of mass is not cheap.
+    e.cm = body->getCmPosition();
     const Vec3 origin = e.geometry->getFrame()->getTranslate();
-    const Vec3 arm = origin - body->getCmPosition();
+    const Vec3 arm = origin - e.cm;
     const Vec3 v = body->getVelocity(), omega = body->getAngularVelocity();
     e.sweep = (v + omega.cross(arm)) * w.h;
     e.spread = omega.length() * e.reach * w.h;

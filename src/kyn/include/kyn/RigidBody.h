@@ -121,6 +121,21 @@ private:
     ref_ptr<Frame> cmFrame_;
     MassProperties mass_{this};
     std::vector<ref_ptr<kynCollide::Geometry>> geometries_;
+    // The last generated mass properties and what each geometry gave them: they are read
+    // several times a step, and generated again only when a geometry, its shapes, placement or
+    // density changed.
+    struct MassSource {
+        const kynCollide::Geometry* geometry;
+        unsigned revision;
+        bool sensor;
+        const void* material;
+        double density;
+        Vec3 translate;
+        Quat rotate;
+    };
+    mutable std::vector<MassSource> massSources_;
+    mutable Generated generated_;
+    mutable bool generatedValid_ = false;
     MotionControl motionControl_ = DYNAMICS;
     Vec3 velocity_, angularVelocity_, force_, torque_;
     observer_ptr<kynSDK::Assembly> assembly_;
