@@ -14,7 +14,12 @@ void boundFriction(const ContactRow& r, double& c1, double& c2)
     double load = std::max(0.0, r.pn);
     switch (r.friction) {
     case Friction::Cone: {
-        double limit = r.mu1 * load, size = std::sqrt(c1 * c1 + c2 * c2);
+        double limit = r.mu1 * load, square = c1 * c1 + c2 * c2;
+        // Most impulses lie well inside the cone: the square root (slow) is left out for them.
+        // The margin keeps the test exact: square < limit² for sure, so √square ≤ limit.
+        if (limit > 1e-150 && square <= limit * limit * (1 - 1e-12))
+            break;
+        double size = std::sqrt(square);
         if (size > limit) {
             c1 *= limit / size;
             c2 *= limit / size;
