@@ -22,6 +22,11 @@ RigidBody::Effective RigidBody::getEffectiveMassProperties() const
     if (!(mask & MassProperties::AUTO_GENERATE_ALL))
         return e;
     Generated g = generateMassProperties();
+    const EffectiveSource& last = effectiveSource_;
+    if (last.valid && last.generation == generation_ && last.mask == mask && last.mass == mass_.mass_ &&
+        last.tensor == mass_.tensor_ && last.cmTranslate == cmFrame_->getLocalTranslate() &&
+        last.cmRotate == cmFrame_->getLocalRotate())
+        return effective_;
     if (mask & MassProperties::MASS)
         e.mass = g.mass;
     if ((mask & MassProperties::CM_OFFSET) && g.mass > 0) {
@@ -34,6 +39,9 @@ RigidBody::Effective RigidBody::getEffectiveMassProperties() const
         Matrix3x3 r = cmFrame_->getLocalRotate().toMatrix();
         e.tensor = SPDMatrix3x3(r * aboutCm * r.transpose());
     }
+    effectiveSource_ = {true, generation_, mask, mass_.mass_, mass_.tensor_, cmFrame_->getLocalTranslate(),
+                        cmFrame_->getLocalRotate()};
+    effective_ = e;
     return e;
 }
 
@@ -141,6 +149,7 @@ RigidBody::Generated RigidBody::generateMassProperties() const
     }
     generated_ = {sum.mass(), sum.centre(), sum.tensor()};
     generatedValid_ = true;
+    ++generation_;
     return generated_;
 }
 

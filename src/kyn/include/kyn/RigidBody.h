@@ -136,6 +136,20 @@ private:
     mutable std::vector<MassSource> massSources_;
     mutable Generated generated_;
     mutable bool generatedValid_ = false;
+    mutable unsigned generation_ = 0;  // counts the generations
+    // The last effective mass properties and what they were worked out from: the generation,
+    // the values set by hand and the centre-of-mass frame as the working out left it.
+    struct EffectiveSource {
+        bool valid = false;
+        unsigned generation = 0;
+        unsigned mask = 0;
+        double mass = 0;
+        SPDMatrix3x3 tensor;
+        Vec3 cmTranslate;
+        Quat cmRotate;
+    };
+    mutable EffectiveSource effectiveSource_;
+    mutable Effective effective_{};
     MotionControl motionControl_ = DYNAMICS;
     Vec3 velocity_, angularVelocity_, force_, torque_;
     observer_ptr<kynSDK::Assembly> assembly_;
