@@ -315,9 +315,11 @@ bool Geometry::remove(Shape* shape)
 {
     for (auto it = shapes_.begin(); it != shapes_.end(); ++it)
         if (it->get() == shape) {
+            // The shape's own count leaves the revision's sum: it grows by one all the same, so
+            // that no other set of shapes ever shows a revision seen before.
+            revision_ += 1 + shape->getRevision();
             shapes_.erase(it);
             container_ = nullptr;
-            ++revision_;
             return true;
         }
     return false;

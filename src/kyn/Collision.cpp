@@ -17,7 +17,7 @@ Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
     const RigidBody* body = e.geometry->getRigidBody();
     if (!body || body->getMotionControl() == RigidBody::STATIC)
         return Vec3();
-    Vec3 v = body->getVelocity() + body->getAngularVelocity().cross(point - body->getCmPosition());
+    Vec3 v = body->getVelocity() + body->getAngularVelocity().cross(point - e.cm);
     return moves(body) ? v + w.gravity * w.h : v;
 }
 
@@ -108,16 +108,17 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
 }
 
 // How far a geometry may move within the step: along its velocity, and in any direction by its
-// turning and by gravity's pull over the step on a dynamic body.
-void setMotion(const World& w, Entry& e)
+// turning and by gravity's pull over the step on a dynamic body; origin is the geometry's in the world.
+void setMotion(const World& w, Entry& e, const Vec3& origin)
 {
     e.sweep = Vec3();
     e.spread = 0;
     const RigidBody* body = e.geometry->getRigidBody();
     if (!body || body->getMotionControl() == RigidBody::STATIC)
         return;
-    const Vec3 origin = e.geometry->getFrame()->getTranslate();
-    const Vec3 arm = origin - body->getCmPosition();
+    // Kept for the contacts found apart: working out the centre of mass is not cheap.
+    e.cm = body->getCmPosition();
+    const Vec3 arm = origin - e.cm;
     const Vec3 v = body->getVelocity(), omega = body->getAngularVelocity();
     e.sweep = (v + omega.cross(arm)) * w.h;
     e.spread = omega.length() * e.reach * w.h;
@@ -169,8 +170,9 @@ void updateCollisionObjects(World& w)
         const Geometry& g = *e->geometry;
         const bool collides = e->object && g.getEnable() && g.getEnableCollisions();
         if (collides) {
-            e->object->setWorldTransform(toBt(g.getFrame()->getMatrix()));
-            setMotion(w, *e);
+            const AffineMatrix4x4 placement = g.getFrame()->getMatrix();
+            e->object->setWorldTransform(toBt(placement));
+            setMotion(w, *e, placement.getTranslate());
         }
         if (collides != e->inWorld) {
             if (collides)

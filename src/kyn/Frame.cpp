@@ -22,8 +22,10 @@ void Frame::setLocalMatrix(const AffineMatrix4x4& m)
 AffineMatrix4x4 Frame::getMatrix() const
 {
     AffineMatrix4x4 m = getLocalMatrix();
+    // Frames that do not move their children (an assembly's, most often) are passed over.
     for (const Frame* f = getParent(); f; f = f->getParent())
-        m = m * f->getLocalMatrix();
+        if (!(f->localTranslate_ == Vec3() && f->localRotate_ == Quat()))
+            m = m * f->getLocalMatrix();
     return m;
 }
 

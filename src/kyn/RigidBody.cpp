@@ -22,6 +22,11 @@ RigidBody::Effective RigidBody::getEffectiveMassProperties() const
     if (!(mask & MassProperties::AUTO_GENERATE_ALL))
         return e;
     Generated g = generateMassProperties();
+    const EffectiveSource& last = effectiveSource_;
+    if (last.valid && last.generation == generation_ && last.mask == mask && last.mass == mass_.mass_ &&
+        last.tensor == mass_.tensor_ && last.cmTranslate == cmFrame_->getLocalTranslate() &&
+        last.cmRotate == cmFrame_->getLocalRotate())
+        return effective_;
     if (mask & MassProperties::MASS)
         e.mass = g.mass;
     if ((mask & MassProperties::CM_OFFSET) && g.mass > 0) {
@@ -34,6 +39,9 @@ RigidBody::Effective RigidBody::getEffectiveMassProperties() const
         Matrix3x3 r = cmFrame_->getLocalRotate().toMatrix();
         e.tensor = SPDMatrix3x3(r * aboutCm * r.transpose());
     }
+    effectiveSource_ = {true, generation_, mask, mass_.mass_, mass_.tensor_, cmFrame_->getLocalTranslate(),
+                        cmFrame_->getLocalRotate()};
+    effective_ = e;
     return e;
 }
 
@@ -89,6 +97,7 @@ bool RigidBody::add(kynCollide::Geometry* geometry, bool)
     geometry->body_ = this;
     geometry->frame_->setParent(frame_.get());
     geometries_.push_back(geometry);
+    generatedValid_ = false;
     detail::touchParts(*this);
     return true;
 }
@@ -100,6 +109,7 @@ bool RigidBody::remove(kynCollide::Geometry* geometry)
             geometry->body_ = nullptr;
             geometry->frame_->setParent(nullptr);
             geometries_.erase(it);
+            generatedValid_ = false;
             detail::touchParts(*this);
             return true;
         }
@@ -110,6 +120,23 @@ kynCollide::Geometry* RigidBody::getGeometry(const Name& name) const { return de
 
 RigidBody::Generated RigidBody::generateMassProperties() const
 {
+    bool same = generatedValid_ && massSources_.size() == geometries_.size();
+    massSources_.resize(geometries_.size());
+    for (std::size_t i = 0; i < geometries_.size(); ++i) {
+        const kynCollide::Geometry& g = *geometries_[i];
+        const Material* material = g.getMaterial();
+        const double density = material ? material->getBulkMaterial()->getDensity() : BulkMaterial().getDensity();
+        const Frame& frame = *g.getFrame();
+        MassSource& source = massSources_[i];
+        if (same && source.geometry == &g && source.revision == g.getRevision() && source.sensor == g.isSensor() &&
+            source.material == material && source.density == density && source.translate == frame.getLocalTranslate() &&
+            source.rotate == frame.getLocalRotate())
+            continue;
+        same = false;
+        source = {&g, g.getRevision(), g.isSensor(), material, density, frame.getLocalTranslate(), frame.getLocalRotate()};
+    }
+    if (same)
+        return generated_;
     detail::MassAccumulator sum;
     for (const auto& g : geometries_) {
         if (g->isSensor())
@@ -120,7 +147,10 @@ RigidBody::Generated RigidBody::generateMassProperties() const
         for (const auto& shape : g->getShapes())
             sum.add(shape->getVolumeProperties(), density, shape->getLocalTransform() * placement);
     }
-    return {sum.mass(), sum.centre(), sum.tensor()};
+    generated_ = {sum.mass(), sum.centre(), sum.tensor()};
+    generatedValid_ = true;
+    ++generation_;
+    return generated_;
 }
 
 ObserverFrame::ObserverFrame(RigidBody* body, const AffineMatrix4x4& local) : frame_(new Frame), body_(body)

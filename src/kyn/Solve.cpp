@@ -1,6 +1,7 @@
 // The solve: warm starts, then sweeps over the contact rows, the joint rows and the power line's
 // rows, projected Gauss-Seidel; the impulses found become the rows' forces.
 #include <algorithm>
+#include <vector>
 
 #include "Stages.h"
 
@@ -14,7 +15,12 @@ void boundFriction(const ContactRow& r, double& c1, double& c2)
     double load = std::max(0.0, r.pn);
     switch (r.friction) {
     case Friction::Cone: {
-        double limit = r.mu1 * load, size = std::sqrt(c1 * c1 + c2 * c2);
+        double limit = r.mu1 * load, square = c1 * c1 + c2 * c2;
+        // Most impulses lie well inside the cone: the square root (slow) is left out for them.
+        // The margin keeps the test exact: square < limit² for sure, so √square ≤ limit.
+        if (limit > 1e-150 && square <= limit * limit * (1 - 1e-12))
+            break;
+        double size = std::sqrt(square);
         if (size > limit) {
             c1 *= limit / size;
             c2 *= limit / size;
@@ -144,12 +150,16 @@ void correctContactDepth(World& w, int iterations)
         s.vp = s.wp = Vec3();
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0; }))
         return;
-    for (ContactRow& r : w.rows)
+    // Only the rows with overlap to take away take part: the sweeps pass over no others.
+    std::vector<ContactRow*> overlapping;
+    for (ContactRow& r : w.rows) {
         r.pd = 0;
+        if (r.depthTarget > 0 && r.n.k > 0)
+            overlapping.push_back(&r);
+    }
     for (int it = 0; it < std::max(1, iterations); ++it)
-        for (ContactRow& r : w.rows) {
-            if (r.depthTarget <= 0 || r.n.k <= 0)
-                continue;
+        for (ContactRow* row : overlapping) {
+            ContactRow& r = *row;
             SolverBody &a = sb[r.a], &b = sb[r.b];
             const double v = r.n.d.dot(a.vp - b.vp) + r.n.angA.dot(a.wp) - r.n.angB.dot(b.wp);
             const double next = std::max(0.0, r.pd + (r.depthTarget - v) * r.n.invK);

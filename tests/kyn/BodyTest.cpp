@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "kyn/kyn.h"
 #include "support/LogCapture.h"
@@ -66,6 +68,56 @@ TEST(KynMass, GeneratedFromShapesAndDensities)
     stacked->add(two);
     EXPECT_NEAR(stacked->getMassProperties()->getMass(), 2000, 1e-9);
     EXPECT_NEAR(stacked->getMassProperties()->getInertiaTensor()(0, 0), 2 * (1000.0 / 6 + 1000), 1e-9);
+}
+
+// The mass properties read once are kept; every change of what they come from shows at the next
+// read as on a body built with it from the start.
+TEST(KynMass, ReadAgainAfterEachChangeOfTheGeometries)
+{
+    struct Case {
+        const char* what;
+        std::function<void(RigidBody&, Geometry&)> change;
+    };
+    auto sphere = [](RigidBody&, Geometry& g) {
+        g.remove(g.getShapes().front().get());
+        g.add(new kynCollide::Sphere(0.5));
+    };
+    const std::vector<Case> cases = {
+        {"shape resized", [](RigidBody&, Geometry& g) { static_cast<kynCollide::Box&>(*g.getShapes().front()).setHalfExtents(Vec3(1, 1, 1)); }},
+        {"shape moved in the geometry", [](RigidBody&, Geometry& g) { g.getShapes().front()->setLocalTransform(AffineMatrix4x4::translate(Vec3(0, 2, 0))); }},
+        {"geometry moved on the body", [](RigidBody&, Geometry& g) { g.setLocalPosition(Vec3(1, 0, 0)); }},
+        {"geometry turned on the body", [](RigidBody&, Geometry& g) { g.setLocalRotation(Quat(M_PI / 2, Vec3(0, 0, 1))); }},
+        {"density changed", [](RigidBody&, Geometry& g) { g.getMaterial()->getBulkMaterial()->setDensity(3000); }},
+        {"material replaced", [](RigidBody&, Geometry& g) { g.setMaterial(new Material("other")); }},
+        {"made a sensor", [](RigidBody&, Geometry& g) { g.setSensor(true); }},
+        {"shape swapped for a sphere", sphere},
+        {"geometry added", [](RigidBody& b, Geometry&) { b.add(boxGeometry(Vec3(0.5, 0.5, 0.5), 2000, Vec3(0, 0, 3))); }},
+        {"geometry removed", [](RigidBody& b, Geometry& g) { b.remove(&g); }},
+        {"mass set by hand", [](RigidBody& b, Geometry&) { b.getMassProperties()->setMass(5); }},
+        {"centre of mass frame turned by hand", [](RigidBody& b, Geometry&) { b.getCmFrame()->setLocalRotate(Quat(0.3, Vec3(1, 0, 0))); }},
+    };
+    auto build = [](RigidBody& body) -> Geometry& {
+        // A second geometry keeps mass on the body whatever happens to the first (without mass
+        // the centre-of-mass frame stays where it was last placed).
+        body.add(boxGeometry(Vec3(0.25, 0.25, 0.25), 500, Vec3(0, 0, -1)));
+        ref_ptr<Geometry> g = boxGeometry(Vec3(0.5, 1, 1.5), 1000, Vec3(0, 0.5, 0));
+        body.add(g);
+        return *g;
+    };
+    for (const Case& c : cases) {
+        ref_ptr<RigidBody> read = new RigidBody, fresh = new RigidBody;
+        ref_ptr<Geometry> g = &build(*read);
+        read->getEffectiveMassProperties();
+        read->getCmPosition();
+        c.change(*read, *g);
+        c.change(*fresh, build(*fresh));
+        const RigidBody::Effective a = read->getEffectiveMassProperties(), b = fresh->getEffectiveMassProperties();
+        EXPECT_EQ(a.mass, b.mass) << c.what;
+        EXPECT_EQ(a.cmOffset, b.cmOffset) << c.what;
+        EXPECT_EQ(a.cmRotation, b.cmRotation) << c.what;
+        EXPECT_EQ(a.tensor, b.tensor) << c.what;
+        EXPECT_EQ(read->getCmPosition(), fresh->getCmPosition()) << c.what;
+    }
 }
 
 TEST(KynMass, EachAutoGenerateBitAlone)

@@ -121,6 +121,35 @@ private:
     ref_ptr<Frame> cmFrame_;
     MassProperties mass_{this};
     std::vector<ref_ptr<kynCollide::Geometry>> geometries_;
+    // The last generated mass properties and what each geometry gave them: they are read
+    // several times a step, and generated again only when a geometry, its shapes, placement or
+    // density changed.
+    struct MassSource {
+        const kynCollide::Geometry* geometry;
+        unsigned revision;
+        bool sensor;
+        const void* material;
+        double density;
+        Vec3 translate;
+        Quat rotate;
+    };
+    mutable std::vector<MassSource> massSources_;
+    mutable Generated generated_;
+    mutable bool generatedValid_ = false;
+    mutable unsigned generation_ = 0;  // counts the generations
+    // The last effective mass properties and what they were worked out from: the generation,
+    // the values set by hand and the centre-of-mass frame as the working out left it.
+    struct EffectiveSource {
+        bool valid = false;
+        unsigned generation = 0;
+        unsigned mask = 0;
+        double mass = 0;
+        SPDMatrix3x3 tensor;
+        Vec3 cmTranslate;
+        Quat cmRotate;
+    };
+    mutable EffectiveSource effectiveSource_;
+    mutable Effective effective_{};
     MotionControl motionControl_ = DYNAMICS;
     Vec3 velocity_, angularVelocity_, force_, torque_;
     observer_ptr<kynSDK::Assembly> assembly_;
