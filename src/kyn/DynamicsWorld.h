@@ -130,6 +130,9 @@ struct ContactRow {
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
+    // On the first row of a manifold whose normal rows are solved together (see solveRows): the
+    // number of its rows; 0 elsewhere.
+    int block = 0;
 };
 
 // The contact parameters the dynamics uses for one contact material, unusable values replaced.
