@@ -172,9 +172,9 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     const std::size_t first = w.rows.size();
     for (int k = 0; k < count; ++k)
         w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
-    // The normal rows of a face are solved as one block (see solveRows); bodies on joints keep
-    // the row-by-row sweep, whose order the joint solve around it was tuned with.
-    if (m.movable && count >= 2 && count <= maxBlock &&
+    // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
+    // keep the row-by-row sweep, whose order the joint solve around it was tuned with.
+    if (m.resting && count >= 2 && count <= maxBlock &&
         std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; }))
         w.rows[first].block = count;
 }

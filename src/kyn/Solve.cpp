@@ -119,23 +119,21 @@ bool solveSubset(const double A[maxBlock][maxBlock], const double* rhs, const bo
 // bound must separate at least as fast as its target asks). Row by row, the corners of a face
 // pass load back and forth and a stack's rows end every sweep short of their targets. False when
 // no active set is found; the caller then sweeps the rows one by one.
-bool solveNormalBlock(ContactRow* rows, int n, std::vector<SolverBody>& sb)
+bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<SolverBody>& sb)
 {
-    double A[maxBlock][maxBlock], b[maxBlock], floor[maxBlock];
+    const auto& A = block.matrix;
+    double b[maxBlock], floor[maxBlock];
     for (int i = 0; i < n; ++i) {
         const ContactRow& ri = rows[i];
-        const SolverBody &a = sb[ri.a], &bb = sb[ri.b];
-        for (int j = 0; j < n; ++j) {
-            const Direction& dj = rows[j].n;
-            A[i][j] = ri.n.d.dot(dj.moveA + dj.moveB) + ri.n.angA.dot(dj.turnA) + ri.n.angB.dot(dj.turnB);
-        }
-        A[i][i] += ri.sigma;
-        b[i] = ri.target - ri.n.velocity(a, bb) - ri.sigma * ri.pn;
+        b[i] = ri.target - ri.n.velocity(sb[ri.a], sb[ri.b]) - ri.sigma * ri.pn;
         floor[i] = ri.lower - ri.pn;  // the change that puts the row at its lower bound
     }
-    bool in[maxBlock];
-    for (int i = 0; i < n; ++i)
-        in[i] = true;
+    // From the rows off their bound at the last solve: a face keeps them over the sweeps.
+    bool in[maxBlock], all = true;
+    for (int i = 0; i < n; ++i) {
+        in[i] = block.active[i];
+        all = all && in[i];
+    }
     double x[maxBlock];
     for (int attempt = 0; attempt < 2 * maxBlock + 2; ++attempt) {
         double rhs[maxBlock];
@@ -145,8 +143,15 @@ bool solveNormalBlock(ContactRow* rows, int n, std::vector<SolverBody>& sb)
                 if (!in[j])
                     rhs[i] -= A[i][j] * floor[j];
         }
-        if (!solveSubset(A, rhs, in, n, x))
+        if (attempt == 0 && all && block.inverted) {
+            for (int i = 0; i < n; ++i) {
+                x[i] = 0;
+                for (int j = 0; j < n; ++j)
+                    x[i] += block.inverse[i][j] * rhs[j];
+            }
+        } else if (!solveSubset(A, rhs, in, n, x)) {
             return false;
+        }
         for (int i = 0; i < n; ++i)
             if (!in[i])
                 x[i] = floor[i];
@@ -175,12 +180,44 @@ bool solveNormalBlock(ContactRow* rows, int n, std::vector<SolverBody>& sb)
                 ContactRow& r = rows[i];
                 r.n.apply(sb[r.a], sb[r.b], x[i]);
                 r.pn += x[i];
+                block.active[i] = in[i];
             }
             return true;
         }
         in[worst] = !in[worst];
     }
     return false;
+}
+
+// The blocks of the manifolds whose normal rows are solved together: their matrices and
+// inverses, once a step.
+void prepareNormalBlocks(World& w)
+{
+    w.normalBlocks.clear();
+    for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
+        ContactRow* rows = &w.rows[i];
+        const int n = rows[0].block;
+        if (n < 2)
+            continue;
+        rows[0].blockIndex = static_cast<int>(w.normalBlocks.size());
+        NormalBlock& block = w.normalBlocks.emplace_back();
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c) {
+                const Direction &dr = rows[r].n, &dc = rows[c].n;
+                block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
+            }
+            block.matrix[r][r] += rows[r].sigma;
+        }
+        const bool all[maxBlock] = {true, true, true, true};
+        block.inverted = true;
+        for (int c = 0; c < n && block.inverted; ++c) {
+            double unit[maxBlock] = {0, 0, 0, 0}, column[maxBlock];
+            unit[c] = 1;
+            block.inverted = solveSubset(block.matrix, unit, all, n, column);
+            for (int r = 0; r < n; ++r)
+                block.inverse[r][c] = column[r];
+        }
+    }
 }
 
 void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
@@ -236,11 +273,12 @@ void solveRows(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
     iterations = std::max(1, iterations);
+    prepareNormalBlocks(w);
     for (int it = 0; it < iterations; ++it) {
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
             ContactRow& r = w.rows[i];
             const int n = std::max(1, r.block);
-            if (n > 1 && solveNormalBlock(&r, n, sb)) {
+            if (n > 1 && solveNormalBlock(&r, n, w.normalBlocks[r.blockIndex], sb)) {
                 for (int k = 0; k < n; ++k)
                     solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
             } else {
