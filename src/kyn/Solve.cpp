@@ -122,7 +122,7 @@ bool solveSubset(const double A[maxBlock][maxBlock], const double* rhs, const bo
 bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<SolverBody>& sb)
 {
     const auto& A = block.matrix;
-    double b[maxBlock], floor[maxBlock];
+    double b[maxBlock] = {}, floor[maxBlock] = {};
     for (int i = 0; i < n; ++i) {
         const ContactRow& ri = rows[i];
         b[i] = ri.target - ri.n.velocity(sb[ri.a], sb[ri.b]) - ri.sigma * ri.pn;
@@ -134,9 +134,9 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<S
         in[i] = block.active[i];
         all = all && in[i];
     }
-    double x[maxBlock];
+    double x[maxBlock] = {};
     for (int attempt = 0; attempt < 2 * maxBlock + 2; ++attempt) {
-        double rhs[maxBlock];
+        double rhs[maxBlock] = {};
         for (int i = 0; i < n; ++i) {
             rhs[i] = b[i];
             for (int j = 0; j < n; ++j)
@@ -274,13 +274,22 @@ void solveRows(World& w, int iterations)
     auto& sb = w.solverBodies;
     iterations = std::max(1, iterations);
     prepareNormalBlocks(w);
+    // The last third of the sweeps leave the friction of resting faces as it is. Each friction
+    // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
+    // the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s), and that
+    // residual, a little different each step, keeps a tall stack swaying. Ended on normal rows
+    // alone, the normal rows meet their targets and the friction keeps what the earlier sweeps
+    // found. Bodies on joints keep friction in every sweep.
+    const int frictionSweeps = iterations - iterations / 3;
     for (int it = 0; it < iterations; ++it) {
+        const bool withFriction = it < frictionSweeps;
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
             ContactRow& r = w.rows[i];
             const int n = std::max(1, r.block);
             if (n > 1 && solveNormalBlock(&r, n, w.normalBlocks[r.blockIndex], sb)) {
-                for (int k = 0; k < n; ++k)
-                    solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
+                if (withFriction)
+                    for (int k = 0; k < n; ++k)
+                        solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
             } else {
                 for (int k = 0; k < n; ++k)
                     solveContactRow(w.rows[i + k], sb[w.rows[i + k].a], sb[w.rows[i + k].b]);
