@@ -136,7 +136,8 @@ struct ContactRow {
 };
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
-// each (plus the row's own sigma), and its inverse when it has one, both fixed over the step.
+// each (plus the row's own sigma), fixed over the step, and its inverse over the active rows (those
+// off their lower bound at the last solve) when it has one.
 struct NormalBlock {
     static constexpr int size = 4;
     double matrix[size][size];

@@ -114,6 +114,21 @@ bool solveSubset(const double A[maxBlock][maxBlock], const double* rhs, const bo
     return true;
 }
 
+// The inverse of the block's matrix over its active rows.
+void invertActive(NormalBlock& block, int n)
+{
+    block.inverted = true;
+    for (int c = 0; c < n && block.inverted; ++c) {
+        if (!block.active[c])
+            continue;
+        double unit[maxBlock] = {}, column[maxBlock] = {};
+        unit[c] = 1;
+        block.inverted = solveSubset(block.matrix, unit, block.active, n, column);
+        for (int r = 0; r < n; ++r)
+            block.inverse[r][c] = column[r];
+    }
+}
+
 // The normal rows of one manifold solved together: the impulse changes that make every row meet
 // its target at once, a small complementarity problem solved by active sets (a row at its lower
 // bound must separate at least as fast as its target asks). Row by row, the corners of a face
@@ -128,12 +143,11 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<S
         b[i] = ri.target - ri.n.velocity(sb[ri.a], sb[ri.b]) - ri.sigma * ri.pn;
         floor[i] = ri.lower - ri.pn;  // the change that puts the row at its lower bound
     }
-    // From the rows off their bound at the last solve: a face keeps them over the sweeps.
-    bool in[maxBlock], all = true;
-    for (int i = 0; i < n; ++i) {
+    // From the rows off their bound at the last solve: a face keeps them over the sweeps, and the
+    // inverse of their part of the matrix with them.
+    bool in[maxBlock];
+    for (int i = 0; i < n; ++i)
         in[i] = block.active[i];
-        all = all && in[i];
-    }
     double x[maxBlock] = {};
     for (int attempt = 0; attempt < 2 * maxBlock + 2; ++attempt) {
         double rhs[maxBlock] = {};
@@ -143,14 +157,18 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<S
                 if (!in[j])
                     rhs[i] -= A[i][j] * floor[j];
         }
-        if (attempt == 0 && all && block.inverted) {
-            for (int i = 0; i < n; ++i) {
-                x[i] = 0;
-                for (int j = 0; j < n; ++j)
-                    x[i] += block.inverse[i][j] * rhs[j];
-            }
-        } else if (!solveSubset(A, rhs, in, n, x)) {
+        if (!std::equal(in, in + n, block.active)) {
+            std::copy(in, in + n, block.active);
+            invertActive(block, n);
+        }
+        if (!block.inverted)
             return false;
+        for (int i = 0; i < n; ++i) {
+            x[i] = 0;
+            if (in[i])
+                for (int j = 0; j < n; ++j)
+                    if (in[j])
+                        x[i] += block.inverse[i][j] * rhs[j];
         }
         for (int i = 0; i < n; ++i)
             if (!in[i])
@@ -180,7 +198,6 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<S
                 ContactRow& r = rows[i];
                 r.n.apply(sb[r.a], sb[r.b], x[i]);
                 r.pn += x[i];
-                block.active[i] = in[i];
             }
             return true;
         }
@@ -208,15 +225,7 @@ void prepareNormalBlocks(World& w)
             }
             block.matrix[r][r] += rows[r].sigma;
         }
-        const bool all[maxBlock] = {true, true, true, true};
-        block.inverted = true;
-        for (int c = 0; c < n && block.inverted; ++c) {
-            double unit[maxBlock] = {0, 0, 0, 0}, column[maxBlock];
-            unit[c] = 1;
-            block.inverted = solveSubset(block.matrix, unit, all, n, column);
-            for (int r = 0; r < n; ++r)
-                block.inverse[r][c] = column[r];
-        }
+        invertActive(block, n);
     }
 }
 
