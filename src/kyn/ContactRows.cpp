@@ -169,8 +169,14 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.resting = m.resting && m.movable;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
+    const std::size_t first = w.rows.size();
     for (int k = 0; k < count; ++k)
         w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
+    // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
+    // keep the row-by-row sweep, whose order the joint solve around it was tuned with.
+    if (m.resting && count >= 2 && count <= maxBlock &&
+        std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; }))
+        w.rows[first].block = count;
 }
 
 }  // namespace

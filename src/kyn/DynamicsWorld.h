@@ -132,6 +132,20 @@ struct ContactRow {
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
+    // On the first row of a manifold whose normal rows are solved together (see solveRows): the
+    // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
+    int block = 0, blockIndex = -1;
+};
+
+// The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
+// each (plus the row's own sigma), fixed over the step, and its inverse over the active rows (those
+// off their lower bound at the last solve) when it has one.
+struct NormalBlock {
+    static constexpr int size = 4;
+    double matrix[size][size];
+    double inverse[size][size];
+    bool inverted = false;
+    bool active[size] = {true, true, true, true};  // the rows off their bound at the last solve
 };
 
 // The contact parameters the dynamics uses for one contact material, unusable values replaced.
@@ -251,6 +265,7 @@ struct World {
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
+    std::vector<NormalBlock> normalBlocks;
     std::vector<char> jointed;  // by solver body: on a joint
     std::vector<JointRow> jointRows;
     // Joint rows without a force bound, solved directly, and what each reports to: for a row

@@ -52,6 +52,8 @@ void boundFriction(const ContactRow& r, double& c1, double& c2)
     }
 }
 
+void solveFrictionRows(ContactRow& r, SolverBody& a, SolverBody& b);
+
 void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
 {
     if (r.n.k <= 0)
@@ -60,7 +62,11 @@ void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
     double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
     r.n.apply(a, b, pn - r.pn);
     r.pn = pn;
+    solveFrictionRows(r, a, b);
+}
 
+void solveFrictionRows(ContactRow& r, SolverBody& a, SolverBody& b)
+{
     double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
     double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;
     boundFriction(r, c1, c2);
@@ -68,6 +74,164 @@ void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
     r.t2.apply(a, b, c2 - r.p2);
     r.p1 = c1;
     r.p2 = c2;
+}
+
+// Solves A x = rhs for the rows in `in` (Gaussian elimination, partial pivots); false when the
+// block is singular there.
+bool solveSubset(const double A[maxBlock][maxBlock], const double* rhs, const bool* in, int n, double* x)
+{
+    int idx[maxBlock], m = 0;
+    for (int i = 0; i < n; ++i)
+        if (in[i])
+            idx[m++] = i;
+    double M[maxBlock][maxBlock + 1];
+    double scale = 0;
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j)
+            M[i][j] = A[idx[i]][idx[j]];
+        M[i][m] = rhs[idx[i]];
+        scale = std::max(scale, std::abs(M[i][i]));
+    }
+    for (int c = 0; c < m; ++c) {
+        int pivot = c;
+        for (int i = c + 1; i < m; ++i)
+            if (std::abs(M[i][c]) > std::abs(M[pivot][c]))
+                pivot = i;
+        if (!(std::abs(M[pivot][c]) > 1e-12 * scale))
+            return false;
+        if (pivot != c)
+            for (int j = c; j <= m; ++j)
+                std::swap(M[c][j], M[pivot][j]);
+        for (int i = c + 1; i < m; ++i) {
+            const double f = M[i][c] / M[c][c];
+            for (int j = c; j <= m; ++j)
+                M[i][j] -= f * M[c][j];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i)
+        x[i] = 0;
+    for (int c = m - 1; c >= 0; --c) {
+        double v = M[c][m];
+        for (int j = c + 1; j < m; ++j)
+            v -= M[c][j] * x[idx[j]];
+        x[idx[c]] = v / M[c][c];
+    }
+    return true;
+}
+
+// The inverse of the block's matrix over its active rows.
+void invertActive(NormalBlock& block, int n)
+{
+    block.inverted = true;
+    for (int c = 0; c < n && block.inverted; ++c) {
+        if (!block.active[c])
+            continue;
+        double unit[maxBlock] = {}, column[maxBlock] = {};
+        unit[c] = 1;
+        block.inverted = solveSubset(block.matrix, unit, block.active, n, column);
+        for (int r = 0; r < n; ++r)
+            block.inverse[r][c] = column[r];
+    }
+}
+
+// The normal rows of one manifold solved together: the impulse changes that make every row meet
+// its target at once, a small complementarity problem solved by active sets (a row at its lower
+// bound must separate at least as fast as its target asks). Row by row, the corners of a face
+// pass load back and forth and a stack's rows end every sweep short of their targets. False when
+// no active set is found; the caller then sweeps the rows one by one.
+bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<SolverBody>& sb)
+{
+    const auto& A = block.matrix;
+    double b[maxBlock] = {}, floor[maxBlock] = {};
+    for (int i = 0; i < n; ++i) {
+        const ContactRow& ri = rows[i];
+        b[i] = ri.target - ri.n.velocity(sb[ri.a], sb[ri.b]) - ri.sigma * ri.pn;
+        floor[i] = ri.lower - ri.pn;  // the change that puts the row at its lower bound
+    }
+    // From the rows off their bound at the last solve: a face keeps them over the sweeps, and the
+    // inverse of their part of the matrix with them.
+    bool in[maxBlock];
+    for (int i = 0; i < n; ++i)
+        in[i] = block.active[i];
+    double x[maxBlock] = {};
+    for (int attempt = 0; attempt < 2 * maxBlock + 2; ++attempt) {
+        double rhs[maxBlock] = {};
+        for (int i = 0; i < n; ++i) {
+            rhs[i] = b[i];
+            for (int j = 0; j < n; ++j)
+                if (!in[j])
+                    rhs[i] -= A[i][j] * floor[j];
+        }
+        if (!std::equal(in, in + n, block.active)) {
+            std::copy(in, in + n, block.active);
+            invertActive(block, n);
+        }
+        if (!block.inverted)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            x[i] = 0;
+            if (in[i])
+                for (int j = 0; j < n; ++j)
+                    if (in[j])
+                        x[i] += block.inverse[i][j] * rhs[j];
+        }
+        for (int i = 0; i < n; ++i)
+            if (!in[i])
+                x[i] = floor[i];
+        // The row furthest below its bound leaves the set; else the row at its bound that most
+        // wants to push joins it.
+        int worst = -1;
+        double most = 0;
+        for (int i = 0; i < n; ++i)
+            if (in[i] && x[i] - floor[i] < most) {
+                most = x[i] - floor[i];
+                worst = i;
+            }
+        if (worst < 0)
+            for (int i = 0; i < n; ++i)
+                if (!in[i]) {
+                    double residual = -b[i];
+                    for (int j = 0; j < n; ++j)
+                        residual += A[i][j] * x[j];
+                    if (residual < most * (1 + 1e-9) - 1e-14) {
+                        most = residual;
+                        worst = i;
+                    }
+                }
+        if (worst < 0) {
+            for (int i = 0; i < n; ++i) {
+                ContactRow& r = rows[i];
+                r.n.apply(sb[r.a], sb[r.b], x[i]);
+                r.pn += x[i];
+            }
+            return true;
+        }
+        in[worst] = !in[worst];
+    }
+    return false;
+}
+
+// The blocks of the manifolds whose normal rows are solved together: their matrices and
+// inverses, once a step.
+void prepareNormalBlocks(World& w)
+{
+    w.normalBlocks.clear();
+    for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
+        ContactRow* rows = &w.rows[i];
+        const int n = rows[0].block;
+        if (n < 2)
+            continue;
+        rows[0].blockIndex = static_cast<int>(w.normalBlocks.size());
+        NormalBlock& block = w.normalBlocks.emplace_back();
+        for (int r = 0; r < n; ++r) {
+            for (int c = 0; c < n; ++c) {
+                const Direction &dr = rows[r].n, &dc = rows[c].n;
+                block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
+            }
+            block.matrix[r][r] += rows[r].sigma;
+        }
+        invertActive(block, n);
+    }
 }
 
 void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
@@ -128,9 +292,28 @@ void solveRows(World& w, int iterations)
         w.direct.solveExact(sb);
         return;
     }
+    prepareNormalBlocks(w);
+    // The last third of the sweeps leave the friction of resting faces as it is. Each friction
+    // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
+    // the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s), and that
+    // residual, a little different each step, keeps a tall stack swaying. Ended on normal rows
+    // alone, the normal rows meet their targets and the friction keeps what the earlier sweeps
+    // found. Bodies on joints keep friction in every sweep.
+    const int frictionSweeps = iterations - iterations / 3;
     for (int it = 0; it < iterations; ++it) {
-        for (ContactRow& r : w.rows)
-            solveContactRow(r, sb[r.a], sb[r.b]);
+        const bool withFriction = it < frictionSweeps;
+        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
+            ContactRow& r = w.rows[i];
+            const int n = std::max(1, r.block);
+            if (n > 1 && solveNormalBlock(&r, n, w.normalBlocks[r.blockIndex], sb)) {
+                if (withFriction)
+                    for (int k = 0; k < n; ++k)
+                        solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
+            } else {
+                for (int k = 0; k < n; ++k)
+                    solveContactRow(w.rows[i + k], sb[w.rows[i + k].a], sb[w.rows[i + k].b]);
+            }
+        }
         w.direct.sweepRest(sb);
         for (JointRow& r : w.jointRows)
             solveJointRow(r, sb[r.a], sb[r.b]);

@@ -56,6 +56,8 @@ void warmStartJoints(World& w);
 // Factorises the rows solved directly and applies their warm start.
 void prepareDirectRows(World& w);
 void preparePowerLine(World& w);
+// The most normal rows of one manifold solved together as a block.
+constexpr int maxBlock = NormalBlock::size;
 void solveRows(World& w, int iterations);
 void recordForces(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
