@@ -223,10 +223,20 @@ TEST(UrdfPluginLocks, GroupsMasslessLinksWeldedByFixedJoints) {
     EXPECT_EQ(locks.roots, (std::vector<std::string>{"mid->y", "y->y"}));
 }
 
+// The plain build converts a chain of 100,000 links. Under the sanitizers, where each link costs
+// several times as much, an eighth of that: the conversion's time grows linearly with the chain
+// (12,500, 25,000, 50,000 and 100,000 links took 4.5, 9.1, 16.4 and 28.4 s in the plain build), so
+// the shorter chain exercises the same code.
+#ifdef QUARN_SANITIZER_BUILD
+constexpr size_t kLongChain = 12500;
+#else
+constexpr size_t kLongChain = 100000;
+#endif
+
 TEST(UrdfPluginLocks, LongFixedChainBecomesOneLock) {
     UrdfPlugin plugin;
     ErrorReporter reporter;
-    auto document = plugin.parse(fixedChain(100000), nullptr, reporter);
+    auto document = plugin.parse(fixedChain(kLongChain), nullptr, reporter);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(reporter.getErrorCount(), 0U);
     auto robotModel = std::dynamic_pointer_cast<ModelDeclaration>(document->getMembers().front().shared());
@@ -242,7 +252,7 @@ TEST(UrdfPluginLocks, LongFixedChainBecomesOneLock) {
     EXPECT_TRUE(locks[0]->getTargetSegments()[0].lexeme.starts_with("l0_l1_l2_"));
     auto bodies = std::dynamic_pointer_cast<Array>(locks[0]->getMembers().at(0)->getValue());
     ASSERT_NE(bodies, nullptr);
-    EXPECT_EQ(bodies->getElements().size(), 100000U);
+    EXPECT_EQ(bodies->getElements().size(), kLongChain);
     document->unbind();
 }
 
