@@ -749,6 +749,33 @@ TEST(KynJoints, HingedChainHangsTogether)
         EXPECT_TRUE(link->getPosition().isFinite());
 }
 
+TEST(KynJoints, TheSolveTypePicksTheSolver)
+{
+    // A point-like bob (inertia 1e-4 of m·L²) on a 1 m hinge, released horizontally at 1/60 s:
+    // solved directly (the default) its joint holds to round-off; swept (ITERATIVE), the rows
+    // of so light a body cannot converge in the sweeps and the joint opens.
+    auto largestGap = [](int solveType) {
+        Scene s(1.0 / 60);
+        Quat axis(pi / 2, Vec3::X_AXIS());
+        ref_ptr<RigidBody> bob = s.box(Vec3(0.01, 0.01, 0.01), Vec3(1, 0, 0));
+        bob->getMassProperties()->setMass(1);
+        bob->getMassProperties()->setInertiaTensor(SPDMatrix3x3(Matrix3x3::diagonal(Vec3(1e-4, 1e-4, 1e-4))));
+        ref_ptr<Hinge> hinge = s.join<Hinge>(bob, frameAt(Vec3(-1, 0, 0), axis), nullptr, frameAt(Vec3(), axis));
+        hinge->setSolveType(solveType);
+        double gap = 0;
+        for (int i = 0; i < 60; ++i) {
+            s.step(1);
+            Vec3 pivot = Vec3(-1, 0, 0) * bob->getFrame()->getMatrix();
+            gap = std::max(gap, std::isfinite(pivot.length()) ? pivot.length() : 1e300);
+        }
+        return gap;
+    };
+    const double direct = largestGap(Constraint::DIRECT);
+    EXPECT_LT(direct, 1e-6);
+    EXPECT_GT(largestGap(Constraint::ITERATIVE), 100 * direct);
+    EXPECT_LT(largestGap(Constraint::DIRECT_AND_ITERATIVE), 1e-6);
+}
+
 TEST(KynControllers, ControllersOutliveTheirJoint)
 {
     // A rod hinged to the world, released horizontally. Its motor, held by the user, is read
