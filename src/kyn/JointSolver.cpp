@@ -30,15 +30,15 @@ bool moves(const SolverBody& s)
     return false;
 }
 
+}  // namespace
+
 // One side of a row on one body: its Jacobian (lin, ang) and the body's velocity change per
 // unit impulse (move, turn), signed.
-struct Side {
+struct DirectJointSolver::Side {
     int row;
     double sign;
     const Vec3 *lin, *ang, *move, *turn;
 };
-
-}  // namespace
 
 struct DirectJointSolver::Block {
     std::vector<int> rows;   // indexes into rows_, in order
@@ -48,6 +48,7 @@ struct DirectJointSolver::Block {
     bool analysed = false;
     bool factorised = false;
     Eigen::VectorXd residual, change;
+    std::vector<Eigen::Triplet<double>> entries;  // the matrix as assembled
     std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
 };
 
@@ -94,44 +95,11 @@ int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir
 
 void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
 {
-    // Bodies that move, joined by rows, make one block; the world and bodies that do not move
-    // join nothing.
-    const int n = int(bodies.size());
-    std::vector<int> parent(n);
-    std::iota(parent.begin(), parent.end(), 0);
-    auto root = [&](int i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    std::vector<char> moving(n);
-    for (int i = 0; i < n; ++i)
+    std::vector<char> moving(bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i)
         moving[i] = moves(bodies[i]);
-    for (const Row& row : rows_)
-        if (moving[row.a] && moving[row.b])
-            parent[root(row.a)] = root(row.b);
-
-    std::vector<int> blockOf(n, -1);
-    for (int r = 0; r < int(rows_.size()); ++r) {
-        const Row& row = rows_[r];
-        int body = moving[row.a] ? row.a : moving[row.b] ? row.b : -1;
-        if (body < 0)
-            continue;  // acts on nothing that moves
-        int& index = blockOf[root(body)];
-        if (index < 0) {
-            index = int(blocks_.size());
-            blocks_.push_back(nullptr);
-        }
-        if (!blocks_[index]) {
-            blocks_[index] = std::make_unique<Block>();
-        }
-        blocks_[index]->rows.push_back(r);
-        blocks_[index]->shape.push_back(row.a);
-        blocks_[index]->shape.push_back(row.b);
-    }
-
-    std::vector<std::vector<Side>> sides(n);
-    std::vector<Eigen::Triplet<double>> entries;
+    groupIntoBlocks(moving);
+    std::vector<std::vector<Side>> sides(bodies.size());
     for (auto& fresh : blocks_) {
         // Reuse the analysis of last step's block of the same shape.
         auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
@@ -141,69 +109,111 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
             spare_.erase(same);
         }
         Block& block = *fresh;
-        const int size = int(block.rows.size());
-        std::vector<int> touched;
-        for (int local = 0; local < size; ++local) {
-            const Row& row = rows_[block.rows[local]];
-            if (moving[row.a]) {
-                if (sides[row.a].empty())
-                    touched.push_back(row.a);
-                sides[row.a].push_back({local, 1.0, &row.dir.d, &row.dir.angA, &row.dir.moveA, &row.dir.turnA});
-            }
-            if (moving[row.b]) {
-                if (sides[row.b].empty())
-                    touched.push_back(row.b);
-                sides[row.b].push_back({local, -1.0, &row.dir.d, &row.dir.angB, &row.dir.moveB, &row.dir.turnB});
-            }
-        }
-        // A = J M⁻¹ Jᵀ + Σ, lower half: every pair of rows on one body meets there.
-        entries.clear();
-        block.mass.assign(size, 0);
-        for (int body : touched) {
-            const auto& list = sides[body];
-            for (std::size_t i = 0; i < list.size(); ++i)
-                for (std::size_t j = 0; j <= i; ++j) {
-                    const Side &s = list[i], &t = list[j];
-                    const double value = s.sign * t.sign * (s.lin->dot(*t.move) + s.ang->dot(*t.turn));
-                    entries.emplace_back(std::max(s.row, t.row), std::min(s.row, t.row), value);
-                }
-            sides[body].clear();
-        }
-        for (int local = 0; local < size; ++local) {
-            const Row& row = rows_[block.rows[local]];
-            // A row the others make redundant (a closed loop, a joint doubled) would leave the
-            // matrix singular with zero compliance; a regularisation far below any compliance in
-            // use keeps it solvable and changes nothing measurable.
-            const double k = row.dir.k;
-            entries.emplace_back(local, local, row.sigma + 1e-12 * k);
-            block.mass[local] = k + row.sigma > 0 ? 1 / (k + row.sigma) : 0;
-        }
-        if (closesLoop(block, moving)) {
-            block.factorised = false;
-            block.residual.resize(size);
-            continue;
-        }
-        block.matrix.resize(size, size);
-        block.matrix.setFromTriplets(entries.begin(), entries.end());
-        if (!block.analysed) {
-            block.ldlt.analyzePattern(block.matrix);
-            block.analysed = true;
-        }
-        block.ldlt.factorize(block.matrix);
-        block.factorised = block.ldlt.info() == Eigen::Success;
-        if (block.factorised) {
-            // A factorisation with a non-positive pivot is not the symmetric positive matrix it
-            // should be: the rows are then swept instead.
-            const auto& d = block.ldlt.vectorD();
-            for (int i = 0; i < d.size(); ++i)
-                if (!(d[i] > 0) || !std::isfinite(d[i]))
-                    block.factorised = false;
-        }
-        block.residual.resize(size);
+        block.residual.resize(Eigen::Index(block.rows.size()));
+        assemble(block, moving, sides);
+        block.factorised = !closesLoop(block, moving) && factorise(block);
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
     spare_.clear();
+}
+
+// Bodies that move, joined by rows, make one block; the world and bodies that do not move join
+// nothing.
+void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
+{
+    const int n = int(moving.size());
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const Row& row : rows_)
+        if (moving[row.a] && moving[row.b])
+            parent[root(row.a)] = root(row.b);
+    std::vector<int> blockOf(n, -1);
+    for (int r = 0; r < int(rows_.size()); ++r) {
+        const Row& row = rows_[r];
+        const int body = moving[row.a] ? row.a : moving[row.b] ? row.b : -1;
+        if (body < 0)
+            continue;  // acts on nothing that moves
+        int& index = blockOf[root(body)];
+        if (index < 0) {
+            index = int(blocks_.size());
+            blocks_.push_back(std::make_unique<Block>());
+        }
+        Block& block = *blocks_[index];
+        block.rows.push_back(r);
+        block.shape.push_back(row.a);
+        block.shape.push_back(row.b);
+    }
+}
+
+// The block's matrix A = J M⁻¹ Jᵀ + Σ, lower half, as triplets: every pair of rows on one body
+// meets there. Also each row's own effective mass, for sweeps.
+void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides)
+{
+    auto& entries = block.entries;
+    const int size = int(block.rows.size());
+    std::vector<int> touched;
+    for (int local = 0; local < size; ++local) {
+        const Row& row = rows_[block.rows[local]];
+        if (moving[row.a]) {
+            if (sides[row.a].empty())
+                touched.push_back(row.a);
+            sides[row.a].push_back({local, 1.0, &row.dir.d, &row.dir.angA, &row.dir.moveA, &row.dir.turnA});
+        }
+        if (moving[row.b]) {
+            if (sides[row.b].empty())
+                touched.push_back(row.b);
+            sides[row.b].push_back({local, -1.0, &row.dir.d, &row.dir.angB, &row.dir.moveB, &row.dir.turnB});
+        }
+    }
+    entries.clear();
+    for (int body : touched) {
+        const auto& list = sides[body];
+        for (std::size_t i = 0; i < list.size(); ++i)
+            for (std::size_t j = 0; j <= i; ++j) {
+                const Side &s = list[i], &t = list[j];
+                const double value = s.sign * t.sign * (s.lin->dot(*t.move) + s.ang->dot(*t.turn));
+                entries.emplace_back(std::max(s.row, t.row), std::min(s.row, t.row), value);
+            }
+        sides[body].clear();
+    }
+    block.mass.assign(size, 0);
+    for (int local = 0; local < size; ++local) {
+        const Row& row = rows_[block.rows[local]];
+        // A row the others make redundant would leave the matrix singular with zero compliance;
+        // a regularisation far below any compliance in use keeps it solvable and changes nothing
+        // measurable.
+        const double k = row.dir.k;
+        entries.emplace_back(local, local, row.sigma + 1e-12 * k);
+        block.mass[local] = k + row.sigma > 0 ? 1 / (k + row.sigma) : 0;
+    }
+}
+
+// Factorises the block's matrix; false when it is not the symmetric positive matrix it should be
+// (a pivot that is not positive and finite), and the rows are then swept instead.
+bool DirectJointSolver::factorise(Block& block)
+{
+    const auto& entries = block.entries;
+    const auto size = Eigen::Index(block.rows.size());
+    block.matrix.resize(size, size);
+    block.matrix.setFromTriplets(entries.begin(), entries.end());
+    if (!block.analysed) {
+        block.ldlt.analyzePattern(block.matrix);
+        block.analysed = true;
+    }
+    block.ldlt.factorize(block.matrix);
+    if (block.ldlt.info() != Eigen::Success)
+        return false;
+    const auto& d = block.ldlt.vectorD();
+    for (Eigen::Index i = 0; i < d.size(); ++i)
+        if (!(d[i] > 0) || !std::isfinite(d[i]))
+            return false;
+    return true;
 }
 
 void DirectJointSolver::applyImpulses(std::vector<SolverBody>& bodies) const
@@ -221,12 +231,6 @@ void DirectJointSolver::sweep(Block& block, std::vector<SolverBody>& bodies)
         row.dir.apply(bodies[row.a], bodies[row.b], change);
         row.p += change;
     }
-}
-
-void DirectJointSolver::solve(std::vector<SolverBody>& bodies)
-{
-    sweepRest(bodies);
-    solveExact(bodies);
 }
 
 bool DirectJointSolver::sweeps() const

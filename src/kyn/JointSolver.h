@@ -33,10 +33,9 @@ public:
     void factorize(const std::vector<SolverBody>& bodies);
     // Applies the impulses the rows hold now (a warm start) to the bodies.
     void applyImpulses(std::vector<SolverBody>& bodies) const;
-    // One solve of every block whose rows miss their targets: the impulses change so that each
-    // row meets its target given the bodies' current velocities, and the bodies take the change.
-    void solve(std::vector<SolverBody>& bodies);
-    // The same for the blocks solved exactly alone.
+    // One solve of every exactly solved block whose rows miss their targets: the impulses
+    // change so that each row meets its target given the bodies' current velocities, and the
+    // bodies take the change.
     void solveExact(std::vector<SolverBody>& bodies);
     // One sweep over the rows of the blocks that are not solved exactly.
     void sweepRest(std::vector<SolverBody>& bodies);
@@ -78,6 +77,10 @@ private:
     {
         return row.dir.velocity(bodies[row.a], bodies[row.b]);
     }
+    struct Side;
+    void groupIntoBlocks(const std::vector<char>& moving);
+    void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
+    static bool factorise(Block& block);
     void sweep(Block& block, std::vector<SolverBody>& bodies);
     bool closesLoop(const Block& block, const std::vector<char>& moving) const;
 
