@@ -1,0 +1,131 @@
+#include "quarnkyn/QuarnToKynMapper.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "bundles/Physics3D/Bodies/RigidBody.h"
+#include "bundles/Physics3D/System.h"
+#include "bundles/Terrain/Terrain.h"
+#include "quarn/core/Object.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/Utils.h"
+#include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/KynCache.h"
+
+namespace QuarnKyn {
+namespace {
+
+// Priority of the mapper's step listeners in the simulation.
+constexpr int kListenerPriority = 50;
+// Name of the power line that every mapped assembly holds.
+constexpr const char* kPowerLineName = "QuarnPowerLine";
+
+// The assignment of the member `name` in the model or a model it extends; null when the first
+// member of that name is no assignment, or there is none.
+std::shared_ptr<Quarn::VarAssignment> findAssignment(const Quarn::ModelDeclaration& model, const std::string& name) {
+    const auto member = model.findFirstMember(name);
+    return member && member->isVarAssignment() ? member->asVarAssignment() : nullptr;
+}
+
+}  // namespace
+
+Quarn::Token tokenOfObject(const Quarn::Core::Object& object) {
+    const auto segments = Quarn::Internal::split(object.getName(), ".");
+    const auto owner = object.getOwner();
+    const auto model = owner ? owner->getType() : nullptr;
+    const auto assignment = model ? findAssignment(*model, segments.back()) : nullptr;
+    if (!assignment || assignment->getTargetSegments().empty()) {
+        return Quarn::Token::None();
+    }
+    return assignment->getTargetSegments().back();
+}
+
+QuarnToKynMapper::QuarnToKynMapper(kynSDK::Simulation* simulation, const std::string& source_id,
+                                   std::shared_ptr<KynCache> kyn_cache, const std::string& debug_tnc_path,
+                                   std::shared_ptr<Quarn::ErrorReporter> error_reporter)
+    : simulation(simulation),
+      sourceId(source_id),
+      errorReporter(error_reporter ? std::move(error_reporter) : std::make_shared<Quarn::ErrorReporter>()),
+      kynCache(std::move(kyn_cache)),
+      debugTncPath(debug_tnc_path) {}
+
+QuarnToKynMapper::~QuarnToKynMapper() = default;
+
+kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn::Core::Object> root) {
+    kyn::ref_ptr<kynSDK::Assembly> result = new kynSDK::Assembly;
+    powerLine = new kynPowerLine::PowerLine;
+    if (kyn::isShutdown()) {
+        errorReporter->reportError(Quarn::Error::create(KynNotInitialized, 0, 0, ""));
+        return result;
+    }
+
+    if (auto body = std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(root)) {
+        if (auto kynBody = mapBody(body)) {
+            result->add(kynBody);
+            rigidBodies.insert(root, kynBody);
+        }
+    } else if (auto system = std::dynamic_pointer_cast<Quarn::Physics3D::System>(root)) {
+        result = mapSystem(system);
+        for (const auto& listener : eventListeners) {
+            if (simulation == nullptr) {
+                SPDLOG_ERROR("No simulation to add the step listener {} to", listener->getName().str());
+                continue;
+            }
+            simulation->add(listener, kListenerPriority);
+        }
+        disableCollisionPairs(system);
+    } else if (root && root->getType()) {
+        const Quarn::Token& name = root->getType()->getNameToken();
+        errorReporter->reportError(Quarn::Error::create(UnexpectedModelType, name.line, name.column, sourceId));
+    } else {
+        SPDLOG_ERROR("Runtime Object {} was missing type", fmt::ptr(root.get()));
+    }
+
+    powerLine->setName(kyn::Name(kPowerLineName));
+    mapActuators();
+    result->add(static_cast<kynSDK::Assembly*>(powerLine.get()));
+    return result;
+}
+
+kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystem(const std::shared_ptr<Quarn::Physics3D::System>& system) {
+    const kyn::ref_ptr<kynSDK::Assembly> assembly = mapSystemPass1(system);
+    mapSystemPass2(system, assembly);
+    mapSystemPass3(system, assembly);
+    mapSystemPass4(system, assembly);
+    mapSystemPass5(system, assembly);
+    return assembly;
+}
+
+void QuarnToKynMapper::reportErrorFromKey(const std::string& key, unsigned long code,
+                                          const Quarn::Physics3D::System& system) {
+    const auto model = system.getType();
+    const auto assignment = model ? findAssignment(*model, key) : nullptr;
+    if (!assignment) {
+        SPDLOG_ERROR("Invalid key {} for {}", key, model ? model->getNameWithNamespace(".") : system.getName());
+        return;
+    }
+    const auto owningModel = assignment->getOwningModel();
+    const auto document = owningModel ? owningModel->getOwningDocument() : nullptr;
+    const std::string source = document ? document->getSourceId() : model->getNameWithNamespace(".");
+    const Quarn::Token token =
+        assignment->getTargetSegments().empty() ? Quarn::Token::None() : assignment->getTargetSegments().back();
+    errorReporter->reportError(Quarn::Error::create(code, token.line, token.column, source));
+}
+
+kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::lookupKynRigidBody(
+    const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) const {
+    const auto* found = rigidBodies.find(body);
+    return found ? *found : nullptr;
+}
+
+kyn::ref_ptr<kynTerrain::Terrain> QuarnToKynMapper::getKynTerrainFor(
+    const std::shared_ptr<Quarn::Terrain::Terrain>& terrain) const {
+    const auto* found = terrains.find(terrain);
+    return found ? *found : nullptr;
+}
+
+}  // namespace QuarnKyn

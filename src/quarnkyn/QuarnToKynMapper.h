@@ -1,0 +1,185 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kyn/kyn.h"
+#include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/InsertionOrderedMap.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn::Core {
+class Object;
+}
+namespace Quarn::Math {
+class AffineTransform;
+class Line;
+class Matrix3x3;
+class Quat;
+class Vec3;
+}  // namespace Quarn::Math
+namespace Quarn::Physics::Charges {
+class Charge;
+class Material;
+}  // namespace Quarn::Physics::Charges
+namespace Quarn::Physics3D {
+class System;
+}
+namespace Quarn::Physics3D::Bodies {
+class RigidBody;
+}
+namespace Quarn::Physics3D::Interactions {
+class Mate;
+}
+namespace Quarn::Terrain {
+class Terrain;
+}
+
+namespace QuarnKyn {
+
+class KynCache;
+
+// Turns one evaluated model object tree into objects of the physics layer: an assembly per
+// system, bodies, geometries, materials, joints, controllers, power-line units, tracks and
+// terrain. It keeps tables from model objects (by identity) to what it made, which the signal
+// exchange and the viewer query afterwards; the tables keep both sides alive as long as the
+// mapper lives. What cannot be mapped is reported to the error reporter (codes of
+// KYNQuarnError.h) or logged; mapping goes on after either.
+//
+// mapObject maps a Physics3D system in five passes, each over the whole system tree:
+//   1 assemblies, frames and materials; 2 bodies, geometries, terrains, power-line units;
+//   3 tracks; 4 joints, drive-train units, observer frames, kinematic locks, shovels, contact
+//   materials, collision groups, vacuum grippers, motion control, actuators to map;
+//   5 motors, ranges and springs on the joints of pass 4.
+// Of these, the assemblies and frames of pass 1 are built; every other member kind is skipped
+// with a debug-level log line naming it, until its mapping exists.
+class QuarnToKynMapper {
+public:
+    // Model object -> layer object, in insertion order; the first object entered for a key stays.
+    template <class Model, class Made>
+    using Table = Quarn::Internal::InsertionOrderedMap<std::shared_ptr<Model>, kyn::ref_ptr<Made>>;
+
+    // `simulation` receives the step listeners and what the mapping adds to it directly; the
+    // mapper does not own it. `source_id` is the position of the mapper's own errors: the model
+    // file's path, or "<unknown>" for model text.
+    QuarnToKynMapper(kynSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<KynCache> kyn_cache = nullptr, const std::string& debug_tnc_path = "",
+                     std::shared_ptr<Quarn::ErrorReporter> error_reporter = std::make_shared<Quarn::ErrorReporter>());
+    ~QuarnToKynMapper();
+    QuarnToKynMapper(const QuarnToKynMapper&) = delete;
+    QuarnToKynMapper& operator=(const QuarnToKynMapper&) = delete;
+
+    // Maps the tree below `root` into a new assembly and returns it (never null); the caller adds
+    // it to the simulation. A rigid body becomes the assembly's body; a Physics3D system the
+    // assembly of its system tree, whose step listeners go to the simulation at priority 50 and
+    // whose disabled collision pairs are set; another model is error 1 at its name; an object
+    // without model (the empty object of a failed evaluation) only logs. Every assembly returned
+    // holds the mapper's power line, named "QuarnPowerLine". After the layer was shut down: error 3
+    // at 0:0, an empty assembly, and nothing read. A null root maps like the empty object.
+    kyn::ref_ptr<kynSDK::Assembly> mapObject(std::shared_ptr<Quarn::Core::Object> root);
+    // The five passes over the system tree; the assembly of the root system.
+    kyn::ref_ptr<kynSDK::Assembly> mapSystem(const std::shared_ptr<Quarn::Physics3D::System>& system);
+
+    // Reports `code` at the assignment of member `key` in the system's model, or in a model it
+    // extends, with the source id of the document that declares it. A key that no assignment
+    // targets (nothing of that name, or a method) is logged at error level "Invalid key {} for {}"
+    // and reported nowhere.
+    void reportErrorFromKey(const std::string& key, unsigned long code, const Quarn::Physics3D::System& system);
+
+    // --- conversions of model values into layer values (no units, no reordering) ---
+    // A missing (null) model value reads as zero (vectors, matrices, points) or the identity
+    // (rotations, transforms), with an error-level log line.
+    kyn::Vec3 mapVec3(const std::shared_ptr<Quarn::Math::Vec3>& vector, double scale) const;
+    // Component for component; not normalised.
+    kyn::Quat mapQuat(const std::shared_ptr<Quarn::Math::Quat>& quat) const;
+    // Element (i, j) from the model's element (i, j); not transposed.
+    kyn::Matrix3x3 mapMatrix3x3(const std::shared_ptr<Quarn::Math::Matrix3x3>& matrix) const;
+    // The text up to its first NUL byte.
+    kyn::Name mapName(const std::string& name) const;
+    kyn::AffineMatrix4x4 mapTransform(const Quarn::Math::AffineTransform& transform) const;
+    // Places the frame locally: its rotation and translation from the transform.
+    void mapLocalTransform(kyn::Frame& frame, const Quarn::Math::AffineTransform& transform);
+    kyn::Line mapLine(const std::shared_ptr<Quarn::Math::Line>& line) const;
+    // Whether the tensor counts as given: a diagonal element is not exactly 0 (NaN counts as given).
+    bool inertiaTensorIsSet(const std::shared_ptr<Quarn::Math::Matrix3x3>& tensor) const;
+
+    // --- accessors ---
+    std::shared_ptr<Quarn::ErrorReporter> getErrorReporter() { return errorReporter; }
+    kyn::ref_ptr<kynPowerLine::PowerLine> getPowerLine() const { return powerLine; }
+    kynSDK::Simulation* getSimulation() const { return simulation; }
+    std::shared_ptr<KynCache> getKynCache() const { return kynCache; }
+    const std::string& getSourceId() const { return sourceId; }
+    const std::string& getDebugTncPath() const { return debugTncPath; }
+    const kyn::Vector<kyn::ref_ptr<kynVehicle::Track>>& getTracks() const { return tracks; }
+    const kyn::Vector<kyn::ref_ptr<kynSDK::EventListener>>& getEventListeners() const { return eventListeners; }
+    const Table<Quarn::Physics3D::System, kynSDK::Assembly>& getAssemblies() const { return assemblies; }
+    const Table<Quarn::Core::Object, kyn::Frame>& getFrames() const { return frames; }
+    const Table<Quarn::Core::Object, kyn::RigidBody>& getRigidBodies() const { return rigidBodies; }
+    // The layer body made for the model body; null when it has none (a null argument too).
+    kyn::ref_ptr<kyn::RigidBody> lookupKynRigidBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) const;
+    // The layer terrain made for the model terrain; null when it has none.
+    kyn::ref_ptr<kynTerrain::Terrain> getKynTerrainFor(const std::shared_ptr<Quarn::Terrain::Terrain>& terrain) const;
+
+private:
+    // The passes of mapSystem, each over the system and its subsystems (subsystems first).
+    kyn::ref_ptr<kynSDK::Assembly> mapSystemPass1(const std::shared_ptr<Quarn::Physics3D::System>& system);
+    void mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                        const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    void mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                        const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    void mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                        const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    void mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                        const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    // Runs `pass` (subsystem, its assembly) on every subsystem whose assembly pass 1 nested in
+    // the system's `assembly`.
+    template <class Pass>
+    void forEachMappedSubsystem(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                                Pass pass);
+    // Logs, at debug level, each member of the system whose kind pass `passNumber` maps but whose
+    // mapping is not built yet.
+    void skipUnmappedMembers(int passNumber, const Quarn::Physics3D::System& system) const;
+
+    // The layer body of a model rigid body with its geometries, or null.
+    kyn::ref_ptr<kyn::RigidBody> mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body);
+    // Maps the actuators that pass 4 collected onto the power line.
+    void mapActuators();
+    // Disables collisions between the collision groups of the system's disabled pairs.
+    void disableCollisionPairs(const std::shared_ptr<Quarn::Physics3D::System>& system);
+
+    kynSDK::Simulation* simulation;
+    kyn::ref_ptr<kynPowerLine::PowerLine> powerLine;
+    std::string sourceId;
+    std::shared_ptr<Quarn::ErrorReporter> errorReporter;
+    std::shared_ptr<KynCache> kynCache;
+    std::string debugTncPath;
+    // HingeActuator and PrismaticActuator models found by pass 4, a set in insertion order.
+    Quarn::Internal::InsertionOrderedMap<std::shared_ptr<Quarn::Core::Object>, bool> actuators;
+    kyn::Vector<kyn::ref_ptr<kynSDK::EventListener>> eventListeners;
+    Table<Quarn::Physics3D::System, kynSDK::Assembly> assemblies;
+    Table<Quarn::Core::Object, kyn::RigidBody> rigidBodies;
+    Table<Quarn::Core::Object, kyn::Constraint> constraints;
+    Table<Quarn::Core::Object, kynCollide::Geometry> geometries;
+    Table<Quarn::Core::Object, kynPowerLine::Unit> units;
+    Table<Quarn::Physics::Charges::Material, kyn::Material> materials;
+    Table<Quarn::Core::Object, kyn::Frame> frames;
+    Table<Quarn::Core::Object, kynTerrain::Terrain> terrains;
+    kyn::Vector<kyn::ref_ptr<kynVehicle::Track>> tracks;
+    Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint1DOF> constraints1DOF;
+    Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint2DOF> constraints2DOF;
+    // Built-in controllers that a model interaction configured already (not owned).
+    std::unordered_set<kyn::ElementaryConstraint*> elementaryConstraints;
+    // Every mapped mate under its first connector; per connector the mate mapped last first.
+    Quarn::Internal::InsertionOrderedMap<std::shared_ptr<Quarn::Physics::Charges::Charge>,
+                                         std::vector<std::shared_ptr<Quarn::Physics3D::Interactions::Mate>>>
+        matesByCharge;
+};
+
+// The position of the assignment that gave the object its value: the last target segment of the
+// member of the object's name (its last dotted segment) in its owner's model, or a model that
+// extends. Line 0, column 0 when there is none (no owner, no model, no such assignment).
+Quarn::Token tokenOfObject(const Quarn::Core::Object& object);
+
+}  // namespace QuarnKyn

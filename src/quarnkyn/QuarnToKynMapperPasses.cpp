@@ -1,0 +1,179 @@
+// The five passes over a Physics3D system tree, and the parts of the mapping that they call.
+// Pass 1 builds the assemblies and frames; what the passes map of other member kinds (bodies,
+// geometries and their materials, power-line units, terrains, tracks, joints, controllers,
+// collision groups, grippers, actuators) is skipped with a debug-level log line until its
+// mapping exists.
+#include <functional>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "bundles/DriveTrain/Actuator.h"
+#include "bundles/Physics/Interactions/Interaction.h"
+#include "bundles/Physics/Interactions/SurfaceContact/Model.h"
+#include "bundles/Physics/KinematicLock.h"
+#include "bundles/Physics1D/Bodies/RotationalBody.h"
+#include "bundles/Physics1D/Interactions/VelocityMotor.h"
+#include "bundles/Physics3D/Bodies/RigidBody.h"
+#include "bundles/Physics3D/Charges/ContactGeometry.h"
+#include "bundles/Physics3D/Interactions/ForceMotor.h"
+#include "bundles/Physics3D/Interactions/RangeInteraction1DOF.h"
+#include "bundles/Physics3D/Interactions/SpringInteraction1DOF.h"
+#include "bundles/Physics3D/Interactions/TorqueMotor.h"
+#include "bundles/Physics3D/Interactions/VelocityMotor.h"
+#include "bundles/Physics3D/Signals/MateConnector/Output.h"
+#include "bundles/Physics3D/System.h"
+#include "bundles/Physics3D/Transform.h"
+#include "bundles/Robotics/EndEffectors/VacuumGripper.h"
+#include "bundles/Simulation/CollisionGroup.h"
+#include "bundles/Simulation/DisableCollisionPair.h"
+#include "bundles/Terrain/Shovel.h"
+#include "bundles/Terrain/Terrain.h"
+#include "bundles/Vehicles/Tracks/System.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+
+namespace QuarnKyn {
+namespace {
+
+using Quarn::Core::Object;
+
+template <class T>
+bool is(const Object& object) {
+    return dynamic_cast<const T*>(&object) != nullptr;
+}
+
+// Interactions that pass 5 maps onto the joints of pass 4: motors, ranges and springs.
+bool isController(const Object& object) {
+    return is<Quarn::Physics3D::Interactions::VelocityMotor>(object) ||
+           is<Quarn::Physics3D::Interactions::TorqueMotor>(object) ||
+           is<Quarn::Physics3D::Interactions::ForceMotor>(object) ||
+           is<Quarn::Physics3D::Interactions::RangeInteraction1DOF>(object) ||
+           is<Quarn::Physics3D::Interactions::SpringInteraction1DOF>(object) ||
+           is<Quarn::Physics1D::Interactions::VelocityMotor>(object);
+}
+
+// A member kind that a pass maps: its pass, what the log calls it, and its class test.
+struct MemberKind {
+    int pass;
+    std::string_view name;
+    std::function<bool(const Object&)> test;
+};
+
+const std::vector<MemberKind>& memberKinds() {
+    static const std::vector<MemberKind> kinds = {
+        {2, "rigid body", is<Quarn::Physics3D::Bodies::RigidBody>},
+        {2, "contact geometry", is<Quarn::Physics3D::Charges::ContactGeometry>},
+        {2, "rotational body", is<Quarn::Physics1D::Bodies::RotationalBody>},
+        {2, "terrain", is<Quarn::Terrain::Terrain>},
+        {3, "track system", is<Quarn::Vehicles::Tracks::System>},
+        {4, "interaction", [](const Object& o) { return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o); }},
+        {4, "observer frame", is<Quarn::Physics3D::Signals::MateConnector::Output>},
+        {4, "kinematic lock", is<Quarn::Physics::KinematicLock>},
+        {4, "shovel", is<Quarn::Terrain::Shovel>},
+        {4, "surface contact model", is<Quarn::Physics::Interactions::SurfaceContact::Model>},
+        {4, "collision group", is<Quarn::Simulation::CollisionGroup>},
+        {4, "disabled collision pair", is<Quarn::Simulation::DisableCollisionPair>},
+        {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
+        {4, "actuator", is<Quarn::DriveTrain::Actuator>},
+        {5, "controller", isController},
+    };
+    return kinds;
+}
+
+}  // namespace
+
+template <class Pass>
+void QuarnToKynMapper::forEachMappedSubsystem(const Quarn::Physics3D::System& system,
+                                              const kyn::ref_ptr<kynSDK::Assembly>& assembly, Pass pass) {
+    for (const auto& subsystem : system.getValues<Quarn::Physics3D::System>()) {
+        // Only where pass 1 nested the subsystem's assembly: each system is visited once, also
+        // when two systems hold it or it holds one of its owners.
+        const auto* subassembly = assemblies.find(subsystem);
+        if (subassembly != nullptr && (*subassembly)->getParent() == assembly.get()) {
+            pass(subsystem, *subassembly);
+        }
+    }
+}
+
+void QuarnToKynMapper::skipUnmappedMembers(int passNumber, const Quarn::Physics3D::System& system) const {
+    for (const auto& member : system.getValues<Object>()) {
+        for (const auto& kind : memberKinds()) {
+            if (kind.pass == passNumber && kind.test(*member)) {
+                SPDLOG_DEBUG("Not mapped yet: {} {} of system {}", kind.name, member->getName(), system.getName());
+                break;
+            }
+        }
+    }
+}
+
+kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
+    const std::shared_ptr<Quarn::Physics3D::System>& system) {
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    assembly->setName(mapName(system->getName()));
+    if (const auto transform = system->local_transform()) {
+        mapLocalTransform(*assembly->getFrame(), *transform);
+    } else {
+        SPDLOG_ERROR("System {} has no local_transform: placed at its parent's origin", system->getName());
+    }
+    frames.insert(system, assembly->getFrame());
+    assemblies.insert(system, assembly);
+    for (const auto& subsystem : system->getValues<Quarn::Physics3D::System>()) {
+        // A system held by two systems, or by one of its own subsystems, has its assembly already.
+        if (assemblies.contains(subsystem)) {
+            SPDLOG_WARN("System {} of {} has an assembly already: not nested again", subsystem->getName(),
+                        system->getName());
+            continue;
+        }
+        assembly->add(mapSystemPass1(subsystem));
+    }
+    return assembly;
+}
+
+void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                      const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass2(subsystem, subassembly);
+    });
+    skipUnmappedMembers(2, *system);
+}
+
+void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                      const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass3(subsystem, subassembly);
+    });
+    skipUnmappedMembers(3, *system);
+}
+
+void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                      const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass4(subsystem, subassembly);
+    });
+    skipUnmappedMembers(4, *system);
+}
+
+void QuarnToKynMapper::mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                      const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass5(subsystem, subassembly);
+    });
+    skipUnmappedMembers(5, *system);
+}
+
+kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) {
+    SPDLOG_DEBUG("Not mapped yet: rigid body {}", body->getName());
+    return nullptr;
+}
+
+void QuarnToKynMapper::mapActuators() {
+    for (const auto& [actuator, unused] : actuators) {
+        SPDLOG_DEBUG("Not mapped yet: actuator {}", actuator->getName());
+    }
+}
+
+void QuarnToKynMapper::disableCollisionPairs(const std::shared_ptr<Quarn::Physics3D::System>&) {
+    // The disabled pairs are logged by pass 4 until collision groups are mapped.
+}
+
+}  // namespace QuarnKyn
