@@ -1,0 +1,174 @@
+// The mapper's error codes, their rendering, and where the mapper positions its errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarnKynTestSupport.h"
+#include "bundles/Physics3D/System.h"
+#include "bundles/Physics3D/Transform.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/core/QuarnCoreApi.h"
+#include "quarn/lang/ErrorFormatter.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+#include "support/LogCapture.h"
+
+namespace QuarnKyn {
+namespace {
+
+using namespace QuarnKyn::Testing;
+using ::testing::ElementsAre;
+using Quarn::Testing::LogCapture;
+
+std::string render(const std::shared_ptr<Quarn::Error>& error) {
+    KynQuarnErrorFormatter formatter;
+    return formatter.format(*error);
+}
+
+TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
+    const std::pair<unsigned long, std::string> texts[] = {
+        {UnexpectedModelType, "Expected Model to inherit one of Body, Geometry or System"},
+        {MissingBodyConnector, "Hinge must have at least one mateconnector belonging to a RigidBody"},
+        {KynNotInitialized, "KYN is not initialized, did you forget kynInit?"},
+        {ParallelMateConnectorAxes, "main_axis and normal in MateConnector must not be parallel"},
+        {InvalidObjFile, "Invalid .obj file"},
+        {InvalidFrictionModel, "Invalid friction model"},
+        {DuplicateKynAnnotation, "Duplicate kyn annotation"},
+        {MissingInstanceGeometry, "Instance must be associated with a valid geometry"},
+        {InvalidTriMesh, "Unknown Error with error code 10"},
+        {MissingMassProperties, "A rigid body without geometries must have explicit mass and inertia tensor"},
+        {NegativeMass, "A rigid body's mass cannot be negative"},
+        {InertiaNotPositiveDefinite, "A rigid body's inertia tensor must be positive definite"},
+        {DuplicateMaterialPair, "Two surface contact models have the same material pair referenced"},
+        {0, "Unknown Error with error code 0"},
+        {16, "Unknown Error with error code 16"},
+    };
+    LogCapture log;
+    for (const auto& [code, text] : texts) {
+        EXPECT_EQ(render(Quarn::Error::create(code, 4, 7, "model.quarn")), "model.quarn:4:7 " + text) << code;
+    }
+    EXPECT_TRUE(log.texts(spdlog::level::warn).empty());
+    EXPECT_EQ(render(Quarn::Error::create(KynNotInitialized, 0, 0, "")),
+              ":0:0 KYN is not initialized, did you forget kynInit?");
+}
+
+TEST(KynQuarnErrorFormatter, CodesFiveAndFifteenNameTheirParameterOrWarnWithoutIt) {
+    struct Case {
+        unsigned long code;
+        std::string withParameter;
+        std::string without;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {PathNotAbsolute, "Path meshes/arm.obj is not absolute", "Path is not absolute",
+         "KYNQuarnError::PathNotAbsolute is missing Class - please report this error to developers!"},
+        {MisplacedMateConnector, "MateConnector meshes/arm.obj must be placed in a RigidBody or System",
+         "MateConnector must be placed in a RigidBody or System",
+         "KYNQuarnError::MisplacedMateConnector is missing Class - please report this error to developers!"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(render(Quarn::StringParameterError::create(c.code, 2, 3, "m", "meshes/arm.obj")),
+                  "m:2:3 " + c.withParameter);
+        EXPECT_TRUE(log.texts(spdlog::level::warn).empty());
+        EXPECT_EQ(render(Quarn::Error::create(c.code, 2, 3, "m")), "m:2:3 " + c.without);
+        EXPECT_THAT(log.texts(spdlog::level::warn), ElementsAre(c.warning));
+    }
+}
+
+TEST(KynQuarnErrorFormatter, LanguageErrorsRenderAsTheLanguageRendersThem) {
+    Quarn::ErrorFormatter language;
+    const std::shared_ptr<Quarn::Error> errors[] = {
+        Quarn::StringParameterError::create(20001, 5, 9, "m.quarn", "Physics3D.Nothing"),
+        Quarn::Error::create(10007, 1, 2, "<no file>"),
+        Quarn::StringParameterError::create(7, 1, 1, "m", "text"),  // a mapper code without parameter text
+        Quarn::CycleFoundError::create(3, 4, "m", "Model", "a -> b"),
+    };
+    for (const auto& error : errors) {
+        EXPECT_EQ(render(error), language.format(*error)) << error->getErrorCode();
+    }
+}
+
+// Model trees evaluated in a context that stays alive, as during a load's mapping (the context's
+// syntax trees link a model to the models it extends only while it lives).
+class ErrorPositionTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Quarn::Physics3D::System> evaluate(const std::string& text) {
+        context = std::make_unique<Quarn::Core::Api::QuarnContext>(resolve_bundle_paths(standardBundles()));
+        register_bundles(*context);
+        const auto root = Quarn::Core::Api::loadModelFromString(text, std::nullopt, *context);
+        EXPECT_FALSE(context->hasErrors()) << ::testing::PrintToString(lines(context->getErrors()));
+        return std::dynamic_pointer_cast<Quarn::Physics3D::System>(root);
+    }
+
+    std::unique_ptr<Quarn::Core::Api::QuarnContext> context;
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    QuarnToKynMapper mapper{simulation, "mapped.quarn"};
+};
+
+TEST_F(ErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocument) {
+    const auto system = evaluate(
+        "Base is Physics3D.System:\n"
+        "    gain is Real: 2\n"
+        "\n"
+        "M is Base:\n"
+        "    gain: 3\n"
+        "    own is Real: 1\n");
+    ASSERT_TRUE(system);
+    mapper.reportErrorFromKey("own", MissingBodyConnector, *system);
+    mapper.reportErrorFromKey("gain", MissingBodyConnector, *system);
+    // Assigned in the Physics3D bundle only: the bundle file is the source.
+    mapper.reportErrorFromKey("kinematically_controlled", MissingBodyConnector, *system);
+
+    const auto errors = mapper.getErrorReporter()->getErrors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
+    EXPECT_EQ(errors[1]->getLine(), 5u) << "the model's own assignment before its base's";
+    EXPECT_THAT(errors[2]->getSourceId(), ::testing::EndsWith("Physics3D/System.quarn"));
+    EXPECT_GT(errors[2]->getLine(), 0u);
+}
+
+TEST_F(ErrorPositionTest, KeysThatNoAssignmentTargetsAreLoggedNotReported) {
+    const auto system = evaluate("M is Physics3D.System\n");
+    ASSERT_TRUE(system);
+    LogCapture log;
+    mapper.reportErrorFromKey("nothing", MissingBodyConnector, *system);
+    EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
+    EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre("Invalid key nothing for M"));
+
+    // A system made without a model names the object instead.
+    Quarn::Physics3D::System bare;
+    mapper.reportErrorFromKey("nothing", MissingBodyConnector, bare);
+    EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
+}
+
+TEST_F(ErrorPositionTest, ObjectsArePositionedAtTheAssignmentThatMadeThem) {
+    const auto system = evaluate(
+        "M is Physics3D.System:\n"
+        "    x is Real: 1\n"
+        "    sub is Physics3D.System\n");
+    ASSERT_TRUE(system);
+    std::shared_ptr<Quarn::Physics3D::System> sub;
+    for (const auto& member : system->getValues<Quarn::Physics3D::System>()) {
+        sub = member;
+    }
+    ASSERT_TRUE(sub);
+    const Quarn::Token token = tokenOfObject(*sub);
+    EXPECT_EQ(token.line, 3u);
+    EXPECT_EQ(token.column, 5u);
+    EXPECT_EQ(std::string(token.lexeme), "sub");
+
+    // Without an owner, a model or an assignment of that name: line 0, column 0.
+    const Quarn::Token none = tokenOfObject(*system);
+    EXPECT_EQ(none.line, 0u);
+    EXPECT_EQ(none.column, 0u);
+    const Quarn::Core::Object empty;
+    EXPECT_EQ(tokenOfObject(empty).line, 0u);
+}
+
+}  // namespace
+}  // namespace QuarnKyn

@@ -1,0 +1,307 @@
+// The load road: bundle paths, log levels, the Result of a load and what it prints.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "QuarnKynTestSupport.h"
+#include "bundles/Physics3D/System.h"
+#include "core/BundleTreeFixture.h"
+#include "quarn/core/QuarnContext.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/KynCache.h"
+#include "quarnkyn/KynPlugin.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+#include "support/Expectations.h"
+#include "support/LogCapture.h"
+
+namespace QuarnKyn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace QuarnKyn::Testing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class LoadTest : public Quarn::Testing::BundleTreeTest {
+protected:
+    // A load of model text with the standard bundles, its printed lines kept.
+    Result loadString(const std::string& text, const std::string& model = "") {
+        std::optional<Result> result;
+        printed = printedBy([&] { result = load_quarn_string(simulation, text, standardBundles(), model); });
+        return *result;
+    }
+
+    // Each error as printed: bold red, the line, the reset.
+    static std::string asPrinted(const std::vector<std::string>& texts) {
+        std::string out;
+        for (const auto& text : texts) {
+            out += kRedBold + text + "\n" + kReset;
+        }
+        return out;
+    }
+
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    std::string printed;
+};
+
+TEST_F(LoadTest, BundlePathsResolveToCanonicalAbsolutePathsInListOrder) {
+    mkdir("b/x");
+    mkdir("a");
+    write("notes.txt", "");
+    fs::create_directory_symlink(root() / "a", root() / "link");
+    const fs::path base = fs::canonical(root());
+    const std::string r = root().string();
+    struct Case {
+        std::string list;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {r + "/b/x/..:" + r + "/a", {(base / "b").string(), (base / "a").string()}},
+        {r + "/./a/", {(base / "a").string()}},
+        {r + "/notes.txt", {(base / "notes.txt").string()}},  // any file system object passes
+        {r + "/link", {(base / "a").string()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolve_bundle_paths(c.list), c.expected) << c.list;
+    }
+    // Relative entries are taken against the working directory.
+    const WorkingDirectory inside(r);
+    EXPECT_THAT(resolve_bundle_paths("a:b"), ElementsAre((base / "a").string(), (base / "b").string()));
+}
+
+TEST_F(LoadTest, MissingAndEmptyBundlePathEntriesThrowBeforeAnythingIsLoaded) {
+    const WorkingDirectory inside(root().string());
+    mkdir("a");
+    const std::string missing = "no-such-bundles";
+    const Quarn::Testing::ErrorCase missingCases[] = {
+        {"alone", [&] { resolve_bundle_paths(missing); }, "No such file or directory \"no-such-bundles\" "},
+        {"after a good entry", [&] { resolve_bundle_paths("a:" + missing); },
+         "No such file or directory \"no-such-bundles\" "},
+        {"load", [&] { load_quarn_string(simulation, "M is Physics3D.System\n", missing); },
+         "No such file or directory \"no-such-bundles\" "},
+        {"parse and evaluate", [&] { parse_and_evaluate_string(missing, "M is Physics3D.System\n", ""); },
+         "No such file or directory \"no-such-bundles\" "},
+    };
+    EXPECT_EQ(printedBy([&] { Quarn::Testing::expectRuntimeErrors(missingCases); }), "");
+    for (const std::string list : {"", "a:", ":a", "a::a"}) {
+        EXPECT_THROW(resolve_bundle_paths(list), fs::filesystem_error) << '"' << list << '"';
+    }
+    EXPECT_THROW(load_quarn_string(simulation, "M is Physics3D.System\n", ""), fs::filesystem_error);
+}
+
+TEST_F(LoadTest, LogLevelsAreTheSevenNamesExactly) {
+    const auto previous = spdlog::get_level();
+    const std::pair<std::string, spdlog::level::level_enum> levels[] = {
+        {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},       {"info", spdlog::level::info},
+        {"warn", spdlog::level::warn},   {"error", spdlog::level::err},         {"critical", spdlog::level::critical},
+        {"off", spdlog::level::off},
+    };
+    for (const auto& [name, level] : levels) {
+        set_log_level(name);
+        EXPECT_EQ(spdlog::get_level(), level) << name;
+    }
+    set_log_level("info");
+    for (const std::string name : {"warning", "WARN", "Info", "err", "", "debug "}) {
+        Quarn::Testing::expectThrowsMessage([&] { set_log_level(name); }, name + " is not a valid loglevel");
+        EXPECT_EQ(spdlog::get_level(), spdlog::level::info) << "the level stays after \"" << name << '"';
+    }
+    spdlog::set_level(previous);
+}
+
+TEST_F(LoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
+    Quarn::Testing::LogCapture log;
+    const Result result = loadString("Broken is Physics3D.System:\n    x is\n");
+
+    ASSERT_FALSE(result.errors().empty());
+    for (const auto& error : result.errors()) {
+        EXPECT_GE(error->getErrorCode(), 10001u) << "only the language's errors";
+        EXPECT_EQ(error->getSourceId(), "<no file>");
+    }
+    EXPECT_EQ(printed, asPrinted(lines(result.errors())));
+
+    const auto& root = result.quarn_object();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->getType(), nullptr) << "the empty object was mapped in place of the model";
+    EXPECT_EQ(root->getName(), "");
+    EXPECT_THAT(log.texts(spdlog::level::err), ::testing::Contains("Errors found - ignoring input."));
+
+    kynSDK::Assembly* assembly = result.assembly();
+    ASSERT_NE(assembly, nullptr);
+    EXPECT_TRUE(assembly->getRigidBodies().empty());
+    ASSERT_EQ(assembly->getAssemblies().size(), 1u);
+    EXPECT_EQ(assembly->getAssemblies()[0]->getName().str(), "QuarnPowerLine");
+    EXPECT_EQ(assembly->getAssemblies()[0].get(), result.quarn_to_kyn_mapper()->getPowerLine().get());
+    EXPECT_TRUE(simulation->getAssemblies().empty()) << "the caller adds the assembly";
+}
+
+TEST_F(LoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem) {
+    const std::string name = "bad\x1bname.quarn";
+    write(name, "Thing:\n    x is Real: 1\n");
+    const WorkingDirectory inside(root().string());
+    std::optional<Result> result;
+    printed = printedBy([&] { result = load_quarn_file(simulation, name, standardBundles()); });
+
+    ASSERT_EQ(result->errors().size(), 1u);
+    EXPECT_EQ(result->errors()[0]->getSourceId(), name) << "the path as given, relative and unescaped";
+    EXPECT_EQ(printed, std::string(kRedBold) +
+                           "bad\\x1Bname.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n" + kReset);
+}
+
+TEST_F(LoadTest, LanguageErrorsComeBeforeMappingErrors) {
+    const LayerShutDown down;
+    const Result result = loadString("Broken is Physics3D.System:\n    x is\n");
+    const auto errors = result.errors();
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_GE(errors.front()->getErrorCode(), 10001u);
+    EXPECT_EQ(errors.back()->getErrorCode(), KynNotInitialized);
+    EXPECT_EQ(lines(errors).back(), ":0:0 KYN is not initialized, did you forget kynInit?");
+}
+
+TEST_F(LoadTest, ALoadAfterTheLayerWasShutDownReportsErrorThreeAndMapsNothing) {
+    const LayerShutDown down;
+    const Result result = loadString(kTwoSystems);
+    EXPECT_THAT(lines(result.errors()), ElementsAre(":0:0 KYN is not initialized, did you forget kynInit?"));
+    EXPECT_EQ(printed, asPrinted(lines(result.errors())));
+    ASSERT_NE(result.assembly(), nullptr);
+    EXPECT_TRUE(result.assembly()->getAssemblies().empty()) << "not even the power line";
+    EXPECT_TRUE(result.quarn_to_kyn_mapper()->getAssemblies().empty());
+}
+
+TEST_F(LoadTest, ASystemModelLoadsIntoItsAssembly) {
+    const Result result = loadString(kTwoSystems);
+    EXPECT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
+    EXPECT_EQ(printed, "");
+
+    const auto root = result.quarn_object();
+    ASSERT_TRUE(root && root->getType());
+    EXPECT_EQ(root->getType()->getName(), "Outer") << "the last model of the text";
+    const auto mapper = result.quarn_to_kyn_mapper();
+    const auto* rootAssembly = mapper->getAssemblies().find(std::dynamic_pointer_cast<Quarn::Physics3D::System>(root));
+    ASSERT_NE(rootAssembly, nullptr);
+    EXPECT_EQ(result.assembly(), rootAssembly->get());
+    EXPECT_EQ(mapper->getSourceId(), "<unknown>");
+
+    // The subsystem's assembly, then the power line.
+    const auto& parts = result.assembly()->getAssemblies();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0]->getName().str(), "Outer.inner") << "named after the system object";
+    EXPECT_EQ(parts[0]->getFrame()->getLocalTranslate(), kyn::Vec3(1, 2, 3));
+    EXPECT_EQ(parts[1].get(), mapper->getPowerLine().get());
+    EXPECT_EQ(parts[1]->getName().str(), "QuarnPowerLine");
+    EXPECT_TRUE(simulation->getAssemblies().empty());
+}
+
+TEST_F(LoadTest, AGivenModelNameChoosesThatModel) {
+    const Result result = loadString(kTwoSystems, "Inner");
+    ASSERT_TRUE(result.quarn_object() && result.quarn_object()->getType());
+    EXPECT_EQ(result.quarn_object()->getType()->getName(), "Inner");
+    EXPECT_EQ(result.assembly()->getFrame()->getLocalTranslate(), kyn::Vec3(1, 2, 3));
+}
+
+TEST_F(LoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) {
+    write("good.quarn", kTwoSystems);
+    write("thing.quarn", "Thing:\n    x is Real: 1\n");
+    const WorkingDirectory inside(root().string());
+    bool valid = false;
+    EXPECT_EQ(printedBy([&] { valid = validate_quarnfile(simulation, "good.quarn", standardBundles()); }), "");
+    EXPECT_TRUE(valid);
+    printed = printedBy([&] { valid = validate_quarnfile(simulation, "thing.quarn", standardBundles()); });
+    EXPECT_FALSE(valid) << "a model that evaluates but cannot be mapped";
+    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Expected Model to inherit one of Body, Geometry or System"}));
+    // The simulation stays usable: the dropped assemblies were never added.
+    EXPECT_TRUE(simulation->getAssemblies().empty());
+    simulation->stepForward();
+}
+
+TEST_F(LoadTest, ParseAndEvaluatePrintsNothingAndMapsNothing) {
+    std::pair<std::shared_ptr<Quarn::Core::Object>, Quarn::Errors> evaluated;
+    EXPECT_EQ(printedBy([&] { evaluated = parse_and_evaluate_string(standardBundles(), kTwoSystems, "Nope"); }), "");
+    EXPECT_EQ(evaluated.first, nullptr);
+    EXPECT_THAT(codes(evaluated.second), ElementsAre(Quarn::ErrorCode::ModelDeclarationNotFound));
+
+    evaluated = parse_and_evaluate_string(standardBundles(), kTwoSystems, "");
+    ASSERT_TRUE(evaluated.first && evaluated.first->getType());
+    EXPECT_EQ(evaluated.first->getType()->getName(), "Outer");
+    EXPECT_TRUE(evaluated.second.empty());
+    EXPECT_TRUE(simulation->getAssemblies().empty());
+}
+
+TEST_F(LoadTest, OnlyTheLoadFunctionsImportSceneFiles) {
+    const fs::path scene = write("scene.kyn", "");
+    const std::string text = "import \"" + scene.string() + "\" as Scene\n\nM is Physics3D.System\n";
+
+    const auto evaluated = parse_and_evaluate_string(standardBundles(), text, "M");
+    EXPECT_THAT(codes(evaluated.second), ::testing::Contains(Quarn::ErrorCode::NoPluginForImport));
+
+    const Result loaded = loadString(text, "M");
+    EXPECT_THAT(codes(loaded.errors()), ::testing::Not(::testing::Contains(Quarn::ErrorCode::NoPluginForImport)));
+    EXPECT_THAT(codes(loaded.errors()), ::testing::Contains(Quarn::ErrorCode::InvalidImportedFile))
+        << "the scene-file plug-in was asked, and cannot read scenes yet";
+}
+
+TEST_F(LoadTest, CopiesOfAResultShareTheMapperAndKeepTheAssemblyAlive) {
+    kyn::observer_ptr<kynSDK::Assembly> assembly;
+    std::weak_ptr<QuarnToKynMapper> mapper;
+    std::weak_ptr<Quarn::Core::Object> root;
+    {
+        std::optional<Result> copy;
+        {
+            const Result result = loadString(kTwoSystems);
+            assembly = result.assembly();
+            copy.emplace(result);
+            EXPECT_EQ(copy->quarn_to_kyn_mapper(), result.quarn_to_kyn_mapper());
+            EXPECT_EQ(copy->quarn_object(), result.quarn_object());
+            EXPECT_EQ(copy->assembly(), result.assembly());
+        }
+        EXPECT_TRUE(assembly.valid()) << "the copy holds the assembly";
+        mapper = copy->quarn_to_kyn_mapper();
+        root = copy->quarn_object();
+        EXPECT_FALSE(mapper.expired());
+        EXPECT_FALSE(root.expired());
+    }
+    EXPECT_FALSE(assembly.valid());
+    EXPECT_TRUE(mapper.expired());
+    EXPECT_TRUE(root.expired());
+}
+
+TEST_F(LoadTest, RegisteredPluginsAreUrdfThenSceneFilesWithTheGivenCache) {
+    const auto sceneCacheOf = [](Quarn::Core::Api::QuarnContext& context) -> std::shared_ptr<KynCache> {
+        std::shared_ptr<KynCache> cache;
+        for (const auto& plugin : Quarn::Core::Api::getRegisteredPlugins(context)) {
+            if (auto scene = std::dynamic_pointer_cast<KynPlugin>(plugin)) {
+                cache = scene->getCache();
+            }
+        }
+        return cache;
+    };
+    Quarn::Core::Api::QuarnContext withoutCache(std::vector<std::string>{});
+    register_plugins(withoutCache);
+    EXPECT_EQ(Quarn::Core::Api::getRegisteredPlugins(withoutCache).size(), 3u) << ".urdf, .kyn, .akyn";
+    EXPECT_EQ(sceneCacheOf(withoutCache), nullptr);
+
+    Quarn::Core::Api::QuarnContext withCache(std::vector<std::string>{});
+    const auto cache = std::make_shared<KynCache>();
+    register_plugins(withCache, cache);
+    EXPECT_EQ(sceneCacheOf(withCache), cache);
+}
+
+TEST(LoadFunctions, NullSimulationIsRefused) {
+    EXPECT_THROW(load_quarn_string(nullptr, "M is Physics3D.System\n", standardBundles()), std::invalid_argument);
+    EXPECT_THROW(validate_quarnfile(nullptr, "m.quarn", standardBundles()), std::invalid_argument);
+}
+
+TEST(LoadFunctions, EmptyModelNameMeansNone) {
+    EXPECT_EQ(nulloptIfEmpty(""), std::nullopt);
+    EXPECT_EQ(nulloptIfEmpty("M"), std::optional<std::string>("M"));
+}
+
+}  // namespace
+}  // namespace QuarnKyn

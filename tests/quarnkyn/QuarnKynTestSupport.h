@@ -1,0 +1,97 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "kyn/kyn.h"
+#include "quarn/core/Object.h"
+#include "quarnkyn/KynQuarnErrorFormatter.h"
+#include "quarnkyn/QuarnKynApi.h"
+
+namespace QuarnKyn::Testing {
+
+// This project's standard bundles.
+inline std::string standardBundles() {
+    return QUARN_TEST_DATA_DIR "/../../bundles";
+}
+
+// What a load printed, and the escape sequences around each printed error line.
+inline constexpr const char* kRedBold = "\x1b[1m\x1b[38;2;255;000;000m";
+inline constexpr const char* kReset = "\x1b[0m";
+
+// Runs the call and returns what it wrote to standard output, the console log left out.
+template <class Call>
+std::string printedBy(Call call) {
+    std::vector<std::pair<std::shared_ptr<spdlog::sinks::sink>, spdlog::level::level_enum>> muted;
+    for (const auto& sink : spdlog::default_logger()->sinks()) {
+        if (std::dynamic_pointer_cast<spdlog::sinks::stdout_color_sink_mt>(sink)) {
+            muted.emplace_back(sink, sink->level());
+            sink->set_level(spdlog::level::off);
+        }
+    }
+    ::testing::internal::CaptureStdout();
+    call();
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    for (const auto& [sink, level] : muted) {
+        sink->set_level(level);
+    }
+    return printed;
+}
+
+// Every error as the load functions render it (without the colour).
+inline std::vector<std::string> lines(const Quarn::Errors& errors) {
+    KynQuarnErrorFormatter formatter;
+    std::vector<std::string> rendered;
+    for (const auto& error : errors) {
+        rendered.push_back(formatter.format(*error));
+    }
+    return rendered;
+}
+
+inline std::vector<unsigned long> codes(const Quarn::Errors& errors) {
+    std::vector<unsigned long> found;
+    for (const auto& error : errors) {
+        found.push_back(error->getErrorCode());
+    }
+    return found;
+}
+
+// The physics layer shut down while it lives, started again afterwards.
+class LayerShutDown {
+public:
+    LayerShutDown() { kyn::shutdown(); }
+    ~LayerShutDown() { kyn::init(); }
+    LayerShutDown(const LayerShutDown&) = delete;
+    LayerShutDown& operator=(const LayerShutDown&) = delete;
+};
+
+// Works in another directory while it lives.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& directory) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(directory);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// A model of a system with a subsystem, each placed by its transform.
+inline constexpr const char* kTwoSystems =
+    "Inner is Physics3D.System:\n"
+    "    local_transform.position: Math.Vec3.fromXYZ(1, 2, 3)\n"
+    "\n"
+    "Outer is Physics3D.System:\n"
+    "    inner is Inner\n";
+
+}  // namespace QuarnKyn::Testing
