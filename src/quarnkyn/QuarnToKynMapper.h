@@ -141,6 +141,9 @@ private:
     // Logs, at debug level, each member of the system whose kind pass `passNumber` maps but whose
     // mapping is not built yet.
     void skipUnmappedMembers(int passNumber, const Quarn::Physics3D::System& system) const;
+    // The same over the system and, first, its subsystems (as nested by pass 1).
+    void skipUnmappedMembersInTree(int passNumber, const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                   const kyn::ref_ptr<kynSDK::Assembly>& assembly);
 
     // The layer body of a model rigid body with its geometries, or null.
     kyn::ref_ptr<kyn::RigidBody> mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body);

@@ -129,36 +129,32 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
     return assembly;
 }
 
+void QuarnToKynMapper::skipUnmappedMembersInTree(int passNumber, const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                                 const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        skipUnmappedMembersInTree(passNumber, subsystem, subassembly);
+    });
+    skipUnmappedMembers(passNumber, *system);
+}
+
 void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
-        mapSystemPass2(subsystem, subassembly);
-    });
-    skipUnmappedMembers(2, *system);
+    skipUnmappedMembersInTree(2, system, assembly);
 }
 
 void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
-        mapSystemPass3(subsystem, subassembly);
-    });
-    skipUnmappedMembers(3, *system);
+    skipUnmappedMembersInTree(3, system, assembly);
 }
 
 void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
-        mapSystemPass4(subsystem, subassembly);
-    });
-    skipUnmappedMembers(4, *system);
+    skipUnmappedMembersInTree(4, system, assembly);
 }
 
 void QuarnToKynMapper::mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    forEachMappedSubsystem(*system, assembly, [this](const auto& subsystem, const auto& subassembly) {
-        mapSystemPass5(subsystem, subassembly);
-    });
-    skipUnmappedMembers(5, *system);
+    skipUnmappedMembersInTree(5, system, assembly);
 }
 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) {
