@@ -21,19 +21,19 @@ using Quarn::Math::Matrix3x3;
 using Quarn::Math::Quat;
 using Quarn::Math::Vec3;
 
-class ConversionsTest : public ::testing::Test {
+class QuarnKynConversionsTest : public ::testing::Test {
 protected:
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     QuarnToKynMapper mapper{simulation, "m"};
 };
 
-TEST_F(ConversionsTest, VectorsScaleOnlyWhenAsked) {
+TEST_F(QuarnKynConversionsTest, VectorsScaleOnlyWhenAsked) {
     const auto v = Vec3::fromXYZ(1, -2, 3);
     EXPECT_EQ(mapper.mapVec3(v, 0.5), kyn::Vec3(0.5, -1, 1.5)) << "a box size becomes half extents";
     EXPECT_EQ(mapper.mapVec3(v, 1.0), kyn::Vec3(1, -2, 3));
 }
 
-TEST_F(ConversionsTest, QuaternionsAndMatricesKeepTheirComponents) {
+TEST_F(QuarnKynConversionsTest, QuaternionsAndMatricesKeepTheirComponents) {
     EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(1, 2, 3, 4)), kyn::Quat(1, 2, 3, 4)) << "not normalised";
     EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(0, 0, 0, 1)), kyn::Quat());
 
@@ -44,7 +44,7 @@ TEST_F(ConversionsTest, QuaternionsAndMatricesKeepTheirComponents) {
     EXPECT_EQ(mapped, kyn::Matrix3x3(1, 5, 0, 7, 2, 0, 0, 0, 3));
 }
 
-TEST_F(ConversionsTest, TransformsPlaceMatricesAndFrames) {
+TEST_F(QuarnKynConversionsTest, TransformsPlaceMatricesAndFrames) {
     const auto moved = Quarn::Math::AffineTransform::from(Vec3::fromXYZ(1, 2, 3), Quat::fromXYZW(0, 0, 0, 1));
     EXPECT_EQ(kyn::Vec3(0, 0, 0) * mapper.mapTransform(*moved), kyn::Vec3(1, 2, 3));
 
@@ -62,7 +62,7 @@ TEST_F(ConversionsTest, TransformsPlaceMatricesAndFrames) {
     EXPECT_EQ(frame->getLocalRotate(), kyn::Quat(0, 0, s, s));
 }
 
-TEST_F(ConversionsTest, LinesAndNames) {
+TEST_F(QuarnKynConversionsTest, LinesAndNames) {
     const kyn::Line line = mapper.mapLine(Quarn::Math::Line::fromPoints(Vec3::fromXYZ(1, 2, 3), Vec3::fromXYZ(-4, 5, 6)));
     EXPECT_EQ(line.p1(), kyn::Vec3(1, 2, 3));
     EXPECT_EQ(line.p2(), kyn::Vec3(-4, 5, 6));
@@ -71,7 +71,7 @@ TEST_F(ConversionsTest, LinesAndNames) {
     EXPECT_EQ(mapper.mapName(std::string("arm\0tail", 8)).str(), "arm") << "up to the first NUL";
 }
 
-TEST_F(ConversionsTest, AnInertiaTensorCountsAsGivenByItsDiagonal) {
+TEST_F(QuarnKynConversionsTest, AnInertiaTensorCountsAsGivenByItsDiagonal) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         std::shared_ptr<Matrix3x3> tensor;
@@ -91,7 +91,7 @@ TEST_F(ConversionsTest, AnInertiaTensorCountsAsGivenByItsDiagonal) {
     }
 }
 
-TEST_F(ConversionsTest, MissingValuesReadAsZeroOrIdentityWithAnErrorLine) {
+TEST_F(QuarnKynConversionsTest, MissingValuesReadAsZeroOrIdentityWithAnErrorLine) {
     Quarn::Testing::LogCapture log;
     EXPECT_EQ(mapper.mapVec3(nullptr, 0.5), kyn::Vec3());
     EXPECT_EQ(mapper.mapQuat(nullptr), kyn::Quat());

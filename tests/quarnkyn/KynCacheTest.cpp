@@ -169,9 +169,9 @@ public:
     std::shared_ptr<Quarn::Import> seenImport;
 };
 
-class ParseWithPluginTest : public Quarn::Testing::BundleTreeTest {};
+class QuarnKynParseWithPluginTest : public Quarn::Testing::BundleTreeTest {};
 
-TEST_F(ParseWithPluginTest, ThePluginsDocumentIsPrintedAsModelSource) {
+TEST_F(QuarnKynParseWithPluginTest, ThePluginsDocumentIsPrintedAsModelSource) {
     const std::string text = "Arm is Physics3D.System:\n    length is Real: 2\n\n";
     const auto file = write("arm.txt", "\xEF\xBB\xBF" + text);
     const auto plugin = std::make_shared<TextPlugin>();
@@ -192,7 +192,7 @@ TEST_F(ParseWithPluginTest, ThePluginsDocumentIsPrintedAsModelSource) {
     EXPECT_EQ(plugin->seenSource, "no/such/file.txt");
 }
 
-TEST_F(ParseWithPluginTest, NothingPrintableGivesTheEmptyText) {
+TEST_F(QuarnKynParseWithPluginTest, NothingPrintableGivesTheEmptyText) {
     const auto plugin = std::make_shared<TextPlugin>();
     plugin->wantsSource = false;
     plugin->answer = nullptr;
@@ -212,7 +212,7 @@ TEST_F(ParseWithPluginTest, NothingPrintableGivesTheEmptyText) {
     EXPECT_THROW(parseWithPlugin(plugin, (root() / "missing.txt").string()), std::runtime_error);
 }
 
-TEST_F(ParseWithPluginTest, RobotDescriptionsBecomeModelSource) {
+TEST_F(QuarnKynParseWithPluginTest, RobotDescriptionsBecomeModelSource) {
     const auto file = write("arm.urdf",
                             "<robot name=\"arm\">\n"
                             "  <link name=\"base\"/>\n"

@@ -95,7 +95,7 @@ TEST(KynQuarnErrorFormatter, LanguageErrorsRenderAsTheLanguageRendersThem) {
 
 // Model trees evaluated in a context that stays alive, as during a load's mapping (the context's
 // syntax trees link a model to the models it extends only while it lives).
-class ErrorPositionTest : public ::testing::Test {
+class QuarnKynErrorPositionTest : public ::testing::Test {
 protected:
     std::shared_ptr<Quarn::Physics3D::System> evaluate(const std::string& text) {
         context = std::make_unique<Quarn::Core::Api::QuarnContext>(resolve_bundle_paths(standardBundles()));
@@ -110,7 +110,7 @@ protected:
     QuarnToKynMapper mapper{simulation, "mapped.quarn"};
 };
 
-TEST_F(ErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocument) {
+TEST_F(QuarnKynErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocument) {
     const auto system = evaluate(
         "Base is Physics3D.System:\n"
         "    gain is Real: 2\n"
@@ -132,13 +132,16 @@ TEST_F(ErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocument) {
     EXPECT_GT(errors[2]->getLine(), 0u);
 }
 
-TEST_F(ErrorPositionTest, KeysThatNoAssignmentTargetsAreLoggedNotReported) {
-    const auto system = evaluate("M is Physics3D.System\n");
+TEST_F(QuarnKynErrorPositionTest, KeysThatNoAssignmentTargetsAreLoggedNotReported) {
+    const auto system = evaluate(
+        "M is Physics3D.System:\n"
+        "    fn twice(x: Real) -> Real\n");
     ASSERT_TRUE(system);
     LogCapture log;
     mapper.reportErrorFromKey("nothing", MissingBodyConnector, *system);
+    mapper.reportErrorFromKey("twice", MissingBodyConnector, *system);
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
-    EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre("Invalid key nothing for M"));
+    EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre("Invalid key nothing for M", "Invalid key twice for M"));
 
     // A system made without a model names the object instead.
     Quarn::Physics3D::System bare;
@@ -146,7 +149,7 @@ TEST_F(ErrorPositionTest, KeysThatNoAssignmentTargetsAreLoggedNotReported) {
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
 }
 
-TEST_F(ErrorPositionTest, ObjectsArePositionedAtTheAssignmentThatMadeThem) {
+TEST_F(QuarnKynErrorPositionTest, ObjectsArePositionedAtTheAssignmentThatMadeThem) {
     const auto system = evaluate(
         "M is Physics3D.System:\n"
         "    x is Real: 1\n"

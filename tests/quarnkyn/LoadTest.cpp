@@ -30,7 +30,7 @@ using namespace QuarnKyn::Testing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class LoadTest : public Quarn::Testing::BundleTreeTest {
+class QuarnKynLoadTest : public Quarn::Testing::BundleTreeTest {
 protected:
     // A load of model text with the standard bundles, its printed lines kept.
     Result loadString(const std::string& text, const std::string& model = "") {
@@ -52,7 +52,7 @@ protected:
     std::string printed;
 };
 
-TEST_F(LoadTest, BundlePathsResolveToCanonicalAbsolutePathsInListOrder) {
+TEST_F(QuarnKynLoadTest, BundlePathsResolveToCanonicalAbsolutePathsInListOrder) {
     mkdir("b/x");
     mkdir("a");
     write("notes.txt", "");
@@ -77,7 +77,7 @@ TEST_F(LoadTest, BundlePathsResolveToCanonicalAbsolutePathsInListOrder) {
     EXPECT_THAT(resolve_bundle_paths("a:b"), ElementsAre((base / "a").string(), (base / "b").string()));
 }
 
-TEST_F(LoadTest, MissingAndEmptyBundlePathEntriesThrowBeforeAnythingIsLoaded) {
+TEST_F(QuarnKynLoadTest, MissingAndEmptyBundlePathEntriesThrowBeforeAnythingIsLoaded) {
     const WorkingDirectory inside(root().string());
     mkdir("a");
     const std::string missing = "no-such-bundles";
@@ -97,7 +97,7 @@ TEST_F(LoadTest, MissingAndEmptyBundlePathEntriesThrowBeforeAnythingIsLoaded) {
     EXPECT_THROW(load_quarn_string(simulation, "M is Physics3D.System\n", ""), fs::filesystem_error);
 }
 
-TEST_F(LoadTest, LogLevelsAreTheSevenNamesExactly) {
+TEST_F(QuarnKynLoadTest, LogLevelsAreTheSevenNamesExactly) {
     const auto previous = spdlog::get_level();
     const std::pair<std::string, spdlog::level::level_enum> levels[] = {
         {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},       {"info", spdlog::level::info},
@@ -116,7 +116,7 @@ TEST_F(LoadTest, LogLevelsAreTheSevenNamesExactly) {
     spdlog::set_level(previous);
 }
 
-TEST_F(LoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
+TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
     Quarn::Testing::LogCapture log;
     const Result result = loadString("Broken is Physics3D.System:\n    x is\n");
 
@@ -142,7 +142,7 @@ TEST_F(LoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
     EXPECT_TRUE(simulation->getAssemblies().empty()) << "the caller adds the assembly";
 }
 
-TEST_F(LoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem) {
+TEST_F(QuarnKynLoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem) {
     const std::string name = "bad\x1bname.quarn";
     write(name, "Thing:\n    x is Real: 1\n");
     const WorkingDirectory inside(root().string());
@@ -155,7 +155,7 @@ TEST_F(LoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem) {
                            "bad\\x1Bname.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n" + kReset);
 }
 
-TEST_F(LoadTest, LanguageErrorsComeBeforeMappingErrors) {
+TEST_F(QuarnKynLoadTest, LanguageErrorsComeBeforeMappingErrors) {
     const LayerShutDown down;
     const Result result = loadString("Broken is Physics3D.System:\n    x is\n");
     const auto errors = result.errors();
@@ -165,7 +165,7 @@ TEST_F(LoadTest, LanguageErrorsComeBeforeMappingErrors) {
     EXPECT_EQ(lines(errors).back(), ":0:0 KYN is not initialized, did you forget kynInit?");
 }
 
-TEST_F(LoadTest, ALoadAfterTheLayerWasShutDownReportsErrorThreeAndMapsNothing) {
+TEST_F(QuarnKynLoadTest, ALoadAfterTheLayerWasShutDownReportsErrorThreeAndMapsNothing) {
     const LayerShutDown down;
     const Result result = loadString(kTwoSystems);
     EXPECT_THAT(lines(result.errors()), ElementsAre(":0:0 KYN is not initialized, did you forget kynInit?"));
@@ -175,7 +175,7 @@ TEST_F(LoadTest, ALoadAfterTheLayerWasShutDownReportsErrorThreeAndMapsNothing) {
     EXPECT_TRUE(result.quarn_to_kyn_mapper()->getAssemblies().empty());
 }
 
-TEST_F(LoadTest, ASystemModelLoadsIntoItsAssembly) {
+TEST_F(QuarnKynLoadTest, ASystemModelLoadsIntoItsAssembly) {
     const Result result = loadString(kTwoSystems);
     EXPECT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
     EXPECT_EQ(printed, "");
@@ -199,14 +199,14 @@ TEST_F(LoadTest, ASystemModelLoadsIntoItsAssembly) {
     EXPECT_TRUE(simulation->getAssemblies().empty());
 }
 
-TEST_F(LoadTest, AGivenModelNameChoosesThatModel) {
+TEST_F(QuarnKynLoadTest, AGivenModelNameChoosesThatModel) {
     const Result result = loadString(kTwoSystems, "Inner");
     ASSERT_TRUE(result.quarn_object() && result.quarn_object()->getType());
     EXPECT_EQ(result.quarn_object()->getType()->getName(), "Inner");
     EXPECT_EQ(result.assembly()->getFrame()->getLocalTranslate(), kyn::Vec3(1, 2, 3));
 }
 
-TEST_F(LoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) {
+TEST_F(QuarnKynLoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) {
     write("good.quarn", kTwoSystems);
     write("thing.quarn", "Thing:\n    x is Real: 1\n");
     const WorkingDirectory inside(root().string());
@@ -221,7 +221,7 @@ TEST_F(LoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) {
     simulation->stepForward();
 }
 
-TEST_F(LoadTest, ParseAndEvaluatePrintsNothingAndMapsNothing) {
+TEST_F(QuarnKynLoadTest, ParseAndEvaluatePrintsNothingAndMapsNothing) {
     std::pair<std::shared_ptr<Quarn::Core::Object>, Quarn::Errors> evaluated;
     EXPECT_EQ(printedBy([&] { evaluated = parse_and_evaluate_string(standardBundles(), kTwoSystems, "Nope"); }), "");
     EXPECT_EQ(evaluated.first, nullptr);
@@ -234,7 +234,7 @@ TEST_F(LoadTest, ParseAndEvaluatePrintsNothingAndMapsNothing) {
     EXPECT_TRUE(simulation->getAssemblies().empty());
 }
 
-TEST_F(LoadTest, OnlyTheLoadFunctionsImportSceneFiles) {
+TEST_F(QuarnKynLoadTest, OnlyTheLoadFunctionsImportSceneFiles) {
     const fs::path scene = write("scene.kyn", "");
     const std::string text = "import \"" + scene.string() + "\" as Scene\n\nM is Physics3D.System\n";
 
@@ -247,7 +247,7 @@ TEST_F(LoadTest, OnlyTheLoadFunctionsImportSceneFiles) {
         << "the scene-file plug-in was asked, and cannot read scenes yet";
 }
 
-TEST_F(LoadTest, CopiesOfAResultShareTheMapperAndKeepTheAssemblyAlive) {
+TEST_F(QuarnKynLoadTest, CopiesOfAResultShareTheMapperAndKeepTheAssemblyAlive) {
     kyn::observer_ptr<kynSDK::Assembly> assembly;
     std::weak_ptr<QuarnToKynMapper> mapper;
     std::weak_ptr<Quarn::Core::Object> root;
@@ -272,7 +272,7 @@ TEST_F(LoadTest, CopiesOfAResultShareTheMapperAndKeepTheAssemblyAlive) {
     EXPECT_TRUE(root.expired());
 }
 
-TEST_F(LoadTest, RegisteredPluginsAreUrdfThenSceneFilesWithTheGivenCache) {
+TEST_F(QuarnKynLoadTest, RegisteredPluginsAreUrdfThenSceneFilesWithTheGivenCache) {
     const auto sceneCacheOf = [](Quarn::Core::Api::QuarnContext& context) -> std::shared_ptr<KynCache> {
         std::shared_ptr<KynCache> cache;
         for (const auto& plugin : Quarn::Core::Api::getRegisteredPlugins(context)) {
@@ -293,12 +293,12 @@ TEST_F(LoadTest, RegisteredPluginsAreUrdfThenSceneFilesWithTheGivenCache) {
     EXPECT_EQ(sceneCacheOf(withCache), cache);
 }
 
-TEST(LoadFunctions, NullSimulationIsRefused) {
+TEST(QuarnKynLoadFunctions, NullSimulationIsRefused) {
     EXPECT_THROW(load_quarn_string(nullptr, "M is Physics3D.System\n", standardBundles()), std::invalid_argument);
     EXPECT_THROW(validate_quarnfile(nullptr, "m.quarn", standardBundles()), std::invalid_argument);
 }
 
-TEST(LoadFunctions, EmptyModelNameMeansNone) {
+TEST(QuarnKynLoadFunctions, EmptyModelNameMeansNone) {
     EXPECT_EQ(nulloptIfEmpty(""), std::nullopt);
     EXPECT_EQ(nulloptIfEmpty("M"), std::optional<std::string>("M"));
 }

@@ -21,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using Quarn::Testing::LogCapture;
 
-class MapObjectTest : public ::testing::Test {
+class QuarnKynMapObjectTest : public ::testing::Test {
 protected:
     std::shared_ptr<Quarn::Core::Object> evaluate(const std::string& text, const std::string& model = "") {
         auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, model);
@@ -41,7 +41,7 @@ protected:
     QuarnToKynMapper mapper{simulation, "mapped.quarn"};
 };
 
-TEST_F(MapObjectTest, ObjectsWithoutModelMapToThePowerLineAlone) {
+TEST_F(QuarnKynMapObjectTest, ObjectsWithoutModelMapToThePowerLineAlone) {
     for (const auto& root : {std::make_shared<Quarn::Core::Object>(), std::shared_ptr<Quarn::Core::Object>()}) {
         LogCapture log;
         const auto assembly = mapper.mapObject(root);
@@ -54,7 +54,7 @@ TEST_F(MapObjectTest, ObjectsWithoutModelMapToThePowerLineAlone) {
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
 }
 
-TEST_F(MapObjectTest, AModelThatIsNeitherBodyNorSystemIsErrorOneAtItsName) {
+TEST_F(QuarnKynMapObjectTest, AModelThatIsNeitherBodyNorSystemIsErrorOneAtItsName) {
     const auto root = evaluate("\nThing:\n    x is Real: 1\n");
     const auto assembly = mapper.mapObject(root);
     EXPECT_THAT(lines(mapper.getErrorReporter()->getErrors()),
@@ -62,7 +62,7 @@ TEST_F(MapObjectTest, AModelThatIsNeitherBodyNorSystemIsErrorOneAtItsName) {
     EXPECT_THAT(partNames(*assembly), ElementsAre("QuarnPowerLine"));
 }
 
-TEST_F(MapObjectTest, AfterShutdownOnlyErrorThreeIsReported) {
+TEST_F(QuarnKynMapObjectTest, AfterShutdownOnlyErrorThreeIsReported) {
     const auto root = evaluate(kTwoSystems);
     const LayerShutDown down;
     const auto assembly = mapper.mapObject(root);
@@ -77,7 +77,7 @@ TEST_F(MapObjectTest, AfterShutdownOnlyErrorThreeIsReported) {
     EXPECT_EQ(errors[0]->getSourceId(), "");
 }
 
-TEST_F(MapObjectTest, SystemsBecomeNestedPlacedAssemblies) {
+TEST_F(QuarnKynMapObjectTest, SystemsBecomeNestedPlacedAssemblies) {
     const auto root = evaluate(
         "Leaf is Physics3D.System:\n"
         "    local_transform.rotation: Math.Quat.fromXYZW(0, 0, 0.6, 0.8)\n"
@@ -107,7 +107,7 @@ TEST_F(MapObjectTest, SystemsBecomeNestedPlacedAssemblies) {
     EXPECT_EQ(mapper.getFrames().at(2).second.get(), leaf->getFrame());
 }
 
-TEST_F(MapObjectTest, MembersWhoseMappingIsMissingAreSkippedWithADebugLine) {
+TEST_F(QuarnKynMapObjectTest, MembersWhoseMappingIsMissingAreSkippedWithADebugLine) {
     const auto root = evaluate(
         "Part is Physics3D.Bodies.RigidBody:\n"
         "    inertia.mass: 1\n"
@@ -130,7 +130,7 @@ TEST_F(MapObjectTest, MembersWhoseMappingIsMissingAreSkippedWithADebugLine) {
     EXPECT_EQ(other.lookupKynRigidBody(body), nullptr);
 }
 
-TEST_F(MapObjectTest, ANewMapperHoldsNothingAndLooksUpNothing) {
+TEST_F(QuarnKynMapObjectTest, ANewMapperHoldsNothingAndLooksUpNothing) {
     EXPECT_EQ(mapper.getPowerLine(), nullptr);
     EXPECT_EQ(mapper.getSimulation(), simulation.get());
     EXPECT_EQ(mapper.getKynCache(), nullptr);
