@@ -160,6 +160,9 @@ std::string parseWithPlugin(std::shared_ptr<Quarn::Plugin> plugin, const std::st
     std::ostringstream text;
     Quarn::NodeToStringVisitor printer(text, "    ");
     document->accept(printer);
+    // The plug-in may have linked the tree's nodes back to their models and document; no
+    // context will release those links, so they are released here.
+    document->unbind();
     if (printer.hasProblems()) {
         for (const auto& problem : printer.getProblems()) {
             SPDLOG_ERROR("The document of \"{}\" cannot be written as model source: a name {}", key, problem.reason);
