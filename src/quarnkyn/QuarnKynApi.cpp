@@ -51,6 +51,8 @@ void _report_errors(const Quarn::Errors& errors) {
                        Quarn::Internal::escapeControl(formatter.format(*error)));
         }
     }
+    // The lines stand before whatever the caller (a Python program, say) prints next.
+    std::fflush(stdout);
 }
 
 Result mapToResult(kynSDK::Simulation* simulation, QuarnContext& context, std::shared_ptr<Quarn::Core::Object> root,
