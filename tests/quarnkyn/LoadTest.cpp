@@ -196,7 +196,12 @@ TEST_F(QuarnKynLoadTest, ASystemModelLoadsIntoItsAssembly) {
     EXPECT_EQ(parts[0]->getFrame()->getLocalTranslate(), kyn::Vec3(1, 2, 3));
     EXPECT_EQ(parts[1].get(), mapper->getPowerLine().get());
     EXPECT_EQ(parts[1]->getName().str(), "QuarnPowerLine");
+
+    // The caller adds the assembly and steps.
     EXPECT_TRUE(simulation->getAssemblies().empty());
+    EXPECT_TRUE(simulation->add(result.assembly()));
+    simulation->stepForward();
+    EXPECT_GT(simulation->getTimeStamp(), 0);
 }
 
 TEST_F(QuarnKynLoadTest, AGivenModelNameChoosesThatModel) {
