@@ -64,7 +64,7 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn
     }
 
     if (auto body = std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(root)) {
-        if (auto kynBody = mapBody(body)) {
+        if (auto kynBody = mapBody(*body)) {
             result->add(kynBody);
             rigidBodies.insert(root, kynBody);
         }
