@@ -283,6 +283,8 @@ struct World {
     };
     std::vector<DirectRow> directRows;
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
+    // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
+    bool jointsRelinearised = false;
     kyn::solver::PowerLineSolver powerLine;
 
     // Kept from step to step.

@@ -18,6 +18,10 @@ using Factorisation = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::A
 // after a solve the rows meet their targets to round-off, so a block that the iterated rows
 // around it left alone costs nothing more in later sweeps.
 constexpr double tolerance = 1e-10;
+// Velocities are brought onto the rows at the end of the step only where they miss them by more
+// than this (m/s, rad/s): a chain's links miss by about ω²·r·h, far more; a wheel on its axle
+// misses by round-off and keeps its velocities as solved.
+constexpr double projectionTolerance = 1e-6;
 
 bool moves(const SolverBody& s)
 {
@@ -266,6 +270,96 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             const double change = block.change[Eigen::Index(local)];
             row.dir.apply(bodies[row.a], bodies[row.b], change);
             row.p += change;
+        }
+    }
+}
+
+void DirectJointSolver::refactorize(const std::vector<SolverBody>& bodies)
+{
+    std::vector<char> moving(bodies.size());
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        moving[i] = moves(bodies[i]);
+    std::vector<std::vector<Side>> sides(bodies.size());
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        assemble(block, moving, sides);
+        block.factorised = factorise(block);
+        for (int r : block.rows)
+            rows_[r].exact = block.factorised;
+    }
+}
+
+void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
+{
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        double largest = 0;
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const double value = rhs[block.rows[local]];
+            block.residual[Eigen::Index(local)] = value;
+            largest = std::max(largest, std::abs(value));
+        }
+        if (!(largest > tolerance))
+            continue;
+        block.change = block.ldlt.solve(block.residual);
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            Row& row = rows_[block.rows[local]];
+            const double change = block.change[Eigen::Index(local)];
+            row.dir.apply(bodies[row.a], bodies[row.b], change);
+            row.p += change;
+        }
+    }
+}
+
+void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies,
+                                bool factorised)
+{
+    std::vector<char> moving;
+    std::vector<std::vector<Side>> sides;
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        double largest = 0;
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const int r = block.rows[local];
+            const double miss = targets[r] - velocity(rows_[r], bodies);
+            block.residual[Eigen::Index(local)] = miss;
+            largest = std::max(largest, std::abs(miss));
+        }
+        if (!(largest > projectionTolerance))
+            continue;
+        if (!factorised) {
+            if (moving.empty()) {
+                moving.resize(bodies.size());
+                for (std::size_t i = 0; i < bodies.size(); ++i)
+                    moving[i] = moves(bodies[i]);
+                sides.resize(bodies.size());
+            }
+            assemble(block, moving, sides);
+            if (!factorise(block)) {
+                block.factorised = false;
+                continue;
+            }
+        }
+        block.change = block.ldlt.solve(block.residual);
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const Row& row = rows_[block.rows[local]];
+            const double change = block.change[Eigen::Index(local)];
+            SolverBody &a = bodies[row.a], &b = bodies[row.b];
+            const Direction& d = row.dir;
+            a.v += d.moveA * change;
+            a.w += d.turnA * change;
+            b.v -= d.moveB * change;
+            b.w -= d.turnB * change;
+            a.vp -= d.moveA * change;
+            a.wp -= d.turnA * change;
+            b.vp += d.moveB * change;
+            b.wp += d.turnB * change;
         }
     }
 }

@@ -40,6 +40,18 @@ public:
     // One sweep over the rows of the blocks that are not solved exactly.
     void sweepRest(std::vector<SolverBody>& bodies);
 
+    // Position-level passes after the solve (see JointDrift.cpp): each exact row takes a new
+    // direction, the blocks are factorised again with them, and a correction solves
+    // (A + Σ)·Δp = rhs: the bodies take the change and the rows keep it in their impulses.
+    void setDirection(int row, const Direction& dir) { rows_[row].dir = dir; }
+    void refactorize(const std::vector<SolverBody>& bodies);
+    void solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
+    // Velocities brought onto the rows: each exact row's velocity becomes its target, the change
+    // taken off the bodies' moves (vp, wp) so that the step's motion stays as it was. The rows'
+    // impulses keep nothing of it. A block whose rows meet their targets is left alone; unless
+    // factorised, the others are factorised with their rows' current directions first.
+    void project(const std::vector<double>& targets, std::vector<SolverBody>& bodies, bool factorised);
+
     void setTarget(int row, double target) { rows_[row].target = target; }
     double rowVelocity(int row, const std::vector<SolverBody>& bodies) const { return velocity(rows_[row], bodies); }
     // Whether some block is solved by sweeps.

@@ -67,6 +67,9 @@ void correctContactDepth(World& w, int iterations);
 // JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
 // away within it.
 void correctJointDrift(World& w);
+// The velocities the bodies keep brought onto the exact joint rows where the step ends, the
+// step's motion unchanged.
+void projectJointVelocities(World& w);
 
 // Integrate.cpp: positions and velocities from the solve, the joints' turn counts and observer
 // frames' accelerations.
