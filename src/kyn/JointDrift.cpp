@@ -1,18 +1,22 @@
 // Joint drift: the rows are linearised at the start of the step, so a turning link's attachment
 // point would move on the tangent, not on its circle, and its joint would open by about ω²·r·h²
-// a step. Here the joints' exact rows are held at position level where the step ends: the rows
-// are linearised again at the placements the found velocities reach, their blocks factorised
-// again, and a Gauss–Newton pass changes the velocities (and the rows' impulses) so that every
-// row ends where its model c·F = −(g + (h + τ)·v) puts it. Passes repeat while the joints miss
-// that by more than a tolerance; a pass that leaves them farther from it is undone.
+// a step. Here the joints' exact rows are held at position level where the step ends: passes
+// change the velocities (and the rows' impulses) until every row ends where its model
+// c·F = −(g + (h + τ)·v) puts it.
+// - First along the rows' directions of the start of the step, with the solve's factorisation:
+//   the forces then act along the directions the solve used, and a swinging chain keeps its
+//   energy (the velocities move each body along the chord of its motion, as SHAKE does).
+// - Where that leaves a joint more than endTolerance from its model (links turning a large part
+//   of a radian a step), the passes start again from the solve's velocities with the rows
+//   linearised where the step ends (Gauss–Newton, one factorisation a pass). Robust at any
+//   turn, these passes damp: forces across the end directions take a little of the motion.
+// A pass that leaves the joints farther from their model is undone.
 //
-// The velocities so found move each body along the chord of its motion, which has a part across
-// the rows at the end of the step (a pendulum's points towards the axis). Kept, that part is
-// kinetic energy the joints do not allow, and the chain holds more energy than it was released
-// with while it whips; the next step's rows would take it away again. So once the step's motion
-// is fixed, the velocities the bodies keep are brought onto the rows at the step's end (each
-// row's velocity becomes the one its model asks for), with the factorisation of the last pass.
-// The motion stays as found: the change is taken off the bodies' moves (vp, wp).
+// The chord velocities have a part across the rows where the step ends (a pendulum's points
+// towards the axis): kept, it is kinetic energy the joints do not allow, and a whipping chain
+// would hold more energy than it was released with until the next step's rows take it away. So
+// once the motion is fixed, the velocities the bodies keep are brought onto the rows at the
+// step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
 #include <limits>
 
@@ -27,7 +31,7 @@ namespace {
 constexpr int startPasses = 2;
 // Joints left farther than this from their model (m, or rad for rotation rows) are held along
 // their directions where the step ends instead.
-constexpr double endTolerance = 1e-6;
+constexpr double endTolerance = 1e-5;
 // Passes along the end directions at most: each is a factorisation of the joint blocks.
 constexpr int endPasses = 6;
 // Joints within this of their model take no further pass.
@@ -175,14 +179,92 @@ void correctJointDrift(World& w)
     w.jointsRelinearised = true;
 }
 
+namespace {
+
+// A row whose compliance term is below this part of its effective inverse mass holds like a
+// rigid one: its velocity at the end of the step is what the solve's velocities make it.
+constexpr double rigid = 1e-3;
+
+bool isRigid(const World& w, int row)
+{
+    return w.direct.exact(row) && w.direct.rowSigma(row) <= rigid * w.direct.rowK(row);
+}
+
+// Solver bodies that only rigid exact joint rows act on this step (1), others (0).
+std::vector<char> heldByJointsAlone(const World& w)
+{
+    std::vector<char> held(w.solverBodies.size(), 0);
+    if (!w.powerLine.empty())
+        return held;
+    for (int i = 0; i < w.direct.size(); ++i)
+        if (isRigid(w, i))
+            held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
+    auto exclude = [&](int a, int b) { held[a] = held[b] = 2; };
+    for (int i = 0; i < w.direct.size(); ++i)
+        if (!isRigid(w, i))
+            exclude(w.direct.bodyA(i), w.direct.bodyB(i));
+    for (const ContactRow& r : w.rows)
+        exclude(r.a, r.b);
+    for (const JointRow& r : w.jointRows)
+        exclude(r.a, r.b);
+    for (const Group& group : w.groups)
+        held[w.slotOf[group.members.front()]] = 2;
+    for (char& h : held)
+        h = h == 1;
+    return held;
+}
+
+}  // namespace
+
 void projectJointVelocities(World& w)
 {
     if (!w.jointsRelinearised)
         return;
+    // Each rigid row's velocity becomes the one its model asks for; blocks with a compliant row
+    // keep their velocities as solved (the rows' springs move them).
     std::vector<double> targets(w.direct.size());
-    for (int i = 0; i < w.direct.size(); ++i)
-        targets[i] = w.directRows[i].target - w.direct.rowSigma(i) * w.direct.impulse(i);
-    w.direct.project(targets, w.solverBodies, false);
+    bool any = false;
+    for (int i = 0; i < w.direct.size(); ++i) {
+        targets[i] = isRigid(w, i) ? w.directRows[i].target - w.direct.rowSigma(i) * w.direct.impulse(i)
+                                   : std::numeric_limits<double>::quiet_NaN();
+        any = any || isRigid(w, i);
+    }
+    if (!any)
+        return;
+    w.direct.project(targets, w.solverBodies);
+    // Bodies that only such rows hold report their velocities at the end of the step, as a
+    // second-order step would (velocity Verlet): the second half of the step's applied
+    // acceleration is added after the motion, and brought onto the rows too. Semi-implicit
+    // Euler's velocities lag by that half, and a chain measured with them holds more energy than
+    // it was released with while it rises (by h/2 times the power of gravity). The next step
+    // takes back what the half added (after the rows), so the motion is the same either way, and
+    // a body let go by its joints falls on from the velocity it reported.
+    const std::vector<char> held = heldByJointsAlone(w);
+    std::vector<std::pair<const RigidBody*, int>> kicked;
+    std::vector<SolverBody> projected;
+    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        RigidBody& body = *w.bodies[i];
+        const int slot = w.slotOf[i];
+        if (w.groupOf[i] >= 0 || body.getMotionControl() != RigidBody::DYNAMICS || !held[slot])
+            continue;
+        if (projected.empty())
+            projected = w.solverBodies;
+        SolverBody& s = w.solverBodies[slot];
+        const Vec3 v = (w.gravity + body.getForce() * s.invMass) * (0.5 * w.h);
+        const Vec3 turn = s.invInertia.mulColumn(body.getTorque()) * (0.5 * w.h);
+        s.v += v;
+        s.vp -= v;
+        s.w += turn;
+        s.wp -= turn;
+        kicked.emplace_back(&body, slot);
+    }
+    if (kicked.empty())
+        return;
+    w.direct.project(targets, w.solverBodies);
+    for (const auto& [body, slot] : kicked) {
+        const SolverBody &s = w.solverBodies[slot], &before = projected[slot];
+        w.halfKicks[body] = World::HalfKick{s.v - before.v, s.w - before.w, s.v, s.w};
+    }
 }
 
 }  // namespace kynSDK::dynamics

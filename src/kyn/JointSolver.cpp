@@ -23,6 +23,20 @@ constexpr double tolerance = 1e-10;
 // misses by round-off and keeps its velocities as solved.
 constexpr double projectionTolerance = 1e-6;
 
+// Whether two assemblies of a block's matrix agree to round-off.
+bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector<Eigen::Triplet<double>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    double scale = 0;
+    for (const auto& t : a)
+        scale = std::max(scale, std::abs(t.value()));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].row() != b[i].row() || a[i].col() != b[i].col() || !(std::abs(a[i].value() - b[i].value()) <= 1e-9 * scale))
+            return false;
+    return true;
+}
+
 bool moves(const SolverBody& s)
 {
     if (s.invMass > 0)
@@ -51,6 +65,9 @@ struct DirectJointSolver::Block {
     Factorisation ldlt;
     bool analysed = false;
     bool factorised = false;
+    // Factorised at the end of the last step, with the rows where its motion left them: the next
+    // step's matrix is the same unless something moved the bodies in between.
+    bool atEnd = false;
     Eigen::VectorXd residual, change;
     std::vector<Eigen::Triplet<double>> entries;  // the matrix as assembled
     std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
@@ -114,8 +131,14 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         }
         Block& block = *fresh;
         block.residual.resize(Eigen::Index(block.rows.size()));
+        std::vector<Eigen::Triplet<double>> last;
+        const bool kept = block.atEnd;
+        block.atEnd = false;
+        if (kept)
+            last.swap(block.entries);
         assemble(block, moving, sides);
-        block.factorised = !closesLoop(block, moving) && factorise(block);
+        block.factorised =
+            !closesLoop(block, moving) && ((kept && sameEntries(last, block.entries)) || factorise(block));
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
@@ -286,6 +309,7 @@ void DirectJointSolver::refactorize(const std::vector<SolverBody>& bodies)
             continue;
         assemble(block, moving, sides);
         block.factorised = factorise(block);
+        block.atEnd = false;
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
@@ -315,8 +339,7 @@ void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
     }
 }
 
-void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies,
-                                bool factorised)
+void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)
 {
     std::vector<char> moving;
     std::vector<std::vector<Side>> sides;
@@ -325,15 +348,17 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
         if (!block.factorised)
             continue;
         double largest = 0;
+        bool usable = true;
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
             const int r = block.rows[local];
             const double miss = targets[r] - velocity(rows_[r], bodies);
+            usable = usable && !std::isnan(targets[r]);
             block.residual[Eigen::Index(local)] = miss;
             largest = std::max(largest, std::abs(miss));
         }
-        if (!(largest > projectionTolerance))
+        if (!usable || !(largest > projectionTolerance))
             continue;
-        if (!factorised) {
+        if (!block.atEnd) {
             if (moving.empty()) {
                 moving.resize(bodies.size());
                 for (std::size_t i = 0; i < bodies.size(); ++i)
@@ -345,6 +370,7 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
                 block.factorised = false;
                 continue;
             }
+            block.atEnd = true;
         }
         block.change = block.ldlt.solve(block.residual);
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
