@@ -32,8 +32,11 @@ constexpr int startPasses = 2;
 // Joints left farther than this from their model (m, or rad for rotation rows) are held along
 // their directions where the step ends instead.
 constexpr double endTolerance = 1e-5;
-// Passes along the end directions at most: each is a factorisation of the joint blocks.
-constexpr int endPasses = 6;
+// Passes along the end directions at most: each is a factorisation of the joint blocks. Most
+// steps that need them take one or two; the tip of a long chain whipping at 1/60 s may take ten.
+constexpr int endPasses = 12;
+// Tries of a pass's change, halved after each that does not bring the joints closer.
+constexpr int halvings = 3;
 // Joints within this of their model take no further pass.
 constexpr double tolerance = 1e-9;
 
@@ -115,18 +118,22 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
 double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
             std::vector<double>& miss, double largest)
 {
-    std::vector<double> rhs(miss.size());
-    for (std::size_t i = 0; i < miss.size(); ++i)
-        rhs[i] = miss[i];
+    std::vector<double> rhs = miss;
     const std::vector<SolverBody> before = w.solverBodies;
     const std::vector<double> impulses = w.direct.impulses();
-    w.direct.solveCorrection(rhs, w.solverBodies);
-    endState(w, start, motion, end);
-    const double after = measure(w, motion, nullptr, miss);
-    if (after < largest)
-        return after;
-    w.solverBodies = before;
-    w.direct.setImpulses(impulses);
+    // The full change first, then shorter ones: at large turns a step the linear model
+    // overshoots.
+    for (int k = 0; k < halvings; ++k) {
+        w.direct.solveCorrection(rhs, w.solverBodies);
+        endState(w, start, motion, end);
+        const double after = measure(w, motion, nullptr, miss);
+        if (after < largest)
+            return after;
+        w.solverBodies = before;
+        w.direct.setImpulses(impulses);
+        for (double& r : rhs)
+            r *= 0.5;
+    }
     endState(w, start, motion, end);
     return measure(w, motion, nullptr, miss);
 }
