@@ -50,7 +50,8 @@ struct Start {
 void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
-    end = w.solverBodies;
+    if (end.size() != w.solverBodies.size())
+        end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
         const SolverBody& s = w.solverBodies[i];
@@ -174,7 +175,7 @@ void correctJointDrift(World& w)
         endState(w, start, motion, end);
         largest = measure(w, motion, &end, miss);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
-            w.direct.refactorize(end);
+            w.direct.refactorize();
             const double after = pass(w, start, motion, end, miss, largest);
             if (!(after < largest))
                 break;

@@ -116,11 +116,13 @@ int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir
 
 void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
 {
-    std::vector<char> moving(bodies.size());
+    moving_.resize(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i)
-        moving[i] = moves(bodies[i]);
+        moving_[i] = moves(bodies[i]);
+    const std::vector<char>& moving = moving_;
     groupIntoBlocks(moving);
-    std::vector<std::vector<Side>> sides(bodies.size());
+    sides_.resize(bodies.size());
+    auto& sides = sides_;
     for (auto& fresh : blocks_) {
         // Reuse the analysis of last step's block of the same shape.
         auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
@@ -297,17 +299,13 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
     }
 }
 
-void DirectJointSolver::refactorize(const std::vector<SolverBody>& bodies)
+void DirectJointSolver::refactorize()
 {
-    std::vector<char> moving(bodies.size());
-    for (std::size_t i = 0; i < bodies.size(); ++i)
-        moving[i] = moves(bodies[i]);
-    std::vector<std::vector<Side>> sides(bodies.size());
     for (auto& held : blocks_) {
         Block& block = *held;
         if (!block.factorised)
             continue;
-        assemble(block, moving, sides);
+        assemble(block, moving_, sides_);
         block.factorised = factorise(block);
         block.atEnd = false;
         for (int r : block.rows)
@@ -341,8 +339,6 @@ void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
 
 void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)
 {
-    std::vector<char> moving;
-    std::vector<std::vector<Side>> sides;
     for (auto& held : blocks_) {
         Block& block = *held;
         if (!block.factorised)
@@ -359,13 +355,7 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
         if (!usable || !(largest > projectionTolerance))
             continue;
         if (!block.atEnd) {
-            if (moving.empty()) {
-                moving.resize(bodies.size());
-                for (std::size_t i = 0; i < bodies.size(); ++i)
-                    moving[i] = moves(bodies[i]);
-                sides.resize(bodies.size());
-            }
-            assemble(block, moving, sides);
+            assemble(block, moving_, sides_);
             if (!factorise(block)) {
                 block.factorised = false;
                 continue;

@@ -45,7 +45,7 @@ public:
     // (A + Σ)·Δp = rhs for each block whose rhs is not negligible, the bodies take the change and
     // the rows keep it in their impulses.
     void setDirection(int row, const Direction& dir) { rows_[row].dir = dir; }
-    void refactorize(const std::vector<SolverBody>& bodies);
+    void refactorize();
     void solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
     // Velocities brought onto the rows where the step ends: each exact row (with its direction
     // there) whose velocity misses its target takes the change that meets it, found with the
@@ -102,6 +102,10 @@ private:
 
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<Block>> blocks_;
+    // By solver body this step: whether it moves, and the row sides met while assembling (kept
+    // with their capacity from one assembly to the next).
+    std::vector<char> moving_;
+    std::vector<std::vector<Side>> sides_;
     // Factorisations kept from the last step by the shape of their block, so an unchanged
     // structure is analysed once.
     std::vector<std::unique_ptr<Block>> spare_;
