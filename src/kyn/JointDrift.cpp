@@ -42,7 +42,11 @@ constexpr double tolerance = 1e-9;
 
 struct Start {
     std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
+    std::vector<Quat> rotations;                             // and its rotation
 };
+
+// A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
+Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
 
 // Where the bodies' current velocities take them: each carrier's motion over the step (start
 // placement to end placement, in world) and solver bodies with the centre of mass and inverse
@@ -55,7 +59,7 @@ void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& 
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
         const SolverBody& s = w.solverBodies[i];
-        motion[i] = start.placements[i][1] * advance(start.placements[i][0].getRotate(), s, h);
+        motion[i] = start.placements[i][1] * advance(start.rotations[i], s, h);
         end[i].cm = s.cm + (s.v + s.vp) * h;
         // Row-vector rotation R: world directions turn as u·R, so the inverse inertia becomes
         // Rᵀ·I⁻¹·R in column form.
@@ -73,6 +77,7 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
     double largest = 0;
     const kyn::Constraint* joint = nullptr;
     AffineMatrix4x4 m1, m2;
+    Vec3 axes[3], tilt, twist, apart;  // the joint's second frame's axes, its rotation errors, its offset
     miss.assign(w.direct.size(), 0.0);
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
@@ -83,9 +88,16 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
             joint = row.joint;
             m1 = w.jointPlacements[row.placement][0] * motion[a];
             m2 = w.jointPlacements[row.placement][1] * motion[b];
+            for (int k = 0; k < 3; ++k)
+                axes[k] = axisOf(m2, k);
+            // As rowError and rotationErrorOf take them, once for the joint.
+            tilt = axes[2].cross(axisOf(m1, 2));
+            twist = row.holdsTwist ? rotationError(m1.getRotate(), m2.getRotate()) : Vec3();
+            apart = m1.getTranslate() - m2.getTranslate();
         }
         const auto& spec = joint->getRowAxes()[row.index];
-        const double ahead = rowError(spec, m1, m2, row.holdsTwist);
+        const Vec3& axis = axes[spec.axis];
+        const double ahead = spec.rotational ? (row.holdsTwist ? twist : tilt).dot(axis) : apart.dot(axis);
         const double modelled = row.error + h * (row.target - w.direct.rowSigma(i) * w.direct.impulse(i));
         const double m = ahead - modelled;
         // The velocity the row misses by (as the solve measures it): its target less the drift
@@ -98,8 +110,6 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
         largest = std::max(largest, std::isfinite(m) ? std::abs(m) : std::numeric_limits<double>::infinity());
         if (!end)
             continue;
-        const Vec3 axis =
-            m2.transform3x3(spec.axis == 0 ? Vec3::X_AXIS() : spec.axis == 1 ? Vec3::Y_AXIS() : Vec3::Z_AXIS());
         Direction dir;
         if (spec.rotational) {
             dir.setupAngular(axis, (*end)[a], (*end)[b]);
@@ -148,9 +158,11 @@ void correctJointDrift(World& w)
         return;
     Start start;
     start.placements.resize(w.carrier.size());
+    start.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
         start.placements[i][0] = w.carrier[i]->getMatrix();
         start.placements[i][1] = start.placements[i][0].inverse();
+        start.rotations[i] = start.placements[i][0].getRotate();
     }
     std::vector<AffineMatrix4x4> motion;
     std::vector<SolverBody> end;
