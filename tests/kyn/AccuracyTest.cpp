@@ -201,13 +201,8 @@ TEST_P(KynAccuracyChain, StaysJoinedAndGainsNoEnergy)
     EXPECT_LE(gain, 1e-3 * hangingDrop) << "energy above release, relative to the hanging drop: " << gain / hangingDrop;
 }
 
-// Not met yet, so not run by default (--gtest_also_run_disabled_tests runs them): measured with
-// the defaults, the 10-link chain's joints stay within 0.03 mm at 1/1000 and 3 cm at 1/60, but
-// its energy swings above the released value while it whips (0.35% of the hanging drop at
-// 1/1000, 14% at 1/60), and the 100-link chain comes apart at 1/60 where its tip turns radians
-// a step.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Chains, KynAccuracyChain,
+    Chains, KynAccuracyChain,
     ::testing::Values(ChainCase{"links10_h60", 10, 1.0 / 60, 60, 5, 0.01},
                       ChainCase{"links10_h1000_Slow", 10, 1.0 / 1000, 60, 5, 0.001},
                       ChainCase{"links100_h60_Slow", 100, 1.0 / 60, 60, 5, 0.01},
