@@ -149,6 +149,15 @@ struct ChainCase {
     double gapLimit;
 };
 
+// Under the sanitizers, where a step costs ten times as much, the chains swing a tenth of the
+// time: the same code runs, the sanitizers watching it; the accuracy limits are the plain build's
+// to prove over the whole run.
+#ifdef QUARN_SANITIZER_BUILD
+constexpr double kChainTimeScale = 0.1;
+#else
+constexpr double kChainTimeScale = 1;
+#endif
+
 class KynAccuracyChain : public ::testing::TestWithParam<ChainCase> {};
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
@@ -184,7 +193,7 @@ TEST_P(KynAccuracyChain, StaysJoinedAndGainsNoEnergy)
     const double released = mechanicalEnergy(links, gravity);
     double gap = 0, gain = -Infinity, energy = released;
     bool finite = true;
-    const int n = steps(c.seconds, c.h);
+    const int n = steps(c.seconds * kChainTimeScale, c.h);
     for (int i = 0; i < n && finite; ++i) {
         sim->stepForward();
         finite = allFinite(links);
