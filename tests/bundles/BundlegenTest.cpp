@@ -63,6 +63,9 @@ TEST_F(BundlegenTest, ModelTextWithoutANativeFormIsRefusedAtItsPosition) {
         {"M:\n    x is Real: 0\n\noperator + (a: Real, b: Real) -> Real\n",
          "4:10 operator + needs an operand of a model of this bundle"},
         {"M:\n    x is Real: 0\n\noperator + (a: M, b: M)\n", "4:10 operator + declares no result type"},
+        // The name of x's setter.
+        {"M:\n    x is Real: 0\n    set_x is Real: 0\n",
+         "3:5 member \"set_x\" collides with another name of class Quarn::Bad::M"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -303,6 +303,7 @@ private:
             }
         }
         claim(token, member.name, "member");
+        claim(token, "set_" + member.name, "member");
         description_.members.push_back(std::move(member));
     }
 

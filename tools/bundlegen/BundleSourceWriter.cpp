@@ -17,6 +17,10 @@ void writeNarrowingAccessors(std::string& out, const ClassDescription& descripti
         out += fmt::format("{} {}::{}() const {{\n    return Quarn::BundleSupport::{}<{}>({}_);\n}}\n\n",
                            member.type.cppType(), description.name, member.name,
                            member.type.array ? "narrowAll" : "narrow", member.type.className, member.name);
+        // Stored in the ancestor's wider type.
+        const char* store = member.type.array ? "{0}_.assign(value.begin(), value.end())" : "{0}_ = std::move(value)";
+        out += fmt::format("void {}::set_{}({} value) {{\n    {};\n}}\n\n", description.name, member.name,
+                           member.type.cppType(), fmt::format(fmt::runtime(store), member.name));
     }
 }
 

@@ -18,7 +18,6 @@
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/System.h"
-#include "quarn/core/Any.h"
 
 namespace Quarn::Physics3D::Snap {
 
@@ -433,9 +432,9 @@ void Snap::updateConnectorTransform(std::shared_ptr<Charges::MateConnector> conn
         m = mainAxis->normal();
         n = normal->normal();
     }
-    connector->setDynamic("position", Core::Any::fromObject(position));
-    connector->setDynamic("main_axis", Core::Any::fromObject(m));
-    connector->setDynamic("normal", Core::Any::fromObject(n));
+    connector->set_position(std::move(position));
+    connector->set_main_axis(std::move(m));
+    connector->set_normal(std::move(n));
 }
 
 }  // namespace Quarn::Physics3D::Snap

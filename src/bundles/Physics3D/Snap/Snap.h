@@ -94,7 +94,7 @@ public:
     // Gives `connector` a new frame: its position becomes the translation of `transform`, its
     // main axis and normal the given directions turned by `transform` and normalised (both
     // computed before anything is written, so the connector's own directions may be passed).
-    // The members are replaced through setDynamic in the order position, main_axis, normal. An
+    // The members are replaced in the order position, main_axis, normal. An
     // empty transform is the identity; an empty connector or direction is refused with
     // std::runtime_error and nothing is written.
     void updateConnectorTransform(std::shared_ptr<Charges::MateConnector> connector,
