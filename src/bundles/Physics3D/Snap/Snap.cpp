@@ -1,5 +1,5 @@
 // The snap run and its lookups on the frame tree.
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +26,11 @@ namespace {
 std::atomic<std::size_t> runs{0};
 
 }  // namespace
+
+void snapSystem(System* system) {
+    Snap solver;
+    solver.snap(system);
+}
 
 Snap::Snap() = default;
 
