@@ -93,6 +93,33 @@ TEST_F(BundlegenTest, IntMembersDeclaredWithALiteralStartAtItInTheNativeConstruc
                                                                 std::nullopt, std::nullopt, std::nullopt}));
 }
 
+// Only a class that names a kind of its base gets its create generated: no members of its own,
+// create its one native, static, with the class as result and parameters naming inherited members
+// of the same type.
+TEST_F(BundlegenTest, CreateOfAKindOfItsBaseIsGenerated) {
+    write("Bad/Model.quarn",
+          "Base:\n    value is Real: 0\n    count is Int\n"
+          "Kind is Base:\n    static fn create(value: Real) -> Kind\n"
+          "Both is Base:\n    static fn create(count: Int, value: Real) -> Both\n"
+          "WrongType is Base:\n    static fn create(value: Int) -> WrongType\n"
+          "Unknown is Base:\n    static fn create(other: Real) -> Unknown\n"
+          "OwnMember is Base:\n    extra is Real\n    static fn create(value: Real) -> OwnMember\n"
+          "MoreNatives is Base:\n    static fn create(value: Real) -> MoreNatives\n    fn twice() -> Real\n"
+          "NoParameters is Base:\n    static fn create() -> NoParameters\n"
+          "OtherResult is Base:\n    static fn create(value: Real) -> Base\n"
+          "Member is Base:\n    fn create(value: Real) -> Member\n");
+    const auto bundle = describe();
+    std::vector<std::string> generated;
+    for (const auto& description : bundle.classes) {
+        for (const auto& native : description.natives) {
+            if (native.setsMembers) {
+                generated.push_back(description.name + "." + native.name);
+            }
+        }
+    }
+    EXPECT_EQ(generated, (std::vector<std::string>{"Both.create", "Kind.create"}));
+}
+
 TEST_F(BundlegenTest, ModelErrorsAreListedBeforeTheVerdict) {
     write("Bad/Model.quarn", "M:\n    x is Nowhere\n");
     try {

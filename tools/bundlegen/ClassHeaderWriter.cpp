@@ -83,13 +83,20 @@ void writeOperations(std::string& out) {
 }
 
 void writeNatives(std::string& out, const ClassDescription& description) {
-    if (description.natives.empty()) {
-        return;
-    }
-    out += "\n    // The natives, written by hand in the bundle's native sources.\n";
-    for (const auto& native : description.natives) {
-        out += fmt::format("    {}{} {}({}){};\n", native.isStatic ? "static " : "", native.result.cppType(),
-                           native.name, parameterList(native.parameters, false), native.isStatic ? "" : " const");
+    for (const bool generated : {false, true}) {
+        bool first = true;
+        for (const auto& native : description.natives) {
+            if (native.setsMembers != generated) {
+                continue;
+            }
+            if (first) {
+                out += generated ? "\n    // Generated: a new object with the members its parameters name set.\n"
+                                 : "\n    // The natives, written by hand in the bundle's native sources.\n";
+                first = false;
+            }
+            out += fmt::format("    {}{} {}({}){};\n", native.isStatic ? "static " : "", native.result.cppType(),
+                               native.name, parameterList(native.parameters, false), native.isStatic ? "" : " const");
+        }
     }
 }
 
