@@ -87,6 +87,19 @@ TEST_F(FileContents, MissingFileThrowsWithTheAbsolutePath) {
     }
 }
 
+// The failure is a FileReadError that carries the path it names.
+TEST_F(FileContents, AFailedReadCarriesItsPath) {
+    for (const fs::path& path : {dir_ / "missing.quarn", dir_}) {
+        try {
+            fileGetContents(path);
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const FileReadError& error) {
+            EXPECT_EQ(error.path(), path);
+            EXPECT_EQ(std::string(error.what()), "Failed to open file \"" + path.string() + "\"");
+        }
+    }
+}
+
 TEST_F(FileContents, ReadsFilesLargerThanOneReadAndStreamsWithoutASize) {
     std::string big(300000, 'x');
     for (size_t i = 0; i < big.size(); i += 7) {
