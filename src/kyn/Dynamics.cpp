@@ -63,6 +63,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     solveRows(w, simulation.getSolverIterations());
     correctJointDrift(w);
     correctContactDepth(w, simulation.getSolverIterations());
+    projectJointVelocities(w);
     recordForces(w);
     integrateBodies(w);
     integrateGroups(w);

@@ -283,6 +283,16 @@ struct World {
     };
     std::vector<DirectRow> directRows;
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
+    // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
+    bool jointsRelinearised = false;
+    // Bodies held by exact joint rows alone report their velocities at the end of the step with
+    // the second half of the step's applied acceleration (see JointDrift.cpp); the next step
+    // takes that half back while the body still has the velocity it reported.
+    struct HalfKick {
+        Vec3 v, w;                  // added to the velocities the solve found
+        Vec3 reported, reportedW;   // the velocities the body was given
+    };
+    std::unordered_map<const RigidBody*, HalfKick> halfKicks;
     kyn::solver::PowerLineSolver powerLine;
 
     // Kept from step to step.

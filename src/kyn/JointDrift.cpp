@@ -1,10 +1,22 @@
 // Joint drift: the rows are linearised at the start of the step, so a turning link's attachment
 // point would move on the tangent, not on its circle, and its joint would open by about ω²·r·h²
-// a step, held back only as the rows relax. Here the drift that the bodies' velocities make
-// over the step (the error where the motion takes the attachment frames, less the error the
-// rows' linear model predicts) is taken away within the step: each position row's velocity
-// target moves by −drift/h and the rows are solved again, so the step ends where the rows' model
-// says. Velocities are the solver's throughout; nothing is moved after the step.
+// a step. Here the joints' exact rows are held at position level where the step ends: passes
+// change the velocities (and the rows' impulses) until every row ends where its model
+// c·F = −(g + (h + τ)·v) puts it.
+// - First along the rows' directions of the start of the step, with the solve's factorisation:
+//   the forces then act along the directions the solve used, and a swinging chain keeps its
+//   energy (the velocities move each body along the chord of its motion, as SHAKE does).
+// - Where that leaves a joint more than endTolerance from its model (links turning a large part
+//   of a radian a step), the passes start again from the solve's velocities with the rows
+//   linearised where the step ends (Gauss–Newton, one factorisation a pass). Robust at any
+//   turn, these passes damp: forces across the end directions take a little of the motion.
+// A pass that leaves the joints farther from their model is undone.
+//
+// The chord velocities have a part across the rows where the step ends (a pendulum's points
+// towards the axis): kept, it is kinetic energy the joints do not allow, and a whipping chain
+// would hold more energy than it was released with until the next step's rows take it away. So
+// once the motion is fixed, the velocities the bodies keep are brought onto the rows at the
+// step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
 #include <limits>
 
@@ -14,68 +26,264 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-// Passes of measuring the drift at the velocities found and solving again. The drift is
-// quadratic in the velocities, so each pass shrinks what is left by about the angle the bodies
-// turn in a step.
-constexpr int passes = 2;
+// Passes along the directions of the start of the step; each shrinks the drift by about the
+// angle the bodies turn in a step.
+constexpr int startPasses = 2;
+// Joints left farther than this from their model (m, or rad for rotation rows) are held along
+// their directions where the step ends instead.
+constexpr double endTolerance = 1e-5;
+// Passes along the end directions at most: each is a factorisation of the joint blocks. Most
+// steps that need them take one or two; the tip of a long chain whipping at 1/60 s may take ten.
+constexpr int endPasses = 12;
+// Tries of a pass's change, halved after each that does not bring the joints closer.
+constexpr int halvings = 3;
+// Joints within this of their model take no further pass.
+constexpr double tolerance = 1e-9;
 
-// Sets each position row's target for the drift at the current velocities and returns how far
-// the step would end from where the rows' model puts it (the largest miss of any row).
-// placements: each solver body's carrier frame at the start of the step, and its inverse.
-double retarget(World& w, const std::vector<std::array<AffineMatrix4x4, 2>>& placements)
+struct Start {
+    std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
+    std::vector<Quat> rotations;                             // and its rotation
+};
+
+// A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
+Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
+
+// Where the bodies' current velocities take them: each carrier's motion over the step (start
+// placement to end placement, in world) and solver bodies with the centre of mass and inverse
+// inertia they have there.
+void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
-    std::vector<AffineMatrix4x4> motion(w.solverBodies.size());
-    for (std::size_t i = 0; i < w.carrier.size(); ++i)
-        motion[i] = placements[i][1] * advance(placements[i][0].getRotate(), w.solverBodies[i], h);
+    if (end.size() != w.solverBodies.size())
+        end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
+    motion.assign(w.solverBodies.size(), AffineMatrix4x4());
+    for (std::size_t i = 0; i < w.carrier.size(); ++i) {
+        const SolverBody& s = w.solverBodies[i];
+        motion[i] = start.placements[i][1] * advance(start.rotations[i], s, h);
+        end[i].cm = s.cm + (s.v + s.vp) * h;
+        // Row-vector rotation R: world directions turn as u·R, so the inverse inertia becomes
+        // Rᵀ·I⁻¹·R in column form.
+        const Matrix3x3 r = motion[i].get3x3();
+        end[i].invInertia = r.transpose() * s.invInertia * r;
+    }
+}
+
+// Each exact row's miss (where the motion takes it less where its model puts it); the largest.
+// With end set, each row also takes its direction at the end placements.
+double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::vector<SolverBody>* end,
+               std::vector<double>& miss)
+{
+    const double h = w.h;
     double largest = 0;
     const kyn::Constraint* joint = nullptr;
     AffineMatrix4x4 m1, m2;
+    Vec3 axes[3], tilt, twist, apart;  // the joint's second frame's axes, its rotation errors, its offset
+    miss.assign(w.direct.size(), 0.0);
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
         if (!row.joint || !w.direct.exact(i))
             continue;  // swept rows do not meet their targets exactly: there is no drift to take
+        const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
         if (row.joint != joint) {
             joint = row.joint;
-            m1 = w.jointPlacements[row.placement][0] * motion[w.direct.bodyA(i)];
-            m2 = w.jointPlacements[row.placement][1] * motion[w.direct.bodyB(i)];
+            m1 = w.jointPlacements[row.placement][0] * motion[a];
+            m2 = w.jointPlacements[row.placement][1] * motion[b];
+            for (int k = 0; k < 3; ++k)
+                axes[k] = axisOf(m2, k);
+            // As rowError and rotationErrorOf take them, once for the joint.
+            tilt = axes[2].cross(axisOf(m1, 2));
+            twist = row.holdsTwist ? rotationError(m1.getRotate(), m2.getRotate()) : Vec3();
+            apart = m1.getTranslate() - m2.getTranslate();
         }
-        const double ahead = rowError(joint->getRowAxes()[row.index], m1, m2, row.holdsTwist);
-        const double drift = ahead - row.error - h * w.direct.rowVelocity(i, w.solverBodies);
+        const auto& spec = joint->getRowAxes()[row.index];
+        const Vec3& axis = axes[spec.axis];
+        const double ahead = spec.rotational ? (row.holdsTwist ? twist : tilt).dot(axis) : apart.dot(axis);
         const double modelled = row.error + h * (row.target - w.direct.rowSigma(i) * w.direct.impulse(i));
-        const double miss = ahead - modelled;
-        largest = std::max(largest, std::isfinite(miss) ? std::abs(miss) : std::numeric_limits<double>::infinity());
-        if (std::isfinite(drift))
-            w.direct.setTarget(i, row.target - drift / h);
+        const double m = ahead - modelled;
+        // The velocity the row misses by (as the solve measures it): its target less the drift
+        // per step, less its velocity and compliance term.
+        const double velocity = w.direct.rowVelocity(i, w.solverBodies);
+        const double drift = ahead - row.error - h * velocity;
+        miss[i] = std::isfinite(drift)
+                      ? row.target - drift / h - velocity - w.direct.rowSigma(i) * w.direct.impulse(i)
+                      : 0.0;
+        largest = std::max(largest, std::isfinite(m) ? std::abs(m) : std::numeric_limits<double>::infinity());
+        if (!end)
+            continue;
+        Direction dir;
+        if (spec.rotational) {
+            dir.setupAngular(axis, (*end)[a], (*end)[b]);
+        } else {
+            const Vec3 p1 = m1.getTranslate();
+            const Vec3 ra = a == w.worldIndex ? Vec3() : p1 - (*end)[a].cm;
+            const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - (*end)[b].cm;
+            dir.setup(axis, (*end)[a], (*end)[b], ra, rb);
+        }
+        w.direct.setDirection(i, dir);
     }
     return largest;
+}
+
+// One Gauss–Newton pass: the rows' misses taken away with the factorisation the solver holds;
+// undone when it leaves the joints farther from their model. Returns the largest miss after it.
+double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
+            std::vector<double>& miss, double largest)
+{
+    std::vector<double> rhs = miss;
+    const std::vector<SolverBody> before = w.solverBodies;
+    const std::vector<double> impulses = w.direct.impulses();
+    // The full change first, then shorter ones: at large turns a step the linear model
+    // overshoots.
+    for (int k = 0; k < halvings; ++k) {
+        w.direct.solveCorrection(rhs, w.solverBodies);
+        endState(w, start, motion, end);
+        const double after = measure(w, motion, nullptr, miss);
+        if (after < largest)
+            return after;
+        w.solverBodies = before;
+        w.direct.setImpulses(impulses);
+        for (double& r : rhs)
+            r *= 0.5;
+    }
+    endState(w, start, motion, end);
+    return measure(w, motion, nullptr, miss);
 }
 
 }  // namespace
 
 void correctJointDrift(World& w)
 {
+    w.jointsRelinearised = false;
     if (w.direct.size() == 0)
         return;
-    std::vector<std::array<AffineMatrix4x4, 2>> placements(w.carrier.size());
+    Start start;
+    start.placements.resize(w.carrier.size());
+    start.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        placements[i][0] = w.carrier[i]->getMatrix();
-        placements[i][1] = placements[i][0].inverse();
+        start.placements[i][0] = w.carrier[i]->getMatrix();
+        start.placements[i][1] = start.placements[i][0].inverse();
+        start.rotations[i] = start.placements[i][0].getRotate();
     }
-    double miss = retarget(w, placements);
-    for (int pass = 0; pass < passes && miss > 0; ++pass) {
-        // A pass that would leave the joints farther from their model than before is undone:
-        // at turns of a large part of a radian a step the drift no longer follows the rows.
-        const std::vector<SolverBody> before = w.solverBodies;
-        const std::vector<double> impulses = w.direct.impulses();
-        w.direct.solveExact(w.solverBodies);
-        const double after = retarget(w, placements);
-        if (!(after < miss)) {
-            w.solverBodies = before;
-            w.direct.setImpulses(impulses);
+    std::vector<AffineMatrix4x4> motion;
+    std::vector<SolverBody> end;
+    std::vector<double> miss;
+    endState(w, start, motion, end);
+    double largest = measure(w, motion, nullptr, miss);
+    // First along the rows' directions at the start of the step, with the solve's own
+    // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
+    const std::vector<SolverBody> solved = w.solverBodies;
+    const std::vector<double> solvedImpulses = w.direct.impulses();
+    for (int k = 0; k < startPasses && largest > 0; ++k) {
+        const double after = pass(w, start, motion, end, miss, largest);
+        if (!(after < largest))
             break;
+        largest = after;
+    }
+    if (largest > endTolerance) {
+        // Links turning fast: the start directions no longer follow the motion. From the solve's
+        // velocities again, the rows are linearised where the step ends, again after each pass.
+        w.solverBodies = solved;
+        w.direct.setImpulses(solvedImpulses);
+        endState(w, start, motion, end);
+        largest = measure(w, motion, &end, miss);
+        for (int k = 0; k < endPasses && largest > tolerance; ++k) {
+            w.direct.refactorize();
+            const double after = pass(w, start, motion, end, miss, largest);
+            if (!(after < largest))
+                break;
+            largest = measure(w, motion, &end, miss);
         }
-        miss = after;
+    }
+    // The rows' directions where the step ends, for the velocities the bodies keep.
+    measure(w, motion, &end, miss);
+    w.jointsRelinearised = true;
+}
+
+namespace {
+
+// A row whose compliance term is below this part of its effective inverse mass holds like a
+// rigid one: its velocity at the end of the step is what the solve's velocities make it.
+constexpr double rigid = 1e-3;
+
+bool isRigid(const World& w, int row)
+{
+    return w.direct.exact(row) && w.direct.rowSigma(row) <= rigid * w.direct.rowK(row);
+}
+
+// Solver bodies that only rigid exact joint rows act on this step (1), others (0).
+std::vector<char> heldByJointsAlone(const World& w)
+{
+    std::vector<char> held(w.solverBodies.size(), 0);
+    if (!w.powerLine.empty())
+        return held;
+    for (int i = 0; i < w.direct.size(); ++i)
+        if (isRigid(w, i))
+            held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
+    auto exclude = [&](int a, int b) { held[a] = held[b] = 2; };
+    for (int i = 0; i < w.direct.size(); ++i)
+        if (!isRigid(w, i))
+            exclude(w.direct.bodyA(i), w.direct.bodyB(i));
+    for (const ContactRow& r : w.rows)
+        exclude(r.a, r.b);
+    for (const JointRow& r : w.jointRows)
+        exclude(r.a, r.b);
+    for (const Group& group : w.groups)
+        held[w.slotOf[group.members.front()]] = 2;
+    for (char& h : held)
+        h = h == 1;
+    return held;
+}
+
+}  // namespace
+
+void projectJointVelocities(World& w)
+{
+    if (!w.jointsRelinearised)
+        return;
+    // Each rigid row's velocity becomes the one its model asks for; blocks with a compliant row
+    // keep their velocities as solved (the rows' springs move them).
+    std::vector<double> targets(w.direct.size());
+    bool any = false;
+    for (int i = 0; i < w.direct.size(); ++i) {
+        targets[i] = isRigid(w, i) ? w.directRows[i].target - w.direct.rowSigma(i) * w.direct.impulse(i)
+                                   : std::numeric_limits<double>::quiet_NaN();
+        any = any || isRigid(w, i);
+    }
+    if (!any)
+        return;
+    w.direct.project(targets, w.solverBodies);
+    // Bodies that only such rows hold report their velocities at the end of the step, as a
+    // second-order step would (velocity Verlet): the second half of the step's applied
+    // acceleration is added after the motion, and brought onto the rows too. Semi-implicit
+    // Euler's velocities lag by that half, and a chain measured with them holds more energy than
+    // it was released with while it rises (by h/2 times the power of gravity). The next step
+    // takes back what the half added (after the rows), so the motion is the same either way, and
+    // a body let go by its joints falls on from the velocity it reported.
+    const std::vector<char> held = heldByJointsAlone(w);
+    std::vector<std::pair<const RigidBody*, int>> kicked;
+    std::vector<SolverBody> projected;
+    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        RigidBody& body = *w.bodies[i];
+        const int slot = w.slotOf[i];
+        if (w.groupOf[i] >= 0 || body.getMotionControl() != RigidBody::DYNAMICS || !held[slot])
+            continue;
+        if (projected.empty())
+            projected = w.solverBodies;
+        SolverBody& s = w.solverBodies[slot];
+        const Vec3 v = (w.gravity + body.getForce() * s.invMass) * (0.5 * w.h);
+        const Vec3 turn = s.invInertia.mulColumn(body.getTorque()) * (0.5 * w.h);
+        s.v += v;
+        s.vp -= v;
+        s.w += turn;
+        s.wp -= turn;
+        kicked.emplace_back(&body, slot);
+    }
+    if (kicked.empty())
+        return;
+    w.direct.project(targets, w.solverBodies);
+    for (const auto& [body, slot] : kicked) {
+        const SolverBody &s = w.solverBodies[slot], &before = projected[slot];
+        w.halfKicks[body] = World::HalfKick{s.v - before.v, s.w - before.w, s.v, s.w};
     }
 }
 

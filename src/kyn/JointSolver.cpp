@@ -18,6 +18,24 @@ using Factorisation = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::A
 // after a solve the rows meet their targets to round-off, so a block that the iterated rows
 // around it left alone costs nothing more in later sweeps.
 constexpr double tolerance = 1e-10;
+// Velocities are brought onto the rows at the end of the step only where they miss them by more
+// than this (m/s, rad/s): a chain's links miss by about ω²·r·h, far more; a wheel on its axle
+// misses by round-off and keeps its velocities as solved.
+constexpr double projectionTolerance = 1e-6;
+
+// Whether two assemblies of a block's matrix agree to round-off.
+bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector<Eigen::Triplet<double>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    double scale = 0;
+    for (const auto& t : a)
+        scale = std::max(scale, std::abs(t.value()));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].row() != b[i].row() || a[i].col() != b[i].col() || !(std::abs(a[i].value() - b[i].value()) <= 1e-9 * scale))
+            return false;
+    return true;
+}
 
 bool moves(const SolverBody& s)
 {
@@ -47,6 +65,9 @@ struct DirectJointSolver::Block {
     Factorisation ldlt;
     bool analysed = false;
     bool factorised = false;
+    // Factorised at the end of the last step, with the rows where its motion left them: the next
+    // step's matrix is the same unless something moved the bodies in between.
+    bool atEnd = false;
     Eigen::VectorXd residual, change;
     std::vector<Eigen::Triplet<double>> entries;  // the matrix as assembled
     std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
@@ -95,11 +116,13 @@ int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir
 
 void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
 {
-    std::vector<char> moving(bodies.size());
+    moving_.resize(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i)
-        moving[i] = moves(bodies[i]);
+        moving_[i] = moves(bodies[i]);
+    const std::vector<char>& moving = moving_;
     groupIntoBlocks(moving);
-    std::vector<std::vector<Side>> sides(bodies.size());
+    sides_.resize(bodies.size());
+    auto& sides = sides_;
     for (auto& fresh : blocks_) {
         // Reuse the analysis of last step's block of the same shape.
         auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
@@ -110,8 +133,14 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         }
         Block& block = *fresh;
         block.residual.resize(Eigen::Index(block.rows.size()));
+        std::vector<Eigen::Triplet<double>> last;
+        const bool kept = block.atEnd;
+        block.atEnd = false;
+        if (kept)
+            last.swap(block.entries);
         assemble(block, moving, sides);
-        block.factorised = !closesLoop(block, moving) && factorise(block);
+        block.factorised =
+            !closesLoop(block, moving) && ((kept && sameEntries(last, block.entries)) || factorise(block));
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
@@ -266,6 +295,87 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             const double change = block.change[Eigen::Index(local)];
             row.dir.apply(bodies[row.a], bodies[row.b], change);
             row.p += change;
+        }
+    }
+}
+
+void DirectJointSolver::refactorize()
+{
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        assemble(block, moving_, sides_);
+        block.factorised = factorise(block);
+        block.atEnd = false;
+        for (int r : block.rows)
+            rows_[r].exact = block.factorised;
+    }
+}
+
+void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
+{
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        double largest = 0;
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const double value = rhs[block.rows[local]];
+            block.residual[Eigen::Index(local)] = value;
+            largest = std::max(largest, std::abs(value));
+        }
+        if (!(largest > tolerance))
+            continue;
+        block.change = block.ldlt.solve(block.residual);
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            Row& row = rows_[block.rows[local]];
+            const double change = block.change[Eigen::Index(local)];
+            row.dir.apply(bodies[row.a], bodies[row.b], change);
+            row.p += change;
+        }
+    }
+}
+
+void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)
+{
+    for (auto& held : blocks_) {
+        Block& block = *held;
+        if (!block.factorised)
+            continue;
+        double largest = 0;
+        bool usable = true;
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const int r = block.rows[local];
+            const double miss = targets[r] - velocity(rows_[r], bodies);
+            usable = usable && !std::isnan(targets[r]);
+            block.residual[Eigen::Index(local)] = miss;
+            largest = std::max(largest, std::abs(miss));
+        }
+        if (!usable || !(largest > projectionTolerance))
+            continue;
+        if (!block.atEnd) {
+            assemble(block, moving_, sides_);
+            if (!factorise(block)) {
+                block.factorised = false;
+                continue;
+            }
+            block.atEnd = true;
+        }
+        block.change = block.ldlt.solve(block.residual);
+        for (std::size_t local = 0; local < block.rows.size(); ++local) {
+            const Row& row = rows_[block.rows[local]];
+            const double change = block.change[Eigen::Index(local)];
+            SolverBody &a = bodies[row.a], &b = bodies[row.b];
+            const Direction& d = row.dir;
+            a.v += d.moveA * change;
+            a.w += d.turnA * change;
+            b.v -= d.moveB * change;
+            b.w -= d.turnB * change;
+            a.vp -= d.moveA * change;
+            a.wp -= d.turnA * change;
+            b.vp += d.moveB * change;
+            b.wp += d.turnB * change;
         }
     }
 }

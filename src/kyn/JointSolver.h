@@ -40,6 +40,22 @@ public:
     // One sweep over the rows of the blocks that are not solved exactly.
     void sweepRest(std::vector<SolverBody>& bodies);
 
+    // Position-level passes after the solve (see JointDrift.cpp): exact rows may take new
+    // directions and their blocks be factorised again with them; a correction solves
+    // (A + Σ)·Δp = rhs for each block whose rhs is not negligible, the bodies take the change and
+    // the rows keep it in their impulses.
+    void setDirection(int row, const Direction& dir) { rows_[row].dir = dir; }
+    void refactorize();
+    void solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
+    // Velocities brought onto the rows where the step ends: each exact row (with its direction
+    // there) whose velocity misses its target takes the change that meets it, found with the
+    // block factorised again with those directions. The change is taken off the bodies' moves
+    // (vp, wp), so the step's motion stays as it was, and the rows' impulses keep nothing of it.
+    // The factorisation is kept (for a second projection, and for the next step, whose matrix is
+    // the same unless the bodies were moved in between). A block with a NaN target is left alone.
+    void project(const std::vector<double>& targets, std::vector<SolverBody>& bodies);
+    double rowK(int row) const { return rows_[row].dir.k; }
+
     void setTarget(int row, double target) { rows_[row].target = target; }
     double rowVelocity(int row, const std::vector<SolverBody>& bodies) const { return velocity(rows_[row], bodies); }
     // Whether some block is solved by sweeps.
@@ -86,6 +102,10 @@ private:
 
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<Block>> blocks_;
+    // By solver body this step: whether it moves, and the row sides met while assembling (kept
+    // with their capacity from one assembly to the next).
+    std::vector<char> moving_;
+    std::vector<std::vector<Side>> sides_;
     // Factorisations kept from the last step by the shape of their block, so an unchanged
     // structure is analysed once.
     std::vector<std::unique_ptr<Block>> spare_;

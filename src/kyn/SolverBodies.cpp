@@ -61,6 +61,12 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     s.invInertia = in.inverse;
     s.v0 = body.getVelocity();
     s.w0 = body.getAngularVelocity();
+    // The half of the last step's acceleration reported ahead of the motion is taken back.
+    auto kicked = w.halfKicks.find(&body);
+    if (kicked != w.halfKicks.end() && kicked->second.reported == s.v0 && kicked->second.reportedW == s.w0) {
+        s.v0 -= kicked->second.v;
+        s.w0 -= kicked->second.w;
+    }
     s.v = s.v0 + (gravity + body.getForce() / in.mass) * w.h;
     s.w = gyroscopic(in.tensor, s.w0, w.h) + s.invInertia.mulColumn(body.getTorque()) * w.h;
 }
@@ -137,6 +143,7 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
             setUpBody(w, *w.bodies[i], w.solverBodies[w.slotOf[i]], gravity);
+    w.halfKicks.clear();
 }
 
 void setUpGroups(World& w, const Vec3& gravity)

@@ -65,8 +65,12 @@ void recordForces(World& w);
 void correctContactDepth(World& w, int iterations);
 
 // JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
-// away within it.
+// away within it (the exact rows held at position level where the step ends).
 void correctJointDrift(World& w);
+// The velocities the bodies keep brought onto the rigid exact joint rows where the step ends,
+// the step's motion unchanged; bodies that only such rows hold report the second half of the
+// step's applied acceleration too.
+void projectJointVelocities(World& w);
 
 // Integrate.cpp: positions and velocities from the solve, the joints' turn counts and observer
 // frames' accelerations.

@@ -149,6 +149,15 @@ struct ChainCase {
     double gapLimit;
 };
 
+// Under the sanitizers, where a step costs ten times as much, the chains swing a tenth of the
+// time: the same code runs, the sanitizers watching it; the accuracy limits are the plain build's
+// to prove over the whole run.
+#ifdef QUARN_SANITIZER_BUILD
+constexpr double kChainTimeScale = 0.1;
+#else
+constexpr double kChainTimeScale = 1;
+#endif
+
 class KynAccuracyChain : public ::testing::TestWithParam<ChainCase> {};
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
@@ -184,7 +193,7 @@ TEST_P(KynAccuracyChain, StaysJoinedAndGainsNoEnergy)
     const double released = mechanicalEnergy(links, gravity);
     double gap = 0, gain = -Infinity, energy = released;
     bool finite = true;
-    const int n = steps(c.seconds, c.h);
+    const int n = steps(c.seconds * kChainTimeScale, c.h);
     for (int i = 0; i < n && finite; ++i) {
         sim->stepForward();
         finite = allFinite(links);
@@ -201,13 +210,8 @@ TEST_P(KynAccuracyChain, StaysJoinedAndGainsNoEnergy)
     EXPECT_LE(gain, 1e-3 * hangingDrop) << "energy above release, relative to the hanging drop: " << gain / hangingDrop;
 }
 
-// Not met yet, so not run by default (--gtest_also_run_disabled_tests runs them): measured with
-// the defaults, the 10-link chain's joints stay within 0.03 mm at 1/1000 and 3 cm at 1/60, but
-// its energy swings above the released value while it whips (0.35% of the hanging drop at
-// 1/1000, 14% at 1/60), and the 100-link chain comes apart at 1/60 where its tip turns radians
-// a step.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Chains, KynAccuracyChain,
+    Chains, KynAccuracyChain,
     ::testing::Values(ChainCase{"links10_h60", 10, 1.0 / 60, 60, 5, 0.01},
                       ChainCase{"links10_h1000_Slow", 10, 1.0 / 1000, 60, 5, 0.001},
                       ChainCase{"links100_h60_Slow", 100, 1.0 / 60, 60, 5, 0.01},

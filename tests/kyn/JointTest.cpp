@@ -717,6 +717,46 @@ TEST(KynMergedBodies, PartsOfAStaticBodyStayPut)
     EXPECT_NEAR(m.bodies[1]->getVelocity().z(), -g * 1.0, 1e-9);
 }
 
+TEST(KynJoints, BodiesHeldByJointsAloneReportTheirVelocitiesAtTheEndOfTheStep)
+{
+    // A box hanging still from a hinge reads no velocity, though each step's velocities carry
+    // half the step's gravity ahead of the motion; let go, it falls from rest with g·h a step.
+    const double h = 1.0 / 60;
+    const Quat axis(pi / 2, Vec3::X_AXIS());  // frame Z along world Y
+    Scene s(h);
+    ref_ptr<RigidBody> box = s.box(Vec3(0.05, 0.05, 0.25), Vec3(0, 0, -0.25));
+    auto hinge = s.join<Hinge>(box, frameAt(Vec3(0, 0, 0.25), axis), nullptr, frameAt(Vec3(), axis));
+    s.step(60);
+    EXPECT_LT(box->getVelocity().length(), 1e-6);
+    EXPECT_LT(box->getAngularVelocity().length(), 1e-6);
+    const Vec3 g = s.sim->getUniformGravity();
+    hinge->setEnable(false);
+    for (int i = 1; i <= 3; ++i) {
+        s.step(1);
+        EXPECT_LT((box->getVelocity() - g * (i * h)).length(), 1e-6) << "step " << i << " after letting go";
+    }
+
+    // A velocity set between steps is the one the next step starts from: a rod stopped by hand
+    // at horizontal swings on as one released there.
+    auto rod = [&](Scene& scene) {
+        ref_ptr<RigidBody> body = scene.box(Vec3(0.25, 0.05, 0.05), Vec3(0.25, 0, 0));
+        scene.join<Hinge>(body, frameAt(Vec3(-0.25, 0, 0), axis), nullptr, frameAt(Vec3(), axis));
+        return body;
+    };
+    Scene released(h), stopped(h);
+    ref_ptr<RigidBody> fresh = rod(released), held = rod(stopped);
+    stopped.step(20);
+    held->setPosition(Vec3(0.25, 0, 0));
+    held->setRotation(Quat());
+    held->setVelocity(Vec3());
+    held->setAngularVelocity(Vec3());
+    released.step(1);
+    stopped.step(1);
+    EXPECT_LT((held->getVelocity() - fresh->getVelocity()).length(), 1e-9);
+    EXPECT_LT((held->getAngularVelocity() - fresh->getAngularVelocity()).length(), 1e-9);
+    EXPECT_GT(fresh->getVelocity().length(), 0.1);
+}
+
 TEST(KynJoints, HingedChainHangsTogether)
 {
     // Ten boxes, each hinged to the one before at their touching ends, the first to the world,

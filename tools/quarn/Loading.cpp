@@ -117,15 +117,12 @@ int setUpFailed(const std::exception& error) {
         return kExitUsage;
     }
     // An unreadable bundle file: the library names it; the operating system says why.
-    const std::string_view text = error.what();
-    constexpr std::string_view kOpenFailure = "Failed to open file \"";
-    if (text.starts_with(kOpenFailure) && text.ends_with('"')) {
-        const std::string path(text.substr(kOpenFailure.size(), text.size() - kOpenFailure.size() - 1));
-        if (!readInputFile(path)) {
+    if (const auto* unreadable = dynamic_cast<const Internal::FileReadError*>(&error)) {
+        if (!readInputFile(unreadable->path().string())) {
             return kExitUsage;
         }
     }
-    std::cerr << "quarn: " << escapeControl(text) << '\n';
+    std::cerr << "quarn: " << escapeControl(error.what()) << '\n';
     return kExitUsage;
 }
 
