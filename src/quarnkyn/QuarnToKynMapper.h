@@ -30,6 +30,12 @@ class System;
 namespace Quarn::Physics3D::Bodies {
 class RigidBody;
 }
+namespace Quarn::Physics3D::Charges {
+class ContactGeometry;
+}
+namespace Quarn::Physics::Interactions::SurfaceContact {
+class Model;
+}
 namespace Quarn::Physics3D::Interactions {
 class Mate;
 }
@@ -53,8 +59,9 @@ class KynCache;
 //   3 tracks; 4 joints, drive-train units, observer frames, kinematic locks, shovels, contact
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
 //   5 motors, ranges and springs on the joints of pass 4.
-// Of these, the assemblies and frames of pass 1 are built; every other member kind is skipped
-// with a debug-level log line naming it, until its mapping exists.
+// Of these, the assemblies, frames and materials of pass 1 and the contact materials of pass 4
+// are built; every other member kind is skipped with a debug-level log line naming it, until its
+// mapping exists.
 class QuarnToKynMapper {
 public:
     // Model object -> layer object, in insertion order; the first object entered for a key stays.
@@ -104,6 +111,27 @@ public:
     kyn::Line mapLine(const std::shared_ptr<Quarn::Math::Line>& line) const;
     // Whether the tensor counts as given: a diagonal element is not exactly 0 (NaN counts as given).
     bool inertiaTensorIsSet(const std::shared_ptr<Quarn::Math::Matrix3x3>& tensor) const;
+
+    // --- materials and surface contacts (QuarnToKynMapperMaterials.cpp) ---
+    // A new layer material named after the model material, with its density and, for an elastic
+    // material, its Young's modulus. Touches neither the tables nor the simulation.
+    kyn::ref_ptr<kyn::Material> mapMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
+    // Enters the layer material of the geometry's material into the material table, once per
+    // model material object, unless keepsDefaultMaterial says the geometry keeps the layer's
+    // default material. A geometry without material is logged at error level.
+    void findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry);
+    // Configures the contact material of the model's two materials in the simulation's material
+    // manager: stiffness and damping from the normal deformation, the friction model with its
+    // coefficients and solve type, adhesion and restitution. A pair configured before is error 14
+    // at the model, and this model's values win; an elasto-plastic deformation or a friction that
+    // is not dry is error 7 at that member, and the contact gets no friction, adhesion or
+    // restitution from the model; an oriented friction whose reference body or geometry is not
+    // mapped is error 9 at the friction's model name, and its model has no reference frame.
+    void mapSurfaceContactDefinition(const std::shared_ptr<Quarn::Physics::Interactions::SurfaceContact::Model>& model);
+    // The layer material a material of a geometry or a surface contact stands for: the table's
+    // entry, the material manager's default material for one that keepsDefaultMaterial, else null.
+    kyn::ref_ptr<kyn::Material> findMappedMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
+    const Table<Quarn::Physics::Charges::Material, kyn::Material>& getMaterials() const { return materials; }
 
     // --- accessors ---
     std::shared_ptr<Quarn::ErrorReporter> getErrorReporter() { return errorReporter; }
@@ -184,5 +212,10 @@ private:
 // member of the object's name (its last dotted segment) in its owner's model, or a model that
 // extends. Line 0, column 0 when there is none (no owner, no model, no such assignment).
 Quarn::Token tokenOfObject(const Quarn::Core::Object& object);
+
+// Whether a geometry of this material keeps the layer's default material: the material is an
+// instance of the plain bundle material itself ("Physics.Charges.Material", not a model derived
+// from it) whose density was not assigned.
+bool keepsDefaultMaterial(const Quarn::Physics::Charges::Material& material);
 
 }  // namespace QuarnKyn
