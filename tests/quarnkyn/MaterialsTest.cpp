@@ -1,0 +1,285 @@
+// Materials of contact geometries and the contact materials that surface-contact models make.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "QuarnKynTestSupport.h"
+#include "bundles/Physics/Charges/Material.h"
+#include "bundles/Physics3D/Charges/ContactGeometry.h"
+#include "bundles/Physics3D/System.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+#include "support/LogCapture.h"
+
+namespace QuarnKyn {
+namespace {
+
+using namespace QuarnKyn::Testing;
+using ::testing::ElementsAre;
+using Quarn::Testing::LogCapture;
+
+class QuarnKynMaterialsTest : public ::testing::Test {
+protected:
+    // Maps the last model of the text (a Physics3D system) and returns its root.
+    std::shared_ptr<Quarn::Core::Object> map(const std::string& text) {
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, "");
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        mapper.mapObject(root);
+        return root;
+    }
+    // The model material of the system's geometry member.
+    static std::shared_ptr<Quarn::Physics::Charges::Material> materialOf(const std::shared_ptr<Quarn::Core::Object>& root,
+                                                                       const std::string& geometry) {
+        const auto found = std::dynamic_pointer_cast<Quarn::Physics3D::Charges::ContactGeometry>(root->getObject(geometry));
+        return found ? found->material() : nullptr;
+    }
+    kynSDK::MaterialManager& manager() { return *simulation->getMaterialManager(); }
+    // The contact material of the first pair of materials named `a` and `b` in the manager.
+    kyn::ContactMaterial* contact(const std::string& a, const std::string& b) {
+        for (const auto& candidate : manager().getContactMaterials()) {
+            const std::string first = candidate->getMaterial1()->getName().str();
+            const std::string second = candidate->getMaterial2()->getName().str();
+            if ((first == a && second == b) || (first == b && second == a)) {
+                return candidate.get();
+            }
+        }
+        return nullptr;
+    }
+    std::vector<std::string> errorLines() { return lines(mapper.getErrorReporter()->getErrors()); }
+
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    QuarnToKynMapper mapper{simulation, "scene.quarn"};
+};
+
+// Materials declared for the cases below; Plain leaves its density alone.
+constexpr const char* kMaterials =
+    "const Plain is Physics.Charges.Material\n"
+    "const Dense is Physics.Charges.Material:\n"
+    "    density: 7850\n"
+    "const Elastic is Physics.Charges.ElasticMaterial:\n"
+    "    youngs_modulus: 2e11\n"
+    "const Steel is Physics.Charges.Material:\n"
+    "    density: 7850\n"
+    "const Ice is Physics.Charges.Material:\n"
+    "    density: 917\n";
+
+TEST_F(QuarnKynMaterialsTest, GeometriesOfThePlainDefaultMaterialKeepTheLayersDefault) {
+    const struct {
+        const char* material;  // the geometry's material member, as model text
+        bool mapped;           // whether it gets an entry in the material table
+        double density;
+        double youngsModulus;
+    } cases[] = {
+        {"Plain", false, 0, 0},
+        {"Physics.Charges.Material", false, 0, 0},                  // the member's own default
+        {"Dense", true, 7850, kyn::BulkMaterial().getYoungsModulus()},  // plain, density assigned
+        {"Elastic", true, 1000, 2e11},                              // derived, density at its default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.material);
+        QuarnToKynMapper fresh(simulation, "scene.quarn");
+        const std::string text = std::string(kMaterials) +
+                                 "Scene is Physics3D.System:\n"
+                                 "    slab is Physics3D.Charges.Box:\n"
+                                 "        material: " + c.material + "\n";
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, "");
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        fresh.mapObject(root);
+        const auto material = materialOf(root, "slab");
+        ASSERT_TRUE(material);
+        EXPECT_EQ(keepsDefaultMaterial(*material), !c.mapped);
+        ASSERT_EQ(fresh.getMaterials().size(), c.mapped ? 1u : 0u);
+        if (c.mapped) {
+            const auto& mapped = *fresh.getMaterials().find(material);
+            EXPECT_EQ(mapped->getName().str(), material->getName());
+            EXPECT_EQ(mapped->getBulkMaterial()->getDensity(), c.density);
+            EXPECT_EQ(mapped->getBulkMaterial()->getYoungsModulus(), c.youngsModulus);
+        }
+    }
+}
+
+TEST_F(QuarnKynMaterialsTest, OneModelMaterialObjectIsOneLayerMaterial) {
+    const auto root = map(std::string(kMaterials) +
+                          "Inner is Physics3D.System:\n"
+                          "    under is Physics3D.Charges.Sphere:\n"
+                          "        material: Steel\n"
+                          "Scene is Physics3D.System:\n"
+                          "    inner is Inner\n"
+                          "    left is Physics3D.Charges.Box:\n"
+                          "        material: Steel\n"
+                          "    right is Physics3D.Charges.Box:\n"
+                          "        material: Steel\n"
+                          "    own is Physics3D.Charges.Box:\n"
+                          "        material.density: 7850\n");
+    // Steel is shared by three geometries in two systems; `own` has an equal material of its own.
+    EXPECT_EQ(mapper.getMaterials().size(), 2u);
+    EXPECT_EQ(materialOf(root, "left"), materialOf(root, "right"));
+    EXPECT_EQ(materialOf(root, "left"), materialOf(root, "inner.under"));
+    EXPECT_NE(materialOf(root, "left"), materialOf(root, "own"));
+    EXPECT_TRUE(manager().getContactMaterials().empty());
+    EXPECT_TRUE(errorLines().empty());
+}
+
+// Dry cone friction of coefficient 0.3, as the member lines of a contact model.
+constexpr const char* kConeFriction =
+    "        friction becomes Physics.Interactions.Friction.DryConeFriction:\n"
+    "            coefficient: 0.3\n";
+
+// A scene with one contact model between Steel and Ice (its members follow as model text; the
+// contact model is on line 15), both materials of geometries.
+std::string contactScene(const std::string& contactMembers, const std::string& friction = kConeFriction) {
+    return std::string(kMaterials) +
+           "Scene is Physics3D.System:\n"
+           "    slab is Physics3D.Charges.Box:\n"
+           "        material: Steel\n"
+           "    rink is Physics3D.Charges.Box:\n"
+           "        material: Ice\n"
+           "    contact is Physics.Interactions.SurfaceContact.Model:\n"
+           "        material_1: Steel\n"
+           "        material_2: Ice\n" +
+           friction + contactMembers;
+}
+
+TEST_F(QuarnKynMaterialsTest, AContactModelConfiguresTheContactMaterialOfItsPair) {
+    map(contactScene("        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
+                     "            stiffness: 1e8\n"
+                     "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+                     "            damping: 1000\n"
+                     "        normal_restitution: 0.5\n"
+                     "        tangential_restitution: 0.25\n"));
+    EXPECT_TRUE(errorLines().empty());
+    ASSERT_EQ(manager().getContactMaterials().size(), 1u);
+    const kyn::ContactMaterial* steelOnIce = contact("Steel", "Ice");
+    ASSERT_NE(steelOnIce, nullptr);
+    // The pair is made of the geometries' own layer materials.
+    EXPECT_EQ(steelOnIce->getMaterial1(), mapper.getMaterials().at(0).second.get());
+    EXPECT_EQ(steelOnIce->getYoungsModulus(), 1e8);
+    EXPECT_DOUBLE_EQ(steelOnIce->getDamping(), 1e-5);
+    EXPECT_FALSE(steelOnIce->getUseContactAreaApproach());
+    EXPECT_EQ(steelOnIce->getFrictionCoefficient(kyn::ContactMaterial::PRIMARY_DIRECTION), 0.3);
+    EXPECT_EQ(steelOnIce->getFrictionCoefficient(kyn::ContactMaterial::SECONDARY_DIRECTION), 0.3);
+    EXPECT_EQ(steelOnIce->getRestitution(), 0.5);
+    EXPECT_EQ(steelOnIce->getTangentialRestitution(kyn::ContactMaterial::PRIMARY_DIRECTION), 0.25);
+    EXPECT_EQ(steelOnIce->getTangentialRestitution(kyn::ContactMaterial::SECONDARY_DIRECTION), 0.25);
+    EXPECT_EQ(steelOnIce->getAdhesion(), 0);
+    EXPECT_EQ(steelOnIce->getAdhesiveOverlap(), 0);
+}
+
+TEST_F(QuarnKynMaterialsTest, NormalDeformationAndDampingGiveStiffnessAndRelaxationTime) {
+    const double untouched = kyn::ContactMaterial(nullptr, nullptr).getDamping();
+    const struct {
+        const char* name;
+        std::string members;
+        double timeStep;
+        double youngsModulus;  // NaN: the layer's value stays
+        double damping;
+        bool contactArea;
+    } cases[] = {
+        {"rigid", "        normal_deformation becomes Physics.Interactions.Deformation.RigidDeformation\n", 0.01, 1e16,
+         0.02, false},
+        {"relaxation time whatever the stiffness",
+         "        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
+         "            stiffness: 3e9\n"
+         "        damping becomes Physics.Interactions.Damping.ConstraintRelaxationTimeDamping:\n"
+         "            time: 0.05\n",
+         1.0 / 60, 3e9, 0.05, false},
+        {"stiffness 0 leaves the damping",
+         "        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
+         "            stiffness: 0\n"
+         "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+         "            damping: 1000\n",
+         1.0 / 60, 0, untouched, false},
+        {"patch elasticity uses the contact area",
+         "        normal_deformation becomes Physics.Interactions.SurfaceContact.PatchElasticity:\n"
+         "            stiffness: 4e7\n",
+         1.0 / 60, 4e7, untouched, true},
+        {"pointwise elasticity does not",
+         "        normal_deformation becomes Physics.Interactions.SurfaceContact.PointwiseElasticity:\n"
+         "            stiffness: 4e7\n",
+         1.0 / 60, 4e7, untouched, false},
+        {"the plain deformation leaves both", "", 1.0 / 60, std::nan(""), untouched, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kyn::ref_ptr<kynSDK::Simulation> own = new kynSDK::Simulation;
+        own->setTimeStep(c.timeStep);
+        QuarnToKynMapper fresh(own, "scene.quarn");
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), contactScene(c.members), "");
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        fresh.mapObject(root);
+        EXPECT_TRUE(fresh.getErrorReporter()->getErrors().empty());
+        ASSERT_EQ(own->getMaterialManager()->getContactMaterials().size(), 1u);
+        const auto& made = *own->getMaterialManager()->getContactMaterials()[0];
+        if (std::isnan(c.youngsModulus)) {
+            EXPECT_EQ(made.getYoungsModulus(), kyn::ContactMaterial(made.getMaterial1(), made.getMaterial2()).getYoungsModulus());
+        } else {
+            EXPECT_EQ(made.getYoungsModulus(), c.youngsModulus);
+        }
+        EXPECT_DOUBLE_EQ(made.getDamping(), c.damping);
+        EXPECT_EQ(made.getUseContactAreaApproach(), c.contactArea);
+    }
+}
+
+TEST_F(QuarnKynMaterialsTest, ASecondModelOfTheSamePairIsErrorFourteenAndWins) {
+    map(std::string(kMaterials) +
+        "Scene is Physics3D.System:\n"
+        "    slab is Physics3D.Charges.Box:\n"
+        "        material: Steel\n"
+        "    first is Physics.Interactions.SurfaceContact.Model:\n"
+        "        material_1: Steel\n"
+        "        material_2: Ice\n"
+        "        friction becomes Physics.Interactions.Friction.DryConeFriction\n"
+        "        normal_restitution: 0.1\n"
+        "    second is Physics.Interactions.SurfaceContact.Model:\n"
+        "        material_1: Ice\n"
+        "        material_2: Steel\n"
+        "        friction becomes Physics.Interactions.Friction.DryBoxFriction\n"
+        "        normal_restitution: 0.7\n");
+    // Reported once, at the second model's member name (line 15 of the text).
+    EXPECT_THAT(errorLines(), ElementsAre("scene.quarn:15:5 Two surface contact models have the same material pair referenced"));
+    ASSERT_EQ(manager().getContactMaterials().size(), 1u);
+    const kyn::ContactMaterial* pair = contact("Steel", "Ice");
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->getRestitution(), 0.7);
+    EXPECT_NE(dynamic_cast<kyn::BoxFrictionModel*>(pair->getFrictionModel()), nullptr);
+    // Ice is used by no geometry: it got a layer material of its own, in the manager only.
+    EXPECT_EQ(mapper.getMaterials().size(), 1u);
+    EXPECT_NE(manager().getMaterial(kyn::Name("Ice")), nullptr);
+}
+
+TEST_F(QuarnKynMaterialsTest, UnsupportedDeformationOrFrictionIsErrorSevenAtThatMember) {
+    const struct {
+        const char* name;
+        std::string members;
+        std::string error;
+        std::string log;
+        double youngsModulus;
+    } cases[] = {
+        {"elasto-plastic deformation",
+         "        normal_deformation becomes Physics.Interactions.Deformation.ElastoPlasticDeformation:\n"
+         "            stiffness: 6e6\n"
+         "        normal_restitution: 0.5\n",
+         // Reported at the member's assignment in the contact model's own declaration.
+         "Physics.Interactions.SurfaceContact.Model", "KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.",
+         6e6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        map(contactScene(c.members));
+        const auto errors = mapper.getErrorReporter()->getErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]->getErrorCode(), InvalidFrictionModel);
+        EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre(c.log));
+        const kyn::ContactMaterial* made = contact("Steel", "Ice");
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getYoungsModulus(), c.youngsModulus);
+        EXPECT_EQ(made->getFrictionModel(), nullptr);
+        EXPECT_EQ(made->getRestitution(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace QuarnKyn
