@@ -67,13 +67,14 @@ constexpr const char* kMaterials =
 
 TEST_F(QuarnKynMaterialsTest, GeometriesOfThePlainDefaultMaterialKeepTheLayersDefault) {
     const struct {
-        const char* material;  // the geometry's material member, as model text
+        const char* material;  // the geometry's material member, as model text; "" for its default
         bool mapped;           // whether it gets an entry in the material table
         double density;
         double youngsModulus;
     } cases[] = {
-        {"Plain", false, 0, 0},
-        {"Physics.Charges.Material", false, 0, 0},                  // the member's own default
+        {"", false, 0, 0},
+        // A model declared from the plain material is a derived model, even when it assigns nothing.
+        {"Plain", true, 1000, kyn::BulkMaterial().getYoungsModulus()},
         {"Dense", true, 7850, kyn::BulkMaterial().getYoungsModulus()},  // plain, density assigned
         {"Elastic", true, 1000, 2e11},                              // derived, density at its default
     };
@@ -83,7 +84,8 @@ TEST_F(QuarnKynMaterialsTest, GeometriesOfThePlainDefaultMaterialKeepTheLayersDe
         const std::string text = std::string(kMaterials) +
                                  "Scene is Physics3D.System:\n"
                                  "    slab is Physics3D.Charges.Box:\n"
-                                 "        material: " + c.material + "\n";
+                                 "        size.x: 2\n" +
+                                 (*c.material ? std::string("        material: ") + c.material + "\n" : "");
         auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, "");
         ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
         fresh.mapObject(root);
@@ -227,6 +229,8 @@ TEST_F(QuarnKynMaterialsTest, ASecondModelOfTheSamePairIsErrorFourteenAndWins) {
         "Scene is Physics3D.System:\n"
         "    slab is Physics3D.Charges.Box:\n"
         "        material: Steel\n"
+        "    rink is Physics3D.Charges.Box:\n"
+        "        material: Ice\n"
         "    first is Physics.Interactions.SurfaceContact.Model:\n"
         "        material_1: Steel\n"
         "        material_2: Ice\n"
@@ -237,16 +241,40 @@ TEST_F(QuarnKynMaterialsTest, ASecondModelOfTheSamePairIsErrorFourteenAndWins) {
         "        material_2: Steel\n"
         "        friction becomes Physics.Interactions.Friction.DryBoxFriction\n"
         "        normal_restitution: 0.7\n");
-    // Reported once, at the second model's member name (line 15 of the text).
-    EXPECT_THAT(errorLines(), ElementsAre("scene.quarn:15:5 Two surface contact models have the same material pair referenced"));
+    // Reported once, at the second model's member name.
+    EXPECT_THAT(errorLines(), ElementsAre("scene.quarn:20:5 Two surface contact models have the same material pair referenced"));
     ASSERT_EQ(manager().getContactMaterials().size(), 1u);
     const kyn::ContactMaterial* pair = contact("Steel", "Ice");
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->getRestitution(), 0.7);
     EXPECT_NE(dynamic_cast<kyn::BoxFrictionModel*>(pair->getFrictionModel()), nullptr);
-    // Ice is used by no geometry: it got a layer material of its own, in the manager only.
-    EXPECT_EQ(mapper.getMaterials().size(), 1u);
-    EXPECT_NE(manager().getMaterial(kyn::Name("Ice")), nullptr);
+}
+
+TEST_F(QuarnKynMaterialsTest, MaterialsOfNoGeometryGetLayerMaterialsOfTheirOwn) {
+    map(std::string(kMaterials) +
+        "Scene is Physics3D.System:\n"
+        "    slab is Physics3D.Charges.Box\n"
+        "    steel_on_steel is Physics.Interactions.SurfaceContact.Model:\n"
+        "        material_1: Steel\n"
+        "        material_2: Steel\n"
+        "        friction becomes Physics.Interactions.Friction.DryConeFriction\n"
+        "    plain_on_dense is Physics.Interactions.SurfaceContact.Model:\n"
+        "        material_2: Dense\n"
+        "        friction becomes Physics.Interactions.Friction.DryConeFriction\n");
+    EXPECT_TRUE(errorLines().empty());
+    EXPECT_TRUE(mapper.getMaterials().empty());
+    ASSERT_EQ(manager().getContactMaterials().size(), 2u);
+    // Each mention of Steel is a material of its own, in the manager.
+    const auto& steel = *manager().getContactMaterials()[0];
+    EXPECT_NE(steel.getMaterial1(), steel.getMaterial2());
+    EXPECT_EQ(steel.getMaterial1()->getName().str(), "Steel");
+    EXPECT_EQ(steel.getMaterial1()->getBulkMaterial()->getDensity(), 7850);
+    // The plain material left at its default density stands for the layer's default material,
+    // which the geometries of that material collide with.
+    const auto& plain = *manager().getContactMaterials()[1];
+    EXPECT_EQ(plain.getMaterial1(), manager().getDefaultMaterial());
+    EXPECT_EQ(plain.getMaterial2()->getName().str(), "Dense");
+    EXPECT_EQ(manager().getMaterials().size(), 3u);
 }
 
 TEST_F(QuarnKynMaterialsTest, UnsupportedDeformationOrFrictionIsErrorSevenAtThatMember) {

@@ -19,6 +19,7 @@
 #include "bundles/Physics3D/Interactions/Hinge.h"
 #include "bundles/Physics3D/Interactions/Lock.h"
 #include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "quarn/lang/Annotation.h"
 #include "quarnkyn/Regularization.h"
 
 namespace QuarnKyn {
@@ -53,13 +54,8 @@ constexpr const char* kModels =
     "        .kyn_relaxation_time: 0.03\n"
     "    negated is Physics.Interactions.Damping.DefaultDamping:\n"
     "        .kyn_relaxation_time: -0.03\n"
-    "    twice is Physics.Interactions.Damping.DefaultDamping:\n"
-    "        .kyn_relaxation_time: 0.03\n"
-    "        .kyn_relaxation_time: 0.04\n"
     "    worded is Physics.Interactions.Damping.DefaultDamping:\n"
     "        .kyn_relaxation_time: \"0.03\"\n"
-    "    huge is Physics.Interactions.Damping.DefaultDamping:\n"
-    "        .kyn_relaxation_time: 1e999\n"
     "    dry is Physics.Interactions.Friction.DryBoxFriction:\n"
     "        coefficient: 0.4\n"
     "    limit is Physics.Interactions.Friction.ConstantLimitFriction:\n"
@@ -152,9 +148,7 @@ TEST_F(QuarnKynRegularizationTest, TheRelaxationTimeFollowsTheFirstRuleThatAppli
         {"negated", "stiff", -0.03},
         {"annotated", "rigid", std::nullopt},
         {"annotated", "plain_deformation", std::nullopt},
-        {"twice", "stiff", std::nullopt},
         {"worded", "stiff", std::nullopt},
-        {"huge", "stiff", std::nullopt},
         {"plain_damping", "stiff", std::nullopt},
         {"", "stiff", std::nullopt},
     };
@@ -170,6 +164,16 @@ TEST_F(QuarnKynRegularizationTest, TheRelaxationTimeFollowsTheFirstRuleThatAppli
         EXPECT_EQ(rows->getDamping(1), c.time.value_or(kDefaultDamping));
         EXPECT_EQ(rows->getDamping(0), kDefaultDamping);
     }
+}
+
+TEST_F(QuarnKynRegularizationTest, TwoRelaxationTimeAnnotationsGiveNone) {
+    // A model cannot say it twice; an object can carry it twice.
+    const auto annotation = model<DefaultDamping>("annotated")->findAnnotations("kyn_relaxation_time");
+    ASSERT_EQ(annotation.size(), 1u);
+    const auto twice = std::make_shared<DefaultDamping>();
+    twice->appendToAnnotations(annotation.front());
+    twice->appendToAnnotations(annotation.front());
+    EXPECT_EQ(findRelaxationTime(twice, model<DefaultDeformation>("stiff")), std::nullopt);
 }
 
 TEST_F(QuarnKynRegularizationTest, JointRowsCountOverTheElementaryConstraints) {

@@ -82,6 +82,8 @@ TEST_F(SimulateCommandTest, ModelAndMappingErrorsExitOneAndSimulateNothing) {
           "const Steel is Physics.Charges.Material:\n"
           "    density: 7850\n"
           "Scene is Physics3D.System:\n"
+          "    slab is Physics3D.Charges.Box:\n"
+          "        material: Steel\n"
           "    first is Physics.Interactions.SurfaceContact.Model:\n"
           "        material_1: Steel\n"
           "        material_2: Steel\n"
@@ -95,7 +97,7 @@ TEST_F(SimulateCommandTest, ModelAndMappingErrorsExitOneAndSimulateNothing) {
         std::string err;
     } cases[] = {
         {"thing.quarn", "thing.quarn:2:1 Expected Model to inherit one of Body, Geometry or System\n"},
-        {"pairs.quarn", "pairs.quarn:8:5 Two surface contact models have the same material pair referenced\n"},
+        {"pairs.quarn", "pairs.quarn:10:5 Two surface contact models have the same material pair referenced\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(simulate(c.file), (RunResult{1, "", c.err})) << c.file;

@@ -249,7 +249,14 @@ int runSimulate(const std::vector<std::string>& args) {
     writer.poses(simulation->getTimeStamp());
     Progress progress(*steps, options.duration);
     for (std::int64_t done = 1; done <= *steps; ++done) {
-        simulation->stepForward();
+        try {
+            simulation->stepForward();
+        } catch (const std::exception& failure) {
+            // A step listener of the model failed: what was written stays, the run ends.
+            std::cerr << "quarn: the simulation stopped after " << done - 1
+                      << " steps: " << escapeControl(failure.what()) << '\n';
+            return kExitModelErrors;
+        }
         if (done % options.every == 0) {
             writer.poses(simulation->getTimeStamp());
         }
