@@ -7,6 +7,7 @@
 
 #include "QuarnKynTestSupport.h"
 #include "bundles/Physics/Charges/Material.h"
+#include "bundles/Physics/Interactions/SurfaceContact/Model.h"
 #include "bundles/Physics3D/Charges/ContactGeometry.h"
 #include "bundles/Physics3D/System.h"
 #include "quarnkyn/KYNQuarnError.h"
@@ -280,32 +281,179 @@ TEST_F(QuarnKynMaterialsTest, MaterialsOfNoGeometryGetLayerMaterialsOfTheirOwn) 
 TEST_F(QuarnKynMaterialsTest, UnsupportedDeformationOrFrictionIsErrorSevenAtThatMember) {
     const struct {
         const char* name;
+        std::string friction;
         std::string members;
         std::string error;
         std::string log;
         double youngsModulus;
     } cases[] = {
-        {"elasto-plastic deformation",
+        {"elasto-plastic deformation", kConeFriction,
          "        normal_deformation becomes Physics.Interactions.Deformation.ElastoPlasticDeformation:\n"
          "            stiffness: 6e6\n"
          "        normal_restitution: 0.5\n",
-         // Reported at the member's assignment in the contact model's own declaration.
-         "Physics.Interactions.SurfaceContact.Model", "KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.",
+         // At the member's declaration in the contact model's class (the bundle's file), under this
+         // file's source id, as the class's own members are searched.
+         "scene.quarn:7:5 Invalid friction model", "KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.",
          6e6},
+        {"viscous friction",
+         "        friction becomes Physics.Interactions.Friction.DefaultViscous\n",
+         "        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
+         "            stiffness: 7e6\n"
+         "        normal_restitution: 0.5\n",
+         "scene.quarn:5:5 Invalid friction model", "KYNQuarn only supports DryFriction.", 7e6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        kyn::ref_ptr<kynSDK::Simulation> own = new kynSDK::Simulation;
+        QuarnToKynMapper fresh(own, "scene.quarn");
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), contactScene(c.members, c.friction), "");
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
         LogCapture log;
-        map(contactScene(c.members));
-        const auto errors = mapper.getErrorReporter()->getErrors();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0]->getErrorCode(), InvalidFrictionModel);
+        fresh.mapObject(root);
+        EXPECT_THAT(lines(fresh.getErrorReporter()->getErrors()), ElementsAre(c.error));
         EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre(c.log));
-        const kyn::ContactMaterial* made = contact("Steel", "Ice");
+        ASSERT_EQ(own->getMaterialManager()->getContactMaterials().size(), 1u);
+        const auto& made = *own->getMaterialManager()->getContactMaterials()[0];
+        // What the deformation set stays; nothing after it is set.
+        EXPECT_EQ(made.getYoungsModulus(), c.youngsModulus);
+        EXPECT_EQ(made.getFrictionModel(), nullptr);
+        EXPECT_EQ(made.getFrictionCoefficient(), kyn::ContactMaterial(nullptr, nullptr).getFrictionCoefficient());
+        EXPECT_EQ(made.getRestitution(), 0);
+    }
+}
+
+TEST_F(QuarnKynMaterialsTest, TheFrictionClassChoosesTheModelAndItsAnnotationsTheSolveType) {
+    enum Kind { Cone, Box, ScaleBox, OrientedCone, OrientedScaleBox };
+    const struct {
+        std::string friction;  // the friction's class and its own member lines
+        Kind kind;
+        int solveType;
+        bool exactProjection;  // for cones
+        std::string warning;
+    } cases[] = {
+        {"Physics.Interactions.Friction.DefaultDryFriction", Cone, kyn::FrictionModel::DIRECT, false, ""},
+        {"Physics.Interactions.Friction.DryConeFriction", Cone, kyn::FrictionModel::DIRECT, true, ""},
+        {"Physics.Interactions.Friction.DryConeFriction:\n            .kyn_approximate_cone_friction: true", Cone,
+         kyn::FrictionModel::DIRECT, false, ""},
+        {"Physics.Interactions.Friction.DryConeFriction:\n            .kyn_approximate_cone_friction: false", Cone,
+         kyn::FrictionModel::DIRECT, true, ""},
+        {"Physics.Interactions.Friction.DryBoxFriction:\n            .kyn_approximate_cone_friction: true", Box,
+         kyn::FrictionModel::DIRECT, false, ""},
+        {"Physics.Interactions.Friction.DryScaleBoxFriction", ScaleBox, kyn::FrictionModel::DIRECT, false, ""},
+        {"Physics.Interactions.Friction.DryBoxFriction:\n            .kyn_friction_solve_type: \"ITERATIVE\"", Box,
+         kyn::FrictionModel::ITERATIVE, false, ""},
+        {"Physics.Interactions.Friction.DryBoxFriction:\n            .kyn_friction_solve_type: \"SPLIT\"", Box,
+         kyn::FrictionModel::SPLIT, false, ""},
+        {"Physics.Interactions.Friction.DryBoxFriction:\n            .kyn_friction_solve_type: \"DIRECT_AND_ITERATIVE\"",
+         Box, kyn::FrictionModel::DIRECT_AND_ITERATIVE, false, ""},
+        {"Physics.Interactions.Friction.DryBoxFriction:\n            .kyn_friction_solve_type: \"iterative\"", Box,
+         kyn::FrictionModel::DIRECT, false, "KYN friction solve type annotation defaults to DIRECT, iterative is not supported"},
+        {"Physics.Interactions.Friction.DryBoxFriction:\n            .kyn_friction_solve_type: 2", Box,
+         kyn::FrictionModel::DIRECT, false, ""},
+        {"Physics3D.Interactions.Friction.BodyOrientedDryConeFriction:\n            reference_body: crate", OrientedCone,
+         kyn::FrictionModel::DIRECT, true, ""},
+        {"Physics3D.Interactions.Friction.GeometryOrientedDryScaleBoxFriction:\n            reference_geometry: slab",
+         OrientedScaleBox, kyn::FrictionModel::DIRECT, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.friction);
+        kyn::ref_ptr<kynSDK::Simulation> own = new kynSDK::Simulation;
+        QuarnToKynMapper fresh(own, "scene.quarn");
+        const std::string text = contactScene("", "        friction becomes " + c.friction + "\n") +
+                                 "    crate is Physics3D.Bodies.RigidBody\n";
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, "");
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        LogCapture log;
+        fresh.mapObject(root);
+        const auto warnings = log.texts(spdlog::level::warn);
+        EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        ASSERT_EQ(own->getMaterialManager()->getContactMaterials().size(), 1u);
+        const kyn::FrictionModel* made = own->getMaterialManager()->getContactMaterials()[0]->getFrictionModel();
         ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->getYoungsModulus(), c.youngsModulus);
-        EXPECT_EQ(made->getFrictionModel(), nullptr);
-        EXPECT_EQ(made->getRestitution(), 0);
+        EXPECT_EQ(made->getSolveType(), c.solveType);
+        const auto* cone = dynamic_cast<const kyn::IterativeProjectedConeFriction*>(made);
+        const auto* oriented = dynamic_cast<const kyn::FrictionOrientation*>(made);
+        switch (c.kind) {
+            case Cone:
+                ASSERT_NE(cone, nullptr);
+                EXPECT_EQ(oriented, nullptr);
+                EXPECT_EQ(cone->getEnableDirectExactConeProjection(), c.exactProjection);
+                break;
+            case Box:
+                EXPECT_NE(dynamic_cast<const kyn::BoxFrictionModel*>(made), nullptr);
+                EXPECT_EQ(dynamic_cast<const kyn::ScaleBoxFrictionModel*>(made), nullptr);
+                break;
+            case ScaleBox:
+                EXPECT_NE(dynamic_cast<const kyn::ScaleBoxFrictionModel*>(made), nullptr);
+                EXPECT_EQ(oriented, nullptr);
+                break;
+            case OrientedCone:
+                ASSERT_NE(cone, nullptr);
+                EXPECT_NE(oriented, nullptr);
+                EXPECT_EQ(cone->getEnableDirectExactConeProjection(), c.exactProjection);
+                break;
+            case OrientedScaleBox:
+                EXPECT_NE(dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(made), nullptr);
+                break;
+        }
+    }
+}
+
+TEST_F(QuarnKynMaterialsTest, AnUnmappedReferenceIsErrorNineAndLeavesTheModelWithoutFrame) {
+    map("const Lone is Physics3D.Bodies.RigidBody\n" +
+        contactScene("",
+                     "        friction becomes Physics3D.Interactions.Friction.BodyOrientedDryScaleBoxFriction:\n"
+                     "            coefficient: 0.2\n"
+                     "            secondary_coefficient: 0.7\n"
+                     "            primary_direction: Math.Vec3.fromXYZ(0, 1, 0)\n"
+                     "            reference_body: Lone\n"));
+    // At the name of the friction's model declaration, in the bundle's file, with this source id.
+    const auto errors = mapper.getErrorReporter()->getErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->getErrorCode(), MissingInstanceGeometry);
+    EXPECT_EQ(errors[0]->getSourceId(), "scene.quarn");
+    const kyn::ContactMaterial* made = contact("Steel", "Ice");
+    ASSERT_NE(made, nullptr);
+    const auto* oriented = dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(made->getFrictionModel());
+    ASSERT_NE(oriented, nullptr);
+    EXPECT_EQ(oriented->getReferenceFrame(), nullptr);
+    EXPECT_EQ(oriented->getPrimaryDirection(), kyn::Vec3(0, 1, 0));
+    EXPECT_EQ(made->getFrictionCoefficient(kyn::ContactMaterial::PRIMARY_DIRECTION), 0.2);
+    EXPECT_EQ(made->getFrictionCoefficient(kyn::ContactMaterial::SECONDARY_DIRECTION), 0.7);
+}
+
+TEST_F(QuarnKynMaterialsTest, AdhesionIsSetWhenItsForceOrOverlapIsPositive) {
+    const struct {
+        std::string members;
+        double force, overlap;
+    } cases[] = {
+        {"", 0, 0},
+        {"        adhesion becomes Physics.Interactions.Adhesion.ConstantForceAdhesion:\n            force: 30\n", 30, 0},
+        {"        slack becomes Physics.Interactions.Slack.ConstantDistanceSlack:\n            distance: 0.001\n", 0, 0.001},
+        {"        adhesion becomes Physics.Interactions.Adhesion.ConstantForceAdhesion:\n            force: 0\n"
+         "        slack becomes Physics.Interactions.Slack.ConstantDistanceSlack:\n            distance: 0\n",
+         -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        kyn::ref_ptr<kynSDK::Simulation> own = new kynSDK::Simulation;
+        QuarnToKynMapper fresh(own, "scene.quarn");
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), contactScene(c.members), "");
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        fresh.mapObject(root);
+        ASSERT_EQ(own->getMaterialManager()->getContactMaterials().size(), 1u);
+        auto& made = *own->getMaterialManager()->getContactMaterials()[0];
+        if (c.force < 0) {
+            // Both zero: adhesion is not touched (a value set before stays).
+            made.setAdhesion(5, 0.5);
+            fresh.mapSurfaceContactDefinition(std::dynamic_pointer_cast<Quarn::Physics::Interactions::SurfaceContact::Model>(
+                root->getObject("contact")));
+            EXPECT_EQ(made.getAdhesion(), 5);
+            EXPECT_EQ(made.getAdhesiveOverlap(), 0.5);
+        } else {
+            EXPECT_EQ(made.getAdhesion(), c.force);
+            EXPECT_EQ(made.getAdhesiveOverlap(), c.overlap);
+        }
     }
 }
 
