@@ -41,8 +41,6 @@ namespace OrientedFriction = Quarn::Physics3D::Interactions::Friction;
 
 // What a rigid contact becomes: a Young's modulus far above any material's.
 constexpr double kRigidContactYoungsModulus = 1e16;
-// The name of the plain bundle material, which geometries leave to the layer's default.
-constexpr const char* kPlainMaterialModel = "Physics.Charges.Material";
 
 template <class T>
 bool is(const Object* object) {
@@ -92,11 +90,6 @@ bool approximatesCone(const Object& friction) {
 
 }  // namespace
 
-bool keepsDefaultMaterial(const Quarn::Physics::Charges::Material& material) {
-    const auto model = material.getType();
-    return model && model->getNameWithNamespace(".") == kPlainMaterialModel && material.isDefault("density");
-}
-
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::mapMaterial(
     const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
     kyn::ref_ptr<kyn::Material> mapped = new kyn::Material(mapName(material->getName()), nullptr);
@@ -116,7 +109,7 @@ void QuarnToKynMapper::findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physi
         SPDLOG_ERROR("Contact geometry {} has no material: it keeps the default material", geometry->getName());
         return;
     }
-    if (keepsDefaultMaterial(*material) || materials.contains(material)) {
+    if (usesDefaultMaterial(*material) || materials.contains(material)) {
         return;
     }
     materials.insert(material, mapMaterial(material));
@@ -129,7 +122,7 @@ kyn::ref_ptr<kyn::Material> QuarnToKynMapper::findMappedMaterial(
     }
     // The geometries of such a material collide with the default material, so a contact model
     // that names it is meant for the default material.
-    if (material && keepsDefaultMaterial(*material) && simulation != nullptr) {
+    if (material && usesDefaultMaterial(*material) && simulation != nullptr) {
         return simulation->getMaterialManager()->getDefaultMaterial();
     }
     return nullptr;

@@ -92,7 +92,7 @@ TEST_F(QuarnKynMaterialsTest, GeometriesOfThePlainDefaultMaterialKeepTheLayersDe
         fresh.mapObject(root);
         const auto material = materialOf(root, "slab");
         ASSERT_TRUE(material);
-        EXPECT_EQ(keepsDefaultMaterial(*material), !c.mapped);
+        EXPECT_EQ(usesDefaultMaterial(*material), !c.mapped);
         ASSERT_EQ(fresh.getMaterials().size(), c.mapped ? 1u : 0u);
         if (c.mapped) {
             const auto& mapped = *fresh.getMaterials().find(material);
