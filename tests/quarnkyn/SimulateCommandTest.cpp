@@ -121,6 +121,61 @@ TEST_F(SimulateCommandTest, ASystemWithoutBodiesPrintsTheHeaderAlone) {
     EXPECT_EQ(simulate("empty.quarn", {"--duration", "0.5"}), (RunResult{0, "time,body,x,y,z,qx,qy,qz,qw\n", ""}));
 }
 
+// One body, one second at the default step, its pose written at the start and after the 60th
+// step: the header, the first and the last line.
+TEST_F(SimulateCommandTest, AFallingBodyGolden) {
+    const std::filesystem::path golden = std::filesystem::path(QUARN_TEST_DATA_DIR) / "golden" / "simulate";
+    const RunResult result = simulate((golden / "one_body.quarn").string(), {"--every", "60"});
+    ASSERT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.err, "");
+    expectMatchesGoldenFile(golden / "one_body.csv", result.out);
+}
+
+// Each line: time, body, position, rotation.
+struct Pose {
+    double time = 0;
+    std::string body;
+    double x = 0, y = 0, z = 0;
+};
+
+std::vector<Pose> poses(const std::string& csv) {
+    std::vector<Pose> read;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Pose pose;
+        std::string field;
+        std::getline(fields, field, ',');
+        pose.time = std::stod(field);
+        std::getline(fields, pose.body, ',');
+        for (double* value : {&pose.x, &pose.y, &pose.z}) {
+            std::getline(fields, field, ',');
+            *value = std::stod(field);
+        }
+        read.push_back(pose);
+    }
+    return read;
+}
+
+TEST_F(SimulateCommandTest, TheFallingBoxesComeToRestOnTheFloor) {
+    const std::string example = QUARN_TEST_DATA_DIR "/../../examples/falling_boxes.quarn";
+    const RunResult result = simulate(example, {"--every", "30"});
+    ASSERT_EQ(result.status, 0) << result;
+    const auto read = poses(result.out);
+    ASSERT_EQ(read.size(), 9u);  // three boxes at 0, 0.5 and 1 s
+    const double start[] = {0.5, 0.8, 1.2};
+    for (int box = 0; box < 3; ++box) {
+        EXPECT_EQ(read[box].time, 0);
+        EXPECT_EQ(read[box].z, start[box]) << read[box].body;
+        // Resting on the floor at half their height, within the contacts' give.
+        EXPECT_NEAR(read[6 + box].z, 0.2, 1e-4) << read[6 + box].body;
+        EXPECT_NEAR(read[6 + box].time, 1, 1e-9);
+    }
+    EXPECT_EQ(read[0].body, "FallingBoxes.low");
+}
+
 TEST_F(SimulateCommandTest, HelpExplainsTheCommand) {
     const RunResult help = run({"help", "simulate"});
     EXPECT_EQ(help.status, 0);
