@@ -176,6 +176,14 @@ TEST_F(SimulateCommandTest, TheFallingBoxesComeToRestOnTheFloor) {
     EXPECT_EQ(read[0].body, "FallingBoxes.low");
 }
 
+TEST_F(SimulateCommandTest, OutputThatCannotBeWrittenExitsTwo) {
+    write("empty.quarn", "Empty is Physics3D.System\n");
+    const RunResult result = run({"simulate", "empty.quarn", "--bundles", QuarnKyn::Testing::standardBundles()},
+                                 "/dev/null", "/dev/full");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "quarn: cannot write standard output: No space left on device\n");
+}
+
 TEST_F(SimulateCommandTest, HelpExplainsTheCommand) {
     const RunResult help = run({"help", "simulate"});
     EXPECT_EQ(help.status, 0);
