@@ -142,7 +142,7 @@ TEST(QuarnKynRoad, EveryExampleMapsItsBodiesWithTheirMassesPosesAndGeometries) {
                 EXPECT_NE(geometry->getShape(), nullptr) << geometry->getName().str();
             }
             EXPECT_EQ(kynGeometries, modelGeometries);
-            EXPECT_EQ(kynBody->getAssembly() != nullptr, true);
+            EXPECT_EQ(result->assembly()->getRigidBody(kynBody->getName()), kynBody.get()) << "in the loaded assembly";
         }
     }
     EXPECT_GT(mappedBodies, 0u) << "the examples hold bodies";
