@@ -49,6 +49,9 @@ class ExternalTriMeshGeometry;
 class Sphere;
 class TriMesh;
 }  // namespace Quarn::Physics3D::Charges
+namespace Quarn::Physics::Interactions::SurfaceContact {
+class Model;
+}
 namespace Quarn::Physics3D::Interactions {
 class Mate;
 }
@@ -72,9 +75,9 @@ class KynCache;
 //   3 tracks; 4 joints, drive-train units, observer frames, kinematic locks, shovels, contact
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
 //   5 motors, ranges and springs on the joints of pass 4.
-// Of these, the assemblies and frames of pass 1 and the rigid bodies, static geometries and cached
-// shapes of pass 2 are built; every other member kind is skipped with a debug-level log line
-// naming it, until its mapping exists.
+// Of these, the assemblies, frames and materials of pass 1, the rigid bodies, static geometries
+// and cached shapes of pass 2 and the contact materials of pass 4 are built; every other member
+// kind is skipped with a debug-level log line naming it, until its mapping exists.
 class QuarnToKynMapper {
 public:
     // Model object -> layer object, in insertion order; the first object entered for a key stays.
@@ -124,6 +127,27 @@ public:
     kyn::Line mapLine(const std::shared_ptr<Quarn::Math::Line>& line) const;
     // Whether the tensor counts as given: a diagonal element is not exactly 0 (NaN counts as given).
     bool inertiaTensorIsSet(const std::shared_ptr<Quarn::Math::Matrix3x3>& tensor) const;
+
+    // --- materials and surface contacts (QuarnToKynMapperMaterials.cpp) ---
+    // A new layer material named after the model material, with its density and, for an elastic
+    // material, its Young's modulus. Touches neither the tables nor the simulation.
+    kyn::ref_ptr<kyn::Material> mapMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
+    // Enters the layer material of the geometry's material into the material table, once per
+    // model material object, unless usesDefaultMaterial says the geometry keeps the layer's
+    // default material. A geometry without material is logged at error level.
+    void findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry);
+    // Configures the contact material of the model's two materials in the simulation's material
+    // manager: stiffness and damping from the normal deformation, the friction model with its
+    // coefficients and solve type, adhesion and restitution. A pair configured before is error 14
+    // at the model, and this model's values win; an elasto-plastic deformation or a friction that
+    // is not dry is error 7 at that member, and the contact gets no friction, adhesion or
+    // restitution from the model; an oriented friction whose reference body or geometry is not
+    // mapped is error 9 at the friction's model name, and its model has no reference frame.
+    void mapSurfaceContactDefinition(const std::shared_ptr<Quarn::Physics::Interactions::SurfaceContact::Model>& model);
+    // The layer material a material of a geometry or a surface contact stands for: the table's
+    // entry, the material manager's default material for one that usesDefaultMaterial, else null.
+    kyn::ref_ptr<kyn::Material> findMappedMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
+    const Table<Quarn::Physics::Charges::Material, kyn::Material>& getMaterials() const { return materials; }
 
     // --- rigid bodies ---
     // A new layer body named after the model body, with its mass properties, pose relative to its
@@ -179,9 +203,6 @@ public:
     // ranges are drawn with; null (with a warning) for a span that is not positive and finite or
     // larger than 64 pi, and null when the points span no volume.
     kyn::ref_ptr<kynCollide::Convex> generateConvexSpiralCake(double startAngle, double endAngle);
-    // Makes sure the material table holds the layer material of the geometry's material (a plain
-    // material left at its default density needs none).
-    void findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry);
 
     // --- accessors ---
     std::shared_ptr<Quarn::ErrorReporter> getErrorReporter() { return errorReporter; }

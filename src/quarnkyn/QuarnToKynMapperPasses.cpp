@@ -1,8 +1,8 @@
 // The five passes over a Physics3D system tree, and the parts of the mapping that they call.
 // Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
-// geometries and rigid bodies; what the passes map of other member kinds (power-line units,
-// terrains, tracks, joints, controllers, collision groups, grippers, actuators) is skipped with a
-// debug-level log line until its mapping exists.
+// geometries and rigid bodies, pass 4 the contact materials; what the passes map of other member
+// kinds (power-line units, terrains, tracks, joints, controllers, collision groups, grippers,
+// actuators) is skipped with a debug-level log line until its mapping exists.
 #include <functional>
 #include <string_view>
 
@@ -68,7 +68,6 @@ const std::vector<MemberKind>& memberKinds() {
         {4, "observer frame", is<Quarn::Physics3D::Signals::MateConnector::Output>},
         {4, "kinematic lock", is<Quarn::Physics::KinematicLock>},
         {4, "shovel", is<Quarn::Terrain::Shovel>},
-        {4, "surface contact model", is<Quarn::Physics::Interactions::SurfaceContact::Model>},
         {4, "collision group", is<Quarn::Simulation::CollisionGroup>},
         {4, "disabled collision pair", is<Quarn::Simulation::DisableCollisionPair>},
         {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
@@ -124,7 +123,8 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
         }
         assembly->add(mapSystemPass1(subsystem));
     }
-    // The materials of every contact geometry, of the bodies first, then of the system itself.
+    // The materials of the bodies' geometries, then of the system's own, before any geometry is
+    // built: geometry mapping only looks them up.
     for (const auto& body : system->getValues<Quarn::Physics3D::Bodies::RigidBody>()) {
         for (const auto& geometry : body->getValues<Quarn::Physics3D::Charges::ContactGeometry>()) {
             findAndMapMaterialInGeometry(geometry);
@@ -176,7 +176,13 @@ void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::Sy
 
 void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    skipUnmappedMembersInTree(4, system, assembly);
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass4(subsystem, subassembly);
+    });
+    skipUnmappedMembers(4, *system);
+    for (const auto& model : system->getValues<Quarn::Physics::Interactions::SurfaceContact::Model>()) {
+        mapSurfaceContactDefinition(model);
+    }
 }
 
 void QuarnToKynMapper::mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::System>& system,

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,12 +96,14 @@ std::vector<std::string> bundleDirectories(const std::optional<std::string>& bun
     return entries;
 }
 
+bool checkBundleDirectories(const std::vector<std::string>& directories) {
+    return std::all_of(directories.begin(), directories.end(), checkSearchDirectory);
+}
+
 std::unique_ptr<Core::Api::QuarnContext> makeContext(const std::optional<std::string>& bundlesOption) {
     const auto directories = bundleDirectories(bundlesOption);
-    for (const auto& directory : directories) {
-        if (!checkSearchDirectory(directory)) {
-            return nullptr;
-        }
+    if (!checkBundleDirectories(directories)) {
+        return nullptr;
     }
     auto context = std::make_unique<Core::Api::QuarnContext>(directories);
     // The natives of the standard bundles, so that models can compute with their values.
