@@ -13,8 +13,6 @@ using Row = kyn::ElementaryConstraint::Row;
 
 const double infinity = std::numeric_limits<double>::infinity();
 
-}  // namespace
-
 // A rotation vector (world) that turns frame 2 onto frame 1.
 Vec3 rotationError(const Quat& q1, const Quat& q2)
 {
@@ -27,6 +25,8 @@ Vec3 rotationError(const Quat& q1, const Quat& q2)
         return axis * 2;
     return axis * (2 * std::atan2(s, q.w()) / s);
 }
+
+}  // namespace
 
 bool holdsTwist(const kyn::Constraint& joint)
 {

@@ -43,7 +43,6 @@ void addContactRows(World& w, MaterialManager& materials);
 // errors they hold.
 void addJointRows(World& w);
 bool holdsTwist(const kyn::Constraint& joint);
-Vec3 rotationError(const Quat& q1, const Quat& q2);
 // The rotation between the attachment frames that the joint's rotation rows hold: all of it, or
 // for a joint free about its main axis only the tilt of that axis.
 Vec3 rotationErrorOf(const AffineMatrix4x4& m1, const AffineMatrix4x4& m2, bool holdsTwist);

@@ -12,18 +12,18 @@ namespace {
 
 using Testing::SymbolTreeFixture;
 
-struct Case {
+struct SortCase {
     const char* name;
     std::string text;
     std::vector<std::string> order;  // symbol texts of the sorted paths of model M
     std::vector<std::string> errors;
 };
 
-void PrintTo(const Case& c, std::ostream* out) {
+void PrintTo(const SortCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class TopologicalSortOrder : public SymbolTreeFixture, public ::testing::WithParamInterface<Case> {};
+class TopologicalSortOrder : public SymbolTreeFixture, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(TopologicalSortOrder, SortsAndReports) {
     add("m.quarn", GetParam().text);
@@ -31,7 +31,7 @@ TEST_P(TopologicalSortOrder, SortsAndReports) {
     EXPECT_EQ(errors(), GetParam().errors);
 }
 
-const Case kOrders[] = {
+const SortCase kOrders[] = {
     {"independent values come out in reverse order",
      "M:\n"
      "    a is Real: 1\n"

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Core::Any;
 
-const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+const fs::path kEvalBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 
 class MathEvaluationTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
         return texts;
     }
 
-    Core::Api::QuarnContext context_{std::vector<std::string>{kBundles.string()}};
+    Core::Api::QuarnContext context_{std::vector<std::string>{kEvalBundles.string()}};
 };
 
 std::shared_ptr<Vec3> vec3(const Any& value) {
@@ -95,7 +95,7 @@ class MathEvalCommandTest : public Testing::CommandTest {};
 
 TEST_F(MathEvalCommandTest, QuarnEvalComputesWithMathValues) {
     write("m.quarn", "M:\n    v is Math.Vec3: -Math.Vec3.fromXYZ(1, 2, 3) * 2\n");
-    EXPECT_EQ(run({"eval", "m.quarn", "--bundles", kBundles.string()}),
+    EXPECT_EQ(run({"eval", "m.quarn", "--bundles", kEvalBundles.string()}),
               (Testing::RunResult{0, "{\"v\":{\"x\":-2,\"y\":-4,\"z\":-6}}\n", ""}));
 }
 

@@ -71,7 +71,7 @@ using Testing::ContactModels::F;
 using Testing::ContactModels::kPatchModel;
 using Testing::ContactModels::kPointwiseModel;
 
-const Testing::ClassTables kTables{classRow, create};
+const Testing::ClassTables kContactTables{classRow, create};
 
 // The base model's own view of a contact model's storage.
 std::shared_ptr<P::SurfaceContact::Model> baseModel(const std::shared_ptr<Object>& object) {
@@ -84,7 +84,7 @@ std::shared_ptr<P::SurfaceContact::Model> baseModel(const std::shared_ptr<Object
 // then the dynamic fields; object fields hold one empty pointer per reference.
 TEST(OrientedFrictionAndContactTest, FreshObjectsListTheirTypesEntriesAndEmptyObjectFields) {
     for (const auto& row : contactClasses()) {
-        Testing::expectFreshObjectMatchesItsRow(row, kTables);
+        Testing::expectFreshObjectMatchesItsRow(row, kContactTables);
         std::vector<std::pair<std::string, Any>> expected;
         for (const auto& member : Testing::PhysicsBundle::allMembers(row, classRow)) {
             expected.emplace_back(member.name, member.isObject() ? Any() : Any(0.0));
@@ -104,7 +104,7 @@ TEST(OrientedFrictionAndContactTest, FreshObjectsListTheirTypesEntriesAndEmptyOb
 
 TEST(OrientedFrictionAndContactTest, EveryMemberStoresItsKindAndRefusesOthers) {
     for (const auto& row : contactClasses()) {
-        Testing::expectEveryMemberStoresItsKindAndRefusesOthers(row, kTables);
+        Testing::expectEveryMemberStoresItsKindAndRefusesOthers(row, kContactTables);
     }
 }
 
@@ -324,12 +324,12 @@ TEST(OrientedFrictionAndContactTest, InitialisationRunsDeformationAndFrictionBef
 
 // --- evaluation ------------------------------------------------------------------------------
 
-const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+const fs::path kContactBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 
 // The root of model text loaded with the Math, Physics and Physics3D bundles; every error of the
 // load fails the test.
 std::shared_ptr<Object> load(const std::string& text) {
-    Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
+    Core::Api::QuarnContext context{std::vector<std::string>{kContactBundles.string()}};
     auto* evaluator = context.internal->evaluatorContext().get();
     Math_register_factories(evaluator);
     Physics_register_factories(evaluator);

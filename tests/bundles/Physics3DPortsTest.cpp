@@ -38,7 +38,7 @@ using Testing::Physics3DBundle::create;
 using Testing::Physics3DBundle::make;
 using ::testing::ElementsAre;
 
-const std::filesystem::path kBundles = std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+const std::filesystem::path kPortBundles = std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 
 const ClassRow& portOrAnyRow(const std::string& key) {
     for (const auto& port : ports()) {
@@ -49,11 +49,11 @@ const ClassRow& portOrAnyRow(const std::string& key) {
     return Testing::Physics3DBundle::anyClassRow(key);
 }
 
-const Testing::ClassTables kTables{portOrAnyRow, create};
+const Testing::ClassTables kPortTables{portOrAnyRow, create};
 
 TEST(Physics3DPortsTest, FreshPortsListTheirTypesEntriesAndOneEmptyFieldPerReference) {
     for (const auto& port : ports()) {
-        Testing::expectFreshObjectMatchesItsRow(port.row, kTables);
+        Testing::expectFreshObjectMatchesItsRow(port.row, kPortTables);
         // Nothing but evaluation gives a port its kind.
         EXPECT_EQ(create(port.row.key)->getDynamic("type"), Any(0L)) << port.row.key;
     }
@@ -69,7 +69,7 @@ TEST(Physics3DPortsTest, FreshPortsListTheirTypesEntriesAndOneEmptyFieldPerRefer
 
 TEST(Physics3DPortsTest, EveryMemberStoresItsKindAndRefusesOthers) {
     for (const auto& port : ports()) {
-        Testing::expectEveryMemberStoresItsKindAndRefusesOthers(port.row, kTables);
+        Testing::expectEveryMemberStoresItsKindAndRefusesOthers(port.row, kPortTables);
     }
 }
 
@@ -78,7 +78,7 @@ TEST(Physics3DPortsTest, EachEvaluatedPortCarriesItsKindCode) {
     for (size_t i = 0; i < ports().size(); ++i) {
         text += "    p" + std::to_string(i) + " is " + Testing::modelNameOfKey(ports()[i].row.key) + "\n";
     }
-    Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
+    Core::Api::QuarnContext context{std::vector<std::string>{kPortBundles.string()}};
     Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
     auto root = Core::Api::loadModelFromString(text, "Ports", context);
     ErrorFormatter formatter;

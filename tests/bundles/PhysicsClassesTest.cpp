@@ -206,10 +206,10 @@ TEST(PhysicsClassesTest, LocksAndInteractionsNeverInitialiseOrListTheirArrays) {
 
 // --- evaluation ------------------------------------------------------------------------------
 
-const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
+const fs::path kClassBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles";
 
 TEST(PhysicsClassesTest, AModelHoldingEveryPhysicsClassEvaluatesWithTheBundleDefaults) {
-    Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
+    Core::Api::QuarnContext context{std::vector<std::string>{kClassBundles.string()}};
     Math_register_factories(context.internal->evaluatorContext().get());
     Physics_register_factories(context.internal->evaluatorContext().get());
     std::string text = "M:\n";

@@ -20,8 +20,8 @@ namespace {
 
 using namespace Testing::MathBundle;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = std::numbers::pi;
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
+using std::numbers::pi;
 
 // --- products and arithmetic -------------------------------------------------------------------
 
@@ -64,8 +64,8 @@ TEST(QuatTest, OperatorsMakeNewQuaternionsAndLeaveTheirOperands) {
     expectSameQuat(a, {1, 2, 3, 4});
     expectSameQuat(b, {0.5, -1, 0, 2});
     auto quotient = quat({1, -1, 0, 1}) / 0.0;
-    expectSameQuat(quotient, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), kNaN,
-                              std::numeric_limits<double>::infinity()});
+    expectSameQuat(quotient, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              kQuietNaN, std::numeric_limits<double>::infinity()});
 }
 
 TEST(QuatTest, ConjugateInverseAndNormal) {
@@ -73,7 +73,7 @@ TEST(QuatTest, ConjugateInverseAndNormal) {
     expectSameQuat(quat({1, 2, 3, 4})->inverse(),
                    {-0.03333333333333333, -0.06666666666666667, -0.1, 0.13333333333333333});
     expectSameQuat(quat({0, 0, 0, 2})->inverse(), {-0.0, -0.0, -0.0, 0.5});
-    expectSameQuat(quat({0, 0, 0, 0})->inverse(), {kNaN, kNaN, kNaN, kNaN});
+    expectSameQuat(quat({0, 0, 0, 0})->inverse(), {kQuietNaN, kQuietNaN, kQuietNaN, kQuietNaN});
     // Multiplication by the reciprocal of the length, not division by it.
     expectSameQuat(Quat::normal(quat({1, 2, 3, 4})),
                    {0.18257418583505536, 0.3651483716701107, 0.5477225575051661, 0.7302967433402214});
@@ -85,7 +85,7 @@ TEST(QuatTest, ConjugateInverseAndNormal) {
 }
 
 TEST(QuatTest, NormalOfAQuaternionWithoutLengthReturnsTheArgumentItself) {
-    for (const Xyzw& q : {Xyzw{0, 0, 0, 0}, Xyzw{kNaN, 0, 0, 1}}) {
+    for (const Xyzw& q : {Xyzw{0, 0, 0, 0}, Xyzw{kQuietNaN, 0, 0, 1}}) {
         auto argument = quat(q);
         EXPECT_EQ(Quat::normal(argument), argument);
     }
@@ -102,15 +102,15 @@ TEST(QuatTest, AngleAxisNormalisesTheAxisAndGivesTheIdentityForATinyOne) {
         Xyzw expected;
     };
     const Case cases[] = {
-        {"unit axis", kPi / 2, {0, 0, 1}, {0, 0, 0.7071067811865475, 0.7071067811865476}},
-        {"axis of length 2", kPi / 2, {0, 0, 2}, {0, 0, 0.7071067811865475, 0.7071067811865476}},
+        {"unit axis", pi / 2, {0, 0, 1}, {0, 0, 0.7071067811865475, 0.7071067811865476}},
+        {"axis of length 2", pi / 2, {0, 0, 2}, {0, 0, 0.7071067811865475, 0.7071067811865476}},
         // (axis.x * s) * r, not axis.x * (s * r).
         {"axis (3, 0, 4)", 1.0, {3, 0, 4}, {0.2876553231625218, 0, 0.3835404308833624, 0.8775825618903728}},
         {"axis of 1e-17", 1.0, {0, 0, 1e-17}, {0, 0, 0, 1}},
         {"zero axis", 1.0, {0, 0, 0}, {0, 0, 0, 1}},
         {"axis just below 2^-52", 1.0, {0, 0, tiny / 2}, {0, 0, 0, 1}},
         {"axis of exactly 2^-52", 1.0, {0, 0, tiny}, {0, 0, 0.479425538604203, 0.8775825618903728}},
-        {"NaN axis turns", 1.0, {kNaN, 0, 0}, {kNaN, kNaN, kNaN, 0.8775825618903728}},
+        {"NaN axis turns", 1.0, {kQuietNaN, 0, 0}, {kQuietNaN, kQuietNaN, kQuietNaN, 0.8775825618903728}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST(QuatTest, RotateUsesTheConjugateSoANonUnitQuaternionScales) {
         Xyz v, expected;
     };
     const Case cases[] = {
-        {"quarter turn about z", Quat::angleAxis(kPi / 2, vec({0, 0, 1})), {1, 0, 0}, {2.220446049250313e-16, 1, 0}},
+        {"quarter turn about z", Quat::angleAxis(pi / 2, vec({0, 0, 1})), {1, 0, 0}, {2.220446049250313e-16, 1, 0}},
         {"identity", quat({0, 0, 0, 1}), {1, -2, 3}, {1, -2, 3}},
         {"norm 2 scales by 4", quat({0, 0, 0, 2}), {1, -2, 3}, {4, -8, 12}},
         {"half turn about x", quat({1, 0, 0, 0}), {1, 2, 3}, {1, -2, -3}},
@@ -201,7 +201,7 @@ class QuatNativesTest : public MathNativesTest {};
 
 TEST_F(QuatNativesTest, StaticNativesReadRealsIntsAndVectors) {
     expectSameQuat(as<Quat>(callStatic("Math::Quat::fromXYZW", {Any(1L), Any(2.5), Any(3L), Any(4L)})), {1, 2.5, 3, 4});
-    expectSameQuat(as<Quat>(callStatic("Math::Quat::angleAxis", {Any(kPi / 2), Any::fromObject(vec({0, 0, 2}))})),
+    expectSameQuat(as<Quat>(callStatic("Math::Quat::angleAxis", {Any(pi / 2), Any::fromObject(vec({0, 0, 2}))})),
                    {0, 0, 0.7071067811865475, 0.7071067811865476});
     expectSameQuat(
         as<Quat>(callStatic("Math::Quat::fromTo", {Any::fromObject(vec({1, 0, 0})), Any::fromObject(vec({-1, 0, 0}))})),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ using Testing::SnapScenes::Collected;
 using Testing::SnapScenes::expectSameTransform;
 using Testing::SnapScenes::transformOf;
 
-constexpr double kPi = 3.141592653589793;
+using std::numbers::pi;
 
 // A base held where the model puts it, with a connector `c` one up, and a body `m` whose
 // connector `c` sits at its origin; the first two arguments add members to these connectors, the
@@ -115,7 +116,7 @@ TEST(SnapConstrainTest, ALockTurnsTheFrameUntilTheNormalsAgreeAndNothingElse) {
     // The moved normal (0, 1, 0) comes onto (1, 0, 0): a quarter turn about -z.
     expectSameTransform(frame->localTransform(),
                         Math::AffineTransform::from(Math::Vec3::fromXYZ(0, 0, 1),
-                                                    Math::Quat::angleAxis(kPi / 2, Math::Vec3::fromXYZ(0, 0, -1))),
+                                                    Math::Quat::angleAxis(pi / 2, Math::Vec3::fromXYZ(0, 0, -1))),
                         1e-12);
     EXPECT_TRUE(frame->m_dofs.empty());
     const auto lines = log.texts(spdlog::level::trace);

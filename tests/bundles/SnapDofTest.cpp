@@ -25,7 +25,7 @@ using ::testing::IsEmpty;
 
 // A base, a chain top > outer (turned a quarter about z, lifted by 2) > inner > body, and a body
 // `moving` with connectors along +z at three heights, beside the axis, against it and across it.
-const char* const kScene =
+const char* const kDofScene =
     "Scene:\n"
     "    top is Physics3D.System:\n"
     "        base is Physics3D.Bodies.RigidBody:\n"
@@ -81,7 +81,7 @@ std::shared_ptr<SnapDOF> dofOn(const std::shared_ptr<SnapFrame>& frame, SnapDOFT
 }
 
 TEST(SnapDofTest, CandidatesAreTheUnconstrainedFramesBelowTheCommonAncestor) {
-    Collected run(kScene);
+    Collected run(kDofScene);
     auto c = run.scene.connector("top.outer.inner.body.c");
     auto deep = run.mate("top.deep");
     ASSERT_EQ(deep->m_commonAncestor, run.frame("top"));
@@ -125,7 +125,7 @@ TEST(SnapDofTest, CandidatesAreTheUnconstrainedFramesBelowTheCommonAncestor) {
 }
 
 TEST(SnapDofTest, ALaterMatesDegreesOfFreedomArriveLockedAndLockThoseTheyDisagreeWith) {
-    Collected run(kScene);
+    Collected run(kDofScene);
     auto moving = run.frame("top.moving");
     struct Case {
         std::vector<std::string> mates;
@@ -161,7 +161,7 @@ TEST(SnapDofTest, ALaterMatesDegreesOfFreedomArriveLockedAndLockThoseTheyDisagre
 }
 
 TEST(SnapDofTest, NewDegreesOfFreedomCarryTheirMateConnectorAndRangesAndAreLogged) {
-    Collected run(kScene);
+    Collected run(kDofScene);
     auto moving = run.frame("top.moving");
     auto cylinder = run.mate("top.cylinder");
     auto connector = run.scene.connector("top.moving.z");
@@ -186,7 +186,7 @@ TEST(SnapDofTest, NewDegreesOfFreedomCarryTheirMateConnectorAndRangesAndAreLogge
 }
 
 TEST(SnapDofTest, AxesAndOriginsAreExpressedInTheAncestor) {
-    Collected run(kScene);
+    Collected run(kDofScene);
     auto dof = std::make_shared<SnapDOF>();
     dof->m_connector = run.scene.connector("top.outer.inner.body.c");  // along z, normal x
     auto top = run.frame("top");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr double kPi = 3.141592653589793;
+using std::numbers::pi;
 
 // Two bodies beside a fixed base, every connector along +z unless said otherwise:
 // - arm: pivot at its origin, slide (main axis x) and slideY (main axis y) at its origin, tip at
@@ -38,7 +39,7 @@ constexpr double kPi = 3.141592653589793;
 // - right, placed at (1.5, 0, 0): pivot at its origin, tip at (1, 0, 0), back there along -z,
 //   side with its main axis along x, atLeft at (-1.5, 0, 0) (the arm's pivot);
 // - base: target at (0, 2, 0), fixed at (0, 1, 0.5), onAxis at (0, 0, 3), near at (0.5, 0, 0).
-const char* const kScene =
+const char* const kSolveScene =
     "Scene:\n"
     "    top is Physics3D.System:\n"
     "        base is Physics3D.Bodies.RigidBody:\n"
@@ -139,7 +140,7 @@ std::vector<std::vector<double>> transformValues(const Collected& run) {
 }
 
 TEST(SnapSolveTest, CirclesIntersectOrReportWhyNot) {
-    Collected run(kScene);
+    Collected run(kSolveScene);
     auto mate = run.mate("top.tips")->m_mate;
     const std::string prefix = "SNAP failed to rotated frames for mate: " + mate->getName();
     struct Case {
@@ -178,7 +179,7 @@ TEST(SnapSolveTest, CirclesIntersectOrReportWhyNot) {
 }
 
 TEST(SnapSolveTest, OneFrameTurnsAboutItsDegreeOfFreedomToMeetTheFixedConnector) {
-    Collected run(kScene);
+    Collected run(kSolveScene);
     auto mate = run.mate("top.toFixed");
     auto turn = dof(run, SnapDOFType::Rotational, "top.arm.pivot", "top.arm", mate);
     LogCapture log;
@@ -186,12 +187,12 @@ TEST(SnapSolveTest, OneFrameTurnsAboutItsDegreeOfFreedomToMeetTheFixedConnector)
     // Both connectors lie 1 from the axis: a quarter turn about z brings (1, 0) onto (0, 1).
     expectSameTransform(run.frame("top.arm")->localTransform(),
                         Math::AffineTransform::from(Math::Vec3::fromXYZ(0, 0, 0),
-                                                    Math::Quat::angleAxis(kPi / 2, Math::Vec3::Z_AXIS())));
+                                                    Math::Quat::angleAxis(pi / 2, Math::Vec3::Z_AXIS())));
     EXPECT_LT(gap(*run.scene.connector("top.base.fixed"), *run.scene.connector("top.arm.high")), 1e-12);
     const auto lines = log.texts(spdlog::level::trace);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "Rotating " + transformOf(*run.scene.get("top.arm"))->getName() + " degrees " +
-                            fmt::format("{}", kPi / 2));  // radians, as computed
+                            fmt::format("{}", pi / 2));  // radians, as computed
 
     // Already in place: the angle is 0 and the transform is written back as it is.
     log.clear();
@@ -202,7 +203,7 @@ TEST(SnapSolveTest, OneFrameTurnsAboutItsDegreeOfFreedomToMeetTheFixedConnector)
 }
 
 TEST(SnapSolveTest, FailedStepsReportExactlyTheirLinesAndWriteNothing) {
-    Collected run(kScene);
+    Collected run(kSolveScene);
     auto name = [&](const std::string& path) { return run.scene.get(path)->getName(); };
     auto prefix = [&](const std::string& mate) { return "SNAP failed to rotated frames for mate: " + name(mate); };
     auto rtPrefix = [&](const std::string& mate) {
@@ -260,7 +261,7 @@ TEST(SnapSolveTest, FailedStepsReportExactlyTheirLinesAndWriteNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Collected fresh(kScene);
+        Collected fresh(kSolveScene);
         const auto objects = transformObjects(fresh);
         const auto values = transformValues(fresh);
         LogCapture log;
@@ -274,7 +275,7 @@ TEST(SnapSolveTest, FailedStepsReportExactlyTheirLinesAndWriteNothing) {
 
 TEST(SnapSolveTest, TwoFramesTurnUntilTheirConnectorsMeet) {
     {
-        Collected run(kScene);
+        Collected run(kSolveScene);
         auto mate = run.mate("top.tips");
         auto first = dof(run, SnapDOFType::Rotational, "top.arm.pivot", "top.arm", mate);
         auto second = dof(run, SnapDOFType::Rotational, "top.right.pivot", "top.right", mate);
@@ -285,7 +286,7 @@ TEST(SnapSolveTest, TwoFramesTurnUntilTheirConnectorsMeet) {
     }
     {
         // A cylindrical mate whose axes point apart is solved through its own translation.
-        Collected run(kScene);
+        Collected run(kSolveScene);
         auto mate = run.mate("top.backsCylinder");
         auto first = dof(run, SnapDOFType::Rotational, "top.arm.pivot", "top.arm", mate);
         auto second = dof(run, SnapDOFType::Rotational, "top.right.pivot", "top.right", mate);
@@ -294,7 +295,7 @@ TEST(SnapSolveTest, TwoFramesTurnUntilTheirConnectorsMeet) {
 }
 
 TEST(SnapSolveTest, OneFrameTurnsAndAnotherSlides) {
-    Collected run(kScene);
+    Collected run(kSolveScene);
     auto mate = run.mate("top.reach");
     auto turn = dof(run, SnapDOFType::Rotational, "top.arm.pivot", "top.arm", mate);
     auto slide = dof(run, SnapDOFType::Translational, "top.arm.slide", "top.arm", mate);
@@ -304,7 +305,7 @@ TEST(SnapSolveTest, OneFrameTurnsAndAnotherSlides) {
     // the other root (-3, a quarter turn back) points away from the target.
     expectSameTransform(run.frame("top.arm")->localTransform(),
                         Math::AffineTransform::from(Math::Vec3::fromXYZ(0, 1, 0),
-                                                    Math::Quat::angleAxis(kPi / 2, Math::Vec3::Z_AXIS())));
+                                                    Math::Quat::angleAxis(pi / 2, Math::Vec3::Z_AXIS())));
     EXPECT_LT(gap(*run.scene.connector("top.arm.tip"), *run.scene.connector("top.base.target")), 1e-12);
     const auto lines = log.texts(spdlog::level::trace);
     ASSERT_EQ(lines.size(), 3u);  // rotating, updating, updating

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 using Core::Any;
 using Testing::SnapScenes::Collected;
 
-constexpr double kPi = 3.141592653589793;
+using std::numbers::pi;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -38,7 +39,7 @@ std::shared_ptr<Math::Vec3> v(double x, double y, double z) {
 // A base and an arm at the identity and a body half a unit up z, with default connectors (along
 // z, normal x) on each; a hinge with range [0, 0.5], a hinge with two ranges, and a prismatic
 // joint with range [0, 0.9].
-const char* const kScene =
+const char* const kValidationScene =
     "Scene:\n"
     "    top is Physics3D.System:\n"
     "        base is Physics3D.Bodies.RigidBody:\n"
@@ -75,7 +76,7 @@ const char* const kScene =
 
 TEST(SnapValidationTest, AnglesWrapIntoTheClosedCircleAndAlwaysReturn) {
     const std::pair<double, double> cases[] = {
-        {kPi, kPi}, {-kPi, -kPi}, {3 * kPi, kPi}, {-3 * kPi, -kPi}, {4, 4 - 2 * kPi}, {0.5, 0.5},
+        {pi, pi}, {-pi, -pi}, {3 * pi, pi}, {-3 * pi, -pi}, {4, 4 - 2 * pi}, {0.5, 0.5},
     };
     for (const auto& [angle, wrapped] : cases) {
         EXPECT_EQ(transform_to_unit_circle(angle), wrapped) << angle;
@@ -83,8 +84,8 @@ TEST(SnapValidationTest, AnglesWrapIntoTheClosedCircleAndAlwaysReturn) {
     // Huge angles are reduced first instead of being looped over a turn at a time.
     for (double huge : {1e17, -1e17, 1e300}) {
         const double wrapped = transform_to_unit_circle(huge);
-        EXPECT_LE(std::fabs(wrapped), kPi) << huge;
-        EXPECT_EQ(wrapped, transform_to_unit_circle(std::fmod(huge, 2 * kPi))) << huge;
+        EXPECT_LE(std::fabs(wrapped), pi) << huge;
+        EXPECT_EQ(wrapped, transform_to_unit_circle(std::fmod(huge, 2 * pi))) << huge;
     }
     EXPECT_EQ(transform_to_unit_circle(kInf), kInf);
     EXPECT_EQ(transform_to_unit_circle(-kInf), -kInf);
@@ -108,26 +109,26 @@ TEST(SnapValidationTest, RangesAreWidenedByATenthOfAMillionth) {
         bool inside;
     };
     const Case rotational[] = {
-        {-kPi / 2, kPi / 2, kPi / 2, true},
-        {-kPi / 2, kPi / 2, kPi / 2 + 2e-7, false},
-        {-kPi / 2, kPi / 2, 5 * kPi / 2, true},  // a full turn on, not wrapped by the caller
+        {-pi / 2, pi / 2, pi / 2, true},
+        {-pi / 2, pi / 2, pi / 2 + 2e-7, false},
+        {-pi / 2, pi / 2, 5 * pi / 2, true},  // a full turn on, not wrapped by the caller
         {3, 3.5, -3.0, true},                    // a range across pi
         {3, 3.5, 2.9, false},
-        {-kPi, kPi, 3.1, true},
+        {-pi, pi, 3.1, true},
         {1, 0, 0.5, false},  // end below start: nothing
         {1, 0, 1, false},
         {-1.7976931348623157e308, 1.7976931348623157e308, 1e17, true},  // the default range
         {1e308, 1.7e308, 0.25, true},                                    // wider than a turn
         {-kInf, 0, 1e300, true},                                         // an open limit
-        {-kPi / 2, kPi / 2, kNaN, false},
-        {-kPi, kPi, kInf, false},
+        {-pi / 2, pi / 2, kNaN, false},
+        {-pi, pi, kInf, false},
     };
     for (const auto& c : rotational) {
         auto r = range<Interactions::RotationalRange>(c.start, c.end);
         EXPECT_EQ(snap.insideRotationalRange(r.get(), c.angle), c.inside) << c.start << " " << c.end << " " << c.angle;
     }
     // A huge angle is judged by where it ends up on the circle.
-    auto quarter = range<Interactions::RotationalRange>(-kPi / 2, kPi / 2);
+    auto quarter = range<Interactions::RotationalRange>(-pi / 2, pi / 2);
     for (double huge : {1e17, -3e200}) {
         EXPECT_EQ(snap.insideRotationalRange(quarter.get(), huge),
                   snap.insideRotationalRange(quarter.get(), transform_to_unit_circle(huge)))
@@ -136,7 +137,7 @@ TEST(SnapValidationTest, RangesAreWidenedByATenthOfAMillionth) {
 }
 
 TEST(SnapValidationTest, TheSignOfADegreeOfFreedomsTurnDependsOnItsSide) {
-    Collected run(kScene);
+    Collected run(kValidationScene);
     auto hinge = run.mate("top.hinge");
     ASSERT_EQ(hinge->m_rotationalRanges.size(), 1u);
     auto dofs = run.snap.updateDOFs(hinge, run.scene.connector("top.arm.c"), run.frame("top.arm"));
@@ -159,7 +160,7 @@ TEST(SnapValidationTest, TheSignOfADegreeOfFreedomsTurnDependsOnItsSide) {
 }
 
 TEST(SnapValidationTest, ALinearRangeIsCheckedAtThePresentTranslationPlusTheMove) {
-    Collected run(kScene);
+    Collected run(kValidationScene);
     auto slide = run.mate("top.slide");
     ASSERT_EQ(slide->m_linearRanges.size(), 1u);
     const auto* track = *slide->m_linearRanges.begin();
@@ -185,7 +186,7 @@ TEST(SnapValidationTest, ALinearRangeIsCheckedAtThePresentTranslationPlusTheMove
 }
 
 TEST(SnapValidationTest, TurningTwoDegreesOfFreedomKeepsTheMateInItsRanges) {
-    Collected run(kScene);
+    Collected run(kValidationScene);
     auto hinge = run.mate("top.hinge");
     auto free = std::make_shared<SnapDOF>();
     free->m_connector = run.scene.connector("top.base.c");
@@ -205,7 +206,7 @@ TEST(SnapValidationTest, TurningTwoDegreesOfFreedomKeepsTheMateInItsRanges) {
 }
 
 TEST(SnapValidationTest, TurnedConnectorsMustLieOnALineAlongTheCentres) {
-    Collected run(kScene);
+    Collected run(kValidationScene);
     auto unranged = std::make_shared<SnapMate>(run.mate("top.slide")->m_mate);
     auto ranged = run.mate("top.slide");  // [0, 0.9]
     auto z = v(0, 0, 1);
@@ -216,8 +217,8 @@ TEST(SnapValidationTest, TurnedConnectorsMustLieOnALineAlongTheCentres) {
     EXPECT_FALSE(check(0, 0, v(0.5, 0, 0), v(-0.5, 0, 0), unranged));  // they meet: no direction
     EXPECT_TRUE(check(0, 0, v(0, 0, 0), v(0, 0, 0), unranged));        // one apart along the centres
     EXPECT_FALSE(check(0, 0, v(0, 0, 0), v(0, 0, 0), ranged));          // beyond 0.9
-    EXPECT_TRUE(check(kPi / 2, kPi / 2, v(0, 1, 0), v(0, 1, 0), unranged));
-    EXPECT_FALSE(check(kPi / 2, 0, v(0, 1, 0), v(0, 1, 0), unranged));  // off the line
+    EXPECT_TRUE(check(pi / 2, pi / 2, v(0, 1, 0), v(0, 1, 0), unranged));
+    EXPECT_FALSE(check(pi / 2, 0, v(0, 1, 0), v(0, 1, 0), unranged));  // off the line
     EXPECT_FALSE(check(kNaN, 0, v(0, 0, 0), v(0, 0, 0), unranged));
 }
 

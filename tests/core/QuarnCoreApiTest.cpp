@@ -33,11 +33,11 @@ using Testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-int initCount = 0;
+int apiInitCount = 0;
 
 class Counted : public Object {
 public:
-    void onInit() override { ++initCount; }
+    void onInit() override { ++apiInitCount; }
 };
 
 std::shared_ptr<Object> makeCounted() {
@@ -49,7 +49,7 @@ class QuarnCoreApiTest : public Testing::BundleTreeTest {
 protected:
     void SetUp() override {
         BundleTreeTest::SetUp();
-        initCount = 0;
+        apiInitCount = 0;
         writeBundle("bundles/Shapes", "Shapes");
         write("bundles/Shapes/box.quarn", "Box:\n    size is Real: 2\n");
         write("bundles/Shapes/units/metric.quarn", "const Metre:\n    scale is Real: 1\n");
@@ -73,7 +73,7 @@ TEST_F(QuarnCoreApiTest, ModelTextUsesBundleModels) {
     EXPECT_EQ(root->getObject("box")->getName(), "Crate.box");
     EXPECT_EQ(root->getObject("unit")->getName(), "Shapes.units.Metre");
     EXPECT_EQ(root->getObject("unit")->getOwner(), nullptr);
-    EXPECT_EQ(initCount, 1);
+    EXPECT_EQ(apiInitCount, 1);
 }
 
 // A syntax error in a bundle file that the model does not use: the model is evaluated, the error
@@ -86,7 +86,7 @@ TEST_F(QuarnCoreApiTest, SyntaxErrorInAnUnrelatedBundleFileSkipsInitialisation) 
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->toJson(), R"({"box":{"size":2}})");
     EXPECT_THAT(formatted(context->getErrors()), ElementsAre(broken.string() + ":3:1 Invalid expression"));
-    EXPECT_EQ(initCount, 0);
+    EXPECT_EQ(apiInitCount, 0);
 }
 
 TEST_F(QuarnCoreApiTest, ModelsOfBundlesAreNotChosenFromTheLoadedText) {
@@ -143,7 +143,7 @@ TEST_F(QuarnCoreApiTest, ReadyMadeTreesLoadWithTheBundles) {
     ASSERT_NE(root, nullptr);
     EXPECT_THAT(formatted(context->getErrors()), IsEmpty());
     EXPECT_EQ(root->toJson(), R"({"size":5})");
-    EXPECT_EQ(initCount, 1);
+    EXPECT_EQ(apiInitCount, 1);
 }
 
 // A name bound to a document-level declaration that gives no value cannot be evaluated; it is

@@ -17,7 +17,9 @@
 #include "quarn/lang/VarAssignment.h"
 #include "support/LogCapture.h"
 
-namespace Quarn {
+// A namespace of its own: its helpers' short names recur in other sources of this area, with
+// which it may compile in one batch (QUARN_UNITY_BUILD).
+namespace Quarn::ExpressionTests {
 namespace {
 
 Token name(const std::string& lexeme, size_t column = 1) {
@@ -385,4 +387,4 @@ TEST(NodeBuilderTest, ReferenceBuildsALeftNestedChainOverAConstant) {
 }
 
 }  // namespace
-}  // namespace Quarn
+}  // namespace Quarn::ExpressionTests

@@ -25,7 +25,9 @@
 #include "quarn/lang/VarDeclaration.h"
 #include "support/LogCapture.h"
 
-namespace Quarn {
+// A namespace of its own: its helpers' short names recur in other sources of this area, with
+// which it may compile in one batch (QUARN_UNITY_BUILD).
+namespace Quarn::NodeToStringVisitorTests {
 namespace {
 
 using ExpressionPtr = std::shared_ptr<Expression>;
@@ -456,4 +458,4 @@ TEST(NodeToStringVisitor, StartsAtTheGivenDepthWithTheGivenUnit) {
 }
 
 }  // namespace
-}  // namespace Quarn
+}  // namespace Quarn::NodeToStringVisitorTests

@@ -9,7 +9,9 @@
 #include "quarn/lang/Parameter.h"
 #include "quarn/lang/PrimitiveType.h"
 
-namespace Quarn {
+// A namespace of its own: its helpers' short names recur in other sources of this area, with
+// which it may compile in one batch (QUARN_UNITY_BUILD).
+namespace Quarn::OperatorOverloadTests {
 namespace {
 
 Token name(const std::string& lexeme) { return Token(TokenType::Identifier, lexeme, 1, 1); }
@@ -221,4 +223,4 @@ TEST(MethodDeclarationTest, UnbindReleasesOwnersAndBoundTypesAndKeepsParameters)
 }
 
 }  // namespace
-}  // namespace Quarn
+}  // namespace Quarn::OperatorOverloadTests

@@ -15,7 +15,9 @@
 #include "quarn/lang/VarAssignment.h"
 #include "support/LogCapture.h"
 
-namespace Quarn {
+// A namespace of its own: its helpers' short names recur in other sources of this area, with
+// which it may compile in one batch (QUARN_UNITY_BUILD).
+namespace Quarn::TopologicalPathTests {
 namespace {
 
 using PathPtr = std::shared_ptr<TopologicalPath>;
@@ -482,4 +484,4 @@ TEST(TopologicalPath, ReleasesAVeryDeepPath) {
 }
 
 }  // namespace
-}  // namespace Quarn
+}  // namespace Quarn::TopologicalPathTests

@@ -18,7 +18,9 @@
 #include "quarn/lang/Unary.h"
 #include "quarn/lang/VarAssignment.h"
 
-namespace Quarn {
+// A namespace of its own: its helpers' short names recur in other sources of this area, with
+// which it may compile in one batch (QUARN_UNITY_BUILD).
+namespace Quarn::TreeUnbindTests {
 namespace {
 
 Token name(const std::string& lexeme) { return Token(TokenType::Identifier, lexeme, 1, 1); }
@@ -129,4 +131,4 @@ TEST(TreeUnbindTest, AnnotationsKeepTheirOwnersWhileTheTreeLives) {
 }
 
 }  // namespace
-}  // namespace Quarn
+}  // namespace Quarn::TreeUnbindTests

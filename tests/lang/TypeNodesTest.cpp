@@ -10,7 +10,9 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/PrimitiveType.h"
 
-namespace Quarn {
+// A namespace of its own: its helpers' short names recur in other sources of this area, with
+// which it may compile in one batch (QUARN_UNITY_BUILD).
+namespace Quarn::TypeNodeTests {
 namespace {
 
 Token name(const std::string& lexeme) { return Token(TokenType::Identifier, lexeme, 1, 1); }
@@ -247,4 +249,4 @@ TEST(ArrayTypeTest, EitherSideBreaksTheLiteralCycle) {
 }
 
 }  // namespace
-}  // namespace Quarn
+}  // namespace Quarn::TypeNodeTests
