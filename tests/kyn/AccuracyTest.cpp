@@ -149,13 +149,13 @@ struct ChainCase {
     double gapLimit;
 };
 
-// Under the sanitizers, where a step costs ten times as much, the chains swing a tenth of the
-// time: the same code runs, the sanitizers watching it; the accuracy limits are the plain build's
-// to prove over the whole run.
+// Under the sanitizers, where a step costs ten times as much, the long runs (chains, and the
+// pendulums' 100,000 steps at 1/1000 s) last a tenth of their time: the same code runs with the
+// sanitizers watching it, and the plain build proves the accuracy limits over the whole run.
 #ifdef QUARN_SANITIZER_BUILD
-constexpr double kChainTimeScale = 0.1;
+constexpr double kSanitizerTimeScale = 0.1;
 #else
-constexpr double kChainTimeScale = 1;
+constexpr double kSanitizerTimeScale = 1;
 #endif
 
 class KynAccuracyChain : public ::testing::TestWithParam<ChainCase> {};
@@ -193,7 +193,7 @@ TEST_P(KynAccuracyChain, StaysJoinedAndGainsNoEnergy)
     const double released = mechanicalEnergy(links, gravity);
     double gap = 0, gain = -Infinity, energy = released;
     bool finite = true;
-    const int n = steps(c.seconds * kChainTimeScale, c.h);
+    const int n = steps(c.seconds * kSanitizerTimeScale, c.h);
     for (int i = 0; i < n && finite; ++i) {
         sim->stepForward();
         finite = allFinite(links);
@@ -306,7 +306,8 @@ TEST_P(KynAccuracyPendulum, SwingsWithTheExactPeriodAndKeepsItsEnergy)
     const double exact = 4 * std::sqrt(pivotInertia / (mass * g * d)) * std::comp_ellint_1(std::sin(theta0 / 2));
     const double released = mechanicalEnergy(bodies, gravity);
     const double swing = mass * g * d * (1 - std::cos(theta0));
-    const int n = steps(c.seconds, c.h), lastPeriod = steps(exact, c.h);
+    const double seconds = c.h < 1.0 / 100 ? c.seconds * kSanitizerTimeScale : c.seconds;
+    const int n = steps(seconds, c.h), lastPeriod = steps(exact, c.h);
     SignChanges crossings;
     crossings.add(0, angle());
     double gap = 0, energySum = 0;
