@@ -92,7 +92,7 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
                 axes[k] = axisOf(m2, k);
             // As rowError and rotationErrorOf take them, once for the joint.
             tilt = axes[2].cross(axisOf(m1, 2));
-            twist = row.holdsTwist ? rotationError(m1.getRotate(), m2.getRotate()) : Vec3();
+            twist = row.holdsTwist ? rotationErrorOf(m1, m2, true) : Vec3();
             apart = m1.getTranslate() - m2.getTranslate();
         }
         const auto& spec = joint->getRowAxes()[row.index];
