@@ -1,5 +1,6 @@
 // A Trelk server for the Python client tests: trelk_echo_server ENDPOINT binds a trelk::Server
-// there, prints "ready" and answers every request until SIGTERM or SIGINT:
+// there, prints "ready" and answers every request until SIGTERM or SIGINT (it polls, so that a
+// signal that comes between two waits is not missed):
 //
 // - a handshake request with a handshake for one robot "arm" (two hinge controls, a gripper
 //   event, a "tool" sensor, a position and an RPY object sensor) and a time step of 0.01;
@@ -12,12 +13,14 @@
 // - a reset with a reset, an error message with an error message carrying the same text;
 // - anything else (an unknown type, bytes that do not parse) with an error message carrying the
 //   decoder's text.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trelk/ControlMessage.h"
@@ -120,12 +123,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: trelk_echo_server ENDPOINT\n");
         return 2;
     }
-    // Without SA_RESTART, so that a waiting receive returns when a signal arrives.
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGTERM, requestStop);
+    std::signal(SIGINT, requestStop);
 
     try {
         trelk::Server server;
@@ -136,9 +135,10 @@ int main(int argc, char** argv)
         while (!stopRequested) {
             std::unique_ptr<trelk::Message> reply;
             try {
-                const auto request = server.blocking_receive();
+                const auto request = server.receive(false);
                 if (!request) {
-                    continue;  // interrupted
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
                 }
                 reply = answer(*request, answered);
             } catch (const trelk::ZmqInternalException&) {
