@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "trelk/ControlMessage.h"
 #include "trelk/ErrorMessage.h"
 #include "trelk/HandshakeInitMessage.h"
@@ -13,10 +15,13 @@ namespace trelk {
 namespace {
 
 // Parses the bytes into a new generated message; bytes that are no valid encoding of it throw.
+// Protobuf's own report of such bytes (on standard error) is silenced: the exception tells, and a
+// peer could otherwise fill the log.
 template <typename Proto>
 std::unique_ptr<Proto> parse(const std::string& bytes)
 {
     auto message = std::make_unique<Proto>();
+    google::protobuf::LogSilencer quiet;
     if (!message->ParseFromString(bytes)) {
         throw std::runtime_error("Message does not parse as " + Proto::descriptor()->full_name());
     }
@@ -30,6 +35,7 @@ std::unique_ptr<Proto> parse(std::istream* stream)
         throw std::invalid_argument("No stream to read a message from");
     }
     auto message = std::make_unique<Proto>();
+    google::protobuf::LogSilencer quiet;
     if (!message->ParseFromIstream(stream)) {
         throw std::runtime_error("Message does not parse as " + Proto::descriptor()->full_name());
     }
