@@ -4,15 +4,6 @@
 
 namespace trelk {
 
-namespace {
-
-std::vector<double> copy(const google::protobuf::RepeatedField<double>& values)
-{
-    return {values.begin(), values.end()};
-}
-
-}  // namespace
-
 ControlMessage::ControlMessage(std::unique_ptr<protobuf::ControlMessage> message) : MessageOf(std::move(message)) {}
 
 const protobuf::ControlMessage_Object& ControlMessage::object(const std::string& robot) const
@@ -27,22 +18,22 @@ bool ControlMessage::has_object(const std::string& robot) const
 
 std::vector<double> ControlMessage::angles(const std::string& robot) const
 {
-    return copy(object(robot).angles());
+    return detail::copy(object(robot).angles());
 }
 
 std::vector<double> ControlMessage::angularVelocities(const std::string& robot) const
 {
-    return copy(object(robot).angularvelocities());
+    return detail::copy(object(robot).angularvelocities());
 }
 
 std::vector<double> ControlMessage::torques(const std::string& robot) const
 {
-    return copy(object(robot).torques());
+    return detail::copy(object(robot).torques());
 }
 
 std::vector<double> ControlMessage::values(const std::string& robot) const
 {
-    return copy(object(robot).values());
+    return detail::copy(object(robot).values());
 }
 
 bool ControlMessage::hasControlEvent(const std::string& robot, const std::string& event) const

@@ -18,11 +18,6 @@ std::vector<ValueType> kinds(const google::protobuf::RepeatedField<int>& values)
     return result;
 }
 
-std::vector<std::string> copy(const google::protobuf::RepeatedPtrField<std::string>& names)
-{
-    return {names.begin(), names.end()};
-}
-
 }  // namespace
 
 HandshakeMessage::HandshakeMessage(std::unique_ptr<protobuf::HandshakeMessage> message)
@@ -71,7 +66,7 @@ ValueType HandshakeMessage::controlEvent(const std::string& robot, const std::st
 
 std::vector<std::string> HandshakeMessage::controlsInOrder(const std::string& robot) const
 {
-    return copy(object(robot).controlsinorder());
+    return detail::copy(object(robot).controlsinorder());
 }
 
 std::vector<ValueType> HandshakeMessage::controlTypesInOrder(const std::string& robot) const
@@ -81,7 +76,7 @@ std::vector<ValueType> HandshakeMessage::controlTypesInOrder(const std::string& 
 
 std::vector<std::string> HandshakeMessage::jointSensorsInOrder(const std::string& robot) const
 {
-    return copy(object(robot).jointsensorsinorder());
+    return detail::copy(object(robot).jointsensorsinorder());
 }
 
 std::vector<ValueType> HandshakeMessage::jointSensors(const std::string& robot) const

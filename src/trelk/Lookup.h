@@ -3,9 +3,9 @@
 // Lookups in messages that came from a peer: an absent name or an index outside its list is an
 // error the caller can catch, never undefined behaviour.
 
-#include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/map.h>
 #include <google/protobuf/repeated_field.h>
@@ -32,6 +32,18 @@ const Element& element(const google::protobuf::RepeatedPtrField<Element>& list, 
                                 std::to_string(list.size()) + " values");
     }
     return list.Get(index);
+}
+
+// A copy of a repeated field.
+template <typename Element>
+std::vector<Element> copy(const google::protobuf::RepeatedField<Element>& list)
+{
+    return {list.begin(), list.end()};
+}
+
+inline std::vector<std::string> copy(const google::protobuf::RepeatedPtrField<std::string>& list)
+{
+    return {list.begin(), list.end()};
 }
 
 }  // namespace trelk::detail

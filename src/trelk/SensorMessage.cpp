@@ -10,11 +10,6 @@ namespace {
 
 using Sensor = protobuf::SensorMessage_Sensor;
 
-std::vector<double> copy(const google::protobuf::RepeatedField<double>& values)
-{
-    return {values.begin(), values.end()};
-}
-
 // The first three entries of a three-component value; a peer may send fewer.
 std::array<double, 3> vec3(const protobuf::SensorMessage_Vec3& value)
 {
@@ -82,17 +77,17 @@ double SensorMessage::simulatedTime() const
 
 std::vector<double> SensorMessage::angles(const std::string& robot) const
 {
-    return copy(object(robot).anglesensors());
+    return detail::copy(object(robot).anglesensors());
 }
 
 std::vector<double> SensorMessage::angularVelocities(const std::string& robot) const
 {
-    return copy(object(robot).angularvelocitysensors());
+    return detail::copy(object(robot).angularvelocitysensors());
 }
 
 std::vector<double> SensorMessage::torques(const std::string& robot) const
 {
-    return copy(object(robot).torquesensors());
+    return detail::copy(object(robot).torquesensors());
 }
 
 std::array<double, 3> SensorMessage::objectPosition(const std::string& robot) const

@@ -21,6 +21,21 @@ auto zmqCall(Operation operation)
     }
 }
 
+// Runs a send or receive: true when it went through; false when ZeroMQ refused for now (try again)
+// or a signal interrupted it; other errors throw ZmqInternalException.
+template <typename Operation>
+bool completed(Operation operation)
+{
+    try {
+        return static_cast<bool>(operation());
+    } catch (const zmq::error_t& error) {
+        if (error.num() == EINTR) {
+            return false;
+        }
+        throw ZmqInternalException(error.num());
+    }
+}
+
 }  // namespace
 
 ZmqInternalException::ZmqInternalException(int error) : std::runtime_error(zmq_strerror(error)), error_(error) {}
@@ -67,15 +82,8 @@ std::string Server::lastEndpoint() const
 bool Server::send(const std::string& bytes)
 {
     zmq::socket_t& rep = socket();
-    try {
-        if (!rep.send(zmq::buffer(bytes), zmq::send_flags::none)) {
-            return false;
-        }
-    } catch (const zmq::error_t& error) {
-        if (error.num() == EINTR) {
-            return false;
-        }
-        throw ZmqInternalException(error.num());
+    if (!completed([&] { return rep.send(zmq::buffer(bytes), zmq::send_flags::none); })) {
+        return false;
     }
     replyOwed_ = false;
     return true;
@@ -90,30 +98,16 @@ bool Server::receiveFrame(std::string& bytes, bool block)
 {
     zmq::socket_t& rep = socket();
     zmq::message_t frame;
-    try {
-        if (!rep.recv(frame, block ? zmq::recv_flags::none : zmq::recv_flags::dontwait)) {
-            return false;
-        }
-    } catch (const zmq::error_t& error) {
-        if (error.num() == EINTR) {
-            return false;
-        }
-        throw ZmqInternalException(error.num());
+    if (!completed([&] { return rep.recv(frame, block ? zmq::recv_flags::none : zmq::recv_flags::dontwait); })) {
+        return false;
     }
     replyOwed_ = true;
     // The further parts of a request are in the socket already (ZeroMQ delivers all of a message
     // or nothing); they must be taken before the reply can be sent.
     zmq::message_t part;
     for (bool more = frame.more(); more; more = part.more()) {
-        for (;;) {
-            try {
-                (void)rep.recv(part, zmq::recv_flags::none);
-                break;
-            } catch (const zmq::error_t& error) {
-                if (error.num() != EINTR) {
-                    throw ZmqInternalException(error.num());
-                }
-            }
+        while (!completed([&] { return rep.recv(part, zmq::recv_flags::none); })) {
+            // interrupted: the part is there all the same
         }
     }
     bytes.assign(static_cast<const char*>(frame.data()), frame.size());

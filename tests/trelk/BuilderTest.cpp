@@ -110,6 +110,13 @@ TEST(TrelkBuilders, HandshakeRobotsMergeByName)
     EXPECT_EQ(message->controlsInOrder("leg"), std::vector<std::string>{"knee"});
     EXPECT_TRUE(message->controlTypesInOrder("leg").empty());
 
+    // A kind the schema does not name goes through unchanged.
+    auto unnamed = HandshakeMessageBuilderImpl::builder();
+    unnamed->withControlType(static_cast<ValueType>(13)).withRobot("r").withJointSensors({static_cast<ValueType>(99)});
+    auto unnamedMessage = unnamed->build();
+    EXPECT_EQ(unnamedMessage->controlType(), static_cast<ValueType>(13));
+    EXPECT_EQ(unnamedMessage->jointSensors("r"), std::vector<ValueType>{static_cast<ValueType>(99)});
+
     auto emptied = HandshakeMessageBuilderImpl::builder();
     auto emptiedMessage = emptied->withRobot("r").withControlsInOrder({"x"}).withControlsInOrder({}).build();
     EXPECT_TRUE(emptiedMessage->controlsInOrder("r").empty());
