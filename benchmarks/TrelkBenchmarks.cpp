@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <benchmark/benchmark.h>
 #include <zmq.hpp>
@@ -19,11 +20,20 @@ namespace {
 
 constexpr int joints = 6;
 
-std::string endpoint(const char* name)
-{
-    return "ipc://" +
-           (std::filesystem::temp_directory_path() / ("trelk-bench-" + std::to_string(getpid()) + "-" + name)).string();
-}
+// An ipc endpoint of this process; its socket file is removed when the benchmark ends.
+struct Endpoint {
+    explicit Endpoint(const char* name)
+        : path(std::filesystem::temp_directory_path() / ("trelk-bench-" + std::to_string(getpid()) + "-" + name)),
+          address("ipc://" + path.string())
+    {}
+    ~Endpoint()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    std::filesystem::path path;
+    std::string address;
+};
 
 std::string controlBytes()
 {
@@ -54,7 +64,8 @@ std::unique_ptr<trelk::SensorMessage> reply(const trelk::ControlMessage& control
 
 void BM_TrelkServerRoundTrip(benchmark::State& state)
 {
-    const std::string address = endpoint("server");
+    const Endpoint endpoint("server");
+    const std::string& address = endpoint.address;
     trelk::Server server;
     server.bind(address);
     zmq::context_t context;
@@ -76,7 +87,8 @@ void BM_TrelkServerRoundTrip(benchmark::State& state)
 
 void BM_BareReqRepRoundTrip(benchmark::State& state)
 {
-    const std::string address = endpoint("bare");
+    const Endpoint endpoint("bare");
+    const std::string& address = endpoint.address;
     zmq::context_t serverContext;
     zmq::socket_t rep(serverContext, zmq::socket_type::rep);
     rep.bind(address);
