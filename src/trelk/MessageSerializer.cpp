@@ -1,0 +1,108 @@
+#include "trelk/MessageSerializer.h"
+
+#include <stdexcept>
+
+#include <google/protobuf/stubs/logging.h>
+
+#include "trelk/ControlMessage.h"
+#include "trelk/ErrorMessage.h"
+#include "trelk/HandshakeInitMessage.h"
+#include "trelk/ResetMessage.h"
+#include "trelk/SensorRequestMessage.h"
+
+namespace trelk {
+
+namespace {
+
+// Parses the bytes into a new generated message; bytes that are no valid encoding of it throw.
+// Protobuf's own report of such bytes (on standard error) is silenced: the exception tells, and a
+// peer could otherwise fill the log.
+template <typename Proto>
+std::unique_ptr<Proto> parse(const std::string& bytes)
+{
+    auto message = std::make_unique<Proto>();
+    google::protobuf::LogSilencer quiet;
+    if (!message->ParseFromString(bytes)) {
+        throw std::runtime_error("Message does not parse as " + Proto::descriptor()->full_name());
+    }
+    return message;
+}
+
+template <typename Proto>
+std::unique_ptr<Proto> parse(std::istream* stream)
+{
+    if (stream == nullptr) {
+        throw std::invalid_argument("No stream to read a message from");
+    }
+    auto message = std::make_unique<Proto>();
+    google::protobuf::LogSilencer quiet;
+    if (!message->ParseFromIstream(stream)) {
+        throw std::runtime_error("Message does not parse as " + Proto::descriptor()->full_name());
+    }
+    return message;
+}
+
+template <typename Wrapper, typename Proto>
+std::unique_ptr<Message> wrap(const std::string& bytes)
+{
+    return std::make_unique<Wrapper>(parse<Proto>(bytes));
+}
+
+template <typename Wrapper>
+std::unique_ptr<Wrapper> narrow(std::unique_ptr<Message> message, const char* name)
+{
+    if (!message) {
+        return nullptr;
+    }
+    auto* concrete = dynamic_cast<Wrapper*>(message.get());
+    if (concrete == nullptr) {
+        throw std::invalid_argument("Not a " + std::string(name) + ": a message of type " +
+                                    std::to_string(message->messageType()));
+    }
+    message.release();
+    return std::unique_ptr<Wrapper>(concrete);
+}
+
+}  // namespace
+
+std::string MessageSerializer::serializeToString(const Message& message) const
+{
+    return message.serializeToBytes();
+}
+
+std::unique_ptr<Message> MessageSerializer::fromBytes(const std::string& bytes) const
+{
+    const auto envelope = parse<protobuf::Message>(bytes);
+    switch (static_cast<int>(envelope->messagetype())) {
+    case protobuf::HandshakeInitMessageType: return wrap<HandshakeInitMessage, protobuf::HandshakeInitMessage>(bytes);
+    case protobuf::HandshakeMessageType: return wrap<HandshakeMessage, protobuf::HandshakeMessage>(bytes);
+    case protobuf::ControlMessageType: return wrap<ControlMessage, protobuf::ControlMessage>(bytes);
+    case protobuf::SensorMessageType: return wrap<SensorMessage, protobuf::SensorMessage>(bytes);
+    case protobuf::ResetMessageType: return wrap<ResetMessage, protobuf::ResetMessage>(bytes);
+    case protobuf::ErrorMessageType: return wrap<ErrorMessage, protobuf::ErrorMessage>(bytes);
+    case protobuf::SensorRequestMessageType: return wrap<SensorRequestMessage, protobuf::SensorRequestMessage>(bytes);
+    default: throw std::runtime_error("Serializing not implemented for: " + envelope->DebugString());
+    }
+}
+
+std::unique_ptr<SensorMessage> MessageSerializer::sensorMessageFromIStream(std::istream* stream) const
+{
+    return std::make_unique<SensorMessage>(parse<protobuf::SensorMessage>(stream));
+}
+
+std::unique_ptr<HandshakeMessage> MessageSerializer::handshakeMessageFromIStream(std::istream* stream) const
+{
+    return std::make_unique<HandshakeMessage>(parse<protobuf::HandshakeMessage>(stream));
+}
+
+std::unique_ptr<SensorMessage> toSensorMessage(std::unique_ptr<Message> message)
+{
+    return narrow<SensorMessage>(std::move(message), "SensorMessage");
+}
+
+std::unique_ptr<HandshakeMessage> toHandshakeMessage(std::unique_ptr<Message> message)
+{
+    return narrow<HandshakeMessage>(std::move(message), "HandshakeMessage");
+}
+
+}  // namespace trelk

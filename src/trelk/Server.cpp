@@ -1,0 +1,158 @@
+#include "trelk/Server.h"
+
+#include <cerrno>
+
+#include <zmq.hpp>
+
+#include "trelk/MessageSerializer.h"
+
+namespace trelk {
+
+namespace {
+
+// Runs a ZeroMQ operation, reporting its errors as ZmqInternalException.
+template <typename Operation>
+auto zmqCall(Operation operation)
+{
+    try {
+        return operation();
+    } catch (const zmq::error_t& error) {
+        throw ZmqInternalException(error.num());
+    }
+}
+
+// Runs a send or receive: true when it went through; false when ZeroMQ refused for now (try again)
+// or a signal interrupted it; other errors throw ZmqInternalException.
+template <typename Operation>
+bool completed(Operation operation)
+{
+    try {
+        return static_cast<bool>(operation());
+    } catch (const zmq::error_t& error) {
+        if (error.num() == EINTR) {
+            return false;
+        }
+        throw ZmqInternalException(error.num());
+    }
+}
+
+}  // namespace
+
+ZmqInternalException::ZmqInternalException(int error) : std::runtime_error(zmq_strerror(error)), error_(error) {}
+
+Server::Server()
+{
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    context_ = zmqCall([] { return std::make_unique<zmq::context_t>(); });
+    socket_ = zmqCall([this] {
+        auto socket = std::make_unique<zmq::socket_t>(*context_, zmq::socket_type::rep);
+        socket->set(zmq::sockopt::maxmsgsize, maxMessageSize);
+        return socket;
+    });
+}
+
+Server::~Server()
+{
+    terminate();
+}
+
+zmq::socket_t& Server::socket() const
+{
+    if (!socket_) {
+        throw std::logic_error("The Trelk server is terminated");
+    }
+    return *socket_;
+}
+
+void Server::bind(const std::string& endpoint)
+{
+    zmq::socket_t& rep = socket();
+    zmqCall([&] {
+        rep.bind(endpoint);
+        return 0;
+    });
+}
+
+std::string Server::lastEndpoint() const
+{
+    zmq::socket_t& rep = socket();
+    return zmqCall([&] { return rep.get(zmq::sockopt::last_endpoint); });
+}
+
+bool Server::send(const std::string& bytes)
+{
+    zmq::socket_t& rep = socket();
+    if (!completed([&] { return rep.send(zmq::buffer(bytes), zmq::send_flags::none); })) {
+        return false;
+    }
+    replyOwed_ = false;
+    return true;
+}
+
+bool Server::send(const Message& message)
+{
+    return send(MessageSerializer().serializeToString(message));
+}
+
+bool Server::receiveFrame(std::string& bytes, bool block)
+{
+    zmq::socket_t& rep = socket();
+    zmq::message_t frame;
+    if (!completed([&] { return rep.recv(frame, block ? zmq::recv_flags::none : zmq::recv_flags::dontwait); })) {
+        return false;
+    }
+    replyOwed_ = true;
+    // The further parts of a request are in the socket already (ZeroMQ delivers all of a message
+    // or nothing); they must be taken before the reply can be sent.
+    zmq::message_t part;
+    for (bool more = frame.more(); more; more = part.more()) {
+        while (!completed([&] { return rep.recv(part, zmq::recv_flags::none); })) {
+            // interrupted: the part is there all the same
+        }
+    }
+    bytes.assign(static_cast<const char*>(frame.data()), frame.size());
+    return true;
+}
+
+bool Server::receive_bytes(std::string& bytes)
+{
+    return receiveFrame(bytes, false);
+}
+
+std::unique_ptr<Message> Server::receive(bool block)
+{
+    std::string bytes;
+    if (!receiveFrame(bytes, block)) {
+        return nullptr;
+    }
+    return MessageSerializer().fromBytes(bytes);
+}
+
+std::unique_ptr<Message> Server::blocking_receive()
+{
+    return receive(true);
+}
+
+bool Server::must_send()
+{
+    return replyOwed_;
+}
+
+bool Server::must_recv()
+{
+    return !replyOwed_;
+}
+
+void Server::terminate()
+{
+    if (socket_) {
+        socket_->close();
+        socket_.reset();
+    }
+    if (context_) {
+        context_->close();
+        context_.reset();
+    }
+}
+
+}  // namespace trelk
