@@ -646,18 +646,23 @@ private:
         materialList_.emplace_back(m, boolOf(j, "managed"));
     }
 
-    Material* materialRef(const json& o, const char* key)
+    // The object a UUID (or null) under the key names among those read so far.
+    template <class T>
+    static T* reference(const std::map<std::string, ref_ptr<T>>& known, const char* kind, const json& o,
+                        const char* key)
     {
         const json& v = member(o, key);
         if (v.is_null())
             return nullptr;
         if (!v.is_string())
             fail(std::string("'") + key + "' is not a UUID");
-        auto it = materials_.find(v.get<std::string>());
-        if (it == materials_.end())
-            fail("material " + v.get<std::string>() + " is not in the file");
+        auto it = known.find(v.get<std::string>());
+        if (it == known.end())
+            fail(std::string(kind) + " " + v.get<std::string>() + " is not in the file");
         return it->second.get();
     }
+    Material* materialRef(const json& o, const char* key) { return reference(materials_, "material", o, key); }
+    RigidBody* bodyRef(const json& o, const char* key) { return reference(bodies_, "body", o, key); }
 
     ref_ptr<Shape> readShape(const json& j, int depth)
     {
@@ -802,19 +807,6 @@ private:
             readAssemblyParts(s, sub.get(), depth + 1);
             a->add(sub.get());
         }
-    }
-
-    RigidBody* bodyRef(const json& o, const char* key)
-    {
-        const json& v = member(o, key);
-        if (v.is_null())
-            return nullptr;
-        if (!v.is_string())
-            fail(std::string("'") + key + "' is not a UUID");
-        auto it = bodies_.find(v.get<std::string>());
-        if (it == bodies_.end())
-            fail("body " + v.get<std::string>() + " is not in the file");
-        return it->second.get();
     }
 
     void readObserver(const json& j, kynSDK::Assembly* owner)

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ TEST(KynCache, CachingMovesTheShapesOfBodyGeometriesOnly) {
     EXPECT_TRUE(holder->getShapes().empty());
 }
 
-TEST(KynPlugin, ImportsSceneFilesByPathAndRefusesThemUntilTheyCanBeRead) {
+TEST(KynPlugin, ImportsSceneFilesByPathAndReportsThoseThatCannotBeRead) {
     const auto cache = std::make_shared<KynCache>();
     KynPlugin plugin(cache);
     EXPECT_THAT(plugin.extensions(), ElementsAre(".kyn", ".akyn"));
@@ -146,7 +147,39 @@ TEST(KynPlugin, ImportsSceneFilesByPathAndRefusesThemUntilTheyCanBeRead) {
     ASSERT_EQ(reporter.getErrorCount(), 1u);
     EXPECT_EQ(reporter.getErrors()[0]->getErrorCode(), Quarn::ErrorCode::InvalidImportedFile);
     EXPECT_THAT(lines(reporter.getErrors()),
-                ElementsAre("/scenes/robot.kyn:1:1 Invalid imported file: scene files cannot be imported yet"));
+                ElementsAre("/scenes/robot.kyn:1:1 Invalid imported file: /scenes/robot.kyn: not a regular file"));
+}
+
+TEST(KynPlugin, ExportsTheSceneAndCachesItsShapes) {
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("box");
+    kyn::ref_ptr<kynCollide::Shape> shape = box(0.5);
+    body->add(new kynCollide::Geometry(shape.get()));
+    body->getFrame()->setLocalTranslate(kyn::Vec3(0.1, 0, 0));
+    assembly->add(body.get());
+    kyn::ref_ptr<kynCollide::Trimesh> ground =
+        kynUtil::TrimeshReaderWriter::createTrimesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    assembly->add(new kynCollide::Geometry(ground.get()));
+    const auto dir = std::filesystem::temp_directory_path() / ("kyn_plugin_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "scene.big.kyn").string();
+    ASSERT_TRUE(kynIO::writeFile(path, simulation.get(), assembly.get()));
+
+    const auto cache = std::make_shared<KynCache>();
+    KynPlugin plugin(cache);
+    Quarn::ErrorReporter reporter;
+    const auto document = plugin.parse(path, nullptr, reporter);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(reporter.getErrorCount(), 0u);
+    ASSERT_TRUE(document && !document->getMembers().empty());
+    const auto* root = dynamic_cast<Quarn::ModelDeclaration*>(document->getMembers().back().get());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->getName(), "scene_big") << "the file's stem, dots replaced";
+    EXPECT_TRUE(cache->readCollisionShape(shape->getUuid().str())) << "body shapes are cached by their UUID";
+    EXPECT_TRUE(cache->readCollisionShape(ground->getUuid().str())) << "so are meshes without a body";
+    ASSERT_TRUE(plugin.getSimulation());
+    EXPECT_EQ(plugin.getSimulation()->getAssemblies().size(), 1u);
 }
 
 // A plug-in that reads model text, or hands out what a test sets.
