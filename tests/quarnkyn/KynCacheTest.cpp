@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "QuarnKynTestSupport.h"
 #include "core/BundleTreeFixture.h"
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Import.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/Parser.h"
 #include "quarn/urdf/UrdfPlugin.h"
 #include "quarnkyn/KynCache.h"
@@ -180,6 +184,46 @@ TEST(KynPlugin, ExportsTheSceneAndCachesItsShapes) {
     EXPECT_TRUE(cache->readCollisionShape(ground->getUuid().str())) << "so are meshes without a body";
     ASSERT_TRUE(plugin.getSimulation());
     EXPECT_EQ(plugin.getSimulation()->getAssemblies().size(), 1u);
+}
+
+TEST(KynPlugin, ImportSettingsNameAndPositionComeFromTheImport) {
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("part");
+    body->getMassProperties()->setAutoGenerateMask(0);
+    body->getMassProperties()->setMass(0.5);
+    assembly->add(body.get());
+    const auto dir = std::filesystem::temp_directory_path() / ("kyn_import_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "robot.kyn").string();
+    ASSERT_TRUE(kynIO::writeFile(path, nullptr, assembly.get()));
+
+    const auto token = [](Quarn::TokenType type, const char* text) { return Quarn::Token(type, text, 0, 0); };
+    const auto annotation = [&](const char* key, Quarn::Token value) {
+        return Quarn::Annotation::create(token(Quarn::TokenType::Identifier, key), Quarn::Constant::create(value));
+    };
+    const auto import = Quarn::Import::create(
+        Quarn::Token(Quarn::TokenType::String, "\"robot.kyn\"", 3, 8),
+        {token(Quarn::TokenType::Identifier, "Robots"), token(Quarn::TokenType::Identifier, "Arm")},
+        {annotation("discard_rigid_body_positions", token(Quarn::TokenType::True, "true")),
+         annotation("discard_rigid_body_positions", token(Quarn::TokenType::Number, "1")),  // neither: no change
+         annotation("regenerate_shape_uuids", token(Quarn::TokenType::False, "false"))});
+
+    KynPlugin plugin(nullptr);
+    Quarn::ErrorReporter reporter;
+    const auto document = plugin.parse(path, import, reporter);
+    EXPECT_EQ(reporter.getErrorCount(), 0u);
+    Quarn::NodeToStringVisitor printer;
+    document->accept(printer);
+    const std::string text = printer.getString();
+    EXPECT_NE(text.find("\nArm is Physics3D.System:\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kinematics"), std::string::npos) << "positions discarded";
+    EXPECT_NE(text.find("    inertia.mass: 0.5000000000\n"), std::string::npos) << "ten digits";
+
+    std::filesystem::remove_all(dir);
+    Quarn::ErrorReporter missing;
+    plugin.parse(path, import, missing);
+    EXPECT_THAT(lines(missing.getErrors()),
+                ElementsAre(path + ":3:8 Invalid imported file: " + path + ": not a regular file"));
 }
 
 // A plug-in that reads model text, or hands out what a test sets.
