@@ -1,12 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
+#include "QuarnKynTestSupport.h"
 #include "kyn/kyn.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
@@ -284,4 +287,45 @@ TEST(KynToQuarnExport, MeshesInlineInFilesOrCached)
     EXPECT_NE(cached.find("body_visual_mesh_0 is Visuals.Geometries.Geometry:\n    .uuid: \"" + fresh + "\"\n"),
               std::string::npos);
     EXPECT_EQ(cached.find("indices"), std::string::npos);
+}
+
+TEST(KynToQuarnExport, ExportedTextLoadsWithoutErrors)
+{
+    ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    assembly->setName("scene.v2");
+    ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("cart");
+    body->getFrame()->setLocalTranslate(kyn::Vec3(0.1, 0.2, 0.3));
+    ref_ptr<kynCollide::Geometry> hull = new kynCollide::Geometry;
+    hull->setName("hull");
+    hull->add(new kynCollide::Box(kyn::Vec3(0.5, 0.25, 0.125)));
+    hull->add(new kynCollide::Sphere(0.2), kyn::AffineMatrix4x4::translate(kyn::Vec3(0, 0, 1)));
+    hull->add(new kynCollide::Cylinder(0.1, 0.3));
+    hull->add(new kynCollide::Capsule(0.1, 0.3));
+    hull->getShapes()[0]->setRenderData(new kyn::Referenced);
+    hull->setEnableCollisions(false);
+    body->add(hull.get());
+    ref_ptr<kynCollide::Trimesh> mesh =
+        kynUtil::TrimeshReaderWriter::createTrimesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    body->add(new kynCollide::Geometry(mesh.get()));
+    assembly->add(body.get());
+    ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("scene.v2");
+    ground->setMotionControl(kyn::RigidBody::STATIC);
+    assembly->add(ground.get());
+    ref_ptr<kyn::RigidBody> unnamed = new kyn::RigidBody;
+    assembly->add(unnamed.get());
+    assembly->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(5, 5, 0.1))));
+
+    const std::string text = inlineMapper().assemblyToQuarn(assembly);
+    ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    std::optional<Result> result;
+    Testing::printedBy([&] { result = load_quarn_string(simulation.get(), text, Testing::standardBundles()); });
+    EXPECT_THAT(Testing::lines(result->errors()), ::testing::IsEmpty()) << text;
+    // The model evaluated as written: the body where it stood, its geometry's size.
+    auto root = result->quarn_object();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->getNumber("cart.kinematics.local_transform.position.y"), 0.2);
+    EXPECT_EQ(root->getNumber("cart.cart_hull_0.size.z"), 0.25);
+    EXPECT_FALSE(root->getBool("cart.cart_hull_0.enable_collisions"));
+    EXPECT_TRUE(root->getObject("`scene_v2_" + ground->getUuid().str() + "`") ||
+                root->getObject("scene_v2_" + ground->getUuid().str()));
 }
