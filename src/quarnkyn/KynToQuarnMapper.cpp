@@ -377,6 +377,38 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
 
 // ------------------------------------------------------------------------- shapes
 
+void KynToQuarnMapper::appendAssemblyFrameGeometryMap(const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                                                      FrameGeometryMap& map)
+{
+    for (const auto& geometry : assembly->getGeometries())
+        map.emplace(geometry->getFrame(), geometry.get());
+    for (const auto& body : assembly->getRigidBodies())
+        for (const auto& geometry : body->getGeometries())
+            map.emplace(geometry->getFrame(), geometry.get());
+    for (const auto& sub : assembly->getAssemblies())
+        appendAssemblyFrameGeometryMap(sub, map);
+}
+
+bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirection(
+    std::vector<std::shared_ptr<Quarn::VarAssignment>>& members, const FrameGeometryMap& map, const kyn::Frame* frame,
+    kyn::Vec3& direction)
+{
+    auto found = map.find(frame);
+    if (found == map.end()) {
+        SPDLOG_ERROR("Can't map oriented friction model, could not find matching body or geometry");
+        return false;
+    }
+    const auto& shapes = found->second->getShapes();
+    auto id = shapes.empty() ? shapeIds_.end() : shapeIds_.find(shapes.front().get());
+    if (id == shapeIds_.end()) {
+        SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+        return false;
+    }
+    direction = shapes.front()->getLocalTransform().transform3x3(direction);
+    members.push_back(symbolAssignment("reference_geometry", id->second));
+    return true;
+}
+
 void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                                  const std::shared_ptr<Quarn::ModelDeclaration>& owner,
                                  const std::shared_ptr<Quarn::Document>& document, std::size_t& index)

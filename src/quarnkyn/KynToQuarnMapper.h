@@ -74,6 +74,18 @@ public:
                    const std::shared_ptr<Quarn::ModelDeclaration>& owner,
                    const std::shared_ptr<Quarn::Document>& document, std::size_t& index);
 
+    using FrameGeometryMap = std::unordered_map<const kyn::Frame*, kynCollide::Geometry*>;
+    // Every geometry of the assembly, of its bodies and of its sub-assemblies, by its frame (the
+    // first geometry of a frame kept).
+    static void appendAssemblyFrameGeometryMap(const kyn::ref_ptr<kynSDK::Assembly>& assembly, FrameGeometryMap& map);
+    // For an oriented friction model whose reference frame is a geometry's: appends
+    // `reference_geometry` naming that geometry's exported member and turns the direction from
+    // the shape's axes into the geometry's. False (nothing changed, an error logged) when the
+    // frame is no geometry's or its shape was not exported.
+    bool appendReferenceGeometryIdentifierAndRotatePrimaryDirection(
+        std::vector<std::shared_ptr<Quarn::VarAssignment>>& members, const FrameGeometryMap& map,
+        const kyn::Frame* frame, kyn::Vec3& direction);
+
     // The identifier of each exported shape's geometry member (root.body.geometry).
     const std::unordered_map<kynCollide::Shape*, std::string>& getShapeIdentifiers() const { return shapeIds_; }
     // The member path of each exported contact geometry model, relative to the root system model.

@@ -238,6 +238,42 @@ TEST(KynToQuarnExport, ShapesAreNumberedPerBody)
     EXPECT_EQ(m.getGeometryPaths().count(rim), 2u);
 }
 
+TEST(KynToQuarnExport, FrictionReferenceFramesNameTheirGeometry)
+{
+    ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly, sub = new kynSDK::Assembly;
+    ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("belt");
+    ref_ptr<kynCollide::Geometry> surface = new kynCollide::Geometry;
+    surface->setName("surface");
+    surface->add(new kynCollide::Box(kyn::Vec3(1, 1, 1)),
+                 kyn::AffineMatrix4x4::rotate(kyn::Quat(std::acos(-1.0) / 2, kyn::Vec3(0, 0, 1))));
+    body->add(surface.get());
+    assembly->add(body.get());
+    ref_ptr<kynCollide::Geometry> deep = new kynCollide::Geometry(new kynCollide::Sphere(1));
+    sub->add(deep.get());
+    assembly->add(sub.get());
+
+    KynToQuarnMapper::FrameGeometryMap map;
+    KynToQuarnMapper::appendAssemblyFrameGeometryMap(assembly, map);
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.at(deep->getFrame()), deep.get()) << "sub-assemblies too";
+
+    KynToQuarnMapper m = inlineMapper();
+    m.assemblyToDocument(assembly);
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> members;
+    kyn::Vec3 direction(1, 0, 0);
+    ref_ptr<kyn::Frame> elsewhere = new kyn::Frame;
+    EXPECT_FALSE(m.appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, map, elsewhere.get(), direction));
+    EXPECT_FALSE(m.appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, map, deep->getFrame(), direction))
+        << "a geometry the export did not write";
+    EXPECT_TRUE(members.empty());
+    EXPECT_EQ(direction, kyn::Vec3(1, 0, 0));
+    ASSERT_TRUE(m.appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, map, surface->getFrame(), direction));
+    EXPECT_NEAR(direction.x(), 0, 1e-15);
+    EXPECT_NEAR(direction.y(), 1, 1e-15);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(print(members[0]), "reference_geometry: `belt.belt_surface_0`\n");
+}
+
 TEST(KynToQuarnExport, MeshesInlineInFilesOrCached)
 {
     ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
