@@ -284,7 +284,21 @@ private:
         return j;
     }
 
-    static json writeConstraint(const Constraint& c, const char* type)
+    // The body's UUID, or null (with a warning) for a body outside the written assembly, whose
+    // side then reads back as the world.
+    json bodyRef(const RigidBody* body, const Object& user)
+    {
+        if (!body)
+            return json();
+        if (!frames_.contains(body->getFrame())) {
+            spdlog::warn("Scene file: body {} of {} is outside the assembly; written as the world",
+                         body->getUuid().str(), user.getUuid().str());
+            return json();
+        }
+        return body->getUuid().str();
+    }
+
+    json writeConstraint(const Constraint& c, const char* type)
     {
         json j = object(c);
         j["type"] = type;
@@ -295,7 +309,7 @@ private:
         for (int i = 0; i < 2; ++i) {
             Attachment* a = pair->getAttachment(i);
             RigidBody* body = a->getRigidBody();
-            sides.push_back({{"body", body ? json(body->getUuid().str()) : json()}, {"frame", transform(a->getFrame())}});
+            sides.push_back({{"body", bodyRef(body, c)}, {"frame", transform(a->getFrame())}});
         }
         j["attachments"] = sides;
         j["slack"] = json::array({number(c.getSlackDistance(0)), number(c.getSlackDistance(1)),
@@ -375,7 +389,7 @@ private:
             geometries.push_back(writeGeometry(*g));
         for (const auto& o : a.getObserverFrames()) {
             json oj = object(*o);
-            oj["body"] = o->getRigidBody() ? json(o->getRigidBody()->getUuid().str()) : json();
+            oj["body"] = bodyRef(o->getRigidBody(), *o);
             oj["transform"] = transform(o->getFrame());
             observers.push_back(oj);
         }

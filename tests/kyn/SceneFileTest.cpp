@@ -139,6 +139,22 @@ TEST(KynSceneFile, EverythingReadsBackAsWritten)
     EXPECT_FALSE(read.simulation->getSpace()->getEnablePair(4u, 3u));
 }
 
+TEST(KynSceneFile, BodiesOutsideTheAssemblyAreWrittenAsTheWorld)
+{
+    Scene s;
+    ref_ptr<RigidBody> inside = new RigidBody("inside"), outside = new RigidBody("outside");
+    s.assembly->add(inside.get());
+    s.assembly->add(new Hinge(inside.get(), nullptr, outside.get(), nullptr));
+    s.assembly->add(new ObserverFrame(outside.get(), AffineMatrix4x4()));
+    Scene read;
+    ASSERT_TRUE(kynIO::readString(kynIO::writeString(s.simulation.get(), s.assembly.get()), read.simulation.get(),
+                                  read.assembly.get()));
+    ASSERT_EQ(read.assembly->getConstraints().size(), 1u);
+    EXPECT_EQ(read.assembly->getConstraints()[0]->getBodyAt(0), read.assembly->getRigidBody("inside"));
+    EXPECT_EQ(read.assembly->getConstraints()[0]->getBodyAt(1), nullptr);
+    EXPECT_EQ(read.assembly->getObserverFrames()[0]->getRigidBody(), nullptr);
+}
+
 TEST(KynSceneFile, FilesFollowTheFileRules)
 {
     Scene original = richScene();
