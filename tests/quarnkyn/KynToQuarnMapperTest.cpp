@@ -83,6 +83,8 @@ TEST(KynToQuarnHelpers, AssignmentsPrintAsModelText)
         {m.boolAssignment("enable_collisions", false), "enable_collisions: false\n"},
         {m.symbolAssignment("material", "steel"), "material: steel\n"},
         {m.symbolAssignment("material", "a.b"), "material: `a.b`\n"},
+        {m.symbolAssignment("material", "is"), "material: `is`\n"},
+        {m.symbolAssignment("material", "9lives"), "material: `9lives`\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(print(c.node), c.text);
