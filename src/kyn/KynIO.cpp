@@ -551,7 +551,7 @@ public:
             readMaterial(m);
         staged_ = new kynSDK::Assembly;
         const json& assembly = member(root, "assembly");
-        readAssemblyParts(assembly, staged_.get(), 0);
+        readAssemblyParts(assembly, staged_.get());
         for (auto& [json, owner] : pendingObservers_)
             readObserver(*json, owner);
         for (auto& [json, owner] : pendingConstraints_)
@@ -678,7 +678,7 @@ private:
     Material* materialRef(const json& o, const char* key) { return reference(materials_, "material", o, key); }
     RigidBody* bodyRef(const json& o, const char* key) { return reference(bodies_, "body", o, key); }
 
-    ref_ptr<Shape> readShape(const json& j, int depth)
+    ref_ptr<Shape> readShape(const json& j)
     {
         std::string type = textOf(j, "type");
         ref_ptr<Shape> s;
@@ -738,7 +738,7 @@ private:
         } else if (type == "Container") {
             ref_ptr<Container> c = new Container;
             for (const json& child : list(j, "shapes"))
-                c->add(readShape(child, depth + 1).get());
+                c->add(readShape(child).get());
             s = c.get();
         } else {
             fail("shape type '" + type + "' is not known");
@@ -775,7 +775,7 @@ private:
             g->addGroup(std::uint32_t(integerOf(w, "id", 0, UINT32_MAX)));
         }
         for (const json& s : list(j, "shapes")) {
-            ref_ptr<Shape> shape = readShape(s, 0);
+            ref_ptr<Shape> shape = readShape(s);
             AffineMatrix4x4 m = shape->getLocalTransform();
             g->add(shape.get(), m);
         }
@@ -804,7 +804,7 @@ private:
         owner->add(b.get());
     }
 
-    void readAssemblyParts(const json& j, kynSDK::Assembly* a, int depth)
+    void readAssemblyParts(const json& j, kynSDK::Assembly* a)
     {
         for (const json& b : list(j, "bodies"))
             readBody(b, a);
@@ -818,7 +818,7 @@ private:
             ref_ptr<kynSDK::Assembly> sub = new kynSDK::Assembly;
             identify(sub.get(), s);
             setFrame(sub->getFrame(), s, "transform");
-            readAssemblyParts(s, sub.get(), depth + 1);
+            readAssemblyParts(s, sub.get());
             a->add(sub.get());
         }
     }
