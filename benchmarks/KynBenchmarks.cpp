@@ -11,29 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BoxPile.h"
 #include "kyn/kyn.h"
 
 namespace {
 
-constexpr double timeStep = 1.0 / 60;
-constexpr int sweeps = 30;
-constexpr double half = 0.5;
-
-// Box centres: columns on a square grid, as many boxes high as the pile needs.
-std::vector<kyn::Vec3> pile(int boxes)
-{
-    int height = boxes >= 1000 ? 10 : 4;
-    int columns = boxes / height;
-    int side = 1;
-    while (side * side < columns)
-        ++side;
-    std::vector<kyn::Vec3> centres;
-    for (int i = 0; i < boxes; ++i) {
-        int column = i / height, level = i % height;
-        centres.emplace_back((column % side) * 1.5, (column / side) * 1.5, half + level * (2 * half + 0.01));
-    }
-    return centres;
-}
+using BoxPile::half;
+using BoxPile::pile;
+using BoxPile::sweeps;
+using BoxPile::timeStep;
 
 void BM_KynPile(benchmark::State& state)
 {

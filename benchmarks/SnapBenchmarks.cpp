@@ -15,7 +15,7 @@
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Bodies/Kinematics.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"
 #include "bundles/StandardBundles.h"

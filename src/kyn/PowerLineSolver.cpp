@@ -91,19 +91,19 @@ double PowerLineSolver::position(const Dof& d) const
     return static_cast<const RotationalUnit*>(d.unit)->getAngle();
 }
 
-void PowerLineSolver::load(const Dof& d, double value)
+void PowerLineSolver::load(const Step& step, const Dof& d, double value) const
 {
     if (!std::isfinite(value) || value == 0)
         return;
     Coupling row;
     addUnit(row, d, 1);
-    row.setup(*bodies_);
-    row.apply(*bodies_, value * h_);
+    row.setup(step.bodies);
+    row.apply(step.bodies, value * step.h);
 }
 
 // An actuator whose joint is simulated moves as the joint's free DOF: its rate is that of the
 // first attachment frame against the second along (or about) the second's Z axis.
-bool PowerLineSolver::jointDof(Dof& d)
+bool PowerLineSolver::jointDof(const Step& step, Dof& d) const
 {
     kyn::Constraint1DOF* joint = nullptr;
     if (auto* r = dynamic_cast<kynPowerLine::RotationalActuator*>(d.unit))
@@ -114,14 +114,14 @@ bool PowerLineSolver::jointDof(Dof& d)
         return false;
     const kyn::AttachmentPair& pair = *joint->getAttachmentPair();
     const kyn::Angle* angle = pair.getAngle(0);
-    int ia = (*bodyIndex_)(joint->getBodyAt(0)), ib = (*bodyIndex_)(joint->getBodyAt(1));
+    int ia = step.bodyIndex(joint->getBodyAt(0)), ib = step.bodyIndex(joint->getBodyAt(1));
     if (!angle || ia < 0 || ib < 0 || (angle->getType() == kyn::Angle::TRANSLATIONAL) != d.translational)
         return false;
     AffineMatrix4x4 m1 = pair.getAttachment(0)->getFrame()->getMatrix();
     AffineMatrix4x4 m2 = pair.getAttachment(1)->getFrame()->getMatrix();
     const Vec3 axis = m2.transform3x3(Vec3::Z_AXIS());
     const Vec3 p1 = m1.getTranslate();
-    const auto& bodies = *bodies_;
+    const auto& bodies = step.bodies;
     Coupling rate;
     if (joint->getBodyAt(0)) {
         if (d.translational)
@@ -143,20 +143,20 @@ bool PowerLineSolver::jointDof(Dof& d)
     return true;
 }
 
-void PowerLineSolver::addRow(Coupling row, kyn::ElementaryConstraint::Row& source, const void* owner, Goal goal,
-                             double value, double lower, double upper, double compliance, double damping)
+void PowerLineSolver::addRow(const Step& step, Coupling row, kyn::ElementaryConstraint::Row& source, const void* owner,
+                             Goal goal, double value, double lower, double upper, double compliance, double damping)
 {
-    const double h = h_;
+    const double h = step.h;
     const double start = std::isfinite(source.force) && row.scale != 0 ? source.force * h / row.scale : 0.0;
     source.force = 0;
-    row.setup(*bodies_);
+    row.setup(step.bodies);
     if (row.k <= 0 || !std::isfinite(value))
         return;
     RowTerms terms = rowTerms(goal, value, compliance, damping, h);
     if (terms.free)
         return;
     if (terms.badCompliance || terms.badDamping)
-        (*warn_)(owner, "A coupling of the power line has an unusable compliance or damping; it is rigid, with a relaxation time of " +
+        step.warn(owner, "A coupling of the power line has an unusable compliance or damping; it is rigid, with a relaxation time of " +
                             std::to_string(2 * h) + " s");
     row.sigma = terms.sigma;
     row.target = terms.target;
@@ -168,7 +168,7 @@ void PowerLineSolver::addRow(Coupling row, kyn::ElementaryConstraint::Row& sourc
     rows_.push_back(row);
 }
 
-void PowerLineSolver::addConnectorRows(Connector& connector)
+void PowerLineSolver::addConnectorRows(const Step& step, Connector& connector)
 {
     auto& constraint = *connector.getConstraint();
     if (!constraint.getEnable()) {
@@ -192,9 +192,9 @@ void PowerLineSolver::addConnectorRows(Connector& connector)
         Coupling a, b;
         addUnit(a, *input, 1);
         addUnit(b, *output, 1);
-        converter->computeTorques(a.velocity(*bodies_), b.velocity(*bodies_));
-        load(*input, -converter->getPumpTorque());
-        load(*output, converter->getTurbineTorque());
+        converter->computeTorques(a.velocity(step.bodies), b.velocity(step.bodies));
+        load(step, *input, -converter->getPumpTorque());
+        load(step, *output, converter->getTurbineTorque());
         source.force = converter->getTurbineTorque();
         return;
     }
@@ -210,7 +210,8 @@ void PowerLineSolver::addConnectorRows(Connector& connector)
         addUnit(row, *input, 1);
         addUnit(row, *output, -ratio / 2);
         addUnit(row, *second, -ratio / 2);
-        addRow(row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, source.compliance, source.damping);
+        addRow(step, row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, source.compliance,
+               source.damping);
         if (!differential->getLock())
             return;
         double limit = std::abs(differential->getLimitedSlipTorque());
@@ -219,7 +220,7 @@ void PowerLineSolver::addConnectorRows(Connector& connector)
         Coupling slip;
         addUnit(slip, *output, 1);
         addUnit(slip, *second, -1);
-        addRow(slip, lock, &connector, Goal::Velocity, 0, -limit, limit, lock.compliance, lock.damping);
+        addRow(step, slip, lock, &connector, Goal::Velocity, 0, -limit, limit, lock.compliance, lock.damping);
         return;
     }
     auto* gear = dynamic_cast<kynDriveTrain::Gear*>(&connector);
@@ -236,22 +237,20 @@ void PowerLineSolver::addConnectorRows(Connector& connector)
         const double heldAt = held ? *held : error;
         if (!held)
             heldOffsets_.keep(holonomic, heldAt);
-        addRow(row, source, &connector, Goal::Position, error - heldAt, source.lower, source.upper,
+        addRow(step, row, source, &connector, Goal::Position, error - heldAt, source.lower, source.upper,
                holonomic->getViscousCompliance(), holonomic->getViscousDamping());
     } else if (auto* slip = dynamic_cast<kynDriveTrain::SlipGear*>(gear)) {
-        addRow(row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, slip->getViscousCompliance(),
+        addRow(step, row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, slip->getViscousCompliance(),
                source.damping);
     } else {
-        addRow(row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, source.compliance, source.damping);
+        addRow(step, row, source, &connector, Goal::Velocity, 0, source.lower, source.upper, source.compliance,
+               source.damping);
     }
 }
 
 void PowerLineSolver::prepare(std::vector<SolverBody>& bodies, double h, const BodyIndex& bodyIndex, const Warn& warn)
 {
-    bodies_ = &bodies;
-    bodyIndex_ = &bodyIndex;
-    warn_ = &warn;
-    h_ = h;
+    const Step step{bodies, h, bodyIndex, warn};
     rows_.clear();
     dofs_.clear();
     index_.clear();
@@ -265,7 +264,7 @@ void PowerLineSolver::prepare(std::vector<SolverBody>& bodies, double h, const B
             d.translational = true;
         else if (!dynamic_cast<RotationalUnit*>(unit))
             continue;  // gone, or a plain unit without a degree of freedom
-        if (!jointDof(d)) {
+        if (!jointDof(step, d)) {
             SolverBody s;
             if (!d.translational) {
                 auto* r = static_cast<RotationalUnit*>(unit);
@@ -296,16 +295,16 @@ void PowerLineSolver::prepare(std::vector<SolverBody>& bodies, double h, const B
     // Explicit loads act over the step.
     for (const Dof& d : dofs_) {
         if (auto* r = dynamic_cast<RotationalUnit*>(d.unit))
-            load(d, r->getRotationalDimension()->getLoad());
+            load(step, d, r->getRotationalDimension()->getLoad());
         else
-            load(d, static_cast<TranslationalUnit*>(d.unit)->getTranslationalDimension()->getLoad());
+            load(step, d, static_cast<TranslationalUnit*>(d.unit)->getTranslationalDimension()->getLoad());
         if (auto* engine = dynamic_cast<kynDriveTrain::CombustionEngine*>(d.unit))
-            load(d, engine->getOutputTorque());
+            load(step, d, engine->getOutputTorque());
     }
 
     for (const auto& c : connectors_)
         if (Connector* connector = c.get())
-            addConnectorRows(*connector);
+            addConnectorRows(step, *connector);
 
     for (const auto& v : velocityConstraints_) {
         kynDriveTrain::VelocityConstraint* constraint = v.get();
@@ -320,15 +319,12 @@ void PowerLineSolver::prepare(std::vector<SolverBody>& bodies, double h, const B
         }
         Coupling row;
         addUnit(row, *d, 1);
-        addRow(row, source, constraint, Goal::Velocity, constraint->getTargetVelocity(), source.lower, source.upper,
+        addRow(step, row, source, constraint, Goal::Velocity, constraint->getTargetVelocity(), source.lower, source.upper,
                source.compliance, source.damping);
     }
 
     for (Coupling& row : rows_)
         row.apply(bodies, row.p);
-    // The callbacks are the caller's: they are not kept past the call.
-    bodyIndex_ = nullptr;
-    warn_ = nullptr;
 }
 
 void PowerLineSolver::iterate(std::vector<SolverBody>& bodies)
@@ -359,7 +355,6 @@ void PowerLineSolver::finish(const std::vector<SolverBody>& bodies, double h)
     }
     dofs_.clear();
     index_.clear();
-    bodies_ = nullptr;
 }
 
 }  // namespace kyn::solver

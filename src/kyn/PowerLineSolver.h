@@ -27,13 +27,20 @@ public:
     const std::vector<kyn::observer_ptr<kynPowerLine::Unit>>& units() const { return units_; }
     const std::vector<kyn::observer_ptr<kynPowerLine::Connector>>& connectors() const { return connectors_; }
     // Appends the units' solver bodies (their loads applied over the step) and builds the rows;
-    // the rigid bodies' solver bodies must be set up.
+    // the rigid bodies' solver bodies must be set up. Keeps nothing of its arguments.
     void prepare(std::vector<SolverBody>& bodies, double h, const BodyIndex& bodyIndex, const Warn& warn);
     void iterate(std::vector<SolverBody>& bodies);
     // Moves the units with their new velocities and records the forces of the rows.
     void finish(const std::vector<SolverBody>& bodies, double h);
 
 private:
+    // What the preparation of one step works with; it lives for one call of prepare.
+    struct Step {
+        std::vector<SolverBody>& bodies;
+        double h;
+        const BodyIndex& bodyIndex;
+        const Warn& warn;
+    };
     // How a unit moves in this step: as its own solver body, or as the free DOF of an actuator's
     // joint (a row of the joint's bodies whose velocity is the joint rate).
     struct Dof {
@@ -47,11 +54,11 @@ private:
     // The row part of a unit's degree of freedom, scaled.
     void addUnit(Coupling& row, const Dof& dof, double factor) const;
     double position(const Dof& dof) const;
-    void load(const Dof& dof, double value);
-    bool jointDof(Dof& dof);
-    void addRow(Coupling row, kyn::ElementaryConstraint::Row& source, const void* owner, Goal goal, double value,
-                double lower, double upper, double compliance, double damping);
-    void addConnectorRows(kynPowerLine::Connector& connector);
+    void load(const Step& step, const Dof& dof, double value) const;
+    bool jointDof(const Step& step, Dof& dof) const;
+    void addRow(const Step& step, Coupling row, kyn::ElementaryConstraint::Row& source, const void* owner, Goal goal,
+                double value, double lower, double upper, double compliance, double damping);
+    void addConnectorRows(const Step& step, kynPowerLine::Connector& connector);
 
     std::vector<kyn::observer_ptr<kynPowerLine::Unit>> units_;
     std::vector<kyn::observer_ptr<kynPowerLine::Connector>> connectors_;
@@ -62,10 +69,6 @@ private:
     std::vector<Dof> dofs_;
     std::unordered_map<const kynPowerLine::Unit*, std::size_t> index_;
     std::vector<Coupling> rows_;
-    std::vector<SolverBody>* bodies_ = nullptr;
-    const BodyIndex* bodyIndex_ = nullptr;
-    const Warn* warn_ = nullptr;
-    double h_ = 0;
 };
 
 }  // namespace kyn::solver

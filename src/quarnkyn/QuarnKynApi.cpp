@@ -76,20 +76,44 @@ Result mapToResult(kynSDK::Simulation* simulation, QuarnContext& context, std::s
 
 using ModelLoader = std::function<std::shared_ptr<Quarn::Core::Object>(std::optional<std::string>, QuarnContext&)>;
 
-// The load road shared by the file and the text.
-Result load(kynSDK::Simulation* simulation, const ModelLoader& loadModel, const std::string& sourceId,
-            const std::string& bundle_paths, const std::string& modelname, const std::string& debug_tnc_path) {
+// The loaders hold their argument by reference: they run within the load call.
+ModelLoader fileLoader(const std::string& quarn_file) {
+    return [&quarn_file](std::optional<std::string> model, QuarnContext& context) {
+        return Quarn::Core::Api::loadModelFromFile(quarn_file, std::move(model), context);
+    };
+}
+
+ModelLoader textLoader(const std::string& source) {
+    return [&source](std::optional<std::string> model, QuarnContext& context) {
+        return Quarn::Core::Api::loadModelFromString(source, std::move(model), context);
+    };
+}
+
+// The load road shared by the file and the text, from the context on; prints nothing.
+Result loadQuietly(kynSDK::Simulation* simulation, const ModelLoader& loadModel, const std::string& sourceId,
+                   const std::vector<std::string>& bundleDirectories, const std::string& modelname,
+                   const std::string& debug_tnc_path) {
     if (simulation == nullptr) {
         throw std::invalid_argument("No simulation to load the model into");
     }
-    QuarnContext context(resolve_bundle_paths(bundle_paths));
+    QuarnContext context(bundleDirectories);
     register_bundles(context);
     // The scene-file plug-in and the mapper share the cache, so that shapes moved there by an
     // import are found again when the model is mapped.
     auto cache = std::make_shared<KynCache>();
     register_plugins(context, cache);
     auto root = loadModel(nulloptIfEmpty(modelname), context);
-    Result result = mapToResult(simulation, context, std::move(root), cache, sourceId, debug_tnc_path);
+    return mapToResult(simulation, context, std::move(root), cache, sourceId, debug_tnc_path);
+}
+
+// The whole road: bundle paths resolved, the load, the errors printed.
+Result load(kynSDK::Simulation* simulation, const ModelLoader& loadModel, const std::string& sourceId,
+            const std::string& bundle_paths, const std::string& modelname, const std::string& debug_tnc_path) {
+    if (simulation == nullptr) {
+        throw std::invalid_argument("No simulation to load the model into");
+    }
+    Result result =
+        loadQuietly(simulation, loadModel, sourceId, resolve_bundle_paths(bundle_paths), modelname, debug_tnc_path);
     _report_errors(result.errors());
     return result;
 }
@@ -115,22 +139,21 @@ std::vector<std::string> resolve_bundle_paths(const std::string& bundle_paths) {
 
 Result load_quarn_file(kynSDK::Simulation* simulation, const std::string& quarn_file, const std::string& bundle_paths,
                        const std::string& modelname, const std::string& debug_tnc_path) {
-    return load(
-        simulation,
-        [&](std::optional<std::string> model, QuarnContext& context) {
-            return Quarn::Core::Api::loadModelFromFile(quarn_file, std::move(model), context);
-        },
-        quarn_file, bundle_paths, modelname, debug_tnc_path);
+    return load(simulation, fileLoader(quarn_file), quarn_file, bundle_paths, modelname, debug_tnc_path);
 }
 
 Result load_quarn_string(kynSDK::Simulation* simulation, const std::string& source, const std::string& bundle_paths,
                          const std::string& modelname, const std::string& debug_tnc_path) {
-    return load(
-        simulation,
-        [&](std::optional<std::string> model, QuarnContext& context) {
-            return Quarn::Core::Api::loadModelFromString(source, std::move(model), context);
-        },
-        kStringSourceId, bundle_paths, modelname, debug_tnc_path);
+    return load(simulation, textLoader(source), kStringSourceId, bundle_paths, modelname, debug_tnc_path);
+}
+
+Result load_without_printing(kynSDK::Simulation* simulation, ModelInput kind, const std::string& input,
+                             const std::vector<std::string>& bundle_directories, const std::string& modelname,
+                             const std::string& debug_tnc_path) {
+    return kind == ModelInput::File
+               ? loadQuietly(simulation, fileLoader(input), input, bundle_directories, modelname, debug_tnc_path)
+               : loadQuietly(simulation, textLoader(input), kStringSourceId, bundle_directories, modelname,
+                             debug_tnc_path);
 }
 
 bool validate_quarnfile(kynSDK::Simulation* simulation, const std::string& quarn_file, const std::string& bundle_paths,

@@ -40,6 +40,15 @@ Result load_quarn_file(kynSDK::Simulation* simulation, const std::string& quarn_
 // The same for model text; the mapper's errors carry "<unknown>", the language's "<no file>".
 Result load_quarn_string(kynSDK::Simulation* simulation, const std::string& source, const std::string& bundle_paths,
                          const std::string& modelname = "", const std::string& debug_tnc_path = "");
+// What a load reads: the path of a model file, or model text.
+enum class ModelInput { File, Text };
+// The road of load_quarn_file (ModelInput::File) or load_quarn_string (ModelInput::Text) over
+// bundle directories used as given, without printing the errors: for callers that show them in
+// their own way (the command line). Throws as the context does for an unreadable file or bundle
+// configuration, and std::invalid_argument for a null simulation.
+Result load_without_printing(kynSDK::Simulation* simulation, ModelInput kind, const std::string& input,
+                             const std::vector<std::string>& bundle_directories, const std::string& modelname = "",
+                             const std::string& debug_tnc_path = "");
 // load_quarn_file, errors printed and mapped into the simulation as by a load; true when no
 // error at all was reported. The assembly is dropped again.
 bool validate_quarnfile(kynSDK::Simulation* simulation, const std::string& quarn_file, const std::string& bundle_paths,

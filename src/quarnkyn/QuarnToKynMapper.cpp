@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "bundles/Physics3D/Bodies/RigidBody.h"
+#include "bundles/Physics3D/Charges/ContactGeometry.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Terrain/Terrain.h"
 #include "quarn/core/Object.h"
@@ -64,7 +65,11 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn
     }
 
     if (auto body = std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(root)) {
-        if (auto kynBody = mapBody(body)) {
+        // No system pass runs for a lone body, so the materials of its geometries are made here.
+        for (const auto& geometry : body->getValues<Quarn::Physics3D::Charges::ContactGeometry>()) {
+            findAndMapMaterialInGeometry(geometry);
+        }
+        if (auto kynBody = mapBody(*body)) {
             result->add(kynBody);
             rigidBodies.insert(root, kynBody);
         }

@@ -20,15 +20,37 @@ class Matrix3x3;
 class Quat;
 class Vec3;
 }  // namespace Quarn::Math
+namespace Quarn::Core {
+class Any;
+}
+namespace Quarn::Physics {
+class KinematicLock;
+}
 namespace Quarn::Physics::Charges {
 class Charge;
 class Material;
 }  // namespace Quarn::Physics::Charges
 namespace Quarn::Physics3D {
 class System;
-}
+class Transform;
+}  // namespace Quarn::Physics3D
 namespace Quarn::Physics3D::Bodies {
+class Inertia;
 class RigidBody;
+class RigidBodyKinematics;
+}  // namespace Quarn::Physics3D::Bodies
+namespace Quarn::Physics3D::Charges {
+class Box;
+class Capsule;
+class ContactGeometry;
+class ConvexMesh;
+class Cylinder;
+class ExternalTriMeshGeometry;
+class Sphere;
+class TriMesh;
+}  // namespace Quarn::Physics3D::Charges
+namespace Quarn::Physics::Interactions::SurfaceContact {
+class Model;
 }
 namespace Quarn::Physics3D::Interactions {
 class Mate;
@@ -53,8 +75,9 @@ class KynCache;
 //   3 tracks; 4 joints, drive-train units, observer frames, kinematic locks, shovels, contact
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
 //   5 motors, ranges and springs on the joints of pass 4.
-// Of these, the assemblies and frames of pass 1 are built; every other member kind is skipped
-// with a debug-level log line naming it, until its mapping exists.
+// Of these, the assemblies, frames and materials of pass 1, the rigid bodies, static geometries
+// and cached shapes of pass 2 and the contact materials of pass 4 are built; every other member
+// kind is skipped with a debug-level log line naming it, until its mapping exists.
 class QuarnToKynMapper {
 public:
     // Model object -> layer object, in insertion order; the first object entered for a key stays.
@@ -105,6 +128,82 @@ public:
     // Whether the tensor counts as given: a diagonal element is not exactly 0 (NaN counts as given).
     bool inertiaTensorIsSet(const std::shared_ptr<Quarn::Math::Matrix3x3>& tensor) const;
 
+    // --- materials and surface contacts (QuarnToKynMapperMaterials.cpp) ---
+    // A new layer material named after the model material, with its density and, for an elastic
+    // material, its Young's modulus. Touches neither the tables nor the simulation.
+    kyn::ref_ptr<kyn::Material> mapMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
+    // Enters the layer material of the geometry's material into the material table, once per
+    // model material object, unless usesDefaultMaterial says the geometry keeps the layer's
+    // default material. A geometry without material is logged at error level.
+    void findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry);
+    // Configures the contact material of the model's two materials in the simulation's material
+    // manager: stiffness and damping from the normal deformation, the friction model with its
+    // coefficients and solve type, adhesion and restitution. A pair configured before is error 14
+    // at the model, and this model's values win; an elasto-plastic deformation or a friction that
+    // is not dry is error 7 at that member, and the contact gets no friction, adhesion or
+    // restitution from the model; an oriented friction whose reference body or geometry is not
+    // mapped is error 9 at the friction's model name, and its model has no reference frame.
+    void mapSurfaceContactDefinition(const std::shared_ptr<Quarn::Physics::Interactions::SurfaceContact::Model>& model);
+    // The layer material a material of a geometry or a surface contact stands for: the table's
+    // entry, the material manager's default material for one that usesDefaultMaterial, else null.
+    kyn::ref_ptr<kyn::Material> findMappedMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
+    const Table<Quarn::Physics::Charges::Material, kyn::Material>& getMaterials() const { return materials; }
+
+    // --- rigid bodies ---
+    // A new layer body named after the model body, with its mass properties, pose relative to its
+    // system, centre-of-mass frame, initial velocities (given in the body's frame, set in the
+    // world's) and geometries: cached shapes first, then the model's geometries. Null, with
+    // error 11 at the body's model name, when it ends up without geometry and without an inertia
+    // tensor. The caller enters it in the body table and adds it to an assembly.
+    kyn::ref_ptr<kyn::RigidBody> mapBody(const Quarn::Physics3D::Bodies::RigidBody& body);
+    // Mass (when positive), inertia tensor (when its diagonal is given) and auto-generate mask
+    // (1 mass, 2 centre of mass, 4 tensor: what the model leaves to the layer). A negative mass is
+    // error 12, a tensor that is not symmetric positive definite (or holds a NaN) error 13, both
+    // at the model name of the inertia's owner; false after either, true otherwise.
+    bool mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& body, const Quarn::Physics3D::Bodies::Inertia& inertia,
+                           const Quarn::Physics3D::Transform& cmTransform);
+    // The initial velocities, turned from the body's frame into the world's.
+    void mapVelocities(kyn::RigidBody* body, const Quarn::Physics3D::Bodies::RigidBodyKinematics& kinematics);
+    // Makes the layer body of the model body held in `value` kinematic. A value that holds no
+    // object does nothing; an object without a layer body is skipped with a warning.
+    void setMotionControl(const Quarn::Core::Any& value);
+    // A merged body welding the lock's bodies to its first one (a star of edges); null when the
+    // lock is empty or any of its bodies has no layer body.
+    kyn::ref_ptr<kyn::MergedBody> mapKinematicLock(const Quarn::Physics::KinematicLock& lock);
+
+    // --- contact geometries and shapes ---
+    // The geometries held directly by `owner` that have no layer geometry yet, in kind order (box,
+    // cylinder, capsule, sphere, external mesh, convex mesh, triangle mesh), then member order;
+    // each is entered in the geometry table. The caller attaches them.
+    std::vector<kyn::ref_ptr<kynCollide::Geometry>> mapObjectGeometries(const Quarn::Core::Object& owner);
+    // Name, local frame, collision switch and material of `geometry` from the model geometry. A
+    // plain material whose density is left at its default keeps the layer's default material.
+    void mapGeometry(const Quarn::Physics3D::Charges::ContactGeometry& model,
+                     const kyn::ref_ptr<kynCollide::Geometry>& geometry);
+    // One geometry of one shape each, never null; the box's size is its full edge lengths.
+    kyn::ref_ptr<kynCollide::Geometry> mapBox(const Quarn::Physics3D::Charges::Box& box);
+    kyn::ref_ptr<kynCollide::Geometry> mapCylinder(const Quarn::Physics3D::Charges::Cylinder& cylinder);
+    kyn::ref_ptr<kynCollide::Geometry> mapCapsule(const Quarn::Physics3D::Charges::Capsule& capsule);
+    kyn::ref_ptr<kynCollide::Geometry> mapSphere(const Quarn::Physics3D::Charges::Sphere& sphere);
+    // The convex hull of the vertices; a geometry without shape (and an error-level log line) when
+    // they span no volume.
+    kyn::ref_ptr<kynCollide::Geometry> mapConvex(const Quarn::Physics3D::Charges::ConvexMesh& convex);
+    // The inline triangle mesh; a geometry without shape and error 10 when it cannot be built.
+    kyn::ref_ptr<kynCollide::Geometry> mapTriMesh(const Quarn::Physics3D::Charges::TriMesh& mesh);
+    // The mesh of an OBJ file, scaled per axis. A path that is not absolute is error 5 and nothing
+    // is opened; a file that is missing, no regular file, too large or no valid mesh is error 6.
+    // Either way a geometry without shape takes the mesh's place.
+    kyn::ref_ptr<kynCollide::Geometry> mapExternalTriMeshGeometry(
+        const Quarn::Physics3D::Charges::ExternalTriMeshGeometry& mesh);
+    // A geometry of the shape cached under `key` (the cached shape itself the first time, a copy
+    // afterwards), entered in the geometry table; null when the cache holds no usable shape.
+    kyn::ref_ptr<kynCollide::Geometry> handleCachedShapes(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry,
+                                                          std::string key);
+    // The convex wedge of a rising spiral from `startAngle` to `endAngle` (radians) that angle
+    // ranges are drawn with; null (with a warning) for a span that is not positive and finite or
+    // larger than 64 pi, and null when the points span no volume.
+    kyn::ref_ptr<kynCollide::Convex> generateConvexSpiralCake(double startAngle, double endAngle);
+
     // --- accessors ---
     std::shared_ptr<Quarn::ErrorReporter> getErrorReporter() { return errorReporter; }
     kyn::ref_ptr<kynPowerLine::PowerLine> getPowerLine() const { return powerLine; }
@@ -117,6 +216,7 @@ public:
     const Table<Quarn::Physics3D::System, kynSDK::Assembly>& getAssemblies() const { return assemblies; }
     const Table<Quarn::Core::Object, kyn::Frame>& getFrames() const { return frames; }
     const Table<Quarn::Core::Object, kyn::RigidBody>& getRigidBodies() const { return rigidBodies; }
+    const Table<Quarn::Core::Object, kynCollide::Geometry>& getGeometries() const { return geometries; }
     // The layer body made for the model body; null when it has none (a null argument too).
     kyn::ref_ptr<kyn::RigidBody> lookupKynRigidBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) const;
     // The layer terrain made for the model terrain; null when it has none.
@@ -145,8 +245,16 @@ private:
     void skipUnmappedMembersInTree(int passNumber, const std::shared_ptr<Quarn::Physics3D::System>& system,
                                    const kyn::ref_ptr<kynSDK::Assembly>& assembly);
 
-    // The layer body of a model rigid body with its geometries, or null.
-    kyn::ref_ptr<kyn::RigidBody> mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body);
+    // Places the frame by the transform; a missing transform leaves it at the identity, with an
+    // error-level log line naming what the frame belongs to.
+    void placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,
+                    const std::string& owner);
+    // The layer geometry of each cached shape named by a "uuid" annotation of each contact
+    // geometry that `owner` holds, in member and annotation order; empty without a shape cache.
+    std::vector<kyn::ref_ptr<kynCollide::Geometry>> mapCachedGeometries(const Quarn::Core::Object& owner);
+    // A geometry without shape standing for a mesh that could not be built: it still gets the
+    // model's name, frame, collision switch and material.
+    kyn::ref_ptr<kynCollide::Geometry> placeholderGeometry(const Quarn::Physics3D::Charges::ContactGeometry& model);
     // Maps the actuators that pass 4 collected onto the power line.
     void mapActuators();
     // Disables collisions between the collision groups of the system's disabled pairs.
@@ -184,5 +292,10 @@ private:
 // member of the object's name (its last dotted segment) in its owner's model, or a model that
 // extends. Line 0, column 0 when there is none (no owner, no model, no such assignment).
 Quarn::Token tokenOfObject(const Quarn::Core::Object& object);
+
+// Whether the material is the plain material model itself with its density left at the default:
+// a geometry with such a material keeps the layer's default material, and needs no entry in the
+// material table.
+bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
 
 }  // namespace QuarnKyn

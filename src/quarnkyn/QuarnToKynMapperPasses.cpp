@@ -1,8 +1,8 @@
 // The five passes over a Physics3D system tree, and the parts of the mapping that they call.
-// Pass 1 builds the assemblies and frames; what the passes map of other member kinds (bodies,
-// geometries and their materials, power-line units, terrains, tracks, joints, controllers,
-// collision groups, grippers, actuators) is skipped with a debug-level log line until its
-// mapping exists.
+// Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
+// geometries and rigid bodies, pass 4 the contact materials; what the passes map of other member
+// kinds (power-line units, terrains, tracks, joints, controllers, collision groups, grippers,
+// actuators) is skipped with a debug-level log line until its mapping exists.
 #include <functional>
 #include <string_view>
 
@@ -61,8 +61,6 @@ struct MemberKind {
 
 const std::vector<MemberKind>& memberKinds() {
     static const std::vector<MemberKind> kinds = {
-        {2, "rigid body", is<Quarn::Physics3D::Bodies::RigidBody>},
-        {2, "contact geometry", is<Quarn::Physics3D::Charges::ContactGeometry>},
         {2, "rotational body", is<Quarn::Physics1D::Bodies::RotationalBody>},
         {2, "terrain", is<Quarn::Terrain::Terrain>},
         {3, "track system", is<Quarn::Vehicles::Tracks::System>},
@@ -70,7 +68,6 @@ const std::vector<MemberKind>& memberKinds() {
         {4, "observer frame", is<Quarn::Physics3D::Signals::MateConnector::Output>},
         {4, "kinematic lock", is<Quarn::Physics::KinematicLock>},
         {4, "shovel", is<Quarn::Terrain::Shovel>},
-        {4, "surface contact model", is<Quarn::Physics::Interactions::SurfaceContact::Model>},
         {4, "collision group", is<Quarn::Simulation::CollisionGroup>},
         {4, "disabled collision pair", is<Quarn::Simulation::DisableCollisionPair>},
         {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
@@ -126,6 +123,16 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
         }
         assembly->add(mapSystemPass1(subsystem));
     }
+    // The materials of the bodies' geometries, then of the system's own, before any geometry is
+    // built: geometry mapping only looks them up.
+    for (const auto& body : system->getValues<Quarn::Physics3D::Bodies::RigidBody>()) {
+        for (const auto& geometry : body->getValues<Quarn::Physics3D::Charges::ContactGeometry>()) {
+            findAndMapMaterialInGeometry(geometry);
+        }
+    }
+    for (const auto& geometry : system->getValues<Quarn::Physics3D::Charges::ContactGeometry>()) {
+        findAndMapMaterialInGeometry(geometry);
+    }
     return assembly;
 }
 
@@ -139,7 +146,27 @@ void QuarnToKynMapper::skipUnmappedMembersInTree(int passNumber, const std::shar
 
 void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    skipUnmappedMembersInTree(2, system, assembly);
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass2(subsystem, subassembly);
+    });
+    // The system's own geometries, bodiless: cached shapes first, then those built from members.
+    for (const auto& geometry : mapCachedGeometries(*system)) {
+        assembly->add(geometry);
+    }
+    for (const auto& geometry : mapObjectGeometries(*system)) {
+        assembly->add(geometry);
+    }
+    skipUnmappedMembers(2, *system);
+    for (const auto& body : system->getValues<Quarn::Physics3D::Bodies::RigidBody>()) {
+        // A body that two systems hold is mapped in the first one visited.
+        if (rigidBodies.contains(body)) {
+            continue;
+        }
+        if (auto kynBody = mapBody(*body)) {
+            assembly->add(kynBody);
+            rigidBodies.insert(body, kynBody);
+        }
+    }
 }
 
 void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::System>& system,
@@ -149,17 +176,18 @@ void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::Sy
 
 void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    skipUnmappedMembersInTree(4, system, assembly);
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass4(subsystem, subassembly);
+    });
+    skipUnmappedMembers(4, *system);
+    for (const auto& model : system->getValues<Quarn::Physics::Interactions::SurfaceContact::Model>()) {
+        mapSurfaceContactDefinition(model);
+    }
 }
 
 void QuarnToKynMapper::mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
     skipUnmappedMembersInTree(5, system, assembly);
-}
-
-kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) {
-    SPDLOG_DEBUG("Not mapped yet: rigid body {}", body->getName());
-    return nullptr;
 }
 
 void QuarnToKynMapper::mapActuators() {

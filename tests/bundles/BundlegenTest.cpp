@@ -63,6 +63,9 @@ TEST_F(BundlegenTest, ModelTextWithoutANativeFormIsRefusedAtItsPosition) {
         {"M:\n    x is Real: 0\n\noperator + (a: Real, b: Real) -> Real\n",
          "4:10 operator + needs an operand of a model of this bundle"},
         {"M:\n    x is Real: 0\n\noperator + (a: M, b: M)\n", "4:10 operator + declares no result type"},
+        // The name of x's setter.
+        {"M:\n    x is Real: 0\n    set_x is Real: 0\n",
+         "3:5 member \"set_x\" collides with another name of class Quarn::Bad::M"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,6 +91,33 @@ TEST_F(BundlegenTest, IntMembersDeclaredWithALiteralStartAtItInTheNativeConstruc
     }
     EXPECT_EQ(initial, (std::vector<std::optional<std::string>>{"5", "-5", "-9223372036854775807 - 1", std::nullopt,
                                                                 std::nullopt, std::nullopt, std::nullopt}));
+}
+
+// Only a class that names a kind of its base gets its create generated: no members of its own,
+// create its one native, static, with the class as result and parameters naming inherited members
+// of the same type.
+TEST_F(BundlegenTest, CreateOfAKindOfItsBaseIsGenerated) {
+    write("Bad/Model.quarn",
+          "Base:\n    value is Real: 0\n    count is Int\n"
+          "Kind is Base:\n    static fn create(value: Real) -> Kind\n"
+          "Both is Base:\n    static fn create(count: Int, value: Real) -> Both\n"
+          "WrongType is Base:\n    static fn create(value: Int) -> WrongType\n"
+          "Unknown is Base:\n    static fn create(other: Real) -> Unknown\n"
+          "OwnMember is Base:\n    extra is Real\n    static fn create(value: Real) -> OwnMember\n"
+          "MoreNatives is Base:\n    static fn create(value: Real) -> MoreNatives\n    fn twice() -> Real\n"
+          "NoParameters is Base:\n    static fn create() -> NoParameters\n"
+          "OtherResult is Base:\n    static fn create(value: Real) -> Base\n"
+          "Member is Base:\n    fn create(value: Real) -> Member\n");
+    const auto bundle = describe();
+    std::vector<std::string> generated;
+    for (const auto& description : bundle.classes) {
+        for (const auto& native : description.natives) {
+            if (native.setsMembers) {
+                generated.push_back(description.name + "." + native.name);
+            }
+        }
+    }
+    EXPECT_EQ(generated, (std::vector<std::string>{"Both.create", "Kind.create"}));
 }
 
 TEST_F(BundlegenTest, ModelErrorsAreListedBeforeTheVerdict) {

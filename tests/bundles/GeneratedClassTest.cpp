@@ -235,6 +235,35 @@ TEST(GeneratedClassTest, NarrowingAccessorsAnswerEmptyForAnObjectOfTheWiderClass
     EXPECT_TRUE(holder->getDynamic("part").isUndefined());
 }
 
+// The typed setters store as setDynamic does: every kind, and a narrowed member (scalar and
+// array) in the ancestor's storage, where the ancestor's accessors read it.
+TEST(GeneratedClassTest, TypedSettersStoreLikeSetDynamic) {
+    auto holder = make<WheelHolder>("Gen::WheelHolder");
+    const Holder& asHolder = *holder;
+    auto w = wheel("w");
+    holder->set_count(7);
+    holder->set_ratio(0.5);
+    holder->set_enabled(true);
+    holder->set_title("t");
+    holder->set_ratios({1.5, 2.5});
+    holder->set_names({"a", "b"});
+    holder->set_spare(w);
+    EXPECT_EQ(holder->getDynamic("count"), Any(7L));
+    EXPECT_EQ(holder->getDynamic("ratio"), Any(0.5));
+    EXPECT_EQ(holder->getDynamic("enabled"), Any(true));
+    EXPECT_EQ(holder->getDynamic("title"), Any::fromString("t"));
+    EXPECT_EQ(holder->getDynamic("ratios"), Any::fromArray({Any(1.5), Any(2.5)}));
+    EXPECT_EQ(holder->getDynamic("names"), Any::fromArray({Any::fromString("a"), Any::fromString("b")}));
+    EXPECT_EQ(holder->spare(), w);
+
+    holder->set_part(w);
+    EXPECT_EQ(holder->part(), w);
+    EXPECT_EQ(asHolder.part(), w);
+    holder->set_parts({w, nullptr, w});
+    EXPECT_THAT(holder->parts(), ElementsAre(w, nullptr, w));
+    EXPECT_THAT(asHolder.parts(), ElementsAre(w, nullptr, w));
+}
+
 // --- walks over the members --------------------------------------------------------------------
 
 TEST(GeneratedClassTest, EntriesComeInByteOrderOverTheWholeChainThenTheDynamicFields) {

@@ -29,7 +29,7 @@
 #include "bundles/Physics3D/Interactions/LinearSpring.h"
 #include "bundles/Physics3D/Interactions/RangeInteraction1DOF.h"
 #include "bundles/Physics3D/Interactions/TorqueMotor.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"
 #include "quarn/core/QuarnContext.h"

@@ -27,7 +27,7 @@
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
 #include "bundles/Physics3D/Charges/StructuralPlanarConnector.h"
 #include "bundles/Physics3D/Charges/TriMesh.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/StructuralPlane.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"

@@ -18,7 +18,7 @@
 #include "bundles/Physics.h"
 #include "bundles/Physics1D.h"
 #include "bundles/Physics3D.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Robotics.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"

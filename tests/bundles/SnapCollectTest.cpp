@@ -12,7 +12,7 @@
 #include "bundles/Math/Quat.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Interactions/Hinge.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "support/LogCapture.h"
 
 namespace Quarn::Physics3D::Snap {

@@ -13,7 +13,7 @@
 #include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "support/LogCapture.h"
 
 namespace Quarn::Physics3D::Snap {

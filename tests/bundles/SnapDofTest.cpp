@@ -11,7 +11,7 @@
 
 #include "SnapTestSupport.h"
 #include "bundles/Math/Vec3.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "support/LogCapture.h"
 
 namespace Quarn::Physics3D::Snap {

@@ -14,7 +14,7 @@
 #include "SnapTestSupport.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/System.h"
 #include "quarn/core/Any.h"
 #include "support/LogCapture.h"

@@ -20,7 +20,7 @@
 #include "bundles/Physics3D/Interactions/LinearRange.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/RotationalRange.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"
 #include "bundles/StandardBundles.h"

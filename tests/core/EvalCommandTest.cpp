@@ -159,6 +159,15 @@ TEST_F(EvalCommandTest, BundleDirectoriesThatCannotBeUsedExitTwoAndSayWhy) {
     EXPECT_EQ(bad.err, "quarn: bad/Shapes/config.quarn:1:1 BundleConfig must contain a name\n");
 }
 
+// A bundle file that cannot be read is named as the user gave its directory, with the reason
+// the operating system gives (readable as root too: a configuration that is a directory).
+TEST_F(EvalCommandTest, AnUnreadableBundleFileIsNamedWithTheReason) {
+    write("m.quarn", kTwoModels);
+    std::filesystem::create_directories(dir() / "odd" / "Shapes" / "config.quarn");
+    EXPECT_EQ(run({"eval", "m.quarn", "--bundles", "odd"}),
+              (RunResult{2, "", "quarn: cannot read \"odd/Shapes/config.quarn\": Is a directory\n"}));
+}
+
 TEST_F(EvalCommandTest, AnEmptyBundlePathMeansTheDefault) {
     const std::filesystem::path project = std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / "..";
     const auto file = write("m.quarn", "M:\n    v is Math.Vec3: Math.Vec3.fromXYZ(1, 2, 3)\n").string();

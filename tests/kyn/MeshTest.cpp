@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,17 @@ TEST_F(MeshFiles, BadObjInputGivesNull)
     EXPECT_FALSE(TrimeshReaderWriter::createTrimesh((dir_ / "missing.obj").string()));
     EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(dir_.string())) << "a directory";
     EXPECT_FALSE(TrimeshReaderWriter::createTrimesh("/dev/null")) << "not a regular file";
+    // A FIFO, also behind a link, is refused without waiting for a writer; a file past the size
+    // cap is refused without being read (a sparse file costs no disk).
+    const auto fifo = dir_ / "pipe.obj";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, dir_ / "link.obj");
+    EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(fifo.string())) << "a FIFO";
+    EXPECT_FALSE(TrimeshReaderWriter::createTrimesh((dir_ / "link.obj").string())) << "a link to a FIFO";
+    const std::string large = write("large.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_TRUE(TrimeshReaderWriter::createTrimesh(large));
+    std::filesystem::resize_file(large, (256u << 20) + 1);
+    EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(large)) << "past the size cap";
 }
 
 TEST_F(MeshFiles, ExportedMeshReadsBackEqual)

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "quarn/lang/Assert.h"
 #include "quarn/lang/Utils.h"
 
 namespace Quarn::Internal {
@@ -86,6 +87,19 @@ TEST_F(FileContents, MissingFileThrowsWithTheAbsolutePath) {
     }
 }
 
+// The failure is a FileReadError that carries the path it names.
+TEST_F(FileContents, AFailedReadCarriesItsPath) {
+    for (const fs::path& path : {dir_ / "missing.quarn", dir_}) {
+        try {
+            fileGetContents(path);
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const FileReadError& error) {
+            EXPECT_EQ(error.path(), path);
+            EXPECT_EQ(std::string(error.what()), "Failed to open file \"" + path.string() + "\"");
+        }
+    }
+}
+
 TEST_F(FileContents, ReadsFilesLargerThanOneReadAndStreamsWithoutASize) {
     std::string big(300000, 'x');
     for (size_t i = 0; i < big.size(); i += 7) {
@@ -148,6 +162,31 @@ TEST(Trim, RemovesWhitespaceOnTheNamedSide) {
         EXPECT_EQ(ltrim(c.text), c.left) << c.text;
         EXPECT_EQ(rtrim(c.text), c.right) << c.text;
         EXPECT_EQ(trim(c.text), c.both) << c.text;
+    }
+}
+
+// A broken invariant throws an InternalError that says where and what, and that no handler of
+// input problems (std::runtime_error) takes for one; a kept one evaluates its condition once.
+TEST(InternalInvariants, BrokenOnesThrowAnInternalErrorNamingTheCheck) {
+    int evaluated = 0;
+    QUARN_ASSERT(++evaluated == 1, "counted once");
+    EXPECT_EQ(evaluated, 1);
+
+    const int line = __LINE__ + 2;
+    try {
+        QUARN_ASSERT(evaluated > 1, "only one evaluation");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error&) {
+        ADD_FAILURE() << "taken for an input problem";
+    } catch (const InternalError& error) {
+        EXPECT_EQ(std::string(error.what()), std::string("internal error at ") + __FILE__ + ":" +
+                                                 std::to_string(line) + ": evaluated > 1 (only one evaluation)");
+    }
+    EXPECT_THROW(QUARN_ASSERT(false, ""), std::logic_error);
+    try {
+        QUARN_ASSERT(false, nullptr);
+    } catch (const InternalError& error) {
+        EXPECT_TRUE(std::string(error.what()).ends_with(": false")) << error.what();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "quarn/core/Object.h"
 #include "quarnkyn/KynQuarnErrorFormatter.h"
 #include "quarnkyn/QuarnKynApi.h"
+#include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn::Testing {
 
@@ -84,6 +85,21 @@ public:
 
 private:
     std::filesystem::path previous_;
+};
+
+// A simulation and a mapper into it ("mapped.quarn" the source id of its errors), and model text
+// evaluated with the standard bundles.
+class MapperTest : public ::testing::Test {
+protected:
+    // The evaluated root of the model (the last one of the text unless named); no errors expected.
+    static std::shared_ptr<Quarn::Core::Object> evaluate(const std::string& text, const std::string& model = "") {
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, model);
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        return root;
+    }
+
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    QuarnToKynMapper mapper{simulation, "mapped.quarn"};
 };
 
 // A model of a system with a subsystem, each placed by its transform.

@@ -21,13 +21,8 @@ using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using Quarn::Testing::LogCapture;
 
-class QuarnKynMapObjectTest : public ::testing::Test {
+class QuarnKynMapObjectTest : public MapperTest {
 protected:
-    std::shared_ptr<Quarn::Core::Object> evaluate(const std::string& text, const std::string& model = "") {
-        auto [root, errors] = parse_and_evaluate_string(standardBundles(), text, model);
-        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
-        return root;
-    }
     // The names of the assembly's sub-assemblies, in order.
     static std::vector<std::string> partNames(const kynSDK::Assembly& assembly) {
         std::vector<std::string> names;
@@ -36,9 +31,6 @@ protected:
         }
         return names;
     }
-
-    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    QuarnToKynMapper mapper{simulation, "mapped.quarn"};
 };
 
 TEST_F(QuarnKynMapObjectTest, ObjectsWithoutModelMapToThePowerLineAlone) {
@@ -109,25 +101,13 @@ TEST_F(QuarnKynMapObjectTest, SystemsBecomeNestedPlacedAssemblies) {
 
 TEST_F(QuarnKynMapObjectTest, MembersWhoseMappingIsMissingAreSkippedWithADebugLine) {
     const auto root = evaluate(
-        "Part is Physics3D.Bodies.RigidBody:\n"
-        "    inertia.mass: 1\n"
-        "\n"
         "Top is Physics3D.System:\n"
-        "    part is Part\n");
+        "    shaft is Physics1D.Bodies.RotationalBody\n");
     LogCapture log;
     const auto assembly = mapper.mapObject(root);
-    EXPECT_TRUE(assembly->getRigidBodies().empty());
-    EXPECT_THAT(log.texts(spdlog::level::debug), ::testing::Contains("Not mapped yet: rigid body Top.part of system Top"));
+    EXPECT_THAT(log.texts(spdlog::level::debug),
+                ::testing::Contains("Not mapped yet: rotational body Top.shaft of system Top"));
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
-
-    // A root body whose mapping is missing: nothing but the power line.
-    const auto body = std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(evaluate(
-        "Part is Physics3D.Bodies.RigidBody:\n"
-        "    inertia.mass: 1\n"));
-    ASSERT_TRUE(body);
-    QuarnToKynMapper other(simulation, "other.quarn");
-    EXPECT_THAT(partNames(*other.mapObject(body)), ElementsAre("QuarnPowerLine"));
-    EXPECT_EQ(other.lookupKynRigidBody(body), nullptr);
 }
 
 TEST_F(QuarnKynMapObjectTest, ANewMapperHoldsNothingAndLooksUpNothing) {

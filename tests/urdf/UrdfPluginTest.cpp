@@ -1,8 +1,11 @@
-// The URDF import plug-in in process: its builders, the log lines of the joint mapping, the lock
-// grouping, refusals, and the state it keeps between conversions.
+// The URDF import plug-in in process: the builders of a conversion, the log lines of the joint
+// mapping, the lock grouping, refusals, and conversions that share one plug-in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include <urdf_parser/urdf_parser.h>
 
 #include "UrdfFixtures.h"
+#include "bundles/Math/Vec3.h"
 #include "quarn/lang/Array.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
@@ -20,6 +24,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarn/urdf/UrdfConversion.h"
 #include "quarn/urdf/UrdfPlugin.h"
 #include "quarn/urdf/UrdfReader.h"
 #include "support/GoldenFiles.h"
@@ -78,6 +83,7 @@ TEST(UrdfPluginBuilders, TokensAndAssignments) {
     UrdfPlugin plugin;
     EXPECT_EQ(plugin.extensions(), std::vector<std::string>{".urdf"});
     EXPECT_TRUE(plugin.keyShouldBeSource());
+    EXPECT_EQ(plugin.getPrecision(), 10);
 
     struct RealCase {
         int precision;
@@ -90,19 +96,17 @@ TEST(UrdfPluginBuilders, TokensAndAssignments) {
         {0, 2.5, "2"},               {10, 123456789.25, "123456789.2500000000"},
     };
     for (const auto& c : reals) {
-        plugin.setPrecision(c.precision);
-        EXPECT_EQ(plugin.realToken(c.value), Token(TokenType::Number, c.lexeme, 0, 0)) << c.lexeme;
+        EXPECT_EQ(UrdfConversion(c.precision).realToken(c.value), Token(TokenType::Number, c.lexeme, 0, 0)) << c.lexeme;
     }
 
     const std::pair<std::string, std::string> strings[] = {
         {"", "\"\""}, {"@x", "@x"}, {"\"x", "\"x"}, {"a\\b", "\"a\\b\""}, {"a\"b", "\"a\"b\""},
     };
     for (const auto& [value, lexeme] : strings) {
-        EXPECT_EQ(UrdfPlugin::stringToken(value), Token(TokenType::String, lexeme, 0, 0)) << value;
+        EXPECT_EQ(UrdfConversion::stringToken(value), Token(TokenType::String, lexeme, 0, 0)) << value;
     }
 
-    plugin.setPrecision(10);
-    auto assignment = plugin.realAssignment("inertia.tensor.e00", 4);
+    auto assignment = UrdfConversion(10).realAssignment("inertia.tensor.e00", 4);
     const std::vector<Token> segments{{TokenType::Identifier, "inertia", 0, 0},
                                       {TokenType::Identifier, "tensor", 0, 0},
                                       {TokenType::Identifier, "e00", 0, 0}};
@@ -158,8 +162,30 @@ TEST(UrdfPluginJoints, LogsRenamedAndSkippedJoints) {
     }
 }
 
-// Runs the two traversal passes of a conversion over a read description and returns the plug-in's
-// lock tables as text: "root: member member" per group, and "link->root" per lockRoots entry.
+// The joint frames' normals: the import computes them itself, and must give the bits that the
+// Math bundle's Vec3.getOrthogonalUnitVector gives, ties, zeros, signs and NaN included.
+TEST(UrdfPluginJoints, OrthogonalUnitVectorMatchesTheMathBundleBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const urdf::Vector3 cases[] = {
+        {0, 0, 1},      {0, 1, 0},       {1, 0, 0},         {-1, 0, 0},    {0, 0, -1},  {1, 1, 1},
+        {1, 1, 0},      {0, 1, 1},       {1, 0, 1},         {-0.0, 0, 1},  {0, 0, 0},   {-0.0, -0.0, -0.0},
+        {0.3, -0.4, 0.5}, {1e-300, 1e-300, 2e-300}, {1e200, -3e200, 2e200}, {nan, 0, 1}, {0, nan, 0},
+        {0.7071, 0.7071, 0}, {-2, 3, -2},
+    };
+    for (const auto& v : cases) {
+        const urdf::Vector3 local = orthogonalUnitVector(v);
+        const auto bundle = Math::Vec3::fromXYZ(v.x, v.y, v.z)->getOrthogonalUnitVector();
+        const double expected[] = {bundle->x(), bundle->y(), bundle->z()};
+        const double got[] = {local.x, local.y, local.z};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(expected[i]))
+                << "(" << v.x << ", " << v.y << ", " << v.z << ") component " << i;
+        }
+    }
+}
+
+// Runs the two traversal passes of a conversion over a read description and returns the
+// conversion's lock tables as text: "root: member member" per group, and "link->root" per lockRoots entry.
 struct Locks {
     std::vector<std::string> groups;
     std::vector<std::string> roots;
@@ -168,24 +194,24 @@ struct Locks {
 Locks lockTables(const std::string& text) {
     const ReadUrdf read(text, UrdfPlugin::kMaxXmlDepth);
     EXPECT_TRUE(read.problems().empty());
-    UrdfPlugin plugin;
+    UrdfConversion conversion(10);
     std::vector<urdf::LinkSharedPtr> links;
     read.model()->getLinks(links);
     for (const bool withInertial : {true, false}) {
         for (const auto& link : links) {
             if ((link->inertial != nullptr) == withInertial) {
-                plugin.traverse(link, link);
+                conversion.traverse(link, link);
             }
         }
     }
     Locks locks;
-    for (const auto& [root, member] : plugin.getLockGroups()) {
+    for (const auto& [root, member] : conversion.getLockGroups()) {
         if (locks.groups.empty() || !locks.groups.back().starts_with(root->name + ":")) {
             locks.groups.push_back(root->name + ":");
         }
         locks.groups.back() += " " + member->name;
     }
-    for (const auto& [link, root] : plugin.getLockRoots()) {
+    for (const auto& [link, root] : conversion.getLockRoots()) {
         locks.roots.push_back(link->name + "->" + root->name);
     }
     std::sort(locks.roots.begin(), locks.roots.end());
@@ -256,18 +282,13 @@ TEST(UrdfPluginLocks, LongFixedChainBecomesOneLock) {
     document->unbind();
 }
 
-TEST(UrdfPluginState, TablesAreEmptyAfterEveryConversionAndConversionsAreIndependent) {
+TEST(UrdfPluginState, ConversionsOfOnePluginAreIndependent) {
     UrdfPlugin used;
     const auto first = convert(used, fixture("gripper.urdf"));
     EXPECT_TRUE(first.errors.empty());
-    EXPECT_TRUE(used.getLinkTable().empty());
-    EXPECT_TRUE(used.getLockGroups().empty());
-    EXPECT_TRUE(used.getLockRoots().empty());
-    EXPECT_TRUE(used.getLinksWithEnd().empty());
 
     const auto refused = convert(used, fixture("fail_unprintable_name.urdf"));
     EXPECT_FALSE(refused.errors.empty());
-    EXPECT_TRUE(used.getLinkTable().empty());
 
     UrdfPlugin fresh;
     for (const char* name : {"arm.urdf", "gripper.urdf"}) {

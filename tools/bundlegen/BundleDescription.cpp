@@ -303,6 +303,7 @@ private:
             }
         }
         claim(token, member.name, "member");
+        claim(token, "set_" + member.name, "member");
         description_.members.push_back(std::move(member));
     }
 
@@ -381,6 +382,28 @@ private:
                 fail(at(token), fmt::format("native \"{}\" would hide the accessor of an inherited member", name));
             }
         }
+        markMemberFactory();
+    }
+
+    // A kind of its base: see describeBundle. Inherited names are nearest declaration first.
+    void markMemberFactory() {
+        if (!description_.members.empty() || description_.natives.size() != 1) {
+            return;
+        }
+        Native& native = description_.natives.front();
+        if (!native.isStatic || native.name != "create" || native.parameters.empty() || native.result.array ||
+            native.result.className != description_.qualifiedName) {
+            return;
+        }
+        for (const auto& parameter : native.parameters) {
+            const auto found = std::find(inheritedNames_.begin(), inheritedNames_.end(), parameter.name);
+            if (found == inheritedNames_.end() ||
+                inheritedTypes_[static_cast<size_t>(found - inheritedNames_.begin())].cppType() !=
+                    parameter.type.cppType()) {
+                return;
+            }
+        }
+        native.setsMembers = true;
     }
 
     void findHookHeader() {

@@ -69,6 +69,9 @@ struct Native {
     ValueType result;
     // "Math_Vec3_wrapper_length"
     std::string wrapperName;
+    // Generated rather than written by hand: a static `create` that makes a new object and sets
+    // the inherited members its parameters name (see describeBundle).
+    bool setsMembers = false;
 };
 
 struct ClassDescription {
@@ -144,7 +147,10 @@ struct DescribeOptions {
 };
 
 // Builds the description from the analysed documents of a context (those of the bundle and of
-// the bundles it depends on). Throws BundleError for model text without a native form: names
+// the bundles it depends on). A class that only names a kind of its base (no members of its own,
+// one native: `static fn create` with the class as result and parameters that each name an
+// inherited member of the same type) gets its create generated: a new object (one allocation
+// with its count) with those members set and nothing else. Throws BundleError for model text without a native form: names
 // that are no C++ names or collide in the class, natives without a result type, operators
 // without an operand of a model class, `becomes` other than narrowing an object or array.
 BundleDescription describeBundle(const std::vector<std::shared_ptr<Document>>& bundleDocuments,

@@ -17,6 +17,27 @@ void writeNarrowingAccessors(std::string& out, const ClassDescription& descripti
         out += fmt::format("{} {}::{}() const {{\n    return Quarn::BundleSupport::{}<{}>({}_);\n}}\n\n",
                            member.type.cppType(), description.name, member.name,
                            member.type.array ? "narrowAll" : "narrow", member.type.className, member.name);
+        // Stored in the ancestor's wider type.
+        const char* store = member.type.array ? "{0}_.assign(value.begin(), value.end())" : "{0}_ = std::move(value)";
+        out += fmt::format("void {}::set_{}({} value) {{\n    {};\n}}\n\n", description.name, member.name,
+                           member.type.cppType(), fmt::format(fmt::runtime(store), member.name));
+    }
+}
+
+void writeMemberFactories(std::string& out, const ClassDescription& description) {
+    for (const auto& native : description.natives) {
+        if (!native.setsMembers) {
+            continue;
+        }
+        std::vector<std::string> parameters;
+        std::string stores;
+        for (const auto& parameter : native.parameters) {
+            parameters.push_back(fmt::format("{} {}", parameter.type.cppType(), parameter.name));
+            stores += fmt::format("    made->{0}_ = std::move({0});\n", parameter.name);
+        }
+        out += fmt::format(
+            "{0} {1}::{2}({3}) {{\n    auto made = std::make_shared<{1}>();\n{4}    return made;\n}}\n\n",
+            native.result.cppType(), description.name, native.name, join(parameters, ", "), stores);
     }
 }
 
@@ -136,6 +157,7 @@ void writeClass(std::string& out, const ClassDescription& description) {
     out += fmt::format("{0}::{0}() {{\n    typeList.push_back({1});\n}}\n\n{0}::~{0}() = default;\n\n", name,
                        quoted(description.qualifiedName));
     writeNarrowingAccessors(out, description);
+    writeMemberFactories(out, description);
     writeMemberRows(out, description);
     writeObjectOperations(out, description);
     out += fmt::format("}}  // namespace {}\n\n", ns);

@@ -42,11 +42,16 @@ void writeForwardDeclarations(std::string& out, const ClassDescription& descript
     }
 }
 
+// The accessors, then a typed setter per member, so that native code writes members checked by
+// the compiler instead of by name through setDynamic (which stores the same way). A narrowed
+// member's setter takes the narrower type and is defined with the class's operations, where that
+// class is complete.
 void writeAccessors(std::string& out, const ClassDescription& description) {
     if (description.members.empty()) {
         return;
     }
     out += "    // The members, by value (object members as shared pointers, possibly empty).\n";
+    std::string setters = "    // Replace the members.\n";
     for (const auto& member : description.members) {
         if (member.narrowed) {
             out += member.type.array
@@ -55,12 +60,15 @@ void writeAccessors(std::string& out, const ClassDescription& description) {
                        : fmt::format("    // Narrowed: the stored object as {}, empty where it is not one.\n",
                                      member.type.modelName);
             out += fmt::format("    {} {}() const;\n", member.type.cppType(), member.name);
+            setters += fmt::format("    void set_{}({} value);\n", member.name, member.type.cppType());
         } else {
             out += fmt::format("    {} {}() const {{ return {}_; }}\n", member.type.cppType(), member.name,
                                member.name);
+            setters += fmt::format("    void set_{0}({1} value) {{ {0}_ = std::move(value); }}\n", member.name,
+                                   member.type.cppType());
         }
     }
-    out += "\n";
+    out += "\n" + setters + "\n";
 }
 
 void writeOperations(std::string& out) {
@@ -75,13 +83,20 @@ void writeOperations(std::string& out) {
 }
 
 void writeNatives(std::string& out, const ClassDescription& description) {
-    if (description.natives.empty()) {
-        return;
-    }
-    out += "\n    // The natives, written by hand in the bundle's native sources.\n";
-    for (const auto& native : description.natives) {
-        out += fmt::format("    {}{} {}({}){};\n", native.isStatic ? "static " : "", native.result.cppType(),
-                           native.name, parameterList(native.parameters, false), native.isStatic ? "" : " const");
+    for (const bool generated : {false, true}) {
+        bool first = true;
+        for (const auto& native : description.natives) {
+            if (native.setsMembers != generated) {
+                continue;
+            }
+            if (first) {
+                out += generated ? "\n    // Generated: a new object with the members its parameters name set.\n"
+                                 : "\n    // The natives, written by hand in the bundle's native sources.\n";
+                first = false;
+            }
+            out += fmt::format("    {}{} {}({}){};\n", native.isStatic ? "static " : "", native.result.cppType(),
+                               native.name, parameterList(native.parameters, false), native.isStatic ? "" : " const");
+        }
     }
 }
 

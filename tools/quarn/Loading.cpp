@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,12 +96,14 @@ std::vector<std::string> bundleDirectories(const std::optional<std::string>& bun
     return entries;
 }
 
+bool checkBundleDirectories(const std::vector<std::string>& directories) {
+    return std::all_of(directories.begin(), directories.end(), checkSearchDirectory);
+}
+
 std::unique_ptr<Core::Api::QuarnContext> makeContext(const std::optional<std::string>& bundlesOption) {
     const auto directories = bundleDirectories(bundlesOption);
-    for (const auto& directory : directories) {
-        if (!checkSearchDirectory(directory)) {
-            return nullptr;
-        }
+    if (!checkBundleDirectories(directories)) {
+        return nullptr;
     }
     auto context = std::make_unique<Core::Api::QuarnContext>(directories);
     // The natives of the standard bundles, so that models can compute with their values.
@@ -117,15 +120,12 @@ int setUpFailed(const std::exception& error) {
         return kExitUsage;
     }
     // An unreadable bundle file: the library names it; the operating system says why.
-    const std::string_view text = error.what();
-    constexpr std::string_view kOpenFailure = "Failed to open file \"";
-    if (text.starts_with(kOpenFailure) && text.ends_with('"')) {
-        const std::string path(text.substr(kOpenFailure.size(), text.size() - kOpenFailure.size() - 1));
-        if (!readInputFile(path)) {
+    if (const auto* unreadable = dynamic_cast<const Internal::FileReadError*>(&error)) {
+        if (!readInputFile(unreadable->path().string())) {
             return kExitUsage;
         }
     }
-    std::cerr << "quarn: " << escapeControl(text) << '\n';
+    std::cerr << "quarn: " << escapeControl(error.what()) << '\n';
     return kExitUsage;
 }
 

@@ -23,6 +23,11 @@ inline constexpr const char* kBundlesHelp =
 // entries (a doubled or trailing ":") name no directory and are left out.
 std::vector<std::string> bundleDirectories(const std::optional<std::string>& bundlesOption);
 
+// Checks each search directory: false, after printing `quarn: cannot use bundle directory "DIR":
+// REASON`, when one cannot be listed; a directory below one that cannot be searched for a bundle
+// is skipped with a warning.
+bool checkBundleDirectories(const std::vector<std::string>& directories);
+
 // A context over those directories with the natives of the standard bundles registered. Every
 // directory is checked first: one that cannot be listed is a set-up error, printed as
 // `quarn: cannot use bundle directory "DIR": REASON` (the result is null); a directory below it

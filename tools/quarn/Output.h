@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/lang/ErrorFormatter.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/EscapeControl.h"
 
@@ -16,8 +17,38 @@ using Internal::escapeControl;
 // Source ids as the library reports them (an absolute path) -> the name the user gave.
 using SourceNames = std::map<std::string, std::string>;
 
-// Prints every reported error as the formatter renders it, escaped, one per line, in report
+// A formatter whose lines name a source id found in `names` as the name the user gave.
+template <class Formatter>
+class RenamingFormatter : public Formatter {
+public:
+    explicit RenamingFormatter(const SourceNames& names) : names_(names) {}
+
+    std::string formatMessage(const std::string& message, const Error& error) override {
+        std::string line = Formatter::formatMessage(message, error);
+        const std::string sourceId = error.getSourceId();
+        if (const auto name = names_.find(sourceId); name != names_.end() && line.starts_with(sourceId)) {
+            line.replace(0, sourceId.size(), name->second);
+        }
+        return line;
+    }
+
+private:
+    const SourceNames& names_;
+};
+
+// Prints every error of the list as the formatter renders it, escaped, one per line, in list
 // order; a source id found in `names` is printed as the name the user gave.
+template <class Formatter, class ErrorList>
+void printErrorsWith(const ErrorList& errors, std::ostream& out, const SourceNames& names = {}) {
+    RenamingFormatter<Formatter> formatter(names);
+    for (const auto& error : errors) {
+        if (error) {
+            out << escapeControl(formatter.format(*error)) << '\n';
+        }
+    }
+}
+
+// printErrorsWith the language's formatter over the reported errors.
 void printErrors(const ErrorReporter& reporter, std::ostream& out, const SourceNames& names = {});
 
 }  // namespace Quarn::Cli

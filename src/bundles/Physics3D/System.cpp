@@ -12,8 +12,7 @@ void System::onInit() {
     if (getOwner()) {
         return;
     }
-    Snap::Snap solver;
-    solver.snap(this);
+    Snap::snapSystem(this);
 }
 
 }  // namespace Quarn::Physics3D

@@ -415,54 +415,133 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
         CircularDependency::create(position.line, position.column, model->getSourceIdOrDefault(), cycle));
 }
 
-// --- growth: declarations and annotations ---
+// --- growth: the expansion both passes share ---
 
 void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                                       PathsUnderExpansion& underExpansion) {
+    grow(Growth::Declarations, path, stop, underExpansion);
+}
+
+void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+                                    PathsUnderExpansion& underExpansion) {
+    grow(Growth::Values, path, stop, underExpansion);
+}
+
+void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+                          PathsUnderExpansion& underExpansion) {
+    const bool declarations = growth == Growth::Declarations;
     if (isRootAssignment(*path)) {
-        declaration_ = path->front().getNode()->asVarAssignment();
+        if (declarations) {
+            declaration_ = path->front().getNode()->asVarAssignment();
+        } else {
+            valuedPath_ = TopologicalPath::copy(*path, 0);
+        }
         return;
     }
     const auto node = lastNode(*path);
     const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
     auto model = node ? node->asModelDeclaration() : nullptr;
     // A model's lists are filtered into lists of their own; an assignment's are read in place.
+    // Annotations are grown with the declarations only.
     AnnotationList modelAnnotations;
     MemberList modelMembers;
     std::span<const NodeRef<Annotation>> annotations;
     std::span<const NodeRef<VarAssignment>> members;
     if (model) {
-        if (tree->isGrowthStopped()) {
-            return;  // the tree refuses this root (SymbolTree::growRoot)
-        }
-        if (underExpansion.endsInModel(model.get())) {
-            reportCycle(model, underExpansion);
-            return;
-        }
-        if (underExpansion.size() >= SymbolTree::maxExpansionDepth) {
-            tree->stopGrowthTooDeep();
+        if (!enterModel(growth, *tree, model, underExpansion)) {
             return;
         }
         underExpansion.push(path);
-        modelAnnotations = annotationsOf(*model);
+        if (declarations) {
+            modelAnnotations = annotationsOf(*model);
+            annotations = modelAnnotations;
+        }
         modelMembers = assignmentsOf(*model);
-        annotations = modelAnnotations;
         members = modelMembers;
     } else if (node && node->isVarAssignment()) {
         const auto& assignment = static_cast<const VarAssignment&>(*node);
-        annotations = assignment.getAnnotations();
+        if (declarations) {
+            annotations = assignment.getAnnotations();
+        }
         members = assignment.getMembers();
     }
-    grow_outer_types_from_members(path, annotations, members);
-    grow_outer_types_from_types(path, members, underExpansion);
+    if (declarations) {
+        grow_outer_types_from_members(path, annotations, members);
+    } else {
+        AssignedNodes assigned;
+        grow_max_paths_from_members(path, members, assigned);
+    }
+    growFromTypes(growth, path, members, underExpansion);
     if (model) {
         auto base = model->getExtends();
         if (base && base != stop) {
-            grow_outer_types(TopologicalPath::fromAppend(path, base), stop, underExpansion);
+            grow(growth, TopologicalPath::fromAppend(path, base), stop, underExpansion);
         }
         underExpansion.erase(path);
     }
 }
+
+// The declaration pass refuses a root the tree stops, reports a cycle and stops a tree grown too
+// deep; the value pass only steps out of a cycle, which the declaration pass has reported.
+bool SymbolTreeNode::enterModel(Growth growth, SymbolTree& tree, const std::shared_ptr<ModelDeclaration>& model,
+                                const PathsUnderExpansion& underExpansion) {
+    if (growth == Growth::Values) {
+        return !underExpansion.endsInModel(model.get());
+    }
+    if (tree.isGrowthStopped()) {
+        return false;  // the tree refuses this root (SymbolTree::growRoot)
+    }
+    if (underExpansion.endsInModel(model.get())) {
+        reportCycle(model, underExpansion);
+        return false;
+    }
+    if (underExpansion.size() >= SymbolTree::maxExpansionDepth) {
+        tree.stopGrowthTooDeep();
+        return false;
+    }
+    return true;
+}
+
+// The declaration pass creates the nodes of the members it expands; the value pass walks the
+// nodes that pass created and does not expand the type of a member below a value.
+void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+                                   PathsUnderExpansion& underExpansion) {
+    for (const auto& member : members) {
+        if (!member || !member->isValid()) {
+            continue;
+        }
+        NodePtr reached;
+        std::shared_ptr<ModelDeclaration> type;
+        if (growth == Growth::Declarations) {
+            type = declaredModel(*member);
+            if (member->getMembers().empty() && !type) {
+                continue;  // nothing to expand below this member
+            }
+            reached = walkCreating(*member).node;
+        } else {
+            const Reached existing = walkExisting(*member);
+            if (!existing.node) {
+                SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
+                return;
+            }
+            if (!existing.valuedOnTheWay) {
+                type = declaredModel(*member);
+            }
+            if (member->getMembers().empty() && !type) {
+                continue;  // nothing to expand below this member
+            }
+            reached = existing.node;
+        }
+        auto memberPath = TopologicalPath::fromAppend(path, member);
+        reached->growFromTypes(growth, memberPath, member->getMembers(), underExpansion);
+        if (type) {
+            reached->grow(growth, TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
+                          underExpansion);
+        }
+    }
+}
+
+// --- growth: declarations and annotations ---
 
 void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
                                                    std::span<const NodeRef<VarAssignment>> members) {
@@ -489,60 +568,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::spa
     }
 }
 
-void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                                 PathsUnderExpansion& underExpansion) {
-    for (const auto& member : members) {
-        if (!member || !member->isValid()) {
-            continue;
-        }
-        auto type = declaredModel(*member);
-        if (member->getMembers().empty() && !type) {
-            continue;  // nothing to expand below this member
-        }
-        auto reached = walkCreating(*member).node;
-        auto memberPath = TopologicalPath::fromAppend(path, member);
-        reached->grow_outer_types_from_types(memberPath, member->getMembers(), underExpansion);
-        if (type) {
-            reached->grow_outer_types(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
-                                      underExpansion);
-        }
-    }
-}
-
 // --- growth: values ---
-
-void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
-                                    PathsUnderExpansion& underExpansion) {
-    if (isRootAssignment(*path)) {
-        valuedPath_ = TopologicalPath::copy(*path, 0);
-        return;
-    }
-    const auto node = lastNode(*path);
-    const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
-    auto model = node ? node->asModelDeclaration() : nullptr;
-    MemberList modelMembers;
-    std::span<const NodeRef<VarAssignment>> members;
-    if (model) {
-        if (underExpansion.endsInModel(model.get())) {
-            return;  // reported by the declaration pass
-        }
-        underExpansion.push(path);
-        modelMembers = assignmentsOf(*model);
-        members = modelMembers;
-    } else if (node && node->isVarAssignment()) {
-        members = static_cast<const VarAssignment&>(*node).getMembers();
-    }
-    AssignedNodes assigned;
-    grow_max_paths_from_members(path, members, assigned);
-    grow_max_paths_from_types(path, members, underExpansion);
-    if (model) {
-        auto base = model->getExtends();
-        if (base && base != stop) {
-            grow_max_paths(TopologicalPath::fromAppend(path, base), stop, underExpansion);
-        }
-        underExpansion.erase(path);
-    }
-}
 
 void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                                  AssignedNodes& assigned) {
@@ -571,31 +597,6 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<
         assigned.insert(reached.node);
         if (!reached.valuedOnTheWay) {
             reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path, member));
-        }
-    }
-}
-
-void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                               PathsUnderExpansion& underExpansion) {
-    for (const auto& member : members) {
-        if (!member || !member->isValid()) {
-            continue;
-        }
-        const Reached reached = walkExisting(*member);
-        if (!reached.node) {
-            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
-            return;
-        }
-        auto type = declaredModel(*member);
-        const bool expandType = type && !reached.valuedOnTheWay;
-        if (member->getMembers().empty() && !expandType) {
-            continue;  // nothing to expand below this member
-        }
-        auto memberPath = TopologicalPath::fromAppend(path, member);
-        reached.node->grow_max_paths_from_types(memberPath, member->getMembers(), underExpansion);
-        if (expandType) {
-            reached.node->grow_max_paths(TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
-                                         underExpansion);
         }
     }
 }

@@ -106,24 +106,30 @@ public:
     // the working path up to this node's parent; it is extended and restored.
     void collectEmptyPaths(PathList& out, const PathPtr& path) const;
 
-    // --- growth: declarations and annotations ---
+    // --- growth ---
+    // Both passes expand the same tree: a model's members, then the model types of its members,
+    // then its base up to `stop`. The declaration pass records declarations and annotations; the
+    // value pass, run after it, records the maximal valued paths.
     void grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                           PathsUnderExpansion& underExpansion);
+    void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+                        PathsUnderExpansion& underExpansion);
     void grow_outer_types_from_members(const PathPtr& path,
                                        std::span<const NodeRef<Annotation>> annotations,
                                        std::span<const NodeRef<VarAssignment>> members);
-    void grow_outer_types_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                     PathsUnderExpansion& underExpansion);
-
-    // --- growth: values ---
-    void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
-                        PathsUnderExpansion& underExpansion);
     void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                      AssignedNodes& assigned);
-    void grow_max_paths_from_types(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                   PathsUnderExpansion& underExpansion);
 
 private:
+    enum class Growth { Declarations, Values };
+    void grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+              PathsUnderExpansion& underExpansion);
+    // Whether the pass goes into the model; pushing it on `underExpansion` is left to the caller.
+    bool enterModel(Growth growth, SymbolTree& tree, const std::shared_ptr<ModelDeclaration>& model,
+                    const PathsUnderExpansion& underExpansion);
+    void growFromTypes(Growth growth, const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+                       PathsUnderExpansion& underExpansion);
+
     // Result of walking a member's target segments from this node.
     struct Reached {
         NodePtr node;               // empty when a segment had no child (value pass only)

@@ -8,9 +8,8 @@
 //     method     = ["static"] "fn" Name "(" [param {"," param} [","]] ")" ["->" type]
 //     param      = Name ":" type
 //     type       = Name {"." Name} ["[" "]"]
-#include <stdexcept>
-
 #include "quarn/lang/Annotation.h"
+#include "quarn/lang/Assert.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/MethodDeclaration.h"
@@ -328,9 +327,7 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& state) {
         sync_from_curr_line_to_next_indent_leq(state, indent);
         return nullptr;
     }
-    if (targets->empty()) {
-        throw std::runtime_error("Missing symbolref - should never happen");
-    }
+    QUARN_ASSERT(!targets->empty(), "symbolSegments succeeds only with a segment");
     // A target alone: "a.b" with nothing after it on its line, also when the input ends there.
     const bool inputEndsHere = peekType(state) == TokenType::EndOfFile;
     if (peekLine(state) != line || inputEndsHere) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 #include <string_view>
 #include <system_error>
 
@@ -34,11 +35,14 @@ void ignoreUTF8Bom(std::ifstream& stream) {
     }
 }
 
+FileReadError::FileReadError(std::filesystem::path path)
+    : std::runtime_error("Failed to open file \"" + path.native() + "\""), path_(std::move(path)) {}
+
 std::string fileGetContents(const std::filesystem::path& path) {
     // One open, one fstat and reads straight into the result: every load reads every bundle file
     // (its bytes decide whether earlier work on it can be reused), so the read must cost little
     // more than the copy itself.
-    const auto failure = [&path] { return std::runtime_error("Failed to open file \"" + path.native() + "\""); };
+    const auto failure = [&path] { return FileReadError(path); };
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         throw failure();

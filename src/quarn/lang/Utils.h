@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,19 @@ const std::string path_sep = ":";
 // with one, otherwise back at its first byte.
 void ignoreUTF8Bom(std::ifstream& stream);
 
-// The whole content of a file as bytes, without a leading byte-order mark. Throws
-// std::runtime_error ("Failed to open file \"<path>\"") when the file cannot be opened.
+// A file that cannot be read: what() is "Failed to open file \"<path>\"", and the path comes with
+// it, so that a caller names the file without taking the message apart.
+class FileReadError : public std::runtime_error {
+public:
+    explicit FileReadError(std::filesystem::path path);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The whole content of a file as bytes, without a leading byte-order mark. Throws FileReadError
+// when the file cannot be opened.
 std::string fileGetContents(const std::filesystem::path& path);
 // The same for a file name; the name is made absolute against the current directory first, so
 // that the error message shows the absolute path.

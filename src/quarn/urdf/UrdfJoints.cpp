@@ -1,11 +1,11 @@
 // Joints: hinge and fixed joints as members of the robot with connector frames on their links,
 // and the kinematic locks that hold massless links welded by fixed joints together.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
-#include "bundles/Math/Vec3.h"
 #include "quarn/lang/Array.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -13,7 +13,7 @@
 #include "quarn/lang/Utils.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarn/urdf/UrdfNames.h"
-#include "quarn/urdf/UrdfPlugin.h"
+#include "quarn/urdf/UrdfConversion.h"
 
 namespace Quarn::Plugins::Urdf {
 namespace {
@@ -61,12 +61,35 @@ std::shared_ptr<Expression> connectorReference(const std::string& link, const st
 
 }  // namespace
 
-std::shared_ptr<ModelDeclaration> UrdfPlugin::linkModel(const std::string& name) const {
+urdf::Vector3 orthogonalUnitVector(const urdf::Vector3& v) {
+    const double ax = std::fabs(v.x);
+    const double ay = std::fabs(v.y);
+    const double az = std::fabs(v.z);
+    urdf::Vector3 axis(0, 0, 1);
+    if (ay > ax) {
+        if (az > ax) {
+            axis = urdf::Vector3(1, 0, 0);
+        }
+    } else if (az > ay) {
+        axis = urdf::Vector3(0, 1, 0);
+    }
+    const double x = v.y * axis.z - v.z * axis.y;
+    const double y = v.z * axis.x - v.x * axis.z;
+    const double z = v.x * axis.y - v.y * axis.x;
+    const double length = std::sqrt((x * x + y * y) + z * z);
+    if (length == 0) {
+        return urdf::Vector3(x, y, z);
+    }
+    const double reciprocal = 1 / length;
+    return urdf::Vector3(x * reciprocal, y * reciprocal, z * reciprocal);
+}
+
+std::shared_ptr<ModelDeclaration> UrdfConversion::linkModel(const std::string& name) const {
     auto found = linkTable_.find(name);
     return found == linkTable_.end() ? nullptr : found->second;
 }
 
-std::string UrdfPlugin::parentConnector(const std::string& parentLink, const std::string& joint,
+std::string UrdfConversion::parentConnector(const std::string& parentLink, const std::string& joint,
                                         const std::shared_ptr<ModelDeclaration>& parent) {
     // A link holds one `end`: the first joint hung on it takes that, every further one gets a
     // connector of its own, named after the joint's member name (those differ from joint to
@@ -84,15 +107,14 @@ std::string UrdfPlugin::parentConnector(const std::string& parentLink, const std
     return connector;
 }
 
-void UrdfPlugin::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
-                                  const std::shared_ptr<Document>& document) {
+void UrdfConversion::mapChildJointsOf(const urdf::LinkSharedPtr& link,
+                                      const std::shared_ptr<ModelDeclaration>& robot) {
     for (const auto& joint : link->child_joints) {
-        mapJoint(joint, robot, document);
+        mapJoint(joint, robot);
     }
 }
 
-void UrdfPlugin::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
-                          const std::shared_ptr<Document>& /*document*/) {
+void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot) {
     const JointKind& kind = kindOf(*joint);
     if (kind.model == nullptr) {
         SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", kind.skipWord, joint->name);
@@ -128,8 +150,7 @@ void UrdfPlugin::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_p
     }
 
     const urdf::Vector3& axis = joint->axis;
-    const auto orthogonal = Math::Vec3::fromXYZ(axis.x, axis.y, axis.z)->getOrthogonalUnitVector();
-    const urdf::Vector3 normal(orthogonal->x(), orthogonal->y(), orthogonal->z());
+    const urdf::Vector3 normal = orthogonalUnitVector(axis);
     if (parent) {
         // The joint frame's axes as seen from the parent link.
         mapVector(origin.rotation * axis, {end, "main_axis"}, parent);
@@ -155,14 +176,14 @@ void UrdfPlugin::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_p
     }
 }
 
-void UrdfPlugin::addToGroup(const urdf::LinkSharedPtr& member, const urdf::LinkSharedPtr& root) {
+void UrdfConversion::addToGroup(const urdf::LinkSharedPtr& member, const urdf::LinkSharedPtr& root) {
     lockRoots_.emplace(member, root);
     lockGroups_.emplace(root, member);
     // A root with members belongs to its own group, so that no walk comes back into it.
     lockRoots_.emplace(root, root);
 }
 
-void UrdfPlugin::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root) {
+void UrdfConversion::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root) {
     // Depth first, in the order a recursive walk would take: a link's qualifying children in
     // list order, each followed by everything reached from it, then its parent.
     struct Frame {
@@ -195,7 +216,7 @@ void UrdfPlugin::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkShare
     }
 }
 
-void UrdfPlugin::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot) {
+void UrdfConversion::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot) {
     for (auto group = lockGroups_.begin(); group != lockGroups_.end();) {
         const urdf::LinkSharedPtr& root = group->first;
         std::string lockName = root->name;

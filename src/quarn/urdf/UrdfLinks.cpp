@@ -6,7 +6,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarn/urdf/UrdfNames.h"
-#include "quarn/urdf/UrdfPlugin.h"
+#include "quarn/urdf/UrdfConversion.h"
 
 namespace Quarn::Plugins::Urdf {
 namespace {
@@ -28,7 +28,7 @@ urdf::Rotation turnCylinder(const urdf::Rotation& q) {
 
 }  // namespace
 
-void UrdfPlugin::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+void UrdfConversion::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                          const std::shared_ptr<Document>& document) {
     auto model = ModelDeclaration::create(Token::None(), identifier(link->name), Token::None(),
                                           identifiers({"Robotics", "Links", "RigidLink"}), {}, {});
@@ -59,7 +59,7 @@ void UrdfPlugin::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<
     }
 }
 
-void UrdfPlugin::mapCollision(const urdf::Collision& collision, const std::shared_ptr<ModelDeclaration>& model) const {
+void UrdfConversion::mapCollision(const urdf::Collision& collision, const std::shared_ptr<ModelDeclaration>& model) const {
     if (!collision.geometry) {
         return;
     }
@@ -121,7 +121,7 @@ void UrdfPlugin::mapCollision(const urdf::Collision& collision, const std::share
     member->setOwningModel(model);
 }
 
-void UrdfPlugin::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
+void UrdfConversion::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
                                              const std::shared_ptr<ModelDeclaration>& model) const {
     // Fixed texts, whatever the precision: a lock needs its bodies' mass above zero.
     model->appendToMembers(assignment({link->name, "inertia", "mass"},

@@ -1,5 +1,5 @@
 // The snap run and its lookups on the frame tree.
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +18,6 @@
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/System.h"
-#include "quarn/core/Any.h"
 
 namespace Quarn::Physics3D::Snap {
 
@@ -27,6 +26,11 @@ namespace {
 std::atomic<std::size_t> runs{0};
 
 }  // namespace
+
+void snapSystem(System* system) {
+    Snap solver;
+    solver.snap(system);
+}
 
 Snap::Snap() = default;
 
@@ -433,9 +437,9 @@ void Snap::updateConnectorTransform(std::shared_ptr<Charges::MateConnector> conn
         m = mainAxis->normal();
         n = normal->normal();
     }
-    connector->setDynamic("position", Core::Any::fromObject(position));
-    connector->setDynamic("main_axis", Core::Any::fromObject(m));
-    connector->setDynamic("normal", Core::Any::fromObject(n));
+    connector->set_position(std::move(position));
+    connector->set_main_axis(std::move(m));
+    connector->set_normal(std::move(n));
 }
 
 }  // namespace Quarn::Physics3D::Snap

@@ -18,7 +18,7 @@
 #include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/Prismatic.h"
 #include "bundles/Physics3D/Interactions/RotationalRange.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/Transform.h"

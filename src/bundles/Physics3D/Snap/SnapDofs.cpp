@@ -11,7 +11,7 @@
 #include "bundles/Physics3D/Interactions/Hinge.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/Prismatic.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 
 namespace Quarn::Physics3D::Snap {

@@ -11,7 +11,6 @@
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/Snap/SnapRecords.h"
 #include "bundles/Physics3D/Transform.h"
-#include "quarn/core/Any.h"
 
 namespace Quarn::Physics3D::Snap {
 
@@ -113,10 +112,21 @@ void SnapFrame::updateTransform(const std::shared_ptr<Math::AffineTransform>& tr
     }
     auto position = copyOf(transform->position());
     auto rotation = copyOf(transform->rotation());
-    m_transform->setDynamic("position", Core::Any::fromObject(position));
-    m_transform->setDynamic("rotation", Core::Any::fromObject(rotation));
+    updateTransform(position, rotation);
     QUARN_SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}", name(), position->x(), position->y(),
                      position->z(), rotation->x(), rotation->y(), rotation->z(), rotation->w());
+}
+
+void SnapFrame::updateTransform(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation) {
+    if (!m_transform) {
+        return;
+    }
+    if (position) {
+        m_transform->set_position(std::move(position));
+    }
+    if (rotation) {
+        m_transform->set_rotation(std::move(rotation));
+    }
 }
 
 void SnapFrame::translate(const std::shared_ptr<Math::Vec3>& offset) {
@@ -124,7 +134,7 @@ void SnapFrame::translate(const std::shared_ptr<Math::Vec3>& offset) {
         return;
     }
     auto position = copyOf(m_transform->position()) + offset;
-    m_transform->setDynamic("position", Core::Any::fromObject(position));
+    updateTransform(position, nullptr);
     QUARN_SNAP_TRACE("Updating transform of {}: {} {} {}", name(), position->x(), position->y(), position->z());
 }
 

@@ -20,6 +20,7 @@
 
 namespace Quarn::Math {
 class AffineTransform;
+class Quat;
 class Vec3;
 }  // namespace Quarn::Math
 
@@ -80,6 +81,10 @@ public:
 
     // Replaces the model transform's position and rotation by (copies of) those of `transform`.
     void updateTransform(const std::shared_ptr<Math::AffineTransform>& transform);
+    // Replaces the model transform's position and rotation by the objects themselves, an empty
+    // one leaving its member as it is. Every write of the solver into a frame's model transform
+    // goes through here.
+    void updateTransform(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation);
     // Moves the frame by `offset`, given in the parent's coordinates; the rotation object stays.
     void translate(const std::shared_ptr<Math::Vec3>& offset);
 

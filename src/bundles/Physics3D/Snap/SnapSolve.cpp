@@ -19,7 +19,7 @@
 #include "bundles/Physics3D/Interactions/Cylindrical.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/Prismatic.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/Transform.h"
@@ -60,25 +60,20 @@ std::string mateName(const SnapMate& mate) {
 // after its first write puts the same position and rotation objects back.
 class Rollback {
 public:
-    void remember(const SnapFrame& frame) {
-        if (frame.m_transform) {
-            saved_.emplace_back(frame.m_transform, frame.m_transform->position(), frame.m_transform->rotation());
+    void remember(const std::shared_ptr<SnapFrame>& frame) {
+        if (frame->m_transform) {
+            saved_.emplace_back(frame, frame->m_transform->position(), frame->m_transform->rotation());
         }
     }
     void restore() {
         for (auto at = saved_.rbegin(); at != saved_.rend(); ++at) {
-            auto& [transform, position, rotation] = *at;
-            if (position) {
-                transform->setDynamic("position", Core::Any::fromObject(position));
-            }
-            if (rotation) {
-                transform->setDynamic("rotation", Core::Any::fromObject(rotation));
-            }
+            auto& [frame, position, rotation] = *at;
+            frame->updateTransform(position, rotation);
         }
     }
 
 private:
-    std::vector<std::tuple<std::shared_ptr<Transform>, std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Quat>>>
+    std::vector<std::tuple<std::shared_ptr<SnapFrame>, std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Quat>>>
         saved_;
 };
 
@@ -338,8 +333,8 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
         return false;
     }
     Rollback rollback;
-    rollback.remember(*first->m_frame);
-    rollback.remember(*second->m_frame);
+    rollback.remember(first->m_frame);
+    rollback.remember(second->m_frame);
     if (!rotateFrame(chosen->first, first) || !rotateFrame(chosen->second, second)) {
         rollback.restore();
         logNonFinite(*mate);
@@ -418,8 +413,8 @@ bool Snap::rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational,
         return false;
     }
     Rollback rollback;
-    rollback.remember(*rotational->m_frame);
-    rollback.remember(*translational->m_frame);
+    rollback.remember(rotational->m_frame);
+    rollback.remember(translational->m_frame);
     if (!rotateFrame(theta, rotational) || !translateFrame(delta, translational)) {
         rollback.restore();
         logNonFinite(*mate);

@@ -11,7 +11,7 @@
 #include "bundles/Physics3D/Interactions/LinearRange.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/RotationalRange.h"
-#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapSteps.h"
 
 namespace Quarn::Physics3D::Snap {
 

@@ -3,6 +3,7 @@
 // The physics layer: values and frames (kyn), simulations and assemblies (kynSDK), collision
 // geometry (kynCollide), mesh readers and deformers (kynUtil), power lines and drive trains
 // (kynPowerLine, kynDriveTrain), suction grippers (kynModel), terrain (kynTerrain), tracks (kynVehicle).
+#include "kyn/Assembly.h"
 #include "kyn/Collide.h"
 #include "kyn/Constraint.h"
 #include "kyn/Frame.h"

@@ -1,0 +1,272 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bundles/Physics3D/Snap/AddressTables.h"
+#include "bundles/Physics3D/Snap/Snap.h"
+#include "bundles/Physics3D/Snap/SnapRecords.h"
+
+namespace Quarn::Core {
+class Object;
+}  // namespace Quarn::Core
+
+// The Math, Transform, connector and interaction classes are declared with the records.
+namespace Quarn::Physics3D {
+class System;
+}  // namespace Quarn::Physics3D
+
+namespace Quarn::Physics3D::Charges {
+class RedirectedMateConnector;
+}  // namespace Quarn::Physics3D::Charges
+
+namespace Quarn::Physics3D::Snap {
+
+// The snap solver's run and its steps, inside the bundle: the bundle runs it through Snap.h,
+// and the tests include this header to exercise the steps one by one on small trees.
+//
+// The snap solver: moves the local transforms of the bodies and sub-systems of a top-level
+// system so that the connectors of every snap-enabled mate coincide. One instance is one run:
+// the caller default-constructs it, calls snap once and destroys it, which frees everything the
+// run collected. What a run cannot satisfy it reports through the log instead of failing.
+class Snap {
+public:
+    Snap();
+    ~Snap();
+    Snap(const Snap&) = delete;
+    Snap& operator=(const Snap&) = delete;
+
+    // One complete run on the top-level `system`, in place; an empty pointer is no run. Whatever
+    // goes wrong inside is logged ("SNAP aborted for ...") and ends the run; what it wrote stays.
+    void snap(System* system);
+
+    // The number of runs started in this process so far.
+    static std::size_t runCount();
+
+    // The first and the second connector of a mate: the first two entries of its charges, each
+    // empty where the mate has fewer or the entry is not a mate connector.
+    using MateConnectors =
+        std::pair<std::shared_ptr<Charges::MateConnector>, std::shared_ptr<Charges::MateConnector>>;
+    static MateConnectors connectorsOf(const Interactions::Mate& mate);
+
+    // --- collection --------------------------------------------------------------------------
+
+    // Appends the rotational and the linear ranges held by `system` and, depth first, by its
+    // sub-systems.
+    void collectRanges(System* system, std::vector<Interactions::RotationalRange*>& rotationalRanges,
+                       std::vector<Interactions::LinearRange*>& linearRanges);
+    // Records the mates of `system` and its sub-systems (those with at least two complete
+    // connectors, each with the ranges on exactly its connectors) and a frame per Body and System,
+    // unlinked; appends every system's kinematically controlled bodies.
+    void collectMatesAndFrames(System* system, std::vector<Core::Object*>& kinematicallyControlled,
+                               const std::vector<Interactions::RotationalRange*>& rotationalRanges,
+                               const std::vector<Interactions::LinearRange*>& linearRanges);
+
+    // --- the frame tree ----------------------------------------------------------------------
+
+    // Links the collected frames into a tree: a frame's parent is the frame of the nearest
+    // owner of its object that has one (owners without a frame are passed), and its depth the
+    // number of frames above it.
+    void linkFrames();
+
+    // The frame that carries `connector`: that of the Body or System declaring it, or, for a
+    // redirected connector unless `ignoreRedirection`, that of its redirected parent. A connector
+    // without a frame is an error of the caller: it is logged and no frame is returned.
+    std::shared_ptr<SnapFrame> connectorFrame(const std::shared_ptr<Charges::MateConnector>& connector,
+                                              bool ignoreRedirection) const;
+    // On the first connector's side, the frame just below the common ancestor of the two
+    // connectors' frames; the root frame when that ancestor is not above the first frame.
+    std::shared_ptr<SnapFrame> findCommonAncestorChildFrame(const std::shared_ptr<Charges::MateConnector>& first,
+                                                            const std::shared_ptr<Charges::MateConnector>& second) const;
+    // Whether every frame from `frame` up to, not including, `ancestor` is settled: placed or
+    // not left at the model's defaults, and without an unlocked degree of freedom.
+    bool isFullySnapped(const std::shared_ptr<SnapFrame>& frame, const std::shared_ptr<SnapFrame>& ancestor) const;
+    // The connector's own frame in the coordinates of the object carrying it: origin at its
+    // position, z along its main axis, x along the part of its normal across the main axis.
+    static std::shared_ptr<Math::AffineTransform> computeConnectorLocalTransform(
+        const std::shared_ptr<Charges::MateConnector>& connector);
+
+    // --- redirected and adaptive connectors --------------------------------------------------
+
+    // Gives `connector` a new frame: its position becomes the translation of `transform`, its
+    // main axis and normal the given directions turned by `transform` and normalised (both
+    // computed before anything is written, so the connector's own directions may be passed).
+    // The members are replaced in the order position, main_axis, normal. An
+    // empty transform is the identity; an empty connector or direction is refused with
+    // std::runtime_error and nothing is written.
+    void updateConnectorTransform(std::shared_ptr<Charges::MateConnector> connector,
+                                  std::shared_ptr<Math::AffineTransform> transform,
+                                  std::shared_ptr<Math::Vec3> mainAxis, std::shared_ptr<Math::Vec3> normal);
+
+    // Whether the first or the second connector of the mate adapts to its counterpart.
+    bool hasAdaptiveConnector(Interactions::Mate* mate) const;
+    // Gives the mate's adaptive connector (the first when both are) the position and directions
+    // of its counterpart, expressed in its own frame; false, changing nothing, without one or
+    // when a connector has no frame.
+    bool handleAdaptiveConnector(Interactions::Mate* mate);
+    // Whether the first or the second connector is a redirected one not rewritten yet.
+    bool hasUnhandledRedirectedConnector(Interactions::Mate* mate) const;
+    // Rewrites the mate's redirected connectors that can be rewritten now and records them;
+    // true when none of the two is left unhandled.
+    bool handleRedirectedConnectors(Interactions::Mate* mate);
+    // Expresses the connector, given in the coordinates of its holder, in those of its redirected
+    // parent, once both are settled up to their common ancestor; false when it cannot yet (or
+    // ever: no redirected parent, or one without a frame).
+    bool redirectLocalTransform(std::shared_ptr<Charges::RedirectedMateConnector> connector);
+
+    // --- degrees of freedom ------------------------------------------------------------------
+
+    // Appends the frames that may still move the connector for the mate: the unconstrained
+    // frames from the connector's frame upwards, nearest first, below the mate's common ancestor
+    // and never the root.
+    void search(const std::shared_ptr<Charges::MateConnector>& connector, const std::shared_ptr<SnapMate>& mate,
+                std::vector<std::shared_ptr<SnapFrame>>& frames) const;
+    // Appends the unlocked degrees of freedom of the unbroken run of constrained frames directly
+    // above the connector (same bounds as search), nearest frame first.
+    void searchDOFs(const std::shared_ptr<Charges::MateConnector>& connector, const std::shared_ptr<SnapMate>& mate,
+                    std::vector<std::shared_ptr<SnapDOF>>& dofs) const;
+    // Adds to `frame` the degrees of freedom its mate leaves (hinge: a rotation; prismatic: a
+    // translation; cylindrical: a translation, then a rotation; others none) and returns them.
+    // The first mate's arrive free; a later mate's arrive locked and lock each earlier one they
+    // do not agree with, judged in the coordinates of the mate's common ancestor.
+    std::vector<std::shared_ptr<SnapDOF>> updateDOFs(std::shared_ptr<SnapMate> mate,
+                                                     std::shared_ptr<Charges::MateConnector> connector,
+                                                     std::shared_ptr<SnapFrame> frame) const;
+    // The axis (not normalised) and the origin of a degree of freedom in the coordinates of
+    // `ancestor`; false, leaving `out` alone, when its connector has no frame or lacks the member.
+    bool getAncestorFrameAxis(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
+                              std::shared_ptr<Math::Vec3>& out) const;
+    bool getAncestorFrameOrigin(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
+                                std::shared_ptr<Math::Vec3>& out) const;
+    // Whether two directions point the same way (opposite ones do not; a zero vector matches
+    // nothing).
+    static bool sameLine(std::shared_ptr<Math::Vec3> a, std::shared_ptr<Math::Vec3> b);
+    // sameLine of the axes, and the second origin at the first or ahead of it along the first axis.
+    static bool sameLineAndOrigin(std::shared_ptr<Math::Vec3> axisA, std::shared_ptr<Math::Vec3> originA,
+                                  std::shared_ptr<Math::Vec3> axisB, std::shared_ptr<Math::Vec3> originB);
+
+    // --- range checks --------------------------------------------------------------------------
+    // None of them changes anything. Angles are radians. A value that is not finite is rejected;
+    // a range with a limit that is not finite accepts every finite value.
+
+    // Within [start, end], widened by 1e-7 on both sides.
+    bool insideLinearRange(const Interactions::LinearRange* range, double value) const;
+    // Within the arc of half-width (end - start) / 2 around the middle of the range, widened by
+    // 1e-7; the angle need not be wrapped.
+    bool insideRotationalRange(const Interactions::RotationalRange* range, double angle) const;
+    // The angle from `from` to `to` about `axis`, plus `offset`, wrapped, inside the range.
+    bool validateRotationalRange(const Interactions::RotationalRange* range, const std::shared_ptr<Math::Vec3>& from,
+                                 const std::shared_ptr<Math::Vec3>& to, const std::shared_ptr<Math::Vec3>& axis,
+                                 double offset) const;
+    // Whether turning the degree of freedom's frame by `angle` keeps its mate inside its
+    // rotational ranges (the turn counts against the mate's angle from the first connector's side).
+    bool validateRotationalRangesForDof(const std::shared_ptr<SnapDOF>& dof, double angle) const;
+    // Whether the mate's translation along its first connector's main axis, after moving by
+    // `distance`, stays inside the range.
+    bool validateLinearRange(const Interactions::LinearRange* range, const std::shared_ptr<SnapMate>& mate,
+                             double distance) const;
+    // Whether the connectors at `offset1`/`offset2` from the centres, turned by the angles about
+    // the axes, lie on a line along the centres at a distance the mate's linear ranges accept.
+    bool validateRotateToTranslational(double angle1, double angle2, const std::shared_ptr<Math::Vec3>& offset1,
+                                       const std::shared_ptr<Math::Vec3>& offset2,
+                                       const std::shared_ptr<Math::Vec3>& centre1,
+                                       const std::shared_ptr<Math::Vec3>& centre2,
+                                       const std::shared_ptr<Math::Vec3>& axis1, const std::shared_ptr<Math::Vec3>& axis2,
+                                       const std::shared_ptr<SnapMate>& mate) const;
+    // The check before turning two degrees of freedom by angle1 and angle2 to satisfy `mate`.
+    bool validateAngles(double angle1, double angle2, const std::shared_ptr<Math::AffineTransform>& transform1,
+                        const std::shared_ptr<Math::AffineTransform>& transform2, const std::shared_ptr<SnapMate>& mate,
+                        const std::shared_ptr<SnapDOF>& first, const std::shared_ptr<SnapDOF>& second,
+                        const std::shared_ptr<Charges::MateConnector>& connector1,
+                        const std::shared_ptr<Charges::MateConnector>& connector2) const;
+    // The check before turning one degree of freedom by `angle` and shifting another by
+    // `distance` to satisfy `mate`; `moved` is the mate's connector that moves.
+    bool validateAngleAndDistance(double angle, double distance, const std::shared_ptr<Math::AffineTransform>& movedTransform,
+                                  const std::shared_ptr<Math::AffineTransform>& otherTransform,
+                                  const std::shared_ptr<SnapMate>& mate, const std::shared_ptr<SnapDOF>& rotational,
+                                  const std::shared_ptr<SnapDOF>& translational,
+                                  const std::shared_ptr<Charges::MateConnector>& moved,
+                                  const std::shared_ptr<Charges::MateConnector>& other) const;
+
+    // --- solving steps ------------------------------------------------------------------------
+    // A step that returns false has logged why and left every model transform as it was.
+
+    // Places `frame` so that connector `a` (carried by the frame or a frame below it) coincides
+    // with connector `b`, constrains the frame, records the degrees of freedom the mate leaves
+    // and applies the mate's initial angle and position (or values taken from its ranges). False
+    // only when the placement would not be finite.
+    bool constrain(std::shared_ptr<SnapFrame> frame, const std::shared_ptr<SnapMate>& mate,
+                   const std::shared_ptr<Charges::MateConnector>& a, const std::shared_ptr<Charges::MateConnector>& b);
+    // Satisfies the mate by turning the frame of one rotational degree of freedom.
+    bool rotateOneFrame(const std::shared_ptr<SnapDOF>& dof, const std::shared_ptr<SnapMate>& mate) const;
+    // Satisfies the mate by turning two frames about parallel axes: `first` moves the mate's first
+    // connector, `second` its second.
+    bool rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared_ptr<SnapDOF>& second,
+                      const std::shared_ptr<SnapMate>& mate) const;
+    // Satisfies the mate by turning one frame and sliding another, both moving the first connector
+    // when `movesFirst`, the second otherwise.
+    bool rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational, const std::shared_ptr<SnapDOF>& translational,
+                               const std::shared_ptr<SnapMate>& mate, bool movesFirst) const;
+    // Turns the degree of freedom's frame by `angle` (radians) about the degree of freedom's axis;
+    // false, writing nothing, when the result would not be finite.
+    bool rotateFrame(double angle, const std::shared_ptr<SnapDOF>& dof) const;
+    // Shifts the degree of freedom's frame by `distance` along the degree of freedom's unit axis;
+    // false, writing nothing, when the result would not be finite.
+    bool translateFrame(double distance, const std::shared_ptr<SnapDOF>& dof) const;
+
+    // --- the tables of the run ----------------------------------------------------------------
+
+    System* m_system = nullptr;
+    std::shared_ptr<SnapFrame> m_rootFrame;
+    AddressMap<Interactions::Mate, std::shared_ptr<SnapMate>> m_mates;
+    AddressMap<Core::Object, std::shared_ptr<SnapFrame>> m_frames;
+    AddressMultiMap<SnapFrame, std::shared_ptr<SnapConstraint>> m_constraints;
+    InsertionOrderedSet<std::shared_ptr<Charges::RedirectedMateConnector>> m_handledRedirectedConnectors;
+
+private:
+    // Enters a frame for `object` over `transform` (an empty one gives a fixed identity frame).
+    void addFrame(const Core::Object& object, std::shared_ptr<Transform> transform);
+
+    // The run, in order: records, the sweeps over the mates and forcing when they are stuck.
+    void run(System* system);
+    // Collection, exclusion of mates that cannot be placed, the frame tree, common ancestors and
+    // the fixed frames; returns the greatest depth of a common ancestor.
+    std::int32_t prepare(System* system);
+    // The name of the first object of the mate that has no frame in the system's tree (a
+    // connector's owner or redirected parent, or the connector itself); empty when all have one.
+    std::string missingFrame(const Interactions::Mate& mate) const;
+    // Sweeps from the deepest common ancestor up until a sweep changes nothing.
+    void sweep(std::int32_t maxDepth);
+    // One try of one mate inside a pass; adds the degrees of freedom it locks to `progress`.
+    void tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress);
+    // Solves the mate through the free degrees of freedom above its connectors; the number of
+    // degrees of freedom locked.
+    std::size_t solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::vector<std::shared_ptr<SnapDOF>>& first,
+                            const std::vector<std::shared_ptr<SnapDOF>>& second);
+    // Locks the candidate degree of freedom, or fixes the candidate frame, of the first stuck
+    // mate and clears the other candidates; false when there was nothing to force.
+    bool forceDof();
+    bool forceFrame();
+    // The transform that carries the coordinates of the degree of freedom's connector into those
+    // of the parent of the frame it moves.
+    std::shared_ptr<Math::AffineTransform> connectorToParent(const SnapDOF& dof) const;
+};
+
+// Intersects two circles in one plane across `axis`: the first about the origin with radius r1,
+// the second about `centre` with radius r2. On success `solutions` holds the unit directions from
+// the first centre to the two crossings; on failure it is untouched and the reason is logged with
+// the mate's name.
+bool try_solve_for_circle_intersection(const double& r1, const double& r2, std::shared_ptr<Math::Vec3> centre,
+                                       const std::shared_ptr<Math::Vec3>& axis,
+                                       std::pair<std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Vec3>>& solutions,
+                                       const std::shared_ptr<Interactions::Mate>& mate);
+
+// The angle wrapped into [-pi, pi]; both ends come back unchanged. Angles beyond 1e6 in magnitude
+// are first reduced with fmod; one that is not finite comes back as it is.
+double transform_to_unit_circle(double angle);
+
+}  // namespace Quarn::Physics3D::Snap

@@ -1,0 +1,126 @@
+#pragma once
+
+// One conversion of a read URDF description into a document: the builders of its syntax and the
+// tables it fills on the way. A conversion object is made for one description and thrown away
+// with its tables; the plug-in (UrdfPlugin.h) makes one per parse.
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <urdf_model/joint.h>
+#include <urdf_model/link.h>
+#include <urdf_model/model.h>
+#include <urdf_model/pose.h>
+
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+class Document;
+class Expression;
+class ModelDeclaration;
+class VarAssignment;
+}  // namespace Quarn
+
+namespace Quarn::Plugins::Urdf {
+
+// A unit vector orthogonal to v: v crossed with the coordinate axis along its smallest component
+// (ties go to the later axis, Z before Y before X; comparisons with NaN are false), then scaled
+// by the reciprocal of its length, a zero vector left as it is. The arithmetic is that of
+// Math.Vec3.getOrthogonalUnitVector, operation for operation, so both give the same bits.
+urdf::Vector3 orthogonalUnitVector(const urdf::Vector3& v);
+
+class UrdfConversion {
+public:
+    // Links compared by name, so that lock groups come out in the order of their root's name.
+    struct LinkNameLess {
+        bool operator()(const urdf::LinkSharedPtr& a, const urdf::LinkSharedPtr& b) const {
+            return a->name < b->name;
+        }
+    };
+    using LinkTable = std::unordered_map<std::string, std::shared_ptr<ModelDeclaration>>;
+    // Root link -> each member of its group, members of one root in the order they were added.
+    using LockGroups = std::multimap<urdf::LinkSharedPtr, urdf::LinkSharedPtr, LinkNameLess>;
+    // Link -> root of its group (by identity); a root with members maps to itself.
+    using LockRoots = std::unordered_map<urdf::LinkSharedPtr, urdf::LinkSharedPtr>;
+    // Names of the links whose `end` connector a joint already uses.
+    using LinksWithEnd = std::unordered_set<std::string>;
+
+    // Numbers are written with `precision` digits after the point.
+    explicit UrdfConversion(int precision) : precision_(precision) {}
+    UrdfConversion(const UrdfConversion&) = delete;
+    UrdfConversion& operator=(const UrdfConversion&) = delete;
+
+    // The document of the robot model `robotName` for the description, with `sourceId` as its
+    // source id. The description's names and mesh paths must be writable as model text.
+    std::shared_ptr<Document> convert(const urdf::ModelInterface& model, const std::string& robotName,
+                                      const std::string& sourceId);
+
+    // --- builders ---
+    // A number token: the value in fixed notation with `precision` digits after the point,
+    // independent of the process locale, a negative value (negative zero included) with its sign.
+    Token realToken(double value) const;
+    // A string token: the value unchanged when it starts with '@' or '"', else in double quotes.
+    static Token stringToken(const std::string& value);
+    // `path: value`, the path split at "." into its segments.
+    std::shared_ptr<VarAssignment> realAssignment(const std::string& path, double value) const;
+    std::shared_ptr<VarAssignment> stringAssignment(const std::string& path, const std::string& value) const;
+    // Appends path.x, path.y, path.z (vectors); path.x, .y, .z, .w (rotations); and
+    // path.position.x .. .z, path.rotation.x .. .w (poses) to the model.
+    void mapVector(const urdf::Vector3& vector, const std::string& path,
+                   const std::shared_ptr<ModelDeclaration>& model) const;
+    void mapRotation(const urdf::Rotation& rotation, const std::string& path,
+                     const std::shared_ptr<ModelDeclaration>& model) const;
+    void mapPose(const urdf::Pose& pose, const std::string& path,
+                 const std::shared_ptr<ModelDeclaration>& model) const;
+
+    // --- conversion steps ---
+    // The link's model (appended to the document, entered in the link table) and the robot's
+    // member naming it; the model gets the mass properties and the first collision shape.
+    void mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+                 const std::shared_ptr<Document>& document);
+    // LINK.inertia.mass 1e-14 and LINK.inertia.tensor.e00, e11, e22 1e-12, appended to `model`.
+    void setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
+                                     const std::shared_ptr<ModelDeclaration>& model) const;
+    void mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot);
+    void mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot);
+    // Gathers into root's group every massless link welded to `link` by a chain of fixed joints
+    // through massless links. Walks with its own stack, so chain length is bounded only by memory.
+    void traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root);
+    // One Physics.KinematicLock member of the robot per lock group, in the order of root names.
+    void mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot);
+
+    // --- what the steps have filled ---
+    int getPrecision() const { return precision_; }
+    const LinkTable& getLinkTable() const { return linkTable_; }
+    const LockGroups& getLockGroups() const { return lockGroups_; }
+    const LockRoots& getLockRoots() const { return lockRoots_; }
+    const LinksWithEnd& getLinksWithEnd() const { return linksWithEnd_; }
+
+private:
+    // `segments: value`, one identifier token per segment.
+    static std::shared_ptr<VarAssignment> assignment(const std::vector<std::string>& segments,
+                                                     std::shared_ptr<Expression> value);
+    std::shared_ptr<VarAssignment> realAssignment(const std::vector<std::string>& segments, double value) const;
+    // mapVector with the path given as its segments, so that a segment may hold dots.
+    void mapVector(const urdf::Vector3& vector, const std::vector<std::string>& segments,
+                   const std::shared_ptr<ModelDeclaration>& model) const;
+    void mapCollision(const urdf::Collision& collision, const std::shared_ptr<ModelDeclaration>& model) const;
+    // The link models of the table, or null when the name has none.
+    std::shared_ptr<ModelDeclaration> linkModel(const std::string& name) const;
+    void addToGroup(const urdf::LinkSharedPtr& member, const urdf::LinkSharedPtr& root);
+    // The connector of the parent link that the joint (by member name) attaches to: `end` for the
+    // link's first joint, else `end_<joint>`, which is then declared on the parent's model.
+    std::string parentConnector(const std::string& parentLink, const std::string& joint,
+                                const std::shared_ptr<ModelDeclaration>& parent);
+
+    const int precision_;
+    LinkTable linkTable_;
+    LockGroups lockGroups_;
+    LockRoots lockRoots_;
+    LinksWithEnd linksWithEnd_;
+};
+
+}  // namespace Quarn::Plugins::Urdf

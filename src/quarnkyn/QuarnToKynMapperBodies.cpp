@@ -1,0 +1,201 @@
+// Rigid bodies: a model body becomes a layer body with its mass properties, pose, centre-of-mass
+// frame, initial velocities and geometries; kinematic locks weld mapped bodies together, and
+// motion control makes a mapped body kinematic.
+#include <cmath>
+
+#include <spdlog/spdlog.h>
+
+#include "bundles/Math/Matrix3x3.h"
+#include "bundles/Math/Quat.h"
+#include "bundles/Math/Vec3.h"
+#include "bundles/Physics/Bodies/Body.h"
+#include "bundles/Physics/KinematicLock.h"
+#include "bundles/Physics3D/Bodies/Inertia.h"
+#include "bundles/Physics3D/Bodies/RigidBody.h"
+#include "bundles/Physics3D/Bodies/RigidBodyKinematics.h"
+#include "bundles/Physics3D/Transform.h"
+#include "quarn/core/Any.h"
+#include "quarn/core/Object.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+
+namespace QuarnKyn {
+namespace {
+
+// The name token of the object's model declaration; line 0, column 0 without one.
+Quarn::Token modelNameToken(const Quarn::Core::Object* object) {
+    const auto model = object ? object->getType() : nullptr;
+    return model ? model->getNameToken() : Quarn::Token::None();
+}
+
+// Whether the model assigned any component of the transform (rather than leaving all seven at
+// their declared defaults): where the value came from counts, not the value.
+bool transformIsAssigned(const Quarn::Physics3D::Transform& transform) {
+    const auto position = transform.position();
+    const auto rotation = transform.rotation();
+    for (const char* member : {"x", "y", "z"}) {
+        if (position && !position->isDefault(member)) {
+            return true;
+        }
+    }
+    for (const char* member : {"x", "y", "z", "w"}) {
+        if (rotation && !rotation->isDefault(member)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The symmetric matrix of the upper triangle, when it holds no NaN and is positive definite by
+// its leading principal minors.
+bool symmetricPositiveDefinite(const kyn::Matrix3x3& m, kyn::SPDMatrix3x3& out) {
+    const double a = m(0, 0), b = m(0, 1), c = m(0, 2), d = m(1, 1), e = m(1, 2), f = m(2, 2);
+    for (const double element : {a, b, c, d, e, f}) {
+        if (std::isnan(element)) {
+            return false;
+        }
+    }
+    const bool definite =
+        a > 0 && a * d - b * b > 0 && a * d * f + 2 * b * c * e - a * e * e - d * c * c - f * b * b > 0;
+    if (!definite) {
+        return false;
+    }
+    out = kyn::SPDMatrix3x3(kyn::Matrix3x3(a, b, c, b, d, e, c, e, f));
+    return true;
+}
+
+}  // namespace
+
+kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::Bodies::RigidBody& body) {
+    kyn::ref_ptr<kyn::RigidBody> kynBody = new kyn::RigidBody(kyn::Name());
+    kynBody->setName(mapName(body.getName()));
+
+    const auto inertia = body.inertia();
+    const auto kinematics = body.kinematics();
+    const auto cmTransform = kinematics ? kinematics->local_cm_transform() : nullptr;
+    const bool tensorIsSet = inertia && inertiaTensorIsSet(inertia->tensor());
+    if (!inertia) {
+        SPDLOG_ERROR("Rigid body {} has no inertia: its mass properties are left to the layer", body.getName());
+    } else if (!cmTransform) {
+        SPDLOG_ERROR("Rigid body {} has no local_cm_transform: its mass properties are left to the layer",
+                     body.getName());
+    } else {
+        mapMassProperties(kynBody, *inertia, *cmTransform);
+    }
+
+    if (kinematics) {
+        placeFrame(*kynBody->getFrame(), kinematics->local_transform(), body.getName());
+        placeFrame(*kynBody->getCmFrame(), cmTransform, body.getName());
+        mapVelocities(kynBody.get(), *kinematics);
+    } else {
+        SPDLOG_ERROR("Rigid body {} has no kinematics: placed at its system's origin, at rest", body.getName());
+    }
+
+    for (const auto& geometry : mapCachedGeometries(body)) {
+        kynBody->add(geometry, false);
+    }
+    for (const auto& geometry : mapObjectGeometries(body)) {
+        kynBody->add(geometry, false);
+    }
+
+    if (kynBody->getGeometries().empty() && !tensorIsSet) {
+        const Quarn::Token name = modelNameToken(&body);
+        errorReporter->reportError(Quarn::Error::create(MissingMassProperties, name.line, name.column, sourceId));
+        return nullptr;
+    }
+    return kynBody;
+}
+
+bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& body,
+                                         const Quarn::Physics3D::Bodies::Inertia& inertia,
+                                         const Quarn::Physics3D::Transform& cmTransform) {
+    kyn::MassProperties& properties = *body->getMassProperties();
+    const double mass = inertia.mass();
+    if (mass > 0) {
+        properties.setMass(mass, false);
+    } else if (mass < 0) {
+        const Quarn::Token name = modelNameToken(inertia.getOwner().get());
+        errorReporter->reportError(Quarn::Error::create(NegativeMass, name.line, name.column, sourceId));
+        return false;
+    }
+
+    const bool tensorIsSet = inertiaTensorIsSet(inertia.tensor());
+    const bool cmIsSet = transformIsAssigned(cmTransform);
+    if (tensorIsSet) {
+        kyn::SPDMatrix3x3 tensor;
+        if (!symmetricPositiveDefinite(mapMatrix3x3(inertia.tensor()), tensor)) {
+            const Quarn::Token name = modelNameToken(inertia.getOwner().get());
+            errorReporter->reportError(
+                Quarn::Error::create(InertiaNotPositiveDefinite, name.line, name.column, sourceId));
+            return false;
+        }
+        properties.setInertiaTensor(tensor, false);
+    }
+
+    unsigned mask = 0;
+    if (!(mass > 0)) {
+        mask |= kyn::MassProperties::MASS;
+    }
+    if (!cmIsSet) {
+        mask |= kyn::MassProperties::CM_OFFSET;
+    }
+    if (!tensorIsSet) {
+        mask |= kyn::MassProperties::INERTIA;
+    }
+    properties.setAutoGenerateMask(mask);
+    return true;
+}
+
+void QuarnToKynMapper::mapVelocities(kyn::RigidBody* body,
+                                     const Quarn::Physics3D::Bodies::RigidBodyKinematics& kinematics) {
+    // The body's frame to the world: outside any assembly yet, its own placement.
+    const kyn::AffineMatrix4x4 toWorld = body->getFrame()->getMatrix();
+    body->setVelocity(toWorld.transform3x3(mapVec3(kinematics.linear_velocity(), 1.0)));
+    body->setAngularVelocity(toWorld.transform3x3(mapVec3(kinematics.angular_velocity(), 1.0)));
+}
+
+void QuarnToKynMapper::setMotionControl(const Quarn::Core::Any& value) {
+    if (!value.isObject()) {
+        return;
+    }
+    const auto object = value.asObject();
+    const auto* body = rigidBodies.find(object);
+    if (body == nullptr) {
+        SPDLOG_WARN("Kinematically controlled {} has no rigid body in the simulation: skipped",
+                    object ? object->getName() : "(nothing)");
+        return;
+    }
+    (*body)->setMotionControl(kyn::RigidBody::KINEMATICS);
+}
+
+kyn::ref_ptr<kyn::MergedBody> QuarnToKynMapper::mapKinematicLock(const Quarn::Physics::KinematicLock& lock) {
+    const auto bodies = lock.bodies();
+    if (bodies.empty()) {
+        return nullptr;
+    }
+    const auto* hub = rigidBodies.find(bodies.front());
+    if (hub == nullptr) {
+        return nullptr;
+    }
+    kyn::ref_ptr<kyn::MergedBody> merged = new kyn::MergedBody;
+    for (std::size_t i = 1; i < bodies.size(); ++i) {
+        const auto* other = rigidBodies.find(bodies[i]);
+        if (other == nullptr) {
+            return nullptr;
+        }
+        merged->add(new kyn::MergedBody::EmptyEdgeInteraction(*hub, *other));
+    }
+    return merged;
+}
+
+void QuarnToKynMapper::placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,
+                                  const std::string& owner) {
+    if (!transform) {
+        SPDLOG_ERROR("{} has no transform: placed at the identity", owner);
+        return;
+    }
+    mapLocalTransform(frame, *transform);
+}
+
+}  // namespace QuarnKyn

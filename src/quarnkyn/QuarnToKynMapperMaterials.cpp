@@ -1,0 +1,251 @@
+// Materials of contact geometries and the contact materials of surface-contact models.
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "bundles/Math/Vec3.h"
+#include "bundles/Physics/Charges/ElasticMaterial.h"
+#include "bundles/Physics/Charges/Material.h"
+#include "bundles/Physics/Interactions/Adhesion/ConstantForceAdhesion.h"
+#include "bundles/Physics/Interactions/Damping/DefaultDamping.h"
+#include "bundles/Physics/Interactions/Deformation/ElasticDeformation.h"
+#include "bundles/Physics/Interactions/Deformation/ElastoPlasticDeformation.h"
+#include "bundles/Physics/Interactions/Deformation/RigidDeformation.h"
+#include "bundles/Physics/Interactions/Friction/DefaultDryFriction.h"
+#include "bundles/Physics/Interactions/Friction/DryBoxFriction.h"
+#include "bundles/Physics/Interactions/Friction/DryConeFriction.h"
+#include "bundles/Physics/Interactions/Friction/DryScaleBoxFriction.h"
+#include "bundles/Physics/Interactions/Slack/ConstantDistanceSlack.h"
+#include "bundles/Physics/Interactions/SurfaceContact/Model.h"
+#include "bundles/Physics/Interactions/SurfaceContact/PatchElasticity.h"
+#include "bundles/Physics3D/Bodies/Body.h"
+#include "bundles/Physics3D/Charges/ContactGeometry.h"
+#include "bundles/Physics3D/Interactions/Friction/BodyOrientedDryConeFriction.h"
+#include "bundles/Physics3D/Interactions/Friction/BodyOrientedDryScaleBoxFriction.h"
+#include "bundles/Physics3D/Interactions/Friction/GeometryOrientedDryConeFriction.h"
+#include "bundles/Physics3D/Interactions/Friction/GeometryOrientedDryScaleBoxFriction.h"
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+#include "quarnkyn/Regularization.h"
+
+namespace QuarnKyn {
+namespace {
+
+using Quarn::Core::Object;
+namespace Deformation = Quarn::Physics::Interactions::Deformation;
+namespace Friction = Quarn::Physics::Interactions::Friction;
+namespace OrientedFriction = Quarn::Physics3D::Interactions::Friction;
+
+// What a rigid contact becomes: a Young's modulus far above any material's.
+constexpr double kRigidContactYoungsModulus = 1e16;
+
+template <class T>
+bool is(const Object* object) {
+    return dynamic_cast<const T*>(object) != nullptr;
+}
+
+// The position of the member's assignment in the object's model, or a model it extends: the last
+// segment of its target. Line 0, column 0 when there is none.
+Quarn::Token memberToken(const Object& object, const std::string& member) {
+    const auto model = object.getType();
+    const auto found = model ? model->findFirstMember(member) : nullptr;
+    if (!found || !found->isVarAssignment() || found->asVarAssignment()->getTargetSegments().empty()) {
+        return Quarn::Token::None();
+    }
+    return found->asVarAssignment()->getTargetSegments().back();
+}
+
+// The friction solve type that the friction's one string annotation `kyn_friction_solve_type`
+// names: SPLIT, DIRECT_AND_ITERATIVE, ITERATIVE or DIRECT, exactly so. Any other string is DIRECT
+// with a warning; no annotation, several, or one that is no string, DIRECT.
+int frictionSolveType(const Object& friction) {
+    const auto annotations = friction.findAnnotations("kyn_friction_solve_type");
+    if (annotations.size() != 1 || !annotations.front()->isString()) {
+        return kyn::FrictionModel::DIRECT;
+    }
+    const std::string name = annotations.front()->asString();
+    if (name == "SPLIT") {
+        return kyn::FrictionModel::SPLIT;
+    }
+    if (name == "DIRECT_AND_ITERATIVE") {
+        return kyn::FrictionModel::DIRECT_AND_ITERATIVE;
+    }
+    if (name == "ITERATIVE") {
+        return kyn::FrictionModel::ITERATIVE;
+    }
+    if (name != "DIRECT") {
+        SPDLOG_WARN("KYN friction solve type annotation defaults to DIRECT, {} is not supported", name);
+    }
+    return kyn::FrictionModel::DIRECT;
+}
+
+// Whether the friction's one `kyn_approximate_cone_friction` annotation is the constant true.
+bool approximatesCone(const Object& friction) {
+    const auto annotations = friction.findAnnotations("kyn_approximate_cone_friction");
+    return annotations.size() == 1 && annotations.front()->isTrue();
+}
+
+}  // namespace
+
+kyn::ref_ptr<kyn::Material> QuarnToKynMapper::mapMaterial(
+    const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
+    kyn::ref_ptr<kyn::Material> mapped = new kyn::Material(mapName(material->getName()), nullptr);
+    mapped->getBulkMaterial()->setDensity(material->density());
+    if (const auto* elastic = dynamic_cast<const Quarn::Physics::Charges::ElasticMaterial*>(material.get())) {
+        mapped->getBulkMaterial()->setYoungsModulus(elastic->youngs_modulus());
+    }
+    return mapped;
+}
+
+void QuarnToKynMapper::findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry) {
+    if (!geometry) {
+        return;
+    }
+    const auto material = geometry->material();
+    if (!material) {
+        SPDLOG_ERROR("Contact geometry {} has no material: it keeps the default material", geometry->getName());
+        return;
+    }
+    if (usesDefaultMaterial(*material) || materials.contains(material)) {
+        return;
+    }
+    materials.insert(material, mapMaterial(material));
+}
+
+kyn::ref_ptr<kyn::Material> QuarnToKynMapper::findMappedMaterial(
+    const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
+    if (const auto* found = materials.find(material)) {
+        return *found;
+    }
+    // The geometries of such a material collide with the default material, so a contact model
+    // that names it is meant for the default material.
+    if (material && usesDefaultMaterial(*material) && simulation != nullptr) {
+        return simulation->getMaterialManager()->getDefaultMaterial();
+    }
+    return nullptr;
+}
+
+void QuarnToKynMapper::mapSurfaceContactDefinition(
+    const std::shared_ptr<Quarn::Physics::Interactions::SurfaceContact::Model>& model) {
+    if (!model) {
+        return;
+    }
+    if (simulation == nullptr) {
+        SPDLOG_ERROR("No simulation to add the contact material of {} to", model->getName());
+        return;
+    }
+    if (!model->material_1() || !model->material_2()) {
+        SPDLOG_ERROR("Surface contact model {} lacks one of its materials: not mapped", model->getName());
+        return;
+    }
+    kynSDK::MaterialManager& manager = *simulation->getMaterialManager();
+    // A material that no geometry uses gets a layer material of its own, each time it is named.
+    const auto layerMaterial = [&](const std::shared_ptr<Quarn::Physics::Charges::Material>& material) {
+        kyn::ref_ptr<kyn::Material> mapped = findMappedMaterial(material);
+        if (!mapped) {
+            mapped = mapMaterial(material);
+            manager.add(mapped.get());
+        }
+        return mapped;
+    };
+    const kyn::ref_ptr<kyn::Material> m1 = layerMaterial(model->material_1());
+    const kyn::ref_ptr<kyn::Material> m2 = layerMaterial(model->material_2());
+    const auto reportAt = [&](const Quarn::Token& token, unsigned long code) {
+        errorReporter->reportError(Quarn::Error::create(code, token.line, token.column, sourceId));
+    };
+    if (manager.getContactMaterial(m1.get(), m2.get()) != nullptr) {
+        reportAt(tokenOfObject(*model), DuplicateMaterialPair);
+    }
+    kyn::ContactMaterial& contact = *manager.getOrCreateContactMaterial(m1.get(), m2.get());
+
+    const auto deformation = model->normal_deformation();
+    if (const auto* elastic = dynamic_cast<const Deformation::ElasticDeformation*>(deformation.get())) {
+        contact.setYoungsModulus(elastic->stiffness());
+        if (const auto time = findRelaxationTime(model->damping(), deformation)) {
+            contact.setDamping(*time);
+        }
+        if (is<Quarn::Physics::Interactions::SurfaceContact::PatchElasticity>(elastic)) {
+            contact.setUseContactAreaApproach(true);
+        }
+    } else if (is<Deformation::RigidDeformation>(deformation.get())) {
+        const kynSDK::DynamicsSystem* dynamics = simulation->getDynamicsSystem();
+        contact.setYoungsModulus(kRigidContactYoungsModulus);
+        contact.setDamping(2 * (dynamics != nullptr ? dynamics->getTimeGovernor()->getTimeStep() : 0.0));
+    }
+    if (is<Deformation::ElastoPlasticDeformation>(deformation.get())) {
+        reportAt(memberToken(*model, "normal_deformation"), InvalidFrictionModel);
+        SPDLOG_ERROR("KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.");
+        return;
+    }
+
+    const auto friction = std::dynamic_pointer_cast<Friction::DefaultDryFriction>(model->friction());
+    if (!friction) {
+        reportAt(memberToken(*model, "friction"), InvalidFrictionModel);
+        SPDLOG_ERROR("KYNQuarn only supports DryFriction.");
+        return;
+    }
+    const bool approximate = approximatesCone(*friction);
+    const int solveType = frictionSolveType(*friction);
+    contact.setFrictionCoefficient(friction->coefficient(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+
+    // The layer frame of the oriented friction's reference body or geometry; error 9 when it has none.
+    const auto referenceFrame = [&]() -> kyn::Frame* {
+        kyn::Frame* frame = nullptr;
+        if (const auto* byBody = dynamic_cast<const OrientedFriction::DefaultBodyOrientedDryFriction*>(friction.get())) {
+            const auto* body = rigidBodies.find(byBody->reference_body());
+            frame = body != nullptr && *body ? (*body)->getFrame() : nullptr;
+        } else if (const auto* byGeometry =
+                       dynamic_cast<const OrientedFriction::DefaultGeometryOrientedDryFriction*>(friction.get())) {
+            const auto* geometry = geometries.find(byGeometry->reference_geometry());
+            frame = geometry != nullptr && *geometry ? (*geometry)->getFrame() : nullptr;
+        }
+        if (frame == nullptr) {
+            const auto declaration = friction->getType();
+            reportAt(declaration ? declaration->getNameToken() : Quarn::Token::None(), MissingInstanceGeometry);
+        }
+        return frame;
+    };
+    const auto* oriented = dynamic_cast<const OrientedFriction::DefaultOrientedDryFriction*>(friction.get());
+    const auto primaryDirection = [&] { return mapVec3(oriented->primary_direction(), 1.0); };
+    const Object* kind = friction.get();
+    kyn::ref_ptr<kyn::FrictionModel> frictionModel;
+    if (is<OrientedFriction::BodyOrientedDryConeFriction>(kind) || is<OrientedFriction::GeometryOrientedDryConeFriction>(kind)) {
+        auto cone = new kyn::OrientedIterativeProjectedConeFrictionModel(referenceFrame(), primaryDirection(),
+                                                                          kyn::FrictionModel::DIRECT);
+        cone->setEnableDirectExactConeProjection(!approximate);
+        frictionModel = cone;
+    } else if (is<OrientedFriction::BodyOrientedDryScaleBoxFriction>(kind) ||
+               is<OrientedFriction::GeometryOrientedDryScaleBoxFriction>(kind)) {
+        frictionModel = new kyn::OrientedScaleBoxFrictionModel(referenceFrame(), primaryDirection(), kyn::FrictionModel::DIRECT);
+    } else if (is<Friction::DryConeFriction>(kind)) {
+        auto cone = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::DIRECT);
+        cone->setEnableDirectExactConeProjection(!approximate);
+        frictionModel = cone;
+    } else if (is<Friction::DryBoxFriction>(kind)) {
+        frictionModel = new kyn::BoxFrictionModel(kyn::FrictionModel::DIRECT);
+    } else if (is<Friction::DryScaleBoxFriction>(kind)) {
+        frictionModel = new kyn::ScaleBoxFrictionModel(kyn::FrictionModel::DIRECT);
+    } else {
+        frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+    }
+    frictionModel->setSolveType(solveType);
+    if (oriented != nullptr) {
+        contact.setFrictionCoefficient(oriented->secondary_coefficient(), kyn::ContactMaterial::SECONDARY_DIRECTION);
+    }
+    contact.setFrictionModel(frictionModel.get());
+
+    const auto* adhesion = dynamic_cast<const Quarn::Physics::Interactions::Adhesion::ConstantForceAdhesion*>(model->adhesion().get());
+    const auto* slack = dynamic_cast<const Quarn::Physics::Interactions::Slack::ConstantDistanceSlack*>(model->slack().get());
+    const double force = adhesion != nullptr ? adhesion->force() : 0.0;
+    const double overlap = slack != nullptr ? slack->distance() : 0.0;
+    if (force > 0 || overlap > 0) {
+        contact.setAdhesion(force, overlap);
+    }
+    contact.setTangentialRestitution(model->tangential_restitution(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+    contact.setRestitution(model->normal_restitution());
+}
+
+}  // namespace QuarnKyn
