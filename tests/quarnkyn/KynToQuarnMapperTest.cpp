@@ -367,3 +367,36 @@ TEST(KynToQuarnExport, ExportedTextLoadsWithoutErrors)
     EXPECT_TRUE(root->getObject("`scene_v2_" + ground->getUuid().str() + "`") ||
                 root->getObject("scene_v2_" + ground->getUuid().str()));
 }
+
+TEST(KynToQuarnExport, AModelImportingASceneFileMapsItsBodies)
+{
+    ref_ptr<kynSDK::Simulation> source = new kynSDK::Simulation;
+    ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    ref_ptr<kyn::RigidBody> box = new kyn::RigidBody("box");
+    box->getFrame()->setLocalTranslate(kyn::Vec3(0.25, -1.5, 2));
+    box->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(0.5, 0.5, 0.5))));
+    assembly->add(box.get());
+    ref_ptr<kyn::RigidBody> ball = new kyn::RigidBody("ball");
+    ball->add(new kynCollide::Geometry(new kynCollide::Sphere(0.3)));
+    assembly->add(ball.get());
+    const auto dir = std::filesystem::temp_directory_path() / ("kyn_scene_import_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "scene.kyn").string();
+    ASSERT_TRUE(kynIO::writeFile(path, source.get(), assembly.get()));
+
+    ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    std::optional<Result> result;
+    const std::string text = "import \"" + path + "\" as Scene\n\nTop is Physics3D.System:\n    scene is Scene\n";
+    Testing::printedBy([&] { result = load_quarn_string(simulation.get(), text, Testing::standardBundles()); });
+    std::filesystem::remove_all(dir);
+    EXPECT_THAT(Testing::lines(result->errors()), ::testing::IsEmpty());
+    ASSERT_TRUE(result->assembly());
+    kyn::RigidBody* mapped = result->assembly()->getRigidBody("Top.scene.box");
+    ASSERT_TRUE(mapped);
+    EXPECT_NEAR((mapped->getPosition() - box->getPosition()).length(), 0, 1e-9);
+    EXPECT_TRUE(result->assembly()->getRigidBody("Top.scene.ball"));
+    ASSERT_EQ(mapped->getGeometries().size(), 1u);
+    auto* shape = dynamic_cast<kynCollide::Box*>(mapped->getGeometries()[0]->getShape());
+    ASSERT_TRUE(shape) << "the cached box";
+    EXPECT_EQ(shape->getHalfExtents(), kyn::Vec3(0.5, 0.5, 0.5));
+}
