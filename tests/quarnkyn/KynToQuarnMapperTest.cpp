@@ -351,6 +351,12 @@ TEST(KynToQuarnExport, ExportedTextLoadsWithoutErrors)
     assembly->add(ground.get());
     ref_ptr<kyn::RigidBody> unnamed = new kyn::RigidBody;
     assembly->add(unnamed.get());
+    // Bodies without geometries carry their mass and inertia themselves.
+    for (kyn::RigidBody* b : {ground.get(), unnamed.get()}) {
+        b->getMassProperties()->setAutoGenerateMask(0);
+        b->getMassProperties()->setMass(3);
+        b->getMassProperties()->setInertiaTensor(kyn::SPDMatrix3x3(kyn::Vec3(1, 2, 3)));
+    }
     assembly->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(5, 5, 0.1))));
 
     const std::string text = inlineMapper().assemblyToQuarn(assembly);
