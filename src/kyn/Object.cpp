@@ -1,6 +1,8 @@
 #include "kyn/Object.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace kyn {
 
@@ -28,8 +30,6 @@ std::string Uuid::str() const
     return text;
 }
 
-UuidGenerator::UuidGenerator() : state_(0x6b796e2d75756964ULL) {}
-
 namespace {
 // splitmix64: a small generator whose whole state is one word, so runs repeat exactly.
 std::uint64_t next(std::uint64_t& state)
@@ -40,19 +40,75 @@ std::uint64_t next(std::uint64_t& state)
     return z ^ (z >> 31);
 }
 bool shutDown = false;
+
+// The process-wide sequence and the UUIDs set on objects, which it skips.
+struct UuidPool {
+    std::mutex mutex;
+    std::uint64_t state = 0x6b796e2d75756964ULL;
+    std::set<std::array<std::uint8_t, 16>> reserved;
+};
+UuidPool& pool()
+{
+    static UuidPool instance;
+    return instance;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 }  // namespace
+
+std::optional<Uuid> Uuid::fromString(const std::string& text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        bytes[b++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    return Uuid(bytes);
+}
+
+void reserveUuid(const Uuid& uuid)
+{
+    std::lock_guard lock(pool().mutex);
+    pool().reserved.insert(uuid.bytes());
+}
 
 Uuid UuidGenerator::generate()
 {
-    std::array<std::uint8_t, 16> bytes{};
-    std::uint64_t hi = next(state_), lo = next(state_);
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(hi >> (56 - 8 * i));
-        bytes[8 + i] = static_cast<std::uint8_t>(lo >> (56 - 8 * i));
+    UuidPool& p = pool();
+    std::lock_guard lock(p.mutex);
+    for (;;) {
+        std::array<std::uint8_t, 16> bytes{};
+        std::uint64_t hi = next(p.state), lo = next(p.state);
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(hi >> (56 - 8 * i));
+            bytes[8 + i] = static_cast<std::uint8_t>(lo >> (56 - 8 * i));
+        }
+        bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+        bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+        if (!p.reserved.contains(bytes))
+            return Uuid(bytes);
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-    return Uuid(bytes);
 }
 
 UuidGenerator& UuidGenerator::shared()
@@ -69,4 +125,10 @@ bool isShutdown() { return shutDown; }
 
 namespace kynStream {
 Serializable::Serializable() : uuid_(kyn::UuidGenerator::shared().generate()) {}
+
+void Serializable::setUuid(const kyn::Uuid& uuid)
+{
+    kyn::reserveUuid(uuid);
+    uuid_ = uuid;
+}
 }  // namespace kynStream

@@ -16,8 +16,11 @@ class KynCache;
 // bodies go into the load call's shape cache, where the mapper finds them again by the `uuid`
 // annotations of the document's geometries (no cache: the shapes stay in the scene).
 //
-// Until scene files can be converted into model documents, parse() refuses every file with error
-// 10024 (InvalidImportedFile) at 1:1 of the file, and returns an empty document.
+// parse() reads the scene (kynIO::readFile) into a simulation of its own and exports it as a
+// document whose root system model is named by the import's `as` type, else by the file's stem;
+// the import annotations `discard_rigid_body_positions` and `regenerate_shape_uuids` set the
+// export's options. A file that cannot be read is error 10024 (InvalidImportedFile) at the
+// import, with the path and the reason, and an empty document.
 class KynPlugin : public Quarn::Plugin {
 public:
     // Digits after the decimal point of the numbers written into documents, until setPrecision.

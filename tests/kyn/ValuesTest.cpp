@@ -51,8 +51,13 @@ TEST(KynReferences, NamesUuidsAndShutdown)
 
     UuidGenerator first, second;
     Uuid u = first.generate();
-    EXPECT_EQ(u, second.generate()) << "fixed seed: the same sequence every run";
+    EXPECT_NE(u, second.generate()) << "every generator draws from the one sequence of the process";
     EXPECT_EQ(u.str().size(), 36u);
+    EXPECT_EQ(Uuid::fromString(u.str()), u);
+    EXPECT_EQ(Uuid::fromString("6B796E2D-7575-4964-8000-000000000001")->str(), "6b796e2d-7575-4964-8000-000000000001");
+    for (const char* bad : {"", "6b796e2d-7575-4964-8000-00000000000", "6b796e2d_7575-4964-8000-000000000001",
+                            "6b796e2d-7575-4964-8000-00000000000g"})
+        EXPECT_FALSE(Uuid::fromString(bad)) << bad;
     EXPECT_EQ(u.str()[14], '4');
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i)

@@ -2,15 +2,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "QuarnKynTestSupport.h"
 #include "core/BundleTreeFixture.h"
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Import.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/Parser.h"
 #include "quarn/urdf/UrdfPlugin.h"
 #include "quarnkyn/KynCache.h"
@@ -126,7 +131,7 @@ TEST(KynCache, CachingMovesTheShapesOfBodyGeometriesOnly) {
     EXPECT_TRUE(holder->getShapes().empty());
 }
 
-TEST(KynPlugin, ImportsSceneFilesByPathAndRefusesThemUntilTheyCanBeRead) {
+TEST(KynPlugin, ImportsSceneFilesByPathAndReportsThoseThatCannotBeRead) {
     const auto cache = std::make_shared<KynCache>();
     KynPlugin plugin(cache);
     EXPECT_THAT(plugin.extensions(), ElementsAre(".kyn", ".akyn"));
@@ -146,7 +151,79 @@ TEST(KynPlugin, ImportsSceneFilesByPathAndRefusesThemUntilTheyCanBeRead) {
     ASSERT_EQ(reporter.getErrorCount(), 1u);
     EXPECT_EQ(reporter.getErrors()[0]->getErrorCode(), Quarn::ErrorCode::InvalidImportedFile);
     EXPECT_THAT(lines(reporter.getErrors()),
-                ElementsAre("/scenes/robot.kyn:1:1 Invalid imported file: scene files cannot be imported yet"));
+                ElementsAre("/scenes/robot.kyn:1:1 Invalid imported file: /scenes/robot.kyn: not a regular file"));
+}
+
+TEST(KynPlugin, ExportsTheSceneAndCachesItsShapes) {
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("box");
+    kyn::ref_ptr<kynCollide::Shape> shape = box(0.5);
+    body->add(new kynCollide::Geometry(shape.get()));
+    body->getFrame()->setLocalTranslate(kyn::Vec3(0.1, 0, 0));
+    assembly->add(body.get());
+    kyn::ref_ptr<kynCollide::Trimesh> ground =
+        kynUtil::TrimeshReaderWriter::createTrimesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    assembly->add(new kynCollide::Geometry(ground.get()));
+    const auto dir = std::filesystem::temp_directory_path() / ("kyn_plugin_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "scene.big.kyn").string();
+    ASSERT_TRUE(kynIO::writeFile(path, simulation.get(), assembly.get()));
+
+    const auto cache = std::make_shared<KynCache>();
+    KynPlugin plugin(cache);
+    Quarn::ErrorReporter reporter;
+    const auto document = plugin.parse(path, nullptr, reporter);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(reporter.getErrorCount(), 0u);
+    ASSERT_TRUE(document && !document->getMembers().empty());
+    const auto* root = dynamic_cast<Quarn::ModelDeclaration*>(document->getMembers().back().get());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->getName(), "scene_big") << "the file's stem, dots replaced";
+    EXPECT_TRUE(cache->readCollisionShape(shape->getUuid().str())) << "body shapes are cached by their UUID";
+    EXPECT_TRUE(cache->readCollisionShape(ground->getUuid().str())) << "so are meshes without a body";
+    ASSERT_TRUE(plugin.getSimulation());
+    EXPECT_EQ(plugin.getSimulation()->getAssemblies().size(), 1u);
+}
+
+TEST(KynPlugin, ImportSettingsNameAndPositionComeFromTheImport) {
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("part");
+    body->getMassProperties()->setAutoGenerateMask(0);
+    body->getMassProperties()->setMass(0.5);
+    assembly->add(body.get());
+    const auto dir = std::filesystem::temp_directory_path() / ("kyn_import_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "robot.kyn").string();
+    ASSERT_TRUE(kynIO::writeFile(path, nullptr, assembly.get()));
+
+    const auto token = [](Quarn::TokenType type, const char* text) { return Quarn::Token(type, text, 0, 0); };
+    const auto annotation = [&](const char* key, Quarn::Token value) {
+        return Quarn::Annotation::create(token(Quarn::TokenType::Identifier, key), Quarn::Constant::create(value));
+    };
+    const auto import = Quarn::Import::create(
+        Quarn::Token(Quarn::TokenType::String, "\"robot.kyn\"", 3, 8),
+        {token(Quarn::TokenType::Identifier, "Robots"), token(Quarn::TokenType::Identifier, "Arm")},
+        {annotation("discard_rigid_body_positions", token(Quarn::TokenType::True, "true")),
+         annotation("discard_rigid_body_positions", token(Quarn::TokenType::Number, "1")),  // neither: no change
+         annotation("regenerate_shape_uuids", token(Quarn::TokenType::False, "false"))});
+
+    KynPlugin plugin(nullptr);
+    Quarn::ErrorReporter reporter;
+    const auto document = plugin.parse(path, import, reporter);
+    EXPECT_EQ(reporter.getErrorCount(), 0u);
+    Quarn::NodeToStringVisitor printer;
+    document->accept(printer);
+    const std::string text = printer.getString();
+    EXPECT_NE(text.find("\nArm is Physics3D.System:\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kinematics"), std::string::npos) << "positions discarded";
+    EXPECT_NE(text.find("    inertia.mass: 0.5000000000\n"), std::string::npos) << "ten digits";
+
+    std::filesystem::remove_all(dir);
+    Quarn::ErrorReporter missing;
+    plugin.parse(path, import, missing);
+    EXPECT_THAT(lines(missing.getErrors()),
+                ElementsAre(path + ":3:8 Invalid imported file: " + path + ": not a regular file"));
 }
 
 // A plug-in that reads model text, or hands out what a test sets.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kyn/Referenced.h"
@@ -30,6 +31,9 @@ public:
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
     // Lower-case hexadecimal text, 8-4-4-4-12.
     std::string str() const;
+    // The UUID of that text (8-4-4-4-12 hexadecimal digits, either case); nothing for other text.
+    static std::optional<Uuid> fromString(const std::string& text);
+    const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     bool isNil() const { return bytes_ == std::array<std::uint8_t, 16>{}; }
     bool operator==(const Uuid&) const = default;
 
@@ -37,18 +41,20 @@ private:
     std::array<std::uint8_t, 16> bytes_{};
 };
 
-// Version-4 style identifiers from a fixed-seed generator: one process makes the same sequence
-// on every run.
+// Version-4 style identifiers from one fixed-seed sequence per process: a process makes the same
+// sequence on every run. Every generator draws from that one sequence, so no two generators
+// repeat each other, and a UUID set on an object (kynStream::Serializable::setUuid, as a scene
+// file read does) is never handed out afterwards.
 class UuidGenerator {
 public:
-    UuidGenerator();
+    UuidGenerator() = default;
     Uuid generate();
     // The generator that new objects draw from.
     static UuidGenerator& shared();
-
-private:
-    std::uint64_t state_;
 };
+
+// Marks a UUID as taken, so the generators skip it.
+void reserveUuid(const Uuid& uuid);
 
 // Whether the layer has been shut down (kyn::shutdown); init() starts it again.
 void init();
@@ -63,7 +69,8 @@ class Serializable : public kyn::Referenced {
 public:
     Serializable();
     const kyn::Uuid& getUuid() const { return uuid_; }
-    void setUuid(const kyn::Uuid& uuid) { uuid_ = uuid; }
+    // The UUID is reserved: the generators never hand it out afterwards.
+    void setUuid(const kyn::Uuid& uuid);
 
 private:
     kyn::Uuid uuid_;

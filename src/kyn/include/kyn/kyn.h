@@ -7,6 +7,7 @@
 #include "kyn/Collide.h"
 #include "kyn/Constraint.h"
 #include "kyn/Frame.h"
+#include "kyn/KynIO.h"
 #include "kyn/Material.h"
 #include "kyn/Math.h"
 #include "kyn/Model.h"

@@ -1,0 +1,540 @@
+#include "quarnkyn/KynToQuarnMapper.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <cctype>
+#include <cmath>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Array.h"
+#include "quarn/lang/Call.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/MemberAccess.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeToStringVisitor.h"
+#include "quarn/lang/VarAssignment.h"
+
+namespace QuarnKyn {
+
+using Quarn::Token;
+using Quarn::TokenType;
+
+namespace {
+
+constexpr const char* kSourceId = "quarn_from_kyn";
+
+Token identifier(const std::string& text) { return Token(TokenType::Identifier, text, 0, 0); }
+
+std::vector<Token> identifiers(std::initializer_list<const char*> parts)
+{
+    std::vector<Token> out;
+    for (const char* p : parts)
+        out.push_back(identifier(p));
+    return out;
+}
+
+// "a.b.c" as the tokens a, b, c.
+std::vector<Token> dotted(const std::string& target)
+{
+    std::vector<Token> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = target.find('.', start);
+        out.push_back(identifier(target.substr(start, dot - start)));
+        if (dot == std::string::npos)
+            return out;
+        start = dot + 1;
+    }
+}
+
+std::string undotted(std::string text)
+{
+    for (char& c : text)
+        if (c == '.')
+            c = '_';
+    return text;
+}
+
+std::shared_ptr<Quarn::VarAssignment> assignment(std::vector<Token> target, std::shared_ptr<Quarn::Expression> value)
+{
+    return Quarn::VarAssignment::create(std::move(target), Token::None(), {}, {}, {}, std::move(value));
+}
+
+// A member named and typed by a model: "name is name".
+std::shared_ptr<Quarn::VarAssignment> typedMember(const std::string& name)
+{
+    return Quarn::VarAssignment::create({identifier(name)}, Token::Keyword(TokenType::Is), {identifier(name)}, {}, {},
+                                        nullptr);
+}
+
+std::shared_ptr<Quarn::ModelDeclaration> model(const std::string& name, std::vector<Token> base)
+{
+    return Quarn::ModelDeclaration::create(Token::None(), identifier(name), Token::None(), std::move(base), {}, {});
+}
+
+std::shared_ptr<Quarn::Annotation> uuidAnnotation(const kyn::Uuid& uuid,
+                                                  const std::shared_ptr<Quarn::ModelDeclaration>& owner)
+{
+    auto annotation = Quarn::Annotation::create(
+        identifier("uuid"), Quarn::Constant::create(Token(TokenType::String, "\"" + uuid.str() + "\"", 0, 0)));
+    owner->appendToAnnotations(annotation);
+    annotation->setOwningModel(owner);
+    return annotation;
+}
+
+// A file name part: letters, digits, "_" and "-" kept, everything else (separators, dots) "_".
+std::string fileNamePart(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
+            c = '_';
+    return out.empty() ? std::string("_") : out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------- unique names
+
+std::string EnsureUniqueId::ensureUniqueId(const std::string& name, const kyn::Uuid& uuid,
+                                           std::unordered_set<std::string>& names)
+{
+    const std::string id = uuid.str();
+    if (name.empty()) {
+        SPDLOG_TRACE("Adding name {} to UUID {}", id, id);
+        ids_.emplace(id, id);
+        return id;
+    }
+    if (ids_.contains(id))
+        throw std::runtime_error(fmt::format("UUID {} used twice", id));
+    std::string candidate = undotted(name);
+    std::string result;
+    if (names.contains(candidate)) {
+        result = candidate + "_" + id;
+    } else {
+        result = candidate;
+        names.insert(candidate);
+    }
+    SPDLOG_TRACE("Adding name {} to UUID {}", result, id);
+    ids_.emplace(id, result);
+    return result;
+}
+
+std::string EnsureUniqueId::lookupId(const kyn::Uuid& uuid)
+{
+    const std::string id = uuid.str();
+    SPDLOG_TRACE("Lookup up UUID {}", id);
+    auto it = ids_.find(id);
+    if (it == ids_.end())
+        throw std::runtime_error(fmt::format("UUID {} not found in names map", id));
+    return it->second;
+}
+
+// ------------------------------------------------------------------------- construction
+
+KynToQuarnMapper::KynToQuarnMapper(kynSDK::Simulation* simulation, KynToQuarnTrimeshMode trimesh_mode,
+                                   std::uint32_t precision, bool discard_rigid_body_positions,
+                                   bool regenerate_shape_uuids)
+    : simulation_(simulation),
+      trimeshMode_(trimesh_mode),
+      objRelativePath_(false),
+      precision_(precision),
+      discardRigidBodyPositions_(discard_rigid_body_positions),
+      regenerateShapeUuids_(regenerate_shape_uuids)
+{
+}
+
+KynToQuarnMapper::KynToQuarnMapper(const std::string& export_folder, bool obj_relative_path, std::uint32_t precision,
+                                   bool discard_rigid_body_positions, bool regenerate_shape_uuids)
+    : simulation_(nullptr),
+      trimeshMode_(KynToQuarnTrimeshMode::OBJ_EXPORT),
+      objRelativePath_(obj_relative_path),
+      exportFolder_(export_folder),
+      precision_(precision),
+      discardRigidBodyPositions_(discard_rigid_body_positions),
+      regenerateShapeUuids_(regenerate_shape_uuids)
+{
+}
+
+// ------------------------------------------------------------------------- helpers
+
+Token KynToQuarnMapper::realToken(double value) const
+{
+    if (std::isnan(value)) {
+        spdlog::warn("Not a number written as 0");
+        value = 0;
+    }
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.precision(precision_);
+    out << value;
+    return Token(TokenType::Number, out.str(), 0, 0);
+}
+
+namespace {
+// Infinities as Math.INF and Math.NEG_INF, which model text can hold; other values as numbers.
+std::shared_ptr<Quarn::Expression> realValue(const KynToQuarnMapper& mapper, double value)
+{
+    if (std::isinf(value))
+        return Quarn::MemberAccess::create(Quarn::Constant::create(identifier("Math")),
+                                           identifier(value > 0 ? "INF" : "NEG_INF"));
+    return Quarn::Constant::create(mapper.realToken(value));
+}
+}  // namespace
+
+std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::boolAssignment(const std::string& name, bool value)
+{
+    return assignment(dotted(name), Quarn::Constant::create(value ? Token(TokenType::True, "true", 0, 0)
+                                                                  : Token(TokenType::False, "false", 0, 0)));
+}
+
+std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::symbolAssignment(const std::string& name, std::string symbol)
+{
+    return assignment(dotted(name), Quarn::Constant::create(Token(TokenType::Identifier, std::move(symbol), 0, 0)));
+}
+
+std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::realAssignment(const std::string& name, double value)
+{
+    return assignment(dotted(name), realValue(*this, value));
+}
+
+std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::realAssignmentIn(const std::vector<Token>& prefix,
+                                                                         const std::string& name, double value)
+{
+    std::vector<Token> target = prefix;
+    for (Token& t : dotted(name))
+        target.push_back(std::move(t));
+    return assignment(std::move(target), realValue(*this, value));
+}
+
+namespace {
+std::vector<std::shared_ptr<Quarn::VarAssignment>> transformMembers(KynToQuarnMapper& mapper,
+                                                                    const std::string& prefix, const kyn::Vec3& t,
+                                                                    const kyn::Quat& q)
+{
+    return {mapper.realAssignment(prefix + ".position.x", t.x()), mapper.realAssignment(prefix + ".position.y", t.y()),
+            mapper.realAssignment(prefix + ".position.z", t.z()), mapper.realAssignment(prefix + ".rotation.x", q.x()),
+            mapper.realAssignment(prefix + ".rotation.y", q.y()), mapper.realAssignment(prefix + ".rotation.z", q.z()),
+            mapper.realAssignment(prefix + ".rotation.w", q.w())};
+}
+
+std::vector<std::shared_ptr<Quarn::Node>> asNodes(const std::vector<std::shared_ptr<Quarn::VarAssignment>>& list)
+{
+    return {list.begin(), list.end()};
+}
+}  // namespace
+
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapFrame(const kyn::ref_ptr<kyn::Frame>& frame,
+                                                                              const std::string& prefix)
+{
+    return transformMembers(*this, prefix, frame->getLocalTranslate(), frame->getLocalRotate());
+}
+
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapLocalTransform(
+    const kyn::AffineMatrix4x4& transform)
+{
+    return transformMembers(*this, "local_transform", transform.getTranslate(), transform.getRotate());
+}
+
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapSPDMatrix3x3(
+    const std::vector<Token>& prefix, const kyn::SPDMatrix3x3& matrix) const
+{
+    static constexpr int order[9][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {0, 1}, {0, 2}, {2, 2}, {1, 2}, {2, 1}};
+    auto* self = const_cast<KynToQuarnMapper*>(this);
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> out;
+    for (const auto& [i, j] : order)
+        out.push_back(self->realAssignmentIn(prefix, fmt::format("e{}{}", i, j), matrix(i, j)));
+    return out;
+}
+
+std::string KynToQuarnMapper::nameOrUuid(const kyn::Name& name, const kyn::Uuid& uuid)
+{
+    return name.empty() ? uuid.str() : undotted(name.str());
+}
+
+std::string KynToQuarnMapper::nameWithIndexOrUuid(const kyn::Name& name, std::size_t index, const kyn::Uuid& uuid)
+{
+    return name.empty() ? uuid.str() : undotted(name.str()) + "_" + std::to_string(index);
+}
+
+std::string KynToQuarnMapper::uniqueModelName(const kyn::Name& name, const kyn::Uuid& uuid)
+{
+    if (name.empty())
+        return uuid.str();
+    std::string candidate = undotted(name.str());
+    if (!models_.contains(candidate))
+        return candidate;
+    std::string fallback = candidate + "_" + uuid.str();
+    spdlog::warn("Duplicate model name detected for {}, falling back to {}", candidate, fallback);
+    return fallback;
+}
+
+// ------------------------------------------------------------------------- the driver
+
+std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn::ref_ptr<kynSDK::Assembly>& assembly)
+{
+    // Every table belongs to one document: entries of an earlier export would name models that
+    // this document does not hold.
+    uniqueIds_.clear();
+    models_.clear();
+    bodyNames_.clear();
+    shapeIds_.clear();
+    materialNames_.clear();
+    geometryPaths_.clear();
+    writtenFiles_.clear();
+    memberPath_.clear();
+
+    auto document = Quarn::Document::create(kSourceId, {});
+    rootName_ = nameOrUuid(assembly->getName(), assembly->getUuid());
+    auto root = model(rootName_, identifiers({"Physics3D", "System"}));
+    models_.emplace(rootName_, root);
+    root->extendMembers(asNodes(mapFrame(assembly->getFrame(), "local_transform")));
+
+    // Materials, contact materials, joints and collision groups are not exported yet.
+    std::size_t counter = 0;
+    for (const auto& geometry : assembly->getGeometries())
+        if (!geometry->getRigidBody())
+            mapShapes(geometry, root, document, counter);
+
+    // The root system model's name is taken: a body named like the assembly must not share it.
+    std::unordered_set<std::string> used{rootName_};
+    std::vector<std::string> kinematic;
+    for (const auto& body : assembly->getRigidBodies()) {
+        std::string name = uniqueIds_.ensureUniqueId(body->getName().str(), body->getUuid(), used);
+        auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
+        bodyNames_.emplace(body.get(), rootName_ + "." + name);
+        models_.emplace(name, bodyModel);
+        document->appendToMembers(bodyModel);
+        uuidAnnotation(body->getUuid(), bodyModel);
+        auto member = typedMember(name);
+        root->appendToMembers(member);
+        member->setOwningModel(root);
+        memberPath_.push_back(identifier(name));
+        mapRigidBody(body, bodyModel, document);
+        memberPath_.pop_back();
+        if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
+            kinematic.push_back(name);
+    }
+
+    for (const auto& frame : assembly->getObserverFrames()) {
+        std::string name = uniqueIds_.ensureUniqueId(frame->getName().str(), frame->getUuid(), used);
+        if (!frame->getName().empty() && name != frame->getName().str())
+            spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
+        SPDLOG_DEBUG("Not exported yet: observer frame {}", name);
+    }
+    for (const auto& constraint : assembly->getConstraints()) {
+        uniqueIds_.ensureUniqueId(constraint->getName().str(), constraint->getUuid(), used);
+        SPDLOG_DEBUG("Not exported yet: constraint {}", constraint->getName().str());
+    }
+
+    if (!kinematic.empty()) {
+        std::vector<std::shared_ptr<Quarn::Expression>> names;
+        for (const auto& n : kinematic)
+            names.push_back(Quarn::Constant::create(identifier(n)));
+        root->appendToMembers(
+            assignment({identifier("kinematically_controlled")},
+                       Quarn::Array::create(std::move(names), Token::None(), Token::None())));
+    }
+    document->appendToMembers(root);
+    return document;
+}
+
+std::string KynToQuarnMapper::assemblyToQuarn(const kyn::ref_ptr<kynSDK::Assembly>& assembly)
+{
+    std::ostringstream out;
+    Quarn::NodeToStringVisitor printer(out, "    ", 0, Quarn::NodeToStringVisitor::MemberOrder::AsStored);
+    auto document = assemblyToDocument(assembly);
+    document->accept(printer);
+    return out.str();
+}
+
+// ------------------------------------------------------------------------- bodies
+
+void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
+                                    const std::shared_ptr<Quarn::ModelDeclaration>& bodyModel,
+                                    const std::shared_ptr<Quarn::Document>& document)
+{
+    if (!discardRigidBodyPositions_) {
+        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapFrame(body->getFrame(), "local_transform");
+        for (auto& m : mapFrame(body->getCmFrame(), "local_cm_transform"))
+            members.push_back(m);
+        bodyModel->appendToMembers(Quarn::VarAssignment::create({identifier("kinematics")}, Token::None(), {}, {},
+                                                                std::move(members), nullptr));
+    }
+    for (auto& m : mapSPDMatrix3x3(identifiers({"inertia", "tensor"}), body->getMassProperties()->getInertiaTensor()))
+        bodyModel->appendToMembers(m);
+    bodyModel->appendToMembers(realAssignment("inertia.mass", body->getMassProperties()->getMass()));
+    std::size_t counter = 0;
+    for (const auto& geometry : body->getGeometries())
+        mapShapes(geometry, bodyModel, document, counter);
+}
+
+// ------------------------------------------------------------------------- shapes
+
+void KynToQuarnMapper::appendAssemblyFrameGeometryMap(const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                                                      FrameGeometryMap& map)
+{
+    for (const auto& geometry : assembly->getGeometries())
+        map.emplace(geometry->getFrame(), geometry.get());
+    for (const auto& body : assembly->getRigidBodies())
+        for (const auto& geometry : body->getGeometries())
+            map.emplace(geometry->getFrame(), geometry.get());
+    for (const auto& sub : assembly->getAssemblies())
+        appendAssemblyFrameGeometryMap(sub, map);
+}
+
+bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirection(
+    std::vector<std::shared_ptr<Quarn::VarAssignment>>& members, const FrameGeometryMap& map, const kyn::Frame* frame,
+    kyn::Vec3& direction)
+{
+    auto found = map.find(frame);
+    if (found == map.end()) {
+        SPDLOG_ERROR("Can't map oriented friction model, could not find matching body or geometry");
+        return false;
+    }
+    const auto& shapes = found->second->getShapes();
+    auto id = shapes.empty() ? shapeIds_.end() : shapeIds_.find(shapes.front().get());
+    if (id == shapeIds_.end()) {
+        SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+        return false;
+    }
+    direction = shapes.front()->getLocalTransform().transform3x3(direction);
+    members.push_back(symbolAssignment("reference_geometry", id->second));
+    return true;
+}
+
+void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
+                                 const std::shared_ptr<Quarn::ModelDeclaration>& owner,
+                                 const std::shared_ptr<Quarn::Document>& document, std::size_t& index)
+{
+    kynCollide::Shape* shape = geometry->getShape();
+    if (!shape)
+        return;
+    // A container's children are exported one by one (their children are not expanded).
+    std::vector<kyn::ref_ptr<kynCollide::Shape>> shapes;
+    if (auto* container = dynamic_cast<kynCollide::Container*>(shape))
+        shapes = container->getShapes();
+    else
+        shapes.push_back(shape);
+    for (const auto& s : shapes) {
+        if (s->getType() == kynCollide::Shape::HEIGHT_FIELD) {
+            spdlog::warn("Height field of geometry {} is not exported", geometry->getName().str());
+            continue;
+        }
+        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, index);
+        ++index;
+    }
+}
+
+void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
+                                const kyn::ref_ptr<kynCollide::Geometry>& geometry,
+                                const std::shared_ptr<Quarn::ModelDeclaration>& owner,
+                                const std::shared_ptr<Quarn::Document>& document, std::size_t index)
+{
+    if (cached && regenerateShapeUuids_)
+        shape->setUuid(kyn::UuidGenerator::shared().generate());
+    // Convex hulls have no model class of their own: they are written as the mesh of the hull.
+    bool mesh = shape->getType() == kynCollide::Shape::TRIMESH || shape->getType() == kynCollide::Shape::CONVEX;
+    std::string part = nameWithIndexOrUuid(geometry->getName(), index, shape->getUuid());
+    std::string name = owner->getName() + "_" + part;
+    std::string typeName = shape->getTypeName();
+    if (mesh)
+        typeName = cached ? "ContactGeometry"
+                          : (trimeshMode_ == KynToQuarnTrimeshMode::INLINE ? "TriMesh" : "ExternalTriMeshGeometry");
+    kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform();
+    auto contact = mapGeometry(name, identifiers({"Physics3D", "Charges", typeName.c_str()}), document, owner,
+                               geometry, shape, transform, cached && mesh, false);
+    if (!geometry->getEnableCollisions())
+        contact->appendToMembers(boolAssignment("enable_collisions", false));
+    if (!cached || !mesh)
+        mapShapeMembers(shape, contact);
+    // The identifier of the geometry member, relative to the root system model.
+    std::string identifierText =
+        memberPath_.empty() ? name : std::string(memberPath_.front().lexeme.view()) + "." + name;
+    shapeIds_.emplace(shape.get(), identifierText);
+    if (shape->getRenderData())
+        mapGeometry(owner->getName() + "_visual_" + part,
+                    identifiers({"Visuals", "Geometries", "Geometry"}), document, owner, geometry, shape,
+                    geometry->getLocalTransform(), cached, true);
+}
+
+std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(
+    const std::string& name, std::vector<Token> base, const std::shared_ptr<Quarn::Document>& document,
+    const std::shared_ptr<Quarn::ModelDeclaration>& owner, const kyn::ref_ptr<kynCollide::Geometry>& geometry,
+    const kyn::ref_ptr<kynCollide::Shape>& shape, const kyn::AffineMatrix4x4& transform, bool write_uuid, bool visual)
+{
+    auto geometryModel = model(name, std::move(base));
+    models_.emplace(name, geometryModel);
+    document->appendToMembers(geometryModel);
+    geometryModel->extendMembers(asNodes(mapLocalTransform(transform)));
+    auto member = typedMember(name);
+    owner->appendToMembers(member);
+    member->setOwningModel(owner);
+    if (!visual) {
+        std::vector<Token> path = memberPath_;
+        path.push_back(identifier(name));
+        geometryPaths_.emplace(geometry, std::move(path));
+    }
+    if (write_uuid)
+        uuidAnnotation(shape->getUuid(), geometryModel);
+    if (!visual && geometry->getMaterial()) {
+        auto it = materialNames_.find(geometry->getMaterial()->getUuid().str());
+        if (it != materialNames_.end())
+            geometryModel->appendToMembers(symbolAssignment("material", it->second));
+    }
+    return geometryModel;
+}
+
+void KynToQuarnMapper::mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& shape,
+                                       const std::shared_ptr<Quarn::ModelDeclaration>& geometryModel)
+{
+    if (auto* box = dynamic_cast<kynCollide::Box*>(shape.get())) {
+        geometryModel->appendToMembers(realAssignment("size.x", 2 * box->getHalfExtents().x()));
+        geometryModel->appendToMembers(realAssignment("size.y", 2 * box->getHalfExtents().y()));
+        geometryModel->appendToMembers(realAssignment("size.z", 2 * box->getHalfExtents().z()));
+    } else if (auto* sphere = dynamic_cast<kynCollide::Sphere*>(shape.get())) {
+        geometryModel->appendToMembers(realAssignment("radius", sphere->getRadius()));
+    } else if (auto* axial = dynamic_cast<kynCollide::AxialShape*>(shape.get())) {
+        geometryModel->appendToMembers(realAssignment("radius", axial->getRadius()));
+        geometryModel->appendToMembers(realAssignment("height", axial->getHeight()));
+    } else if (auto* mesh = dynamic_cast<kynCollide::Mesh*>(shape.get())) {
+        if (trimeshMode_ == KynToQuarnTrimeshMode::INLINE) {
+            std::vector<std::shared_ptr<Quarn::Expression>> indices, vertices;
+            for (std::uint32_t i : mesh->getIndices())
+                indices.push_back(Quarn::Constant::create(Token(TokenType::Number, std::to_string(i), 0, 0)));
+            for (const kyn::Vec3& v : mesh->getVertices()) {
+                auto callee = Quarn::MemberAccess::create(
+                    Quarn::MemberAccess::create(Quarn::Constant::create(identifier("Math")), identifier("Vec3")),
+                    identifier("fromXYZ"));
+                vertices.push_back(Quarn::Call::create(
+                    callee, {Quarn::Constant::create(realToken(v.x())), Quarn::Constant::create(realToken(v.y())),
+                             Quarn::Constant::create(realToken(v.z()))}));
+            }
+            geometryModel->appendToMembers(
+                assignment({identifier("indices")}, Quarn::Array::create(std::move(indices), Token::None(), Token::None())));
+            geometryModel->appendToMembers(assignment(
+                {identifier("vertices")}, Quarn::Array::create(std::move(vertices), Token::None(), Token::None())));
+        } else if (trimeshMode_ == KynToQuarnTrimeshMode::OBJ_EXPORT) {
+            // The file name is made of name parts only, so the file stays inside the folder.
+            std::string fileName = fileNamePart(geometryModel->getName()) + ".obj";
+            std::filesystem::path file = exportFolder_ / fileName;
+            kyn::ref_ptr<kynCollide::Trimesh> trimesh = new kynCollide::Trimesh(mesh->getVertices(), mesh->getIndices());
+            if (!kynUtil::TrimeshReaderWriter::exportTrimesh(trimesh.get(), file.string()))
+                spdlog::error("Could not write mesh file {}", file.string());
+            writtenFiles_.push_back(file);
+            std::string text = objRelativePath_ ? "@\"" + fileName + "\""
+                                                : "\"" + std::filesystem::absolute(file).string() + "\"";
+            geometryModel->appendToMembers(assignment(
+                {identifier("path")},
+                Quarn::Constant::create(Token(objRelativePath_ ? TokenType::AtString : TokenType::String, text, 0, 0))));
+        }
+    }
+}
+
+}  // namespace QuarnKyn

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kyn/kyn.h"
+#include "quarn/lang/Token.h"
+
+namespace Quarn {
+class Document;
+class ModelDeclaration;
+class VarAssignment;
+}  // namespace Quarn
+
+namespace QuarnKyn {
+
+// How triangle meshes are written: to OBJ files the model names, inline as vertex and index
+// lists, or only named by their UUID (the shape itself stays in the shape cache).
+enum class KynToQuarnTrimeshMode : std::int32_t { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };
+
+// The names given to UUIDs within one exported document: a UUID keeps the name it got first,
+// and a name taken by another UUID gets "_" and the UUID text appended.
+class EnsureUniqueId {
+public:
+    // Throws std::runtime_error "UUID {} used twice" for a named UUID given a name before.
+    std::string ensureUniqueId(const std::string& name, const kyn::Uuid& uuid, std::unordered_set<std::string>& names);
+    // Throws std::runtime_error "UUID {} not found in names map" for a UUID given no name.
+    std::string lookupId(const kyn::Uuid& uuid);
+    void clear() { ids_.clear(); }
+
+private:
+    std::unordered_map<std::string, std::string> ids_;
+};
+
+// Turns an assembly of the physics layer back into a model document (and model text) that
+// loads again: a root system model named after the assembly, last in the document, placing one
+// body model per rigid body and one geometry model per collision shape.
+class KynToQuarnMapper {
+public:
+    KynToQuarnMapper(kynSDK::Simulation* simulation, KynToQuarnTrimeshMode trimesh_mode, std::uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false);
+    KynToQuarnMapper(const std::string& export_folder, bool obj_relative_path, std::uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false);
+
+    std::shared_ptr<Quarn::Document> assemblyToDocument(const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    // The document's text, four blanks per level, members in the order built.
+    std::string assemblyToQuarn(const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+
+    // Source-building helpers.
+    Quarn::Token realToken(double value) const;
+    std::shared_ptr<Quarn::VarAssignment> boolAssignment(const std::string& name, bool value);
+    std::shared_ptr<Quarn::VarAssignment> symbolAssignment(const std::string& name, std::string symbol);
+    std::shared_ptr<Quarn::VarAssignment> realAssignment(const std::string& name, double value);
+    std::shared_ptr<Quarn::VarAssignment> realAssignmentIn(const std::vector<Quarn::Token>& prefix,
+                                                           const std::string& name, double value);
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapFrame(const kyn::ref_ptr<kyn::Frame>& frame,
+                                                                const std::string& prefix);
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapLocalTransform(const kyn::AffineMatrix4x4& transform);
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapSPDMatrix3x3(const std::vector<Quarn::Token>& prefix,
+                                                                       const kyn::SPDMatrix3x3& matrix) const;
+    static std::string nameOrUuid(const kyn::Name& name, const kyn::Uuid& uuid);
+    static std::string nameWithIndexOrUuid(const kyn::Name& name, std::size_t index, const kyn::Uuid& uuid);
+    std::string uniqueModelName(const kyn::Name& name, const kyn::Uuid& uuid);
+
+    void mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body, const std::shared_ptr<Quarn::ModelDeclaration>& model,
+                      const std::shared_ptr<Quarn::Document>& document);
+    void mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
+                   const std::shared_ptr<Quarn::ModelDeclaration>& owner,
+                   const std::shared_ptr<Quarn::Document>& document, std::size_t& index);
+
+    using FrameGeometryMap = std::unordered_map<const kyn::Frame*, kynCollide::Geometry*>;
+    // Every geometry of the assembly, of its bodies and of its sub-assemblies, by its frame (the
+    // first geometry of a frame kept).
+    static void appendAssemblyFrameGeometryMap(const kyn::ref_ptr<kynSDK::Assembly>& assembly, FrameGeometryMap& map);
+    // For an oriented friction model whose reference frame is a geometry's: appends
+    // `reference_geometry` naming that geometry's exported member and turns the direction from
+    // the shape's axes into the geometry's. False (nothing changed, an error logged) when the
+    // frame is no geometry's or its shape was not exported.
+    bool appendReferenceGeometryIdentifierAndRotatePrimaryDirection(
+        std::vector<std::shared_ptr<Quarn::VarAssignment>>& members, const FrameGeometryMap& map,
+        const kyn::Frame* frame, kyn::Vec3& direction);
+
+    // The identifier of each exported shape's geometry member (root.body.geometry).
+    const std::unordered_map<kynCollide::Shape*, std::string>& getShapeIdentifiers() const { return shapeIds_; }
+    // The member path of each exported contact geometry model, relative to the root system model.
+    const std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>>& getGeometryPaths() const
+    {
+        return geometryPaths_;
+    }
+    // The OBJ files written by the last document (mode OBJ_EXPORT).
+    const std::vector<std::filesystem::path>& getWrittenFiles() const { return writtenFiles_; }
+
+private:
+    void mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
+                  const kyn::ref_ptr<kynCollide::Geometry>& geometry,
+                  const std::shared_ptr<Quarn::ModelDeclaration>& owner,
+                  const std::shared_ptr<Quarn::Document>& document, std::size_t index);
+    std::shared_ptr<Quarn::ModelDeclaration> mapGeometry(const std::string& name, std::vector<Quarn::Token> base,
+                                                         const std::shared_ptr<Quarn::Document>& document,
+                                                         const std::shared_ptr<Quarn::ModelDeclaration>& owner,
+                                                         const kyn::ref_ptr<kynCollide::Geometry>& geometry,
+                                                         const kyn::ref_ptr<kynCollide::Shape>& shape,
+                                                         const kyn::AffineMatrix4x4& transform, bool write_uuid,
+                                                         bool visual);
+    void mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& shape,
+                         const std::shared_ptr<Quarn::ModelDeclaration>& model);
+
+    kynSDK::Simulation* simulation_;
+    KynToQuarnTrimeshMode trimeshMode_;
+    bool objRelativePath_;
+    std::filesystem::path exportFolder_;
+    std::string rootName_;
+    std::unordered_map<const kyn::RigidBody*, std::string> bodyNames_;
+    std::unordered_map<kynCollide::Shape*, std::string> shapeIds_;
+    std::unordered_map<std::string, std::shared_ptr<Quarn::ModelDeclaration>> models_;
+    std::unordered_map<std::string, std::string> materialNames_;
+    EnsureUniqueId uniqueIds_;
+    std::uint32_t precision_;
+    std::vector<Quarn::Token> memberPath_;
+    std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>> geometryPaths_;
+    std::vector<std::filesystem::path> writtenFiles_;
+    bool discardRigidBodyPositions_;
+    bool regenerateShapeUuids_;
+};
+
+}  // namespace QuarnKyn
