@@ -13,7 +13,6 @@
 // terminal.
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
