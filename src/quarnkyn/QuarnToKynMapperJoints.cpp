@@ -65,6 +65,23 @@ double angleOf(const std::shared_ptr<Quarn::Physics::Interactions::Slack::Consta
     return slack ? slack->angle() : 0.0;
 }
 
+// Sets the slack joint's free play from the constant slack model, when there is one: distances
+// along normal, cross and (for hinge and lock) main, and the angle about all axes.
+template <class Joint, class Slack>
+void setSlackParameters(Joint& joint, const std::shared_ptr<Slack>& slack) {
+    if (!slack) {
+        return;
+    }
+    const double normal = distanceOf(slack->along_normal());
+    const double cross = distanceOf(slack->along_cross());
+    const double angle = angleOf(slack->around_all_axes());
+    if constexpr (requires { slack->along_main(); }) {
+        joint.setSlackParameters(kyn::Vec3(normal, cross, distanceOf(slack->along_main())), angle);
+    } else {
+        joint.setSlackParameters(kyn::Vec2(normal, cross), angle);
+    }
+}
+
 // The solve type that the interaction's one string annotation `kyn_solve_type` names exactly:
 // DIRECT, DIRECT_AND_ITERATIVE or ITERATIVE; none for anything else.
 std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
@@ -314,11 +331,7 @@ kyn::ref_ptr<kyn::SlackHingeJoint> QuarnToKynMapper::mapSlackHinge(
     const auto slack = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantHingeSlack>(hinge->slack());
     auto joint = mapInteraction<kyn::SlackHingeJoint>(hinge, key, system);
     constraints1DOF.insert(hinge, joint.get());
-    if (slack) {
-        joint->setSlackParameters(kyn::Vec3(distanceOf(slack->along_normal()), distanceOf(slack->along_cross()),
-                                            distanceOf(slack->along_main())),
-                                  angleOf(slack->around_all_axes()));
-    }
+    setSlackParameters(*joint, slack);
     setHingeRegularization(*joint, hinge);
     joint->setName(mapName(hinge->getName()));
     return joint;
@@ -331,10 +344,7 @@ kyn::ref_ptr<kyn::SlackPrismaticJoint> QuarnToKynMapper::mapSlackPrismatic(
         std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantPrismaticSlack>(prismatic->slack());
     auto joint = mapInteraction<kyn::SlackPrismaticJoint>(prismatic, key, system);
     constraints1DOF.insert(prismatic, joint.get());
-    if (slack) {
-        joint->setSlackParameters(kyn::Vec2(distanceOf(slack->along_normal()), distanceOf(slack->along_cross())),
-                                  angleOf(slack->around_all_axes()));
-    }
+    setSlackParameters(*joint, slack);
     joint->setName(mapName(prismatic->getName()));
     setPrismaticRegularization(*joint, *prismatic);
     return joint;
@@ -347,10 +357,7 @@ kyn::ref_ptr<kyn::SlackCylindricalJoint> QuarnToKynMapper::mapSlackCylindrical(
         std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantCylindricalSlack>(cylindrical->slack());
     auto joint = mapInteraction<kyn::SlackCylindricalJoint>(cylindrical, key, system);
     constraints2DOF.insert(cylindrical, joint.get());
-    if (slack) {
-        joint->setSlackParameters(kyn::Vec2(distanceOf(slack->along_normal()), distanceOf(slack->along_cross())),
-                                  angleOf(slack->around_all_axes()));
-    }
+    setSlackParameters(*joint, slack);
     joint->setName(mapName(cylindrical->getName()));
     setCylindricalRegularization(*joint, cylindrical);
     return joint;
@@ -361,11 +368,7 @@ kyn::ref_ptr<kyn::SlackLockJoint> QuarnToKynMapper::mapSlackLock(const std::shar
                                                                  const Quarn::Physics3D::System& system) {
     const auto slack = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantLockSlack>(lock->slack());
     auto joint = mapInteraction<kyn::SlackLockJoint>(lock, key, system);
-    if (slack) {
-        joint->setSlackParameters(kyn::Vec3(distanceOf(slack->along_normal()), distanceOf(slack->along_cross()),
-                                            distanceOf(slack->along_main())),
-                                  angleOf(slack->around_all_axes()));
-    }
+    setSlackParameters(*joint, slack);
     joint->setName(mapName(lock->getName()));
     setLockRegularization(*joint, *lock);
     return joint;

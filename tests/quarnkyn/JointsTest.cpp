@@ -270,6 +270,28 @@ TEST_F(QuarnKynJointsTest, EachMateKindBecomesItsJointInItsTable) {
     EXPECT_EQ(mapper.getConstraints1DOF().size(), 4u) << "three hinges and a prismatic; no lock";
 }
 
+TEST_F(QuarnKynJointsTest, ADebugMeshMarksEachAttachmentFrameOfAJointWhenThereIsOne) {
+    const std::string model = withMembers(
+        "    hinge is Physics3D.Interactions.Hinge:\n"
+        "        charges: [a.c, b.c]\n");
+    mapper.mapObject(evaluate(model));
+    EXPECT_EQ(body("Pair.a")->getGeometries().size(), 1u) << "no debug mesh without a path";
+
+    const auto path = std::filesystem::temp_directory_path() / "quarnkyn-joints-debug-frame.obj";
+    std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    QuarnToKynMapper debugging(simulation, "mapped.quarn", nullptr, path.string());
+    const auto root = evaluate(model);
+    debugging.mapObject(root);
+    std::filesystem::remove(path);
+    const auto* a = debugging.getRigidBodies().find(root->getObject("a"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ((*a)->getGeometries().size(), 2u);
+    const auto& marker = (*a)->getGeometries()[1];
+    EXPECT_TRUE(marker->isSensor());
+    EXPECT_FALSE(marker->getEnableCollisions());
+    expectNear(marker->getFrame()->getLocalTranslate(), {1, 0, 0});
+}
+
 TEST_F(QuarnKynJointsTest, OnlyAnExactSolveTypeAnnotationSetsTheSolveType) {
     struct Case {
         const char* annotation;
