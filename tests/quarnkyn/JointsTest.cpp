@@ -379,6 +379,32 @@ TEST_F(QuarnKynJointsTest, OutputsGetOneObserverFramePerConnectorNameAndNoneForT
     EXPECT_EQ(body("Pair.b")->getMotionControl(), kyn::RigidBody::KINEMATICS);
 }
 
+TEST_F(QuarnKynJointsTest, SubsystemsJointsComeFirstAndKinematicLocksWeldInTheirSystem) {
+    const auto root = evaluate(std::string(kTwoBodies) +
+                               "    inside is Physics3D.Interactions.Hinge:\n"
+                               "        charges: [a.c, b.c]\n"
+                               "\n"
+                               "Top is Physics3D.System:\n"
+                               "    pair is Pair\n"
+                               "    slide is Physics3D.Interactions.Prismatic:\n"
+                               "        charges: [pair.a.c, pair.w]\n"
+                               "    weld is Physics.KinematicLock:\n"
+                               "        bodies: [pair.a, pair.b]\n");
+    const auto assembly = mapper.mapObject(root);
+    EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
+    std::vector<std::string> order;
+    for (const auto& [mate, made] : mapper.getConstraints()) {
+        order.push_back(made->getName().str());
+    }
+    EXPECT_THAT(order, ::testing::ElementsAre("Top.pair.inside", "Top.slide"));
+    const auto* pair = assembly->getAssembly(kyn::Name("Top.pair"), false);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->getConstraints().size(), 1u);
+    EXPECT_EQ(pair->getConstraints()[0]->getName().str(), "Top.pair.inside");
+    ASSERT_EQ(assembly->getConstraints().size(), 1u);
+    EXPECT_EQ(assembly->getMergedBodies().size(), 1u);
+}
+
 TEST_F(QuarnKynJointsTest, CollisionGroupsNameTheGeometriesOfTheirMembersAndPairsDisableThemEverywhere) {
     const auto root = evaluate(
         "Part is Physics3D.Bodies.RigidBody:\n"
