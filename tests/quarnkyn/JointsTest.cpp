@@ -270,7 +270,7 @@ TEST_F(QuarnKynJointsTest, EachMateKindBecomesItsJointInItsTable) {
     EXPECT_EQ(mapper.getConstraints1DOF().size(), 4u) << "three hinges and a prismatic; no lock";
 }
 
-TEST_F(QuarnKynJointsTest, ADebugMeshMarksEachAttachmentFrameOfAJointWhenThereIsOne) {
+TEST_F(QuarnKynJointsTest, ADebugMeshMarksEachBodyAndEachAttachmentFrameOfAJointWhenThereIsOne) {
     const std::string model = withMembers(
         "    hinge is Physics3D.Interactions.Hinge:\n"
         "        charges: [a.c, b.c]\n");
@@ -285,11 +285,14 @@ TEST_F(QuarnKynJointsTest, ADebugMeshMarksEachAttachmentFrameOfAJointWhenThereIs
     std::filesystem::remove(path);
     const auto* a = debugging.getRigidBodies().find(root->getObject("a"));
     ASSERT_NE(a, nullptr);
-    ASSERT_EQ((*a)->getGeometries().size(), 2u);
-    const auto& marker = (*a)->getGeometries()[1];
-    EXPECT_TRUE(marker->isSensor());
-    EXPECT_FALSE(marker->getEnableCollisions());
-    expectNear(marker->getFrame()->getLocalTranslate(), {1, 0, 0});
+    // Its ball, the marker of its own frame at its origin, the marker of the hinge's frame.
+    ASSERT_EQ((*a)->getGeometries().size(), 3u);
+    for (const auto& marker : {(*a)->getGeometries()[1], (*a)->getGeometries()[2]}) {
+        EXPECT_TRUE(marker->isSensor());
+        EXPECT_FALSE(marker->getEnableCollisions());
+    }
+    expectNear((*a)->getGeometries()[1]->getFrame()->getLocalTranslate(), {0, 0, 0});
+    expectNear((*a)->getGeometries()[2]->getFrame()->getLocalTranslate(), {1, 0, 0});
 }
 
 TEST_F(QuarnKynJointsTest, OnlyAnExactSolveTypeAnnotationSetsTheSolveType) {
