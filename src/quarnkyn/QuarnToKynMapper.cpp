@@ -82,7 +82,7 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn
             }
             simulation->add(listener, kListenerPriority);
         }
-        disableCollisionPairs(system);
+        disableCollisionPairs(*system);
     } else if (root && root->getType()) {
         const Quarn::Token& name = root->getType()->getNameToken();
         errorReporter->reportError(Quarn::Error::create(UnexpectedModelType, name.line, name.column, sourceId));

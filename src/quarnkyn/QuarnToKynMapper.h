@@ -52,8 +52,24 @@ class TriMesh;
 namespace Quarn::Physics::Interactions::SurfaceContact {
 class Model;
 }
+namespace Quarn::Physics::Interactions {
+class Interaction;
+}
+namespace Quarn::Physics3D::Charges {
+class MateConnector;
+}
+namespace Quarn::Physics3D::Bodies {
+class Body;
+}
 namespace Quarn::Physics3D::Interactions {
+class Cylindrical;
+class Hinge;
+class Lock;
 class Mate;
+class Prismatic;
+}  // namespace Quarn::Physics3D::Interactions
+namespace Quarn::Simulation {
+class CollisionGroup;
 }
 namespace Quarn::Terrain {
 class Terrain;
@@ -76,8 +92,9 @@ class KynCache;
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
 //   5 motors, ranges and springs on the joints of pass 4.
 // Of these, the assemblies, frames and materials of pass 1, the rigid bodies, static geometries
-// and cached shapes of pass 2 and the contact materials of pass 4 are built; every other member
-// kind is skipped with a debug-level log line naming it, until its mapping exists.
+// and cached shapes of pass 2, and the kinematic locks, joints, contact materials, collision
+// groups, kinematic control and observer frames of pass 4 are built; every other member kind is
+// skipped with a debug-level log line naming it, until its mapping exists.
 class QuarnToKynMapper {
 public:
     // Model object -> layer object, in insertion order; the first object entered for a key stays.
@@ -204,6 +221,75 @@ public:
     // larger than 64 pi, and null when the points span no volume.
     kyn::ref_ptr<kynCollide::Convex> generateConvexSpiralCake(double startAngle, double endAngle);
 
+    // --- mate connectors and joints (QuarnToKynMapperJoints.cpp) ---
+    // The frame a joint attaches with at the connector, without parent: origin at `position`, Z
+    // along `main_axis`, X along the part of `normal` across it. A connector of a system comes in
+    // world coordinates (through the system's assembly frame), one of a body (or redirected to a
+    // body) in that body's coordinates. A connector held by anything but a system or a rigid body
+    // is error 15 with its name; a normal with no part across the main axis (parallel either way)
+    // is error 4, and the frame is only turned onto the main axis. Both go on.
+    kyn::ref_ptr<kyn::Frame> mapMateConnector(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector);
+    // An observer frame named after the connector (its plain name), fixed on the layer body of
+    // the connector's rigid body (or redirected parent); static, with a warning, when it has none.
+    kyn::ref_ptr<kyn::ObserverFrame> mapMateConnectorToObserverFrame(
+        const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector);
+    // The mate mapped last with the same one or two charges as the interaction, in the same
+    // order (by identity); null for none, or for an interaction of no or more than two charges.
+    std::shared_ptr<Quarn::Physics3D::Interactions::Mate> findMateWithSameCharges(
+        const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction) const;
+    // Hangs the debug mesh (when the mapper has one) on the body as a sensor that does not collide:
+    // at the frame, or at the body's origin.
+    void debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& frame, bool atBodyOrigin);
+    // A joint of class T between the layer bodies of the interaction's first two charges, at
+    // their connectors' frames; with two bodies the second charge's body comes first, a side
+    // without body is the world. Neither side a body (nor redirected) is error 2 at `key` in the
+    // system, and the joint is still made. Enabled as the interaction; `kyn_solve_type` "DIRECT",
+    // "DIRECT_AND_ITERATIVE" or "ITERATIVE" (one string annotation, exactly so) sets its solve
+    // type. A mate is entered under its first charge for findMateWithSameCharges. Never null.
+    template <class T>
+    kyn::ref_ptr<T> mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
+                                   const std::string& key, const Quarn::Physics3D::System& system);
+    // The mates: entered in the table of their free degrees of freedom (hinge and prismatic 1,
+    // cylindrical 2, lock none), named after the mate, with the row rules and, without slack,
+    // the friction of their free degree of freedom.
+    kyn::ref_ptr<kyn::Hinge> mapHinge(const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge,
+                                      const std::string& key, const Quarn::Physics3D::System& system);
+    kyn::ref_ptr<kyn::Prismatic> mapPrismatic(const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic,
+                                              const std::string& key, const Quarn::Physics3D::System& system);
+    kyn::ref_ptr<kyn::CylindricalJoint> mapCylindrical(
+        const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+        const Quarn::Physics3D::System& system);
+    kyn::ref_ptr<kyn::LockJoint> mapLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
+                                         const std::string& key, const Quarn::Physics3D::System& system);
+    // The same with the constant slack of the mate's own kind (distances along normal, cross and,
+    // for hinge and lock, main; the angle about all axes); no friction.
+    kyn::ref_ptr<kyn::SlackHingeJoint> mapSlackHinge(const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge,
+                                                     const std::string& key, const Quarn::Physics3D::System& system);
+    kyn::ref_ptr<kyn::SlackPrismaticJoint> mapSlackPrismatic(
+        const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+        const Quarn::Physics3D::System& system);
+    kyn::ref_ptr<kyn::SlackCylindricalJoint> mapSlackCylindrical(
+        const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+        const Quarn::Physics3D::System& system);
+    kyn::ref_ptr<kyn::SlackLockJoint> mapSlackLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
+                                                   const std::string& key, const Quarn::Physics3D::System& system);
+    // The pair's first angle of the type; null when it has none.
+    static kyn::ref_ptr<kyn::Angle> findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type);
+
+    // --- collision groups (QuarnToKynMapperCollisionGroups.cpp) ---
+    // Puts the group's member name on the layer geometries of its Physics3D systems (their rigid
+    // bodies, those of their subsystems, and the bodies of other assemblies placed under them),
+    // bodies and geometries; what has no layer body is passed over silently.
+    void mapCollisionGroup(const Quarn::Simulation::CollisionGroup& group);
+    void mapSystemToCollisionGroup(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                   const Quarn::Simulation::CollisionGroup& group);
+    void mapBodyToCollisionGroup(const Quarn::Physics3D::Bodies::Body& body, const Quarn::Simulation::CollisionGroup& group);
+    void mapGeometryToCollisionGroup(const Quarn::Physics3D::Charges::ContactGeometry& geometry,
+                                     const Quarn::Simulation::CollisionGroup& group);
+    // Disables contacts between the groups of every disabled pair of the tree, subsystems first,
+    // in the simulation's space; a pair missing a group is skipped with an error-level line.
+    void disableCollisionPairs(const Quarn::Core::Object& object);
+
     // --- accessors ---
     std::shared_ptr<Quarn::ErrorReporter> getErrorReporter() { return errorReporter; }
     kyn::ref_ptr<kynPowerLine::PowerLine> getPowerLine() const { return powerLine; }
@@ -217,6 +303,14 @@ public:
     const Table<Quarn::Core::Object, kyn::Frame>& getFrames() const { return frames; }
     const Table<Quarn::Core::Object, kyn::RigidBody>& getRigidBodies() const { return rigidBodies; }
     const Table<Quarn::Core::Object, kynCollide::Geometry>& getGeometries() const { return geometries; }
+    const Table<Quarn::Core::Object, kyn::Constraint>& getConstraints() const { return constraints; }
+    const Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint1DOF>& getConstraints1DOF() const {
+        return constraints1DOF;
+    }
+    const Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint2DOF>& getConstraints2DOF() const {
+        return constraints2DOF;
+    }
+    const auto& getMatesByCharge() const { return matesByCharge; }
     // The layer body made for the model body; null when it has none (a null argument too).
     kyn::ref_ptr<kyn::RigidBody> lookupKynRigidBody(const std::shared_ptr<Quarn::Physics3D::Bodies::RigidBody>& body) const;
     // The layer terrain made for the model terrain; null when it has none.
@@ -257,8 +351,18 @@ private:
     kyn::ref_ptr<kynCollide::Geometry> placeholderGeometry(const Quarn::Physics3D::Charges::ContactGeometry& model);
     // Maps the actuators that pass 4 collected onto the power line.
     void mapActuators();
-    // Disables collisions between the collision groups of the system's disabled pairs.
-    void disableCollisionPairs(const std::shared_ptr<Quarn::Physics3D::System>& system);
+    void mapSystemToCollisionGroup(const std::shared_ptr<Quarn::Physics3D::System>& system,
+                                   const Quarn::Simulation::CollisionGroup& group,
+                                   std::unordered_set<const Quarn::Core::Object*>& visited);
+    void disableCollisionPairs(const Quarn::Core::Object& object, std::unordered_set<const Quarn::Core::Object*>& visited);
+    // Pass 4's joints of one mate class: the slack variant for a slack of class Slack (or derived),
+    // else the plain mapper; each joint recorded under its mate and added to the assembly.
+    template <class MateClass, class Slack, class Plain, class WithSlack>
+    void mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly, Plain plain,
+                   WithSlack withSlack);
+    // An observer frame for the connector unless the assembly tree has one of its name.
+    void addObserverFrame(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector,
+                          const kyn::ref_ptr<kynSDK::Assembly>& assembly);
 
     kynSDK::Simulation* simulation;
     kyn::ref_ptr<kynPowerLine::PowerLine> powerLine;

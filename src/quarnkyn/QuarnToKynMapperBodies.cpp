@@ -104,6 +104,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
         errorReporter->reportError(Quarn::Error::create(MissingMassProperties, name.line, name.column, sourceId));
         return nullptr;
     }
+    debugRenderFrame(*kynBody, *kynBody->getFrame(), true);
     return kynBody;
 }
 

@@ -1,14 +1,20 @@
 // The five passes over a Physics3D system tree, and the parts of the mapping that they call.
 // Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
-// geometries and rigid bodies, pass 4 the contact materials; what the passes map of other member
-// kinds (power-line units, terrains, tracks, joints, controllers, collision groups, grippers,
-// actuators) is skipped with a debug-level log line until its mapping exists.
+// geometries and rigid bodies, pass 4 the kinematic locks, joints, contact materials, collision
+// groups, kinematic control and observer frames; what the passes map of other member kinds
+// (power-line units, terrains, tracks, drive-train units, controllers, grippers, shovels) is
+// skipped with a debug-level log line until its mapping exists.
 #include <functional>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
 
-#include "bundles/DriveTrain/Actuator.h"
+#include "bundles/DriveTrain/CombustionEngine.h"
+#include "bundles/DriveTrain/Differential.h"
+#include "bundles/DriveTrain/EmpiricalTorqueConverter.h"
+#include "bundles/DriveTrain/Gear.h"
+#include "bundles/DriveTrain/HingeActuator.h"
+#include "bundles/DriveTrain/PrismaticActuator.h"
 #include "bundles/Physics/Interactions/Interaction.h"
 #include "bundles/Physics/Interactions/SurfaceContact/Model.h"
 #include "bundles/Physics/KinematicLock.h"
@@ -16,8 +22,17 @@
 #include "bundles/Physics1D/Interactions/VelocityMotor.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Charges/ContactGeometry.h"
+#include "bundles/Physics3D/Charges/MateConnector.h"
+#include "bundles/Physics3D/Interactions/Cylindrical.h"
 #include "bundles/Physics3D/Interactions/ForceMotor.h"
+#include "bundles/Physics3D/Interactions/Hinge.h"
+#include "bundles/Physics3D/Interactions/Lock.h"
+#include "bundles/Physics3D/Interactions/Prismatic.h"
 #include "bundles/Physics3D/Interactions/RangeInteraction1DOF.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantCylindricalSlack.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantHingeSlack.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantLockSlack.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantPrismaticSlack.h"
 #include "bundles/Physics3D/Interactions/SpringInteraction1DOF.h"
 #include "bundles/Physics3D/Interactions/TorqueMotor.h"
 #include "bundles/Physics3D/Interactions/VelocityMotor.h"
@@ -52,6 +67,15 @@ bool isController(const Object& object) {
            is<Quarn::Physics1D::Interactions::VelocityMotor>(object);
 }
 
+// The mates that pass 4 turns into joints.
+bool isJoint(const Object& object) {
+    return is<Quarn::Physics3D::Interactions::Hinge>(object) || is<Quarn::Physics3D::Interactions::Prismatic>(object) ||
+           is<Quarn::Physics3D::Interactions::Cylindrical>(object) || is<Quarn::Physics3D::Interactions::Lock>(object);
+}
+
+// The name of the constant connector that stands for the world: outputs relative to it need no frame.
+constexpr const char* kWorldConnectorName = "Physics3D.Charges.World";
+
 // A member kind that a pass maps: its pass, what the log calls it, and its class test.
 struct MemberKind {
     int pass;
@@ -64,14 +88,15 @@ const std::vector<MemberKind>& memberKinds() {
         {2, "rotational body", is<Quarn::Physics1D::Bodies::RotationalBody>},
         {2, "terrain", is<Quarn::Terrain::Terrain>},
         {3, "track system", is<Quarn::Vehicles::Tracks::System>},
-        {4, "interaction", [](const Object& o) { return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o); }},
-        {4, "observer frame", is<Quarn::Physics3D::Signals::MateConnector::Output>},
-        {4, "kinematic lock", is<Quarn::Physics::KinematicLock>},
+        {4, "interaction", [](const Object& o) {
+             return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o) && !isJoint(o);
+         }},
+        {4, "drive-train unit", [](const Object& o) {
+             return is<Quarn::DriveTrain::Gear>(o) || is<Quarn::DriveTrain::Differential>(o) ||
+                    is<Quarn::DriveTrain::EmpiricalTorqueConverter>(o) || is<Quarn::DriveTrain::CombustionEngine>(o);
+         }},
         {4, "shovel", is<Quarn::Terrain::Shovel>},
-        {4, "collision group", is<Quarn::Simulation::CollisionGroup>},
-        {4, "disabled collision pair", is<Quarn::Simulation::DisableCollisionPair>},
         {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
-        {4, "actuator", is<Quarn::DriveTrain::Actuator>},
         {5, "controller", isController},
     };
     return kinds;
@@ -174,14 +199,80 @@ void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::Sy
     skipUnmappedMembersInTree(3, system, assembly);
 }
 
+template <class MateClass, class Slack, class Plain, class WithSlack>
+void QuarnToKynMapper::mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                                 Plain plain, WithSlack withSlack) {
+    for (const auto& [name, mate] : system.getEntries<MateClass>()) {
+        kyn::ref_ptr<kyn::Constraint> joint;
+        if (std::dynamic_pointer_cast<Slack>(mate->slack())) {
+            joint = (this->*withSlack)(mate, name, system);
+        } else {
+            joint = (this->*plain)(mate, name, system);
+        }
+        constraints.insert(mate, joint);
+        if (joint) {
+            assembly->add(joint.get());
+        }
+    }
+}
+
+void QuarnToKynMapper::addObserverFrame(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector,
+                                        const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    if (assembly->getObserverFrame(kyn::Name(connector->getName()), true) == nullptr) {
+        assembly->add(mapMateConnectorToObserverFrame(connector).get());
+    }
+}
+
 void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    using namespace Quarn::Physics3D::Interactions;
     forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
         mapSystemPass4(subsystem, subassembly);
     });
     skipUnmappedMembers(4, *system);
+    for (const auto& lock : system->getValues<Quarn::Physics::KinematicLock>()) {
+        if (const auto merged = mapKinematicLock(*lock)) {
+            assembly->add(merged.get());
+        }
+    }
+    // Drive-train units come here once the power line is mapped; they are logged above.
+    mapJoints<Hinge, Slack::ConstantHingeSlack>(*system, assembly, &QuarnToKynMapper::mapHinge,
+                                                &QuarnToKynMapper::mapSlackHinge);
+    for (const auto& actuator : system->getValues<Quarn::DriveTrain::HingeActuator>()) {
+        actuators.insert(actuator, true);
+    }
+    mapJoints<Cylindrical, Slack::ConstantCylindricalSlack>(*system, assembly, &QuarnToKynMapper::mapCylindrical,
+                                                            &QuarnToKynMapper::mapSlackCylindrical);
+    mapJoints<Prismatic, Slack::ConstantPrismaticSlack>(*system, assembly, &QuarnToKynMapper::mapPrismatic,
+                                                        &QuarnToKynMapper::mapSlackPrismatic);
+    for (const auto& actuator : system->getValues<Quarn::DriveTrain::PrismaticActuator>()) {
+        actuators.insert(actuator, true);
+    }
+    mapJoints<Lock, Slack::ConstantLockSlack>(*system, assembly, &QuarnToKynMapper::mapLock,
+                                              &QuarnToKynMapper::mapSlackLock);
     for (const auto& model : system->getValues<Quarn::Physics::Interactions::SurfaceContact::Model>()) {
         mapSurfaceContactDefinition(model);
+    }
+    for (const auto& group : system->getValues<Quarn::Simulation::CollisionGroup>()) {
+        mapCollisionGroup(*group);
+    }
+    const Quarn::Core::Any controlled = system->getDynamic("kinematically_controlled");
+    if (controlled.isArray()) {
+        for (const auto& element : controlled.asArray()) {
+            setMotionControl(element);
+        }
+    }
+    for (const auto& output : system->getValues<Quarn::Physics3D::Signals::MateConnector::Output>()) {
+        const auto source = output->source();
+        const auto relative = output->relative_to();
+        if (!source) {
+            SPDLOG_ERROR("Output {} has no source connector: no observer frame", output->getName());
+        } else {
+            addObserverFrame(source, assembly);
+        }
+        if (relative && !(relative->getName() == kWorldConnectorName && !relative->getOwner())) {
+            addObserverFrame(relative, assembly);
+        }
     }
 }
 
@@ -196,8 +287,5 @@ void QuarnToKynMapper::mapActuators() {
     }
 }
 
-void QuarnToKynMapper::disableCollisionPairs(const std::shared_ptr<Quarn::Physics3D::System>&) {
-    // The disabled pairs are logged by pass 4 until collision groups are mapped.
-}
 
 }  // namespace QuarnKyn

@@ -1,0 +1,386 @@
+// Mate connectors and the joints between them: the frame a connector attaches a joint with, the
+// observer frames that outputs measure at, the construction of a joint from its two connectors,
+// and the hinge, prismatic, cylindrical and lock mates with their slack variants.
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "bundles/Math/AffineTransform.h"
+#include "bundles/Math/Quat.h"
+#include "bundles/Math/Vec3.h"
+#include "bundles/Physics/Charges/Charge.h"
+#include "bundles/Physics/Interactions/Interaction.h"
+#include "bundles/Physics/Interactions/Slack/ConstantAngleSlack.h"
+#include "bundles/Physics/Interactions/Slack/ConstantDistanceSlack.h"
+#include "bundles/Physics3D/Bodies/Body.h"
+#include "bundles/Physics3D/Bodies/RigidBody.h"
+#include "bundles/Physics3D/Charges/MateConnector.h"
+#include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
+#include "bundles/Physics3D/Interactions/Cylindrical.h"
+#include "bundles/Physics3D/Interactions/Hinge.h"
+#include "bundles/Physics3D/Interactions/Lock.h"
+#include "bundles/Physics3D/Interactions/Mate.h"
+#include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantCylindricalSlack.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantHingeSlack.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantLockSlack.h"
+#include "bundles/Physics3D/Interactions/Slack/ConstantPrismaticSlack.h"
+#include "bundles/Physics3D/System.h"
+#include "quarn/lang/Annotation.h"
+#include "quarn/lang/Error.h"
+#include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+#include "quarnkyn/Regularization.h"
+
+namespace QuarnKyn {
+namespace {
+
+using Quarn::Physics3D::Charges::MateConnector;
+using Quarn::Physics3D::Charges::RedirectedMateConnector;
+using MathVec3 = std::shared_ptr<Quarn::Math::Vec3>;
+
+// The double-precision machine epsilon: a normal this close to the main axis is parallel to it.
+constexpr double kParallelTolerance = 2.220446049250313e-16;
+// A normal whose part across the main axis is shorter than this is parallel to it too (whichever
+// way it points): it gives the frame no X direction.
+constexpr double kShortestCrossPart = 1e-12;
+
+// The connector's vector member, zero (with an error-level line) when it is unset.
+MathVec3 vectorOf(const MathVec3& vector, const MateConnector& connector, const char* member) {
+    if (vector) {
+        return vector;
+    }
+    SPDLOG_ERROR("MateConnector {} has no {}: taken as zero", connector.getName(), member);
+    return Quarn::Math::Vec3::fromXYZ(0, 0, 0);
+}
+
+// A distance or angle of a slack model; an unset one is no slack.
+double distanceOf(const std::shared_ptr<Quarn::Physics::Interactions::Slack::ConstantDistanceSlack>& slack) {
+    return slack ? slack->distance() : 0.0;
+}
+double angleOf(const std::shared_ptr<Quarn::Physics::Interactions::Slack::ConstantAngleSlack>& slack) {
+    return slack ? slack->angle() : 0.0;
+}
+
+// Sets the slack joint's free play from the constant slack model, when there is one: distances
+// along normal, cross and (for hinge and lock) main, and the angle about all axes.
+template <class Joint, class Slack>
+void setSlackParameters(Joint& joint, const std::shared_ptr<Slack>& slack) {
+    if (!slack) {
+        return;
+    }
+    const double normal = distanceOf(slack->along_normal());
+    const double cross = distanceOf(slack->along_cross());
+    const double angle = angleOf(slack->around_all_axes());
+    if constexpr (requires { slack->along_main(); }) {
+        joint.setSlackParameters(kyn::Vec3(normal, cross, distanceOf(slack->along_main())), angle);
+    } else {
+        joint.setSlackParameters(kyn::Vec2(normal, cross), angle);
+    }
+}
+
+// The solve type that the interaction's one string annotation `kyn_solve_type` names exactly:
+// DIRECT, DIRECT_AND_ITERATIVE or ITERATIVE; none for anything else.
+std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
+    const auto annotations = interaction.findAnnotations("kyn_solve_type");
+    if (annotations.size() != 1 || !annotations.front()->isString()) {
+        return std::nullopt;
+    }
+    const std::string name = annotations.front()->asString();
+    if (name == "DIRECT") {
+        return kyn::Constraint::DIRECT;
+    }
+    if (name == "DIRECT_AND_ITERATIVE") {
+        return kyn::Constraint::DIRECT_AND_ITERATIVE;
+    }
+    if (name == "ITERATIVE") {
+        return kyn::Constraint::ITERATIVE;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_ptr<MateConnector>& connector) {
+    kyn::ref_ptr<kyn::Frame> working = new kyn::Frame;
+    std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
+    if (owner && !std::dynamic_pointer_cast<Quarn::Physics3D::System>(owner) &&
+        !std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(owner)) {
+        const Quarn::Token token = tokenOfObject(*connector);
+        errorReporter->reportError(Quarn::StringParameterError::create(MisplacedMateConnector, token.line, token.column,
+                                                                       sourceId, connector->getName()));
+    }
+    if (const auto redirected = std::dynamic_pointer_cast<RedirectedMateConnector>(connector)) {
+        owner = redirected->redirected_parent();
+    }
+    if (const auto* frame = owner ? frames.find(owner) : nullptr) {
+        working->setParent(frame->get());
+    }
+    working->setLocalTranslate(mapVec3(connector->position(), 1.0));
+
+    const MathVec3 mainAxis = vectorOf(connector->main_axis(), *connector, "main_axis");
+    const MathVec3 normal = vectorOf(connector->normal(), *connector, "normal");
+    const MathVec3 m = mainAxis->normal();
+    MathVec3 across = normal - m * normal->dot(m);
+    const bool parallel = std::fabs(normal->normal()->dot(m) - 1.0) < kParallelTolerance ||
+                          across->length() < kShortestCrossPart;
+    if (parallel) {
+        const Quarn::Token token = tokenOfObject(*connector);
+        errorReporter->reportError(Quarn::Error::create(ParallelMateConnectorAxes, token.line, token.column, sourceId));
+        across = Quarn::Math::Vec3::fromXYZ(0, 0, 0);
+    }
+    const MathVec3 p = across->normal();
+    const auto q1 = Quarn::Math::Quat::fromTo(Quarn::Math::Vec3::Z_AXIS(), m);
+    const MathVec3 x1 = q1->rotate(Quarn::Math::Vec3::X_AXIS());
+    const double angle = Quarn::Math::Vec3::angleBetweenVectors(x1, p, m);
+    const auto rotation = parallel ? q1 : Quarn::Math::Quat::angleAxis(angle, m) * q1;
+    working->setLocalRotate(mapQuat(rotation));
+
+    kyn::ref_ptr<kyn::Frame> result = new kyn::Frame;
+    result->setLocalTranslate(working->getMatrix().getTranslate());
+    result->setLocalRotate(working->getRotate());
+    return result;
+}
+
+kyn::ref_ptr<kyn::ObserverFrame> QuarnToKynMapper::mapMateConnectorToObserverFrame(
+    const std::shared_ptr<MateConnector>& connector) {
+    auto body = std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(connector->getOwner());
+    if (const auto redirected = std::dynamic_pointer_cast<RedirectedMateConnector>(connector)) {
+        body = std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(redirected->redirected_parent());
+    }
+    const kyn::ref_ptr<kyn::RigidBody> kynBody = lookupKynRigidBody(body);
+    if (!kynBody) {
+        SPDLOG_WARN("Could not find KYN rigid body for mate connector {}, creating a static ObserverFrame",
+                    connector->getName());
+    }
+    const auto placement = Quarn::Math::AffineTransform::fromAxes(
+        vectorOf(connector->main_axis(), *connector, "main_axis"), vectorOf(connector->normal(), *connector, "normal"),
+        vectorOf(connector->position(), *connector, "position"));
+    kyn::ref_ptr<kyn::ObserverFrame> frame = new kyn::ObserverFrame(kynBody.get(), mapTransform(*placement));
+    frame->setName(kyn::Name(connector->getName()));
+    return frame;
+}
+
+std::shared_ptr<Quarn::Physics3D::Interactions::Mate> QuarnToKynMapper::findMateWithSameCharges(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction) const {
+    const auto charges = interaction->charges();
+    if (charges.empty() || charges.size() > 2) {
+        return nullptr;
+    }
+    const auto* candidates = matesByCharge.find(charges[0]);
+    if (candidates == nullptr) {
+        return nullptr;
+    }
+    for (const auto& mate : *candidates) {
+        if (mate.get() == interaction.get()) {
+            continue;
+        }
+        const auto mateCharges = mate->Quarn::Physics::Interactions::Interaction::charges();
+        if (mateCharges.size() != charges.size()) {
+            continue;
+        }
+        if (charges.size() == 1 || mateCharges[1].get() == charges[1].get()) {
+            return mate;
+        }
+    }
+    return nullptr;
+}
+
+void QuarnToKynMapper::debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& frame, bool atBodyOrigin) {
+    if (debugTncPath.empty()) {
+        return;
+    }
+    const auto mesh = kynUtil::TrimeshReaderWriter::createTrimesh(debugTncPath, 0, kyn::Matrix3x3::diagonal(kyn::Vec3(0.5, 0.5, 0.5)),
+                                                                  kyn::Vec3(0, 0, 0));
+    if (!mesh) {
+        SPDLOG_WARN("Debug mesh {} could not be read: no debug frame drawn", debugTncPath);
+        return;
+    }
+    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(mesh.get());
+    geometry->setSensor(true, true);
+    geometry->setEnableCollisions(false);
+    body.add(geometry, false);
+    if (!atBodyOrigin) {
+        geometry->getFrame()->setLocalRotate(frame.getRotate());
+        geometry->getFrame()->setLocalTranslate(frame.getMatrix().getTranslate());
+    }
+}
+
+template <class T>
+kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
+                                                 const std::string& key, const Quarn::Physics3D::System& system) {
+    const auto charges = interaction->charges();
+    const auto first = charges.size() > 0 ? charges[0] : nullptr;
+    const auto second = charges.size() > 1 ? charges[1] : nullptr;
+    if (first) {
+        if (auto mate = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Mate>(interaction)) {
+            if (auto* mates = matesByCharge.find(first)) {
+                mates->insert(mates->begin(), mate);
+            } else {
+                matesByCharge.insert(first, {mate});
+            }
+        }
+    }
+    const auto a = std::dynamic_pointer_cast<MateConnector>(first);
+    const auto b = std::dynamic_pointer_cast<MateConnector>(second);
+    const auto bodyOf = [this](const std::shared_ptr<MateConnector>& connector) -> kyn::ref_ptr<kyn::RigidBody> {
+        if (!connector) {
+            return nullptr;
+        }
+        std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
+        if (const auto redirected = std::dynamic_pointer_cast<RedirectedMateConnector>(connector)) {
+            owner = redirected->redirected_parent();
+        }
+        const auto* found = owner ? rigidBodies.find(owner) : nullptr;
+        return found ? *found : nullptr;
+    };
+    const kyn::ref_ptr<kyn::RigidBody> bodyA = bodyOf(a);
+    const kyn::ref_ptr<kyn::RigidBody> bodyB = bodyOf(b);
+    if (!bodyA && !bodyB && !std::dynamic_pointer_cast<RedirectedMateConnector>(a) &&
+        !std::dynamic_pointer_cast<RedirectedMateConnector>(b)) {
+        reportErrorFromKey(key, MissingBodyConnector, system);
+    }
+    const kyn::ref_ptr<kyn::Frame> frameA = a ? mapMateConnector(a) : nullptr;
+    const kyn::ref_ptr<kyn::Frame> frameB = b ? mapMateConnector(b) : nullptr;
+
+    kyn::ref_ptr<T> joint;
+    if (bodyA && bodyB) {
+        if (frameA) debugRenderFrame(*bodyA, *frameA, false);
+        if (frameB) debugRenderFrame(*bodyB, *frameB, false);
+        // The second connector's body is the joint's first body.
+        joint = new T(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
+    } else if (bodyA) {
+        if (frameA) debugRenderFrame(*bodyA, *frameA, false);
+        joint = new T(bodyA.get(), frameA.get(), nullptr, frameB.get());
+    } else if (bodyB) {
+        if (frameB) debugRenderFrame(*bodyB, *frameB, false);
+        joint = new T(bodyB.get(), frameB.get(), nullptr, frameA.get());
+    } else {
+        joint = new T(nullptr, frameB.get(), nullptr, frameA.get());
+    }
+    joint->setEnable(interaction->enabled());
+    if (const auto solveType = solveTypeOf(*interaction)) {
+        joint->setSolveType(*solveType);
+    }
+    return joint;
+}
+
+template kyn::ref_ptr<kyn::Hinge> QuarnToKynMapper::mapInteraction<kyn::Hinge>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::Prismatic> QuarnToKynMapper::mapInteraction<kyn::Prismatic>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::CylindricalJoint> QuarnToKynMapper::mapInteraction<kyn::CylindricalJoint>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::LockJoint> QuarnToKynMapper::mapInteraction<kyn::LockJoint>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::SlackHingeJoint> QuarnToKynMapper::mapInteraction<kyn::SlackHingeJoint>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::SlackPrismaticJoint> QuarnToKynMapper::mapInteraction<kyn::SlackPrismaticJoint>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::SlackCylindricalJoint> QuarnToKynMapper::mapInteraction<kyn::SlackCylindricalJoint>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+template kyn::ref_ptr<kyn::SlackLockJoint> QuarnToKynMapper::mapInteraction<kyn::SlackLockJoint>(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
+
+kyn::ref_ptr<kyn::Hinge> QuarnToKynMapper::mapHinge(const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge,
+                                                    const std::string& key, const Quarn::Physics3D::System& system) {
+    auto joint = mapInteraction<kyn::Hinge>(hinge, key, system);
+    constraints1DOF.insert(hinge, joint.get());
+    setHingeRegularization(*joint, hinge);
+    joint->setName(mapName(hinge->getName()));
+    mapHingeFriction(*joint, hinge);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::Prismatic> QuarnToKynMapper::mapPrismatic(
+    const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+    const Quarn::Physics3D::System& system) {
+    auto joint = mapInteraction<kyn::Prismatic>(prismatic, key, system);
+    constraints1DOF.insert(prismatic, joint.get());
+    joint->setName(mapName(prismatic->getName()));
+    setPrismaticRegularization(*joint, *prismatic);
+    mapPrismaticFriction(*joint, *prismatic);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::CylindricalJoint> QuarnToKynMapper::mapCylindrical(
+    const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+    const Quarn::Physics3D::System& system) {
+    auto joint = mapInteraction<kyn::CylindricalJoint>(cylindrical, key, system);
+    constraints2DOF.insert(cylindrical, joint.get());
+    joint->setName(mapName(cylindrical->getName()));
+    setCylindricalRegularization(*joint, cylindrical);
+    mapCylindricalFriction(*joint, cylindrical);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::LockJoint> QuarnToKynMapper::mapLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
+                                                       const std::string& key, const Quarn::Physics3D::System& system) {
+    auto joint = mapInteraction<kyn::LockJoint>(lock, key, system);
+    joint->setName(mapName(lock->getName()));
+    setLockRegularization(*joint, *lock);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::SlackHingeJoint> QuarnToKynMapper::mapSlackHinge(
+    const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge, const std::string& key,
+    const Quarn::Physics3D::System& system) {
+    const auto slack = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantHingeSlack>(hinge->slack());
+    auto joint = mapInteraction<kyn::SlackHingeJoint>(hinge, key, system);
+    constraints1DOF.insert(hinge, joint.get());
+    setSlackParameters(*joint, slack);
+    setHingeRegularization(*joint, hinge);
+    joint->setName(mapName(hinge->getName()));
+    return joint;
+}
+
+kyn::ref_ptr<kyn::SlackPrismaticJoint> QuarnToKynMapper::mapSlackPrismatic(
+    const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+    const Quarn::Physics3D::System& system) {
+    const auto slack =
+        std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantPrismaticSlack>(prismatic->slack());
+    auto joint = mapInteraction<kyn::SlackPrismaticJoint>(prismatic, key, system);
+    constraints1DOF.insert(prismatic, joint.get());
+    setSlackParameters(*joint, slack);
+    joint->setName(mapName(prismatic->getName()));
+    setPrismaticRegularization(*joint, *prismatic);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::SlackCylindricalJoint> QuarnToKynMapper::mapSlackCylindrical(
+    const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+    const Quarn::Physics3D::System& system) {
+    const auto slack =
+        std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantCylindricalSlack>(cylindrical->slack());
+    auto joint = mapInteraction<kyn::SlackCylindricalJoint>(cylindrical, key, system);
+    constraints2DOF.insert(cylindrical, joint.get());
+    setSlackParameters(*joint, slack);
+    joint->setName(mapName(cylindrical->getName()));
+    setCylindricalRegularization(*joint, cylindrical);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::SlackLockJoint> QuarnToKynMapper::mapSlackLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
+                                                                 const std::string& key,
+                                                                 const Quarn::Physics3D::System& system) {
+    const auto slack = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantLockSlack>(lock->slack());
+    auto joint = mapInteraction<kyn::SlackLockJoint>(lock, key, system);
+    setSlackParameters(*joint, slack);
+    joint->setName(mapName(lock->getName()));
+    setLockRegularization(*joint, *lock);
+    return joint;
+}
+
+kyn::ref_ptr<kyn::Angle> QuarnToKynMapper::findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type) {
+    for (const auto& angle : pair.getAngles()) {
+        if (angle->getType() == type) {
+            return angle;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace QuarnKyn
