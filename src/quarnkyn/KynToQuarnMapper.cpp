@@ -351,6 +351,9 @@ std::string KynToQuarnMapper::assemblyToQuarn(const kyn::ref_ptr<kynSDK::Assembl
     Quarn::NodeToStringVisitor printer(out, "    ", 0, Quarn::NodeToStringVisitor::MemberOrder::AsStored);
     auto document = assemblyToDocument(assembly);
     document->accept(printer);
+    // The tree's nodes link back to their models and document; nothing else holds this one, so
+    // those links are released here or the whole tree would outlive the call.
+    document->unbind();
     return out.str();
 }
 

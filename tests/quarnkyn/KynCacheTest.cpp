@@ -184,6 +184,8 @@ TEST(KynPlugin, ExportsTheSceneAndCachesItsShapes) {
     EXPECT_TRUE(cache->readCollisionShape(ground->getUuid().str())) << "so are meshes without a body";
     ASSERT_TRUE(plugin.getSimulation());
     EXPECT_EQ(plugin.getSimulation()->getAssemblies().size(), 1u);
+    // A load's context releases the links an imported tree holds back to itself; here the test does.
+    document->unbind();
 }
 
 TEST(KynPlugin, ImportSettingsNameAndPositionComeFromTheImport) {
@@ -218,6 +220,7 @@ TEST(KynPlugin, ImportSettingsNameAndPositionComeFromTheImport) {
     EXPECT_NE(text.find("\nArm is Physics3D.System:\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("kinematics"), std::string::npos) << "positions discarded";
     EXPECT_NE(text.find("    inertia.mass: 0.5000000000\n"), std::string::npos) << "ten digits";
+    document->unbind();
 
     std::filesystem::remove_all(dir);
     Quarn::ErrorReporter missing;

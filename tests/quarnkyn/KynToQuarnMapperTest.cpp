@@ -260,7 +260,7 @@ TEST(KynToQuarnExport, FrictionReferenceFramesNameTheirGeometry)
     EXPECT_EQ(map.at(deep->getFrame()), deep.get()) << "sub-assemblies too";
 
     KynToQuarnMapper m = inlineMapper();
-    m.assemblyToDocument(assembly);
+    m.assemblyToDocument(assembly)->unbind();
     std::vector<std::shared_ptr<Quarn::VarAssignment>> members;
     kyn::Vec3 direction(1, 0, 0);
     ref_ptr<kyn::Frame> elsewhere = new kyn::Frame;
