@@ -334,6 +334,11 @@ TEST(UrdfPluginRefusals, ReportedAtTheImportedPathAndNothingReachesTheConsole) {
          {"robots/bad.urdf:1:1 Invalid imported file: link 'a' is not unique."}},
         {"<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/></robot>",
          {"robots/bad.urdf:1:1 Invalid imported file: Failed to find root link: Two root links found: [a] and [b]"}},
+        // urdfdom would crash reporting a joint type it does not know.
+        {"<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/><joint name=\"j\" type=\"fixld\"><parent link=\"a\"/>"
+         "<child link=\"b\"/></joint></robot>",
+         {"robots/bad.urdf:1:49 Invalid imported file: joint type \"fixld\" is not one of revolute, continuous, "
+          "prismatic, fixed, floating, planar"}},
     };
     for (const auto& c : cases) {
         const auto converted = convert(plugin, c.text, import);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <console_bridge/console.h>
 #include <expat.h>
@@ -27,10 +30,28 @@ void stopAt(XmlCheck& check, std::string reason) {
     XML_StopParser(check.parser, XML_FALSE);
 }
 
-void XMLCALL onStartElement(void* data, const XML_Char* /*name*/, const XML_Char** /*attributes*/) {
+// urdfdom's report of a joint type it does not know hands a string object to its printf-style
+// logger, which crashes; such a joint is refused here, before urdfdom reads the text.
+bool knownJointType(std::string_view type) {
+    static constexpr std::string_view kTypes[] = {"revolute", "continuous", "prismatic", "fixed", "floating", "planar"};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& check = *static_cast<XmlCheck*>(data);
     if (++check.depth > check.maxDepth) {
         stopAt(check, "elements nested deeper than " + std::to_string(check.maxDepth) + " levels");
+        return;
+    }
+    if (check.depth != 2 || std::string_view(name) != "joint") {
+        return;
+    }
+    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+        if (std::string_view(attribute[0]) == "type" && !knownJointType(attribute[1])) {
+            stopAt(check, std::string("joint type \"") + attribute[1] +
+                              "\" is not one of revolute, continuous, prismatic, fixed, floating, planar");
+            return;
+        }
     }
 }
 
