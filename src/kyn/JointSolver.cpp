@@ -274,6 +274,18 @@ void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
             sweep(*held, bodies);
 }
 
+// Solves the block's factorised system for its residual and applies the change as impulses.
+void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bodies)
+{
+    block.change = block.ldlt.solve(block.residual);
+    for (std::size_t local = 0; local < block.rows.size(); ++local) {
+        Row& row = rows_[block.rows[local]];
+        const double change = block.change[Eigen::Index(local)];
+        row.dir.apply(bodies[row.a], bodies[row.b], change);
+        row.p += change;
+    }
+}
+
 void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 {
     for (auto& held : blocks_) {
@@ -289,13 +301,7 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
         }
         if (!(largest > tolerance))
             continue;
-        block.change = block.ldlt.solve(block.residual);
-        for (std::size_t local = 0; local < block.rows.size(); ++local) {
-            Row& row = rows_[block.rows[local]];
-            const double change = block.change[Eigen::Index(local)];
-            row.dir.apply(bodies[row.a], bodies[row.b], change);
-            row.p += change;
-        }
+        solveAndApply(block, bodies);
     }
 }
 
@@ -327,13 +333,7 @@ void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
         }
         if (!(largest > tolerance))
             continue;
-        block.change = block.ldlt.solve(block.residual);
-        for (std::size_t local = 0; local < block.rows.size(); ++local) {
-            Row& row = rows_[block.rows[local]];
-            const double change = block.change[Eigen::Index(local)];
-            row.dir.apply(bodies[row.a], bodies[row.b], change);
-            row.p += change;
-        }
+        solveAndApply(block, bodies);
     }
 }
 

@@ -98,6 +98,7 @@ private:
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
     void sweep(Block& block, std::vector<SolverBody>& bodies);
+    void solveAndApply(Block& block, std::vector<SolverBody>& bodies);
     bool closesLoop(const Block& block, const std::vector<char>& moving) const;
 
     std::vector<Row> rows_;
