@@ -3,15 +3,16 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "FileRead.h"
 #include "kyn/Util.h"
 
 namespace kynIO {
@@ -1083,26 +1084,19 @@ bool readString(const std::string& text, kynSDK::Simulation* simulation, kynSDK:
 bool readFile(const std::string& path, kynSDK::Simulation* simulation, kynSDK::Assembly* assembly,
               std::uint32_t /*selection*/, std::string* error)
 {
-    std::error_code ec;
-    auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::is_regular_file(status))
-        return refuse(error, path + ": not a regular file");
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return refuse(error, path + ": cannot be read");
-    if (size > MaxFileSize)
-        return refuse(error, path + ": larger than " + std::to_string(MaxFileSize) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return refuse(error, path + ": cannot be opened");
+    // The same reader as mesh files: kind and size checked on the opened file, no waiting on a FIFO.
     std::string text;
+    kyn::FileRead read = kyn::FileRead::Ok;
     try {
-        text.assign(std::size_t(size), '\0');
-    } catch (...) {
+        read = kyn::readRegularFile(path, MaxFileSize, text);
+    } catch (const std::bad_alloc&) {
         return refuse(error, path + ": too large to read");
     }
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    switch (read) {
+    case kyn::FileRead::NotRegular: return refuse(error, path + ": not a regular file");
+    case kyn::FileRead::TooLarge: return refuse(error, path + ": larger than " + std::to_string(MaxFileSize) + " bytes");
+    case kyn::FileRead::Ok: break;
+    }
     std::string why;
     if (!readString(text, simulation, assembly, &why)) {
         if (error)

@@ -2,16 +2,13 @@
 
 #include <LinearMath/btConvexHullComputer.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
+#include "FileRead.h"
 #include "MassMath.h"
 
 namespace kynUtil {
@@ -25,34 +22,6 @@ constexpr std::uintmax_t maxMeshFileSize = 256u << 20;
 Vec3 place(const Vec3& v, const kyn::Matrix3x3& transform, const Vec3& translation) { return v * transform + translation; }
 
 bool finite(const Vec3& v) { return v.isFinite(); }
-
-// The whole content of a regular file of at most `limit` bytes, opened read-only. The kind and
-// size are checked on the opened file itself, and the open does not wait, so a path that names
-// (or is swapped for) a FIFO, a directory or a device fails instead of blocking.
-bool readRegularFile(const std::string& path, std::uintmax_t limit, std::string& out)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-              static_cast<std::uintmax_t>(status.st_size) <= limit;
-    if (ok) {
-        out.assign(static_cast<std::size_t>(status.st_size), '\0');
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        out.resize(done);
-    }
-    ::close(fd);
-    return ok;
-}
 
 bool parseDouble(std::string_view text, double& out)
 {
@@ -191,7 +160,7 @@ kyn::ref_ptr<kynCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std::
                                                                      const kyn::Matrix3x3& transform, const Vec3& translation)
 {
     std::string text;
-    if (!readRegularFile(path, maxMeshFileSize, text))
+    if (kyn::readRegularFile(path, maxMeshFileSize, text) != kyn::FileRead::Ok)
         return nullptr;
     std::vector<Vec3> vertices;
     std::vector<std::uint32_t> indices;
