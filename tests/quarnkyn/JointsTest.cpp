@@ -622,7 +622,7 @@ TEST(QuarnKynJointsRoad, ImportedArmRestsOnAFloorWithItsLinksOnTheirJoints) {
             }
         }
     }
-    // Their contacts on, the overlapping links push the joints 0.85 m apart and fly about at 15 m/s;
+    // Their contacts on, the overlapping links push the joints up to 0.85 m apart and fly about;
     // off, the joints open by 4e-7 m in the fall and 0.015 m as the arm lands at 1/60.
     EXPECT_LT(largest, 0.05) << "the links stay on their joints, landing too";
     for (const auto* body : bodies) {
