@@ -130,6 +130,39 @@ void setMotion(const World& w, Entry& e, const Vec3& origin)
     }
 }
 
+// Whether a joint keeps the geometries of its two bodies from touching now.
+bool keepsApart(const kyn::Constraint* c)
+{
+    return c && !c->getEnableContacts() && c->isEnabled() && c->isValid() && c->getBodyAt(0) && c->getBodyAt(1);
+}
+
+std::pair<const RigidBody*, const RigidBody*> joinedPair(const RigidBody* a, const RigidBody* b)
+{
+    return std::less<const RigidBody*>()(a, b) ? std::make_pair(a, b) : std::make_pair(b, a);
+}
+
+// The body pairs of joints with contacts off: built again after a gather or when a joint's
+// switches changed, a look at each joint's switches otherwise.
+void updateJoinedPairs(World& w)
+{
+    const std::size_t n = w.constraints.size();
+    bool same = w.joinedPairsBuilt && w.joinedPairsFrom.size() == n;
+    for (std::size_t i = 0; same && i < n; ++i)
+        same = bool(w.joinedPairsFrom[i]) == keepsApart(w.constraints[i].get());
+    if (same)
+        return;
+    w.joinedPairs.clear();
+    w.joinedPairsFrom.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const kyn::Constraint* c = w.constraints[i].get();
+        if (keepsApart(c)) {
+            w.joinedPairsFrom[i] = 1;
+            w.joinedPairs.insert(joinedPair(c->getBodyAt(0), c->getBodyAt(1)));
+        }
+    }
+    w.joinedPairsBuilt = true;
+}
+
 }  // namespace
 
 bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const
@@ -159,11 +192,14 @@ bool pairCollides(const World& w, const Entry& a, const Entry& b)
     if (w.unpaired.count({a.geometry->getRigidBody(), b.geometry.get()}) ||
         w.unpaired.count({b.geometry->getRigidBody(), a.geometry.get()}))
         return false;
+    if (!w.joinedPairs.empty() && w.joinedPairs.count(joinedPair(a.geometry->getRigidBody(), b.geometry->getRigidBody())))
+        return false;  // joined by a joint with contacts off
     return w.space && w.space->canCollide(*a.geometry, *b.geometry);
 }
 
 void updateCollisionObjects(World& w)
 {
+    updateJoinedPairs(w);
     for (auto& e : w.entries) {
         refreshEntry(w, *e);
         // A switched-off geometry finds no pairs and no rays hit it: it leaves the broadphase.

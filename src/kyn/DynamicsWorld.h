@@ -96,6 +96,10 @@ inline const Entry& entryOf(const btBroadphaseProxy* proxy)
 // neighbouring track nodes.
 using Unpaired = std::set<std::pair<const RigidBody*, const Geometry*>>;
 
+// Pairs of bodies whose geometries do not touch because a joint between them has its contacts
+// switched off, the lower address first.
+using JoinedPairs = std::set<std::pair<const RigidBody*, const RigidBody*>>;
+
 // Pairs that can never touch (parts of one body, or two geometries without a body) do not
 // enter the pair cache at all.
 struct OverlapFilter : btOverlapFilterCallback {
@@ -228,6 +232,11 @@ struct World {
     OverlapFilter filter;
     std::vector<std::unique_ptr<Entry>> entries;
     Unpaired unpaired;
+    JoinedPairs joinedPairs;
+    // For each gathered joint, whether it kept its bodies apart when joinedPairs was built; empty
+    // after a gather, so that the next collision update builds it.
+    std::vector<char> joinedPairsFrom;
+    bool joinedPairsBuilt = false;
     const kynCollide::Space* space = nullptr;
 
     // What the last gather found. Held weakly: a body or observer frame taken out of the

@@ -271,6 +271,7 @@ void gather(World& w, Simulation& simulation)
     w.bodies.clear();
     w.observers.clear();
     w.constraints.clear();
+    w.joinedPairsBuilt = false;
     w.grippers.clear();
     Collector found(w);
     found.walk(simulation);

@@ -262,6 +262,9 @@ kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Ph
         joint = new T(nullptr, frameB.get(), nullptr, frameA.get());
     }
     joint->setEnable(interaction->enabled());
+    // Joined parts often overlap at the joint (robot links do): their contacts would push them
+    // apart, and nothing in a model asks for them, so the two bodies of a joint do not collide.
+    joint->setEnableContacts(false);
     if (const auto solveType = solveTypeOf(*interaction)) {
         joint->setSolveType(*solveType);
     }

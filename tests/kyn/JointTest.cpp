@@ -265,6 +265,66 @@ TEST(KynJoints, HingedPairConservesMomentumAndDisabledJointsLetGo)
     EXPECT_EQ(a->getPosition(), before);
 }
 
+// Two boxes overlapping by 0.4 m along X, hinged at the middle of the overlap, no gravity.
+struct OverlappingHinge {
+    OverlappingHinge() : s(1.0 / 100, Vec3())
+    {
+        a = s.box(Vec3(0.5, 0.5, 0.5), Vec3(0, 0, 0));
+        b = s.box(Vec3(0.5, 0.5, 0.5), Vec3(0.6, 0, 0));
+        hinge = s.join<Hinge>(a, frameAt(Vec3(0.3, 0, 0)), b, frameAt(Vec3(-0.3, 0, 0)));
+    }
+    // How far the hinge's attachment points are apart and how far the boxes moved from the start.
+    double gap() const
+    {
+        return (Vec3(0.3, 0, 0) * a->getFrame()->getMatrix() - Vec3(-0.3, 0, 0) * b->getFrame()->getMatrix()).length();
+    }
+    double moved() const { return (a->getPosition() - Vec3()).length() + (b->getPosition() - Vec3(0.6, 0, 0)).length(); }
+    Scene s;
+    ref_ptr<RigidBody> a, b;
+    ref_ptr<Hinge> hinge;
+};
+
+TEST(KynJoints, JointsWithContactsOffKeepTheirBodiesFromTouching)
+{
+    OverlappingHinge on;
+    EXPECT_TRUE(on.hinge->getEnableContacts()) << "joints keep their bodies' contacts unless asked";
+    on.s.step(100);
+    EXPECT_GT(on.moved() + on.gap(), 1e-3) << "the overlap pushes on the joined boxes";
+
+    OverlappingHinge off;
+    off.hinge->setEnableContacts(false);
+    off.s.step(100);
+    EXPECT_LT(off.moved(), 1e-9) << "no contact between the joined boxes";
+    EXPECT_LT(off.gap(), 1e-9);
+    EXPECT_LT(off.a->getVelocity().length() + off.b->getVelocity().length(), 1e-9);
+
+    // Switched back on, or the joint disabled, the contacts come back from the next step.
+    off.hinge->setEnableContacts(true);
+    off.s.step(20);
+    EXPECT_GT(off.moved() + off.gap(), 1e-3);
+    OverlappingHinge disabled;
+    disabled.hinge->setEnableContacts(false);
+    disabled.s.step(10);
+    disabled.hinge->setEnable(false);
+    disabled.s.step(20);
+    EXPECT_GT((disabled.a->getPosition() - disabled.b->getPosition()).length(), 0.6 + 1e-3)
+        << "a disabled joint neither holds its bodies nor keeps them from touching";
+}
+
+TEST(KynJoints, ABodyOutsideAJointWithContactsOffTouchesBothJoinedBodies)
+{
+    // A small box overlapping one of the joined boxes only, by 0.1 m along Y.
+    for (const double x : {-0.3, 0.9}) {
+        SCOPED_TRACE(x);
+        OverlappingHinge joined;
+        joined.hinge->setEnableContacts(false);
+        ref_ptr<RigidBody> c = joined.s.box(Vec3(0.2, 0.2, 0.2), Vec3(x, 0.6, 0));
+        joined.s.step(20);
+        EXPECT_GT(c->getPosition().y(), 0.6 + 1e-3) << "pushed off the joined box it overlaps";
+        EXPECT_LT(joined.gap(), 1e-6);
+    }
+}
+
 TEST(KynJoints, UnusableRowValuesStayFinite)
 {
     const double nan = std::nan(""), inf = INFINITY;

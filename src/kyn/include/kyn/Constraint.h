@@ -208,6 +208,11 @@ public:
     bool isEnabled() const { return enable_; }
     void setSolveType(int type) { solveType_ = type; }
     int getSolveType() const { return solveType_; }
+    // Whether the geometries of the two joined bodies touch each other (on by default). Off,
+    // an enabled valid joint between two bodies keeps their pairs out of the contacts, as if
+    // they were one body, from the next step.
+    void setEnableContacts(bool enable) { contacts_ = enable; }
+    bool getEnableContacts() const { return contacts_; }
 
     int getNumElementaryConstraints() const { return int(elementary_.size()); }
     ElementaryConstraint* getElementaryConstraint(int i) const;
@@ -265,6 +270,7 @@ private:
     std::vector<ref_ptr<ElementaryConstraint>> secondary_;
     std::vector<RowAxis> axes_;
     bool enable_ = true;
+    bool contacts_ = true;
     int solveType_ = DIRECT;
     observer_ptr<kynSDK::Assembly> assembly_;
 };
