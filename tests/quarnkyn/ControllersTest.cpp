@@ -198,14 +198,16 @@ TEST_F(QuarnKynControllersTest, EachKindConfiguresItsControllerFromTheModel) {
 }
 
 TEST_F(QuarnKynControllersTest, AControllerWithoutAFittingJointDrivesAJointOfItsOwnThatHoldsNothing) {
-    // Neither motor has a hinge: one has no mate at all, the other only a prismatic.
+    // Neither motor has a hinge: one has no mate at all, the other only a prismatic. A velocity
+    // motor that is neither rotational nor linear is passed over.
     const auto root = evaluate(withMembers(
         member("slide", "Prismatic") + member("turn", "RotationalVelocityMotor", "        desired_speed: 1\n") +
         "    alone is Physics3D.Interactions.TorqueMotor:\n"
         "        charges: [w, a.c]\n"
         "        default_torque: 2\n"
         "    pull is Physics3D.Interactions.LinearSpring:\n"
-        "        charges: [w, a.c]\n"));
+        "        charges: [w, a.c]\n" +
+        member("neither", "VelocityMotor", "        desired_speed: 1\n")));
     const auto assembly = mapper.mapObject(root);
     expectNoErrors();
     std::vector<std::string> names;
