@@ -63,10 +63,16 @@ class Body;
 }
 namespace Quarn::Physics3D::Interactions {
 class Cylindrical;
+class ForceMotor;
 class Hinge;
+class LinearSpring;
 class Lock;
 class Mate;
 class Prismatic;
+class RangeInteraction1DOF;
+class TorqueMotor;
+class TorsionSpring;
+class VelocityMotor;
 }  // namespace Quarn::Physics3D::Interactions
 namespace Quarn::Simulation {
 class CollisionGroup;
@@ -92,8 +98,9 @@ class KynCache;
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
 //   5 motors, ranges and springs on the joints of pass 4.
 // Of these, the assemblies, frames and materials of pass 1, the rigid bodies, static geometries
-// and cached shapes of pass 2, and the kinematic locks, joints, contact materials, collision
-// groups, kinematic control and observer frames of pass 4 are built; every other member kind is
+// and cached shapes of pass 2, the kinematic locks, joints, contact materials, collision
+// groups, kinematic control and observer frames of pass 4 and the motors, ranges and springs of
+// pass 5 are built; every other member kind is
 // skipped with a debug-level log line naming it, until its mapping exists.
 class QuarnToKynMapper {
 public:
@@ -220,6 +227,10 @@ public:
     // ranges are drawn with; null (with a warning) for a span that is not positive and finite or
     // larger than 64 pi, and null when the points span no volume.
     kyn::ref_ptr<kynCollide::Convex> generateConvexSpiralCake(double startAngle, double endAngle);
+    // With a debug mesh path, adds to the geometry (which must be on a rigid body) the wedges of
+    // the angle range from..to (either order), one per half turn and one for the rest; a span that
+    // is not finite or wider than 64 pi draws nothing, with a warning.
+    void debugRenderRange(kynCollide::Geometry* geometry, double from, double to);
 
     // --- mate connectors and joints (QuarnToKynMapperJoints.cpp) ---
     // The frame a joint attaches with at the connector, without parent: origin at `position`, Z
@@ -275,6 +286,35 @@ public:
                                                    const std::string& key, const Quarn::Physics3D::System& system);
     // The pair's first angle of the type; null when it has none.
     static kyn::ref_ptr<kyn::Angle> findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type);
+
+    // --- motors, ranges and springs (QuarnToKynMapperControllers.cpp) ---
+    // Configure one controller from its model, in the order the signal exchange relies on; each
+    // ends by naming the controller after the model object. A velocity motor: compliance 1 / gain
+    // (the largest double for a gain of 0 or below), enabled as the model, its desired speed, the
+    // lock at zero speed with its spring when asked for, force range [min_effort, max_effort].
+    void enableVelocityMotorInteraction(kyn::TargetSpeedController& controller,
+                                        const Quarn::Physics3D::Interactions::VelocityMotor& motor) const;
+    // A torque or force motor drives with its default effort held in [min_effort, max_effort]
+    // (min_effort wins when the bounds cross) as a single-valued force range at speed 0, always
+    // enabled, compliance 1e-16.
+    void enableEffortMotorInteraction(kyn::TargetSpeedController& controller,
+                                      const Quarn::Physics3D::Interactions::TorqueMotor& motor) const;
+    void enableEffortMotorInteraction(kyn::TargetSpeedController& controller,
+                                      const Quarn::Physics3D::Interactions::ForceMotor& motor) const;
+    // Enabled as the model, damping and compliance of its row, the range [start, end] in
+    // ascending order, force range [min_effort, max_effort].
+    void enableRangeInteraction(kyn::RangeController& controller,
+                                const Quarn::Physics3D::Interactions::RangeInteraction1DOF& range) const;
+    // Enabled as the model, damping and compliance of its row, force range [min_effort,
+    // max_effort], the spring's angle or position as the lock's position.
+    void enableSpringInteraction(kyn::LockController& controller,
+                                 const Quarn::Physics3D::Interactions::TorsionSpring& spring) const;
+    void enableSpringInteraction(kyn::LockController& controller,
+                                 const Quarn::Physics3D::Interactions::LinearSpring& spring) const;
+    // The built-in controllers that a model motor, range or spring configured already.
+    const std::unordered_set<kyn::ElementaryConstraint*>& getElementaryConstraints() const {
+        return elementaryConstraints;
+    }
 
     // --- collision groups (QuarnToKynMapperCollisionGroups.cpp) ---
     // Puts the group's member name on the layer geometries of its Physics3D systems (their rigid
@@ -349,6 +389,52 @@ private:
     // A geometry without shape standing for a mesh that could not be built: it still gets the
     // model's name, frame, collision switch and material.
     kyn::ref_ptr<kynCollide::Geometry> placeholderGeometry(const Quarn::Physics3D::Charges::ContactGeometry& model);
+    // Pass 5 for one system: its motors, ranges and springs in a fixed order (rotational velocity
+    // motors, torque motors, linear velocity motors, force motors, rotational ranges, linear
+    // ranges, torsion springs, linear springs), member order within a class.
+    void mapControllers(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    // The model object on its joint (mapOnJoint), then, for a rotational range and with a debug
+    // mesh path, the drawing of the range at its first connector.
+    template <class Joint, class MateClass, class Model>
+    void mapController(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                       kyn::Constraint2DOF::DOF dof, kyn::Angle::Type angleType, const std::string& key,
+                       const Quarn::Physics3D::System& system);
+    // A sensor geometry that does not collide, at the range's first connector on that
+    // connector's body (or redirected parent), drawing the range; nothing without such a body.
+    void debugRenderRangeAtConnector(const Quarn::Physics3D::Interactions::RangeInteraction1DOF& range);
+    // Puts a motor, range or spring (Model) on the joint pass 4 made for a mate of MateClass (a
+    // 1-DOF joint) or a Cylindrical (its `dof`) between the same connectors: the joint's built-in
+    // controller of the model's kind when no model took it yet, else an extra controller on the
+    // joint's angle of `angleType`, held as a secondary constraint named after the model. Without
+    // such a joint it makes a Joint of its own whose rows hold nothing, named after the model and
+    // driven by its built-in controller, and adds it to the assembly (entered in no table).
+    template <class Joint, class MateClass, class Model>
+    void mapOnJoint(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                    kyn::Constraint2DOF::DOF dof, kyn::Angle::Type angleType, const std::string& key,
+                    const Quarn::Physics3D::System& system);
+    // An extra controller of the model's kind on the joint's first angle of the type, added as a
+    // secondary constraint named after the model; without such an angle only an error-level line.
+    template <class Model>
+    void appendController(kyn::Constraint& joint, kyn::Angle::Type angleType, const Model& model);
+    // Whichever configuring operation fits the controller and its model.
+    void configure(kyn::TargetSpeedController& controller, const Quarn::Physics3D::Interactions::VelocityMotor& motor) const {
+        enableVelocityMotorInteraction(controller, motor);
+    }
+    void configure(kyn::TargetSpeedController& controller, const Quarn::Physics3D::Interactions::TorqueMotor& motor) const {
+        enableEffortMotorInteraction(controller, motor);
+    }
+    void configure(kyn::TargetSpeedController& controller, const Quarn::Physics3D::Interactions::ForceMotor& motor) const {
+        enableEffortMotorInteraction(controller, motor);
+    }
+    void configure(kyn::RangeController& controller, const Quarn::Physics3D::Interactions::RangeInteraction1DOF& range) const {
+        enableRangeInteraction(controller, range);
+    }
+    void configure(kyn::LockController& controller, const Quarn::Physics3D::Interactions::TorsionSpring& spring) const {
+        enableSpringInteraction(controller, spring);
+    }
+    void configure(kyn::LockController& controller, const Quarn::Physics3D::Interactions::LinearSpring& spring) const {
+        enableSpringInteraction(controller, spring);
+    }
     // Maps the actuators that pass 4 collected onto the power line.
     void mapActuators();
     void mapSystemToCollisionGroup(const std::shared_ptr<Quarn::Physics3D::System>& system,

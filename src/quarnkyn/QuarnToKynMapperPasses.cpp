@@ -1,8 +1,9 @@
 // The five passes over a Physics3D system tree, and the parts of the mapping that they call.
 // Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
 // geometries and rigid bodies, pass 4 the kinematic locks, joints, contact materials, collision
-// groups, kinematic control and observer frames; what the passes map of other member kinds
-// (power-line units, terrains, tracks, drive-train units, controllers, grippers, shovels) is
+// groups, kinematic control and observer frames, pass 5 the motors, ranges and springs of joints;
+// what the passes map of other member kinds (power-line units, terrains, tracks, drive-train
+// units, one-dimensional motors, grippers, shovels) is
 // skipped with a debug-level log line until its mapping exists.
 #include <functional>
 #include <string_view>
@@ -97,7 +98,7 @@ const std::vector<MemberKind>& memberKinds() {
          }},
         {4, "shovel", is<Quarn::Terrain::Shovel>},
         {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
-        {5, "controller", isController},
+        {5, "one-dimensional velocity motor", is<Quarn::Physics1D::Interactions::VelocityMotor>},
     };
     return kinds;
 }
@@ -278,7 +279,10 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
 
 void QuarnToKynMapper::mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    skipUnmappedMembersInTree(5, system, assembly);
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass5(subsystem, subassembly);
+    });
+    mapControllers(*system, assembly);
 }
 
 void QuarnToKynMapper::mapActuators() {
