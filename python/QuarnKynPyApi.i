@@ -1,0 +1,30 @@
+// The toolkit's own module: loading models into simulations of the physics layer, the load's
+// Result, the mapper with its tables, and the shape cache. It carries the standard bundles, the
+// snap solver, the URDF import and the mapping, and registers nothing on import. Objects of the
+// layer are the physics layer module's (KynPy), model objects the core types module's.
+//
+// Each class or group of functions is one interface in swig/quarnkyn/, all included (in name
+// order) through the generated Classes.i; a class that others name by std::shared_ptr is
+// declared below first.
+%module QuarnKynPyApi
+
+%include "swig/QuarnRuntime.swg"
+%include "swig/KynRuntime.swg"
+%import(module="QuarnCorePy") "swig/CoreTypes.i"
+%import(module="KynPy") "KynPy.i"
+// The layer's classes again, so that this module's results too take their dynamic class.
+%include "swig/kyn/Counted.i"
+
+%{
+#include "quarnkyn/KynCache.h"
+#include "quarnkyn/QuarnKynApi.h"
+#include "quarnkyn/QuarnToKynMapper.h"
+#include "quarnkyn/Result.h"
+%}
+
+%shared_ptr(Quarn::Error)
+%shared_ptr(Quarn::ErrorReporter)
+%shared_ptr(QuarnKyn::KynCache)
+%shared_ptr(QuarnKyn::QuarnToKynMapper)
+
+%include "python/QuarnKynPyApi/Classes.i"
