@@ -8,7 +8,8 @@
 %include "swig/KynRuntime.swg"
 
 // As every module does, and a Python exception raised inside a listener written in Python leaves
-// the step unchanged (the layer passes it on).
+// the step unchanged (the layer passes it on). Modules that import this one keep their own.
+#if !defined(SWIGIMPORTED)
 %exception {
     try {
         $action
@@ -23,6 +24,7 @@
         SWIG_exception_fail(SWIG_RuntimeError, "unknown C++ exception");
     }
 }
+#endif
 
 %include "swig/kyn/Counted.i"
 %include "swig/kyn/Values.i"

@@ -1,0 +1,141 @@
+"""Loading models from Python: the load functions with their arguments and errors, the Result
+and what it keeps alive, the load after the layer was shut down, and the robot example stepped
+from Python against the command line's simulation."""
+import gc
+import os
+import subprocess
+import sys
+
+import pytest
+
+import KynPy as kyn
+import QuarnKynPyApi as api
+
+from conftest import MODULE_DIR, exported_symbols
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUNDLES = os.path.join(TOP, "bundles")
+
+RED_BOLD, RESET = "\x1b[1m\x1b[38;2;255;000;000m", "\x1b[0m"
+
+TWO_BODIES = """
+Pendulum is Physics3D.System:
+    anchor is Physics3D.Bodies.RigidBody:
+        inertia.mass: 2
+        shell is Physics3D.Charges.Box:
+            size: Math.Vec3.fromXYZ(0.2, 0.2, 0.2)
+    bob is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1
+        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 1)
+        shell is Physics3D.Charges.Sphere:
+            radius: 0.1
+"""
+
+
+def test_extension_exports_its_init_and_the_registration_functions_of_the_standard_bundles():
+    bundles = ["Math", "Physics", "Physics1D", "Physics3D", "DriveTrain", "Robotics", "Simulation", "Vehicles",
+               "Terrain", "Visuals", "Urdf"]
+    assert exported_symbols("_QuarnKynPyApi") == {"PyInit__QuarnKynPyApi"} | {f"{b}_register_factories" for b in bundles}
+
+
+def test_a_loaded_model_gives_its_bodies_in_the_result_assembly():
+    simulation = kyn.Simulation()
+    result = api.load_quarn_string(simulation, TWO_BODIES, BUNDLES)
+    assert list(result.errors()) == []
+    assembly = result.assembly()
+    assert isinstance(assembly, kyn.Assembly)
+    assert sorted(body.getName() for body in assembly.getRigidBodies()) == ["anchor", "bob"]
+    assert assembly.getRigidBody("bob").getPosition().z() == 1
+    assert result.quarn_object().getName() != "" and result.quarn_to_kyn_mapper().getSimulation() is not None
+    assert simulation.add(assembly)
+    simulation.stepForward()
+    assert assembly.getRigidBody("bob").getPosition().z() < 1
+
+
+def test_a_syntax_error_gives_the_empty_object_its_error_and_a_bold_red_line(capfd):
+    result = api.load_quarn_string(kyn.Simulation(), "Broken is Physics3D.System:\n    x is\n", BUNDLES)
+    out, _ = capfd.readouterr()
+    errors = list(result.errors())
+    assert errors and all(e.getSourceId() == "<no file>" for e in errors)
+    assert result.quarn_object().getName() == "" and result.assembly().getRigidBodies() == []
+    assert out == "".join(RED_BOLD + str(e) + "\n" + RESET for e in errors)
+    assert str(errors[0]).startswith(f"<no file>:{errors[0].getLine()}:{errors[0].getColumn()} ")
+
+
+@pytest.mark.parametrize("extra", [(), ("",), ("", "")])
+def test_three_to_five_positional_arguments(extra):
+    result = api.load_quarn_string(kyn.Simulation(), TWO_BODIES, BUNDLES, *extra)
+    assert len(result.assembly().getRigidBodies()) == 2
+
+
+def test_keyword_arguments_are_refused():
+    with pytest.raises(TypeError):
+        api.load_quarn_string(kyn.Simulation(), TWO_BODIES, bundle_paths=BUNDLES)
+
+
+@pytest.mark.parametrize("paths, message", [
+    ("no/such/bundles", 'No such file or directory "no/such/bundles" '),
+    (BUNDLES + ":", "filesystem error"),
+    ("", "filesystem error"),
+])
+def test_bundle_paths_that_name_nothing_raise(paths, message, capfd):
+    with pytest.raises(RuntimeError) as raised:
+        api.load_quarn_string(kyn.Simulation(), TWO_BODIES, paths)
+    assert str(raised.value).startswith(message)
+    assert capfd.readouterr().out == ""
+
+
+def test_the_assembly_lives_while_the_simulation_or_the_result_holds_it():
+    simulation = kyn.Simulation()
+    result = api.load_quarn_string(simulation, TWO_BODIES, BUNDLES)
+    simulation.add(result.assembly())
+    body = result.assembly().getRigidBody("bob")
+    del result
+    gc.collect()
+    (assembly,) = simulation.getAssemblies()
+    assert assembly.getRigidBody("bob").getName() == "bob"
+    simulation.remove(assembly)
+    del assembly
+    gc.collect()
+    # Neither holds it now: the body that Python kept is no longer in any assembly.
+    assert body.getAssembly() is None
+
+
+def test_a_load_after_shutdown_reports_error_3():
+    kyn.shutdown()
+    try:
+        result = api.load_quarn_string(kyn.Simulation(), TWO_BODIES, BUNDLES)
+    finally:
+        kyn.init()
+    assert [(e.getErrorCode(), e.getLine(), e.getColumn()) for e in result.errors()] == [(3, 0, 0)]
+
+
+def test_parse_and_evaluate_string_gives_the_object_and_the_errors():
+    parsed = api.parse_and_evaluate_string(BUNDLES, TWO_BODIES, "")
+    assert parsed.quarn_object().getName() != "" and list(parsed.errors()) == []
+    missing = api.parse_and_evaluate_string(BUNDLES, TWO_BODIES, "NoSuchModel")
+    assert missing.quarn_object() is None and len(missing.errors()) > 0
+
+
+def test_set_log_level_refuses_an_unknown_name():
+    with pytest.raises(RuntimeError, match="^warning is not a valid loglevel$"):
+        api.set_log_level("warning")
+    api.set_log_level("warn")
+
+
+def rows(text):
+    """The CSV lines time,body,x,y,z of a simulation as tuples of floats and names."""
+    lines = text.strip().split("\n")[1:]
+    return [(float(t), name, float(x), float(y), float(z)) for t, name, x, y, z, *_ in (l.split(",") for l in lines)]
+
+
+def test_the_robot_stepped_from_python_is_where_the_command_line_puts_it():
+    robot = os.path.join(TOP, "examples", "robot.quarn")
+    python = subprocess.run([sys.executable, os.path.join(TOP, "examples", "simulate.py"), robot], capture_output=True,
+                            text=True, env=dict(os.environ, PYTHONPATH=MODULE_DIR))
+    assert python.returncode == 0, python.stderr
+    quarn = subprocess.run([os.path.join(MODULE_DIR, "..", "bin", "quarn"), "simulate", robot, "--duration", "2",
+                            "--every", "12"], capture_output=True, text=True)
+    assert quarn.returncode == 0, quarn.stderr
+    assert len(rows(python.stdout)) == 33
+    assert rows(python.stdout) == rows(quarn.stdout)
