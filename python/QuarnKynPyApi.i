@@ -11,6 +11,7 @@
 %include "swig/QuarnRuntime.swg"
 %include "swig/KynRuntime.swg"
 %import(module="QuarnCorePy") "swig/CoreTypes.i"
+%include "bundles/Math/MathClasses.swg"
 %import(module="KynPy") "KynPy.i"
 // The layer's classes again, so that this module's results too take their dynamic class.
 %include "swig/kyn/Counted.i"

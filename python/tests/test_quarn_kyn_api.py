@@ -139,3 +139,20 @@ def test_the_robot_stepped_from_python_is_where_the_command_line_puts_it():
     assert quarn.returncode == 0, quarn.stderr
     assert len(rows(python.stdout)) == 33
     assert rows(python.stdout) == rows(quarn.stdout)
+
+
+def test_the_shape_cache_keeps_shapes_by_uuid():
+    cache = api.KynCache()
+    box = kyn.Box(kyn.Vec3(1, 2, 3))
+    box.setLocalTransform(kyn.AffineMatrix4x4.translate(kyn.Vec3(0, 0, 5)))
+    key = str(box.getUuid())
+    cache.writeCollisionShape(box)
+    del box
+    shape = cache.readCollisionShape(key)
+    assert type(shape) is kyn.Box and list(shape.getHalfExtents()) == [1, 2, 3]
+    same, transform = cache.readCollisionShapeAndTransform(key)
+    assert str(same.getUuid()) == key and list(transform.getTranslate()) == [0, 0, 5]
+    assert cache.readCollisionShape("0" * 36) is None and cache.readCollisionShapeAndTransform("x") is None
+    assert not cache.isConsumed(key)
+    cache.flagAsConsumed(key)
+    assert cache.isConsumed(key) and cache.readCollisionShape(key) is not None

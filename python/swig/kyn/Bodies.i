@@ -1,5 +1,10 @@
 // Rigid bodies with their mass properties and motion control, and observer frames.
 
+// The mass properties belong to their body: the Python object keeps the body alive.
+%pythonappend kyn::RigidBody::getMassProperties %{
+    val._body = self
+%}
+
 namespace kyn {
 
 %nodefaultctor MassProperties;
@@ -64,8 +69,3 @@ public:
 };
 
 }  // namespace kyn
-
-// The mass properties belong to their body: the Python object keeps the body alive.
-%pythonappend kyn::RigidBody::getMassProperties %{
-    val._body = self
-%}

@@ -1,5 +1,10 @@
 // Materials, the friction models and contact materials, and a simulation's material manager.
 
+// The bulk values belong to their material: the Python object keeps the material alive.
+%pythonappend kyn::Material::getBulkMaterial %{
+    val._material = self
+%}
+
 namespace kyn {
 
 %nodefaultctor BulkMaterial;
@@ -106,8 +111,3 @@ public:
 };
 
 }  // namespace kynSDK
-
-// The bulk values belong to their material: the Python object keeps the material alive.
-%pythonappend kyn::Material::getBulkMaterial %{
-    val._material = self
-%}

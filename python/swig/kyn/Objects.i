@@ -55,8 +55,3 @@ public:
 
 }  // namespace kyn
 
-%extend kyn::Object {
-    std::string __repr__() const {
-        return std::string("<") + typeid(*$self).name() + " '" + $self->getName().str() + "'>";
-    }
-}

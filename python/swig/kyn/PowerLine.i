@@ -68,6 +68,7 @@ public:
 
 class PowerLine : public kynSDK::Assembly {
 public:
+    using kynSDK::Assembly::add;
     PowerLine();
     bool add(kynPowerLine::Unit* unit);
     bool add(kynPowerLine::SubGraph* subGraph);

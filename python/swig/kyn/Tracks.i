@@ -50,6 +50,7 @@ public:
 
 class Track : public kynSDK::Assembly {
 public:
+    using kynSDK::Assembly::add;
     Track(std::uint64_t nodes, double width, double height, double initialDistanceTension);
     bool add(kyn::ref_ptr<kynVehicle::TrackWheel> wheel);
     const std::vector<kyn::ref_ptr<kynVehicle::TrackWheel>>& getWheels() const;

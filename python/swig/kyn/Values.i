@@ -8,12 +8,37 @@
 %}
 
 // A matrix element's index: a tuple of row and column.
-%typemap(in) std::pair<int, int> {
-    if (!PyTuple_Check($input) || !PyArg_ParseTuple($input, "ii", &$1.first, &$1.second)) {
+%{
+namespace KynPython {
+namespace {
+// The (row, column) tuple of a matrix index; a Python TypeError set for anything else.
+inline std::pair<int, int> matrixIndex(PyObject* input) {
+    int row = 0, column = 0;
+    if (!PyTuple_Check(input) || !PyArg_ParseTuple(input, "ii", &row, &column)) {
         if (!PyErr_Occurred()) {
             PyErr_SetString(PyExc_TypeError, "a matrix index is a tuple (row, column)");
         }
+    }
+    return {row, column};
+}
+}  // namespace
+}  // namespace KynPython
+%}
+%typemap(in) std::pair<int, int> {
+    $1 = KynPython::matrixIndex($input);
+    if (PyErr_Occurred()) {
         SWIG_fail;
+    }
+}
+
+// A UUID read from text, or None.
+%typemap(out) std::optional<kyn::Uuid> {
+    const std::optional<kyn::Uuid>& uuid = $1;
+    if (uuid) {
+        $result = SWIG_NewPointerObj(new kyn::Uuid(*uuid), $descriptor(kyn::Uuid*), SWIG_POINTER_OWN);
+    } else {
+        Py_INCREF(Py_None);
+        $result = Py_None;
     }
 }
 
@@ -194,14 +219,6 @@ bool isShutdown();
     kyn::Vec3 transformPoint(const kyn::Vec3& p) const { return p * *$self; }
 }
 
-%typemap(out) std::optional<kyn::Uuid> {
-    if ($1) {
-        $result = SWIG_NewPointerObj(new kyn::Uuid(*$1), $descriptor(kyn::Uuid*), SWIG_POINTER_OWN);
-    } else {
-        Py_INCREF(Py_None);
-        $result = Py_None;
-    }
-}
 
 %extend kyn::Uuid {
     std::string __str__() const { return $self->str(); }

@@ -1,8 +1,9 @@
 // The shape cache of one load: the layer's collision shapes by UUID text.
 
 %typemap(out) std::optional<kyn::ref_ptr<kynCollide::Shape>> {
-    if ($1) {
-        $result = KynPython::toPython($1->get(), $descriptor(kynCollide::Shape*));
+    const std::optional<kyn::ref_ptr<kynCollide::Shape>>& shape = $1;
+    if (shape) {
+        $result = KynPython::toPython(shape->get(), $descriptor(kynCollide::Shape*));
     } else {
         Py_INCREF(Py_None);
         $result = Py_None;
@@ -10,9 +11,10 @@
 }
 // The shape and its local transform as a tuple, or None.
 %typemap(out) std::optional<std::pair<kyn::ref_ptr<kynCollide::Shape>, kyn::AffineMatrix4x4>> {
-    if ($1) {
-        PyObject* shape = KynPython::toPython($1->first.get(), $descriptor(kynCollide::Shape*));
-        PyObject* transform = SWIG_NewPointerObj(new kyn::AffineMatrix4x4($1->second),
+    const std::optional<std::pair<kyn::ref_ptr<kynCollide::Shape>, kyn::AffineMatrix4x4>>& entry = $1;
+    if (entry) {
+        PyObject* shape = KynPython::toPython(entry->first.get(), $descriptor(kynCollide::Shape*));
+        PyObject* transform = SWIG_NewPointerObj(new kyn::AffineMatrix4x4(entry->second),
                                                  $descriptor(kyn::AffineMatrix4x4*), SWIG_POINTER_OWN);
         $result = shape != nullptr && transform != nullptr ? PyTuple_Pack(2, shape, transform) : nullptr;
         Py_XDECREF(shape);
