@@ -27,6 +27,7 @@
 #endif
 
 %include "swig/kyn/Counted.i"
+%kyn_counted_classes
 %include "swig/kyn/Values.i"
 %include "swig/kyn/Objects.i"
 %include "swig/kyn/Geometry.i"

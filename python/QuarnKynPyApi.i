@@ -14,7 +14,7 @@
 %include "bundles/Math/MathClasses.swg"
 %import(module="KynPy") "KynPy.i"
 // The layer's classes again, so that this module's results too take their dynamic class.
-%include "swig/kyn/Counted.i"
+%kyn_counted_classes
 
 %{
 #include "quarnkyn/KynCache.h"

@@ -44,15 +44,23 @@ def test_a_loaded_model_gives_its_bodies_in_the_result_assembly():
     assert list(result.errors()) == []
     assembly = result.assembly()
     assert isinstance(assembly, kyn.Assembly)
-    assert sorted(body.getName() for body in assembly.getRigidBodies()) == ["anchor", "bob"]
-    assert assembly.getRigidBody("bob").getPosition().z() == 1
+    assert sorted(body.getName() for body in assembly.getRigidBodies()) == ["Pendulum.anchor", "Pendulum.bob"]
+    assert assembly.getRigidBody("Pendulum.bob").getPosition().z() == 1
     assert result.quarn_object().getName() != "" and result.quarn_to_kyn_mapper().getSimulation() is not None
     assert simulation.add(assembly)
     simulation.stepForward()
-    assert assembly.getRigidBody("bob").getPosition().z() < 1
+    assert assembly.getRigidBody("Pendulum.bob").getPosition().z() < 1
 
 
-def test_a_syntax_error_gives_the_empty_object_its_error_and_a_bold_red_line(capfd):
+@pytest.fixture
+def quiet_log():
+    """The log off (it writes to standard output too), and back at its default level after."""
+    api.set_log_level("off")
+    yield
+    api.set_log_level("info")
+
+
+def test_a_syntax_error_gives_the_empty_object_its_error_and_a_bold_red_line(capfd, quiet_log):
     result = api.load_quarn_string(kyn.Simulation(), "Broken is Physics3D.System:\n    x is\n", BUNDLES)
     out, _ = capfd.readouterr()
     errors = list(result.errors())
@@ -89,11 +97,11 @@ def test_the_assembly_lives_while_the_simulation_or_the_result_holds_it():
     simulation = kyn.Simulation()
     result = api.load_quarn_string(simulation, TWO_BODIES, BUNDLES)
     simulation.add(result.assembly())
-    body = result.assembly().getRigidBody("bob")
+    body = result.assembly().getRigidBody("Pendulum.bob")
     del result
     gc.collect()
     (assembly,) = simulation.getAssemblies()
-    assert assembly.getRigidBody("bob").getName() == "bob"
+    assert assembly.getRigidBody("Pendulum.bob").getName() == "Pendulum.bob"
     simulation.remove(assembly)
     del assembly
     gc.collect()

@@ -1,6 +1,8 @@
-// The counted classes of the layer that Python sees (see KynRuntime.swg), declared before any
-// signature names them.
+// The counted classes of the layer that Python sees (see KynRuntime.swg). A module applies
+// %kyn_counted_classes before any signature names them; a module that imports the layer's
+// interface applies it too, so that its own results take their dynamic class.
 
+%define %kyn_counted_classes
 %kyn_counted(kyn::Referenced)
 %kyn_counted(kynStream::Serializable)
 %kyn_counted(kyn::Object)
@@ -90,3 +92,4 @@
 %kyn_counted(kynModel::SuctionCup)
 %kyn_counted(kynModel::SuctionGripper)
 %kyn_counted(kynUtil::TrimeshDeformer)
+%enddef
