@@ -164,3 +164,17 @@ def test_the_shape_cache_keeps_shapes_by_uuid():
     assert not cache.isConsumed(key)
     cache.flagAsConsumed(key)
     assert cache.isConsumed(key) and cache.readCollisionShape(key) is not None
+
+
+def test_plugins_turn_their_files_into_model_source_and_register_on_a_context():
+    urdf = os.path.join(TOP, "tests", "fixtures", "urdf", "arm.urdf")
+    with open(os.path.join(TOP, "tests", "fixtures", "urdf", "arm.out")) as expected:
+        assert api.parseWithPlugin(api.UrdfPlugin(), urdf) == expected.read()
+    cache = api.KynCache()
+    plugin = api.KynPlugin(cache)
+    assert not plugin.keyShouldBeSource() and api.UrdfPlugin().keyShouldBeSource()
+    context = api.QuarnContext(BUNDLES)
+    assert api.register_bundles(context) is None
+    assert api.register_plugins(context) is None and api.register_plugins(context, cache) is None
+    with pytest.raises(RuntimeError, match='^No such file or directory "nowhere" $'):
+        api.QuarnContext("nowhere")
