@@ -178,3 +178,13 @@ def test_plugins_turn_their_files_into_model_source_and_register_on_a_context():
     assert api.register_plugins(context) is None and api.register_plugins(context, cache) is None
     with pytest.raises(RuntimeError, match='^No such file or directory "nowhere" $'):
         api.QuarnContext("nowhere")
+
+
+def test_a_result_made_in_python_holds_its_assembly():
+    assembly = kyn.Assembly()
+    assembly.setName("made here")
+    result = api.Result(assembly, None, [], None)
+    del assembly
+    gc.collect()
+    assert result.assembly().getName() == "made here"
+    assert result.quarn_object() is None and list(result.errors()) == [] and result.quarn_to_kyn_mapper() is None
