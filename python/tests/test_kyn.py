@@ -124,3 +124,14 @@ def test_an_exception_in_a_python_listener_leaves_the_step():
 def test_none_is_refused_as_the_object_of_a_call():
     with pytest.raises(ValueError, match="invalid null reference in method 'RigidBody_getPosition'"):
         kyn.RigidBody.getPosition(None)
+
+
+def test_meshes_are_made_from_python_sequences():
+    corners = [kyn.Vec3(0, 0, 0), kyn.Vec3(1, 0, 0), kyn.Vec3(0, 1, 0), kyn.Vec3(0, 0, 1)]
+    tetrahedron = [0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3]
+    mesh = kyn.TrimeshReaderWriter.createTrimesh(corners, tetrahedron)
+    assert type(mesh) is kyn.Trimesh and mesh.getNumTriangles() == 4 and list(mesh.getIndices()) == tetrahedron
+    hull = kyn.ConvexReaderWriter.createConvex(corners)
+    assert type(hull) is kyn.Convex and hull.getVolume() == pytest.approx(1 / 6)
+    assert kyn.ConvexReaderWriter.createConvex(corners[:3]) is None
+    assert kyn.TrimeshReaderWriter.createTrimesh("/no/such/mesh.obj") is None

@@ -2,7 +2,7 @@
 // meshes and convex hulls.
 
 %template(Vec3Vector) std::vector<kyn::Vec3>;
-%template(IndexVector) std::vector<std::uint32_t>;
+%template(IndexVector) std::vector<unsigned int>;
 
 %nodefaultctor kynCollide::Shape;
 %nodefaultctor kynCollide::AxialShape;
@@ -55,7 +55,7 @@ public:
 class Mesh : public Shape {
 public:
     const std::vector<kyn::Vec3>& getVertices() const;
-    const std::vector<std::uint32_t>& getIndices() const;
+    const std::vector<unsigned int>& getIndices() const;
     std::size_t getNumTriangles() const;
 };
 
@@ -68,7 +68,7 @@ public:
 
 class Trimesh : public Mesh {
 public:
-    Trimesh(std::vector<kyn::Vec3> vertices, std::vector<std::uint32_t> indices);
+    Trimesh(std::vector<kyn::Vec3> vertices, std::vector<unsigned int> indices);
     bool isClosed() const;
     bool setVertices(const std::vector<kyn::Vec3>& vertices);
 };
@@ -161,7 +161,7 @@ public:
 class TrimeshReaderWriter {
 public:
     static kyn::ref_ptr<kynCollide::Trimesh> createTrimesh(const std::vector<kyn::Vec3>& vertices,
-                                                           const std::vector<std::uint32_t>& indices,
+                                                           const std::vector<unsigned int>& indices,
                                                            std::uint32_t options = 0,
                                                            const kyn::Matrix3x3& transform = kyn::Matrix3x3(),
                                                            const kyn::Vec3& translation = kyn::Vec3());
