@@ -188,3 +188,18 @@ def test_a_result_made_in_python_holds_its_assembly():
     gc.collect()
     assert result.assembly().getName() == "made here"
     assert result.quarn_object() is None and list(result.errors()) == [] and result.quarn_to_kyn_mapper() is None
+
+
+def test_a_mapper_made_in_python_maps_an_evaluated_model_and_finds_what_it_made():
+    simulation = kyn.Simulation()
+    root = api.parse_and_evaluate_string(BUNDLES, TWO_BODIES, "").quarn_object()
+    mapper = api.QuarnToKynMapper(simulation, "<python>")
+    assert mapper.getPowerLine() is None and mapper.getKynCache() is None
+    assembly = mapper.mapObject(root)
+    bob = root.getDynamic("bob").asObject()
+    assert mapper.lookupKynRigidBody(bob).getName() == "Pendulum.bob"
+    assert mapper.lookupKynRigidBody(root) is None and mapper.getKynTerrainFor(bob) is None
+    assert assembly.getRigidBody("Pendulum.bob").getUuid() == mapper.lookupKynRigidBody(bob).getUuid()
+    assert type(mapper.getPowerLine()) is kyn.PowerLine and mapper.getPowerLine().getName() == "QuarnPowerLine"
+    assert mapper.getErrorReporter().getErrorCount() == 0 and mapper.getSimulation() is not None
+    assert list(mapper.getTracks()) == [] and list(mapper.getEventListeners()) == []
