@@ -1,7 +1,9 @@
 // Robot discovery: short names, the robot inputs and outputs of a scene, their value kinds.
 #include "quarnkyn/RobotSignals.h"
 
-#include <regex>
+#include <cstddef>
+#include <string_view>
+
 
 #include <spdlog/spdlog.h>
 
@@ -42,9 +44,25 @@ std::vector<std::shared_ptr<T>> membersOf(const std::vector<std::shared_ptr<Quar
 
 }  // namespace
 
+// What replacing every match of (.+\.)(.+) by its second group does: "." never matches a line
+// break, so each line keeps what follows its last dot that has a character on each side.
 std::string strip_prefix_from_name(std::string name) {
-    static const std::regex prefix(R"((.+\.)(.+))");
-    return std::regex_replace(name, prefix, "$2");
+    std::string result;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("\n\r", start);
+        if (end == std::string::npos) {
+            end = name.size();
+        }
+        const std::string_view line = std::string_view(name).substr(start, end - start);
+        const std::size_t dot = line.size() >= 3 ? line.rfind('.', line.size() - 2) : std::string_view::npos;
+        result += dot != std::string_view::npos && dot >= 1 ? line.substr(dot + 1) : line;
+        if (end < name.size()) {
+            result += name[end];
+        }
+        start = end + 1;
+    }
+    return result;
 }
 
 std::string robot_name_from(const Quarn::Core::Object& object) {

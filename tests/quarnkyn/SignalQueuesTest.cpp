@@ -86,7 +86,7 @@ TEST(QuarnKynRobotNames, StripPrefixKeepsTheTextAfterTheLastDotThatHasACharacter
     const Case cases[] = {
         {"scene.arm.robot", "robot"}, {"robot", "robot"}, {".robot", ".robot"}, {"robot.", "robot."},
         {"a.b.", "b."},               {"a.b", "b"},       {"", ""},             {"..", ".."},
-        {"a..b", "b"},                {"...x", "x"},
+        {"a..b", "b"},                {"...x", "x"},      {"a.b\nc.d", "b\nd"}, {"x.\n.y", "x.\n.y"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(strip_prefix_from_name(c.name), c.expected) << "'" << c.name << "'";
