@@ -213,7 +213,6 @@ bool ExampleApplication::renderToImage(const std::string& pngPath, int width, in
     traits->width = width;
     traits->height = height;
     traits->red = traits->green = traits->blue = 8;
-    traits->alpha = 8;
     traits->depth = 24;
     traits->windowDecoration = false;
     traits->pbuffer = true;
@@ -248,6 +247,9 @@ bool ExampleApplication::renderToImage(const std::string& pngPath, int width, in
     viewer->frame();
     viewer->frame();
     camera->setFinalDrawCallback(nullptr);
+    // The scene outlives this context: what it made in the context goes with it, so that a later
+    // context given the same id makes its own.
+    scene_->root->releaseGLObjects(context->getState());
     if (!osgDB::writeImageFile(*image, pngPath))
         return fail("cannot write the picture to " + pngPath + " (is OpenSceneGraph's png plug-in installed?)");
     return true;

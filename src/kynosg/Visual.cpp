@@ -283,7 +283,18 @@ osg::Group* createVisual(kyn::RigidBody* body, osg::Group* root, double detailRa
 void updateVisuals(osg::Node* node) {
     if (!node)
         return;
-    osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
+    // What a viewer's update traversal does: run each node's update callback, which goes on to
+    // the node's children, else visit the children.
+    class Update : public osg::NodeVisitor {
+    public:
+        Update() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override {
+            if (osg::Callback* callback = node.getUpdateCallback())
+                callback->run(&node, this);
+            else
+                traverse(node);
+        }
+    } update;
     node->accept(update);
 }
 

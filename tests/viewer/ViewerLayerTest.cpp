@@ -194,7 +194,8 @@ TEST(ViewerTerrain, TheRendererRedrawsTheHeightsAfterEachStep) {
     const auto surfacePoints = [&] {
         auto* geode = renderer->getNode()->getChild(0)->asGeode();
         auto* drawn = geode->getDrawable(0)->asGeometry();
-        return *static_cast<const osg::Vec3Array*>(drawn->getVertexArray());
+        const auto* points = static_cast<const osg::Vec3Array*>(drawn->getVertexArray());
+        return std::vector<osg::Vec3>(points->begin(), points->end());
     };
     ASSERT_EQ(surfacePoints().size(), 6u);
     EXPECT_EQ(surfacePoints()[0], osg::Vec3(-0.5f, -0.25f, 0));

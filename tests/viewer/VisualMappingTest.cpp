@@ -47,23 +47,27 @@ protected:
     kyn::ref_ptr<kynSDK::Assembly> assembly;
 };
 
-// A 1 m cube of density 1000 (1000 kg) that falls, with visual geometries added by `visuals`.
+// A system holding one falling 1 m cube, a body model of its own whose visual geometries
+// `visuals` declares (members indented by four spaces).
 std::string fallingCube(const std::string& visuals) {
-    return "Top is Physics3D.System:\n"
-           "    cube is Physics3D.Bodies.RigidBody:\n"
-           "        shape is Physics3D.Charges.Box\n" +
-           visuals;
+    return "Cube is Physics3D.Bodies.RigidBody:\n"
+           "    shape is Physics3D.Charges.Box\n" +
+           visuals +
+           "\n"
+           "Top is Physics3D.System:\n"
+           "    cube is Cube\n";
 }
 
 TEST_F(VisualMappingTest, ABoxVisualShowsTheBodyWithoutCollidingOrAddingMass) {
-    map(fallingCube("        look is Visuals.Geometries.Box:\n"
-                    "            size: Math.Vec3.fromXYZ(2, 4, 6)\n"
-                    "            local_transform.position: Math.Vec3.fromXYZ(0, 0, 1)\n"));
+    map(fallingCube("    look is Visuals.Geometries.Box:\n"
+                    "        size: Math.Vec3.fromXYZ(2, 4, 6)\n"
+                    "        local_transform.position: Math.Vec3.fromXYZ(0, 0, 1)\n"));
     kyn::RigidBody* cube = body("Top.cube");
     ASSERT_NE(cube, nullptr);
+    // The model gives the mass (1 kg); centre of mass and inertia come from the geometries.
     const double massBefore = cube->getMassProperties()->getMass();
-    EXPECT_DOUBLE_EQ(massBefore, 1000);
     const kyn::Vec3 centreBefore = cube->getCmPosition();
+    const kyn::SPDMatrix3x3 inertiaBefore = cube->getMassProperties()->getInertiaTensor();
 
     QuarnToOsgMapper visuals(mapper, scene.get(), reporter);
     EXPECT_TRUE(visuals.mapObject(root));
@@ -77,25 +81,32 @@ TEST_F(VisualMappingTest, ABoxVisualShowsTheBodyWithoutCollidingOrAddingMass) {
     EXPECT_EQ(look.getFrame()->getLocalTranslate(), kyn::Vec3(0, 0, 1));
     EXPECT_FALSE(look.getEnableCollisions());
     EXPECT_FALSE(look.getEnableMassProperties());
-    // A 2 x 4 x 6 m box of density 1000 would have added 48 t and lifted the centre of mass.
-    EXPECT_DOUBLE_EQ(cube->getMassProperties()->getMass(), massBefore);
+    // The 2 x 4 x 6 m box a metre above would have dominated centre of mass and inertia.
+    EXPECT_EQ(cube->getMassProperties()->getMass(), massBefore);
     EXPECT_EQ(cube->getCmPosition(), centreBefore);
+    EXPECT_EQ(cube->getMassProperties()->getInertiaTensor(), inertiaBefore);
+    // Counted, it would (the generated centre follows the switch either way).
+    cube->getGeometries()[1]->setEnableMassProperties(true);
+    EXPECT_GT(cube->getCmPosition().z(), centreBefore.z() + 0.9);
+    cube->getGeometries()[1]->setEnableMassProperties(false);
+    EXPECT_EQ(cube->getCmPosition(), centreBefore);
+    EXPECT_EQ(cube->getMassProperties()->getInertiaTensor(), inertiaBefore);
     ASSERT_EQ(scene->getNumChildren(), 1u);
     EXPECT_EQ(scene->getChild(0)->getName(), "Top.cube.look");
 }
 
 TEST_F(VisualMappingTest, EachVisualKindGetsItsShapeOnce) {
-    map(fallingCube("        box is Visuals.Geometries.Box\n"
-                    "        round is Visuals.Geometries.Cylinder:\n"
-                    "            radius: 0.2\n"
-                    "            height: 3\n"
-                    "        ball is Visuals.Geometries.Sphere:\n"
-                    "            radius: 0.7\n"
-                    "        hull is Visuals.Geometries.ConvexMesh:\n"
-                    "            vertices: [Math.Vec3.fromXYZ(0, 0, 0), Math.Vec3.fromXYZ(1, 0, 0),\n"
-                    "                       Math.Vec3.fromXYZ(0, 1, 0), Math.Vec3.fromXYZ(0, 0, 1)]\n"
-                    "        flat is Visuals.Geometries.ConvexMesh:\n"
-                    "            vertices: [Math.Vec3.fromXYZ(0, 0, 0), Math.Vec3.fromXYZ(1, 0, 0)]\n"));
+    map(fallingCube("    box is Visuals.Geometries.Box\n"
+                    "    round is Visuals.Geometries.Cylinder:\n"
+                    "        radius: 0.2\n"
+                    "        height: 3\n"
+                    "    ball is Visuals.Geometries.Sphere:\n"
+                    "        radius: 0.7\n"
+                    "    hull is Visuals.Geometries.ConvexMesh:\n"
+                    "        vertices: [Math.Vec3.fromXYZ(0, 0, 0), Math.Vec3.fromXYZ(1, 0, 0),\n"
+                    "                   Math.Vec3.fromXYZ(0, 1, 0), Math.Vec3.fromXYZ(0, 0, 1)]\n"
+                    "    flat is Visuals.Geometries.ConvexMesh:\n"
+                    "        vertices: [Math.Vec3.fromXYZ(0, 0, 0), Math.Vec3.fromXYZ(1, 0, 0)]\n"));
     QuarnToOsgMapper visuals(mapper, scene.get(), reporter);
     EXPECT_TRUE(visuals.mapObject(root));
     // A second mapping of the same body finds every geometry mapped already.
@@ -126,20 +137,33 @@ TEST_F(VisualMappingTest, EachVisualKindGetsItsShapeOnce) {
 }
 
 TEST_F(VisualMappingTest, MeshFilesThatCannotBeReadAreReportedAtTheirMember) {
-    map(fallingCube("        relative is Visuals.Geometries.ExternalTriMeshGeometry:\n"
-                    "            path: \"meshes/part.obj\"\n"
-                    "        missing is Visuals.Geometries.ExternalTriMeshGeometry:\n"
-                    "            path: \"/nonexistent/part.obj\"\n"));
+    map(fallingCube("    relative is Visuals.Geometries.ExternalTriMeshGeometry:\n"
+                    "        path: \"meshes/part.obj\"\n"
+                    "    missing is Visuals.Geometries.ExternalTriMeshGeometry:\n"
+                    "        path: \"/nonexistent/part.obj\"\n"));
     bool mapped = false;
     const std::string printed = printedBy([&] { mapped = addVisuals(result(), scene.get()); });
     EXPECT_TRUE(mapped) << "the failed meshes still stand as (empty) visuals";
-    EXPECT_EQ(printed, std::string(kRedBold) + "<no file>:4:9 Path meshes/part.obj is not absolute" + kReset + "\n" +
-                           kRedBold + "<no file>:6:9 Invalid .obj file" + kReset + "\n");
+    // Without a document of their own, the members of model text are placed in their model.
+    EXPECT_EQ(printed, std::string(kRedBold) + "Cube:3:5 Path meshes/part.obj is not absolute\n" + kReset + kRedBold +
+                           "Cube:5:5 Invalid .obj file\n" + kReset);
     const auto& geometries = body("Top.cube")->getGeometries();
     ASSERT_EQ(geometries.size(), 3u);
     EXPECT_EQ(geometries[1]->getShape(), nullptr);
     EXPECT_EQ(geometries[2]->getShape(), nullptr);
     EXPECT_EQ(scene->getNumChildren(), 2u);
+
+    // A member added in an inline extension of a bundle model has no declaration of its own to
+    // point at: the model file, without position.
+    simulation = new kynSDK::Simulation;
+    mapper = std::make_shared<QuarnToKynMapper>(simulation.get(), "mapped.quarn", cache);
+    map("Top is Physics3D.System:\n"
+        "    body is Physics3D.Bodies.RigidBody:\n"
+        "        shape is Physics3D.Charges.Sphere\n"
+        "        mesh is Visuals.Geometries.ExternalTriMeshGeometry:\n"
+        "            path: \"part.obj\"\n");
+    EXPECT_EQ(printedBy([&] { addVisuals(result(), scene.get()); }),
+              std::string(kRedBold) + "mapped.quarn:0:0 Path part.obj is not absolute\n" + kReset);
 }
 
 TEST_F(VisualMappingTest, ACachedVisualIsUsedOnceAndItsKeyConsumed) {
@@ -151,23 +175,23 @@ TEST_F(VisualMappingTest, ACachedVisualIsUsedOnceAndItsKeyConsumed) {
     cache->writeCollisionShape(bare);
     const std::string key = cached->getUuid().str();
     const std::string bareKey = bare->getUuid().str();
-    map(fallingCube("        first is Visuals.Geometries.Sphere:\n"
-                    "            .uuid: \"" + key + "\"\n"
-                    "            .uuid: \"" + bareKey + "\"\n"
-                    "        second is Visuals.Geometries.Sphere:\n"
-                    "            .uuid: \"" + bareKey + "\"\n"
-                    "            .uuid: 7\n"
-                    "            .uuid: \"" + key + "\"\n"
-                    "        third is Visuals.Geometries.Sphere:\n"
-                    "            .uuid: \"" + bareKey + "\"\n"
-                    "            radius: 0.25\n"));
+    map(fallingCube("    first is Visuals.Geometries.Sphere:\n"
+                    "        .uuid: \"" + key + "\"\n"
+                    "    second is Visuals.Geometries.Sphere:\n"
+                    "        .uuid: \"" + key + "\"\n"
+                    "    third is Visuals.Geometries.Sphere:\n"
+                    "        .uuid: \"" + bareKey + "\"\n"
+                    "        radius: 0.25\n"
+                    "    fourth is Visuals.Geometries.Sphere:\n"
+                    "        .uuid: 7\n"
+                    "        radius: 0.5\n"));
     EXPECT_FALSE(cache->isConsumed(key));
     QuarnToOsgMapper visuals(mapper, scene.get(), reporter);
     EXPECT_TRUE(visuals.mapObject(root));
     EXPECT_TRUE(cache->isConsumed(key));
     EXPECT_FALSE(cache->isConsumed(bareKey)) << "a shape without render data is not used";
     const auto& geometries = body("Top.cube")->getGeometries();
-    ASSERT_EQ(geometries.size(), 4u) << "one visual per model geometry, none from its kind pass again";
+    ASSERT_EQ(geometries.size(), 5u) << "one visual per model geometry, none from its kind pass again";
     for (int i : {1, 2}) {
         SCOPED_TRACE(i);
         const auto* box = dynamic_cast<const kynCollide::Box*>(geometries[i]->getShape());
@@ -175,13 +199,18 @@ TEST_F(VisualMappingTest, ACachedVisualIsUsedOnceAndItsKeyConsumed) {
         EXPECT_NE(box, cached.get());
         EXPECT_EQ(box->getHalfExtents(), kyn::Vec3(1, 2, 3));
         EXPECT_EQ(box->getRenderData(), cached->getRenderData());
+        EXPECT_EQ(box->getLocalTransform().getTranslate(), kyn::Vec3(0, 0, 2)) << "placed as cached";
         EXPECT_FALSE(geometries[i]->getEnableCollisions());
         EXPECT_FALSE(geometries[i]->getEnableMassProperties());
     }
-    const auto* sphere = dynamic_cast<const kynCollide::Sphere*>(geometries[3]->getShape());
-    ASSERT_NE(sphere, nullptr) << "an entry without render data leaves the geometry to its kind";
-    EXPECT_EQ(sphere->getRadius(), 0.25);
-    EXPECT_EQ(scene->getNumChildren(), 3u);
+    // An entry without render data, and a key that is no text, leave the geometry to its kind.
+    for (int i : {3, 4}) {
+        SCOPED_TRACE(i);
+        const auto* sphere = dynamic_cast<const kynCollide::Sphere*>(geometries[i]->getShape());
+        ASSERT_NE(sphere, nullptr);
+        EXPECT_EQ(sphere->getRadius(), i == 3 ? 0.25 : 0.5);
+    }
+    EXPECT_EQ(scene->getNumChildren(), 4u);
 }
 
 TEST_F(VisualMappingTest, WhatGetsNoVisual) {
@@ -239,8 +268,8 @@ TEST_F(VisualMappingTest, ABodyTheMappingSkippedIsLoggedAndTheOthersStillGetVisu
 }
 
 TEST_F(VisualMappingTest, VisualsFollowTheirBodiesAsTheyMove) {
-    map(fallingCube("        look is Visuals.Geometries.Box:\n"
-                    "            local_transform.position: Math.Vec3.fromXYZ(1, 0, 0)\n"));
+    map(fallingCube("    look is Visuals.Geometries.Box:\n"
+                    "        local_transform.position: Math.Vec3.fromXYZ(1, 0, 0)\n"));
     kyn::ref_ptr<kynOSG::ExampleApplication> app = new kynOSG::ExampleApplication(simulation.get());
     ASSERT_TRUE(addVisuals(result(), app->getSceneRoot()));
     auto* visual = dynamic_cast<osg::MatrixTransform*>(app->getSceneRoot()->getChild(0));

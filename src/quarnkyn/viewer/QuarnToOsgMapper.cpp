@@ -17,6 +17,7 @@
 #include "bundles/Visuals/Geometries/Sphere.h"
 #include "kynOSG/Visual.h"
 #include "quarn/core/Object.h"
+#include "quarn/lang/Annotation.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -48,20 +49,19 @@ std::shared_ptr<Quarn::VarAssignment> objectAsMember(const Quarn::Core::Object& 
     return member && member->isVarAssignment() ? member->asVarAssignment() : nullptr;
 }
 
-// The source id of the document that declares the object; the owner's model name with its
-// namespace when no document is known; `fallback` for an object that no member declares.
+// The source id of the document that declares the object, else the name (with namespace) of the
+// owner's model; `fallback` (the model file) when no member of the owner's model declares it,
+// as for a member added in an inline extension of a bundle model.
 std::string sourceIdOf(const Quarn::Core::Object& object, const std::string& fallback) {
-    if (const auto member = objectAsMember(object)) {
-        const auto model = member->getOwningModel();
-        if (model && model->getOwningDocument()) {
-            return model->getOwningDocument()->getSourceId();
-        }
+    const auto member = objectAsMember(object);
+    if (!member) {
+        return fallback;
     }
-    const auto owner = object.getOwner();
-    if (owner && owner->getType()) {
-        return owner->getType()->getNameWithNamespace(".");
+    const auto model = member->getOwningModel();
+    if (model && model->getOwningDocument()) {
+        return model->getOwningDocument()->getSourceId();
     }
-    return fallback;
+    return object.getOwner()->getType()->getNameWithNamespace(".");
 }
 
 // The model's fields of class T in field order.
