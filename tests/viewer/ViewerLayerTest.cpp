@@ -215,6 +215,32 @@ TEST(ViewerTerrain, TheRendererRedrawsTheHeightsAfterEachStep) {
     EXPECT_EQ(root->getNumChildren(), 1u);
 }
 
+TEST(ViewerDeformableMesh, TheUpdaterDrawsTheDeformersMeshWhereItsGeometryIs) {
+    const std::vector<kyn::Vec3> corners{{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+    kyn::ref_ptr<kynCollide::Trimesh> mesh = new kynCollide::Trimesh(corners, {0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 3});
+    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(mesh.get());
+    geometry->setLocalPosition(kyn::Vec3(1, 2, 3));
+    kyn::ref_ptr<kynUtil::TrimeshDeformer> deformer = new kynUtil::TrimeshDeformer(mesh.get(), geometry.get());
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    EXPECT_EQ(createVisualUpdater(nullptr, root.get()), nullptr);
+    EXPECT_EQ(createVisualUpdater(deformer.get(), nullptr), nullptr);
+    kyn::ref_ptr<kynSDK::StepEventListener> updater = createVisualUpdater(deformer.get(), root.get());
+    ASSERT_NE(updater, nullptr);
+    EXPECT_EQ(updater->getMask(), kynSDK::StepEventListener::POST_STEP);
+    ASSERT_EQ(root->getNumChildren(), 1u);
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    simulation->add(geometry.get());
+    simulation->add(updater.get(), 50);
+    geometry->setLocalPosition(kyn::Vec3(4, 5, 6));
+    simulation->stepForward();
+    auto* transform = dynamic_cast<osg::MatrixTransform*>(root->getChild(0));
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->getMatrix().getTrans(), osg::Vec3d(4, 5, 6));
+    const osg::BoundingBox box = boundsOf(*root);
+    EXPECT_FLOAT_EQ(box.xMax() - box.xMin(), 1);
+    EXPECT_FLOAT_EQ(box.zMax() - box.zMin(), 3);
+}
+
 // A file in a fresh directory, removed with it.
 class WatchedFile : public ::testing::Test {
 protected:

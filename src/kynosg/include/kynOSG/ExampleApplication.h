@@ -91,8 +91,8 @@ public:
     // (an off-screen buffer of the display's GL). False, with the reason in `error`, when no
     // off-screen context can be made (no display) or the file cannot be written.
     bool renderToImage(const std::string& pngPath, int width, int height, std::string* error = nullptr);
-    // The camera looks at the scene's bounds from this direction (world, default from front
-    // right above); null keeps the last.
+    // The direction (world) from which the camera looks at the scene's bounds when a window
+    // opens or a picture is drawn; by default from the right front, above.
     void setViewDirection(const kyn::Vec3& direction) { viewDirection_ = direction; }
 
 private:
