@@ -135,9 +135,9 @@ bool QuarnToOsgMapper::mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::R
                 }
                 const kyn::ref_ptr<kynCollide::Shape> shape = entry->first->clone();
                 if (!shape) {
-                    // Left to the kind passes below.
+                    // The geometry is left to the kind passes below.
                     SPDLOG_ERROR("Failed to load shape from cache");
-                    continue;
+                    break;
                 }
                 shape->setRenderData(entry->first->getRenderData());
                 kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get(), entry->second);
