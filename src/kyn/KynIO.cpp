@@ -230,6 +230,9 @@ private:
         j["enable"] = g.getEnable();
         j["enable_collisions"] = g.getEnableCollisions();
         j["sensor"] = json::array({g.isSensor(), g.getSensorOnlyContacts()});
+        // Only for a geometry that adds nothing to its body's mass (a visual); absent, it adds.
+        if (!g.getEnableMassProperties())
+            j["mass_properties"] = false;
         j["material"] = g.getMaterial() ? json(material(g.getMaterial(), false)) : json();
         json names = json::array();
         for (const auto& n : g.getGroupSet()->getNames())
@@ -759,6 +762,8 @@ private:
         frames_[{"geometry", textOf(j, "uuid")}] = g->getFrame();
         g->setEnable(boolOf(j, "enable"));
         g->setEnableCollisions(boolOf(j, "enable_collisions"));
+        if (j.contains("mass_properties"))
+            g->setEnableMassProperties(boolOf(j, "mass_properties"));
         const json& sensor = member(j, "sensor");
         if (!sensor.is_array() || sensor.size() != 2 || !sensor[0].is_boolean() || !sensor[1].is_boolean())
             fail("'sensor' is not two flags");

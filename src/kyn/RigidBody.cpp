@@ -129,17 +129,18 @@ RigidBody::Generated RigidBody::generateMassProperties() const
         const Frame& frame = *g.getFrame();
         MassSource& source = massSources_[i];
         if (same && source.geometry == &g && source.revision == g.getRevision() && source.sensor == g.isSensor() &&
+            source.mass == g.getEnableMassProperties() &&
             source.material == material && source.density == density && source.translate == frame.getLocalTranslate() &&
             source.rotate == frame.getLocalRotate())
             continue;
         same = false;
-        source = {&g, g.getRevision(), g.isSensor(), material, density, frame.getLocalTranslate(), frame.getLocalRotate()};
+        source = {&g, g.getRevision(), g.isSensor(), g.getEnableMassProperties(), material, density, frame.getLocalTranslate(), frame.getLocalRotate()};
     }
     if (same)
         return generated_;
     detail::MassAccumulator sum;
     for (const auto& g : geometries_) {
-        if (g->isSensor())
+        if (g->isSensor() || !g->getEnableMassProperties())
             continue;
         const Material* material = g->getMaterial();
         double density = material ? material->getBulkMaterial()->getDensity() : BulkMaterial().getDensity();

@@ -112,6 +112,18 @@ void Simulation::callHooks(int bit)
     }
 }
 
+bool Simulation::dispatchKeyboard(int key, unsigned modkeyMask, float x, float y, bool keyDown)
+{
+    std::vector<kyn::ref_ptr<GuiEventListener>> due;
+    for (const auto& l : listeners_)
+        if (auto* gui = dynamic_cast<GuiEventListener*>(l.listener.get()); gui && (gui->getMask() & GuiEventListener::KEYBOARD))
+            due.push_back(gui);
+    for (const auto& l : due)
+        if (l->keyboard(key, modkeyMask, x, y, keyDown))
+            return true;
+    return false;
+}
+
 void Simulation::stepForward()
 {
     callHooks(StepEventListener::PRE_COLLIDE);

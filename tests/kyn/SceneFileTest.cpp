@@ -46,6 +46,7 @@ Scene richScene()
     g->addGroup(Name("wheels"));
     g->addGroup(7u);
     g->setEnableCollisions(false);
+    g->setEnableMassProperties(false);
     g->getShapes()[0]->setRenderData(new Referenced);
     g->add(new Sphere(0.25), AffineMatrix4x4::translate(Vec3(0, 0, 1)));
     g->add(new Cylinder(0.1, 0.7));
@@ -124,6 +125,8 @@ TEST(KynSceneFile, EverythingReadsBackAsWritten)
     EXPECT_EQ(body->getFrame()->getLocalRotate(), original.assembly->getRigidBody("body")->getFrame()->getLocalRotate());
     EXPECT_EQ(body->getVelocity().x(), 1e-300);
     EXPECT_TRUE(body->getGeometries()[0]->getShapes()[0]->getRenderData());
+    EXPECT_FALSE(body->getGeometries()[0]->getEnableMassProperties());
+    EXPECT_TRUE(body->getGeometries()[1]->getEnableMassProperties()) << "absent from the file: adds mass";
     EXPECT_FALSE(body->getGeometries()[0]->getShapes()[1]->getRenderData());
     EXPECT_TRUE(std::isinf(read.assembly->getAssemblies()[0]->getRigidBodies()[0]->getMassProperties()->getMass()));
     auto* hinge = dynamic_cast<Hinge*>(read.assembly->getConstraint("hinge"));
@@ -219,6 +222,7 @@ TEST(KynSceneFile, BadFilesAreRefusedWhole)
         {"unknown version", replaced("\"version\": 1", "\"version\": 2"), "version 2"},
         {"a radius as text", replaced("\"radius\": 0.25", "\"radius\": \"0.25\""), "'radius' is not a number"},
         {"a flag as a number", replaced("\"enable_collisions\": false", "\"enable_collisions\": 0"), "not true or false"},
+        {"the mass flag as a number", replaced("\"mass_properties\": false", "\"mass_properties\": 0"), "not true or false"},
         {"a short transform", replaced("\"transform\": [", "\"transform\": [1,"), "'transform' is not a list of 7"},
         {"nested a million deep", deep, "nested more than"},
         {"a huge height field", listReplaced("count", "[4000000000, 4000000000]"), "'nx' is out of range"},

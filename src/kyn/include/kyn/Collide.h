@@ -294,6 +294,10 @@ public:
         sensorOnlyContacts_ = onlySensorContacts;
     }
     bool isSensor() const { return sensor_; }
+    // Whether the geometry adds to its body's generated mass, centre of mass and inertia (on by
+    // default). A geometry that only shows a body in a viewer has it off.
+    void setEnableMassProperties(bool enable) { enableMass_ = enable; }
+    bool getEnableMassProperties() const { return enableMass_; }
     bool getSensorOnlyContacts() const { return sensorOnlyContacts_; }
 
     void setMaterial(kyn::Material* material);
@@ -322,6 +326,7 @@ private:
     bool enableCollisions_ = true;
     bool sensor_ = false;
     bool sensorOnlyContacts_ = false;
+    bool enableMass_ = true;
     kyn::ref_ptr<kyn::Material> material_;
     kyn::ref_ptr<CollisionGroupSet> groups_;
     kyn::RigidBody* body_ = nullptr;

@@ -110,6 +110,8 @@ public:
     void setEnableUpdateCollisionGeometry(bool enable) { updateCollision_ = enable; }
     bool getEnableUpdateCollisionGeometry() const { return updateCollision_; }
     kynCollide::Trimesh* getTrimesh() const { return mesh_.get(); }
+    // The geometry whose frame the mesh's coordinates are in; null once it is gone.
+    kynCollide::Geometry* getGeometry() const { return geometry_.get(); }
     // In the mesh's coordinates; the rest vertices until the first step after activation.
     const std::vector<kyn::Vec3>& getDeformedVertices() const { return deformed_; }
     // Places the vertices from the frames now (what a step does).

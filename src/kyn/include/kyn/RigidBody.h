@@ -128,6 +128,7 @@ private:
         const kynCollide::Geometry* geometry;
         unsigned revision;
         bool sensor;
+        bool mass;
         const void* material;
         double density;
         Vec3 translate;

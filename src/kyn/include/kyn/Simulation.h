@@ -20,6 +20,10 @@ class Simulation;
 
 class EventListener : public kyn::Object {
 public:
+    // What a listener listens to: step hooks or the user's input in a viewer.
+    enum Type { STEP = 1, GUI = 3 };
+    explicit EventListener(int type = STEP) : type_(type) {}
+    int getType() const { return type_; }
     Simulation* getSimulation() const { return simulation_; }
     // Called once when the listener is added to a simulation, and when it is taken off.
     virtual void addNotification() {}
@@ -28,6 +32,7 @@ public:
 private:
     friend class Simulation;
     Simulation* simulation_ = nullptr;
+    int type_;
 };
 
 // Hooks of one step, chosen by the mask: PRE_COLLIDE before collision detection, PRE before
@@ -35,13 +40,30 @@ private:
 class StepEventListener : public EventListener {
 public:
     enum ActivationMask { PRE_COLLIDE = 1, PRE_STEP = 2, POST_STEP = 4, LAST_STEP = 8, DEFAULT = 6 };
-    explicit StepEventListener(int mask = DEFAULT) : mask_(mask) {}
+    explicit StepEventListener(int mask = DEFAULT) : EventListener(STEP), mask_(mask) {}
     void setMask(int mask) { mask_ = mask; }
     int getMask() const { return mask_; }
     virtual void preCollide(const kyn::TimeStamp&) {}
     virtual void pre(const kyn::TimeStamp&) {}
     virtual void post(const kyn::TimeStamp&) {}
     virtual void last(const kyn::TimeStamp&) {}
+
+private:
+    int mask_;
+};
+
+// Input events of a viewer that shows the simulation, handed to the simulation's listeners by
+// Simulation::dispatchKeyboard. The mask chooses the events; KEYBOARD is the only kind so far.
+class GuiEventListener : public EventListener {
+public:
+    enum ActivationMask { KEYBOARD = 8 };
+    explicit GuiEventListener(int mask = KEYBOARD) : EventListener(GUI), mask_(mask) {}
+    void setMask(int mask) { mask_ = mask; }
+    int getMask() const { return mask_; }
+    // A key pressed (keyDown true) or released: the key's character code, the modifier keys held,
+    // and the pointer's position in the window. True consumes the event: no listener after this
+    // one sees it.
+    virtual bool keyboard(int /*key*/, unsigned /*modkeyMask*/, float /*x*/, float /*y*/, bool /*keyDown*/) { return false; }
 
 private:
     int mask_;
@@ -119,6 +141,10 @@ public:
     // integration, time advances, post hooks, last hooks. A listener's exception leaves here;
     // the simulation stays usable.
     void stepForward();
+    // Hands a key event to the keyboard listeners (GuiEventListener with KEYBOARD in its mask),
+    // higher priority first, until one consumes it; whether one did. Listeners added or removed
+    // by a listener act from the next event.
+    bool dispatchKeyboard(int key, unsigned modkeyMask, float x, float y, bool keyDown);
 
 private:
     struct Listener {
@@ -151,3 +177,7 @@ private:
 using SimulationRef = kyn::ref_ptr<Simulation>;
 
 }  // namespace kynSDK
+
+namespace kyn {
+using DynamicsSystem = kynSDK::DynamicsSystem;
+}
