@@ -416,6 +416,9 @@ TEST(QuarnKynControllersRoad, TheHingeExamplesDoorOpensAtItsMotorsSpeedAndStopsA
     EXPECT_EQ(hinge->getMotor1D()->getName().str(), "Doorway.opener");
     EXPECT_EQ(hinge->getRange1D()->getName().str(), "Doorway.stop");
     EXPECT_EQ(hinge->getLock1D()->getName().str(), "Doorway.closer");
+    const auto* frame = result->assembly()->getRigidBody(kyn::Name("Doorway.frame"), true);
+    ASSERT_NE(frame, nullptr);
+    const kyn::Vec3 held = frame->getPosition();
 
     const double step = simulation->getTimeStep();
     for (int i = 0; i < int(1.0 / step); ++i) {
@@ -426,6 +429,7 @@ TEST(QuarnKynControllersRoad, TheHingeExamplesDoorOpensAtItsMotorsSpeedAndStopsA
         simulation->stepForward();
     }
     EXPECT_NEAR(hinge->getAngle(), std::numbers::pi / 2, 0.02);
+    EXPECT_EQ(frame->getPosition(), held) << "the frame is held in place";
 }
 
 TEST(QuarnKynControllersRoad, TheRobotExamplesShoulderStaysWithinItsRange) {
