@@ -358,19 +358,15 @@ void run(kynSDK::Simulation& simulation, double seconds) {
 
 TEST(QuarnKynDriveTrainRoad, AGearOfRatioThreeTurnsItsOutputAtAThirdOfItsInputSpeed) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    std::optional<Result> result;
-    printedBy([&] {
-        result = load_quarn_string(simulation,
-                                   line("    gear is DriveTrain.Gear:\n        ratio: 3\n        charges: [a.output, b.input]\n"
-                                        "    drive is Physics1D.Interactions.RotationalVelocityMotor:\n"
-                                        "        charges: [a.input]\n        desired_speed: 3\n"
-                                        "        min_effort: -1000\n        max_effort: 1000\n"),
-                                   standardBundles());
-    });
-    ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
-    simulation->add(result->assembly());
+    const auto result = loadQuietly(
+        simulation, ModelText{line("    gear is DriveTrain.Gear:\n        ratio: 3\n        charges: [a.output, b.input]\n"
+                                   "    drive is Physics1D.Interactions.RotationalVelocityMotor:\n"
+                                   "        charges: [a.input]\n        desired_speed: 3\n"
+                                   "        min_effort: -1000\n        max_effort: 1000\n")});
+    ASSERT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
+    simulation->add(result.assembly());
     run(*simulation, 2);
-    const auto* powerLine = result->quarn_to_kyn_mapper()->getPowerLine().get();
+    const auto* powerLine = result.quarn_to_kyn_mapper()->getPowerLine().get();
     const auto* in = dynamic_cast<kynPowerLine::RotationalUnit*>(powerLine->getUnit(kyn::Name("Line.a")));
     const auto* out = dynamic_cast<kynPowerLine::RotationalUnit*>(powerLine->getUnit(kyn::Name("Line.b")));
     ASSERT_NE(in, nullptr);
@@ -381,15 +377,12 @@ TEST(QuarnKynDriveTrainRoad, AGearOfRatioThreeTurnsItsOutputAtAThirdOfItsInputSp
 
 TEST(QuarnKynDriveTrainRoad, TheDriveTrainExamplesEngineAcceleratesItsWheels) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    std::optional<Result> result;
-    printedBy([&] {
-        result = load_quarn_file(simulation, QUARN_TEST_DATA_DIR "/../../examples/drivetrain.quarn", standardBundles());
-    });
-    ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
-    simulation->add(result->assembly());
+    const auto result = loadQuietly(simulation, ModelFile{QUARN_TEST_DATA_DIR "/../../examples/drivetrain.quarn"});
+    ASSERT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
+    simulation->add(result.assembly());
     std::vector<kyn::RigidBody*> wheels;
     for (const char* name : {"PowerTrain.left_wheel", "PowerTrain.right_wheel"}) {
-        auto* wheel = result->assembly()->getRigidBody(kyn::Name(name), true);
+        auto* wheel = result.assembly()->getRigidBody(kyn::Name(name), true);
         ASSERT_NE(wheel, nullptr) << name;
         wheels.push_back(wheel);
     }
