@@ -290,11 +290,12 @@ void QuarnToKynMapper::mapActuators() {
         }
         made->setName(mapName(actuator->getName()));
         powerLine->add(made.get());
+        // Not given: none, or the bundle's default connector, which the actuator itself holds.
         const auto connector = actuator->connector_1d();
-        if (!connector) {
+        const std::shared_ptr<Quarn::Core::Object> owner = connector ? connector->getOwner() : nullptr;
+        if (!connector || owner.get() == actuator) {
             continue;
         }
-        const std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
         if (!owner) {
             SPDLOG_ERROR("Connector {} of actuator {} belongs to no body: nothing drives the actuator",
                          connector->getName(), actuator->getName());

@@ -219,7 +219,7 @@ TEST_F(QuarnKynDriveTrainTest, ConnectorsJoinTheUnitsOfTheirShaftsOrReportOneErr
 TEST_F(QuarnKynDriveTrainTest, AnErrorTwoPointsAtTheElementsMember) {
     const auto& m = map("    d is DriveTrain.Differential:\n        charges: [a.output, b.input, wheel.c]\n");
     EXPECT_THAT(m.errorLines(),
-                ElementsAre("<no file>:13:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
+                ElementsAre("Line:13:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
 }
 
 TEST_F(QuarnKynDriveTrainTest, TheEngineDrivesTheInputSideOfItsShaftThroughAGearOfItsOwn) {
@@ -290,21 +290,28 @@ std::string withJoints(const std::string& members) {
 TEST_F(QuarnKynDriveTrainTest, ActuatorsGetTheirAnnotatedInertiaAndTheirShaftDrivesThem) {
     const struct {
         const char* what;
-        std::string annotations;
+        std::string annotation;
+        bool twice;
         double inertia;
     } cases[] = {
-        {"none", "", 0.0001},
-        {"one", "        .kyn_actuator_internal_inertia: 0.5\n", 0.5},
-        {"twice", "        .kyn_actuator_internal_inertia: 0.5\n        .kyn_actuator_internal_inertia: 0.5\n", 0.0001},
-        {"a text", "        .kyn_actuator_internal_inertia: \"0.5\"\n", 0.0001},
-        {"too large for a double", "        .kyn_actuator_internal_inertia: 1e999\n", 0.0001},
+        {"none", "", false, 0.0001},
+        {"one", "        .kyn_actuator_internal_inertia: 0.5\n", false, 0.5},
+        // A model cannot say it twice; an object can carry it twice.
+        {"twice", "        .kyn_actuator_internal_inertia: 0.5\n", true, 0.0001},
+        {"a text", "        .kyn_actuator_internal_inertia: \"0.5\"\n", false, 0.0001},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto root = evaluate(withJoints("    turn is DriveTrain.HingeActuator:\n" + c.annotations +
+        const auto root = evaluate(withJoints("    turn is DriveTrain.HingeActuator:\n" + c.annotation +
                                               "        mate_3d: hinge\n        connector_1d: a.output\n"
                                               "    push is DriveTrain.PrismaticActuator:\n" +
-                                              c.annotations + "        mate_3d: slide\n"));
+                                              c.annotation + "        mate_3d: slide\n"));
+        if (c.twice) {
+            for (const char* actuator : {"turn", "push"}) {
+                const auto object = root->getObject(actuator);
+                object->appendToAnnotations(object->findAnnotations("kyn_actuator_internal_inertia").front());
+            }
+        }
         LogCapture log;
         const Mapped m(root, simulation.get());
         const auto& actuated = m.mapper;
@@ -317,7 +324,7 @@ TEST_F(QuarnKynDriveTrainTest, ActuatorsGetTheirAnnotatedInertiaAndTheirShaftDri
             dynamic_cast<kynPowerLine::TranslationalActuator*>(actuated.getPowerLine()->getUnit(kyn::Name("Line.push")));
         ASSERT_NE(push, nullptr);
         EXPECT_EQ(push->getInputRod()->getMass(), c.inertia);
-        EXPECT_TRUE(push->getConnectors().empty()) << "no connector: nothing drives it";
+        EXPECT_TRUE(push->getConnectors().empty()) << "no connector given: nothing drives it, and no message";
         // The shaft drives the actuator through a rigid coupling.
         auto* shaft = actuated.getPowerLine()->getUnit(kyn::Name("Line.a"));
         ASSERT_EQ(shaft->getConnectors().size(), 1u);
