@@ -76,7 +76,8 @@ struct ShaftLink {
 
 }  // namespace
 
-kyn::ref_ptr<kynPowerLine::Unit> QuarnToKynMapper::unitOfConnector(const std::shared_ptr<Connector1D>& connector) const {
+kyn::ref_ptr<kynPowerLine::Unit> QuarnToKynMapper::unitOfConnector(
+    const std::shared_ptr<Connector1D>& connector) const {
     const std::shared_ptr<Quarn::Core::Object> owner = connector ? connector->getOwner() : nullptr;
     const auto* unit = owner ? units.find(owner) : nullptr;
     return unit ? *unit : nullptr;
@@ -97,9 +98,9 @@ kyn::ref_ptr<kynPowerLine::RotationalUnit> QuarnToKynMapper::mapRotationalBody(
     return unit;
 }
 
-kyn::ref_ptr<kynDriveTrain::HolonomicGear> QuarnToKynMapper::mapGear(const std::shared_ptr<Quarn::DriveTrain::Gear>& gear,
-                                                                     const std::string& key,
-                                                                     const Quarn::Physics3D::System& system) {
+kyn::ref_ptr<kynDriveTrain::HolonomicGear> QuarnToKynMapper::mapGear(
+    const std::shared_ptr<Quarn::DriveTrain::Gear>& gear, const std::string& key,
+    const Quarn::Physics3D::System& system) {
     kyn::ref_ptr<kynDriveTrain::HolonomicGear> made = new kynDriveTrain::HolonomicGear;
     made->setGearRatio(gear->ratio());
     made->setViscousDamping(gear->damping() / gear->stiffness());
@@ -151,7 +152,8 @@ kyn::ref_ptr<kynDriveTrain::Differential> QuarnToKynMapper::mapDifferential(
     const std::shared_ptr<Quarn::DriveTrain::Differential>& differential, const std::string& key,
     const Quarn::Physics3D::System& system) {
     kyn::ref_ptr<kynDriveTrain::Differential> made = new kynDriveTrain::Differential;
-    if (const auto limited = std::dynamic_pointer_cast<Quarn::DriveTrain::TorqueLimitedSlipDifferential>(differential)) {
+    if (const auto limited = std::dynamic_pointer_cast<Quarn::DriveTrain::TorqueLimitedSlipDifferential>(
+            differential)) {
         made->setLock(true);
         made->setLimitedSlipTorque(limited->breakaway_torque());
     }
@@ -200,8 +202,8 @@ kyn::ref_ptr<kynDriveTrain::CombustionEngine> QuarnToKynMapper::mapCombustionEng
     const std::shared_ptr<Quarn::DriveTrain::CombustionEngine>& engine, const std::string& key,
     const Quarn::Physics3D::System& system) {
     const kynDriveTrain::CombustionEngineParameters parameters{
-        engine->displacement_volume(), engine->max_torque(),  engine->max_torque_RPM(),     engine->max_power(),
-        engine->max_power_RPM(),       engine->idle_RPM(),    engine->crank_shaft_inertia(),
+        engine->displacement_volume(), engine->max_torque(), engine->max_torque_RPM(),      engine->max_power(),
+        engine->max_power_RPM(),       engine->idle_RPM(),   engine->crank_shaft_inertia(),
     };
     kyn::ref_ptr<kynDriveTrain::CombustionEngine> made = new kynDriveTrain::CombustionEngine(parameters);
     made->setEnable(true);
@@ -278,14 +280,13 @@ void QuarnToKynMapper::mapActuators() {
                 made = rotational;
             }
         } else if (auto* prismatic = dynamic_cast<kyn::Prismatic*>(joint->get())) {
-            kyn::ref_ptr<kynPowerLine::TranslationalActuator> translational =
-                new kynPowerLine::TranslationalActuator(prismatic);
+            kyn::ref_ptr<kynPowerLine::TranslationalActuator> translational = new kynPowerLine::TranslationalActuator(
+                prismatic);
             translational->getInputRod()->setMass(inertia);
             made = translational;
         }
         if (!made) {
-            SPDLOG_ERROR("Actuator {} needs a hinge or prismatic joint of its kind: nothing made",
-                         actuator->getName());
+            SPDLOG_ERROR("Actuator {} needs a hinge or prismatic joint of its kind: nothing made", actuator->getName());
             continue;
         }
         made->setName(mapName(actuator->getName()));

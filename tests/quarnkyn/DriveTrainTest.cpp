@@ -21,10 +21,10 @@ namespace QuarnKyn {
 namespace {
 
 using namespace QuarnKyn::Testing;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using kynPowerLine::Unit;
 using Quarn::Testing::LogCapture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // Two shafts `a` and `b`, a third `c`, and a plain rotational body `wheel` with a connector `c`;
 // the members given follow.
@@ -108,8 +108,9 @@ struct ElementCase {
 
 TEST_F(QuarnKynDriveTrainTest, ConnectorsJoinTheUnitsOfTheirShaftsOrReportOneError) {
     const std::vector<ElementCase> cases = {
-        {"gear between two shafts", "    g is DriveTrain.Gear:\n        ratio: 3\n        stiffness: 1e4\n"
-                                    "        damping: 20\n        charges: [a.output, wheel.c]\n",
+        {"gear between two shafts",
+         "    g is DriveTrain.Gear:\n        ratio: 3\n        stiffness: 1e4\n"
+         "        damping: 20\n        charges: [a.output, wheel.c]\n",
          0,
          [](const Mapped& t) {
              auto* gear = dynamic_cast<kynDriveTrain::HolonomicGear*>(t.connector("Line.g"));
@@ -133,8 +134,8 @@ TEST_F(QuarnKynDriveTrainTest, ConnectorsJoinTheUnitsOfTheirShaftsOrReportOneErr
              ASSERT_NE(gear, nullptr) << "named and on the power line all the same";
              EXPECT_TRUE(gear->getUnits(0).empty());
          }},
-        {"gear of no stiffness", "    g is DriveTrain.Gear:\n        stiffness: 0\n        charges: [a.output, b.input]\n",
-         0,
+        {"gear of no stiffness",
+         "    g is DriveTrain.Gear:\n        stiffness: 0\n        charges: [a.output, b.input]\n", 0,
          [](const Mapped& t) {
              auto* gear = dynamic_cast<kynDriveTrain::HolonomicGear*>(t.connector("Line.g"));
              ASSERT_NE(gear, nullptr);
@@ -173,8 +174,8 @@ TEST_F(QuarnKynDriveTrainTest, ConnectorsJoinTheUnitsOfTheirShaftsOrReportOneErr
              EXPECT_TRUE(d->getUnits(0).empty()) << "nothing joined, not even the two shafts";
              EXPECT_TRUE(d->getUnits(1).empty());
          }},
-        {"differential of two connectors", "    d is DriveTrain.Differential:\n        charges: [a.output, b.input]\n", 1,
-         [](const Mapped& t) { EXPECT_TRUE(t.connector("Line.d")->getUnits(0).empty()); }},
+        {"differential of two connectors", "    d is DriveTrain.Differential:\n        charges: [a.output, b.input]\n",
+         1, [](const Mapped& t) { EXPECT_TRUE(t.connector("Line.d")->getUnits(0).empty()); }},
         {"torque converter with tables",
          "    f1 is DriveTrain.VelocityRatioGeometryFactorPair:\n        velocity_ratio: 0.5\n"
          "        geometry_factor: 0.002\n"
@@ -223,7 +224,8 @@ TEST_F(QuarnKynDriveTrainTest, AnErrorTwoPointsAtTheElementsMember) {
 }
 
 TEST_F(QuarnKynDriveTrainTest, TheEngineDrivesTheInputSideOfItsShaftThroughAGearOfItsOwn) {
-    const auto& m = map("    engine is DriveTrain.CombustionEngine:\n"
+    const auto& m = map(
+        "    engine is DriveTrain.CombustionEngine:\n"
         "        displacement_volume: 0.003\n        max_torque: 250\n        max_torque_RPM: 3500\n"
         "        max_power: 90000\n        max_power_RPM: 5500\n        idle_RPM: 700\n"
         "        crank_shaft_inertia: 0.3\n        initial_throttle: 0.4\n"
@@ -276,15 +278,16 @@ TEST_F(QuarnKynDriveTrainTest, AOneDimensionalVelocityMotorBecomesAVelocityConst
 // A box `door` hinged to the world by `hinge` and slid by `slide`, both about z, with the members
 // given.
 std::string withJoints(const std::string& members) {
-    return line("    door is Physics3D.Bodies.RigidBody:\n"
-                "        box is Physics3D.Charges.Box\n"
-                "        c is Physics3D.Charges.MateConnector\n"
-                "    w is Physics3D.Charges.MateConnector\n"
-                "    hinge is Physics3D.Interactions.Hinge:\n"
-                "        charges: [door.c, w]\n"
-                "    slide is Physics3D.Interactions.Prismatic:\n"
-                "        charges: [door.c, w]\n" +
-                members);
+    return line(
+        "    door is Physics3D.Bodies.RigidBody:\n"
+        "        box is Physics3D.Charges.Box\n"
+        "        c is Physics3D.Charges.MateConnector\n"
+        "    w is Physics3D.Charges.MateConnector\n"
+        "    hinge is Physics3D.Interactions.Hinge:\n"
+        "        charges: [door.c, w]\n"
+        "    slide is Physics3D.Interactions.Prismatic:\n"
+        "        charges: [door.c, w]\n" +
+        members);
 }
 
 TEST_F(QuarnKynDriveTrainTest, ActuatorsGetTheirAnnotatedInertiaAndTheirShaftDrivesThem) {
@@ -316,12 +319,13 @@ TEST_F(QuarnKynDriveTrainTest, ActuatorsGetTheirAnnotatedInertiaAndTheirShaftDri
         const Mapped m(root, simulation.get());
         const auto& actuated = m.mapper;
         EXPECT_TRUE(log.texts(spdlog::level::err).empty()) << ::testing::PrintToString(log.texts(spdlog::level::err));
-        auto* turn = dynamic_cast<kynPowerLine::RotationalActuator*>(actuated.getPowerLine()->getUnit(kyn::Name("Line.turn")));
+        auto* turn = dynamic_cast<kynPowerLine::RotationalActuator*>(
+            actuated.getPowerLine()->getUnit(kyn::Name("Line.turn")));
         ASSERT_NE(turn, nullptr);
         EXPECT_EQ(turn->getInputShaft()->getInertia(), c.inertia);
         EXPECT_EQ(turn->getConstraint(), actuated.getConstraints().find(root->getObject("hinge"))->get());
-        auto* push =
-            dynamic_cast<kynPowerLine::TranslationalActuator*>(actuated.getPowerLine()->getUnit(kyn::Name("Line.push")));
+        auto* push = dynamic_cast<kynPowerLine::TranslationalActuator*>(
+            actuated.getPowerLine()->getUnit(kyn::Name("Line.push")));
         ASSERT_NE(push, nullptr);
         EXPECT_EQ(push->getInputRod()->getMass(), c.inertia);
         EXPECT_TRUE(push->getConnectors().empty()) << "no connector given: nothing drives it, and no message";
@@ -335,13 +339,14 @@ TEST_F(QuarnKynDriveTrainTest, ActuatorsGetTheirAnnotatedInertiaAndTheirShaftDri
 TEST_F(QuarnKynDriveTrainTest, ActuatorsAreMappedInOrderAndOneThatCannotBeIsPassedOver) {
     // The first has no mapped joint (its hinge is the bundle's default, in no system), the
     // second's connector is on a body without unit; the last one is mapped all the same.
-    const auto root = evaluate(withJoints("    first is DriveTrain.HingeActuator:\n        connector_1d: a.output\n"
-                                          "    second is DriveTrain.PrismaticActuator:\n        mate_3d: slide\n"
-                                          "        connector_1d: door_shaft.c\n"
-                                          "    door_shaft is Physics3D.Bodies.RigidBody:\n"
-                                          "        ball is Physics3D.Charges.Sphere\n"
-                                          "        c is Physics1D.Charges.MateConnector\n"
-                                          "    last is DriveTrain.HingeActuator:\n        mate_3d: hinge\n"));
+    const auto root = evaluate(
+        withJoints("    first is DriveTrain.HingeActuator:\n        connector_1d: a.output\n"
+                   "    second is DriveTrain.PrismaticActuator:\n        mate_3d: slide\n"
+                   "        connector_1d: door_shaft.c\n"
+                   "    door_shaft is Physics3D.Bodies.RigidBody:\n"
+                   "        ball is Physics3D.Charges.Sphere\n"
+                   "        c is Physics1D.Charges.MateConnector\n"
+                   "    last is DriveTrain.HingeActuator:\n        mate_3d: hinge\n"));
     LogCapture log;
     mapper.mapObject(root);
     EXPECT_EQ(log.texts(spdlog::level::err),
@@ -366,10 +371,11 @@ void run(kynSDK::Simulation& simulation, double seconds) {
 TEST(QuarnKynDriveTrainRoad, AGearOfRatioThreeTurnsItsOutputAtAThirdOfItsInputSpeed) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     const auto result = loadQuietly(
-        simulation, ModelText{line("    gear is DriveTrain.Gear:\n        ratio: 3\n        charges: [a.output, b.input]\n"
-                                   "    drive is Physics1D.Interactions.RotationalVelocityMotor:\n"
-                                   "        charges: [a.input]\n        desired_speed: 3\n"
-                                   "        min_effort: -1000\n        max_effort: 1000\n")});
+        simulation,
+        ModelText{line("    gear is DriveTrain.Gear:\n        ratio: 3\n        charges: [a.output, b.input]\n"
+                       "    drive is Physics1D.Interactions.RotationalVelocityMotor:\n"
+                       "        charges: [a.input]\n        desired_speed: 3\n"
+                       "        min_effort: -1000\n        max_effort: 1000\n")});
     ASSERT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
     simulation->add(result.assembly());
     run(*simulation, 2);
