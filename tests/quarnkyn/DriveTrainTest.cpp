@@ -98,6 +98,21 @@ TEST_F(QuarnKynDriveTrainTest, RotationalBodiesBecomeNamedUnitsOfTheirInertiaOnT
     EXPECT_EQ(m.mapper.getPowerLine()->getUnits().size(), 5u);
 }
 
+TEST_F(QuarnKynDriveTrainTest, ABodyThatTwoSystemsHoldIsOneUnit) {
+    const auto root = evaluate(
+        "Inner is Physics3D.System:\n"
+        "    shaft is DriveTrain.Shaft\n"
+        "\n"
+        "Top is Physics3D.System:\n"
+        "    main is DriveTrain.Shaft\n"
+        "    inner is Inner:\n"
+        "        shaft: main\n");
+    ASSERT_EQ(root->getObject("inner.shaft"), root->getObject("main"));
+    const Mapped m(root, simulation.get());
+    EXPECT_EQ(m.mapper.getPowerLine()->getUnits().size(), 1u) << "no second unit that turns on its own";
+    EXPECT_EQ(m.mapper.getUnits().size(), 1u);
+}
+
 // One element of the power line, what it is joined to and what it reports.
 struct ElementCase {
     const char* what;
