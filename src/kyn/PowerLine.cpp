@@ -70,6 +70,15 @@ std::vector<Unit*> Connector::getUnits(int side) const
     return units;
 }
 
+int Connector::getUnitSide(int side, const Unit* unit) const
+{
+    if (unit && (side == INPUT || side == OUTPUT))
+        for (const Link& l : sides_[side])
+            if (l.unit.get() == unit)
+                return l.unitSide;
+    return -1;
+}
+
 }  // namespace kynPowerLine
 
 namespace kynDriveTrain {

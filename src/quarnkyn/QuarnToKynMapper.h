@@ -77,6 +77,21 @@ class VelocityMotor;
 namespace Quarn::Simulation {
 class CollisionGroup;
 }
+namespace Quarn::Physics1D::Bodies {
+class RotationalBody;
+}
+namespace Quarn::Physics1D::Charges {
+class MateConnector;
+}
+namespace Quarn::Physics1D::Interactions {
+class RotationalVelocityMotor;
+}
+namespace Quarn::DriveTrain {
+class CombustionEngine;
+class Differential;
+class EmpiricalTorqueConverter;
+class Gear;
+}  // namespace Quarn::DriveTrain
 namespace Quarn::Terrain {
 class Terrain;
 }
@@ -96,12 +111,10 @@ class KynCache;
 //   1 assemblies, frames and materials; 2 bodies, geometries, terrains, power-line units;
 //   3 tracks; 4 joints, drive-train units, observer frames, kinematic locks, shovels, contact
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
-//   5 motors, ranges and springs on the joints of pass 4.
-// Of these, the assemblies, frames and materials of pass 1, the rigid bodies, static geometries
-// and cached shapes of pass 2, the kinematic locks, joints, contact materials, collision
-// groups, kinematic control and observer frames of pass 4 and the motors, ranges and springs of
-// pass 5 are built; every other member kind is
-// skipped with a debug-level log line naming it, until its mapping exists.
+//   5 motors, ranges and springs on the joints of pass 4, one-dimensional velocity motors;
+//   after the passes, the actuators.
+// Of these, the terrains of pass 2, the tracks of pass 3 and the vacuum grippers and shovels of
+// pass 4 are not built yet: they are skipped with a debug-level log line naming them.
 class QuarnToKynMapper {
 public:
     // Model object -> layer object, in insertion order; the first object entered for a key stays.
@@ -316,6 +329,55 @@ public:
         return elementaryConstraints;
     }
 
+    // --- drive-train units and actuators (QuarnToKynMapperDriveTrain.cpp) ---
+    // A shaft (for a DriveTrain shaft) or a plain rotational unit, named after the body, with the
+    // body's one-dimensional inertia when it has one (else the layer's default). Never null; the
+    // caller enters it in the unit table and adds it to the power line.
+    kyn::ref_ptr<kynPowerLine::RotationalUnit> mapRotationalBody(
+        const std::shared_ptr<Quarn::Physics1D::Bodies::RotationalBody>& body);
+    // A holonomic gear of the model's ratio, viscous compliance 1 / stiffness and damping
+    // damping / stiffness (as IEEE quotients: stiffness 0 transmits nothing), joined to the units
+    // of its first two connectors that have one. Neither connector with a unit is error 2 at `key`
+    // in the system; the gear is still named and returned. Never null.
+    kyn::ref_ptr<kynDriveTrain::HolonomicGear> mapGear(const std::shared_ptr<Quarn::DriveTrain::Gear>& gear,
+                                                       const std::string& key, const Quarn::Physics3D::System& system);
+    // A differential of the model's gear ratio (locked with the breakaway torque as its
+    // limited-slip torque for a torque-limited one), its drive shaft at its input side and the two
+    // axles at its output side, each shaft joined at the side its connector is on (input
+    // connector 0, any other 1). Any of the three connectors not on a mapped DriveTrain shaft is
+    // one error 2 and nothing is joined. Never null.
+    kyn::ref_ptr<kynDriveTrain::Differential> mapDifferential(
+        const std::shared_ptr<Quarn::DriveTrain::Differential>& differential, const std::string& key,
+        const Quarn::Physics3D::System& system);
+    // A torque converter with the model's two tables (from the lists; the fixed pairs are not
+    // read), its pump on the first connector's shaft and its turbine on the second's; a
+    // connector not on a mapped shaft is one error 2 and nothing is joined. Never null.
+    kyn::ref_ptr<kynDriveTrain::TorqueConverter> mapTorqueConverter(
+        const std::shared_ptr<Quarn::DriveTrain::EmpiricalTorqueConverter>& converter, const std::string& key,
+        const Quarn::Physics3D::System& system);
+    // An enabled engine of the model's parameters and initial throttle, driving through a gear of
+    // ratio 1 (unnamed, held by its links) the input side of the shaft of its first connector,
+    // whichever connector of the shaft that is. No mapped shaft there is error 2, and the engine
+    // drives nothing. Never null; the caller adds it to the power line.
+    kyn::ref_ptr<kynDriveTrain::CombustionEngine> mapCombustionEngine(
+        const std::shared_ptr<Quarn::DriveTrain::CombustionEngine>& engine, const std::string& key,
+        const Quarn::Physics3D::System& system);
+    // A velocity constraint on the rotational unit of the motor's first connector's body, named
+    // after the motor, at its desired speed with the force range of its efforts (ascending); null
+    // when there is no such unit. The caller adds it to the system's assembly.
+    kyn::ref_ptr<kynDriveTrain::VelocityConstraint> map1DRotationalVelocityMotor(
+        const std::shared_ptr<Quarn::Physics1D::Interactions::RotationalVelocityMotor>& motor);
+    // The actuators pass 4 collected, in the order collected: a rotational actuator on the joint
+    // of a hinge actuator's hinge, a translational one on the joint of a prismatic actuator's
+    // prismatic, named after the model, added to the power line, its input shaft's inertia (or
+    // rod's mass) from `kyn_actuator_internal_inertia` (exactly one numeric annotation; else
+    // 0.0001), and driven by the unit of its connector's body. An actuator whose joint was not
+    // mapped logs "Missing interaction for actuator: {}" with its name and the next is mapped; a
+    // joint of another kind makes nothing; a body without unit logs the same line with the
+    // body's name and leaves the actuator undriven.
+    void mapActuators();
+    const Table<Quarn::Core::Object, kynPowerLine::Unit>& getUnits() const { return units; }
+
     // --- collision groups (QuarnToKynMapperCollisionGroups.cpp) ---
     // Puts the group's member name on the layer geometries of its Physics3D systems (their rigid
     // bodies, those of their subsystems, and the bodies of other assemblies placed under them),
@@ -435,8 +497,13 @@ private:
     void configure(kyn::LockController& controller, const Quarn::Physics3D::Interactions::LinearSpring& spring) const {
         enableSpringInteraction(controller, spring);
     }
-    // Maps the actuators that pass 4 collected onto the power line.
-    void mapActuators();
+    // The unit that pass 2 made for the owner of a one-dimensional connector; null for a null
+    // connector, one without owner, or an owner without unit.
+    kyn::ref_ptr<kynPowerLine::Unit> unitOfConnector(
+        const std::shared_ptr<Quarn::Physics1D::Charges::MateConnector>& connector) const;
+    // Pass 4's drive-train units of one system (gears, differentials, torque converters,
+    // combustion engines, member order within a class), added to the power line.
+    void mapDriveTrainUnits(const Quarn::Physics3D::System& system);
     void mapSystemToCollisionGroup(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                    const Quarn::Simulation::CollisionGroup& group,
                                    std::unordered_set<const Quarn::Core::Object*>& visited);

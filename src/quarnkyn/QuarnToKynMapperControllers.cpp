@@ -17,6 +17,7 @@
 #include "bundles/Physics/Interactions/Damping/DefaultDamping.h"
 #include "bundles/Physics/Interactions/Deformation/DefaultDeformation.h"
 #include "bundles/Physics/Interactions/Deformation/ElasticDeformation.h"
+#include "bundles/Physics1D/Interactions/RotationalVelocityMotor.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
@@ -288,8 +289,11 @@ void QuarnToKynMapper::mapControllers(const Quarn::Physics3D::System& system,
     };
     each.operator()<RotationalVelocityMotor, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);
     each.operator()<TorqueMotor, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);
-    // One-dimensional velocity motors of the power line come here once it is mapped.
-    skipUnmappedMembers(5, system);
+    for (const auto& [name, motor] : system.getEntries<Quarn::Physics1D::Interactions::RotationalVelocityMotor>()) {
+        if (const auto constraint = map1DRotationalVelocityMotor(motor)) {
+            assembly->add(constraint.get());
+        }
+    }
     each.operator()<LinearVelocityMotor, kyn::Prismatic, Prismatic>(translational, kyn::Angle::TRANSLATIONAL);
     each.operator()<ForceMotor, kyn::Prismatic, Prismatic>(translational, kyn::Angle::TRANSLATIONAL);
     each.operator()<RotationalRange, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);

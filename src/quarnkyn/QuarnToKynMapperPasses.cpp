@@ -1,9 +1,9 @@
 // The five passes over a Physics3D system tree, and the parts of the mapping that they call.
 // Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
-// geometries and rigid bodies, pass 4 the kinematic locks, joints, contact materials, collision
-// groups, kinematic control and observer frames, pass 5 the motors, ranges and springs of joints;
-// what the passes map of other member kinds (power-line units, terrains, tracks, drive-train
-// units, one-dimensional motors, grippers, shovels) is
+// geometries, power-line units and rigid bodies, pass 4 the kinematic locks, drive-train units,
+// joints, contact materials, collision groups, kinematic control and observer frames and collects
+// the actuators, pass 5 the motors, ranges and springs of joints and the one-dimensional velocity
+// motors; what the passes map of other member kinds (terrains, tracks, grippers, shovels) is
 // skipped with a debug-level log line until its mapping exists.
 #include <functional>
 #include <string_view>
@@ -74,6 +74,12 @@ bool isJoint(const Object& object) {
            is<Quarn::Physics3D::Interactions::Cylindrical>(object) || is<Quarn::Physics3D::Interactions::Lock>(object);
 }
 
+// The drive-train elements that pass 4 puts on the power line.
+bool isDriveTrainUnit(const Object& object) {
+    return is<Quarn::DriveTrain::Gear>(object) || is<Quarn::DriveTrain::Differential>(object) ||
+           is<Quarn::DriveTrain::EmpiricalTorqueConverter>(object) || is<Quarn::DriveTrain::CombustionEngine>(object);
+}
+
 // The name of the constant connector that stands for the world: outputs relative to it need no frame.
 constexpr const char* kWorldConnectorName = "Physics3D.Charges.World";
 
@@ -86,19 +92,14 @@ struct MemberKind {
 
 const std::vector<MemberKind>& memberKinds() {
     static const std::vector<MemberKind> kinds = {
-        {2, "rotational body", is<Quarn::Physics1D::Bodies::RotationalBody>},
         {2, "terrain", is<Quarn::Terrain::Terrain>},
         {3, "track system", is<Quarn::Vehicles::Tracks::System>},
         {4, "interaction", [](const Object& o) {
-             return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o) && !isJoint(o);
-         }},
-        {4, "drive-train unit", [](const Object& o) {
-             return is<Quarn::DriveTrain::Gear>(o) || is<Quarn::DriveTrain::Differential>(o) ||
-                    is<Quarn::DriveTrain::EmpiricalTorqueConverter>(o) || is<Quarn::DriveTrain::CombustionEngine>(o);
+             return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o) && !isJoint(o) &&
+                    !isDriveTrainUnit(o);
          }},
         {4, "shovel", is<Quarn::Terrain::Shovel>},
         {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
-        {5, "one-dimensional velocity motor", is<Quarn::Physics1D::Interactions::VelocityMotor>},
     };
     return kinds;
 }
@@ -183,6 +184,16 @@ void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::Sy
         assembly->add(geometry);
     }
     skipUnmappedMembers(2, *system);
+    for (const auto& body : system->getValues<Quarn::Physics1D::Bodies::RotationalBody>()) {
+        // A body that two systems hold is one unit, made in the first system visited: a second
+        // unit of its name would turn on its own, joined to nothing.
+        if (units.contains(body)) {
+            continue;
+        }
+        const kyn::ref_ptr<kynPowerLine::Unit> unit = mapRotationalBody(body);
+        units.insert(body, unit);
+        powerLine->add(unit.get());
+    }
     for (const auto& body : system->getValues<Quarn::Physics3D::Bodies::RigidBody>()) {
         // A body that two systems hold is mapped in the first one visited.
         if (rigidBodies.contains(body)) {
@@ -236,7 +247,7 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
             assembly->add(merged.get());
         }
     }
-    // Drive-train units come here once the power line is mapped; they are logged above.
+    mapDriveTrainUnits(*system);
     mapJoints<Hinge, Slack::ConstantHingeSlack>(*system, assembly, &QuarnToKynMapper::mapHinge,
                                                 &QuarnToKynMapper::mapSlackHinge);
     for (const auto& actuator : system->getValues<Quarn::DriveTrain::HingeActuator>()) {
@@ -283,12 +294,6 @@ void QuarnToKynMapper::mapSystemPass5(const std::shared_ptr<Quarn::Physics3D::Sy
         mapSystemPass5(subsystem, subassembly);
     });
     mapControllers(*system, assembly);
-}
-
-void QuarnToKynMapper::mapActuators() {
-    for (const auto& [actuator, unused] : actuators) {
-        SPDLOG_DEBUG("Not mapped yet: actuator {}", actuator->getName());
-    }
 }
 
 

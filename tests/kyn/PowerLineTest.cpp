@@ -98,6 +98,15 @@ TEST(KynPowerLine, ConnectorsJoinSidesInOrderAndHoldNoCycles)
         EXPECT_EQ(gear->getUnits(1), std::vector<kynPowerLine::Unit*>{b.get()});
         EXPECT_FALSE(gear->connect(2, 0, c.get()));
         EXPECT_FALSE(gear->connect(0, 0, nullptr));
+        // The unit's own side is recorded per link: single-argument joins take the unit's input.
+        EXPECT_EQ(gear->getUnitSide(0, a.get()), 0);
+        EXPECT_EQ(gear->getUnitSide(1, b.get()), 0);
+        EXPECT_EQ(gear->getUnitSide(1, a.get()), -1) << "not joined at that side";
+        EXPECT_EQ(gear->getUnitSide(2, a.get()), -1);
+        EXPECT_EQ(gear->getUnitSide(0, nullptr), -1);
+        ref_ptr<Gear> other = new Gear;
+        EXPECT_TRUE(other->connect(1, 1, c.get()));
+        EXPECT_EQ(other->getUnitSide(1, c.get()), 1);
     }
     EXPECT_TRUE(watched.valid()) << "the units hold their gear";
     a = nullptr;

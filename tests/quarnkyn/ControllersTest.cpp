@@ -368,23 +368,18 @@ std::string turntable(const std::string& controllers) {
 
 TEST(QuarnKynControllersRoad, AVelocityMotorTurnsAHingedRodAtItsSpeedUntilItsRangeStopsIt) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    std::optional<Result> result;
-    printedBy([&] {
-        result = load_quarn_string(simulation,
-                                   turntable("    drive is Physics3D.Interactions.RotationalVelocityMotor:\n"
-                                             "        charges: hinge.charges\n"
-                                             "        desired_speed: 0.5\n"
-                                             "        min_effort: -40\n"
-                                             "        max_effort: 40\n"
-                                             "    stop is Physics3D.Interactions.RotationalRange:\n"
-                                             "        charges: hinge.charges\n"
-                                             "        start: -0.1\n"
-                                             "        end: 1\n"),
-                                   standardBundles());
-    });
-    ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
-    simulation->add(result->assembly());
-    auto* hinge = dynamic_cast<kyn::Hinge*>(result->assembly()->getConstraint(kyn::Name("Table.hinge")));
+    const auto result = loadQuietly(simulation, ModelText{turntable("    drive is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                                                                    "        charges: hinge.charges\n"
+                                                                    "        desired_speed: 0.5\n"
+                                                                    "        min_effort: -40\n"
+                                                                    "        max_effort: 40\n"
+                                                                    "    stop is Physics3D.Interactions.RotationalRange:\n"
+                                                                    "        charges: hinge.charges\n"
+                                                                    "        start: -0.1\n"
+                                                                    "        end: 1\n")});
+    ASSERT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
+    simulation->add(result.assembly());
+    auto* hinge = dynamic_cast<kyn::Hinge*>(result.assembly()->getConstraint(kyn::Name("Table.hinge")));
     ASSERT_NE(hinge, nullptr);
 
     const double step = simulation->getTimeStep();
@@ -405,17 +400,17 @@ TEST(QuarnKynControllersRoad, AVelocityMotorTurnsAHingedRodAtItsSpeedUntilItsRan
 
 TEST(QuarnKynControllersRoad, TheHingeExamplesDoorOpensAtItsMotorsSpeedAndStopsAtARightAngle) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    std::optional<Result> result;
-    printedBy([&] {
-        result = load_quarn_file(simulation, QUARN_TEST_DATA_DIR "/../../examples/hinge.quarn", standardBundles());
-    });
-    ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
-    simulation->add(result->assembly());
-    auto* hinge = dynamic_cast<kyn::Hinge*>(result->assembly()->getConstraint(kyn::Name("Doorway.hinge")));
+    const auto result = loadQuietly(simulation, ModelFile{QUARN_TEST_DATA_DIR "/../../examples/hinge.quarn"});
+    ASSERT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
+    simulation->add(result.assembly());
+    auto* hinge = dynamic_cast<kyn::Hinge*>(result.assembly()->getConstraint(kyn::Name("Doorway.hinge")));
     ASSERT_NE(hinge, nullptr);
     EXPECT_EQ(hinge->getMotor1D()->getName().str(), "Doorway.opener");
     EXPECT_EQ(hinge->getRange1D()->getName().str(), "Doorway.stop");
     EXPECT_EQ(hinge->getLock1D()->getName().str(), "Doorway.closer");
+    const auto* frame = result.assembly()->getRigidBody(kyn::Name("Doorway.frame"), true);
+    ASSERT_NE(frame, nullptr);
+    const kyn::Vec3 held = frame->getPosition();
 
     const double step = simulation->getTimeStep();
     for (int i = 0; i < int(1.0 / step); ++i) {
@@ -426,6 +421,7 @@ TEST(QuarnKynControllersRoad, TheHingeExamplesDoorOpensAtItsMotorsSpeedAndStopsA
         simulation->stepForward();
     }
     EXPECT_NEAR(hinge->getAngle(), std::numbers::pi / 2, 0.02);
+    EXPECT_EQ(frame->getPosition(), held) << "the frame is held in place";
 }
 
 TEST(QuarnKynControllersRoad, TheRobotExamplesShoulderStaysWithinItsRange) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,25 @@ inline std::vector<unsigned long> codes(const Quarn::Errors& errors) {
         found.push_back(error->getErrorCode());
     }
     return found;
+}
+
+// A load through the whole road with the standard bundles, its printed error lines kept off the
+// test's output: model text, or the model file at a path.
+struct ModelText {
+    std::string text;
+};
+struct ModelFile {
+    std::string path;
+};
+inline Result loadQuietly(kynSDK::Simulation* simulation, const ModelText& model) {
+    std::optional<Result> result;
+    printedBy([&] { result = load_quarn_string(simulation, model.text, standardBundles()); });
+    return std::move(*result);
+}
+inline Result loadQuietly(kynSDK::Simulation* simulation, const ModelFile& model) {
+    std::optional<Result> result;
+    printedBy([&] { result = load_quarn_file(simulation, model.path, standardBundles()); });
+    return std::move(*result);
 }
 
 // The physics layer shut down while it lives, started again afterwards.

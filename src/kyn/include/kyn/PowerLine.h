@@ -116,6 +116,9 @@ public:
     bool connect(Unit* unit);
     // Units joined at a side, in the order of joining (those gone are skipped).
     std::vector<Unit*> getUnits(int side) const;
+    // The unit's own side at which it is joined at the connector's side; -1 when it is not
+    // joined there (or is gone).
+    int getUnitSide(int side, const Unit* unit) const;
     ConnectorConstraint* getConstraint() const { return constraint_.get(); }
 
 protected:
