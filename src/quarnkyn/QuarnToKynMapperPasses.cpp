@@ -2,9 +2,9 @@
 // Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
 // geometries and rigid bodies, pass 4 the kinematic locks, joints, contact materials, collision
 // groups, kinematic control and observer frames, pass 5 the motors, ranges and springs of joints;
-// what the passes map of other member kinds (power-line units, terrains, tracks, drive-train
-// units, one-dimensional motors, grippers, shovels) is
-// skipped with a debug-level log line until its mapping exists.
+// pass 2 also the terrains, pass 3 the tracks, pass 4 the vacuum grippers and shovels; what the
+// passes map of other member kinds (power-line units, drive-train units, one-dimensional motors)
+// is skipped with a debug-level log line until its mapping exists.
 #include <functional>
 #include <string_view>
 
@@ -87,8 +87,6 @@ struct MemberKind {
 const std::vector<MemberKind>& memberKinds() {
     static const std::vector<MemberKind> kinds = {
         {2, "rotational body", is<Quarn::Physics1D::Bodies::RotationalBody>},
-        {2, "terrain", is<Quarn::Terrain::Terrain>},
-        {3, "track system", is<Quarn::Vehicles::Tracks::System>},
         {4, "interaction", [](const Object& o) {
              return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o) && !isJoint(o);
          }},
@@ -96,8 +94,6 @@ const std::vector<MemberKind>& memberKinds() {
              return is<Quarn::DriveTrain::Gear>(o) || is<Quarn::DriveTrain::Differential>(o) ||
                     is<Quarn::DriveTrain::EmpiricalTorqueConverter>(o) || is<Quarn::DriveTrain::CombustionEngine>(o);
          }},
-        {4, "shovel", is<Quarn::Terrain::Shovel>},
-        {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
         {5, "one-dimensional velocity motor", is<Quarn::Physics1D::Interactions::VelocityMotor>},
     };
     return kinds;
@@ -162,14 +158,6 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
     return assembly;
 }
 
-void QuarnToKynMapper::skipUnmappedMembersInTree(int passNumber, const std::shared_ptr<Quarn::Physics3D::System>& system,
-                                                 const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
-        skipUnmappedMembersInTree(passNumber, subsystem, subassembly);
-    });
-    skipUnmappedMembers(passNumber, *system);
-}
-
 void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
     forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
@@ -193,11 +181,33 @@ void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::Sy
             rigidBodies.insert(body, kynBody);
         }
     }
+    for (const auto& terrain : system->getValues<Quarn::Terrain::Terrain>()) {
+        // A terrain that two systems hold is one terrain, in the first system visited.
+        if (!terrains.contains(terrain)) {
+            assembly->add(mapTerrain(terrain));
+        }
+    }
 }
 
 void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    skipUnmappedMembersInTree(3, system, assembly);
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass3(subsystem, subassembly);
+    });
+    for (const auto& trackSystem : system->getValues<Quarn::Vehicles::Tracks::System>()) {
+        // One track per track system, made where pass 1 nested its assembly.
+        const auto* own = assemblies.find(trackSystem);
+        if (own != nullptr && (*own)->getParent() != assembly.get()) {
+            continue;
+        }
+        const auto track = mapTrackSystem(trackSystem);
+        const auto owner = std::dynamic_pointer_cast<Quarn::Physics3D::System>(trackSystem->getOwner());
+        const auto* ownerAssembly = owner ? assemblies.find(owner) : nullptr;
+        if (track && ownerAssembly != nullptr) {
+            (*ownerAssembly)->add(static_cast<kynSDK::Assembly*>(track.get()));
+            tracks.push_back(track);
+        }
+    }
 }
 
 template <class MateClass, class Slack, class Plain, class WithSlack>
@@ -262,6 +272,14 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
         for (const auto& element : controlled.asArray()) {
             setMotionControl(element);
         }
+    }
+    for (const auto& gripper : system->getValues<Quarn::Robotics::EndEffectors::VacuumGripper>()) {
+        for (const auto& suctionGripper : mapVacuumGripper(gripper, assembly)) {
+            assembly->add(static_cast<kynSDK::Assembly*>(suctionGripper.get()));
+        }
+    }
+    for (const auto& shovel : system->getValues<Quarn::Terrain::Shovel>()) {
+        mapShovel(*shovel);
     }
     for (const auto& output : system->getValues<Quarn::Physics3D::Signals::MateConnector::Output>()) {
         const auto source = output->source();
