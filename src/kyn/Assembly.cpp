@@ -63,7 +63,13 @@ bool Assembly::add(Assembly* assembly)
     for (const Assembly* a = this; a; a = a->getParent())
         if (a == assembly)
             return false;
-    return take(assemblies_, assembly, assembly ? assembly->getFrame() : nullptr);
+    if (!assembly || assembly->assembly_.get() == this)
+        return false;
+    kyn::ref_ptr<Assembly> keep = assembly;
+    assembly->beforePlacementChange();
+    const bool taken = take(assemblies_, assembly, assembly->getFrame());
+    assembly->afterPlacementChange();
+    return taken;
 }
 
 bool Assembly::remove(kyn::RigidBody* body) { return release(bodies_, body, body ? body->getFrame() : nullptr); }
@@ -74,7 +80,13 @@ bool Assembly::remove(kynCollide::Geometry* geometry)
 bool Assembly::remove(kyn::ObserverFrame* frame) { return release(observers_, frame, nullptr); }
 bool Assembly::remove(Assembly* assembly)
 {
-    return release(assemblies_, assembly, assembly ? assembly->getFrame() : nullptr);
+    if (!assembly || assembly->assembly_.get() != this)
+        return false;
+    kyn::ref_ptr<Assembly> keep = assembly;
+    assembly->beforePlacementChange();
+    const bool released = release(assemblies_, assembly, assembly->getFrame());
+    assembly->afterPlacementChange();
+    return released;
 }
 
 template <class T, class Get>

@@ -128,21 +128,26 @@ bool Track::initialize(const NodeCallback& callback)
 
     // The track plane: across the first wheel's axle, through its centre. Its normal is −Y of the
     // nodes, so that the belt runs counter-clockwise about it with X pointing outwards.
-    const AffineMatrix4x4 first = usable.front()->getWorldFrame();
+    reference_ = usable.front();
+    const AffineMatrix4x4 first = reference_->getWorldFrame();
     const Vec3 normal = first.transform3x3(Vec3::Y_AXIS()).normal() * -1.0;
     const Vec3 origin = first.getTranslate();
     const Vec3 u = (std::abs(normal.x()) < 0.9 ? Vec3::X_AXIS() : Vec3::Y_AXIS()).cross(normal).normal();
     const Vec3 v = normal.cross(u);
 
-    // The convex path around the circles, from points close together on each circle.
+    // The convex path around the circles, from points close together on each circle. It runs
+    // half a node height outside the wheels: the hinges join the nodes along the middle of their
+    // thickness, so that links centred on their nodes rest on the wheels.
     const int perCircle = 720;
+    const double lift = std::isfinite(height_) && height_ > 0 ? height_ / 2 : 0.0;
     std::vector<Point2> points;
     for (const TrackWheel* w : usable) {
         Vec3 c = w->getWorldFrame().getTranslate() - origin;
         Point2 centre{c.dot(u), c.dot(v)};
+        const double radius = w->getRadius() + lift;
         for (int k = 0; k < perCircle; ++k) {
             double a = 2 * std::numbers::pi * k / perCircle;
-            points.push_back({centre.u + w->getRadius() * std::cos(a), centre.v + w->getRadius() * std::sin(a)});
+            points.push_back({centre.u + radius * std::cos(a), centre.v + radius * std::sin(a)});
         }
     }
     std::vector<Point2> path = hull(points);
@@ -198,6 +203,29 @@ bool Track::initialize(const NodeCallback& callback)
     }
     properties_->apply();
     return true;
+}
+
+// The nodes' placements are taken relative to the reference wheel before the track's frame gets
+// another parent and given back afterwards: the wheels' bodies sit in other assemblies, so the
+// nodes would otherwise move by the change of the track's frame and leave their wheels.
+void Track::beforePlacementChange()
+{
+    if (placementChanges_++ > 0 || !reference_)
+        return;
+    const AffineMatrix4x4 toWheel = reference_->getWorldFrame().inverse();
+    nodesByWheel_.clear();
+    for (const auto& node : nodes_)
+        nodesByWheel_.push_back(node->getRigidBody()->getFrame()->getMatrix() * toWheel);
+}
+
+void Track::afterPlacementChange()
+{
+    if (--placementChanges_ > 0 || !reference_ || nodesByWheel_.size() != nodes_.size())
+        return;
+    const AffineMatrix4x4 wheel = reference_->getWorldFrame();
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        nodes_[i]->getRigidBody()->getFrame()->setMatrix(nodesByWheel_[i] * wheel);
+    nodesByWheel_.clear();
 }
 
 }  // namespace kynVehicle

@@ -93,8 +93,16 @@ class EmpiricalTorqueConverter;
 class Gear;
 }  // namespace Quarn::DriveTrain
 namespace Quarn::Terrain {
+class Shovel;
 class Terrain;
+}  // namespace Quarn::Terrain
+namespace Quarn::Vehicles::Tracks {
+class System;
 }
+namespace Quarn::Robotics::EndEffectors {
+class SuctionCup;
+class VacuumGripper;
+}  // namespace Quarn::Robotics::EndEffectors
 
 namespace QuarnKyn {
 
@@ -113,8 +121,7 @@ class KynCache;
 //   materials, collision groups, vacuum grippers, motion control, actuators to map;
 //   5 motors, ranges and springs on the joints of pass 4, one-dimensional velocity motors;
 //   after the passes, the actuators.
-// Of these, the terrains of pass 2, the tracks of pass 3 and the vacuum grippers and shovels of
-// pass 4 are not built yet: they are skipped with a debug-level log line naming them.
+// Interactions of any other kind are skipped with a debug-level log line naming them.
 class QuarnToKynMapper {
 public:
     // Model object -> layer object, in insertion order; the first object entered for a key stays.
@@ -392,6 +399,48 @@ public:
     // in the simulation's space; a pair missing a group is skipped with an error-level line.
     void disableCollisionPairs(const Quarn::Core::Object& object);
 
+    // --- tracks (QuarnToKynMapperTracks.cpp) ---
+    // The track of a system with a fixed-link-count belt, named "<system>_track" and placed by the
+    // system's transform: a wheel per sprocket, idler and roller (models 0, 1, 2) on its mapped
+    // body, the nodes laid around them with the link box (rewritten per node by the belt's height
+    // and width variations), material and mass properties, and the annotated settings. Null for
+    // another belt (silently) and for a link count or link size the layer cannot make (an
+    // error-level line). Wheels of another class or without a mapped body are left out with an
+    // error-level line.
+    kyn::ref_ptr<kynVehicle::Track> mapTrackSystem(const std::shared_ptr<Quarn::Vehicles::Tracks::System>& system);
+    // The track settings of the system's kyn_track_* and kyn_set_* annotations; an annotation of
+    // the wrong kind (or a count that is negative or not finite) leaves the layer's default.
+    void mapTrackAnnotations(const std::shared_ptr<Quarn::Vehicles::Tracks::System>& system, kynVehicle::Track* track);
+    // Places the layer body by the system's local transform, applied inside its own placement,
+    // unless the body sits in the system's assembly (or below it), whose frame places it already.
+    void placeBodyBySystem(kyn::RigidBody& body, const std::shared_ptr<Quarn::Physics3D::System>& system);
+
+    // --- terrain and shovels (QuarnToKynMapperTerrain.cpp) ---
+    // A layer terrain named after the model terrain, added to the simulation and entered in the
+    // terrain table, on a kinematic body "<terrain>_RigidBody" placed by the terrain's kinematics;
+    // returns that body (never null). Negative element counts reach the layer as 0, which refuses
+    // them (an empty terrain, one error line).
+    kyn::ref_ptr<kyn::RigidBody> mapTerrain(const std::shared_ptr<Quarn::Terrain::Terrain>& terrain);
+    // A layer shovel on the shovel's mapped body, given to every terrain of the simulation; an
+    // unmapped body (an error line) or a simulation without terrains (a warning) leaves it out.
+    void mapShovel(const Quarn::Terrain::Shovel& shovel);
+
+    // --- vacuum grippers (QuarnToKynMapperSuction.cpp) ---
+    // One suction gripper per mapped holder body (the redirected parent of a cup's gripper
+    // connector), each named after the model gripper, with its own vacuum system (the constant
+    // system's level, else 0.5; the pump on when the gripper is activated) and the cups of that
+    // holder whose bodies are mapped. The caller adds them to `assembly`; a holder that is not a
+    // body of `assembly` gets a warning.
+    std::vector<kyn::ref_ptr<kynModel::SuctionGripper>> mapVacuumGripper(
+        const std::shared_ptr<Quarn::Robotics::EndEffectors::VacuumGripper>& gripper,
+        const kyn::ref_ptr<kynSDK::Assembly>& assembly);
+    // The layer cup on the cup's mapped body (null without one). A six-degree-of-freedom cup whose
+    // geometry is mapped with a triangle mesh also gets the mesh's deformer between its holder
+    // and cup frames and, when both its joints are mapped, the toggler between them (else a
+    // warning), both step listeners; its body is then placed by the cup's transform.
+    kyn::ref_ptr<kynModel::SuctionCup> mapSuctionCup(const std::shared_ptr<Quarn::Robotics::EndEffectors::SuctionCup>& cup,
+                                                     kynModel::VacuumSystem* vacuumSystem);
+
     // --- accessors ---
     std::shared_ptr<Quarn::ErrorReporter> getErrorReporter() { return errorReporter; }
     kyn::ref_ptr<kynPowerLine::PowerLine> getPowerLine() const { return powerLine; }
@@ -437,10 +486,6 @@ private:
     // Logs, at debug level, each member of the system whose kind pass `passNumber` maps but whose
     // mapping is not built yet.
     void skipUnmappedMembers(int passNumber, const Quarn::Physics3D::System& system) const;
-    // The same over the system and, first, its subsystems (as nested by pass 1).
-    void skipUnmappedMembersInTree(int passNumber, const std::shared_ptr<Quarn::Physics3D::System>& system,
-                                   const kyn::ref_ptr<kynSDK::Assembly>& assembly);
-
     // Places the frame by the transform; a missing transform leaves it at the identity, with an
     // error-level log line naming what the frame belongs to.
     void placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,

@@ -1,10 +1,10 @@
 // The five passes over a Physics3D system tree, and the parts of the mapping that they call.
 // Pass 1 builds the assemblies, frames and geometry materials, pass 2 the cached shapes, static
-// geometries, power-line units and rigid bodies, pass 4 the kinematic locks, drive-train units,
-// joints, contact materials, collision groups, kinematic control and observer frames and collects
-// the actuators, pass 5 the motors, ranges and springs of joints and the one-dimensional velocity
-// motors; what the passes map of other member kinds (terrains, tracks, grippers, shovels) is
-// skipped with a debug-level log line until its mapping exists.
+// geometries, power-line units, rigid bodies and terrains, pass 3 the tracks, pass 4 the kinematic
+// locks, drive-train units, joints, contact materials, collision groups, kinematic control,
+// observer frames, vacuum grippers and shovels and collects the actuators, pass 5 the motors,
+// ranges and springs of joints and the one-dimensional velocity motors; interactions of other
+// kinds are skipped with a debug-level log line until their mapping exists.
 #include <functional>
 #include <string_view>
 
@@ -92,14 +92,10 @@ struct MemberKind {
 
 const std::vector<MemberKind>& memberKinds() {
     static const std::vector<MemberKind> kinds = {
-        {2, "terrain", is<Quarn::Terrain::Terrain>},
-        {3, "track system", is<Quarn::Vehicles::Tracks::System>},
         {4, "interaction", [](const Object& o) {
              return is<Quarn::Physics::Interactions::Interaction>(o) && !isController(o) && !isJoint(o) &&
                     !isDriveTrainUnit(o);
          }},
-        {4, "shovel", is<Quarn::Terrain::Shovel>},
-        {4, "vacuum gripper", is<Quarn::Robotics::EndEffectors::VacuumGripper>},
     };
     return kinds;
 }
@@ -163,14 +159,6 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
     return assembly;
 }
 
-void QuarnToKynMapper::skipUnmappedMembersInTree(int passNumber, const std::shared_ptr<Quarn::Physics3D::System>& system,
-                                                 const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
-        skipUnmappedMembersInTree(passNumber, subsystem, subassembly);
-    });
-    skipUnmappedMembers(passNumber, *system);
-}
-
 void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
     forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
@@ -204,11 +192,33 @@ void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::Sy
             rigidBodies.insert(body, kynBody);
         }
     }
+    for (const auto& terrain : system->getValues<Quarn::Terrain::Terrain>()) {
+        // A terrain that two systems hold is one terrain, in the first system visited.
+        if (!terrains.contains(terrain)) {
+            assembly->add(mapTerrain(terrain));
+        }
+    }
 }
 
 void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    skipUnmappedMembersInTree(3, system, assembly);
+    forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
+        mapSystemPass3(subsystem, subassembly);
+    });
+    for (const auto& trackSystem : system->getValues<Quarn::Vehicles::Tracks::System>()) {
+        // One track per track system, made where pass 1 nested its assembly.
+        const auto* own = assemblies.find(trackSystem);
+        if (own != nullptr && (*own)->getParent() != assembly.get()) {
+            continue;
+        }
+        const auto track = mapTrackSystem(trackSystem);
+        const auto owner = std::dynamic_pointer_cast<Quarn::Physics3D::System>(trackSystem->getOwner());
+        const auto* ownerAssembly = owner ? assemblies.find(owner) : nullptr;
+        if (track && ownerAssembly != nullptr) {
+            (*ownerAssembly)->add(static_cast<kynSDK::Assembly*>(track.get()));
+            tracks.push_back(track);
+        }
+    }
 }
 
 template <class MateClass, class Slack, class Plain, class WithSlack>
@@ -273,6 +283,14 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
         for (const auto& element : controlled.asArray()) {
             setMotionControl(element);
         }
+    }
+    for (const auto& gripper : system->getValues<Quarn::Robotics::EndEffectors::VacuumGripper>()) {
+        for (const auto& suctionGripper : mapVacuumGripper(gripper, assembly)) {
+            assembly->add(static_cast<kynSDK::Assembly*>(suctionGripper.get()));
+        }
+    }
+    for (const auto& shovel : system->getValues<Quarn::Terrain::Shovel>()) {
+        mapShovel(*shovel);
     }
     for (const auto& output : system->getValues<Quarn::Physics3D::Signals::MateConnector::Output>()) {
         const auto source = output->source();

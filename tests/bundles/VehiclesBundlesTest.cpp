@@ -182,7 +182,8 @@ TEST(VehiclesBundlesTest, TrackDefaultsFitTogether) {
 // bodies, the belt's box links and their variation, the groups and the pair that joins them.
 TEST(VehiclesBundlesTest, TheTrackedVehicleExampleReadsThroughTheAccessors) {
     auto root = Testing::VehiclesBundles::loadReportingErrors("", kBundles / ".." / "examples" / "tracked_vehicle.quarn");
-    auto side = std::dynamic_pointer_cast<Tracks::System>(root);
+    ASSERT_NE(root, nullptr);
+    auto side = std::dynamic_pointer_cast<Tracks::System>(root->getObject("left"));
     ASSERT_NE(side, nullptr);
     const auto wheels = side->road_wheels();
     ASSERT_EQ(wheels.size(), 4u);
@@ -198,7 +199,7 @@ TEST(VehiclesBundlesTest, TheTrackedVehicleExampleReadsThroughTheAccessors) {
         EXPECT_EQ(body->geometry()->radius(), cylindrical->radius()) << wheel->getName();
         EXPECT_GT(body->inertia()->mass(), 0.0) << wheel->getName();
     }
-    EXPECT_EQ(wheels[1]->getName(), "Side.front_wheel");
+    EXPECT_EQ(wheels[1]->getName(), "Vehicle.left.front_wheel");
 
     auto belt = std::dynamic_pointer_cast<Tracks::FixedLinkCountBelt>(side->belt());
     ASSERT_NE(belt, nullptr);
@@ -212,12 +213,12 @@ TEST(VehiclesBundlesTest, TheTrackedVehicleExampleReadsThroughTheAccessors) {
     EXPECT_EQ(height->additional_amplitude(), 0.005);
     EXPECT_EQ(height->period(), 0.7);
 
-    auto pairs = side->getValues<Simulation::DisableCollisionPair>();
+    auto pairs = root->getValues<Simulation::DisableCollisionPair>();
     ASSERT_EQ(pairs.size(), 1u);
     ASSERT_NE(pairs[0]->group1(), nullptr);
     ASSERT_NE(pairs[0]->group2(), nullptr);
-    EXPECT_EQ(pairs[0]->group1()->getName(), "Side.wheel_group");
-    EXPECT_EQ(pairs[0]->group1()->systems().size(), 4u);
+    EXPECT_EQ(pairs[0]->group1()->getName(), "Vehicle.wheel_group");
+    EXPECT_EQ(pairs[0]->group1()->systems().size(), 8u);
     EXPECT_EQ(pairs[0]->group1()->systems()[3], wheels[3]);
     EXPECT_EQ(pairs[0]->group2()->bodies(), std::vector<std::shared_ptr<Physics::Bodies::Body>>{
                                                 std::dynamic_pointer_cast<Physics::Bodies::Body>(root->getObject("hull"))});

@@ -127,3 +127,20 @@ TEST(KynSuction, DeformedVerticesFollowTheTwoFrames)
     sim->stepForward();
     EXPECT_TRUE(near(mesh->getVertices()[3], Vec3(3, 1, 1)));
 }
+
+TEST(KynSuction, TheDeformerKeepsFramesMadeOnlyForIt)
+{
+    ref_ptr<kynCollide::Trimesh> mesh = new kynCollide::Trimesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 1)}, {0, 1, 2});
+    ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(mesh.get());
+    ref_ptr<RigidBody> holderBody = new RigidBody;
+    ref_ptr<kynUtil::TrimeshDeformer> deformer = new kynUtil::TrimeshDeformer(mesh.get(), geometry.get());
+    {
+        // Frames on bodies, held by nothing but the deformer once this scope ends.
+        ref_ptr<Frame> cup = new Frame, holder = new Frame;
+        holder->setParent(holderBody->getFrame());
+        deformer->activateDualFrameInterapolation(cup.get(), holder.get(), Vec3(0, 0, 1));
+    }
+    holderBody->setPosition(Vec3(0, 0, 2));
+    deformer->update();
+    EXPECT_EQ(deformer->getDeformedVertices()[2], Vec3(0, 1, 3)) << "the holder end follows the holder's body";
+}

@@ -29,14 +29,17 @@ AffineMatrix4x4 axle(const Vec3& at)
     return m;
 }
 
-// Gives each node a box on the outer side of its hinge line.
+// Gives each node a box centred on its hinge line, whose inner face rests on the wheels.
 void addLink(const TrackNode& node)
 {
     Vec3 half = node.getHalfExtents();
     auto* geometry = new kynCollide::Geometry(new kynCollide::Box(half));
-    geometry->setLocalPosition(Vec3(half.x(), 0, half.z()));
+    geometry->setLocalPosition(Vec3(0, 0, half.z()));
     node.getRigidBody()->add(geometry);
 }
+
+// The hinge line runs half the links' height (0.04 m) outside the wheels.
+const double pathRadius = r + 0.02;
 
 // A sprocket at the origin and an idler 1.2 m along X, both wheels on hinges about world Y.
 struct Tracked {
@@ -87,7 +90,7 @@ TEST(KynTrack, InitializeLaysTheNodesInBeltOrderAroundTheWheels)
     ASSERT_EQ(nodes.size(), 40u);
     ASSERT_EQ(called.size(), 40u);
     ASSERT_EQ(t.track->getRigidBodies().size(), 40u);
-    const double path = 2 * 1.2 + 2 * std::numbers::pi * r;
+    const double path = 2 * 1.2 + 2 * std::numbers::pi * pathRadius;
     for (std::size_t i = 0; i < 40; ++i) {
         const TrackNode& node = *nodes[i];
         EXPECT_EQ(called[i], node.getRigidBody());
@@ -98,8 +101,8 @@ TEST(KynTrack, InitializeLaysTheNodesInBeltOrderAroundTheWheels)
         AffineMatrix4x4 m = node.getRigidBody()->getFrame()->getMatrix();
         Vec3 o = m.getTranslate(), x = m.transform3x3(Vec3::X_AXIS()), y = m.transform3x3(Vec3::Y_AXIS());
         Vec3 nearest(std::clamp(o.x(), 0.0, 1.2), 0, 0);
-        EXPECT_NEAR((o - nearest).length(), r, 1e-3);
-        EXPECT_GT(x.dot(o - nearest), 0.95 * r) << i;
+        EXPECT_NEAR((o - nearest).length(), pathRadius, 1e-3);
+        EXPECT_GT(x.dot(o - nearest), 0.95 * pathRadius) << i;
         EXPECT_NEAR(std::abs(y.y()), 1, 1e-9) << "hinges about the axle";
         Vec3 next = nodes[(i + 1) % 40]->getRigidBody()->getPosition();
         EXPECT_GT(m.transform3x3(Vec3::Z_AXIS()).dot(next - o), 0);
@@ -117,6 +120,8 @@ TEST(KynTrack, InitializeLaysTheNodesInBeltOrderAroundTheWheels)
     }
 }
 
+// The links roll on the wheels with their inner faces: the hinge line, half a link's height
+// farther out, moves at omega times that radius.
 TEST(KynTrack, ASprocketDrivenAtOmegaMovesTheBeltAtOmegaTimesRadius)
 {
     Tracked t(40);
@@ -129,7 +134,7 @@ TEST(KynTrack, ASprocketDrivenAtOmegaMovesTheBeltAtOmegaTimesRadius)
     double speed = 0;
     for (const auto& node : t.track->nodes())
         speed += node->getRigidBody()->getVelocity().length() / 40;
-    EXPECT_NEAR(speed, omega * r, 0.05 * omega * r);
+    EXPECT_NEAR(speed, omega * pathRadius, 0.05 * omega * pathRadius);
     EXPECT_NEAR(std::abs(t.hinges[1]->getCurrentSpeed()), omega, 0.05 * omega) << "the belt turns the idler";
 }
 
@@ -198,5 +203,70 @@ TEST(KynTrack, RefusedNodeCountsGiveNoNodesWithOneError)
         EXPECT_EQ(calls, 0);
         EXPECT_TRUE(track->nodes().empty());
         EXPECT_EQ(log.texts(spdlog::level::err).size(), 1u) << n;
+    }
+}
+
+// A track laid around wheels that sit in an owner assembly placed away from the origin, before
+// the track joins that assembly (as a mapping does), stays on its wheels when it joins, when it
+// is taken out again and when it moves to another assembly.
+TEST(KynTrack, NodesLaidBeforeTheTrackJoinsItsOwnerStayOnTheirWheels)
+{
+    struct Case {
+        const char* name;
+        Vec3 ownerAt;
+        Quat ownerTurn;
+        Vec3 trackAt;
+    };
+    const Case cases[] = {
+        {"owner at the origin", Vec3(), Quat(), Vec3()},
+        {"owner moved 10 m", Vec3(10, 0, 0), Quat(), Vec3()},
+        {"owner moved and turned, track placed in it", Vec3(3, -4, 2), Quat(0.7, Vec3(0, 0, 1)), Vec3(0.5, 0, 0.2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ref_ptr<kynSDK::Assembly> owner = new kynSDK::Assembly;
+        owner->getFrame()->setLocalTranslate(c.ownerAt);
+        owner->getFrame()->setLocalRotate(c.ownerTurn);
+        ref_ptr<Track> track = new Track(24, 0.2, 0.04, 0.0);
+        track->getFrame()->setLocalTranslate(c.trackAt);
+        std::vector<ref_ptr<RigidBody>> wheels;
+        for (double x : {0.0, 1.2}) {
+            ref_ptr<RigidBody> wheel = new RigidBody;
+            wheel->getFrame()->setLocalMatrix(axle(Vec3(x, 0, 0)));
+            owner->add(wheel.get());
+            track->add(new TrackWheel(TrackWheel::SPROCKET, r, wheel.get(), AffineMatrix4x4()));
+            wheels.push_back(wheel);
+        }
+        ASSERT_TRUE(track->initialize(addLink));
+        // Each node's origin lies on the path around the wheels: r from the nearer wheel's centre
+        // or (between them) r from the line through both.
+        auto offPath = [&](const RigidBody& node) {
+            Vec3 a = wheels[0]->getPosition(), b = wheels[1]->getPosition(), p = node.getPosition();
+            double t = std::clamp((p - a).dot(b - a) / (b - a).length2(), 0.0, 1.0);
+            return std::abs((p - (a + (b - a) * t)).length() - pathRadius);
+        };
+        auto expectOnWheels = [&](const char* when) {
+            for (const auto& node : track->nodes())
+                EXPECT_LT(offPath(*node->getRigidBody()), 1e-3) << when;
+        };
+        expectOnWheels("laid");
+        const Vec3 first = track->nodes()[0]->getRigidBody()->getPosition();
+
+        owner->add(track.get());
+        EXPECT_EQ(track->getParent(), owner.get());
+        expectOnWheels("joined");
+        EXPECT_LT((track->nodes()[0]->getRigidBody()->getPosition() - first).length(), 1e-12);
+
+        ref_ptr<kynSDK::Assembly> elsewhere = new kynSDK::Assembly;
+        elsewhere->getFrame()->setLocalTranslate(Vec3(-7, 1, 0));
+        elsewhere->add(track.get());
+        expectOnWheels("moved to another assembly");
+        elsewhere->remove(track.get());
+        expectOnWheels("taken out");
+
+        // Placed by the owner, the track then moves with it as any part does.
+        owner->add(track.get());
+        owner->getFrame()->setLocalTranslate(c.ownerAt + Vec3(0, 0, 5));
+        expectOnWheels("owner moved afterwards");
     }
 }

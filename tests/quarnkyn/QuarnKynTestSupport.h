@@ -122,6 +122,17 @@ protected:
     QuarnToKynMapper mapper{simulation, "mapped.quarn"};
 };
 
+// The example model examples/<file> loaded into the simulation through the whole road, and its
+// assembly added there; what was printed is dropped. Check its errors before relying on it.
+inline Result loadExampleInto(kynSDK::Simulation* simulation, const std::string& file) {
+    std::optional<Result> result;
+    printedBy([&] {
+        result = load_quarn_file(simulation, QUARN_TEST_DATA_DIR "/../../examples/" + file, standardBundles());
+    });
+    simulation->add(result->assembly());
+    return std::move(*result);
+}
+
 // A model of a system with a subsystem, each placed by its transform.
 inline constexpr const char* kTwoSystems =
     "Inner is Physics3D.System:\n"

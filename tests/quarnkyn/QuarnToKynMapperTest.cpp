@@ -102,10 +102,10 @@ TEST_F(QuarnKynMapObjectTest, SystemsBecomeNestedPlacedAssemblies) {
 TEST_F(QuarnKynMapObjectTest, MembersWhoseMappingIsMissingAreSkippedWithADebugLine) {
     const auto root = evaluate(
         "Top is Physics3D.System:\n"
-        "    ground is Terrain.Terrain\n");
+        "    joint is Physics1D.Interactions.Mate\n");
     LogCapture log;
     const auto assembly = mapper.mapObject(root);
-    EXPECT_THAT(log.texts(spdlog::level::debug), ::testing::Contains("Not mapped yet: terrain Top.ground of system Top"));
+    EXPECT_THAT(log.texts(spdlog::level::debug), ::testing::Contains("Not mapped yet: interaction Top.joint of system Top"));
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
 }
 

@@ -49,6 +49,13 @@ public:
     kynCollide::Geometry* getGeometry(const kyn::Name& name, bool recursive = true) const;
     kyn::Constraint* getConstraint(const kyn::Name& name, bool recursive = true) const;
 
+protected:
+    // Called on this assembly before and after another assembly takes it in or gives it up (its
+    // frame's parent changes); a move from one assembly to another calls each pair once more
+    // inside the outer pair. The defaults do nothing.
+    virtual void beforePlacementChange() {}
+    virtual void afterPlacementChange() {}
+
 private:
     template <class T, class Get>
     T* find(const kyn::Name& name, bool recursive, Get get) const;

@@ -101,7 +101,8 @@ namespace kynUtil {
 // both frames is taken when the interpolation is activated; after a step each vertex goes to the
 // blend of its two placements, weighted by its position along the axis over the mesh's extent: 0
 // at the cup end (lowest along the axis), 1 at the holder end. The deformed vertices are kept for
-// a viewer; with the collision update on, the mesh itself takes them as well.
+// a viewer; with the collision update on, the mesh itself takes them as well. The deformer keeps
+// its two frames alive: nothing else need hold frames made only for it.
 class TrimeshDeformer : public kynSDK::StepEventListener {
 public:
     TrimeshDeformer(kynCollide::Trimesh* mesh, kynCollide::Geometry* geometry);
@@ -121,7 +122,7 @@ public:
 private:
     kyn::ref_ptr<kynCollide::Trimesh> mesh_;
     kyn::observer_ptr<kynCollide::Geometry> geometry_;
-    kyn::observer_ptr<kyn::Frame> cupFrame_, holderFrame_;
+    kyn::ref_ptr<kyn::Frame> cupFrame_, holderFrame_;
     std::vector<kyn::Vec3> rest_, inCup_, inHolder_, deformed_;
     std::vector<double> weight_;
     bool active_ = false;

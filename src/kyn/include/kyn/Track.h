@@ -59,8 +59,8 @@ private:
     kyn::AffineMatrix4x4 frame_;
 };
 
-// One node of a track: its body's origin is the hinge with the previous node, Z runs along the
-// belt, X points away from the wheels and Y along the axles.
+// One node of a track: its body's origin is the hinge with the previous node, in the middle of
+// the node's height; Z runs along the belt, X points away from the wheels and Y along the axles.
 class TrackNode : public kynSDK::LinkedSegment {
 public:
     using kynSDK::LinkedSegment::LinkedSegment;
@@ -134,10 +134,15 @@ private:
 };
 
 // A belt of nodes around wheels. initialize lays the closed convex path around the wheel circles
-// (in the plane across the first wheel's axle) and cuts it into the nodes, whose bodies become
+// (in the plane across the first wheel's axle), half the node height outside them so that links
+// centred on their nodes rest on the wheels, and cuts it into the nodes, whose bodies become
 // the track's own rigid bodies in belt order, joined by hinges about Y that close the loop
 // initialDistanceTension shorter than the path. Neighbouring nodes do not collide. A node count
-// of 0 or above MaxNodes gives a track without nodes (one error log).
+// of 0 or above MaxNodes gives a track without nodes (one error log). The nodes are laid where
+// the wheels are at that moment; when the track is then placed in an assembly (or taken out of
+// one), the nodes keep their placement relative to the first wheel's frame instead of moving
+// with the track's frame, so that a track initialised before it joins its owner's assembly stays
+// on its wheels whatever that assembly's transform.
 class Track : public kynSDK::Assembly {
 public:
     static constexpr std::uint64_t MaxNodes = 100000;
@@ -166,6 +171,10 @@ public:
     TrackProperties* getProperties() const { return properties_.get(); }
     TrackInternalMergeProperties* getInternalMergeProperties() const { return merge_.get(); }
 
+protected:
+    void beforePlacementChange() override;
+    void afterPlacementChange() override;
+
 private:
     friend class TrackProperties;
     std::uint64_t count_;
@@ -177,6 +186,12 @@ private:
     kyn::ref_ptr<kyn::Material> material_;
     kyn::ref_ptr<TrackProperties> properties_;
     kyn::ref_ptr<TrackInternalMergeProperties> merge_;
+    // The wheel whose frame the path was laid from (held in wheels_), once initialised.
+    const TrackWheel* reference_ = nullptr;
+    // Nesting of placement changes, and each node's placement in the reference wheel's frame
+    // taken when the outermost one began.
+    int placementChanges_ = 0;
+    std::vector<kyn::AffineMatrix4x4> nodesByWheel_;
 };
 
 }  // namespace kynVehicle
