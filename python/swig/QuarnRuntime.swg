@@ -6,27 +6,7 @@
 
 %feature("autodoc", "3");
 
-// Proxies take only the attributes their class defines: assigning any other (`v.q = 3.0` on a
-// Vec3) raises AttributeError instead of making a Python attribute that the C++ value never
-// sees. Every module includes this file first, so the rule holds for all of their classes. A
-// class written in Python on top of a proxy class keeps Python's rules for its own attributes.
-%pythonnondynamic;
-%pythoncode %{
-def _swig_setattr_nondynamic_instance_variable(set):
-    def set_instance_attr(self, name, value):
-        if name == "this":
-            set(self, name, value)
-        elif name == "thisown":
-            self.this.own(value)
-        elif hasattr(self, name) and isinstance(getattr(type(self), name), property):
-            set(self, name, value)
-        elif "thisown" not in type(self).__dict__:
-            set(self, name, value)
-        else:
-            raise AttributeError("'%s' object has no attribute '%s' to assign (a wrapped class takes only the "
-                                 "attributes it defines)" % (type(self).__name__, name))
-    return set_instance_attr
-%}
+%include "swig/AttributeGuard.swg"
 
 %include <stdint.i>
 %include <std_string.i>
