@@ -6,6 +6,8 @@
 
 %feature("autodoc", "3");
 
+%include "swig/AttributeGuard.swg"
+
 %include <stdint.i>
 %include <std_string.i>
 %include <std_vector.i>

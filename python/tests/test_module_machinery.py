@@ -211,3 +211,26 @@ def test_no_object_is_leaked_or_reported_as_leaked():
         "c.Any(c.Vec3()).asObject()\n")
     assert result.returncode == 0, result.stderr
     assert "memory leak" not in result.stdout + result.stderr
+
+
+@pytest.mark.parametrize("module, cls", [
+    ("QuarnCorePy", "Vec3"), ("QuarnCorePy", "Any"), ("GenPy", "Part"), ("Mech1DPy", "Bodies_Body"),
+    ("Mech3DPy", "Bodies_Body"), ("RoboDescPy", "PackagePath"),
+])
+def test_proxies_refuse_attributes_their_class_does_not_define(module, cls):
+    proxy = getattr(__import__(module), cls)()
+    # A method of the class, or a name it does not know: assigning either would only shadow it in
+    # Python while the C++ value stays as it was.
+    for name in ["x", "no_such_member"]:
+        with pytest.raises(AttributeError, match="takes only the attributes it defines"):
+            setattr(proxy, name, 3.0)
+    proxy.thisown = proxy.thisown
+
+
+def test_classes_written_in_python_on_a_proxy_keep_their_own_attributes():
+    class Tagged(gen.Part):
+        def __init__(self):
+            super().__init__()
+            self.tag = "mine"
+
+    assert Tagged().tag == "mine"

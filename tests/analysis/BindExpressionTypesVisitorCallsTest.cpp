@@ -100,7 +100,7 @@ TEST_F(CallTypingTest, CallsBindTheirMethodAndCheckTheArguments) {
                          {"v.length(1)", "Real", "Real", {{10, "Wrong number of arguments in call"}}},
                          {"Math.Vec3.fromXYZ(1, 2)", "Math.Vec3", "Math.Vec3",
                           {{23, "Wrong number of arguments in call"}}},
-                         {"f(\"s\")", "Real", "Real", {{3, "Type mismatch"}}},
+                         {"f(\"s\")", "Real", "Real", {{3, "Type mismatch: String given, Real expected"}}},
                          {"f(unknown)", "Real", "Real", {{3, "Variable \"unknown\" not found"}}},
                          {"(r + r)()", "Real", "<none>", {{1, "Invalid expression"}}},
                          {"3()", "Real", "<none>", {{1, "Invalid expression"}}},

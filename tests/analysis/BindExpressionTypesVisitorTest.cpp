@@ -52,12 +52,12 @@ TEST_F(ExpressionTypingTest, ValuesAreCheckedAgainstTheDeclaredType) {
     expectValueTypes("M:\n",
                      {
                          {"3", "Real", "Int", {}},
-                         {"3.5", "Int", "Real", {{1, "Type mismatch"}}},
-                         {"\"text\"", "Real", "String", {{1, "Type mismatch"}}},
-                         {"1 / 2", "Int", "Real", {{1, "Type mismatch"}}},
-                         {"true", "String", "Bool", {{1, "Type mismatch"}}},
+                         {"3.5", "Int", "Real", {{1, "Type mismatch: Real given, Int declared"}}},
+                         {"\"text\"", "Real", "String", {{1, "Type mismatch: String given, Real declared"}}},
+                         {"1 / 2", "Int", "Real", {{1, "Type mismatch: Real given, Int declared"}}},
+                         {"true", "String", "Bool", {{1, "Type mismatch: Bool given, String declared"}}},
                          {"[1, 2]", "Real[]", "<anonymous array - no type known>", {}},
-                         {"[1.5]", "Int[]", "<anonymous array - no type known>", {{1, "Type mismatch"}}},
+                         {"[1.5]", "Int[]", "<anonymous array - no type known>", {{1, "Type mismatch: array literal given, Int[] declared"}}},
                          {"[]", "Int[]", "<anonymous array - no type known>", {}},
                      },
                      "M");
@@ -72,7 +72,7 @@ TEST_F(ExpressionTypingTest, AFailedValueInvalidatesOnlyAnAssignmentWithoutDecla
                         "    z is Real\n"
                         "    z: 2\n");
     typeExpressions();
-    EXPECT_EQ(errors(), (std::vector<std::string>{"model.quarn:2:16 Type mismatch",
+    EXPECT_EQ(errors(), (std::vector<std::string>{"model.quarn:2:16 Type mismatch: String given, Real declared",
                                                   "model.quarn:4:8 Variable \"undeclared\" not found"}));
     auto owner = model(document, "M");
     EXPECT_TRUE(member(owner, "x")->isValid());

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "support/CommandTest.h"
 
@@ -18,7 +21,7 @@ const std::string kUsage =
 TEST_F(CheckCommand, AnalysesFilesAsOneContextInTheirNamespaces) {
     // No bundle takes part: m.quarn stands in for one.
     write("empty/.keep", "");
-    write("m.quarn", "Vec3:\n    x is Real\n");
+    write("m.quarn", "Vec3:\n    x is Real: 0\n");
     write("r.quarn", "Arm:\n    tip is Math.Vec3\n    tip.y: 1\n    size is Nope\n    tip.x: 2\n");
     EXPECT_EQ((RunResult{1,
                          "r.quarn:4:13 Type \"Nope\" not found\n"
@@ -55,7 +58,7 @@ TEST_F(CheckCommand, LoadsTheBundlesEvalLoads) {
 }
 
 TEST_F(CheckCommand, PrintsParseAndAnalysisErrorsInReportOrder) {
-    write("ok.quarn", "Body:\n    mass is Real\n");
+    write("ok.quarn", "Body:\n    mass is Real: 1\n");
     write("bad.quarn", "Foo QQQ\nBody\n");
     EXPECT_EQ((RunResult{0, "", ""}), run({"check", "ok.quarn"}));
     EXPECT_EQ((RunResult{1,
@@ -64,6 +67,48 @@ TEST_F(CheckCommand, PrintsParseAndAnalysisErrorsInReportOrder) {
                          "bad.quarn:2:1 Symbol \"Body\" already defined\n",
                          ""}),
               run({"check", "ok.quarn", "bad.quarn"}));
+}
+
+// The error lines of a text, each once: not the lines of the log ("quarn: ...").
+std::set<std::string> linesOf(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.starts_with("quarn: ")) {
+            lines.insert(line);
+        }
+    }
+    return lines;
+}
+
+// check goes the whole road eval goes, with the same import plug-ins: it passes exactly what
+// eval passes, and reports every error eval reports (on standard output, where eval writes them
+// on standard error).
+TEST_F(CheckCommand, ReportsWhatEvalReports) {
+    write("arm.urdf", "<robot name=\"arm\"><link name=\"base\"/></robot>\n");
+    struct Case {
+        const char* what;
+        std::string text;
+        int status;
+    };
+    const Case cases[] = {
+        {"names and types of the last model", "Cart:\n    mass is Real: 2\n    weight is Real: mass * g\n    n is Int: \"x\"\n", 1},
+        {"an imported description", "import \"arm.urdf\" as Imported\nCell is Imported\n", 0},
+        {"a missing import", "import \"nope.urdf\" as Imported\nCell is Imported\n", 1},
+        {"an evaluation error", "M:\n    x is Real: 1e999\n", 1},
+        {"a failing operator", "M:\n    s is String: \"a\" + \"b\"\n", 1},
+        {"a fault of a base that two models share", "Base:\n    y is Real: 1e999\nA is Base\nB is Base\n", 1},
+        {"a sound model", "Cart:\n    mass is Real: 2\n    weight is Real: mass * 9.81\n", 0},
+    };
+    for (const auto& c : cases) {
+        write("m.quarn", c.text);
+        const RunResult eval = run({"eval", "m.quarn"});
+        const RunResult check = run({"check", "m.quarn"});
+        EXPECT_EQ(eval.status, c.status) << c.what << eval;
+        EXPECT_EQ(check.status, c.status) << c.what << check;
+        EXPECT_TRUE(linesOf(check.err).empty()) << c.what << check;
+        EXPECT_EQ(linesOf(check.out), linesOf(eval.err)) << c.what << "\ncheck:\n" << check << "eval:\n" << eval;
+    }
 }
 
 TEST_F(CheckCommand, NestedDeclarationsCanBeDisallowed) {

@@ -1,7 +1,11 @@
 // What every subcommand of `quarn` shares: the inputs it refuses, the output it cannot lose, the
 // wording of its read errors and its help.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <filesystem>
 #include <sstream>
@@ -80,6 +84,19 @@ TEST_F(CommandLineTest, StandardInputLargerThanTheCapIsRefused) {
               (RunResult{2, "", "quarn: cannot read standard input: larger than 256 MiB, the most the command line reads\n"}));
 }
 
+// A regular file on standard input that is too large is refused by its size, unread: the
+// descriptor the program shared is still where it was.
+TEST_F(CommandLineTest, StandardInputFromALargeFileIsRefusedUnread) {
+    const auto path = write("big.quarn", "");
+    std::filesystem::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(runWithInput({"eval", "--bundles", "empty", "-"}, fd),
+              (RunResult{2, "", "quarn: cannot read standard input: larger than 256 MiB, the most the command line reads\n"}));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+    ::close(fd);
+}
+
 TEST_F(CommandLineTest, OutputThatCannotBeWrittenExitsTwo) {
     write("m.quarn", "M:\n    x is Int: 1\n");
     std::string many;
@@ -139,7 +156,10 @@ TEST_F(CommandLineTest, TheLogGoesToStandardError) {
     const RunResult result = run({"--log-level", "debug", "eval", "--bundles", "empty", "m.quarn"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "{\"x\":1}\n");
-    EXPECT_NE(result.err.find("[debug]"), std::string::npos) << result;
+    EXPECT_NE(result.err.find("quarn: debug: "), std::string::npos) << result;
+    EXPECT_EQ(run({"--log-level", "bogus", "eval", "m.quarn"}),
+              (RunResult{2, "", "quarn: unknown log level \"bogus\" (one of trace, debug, info, warn, error, critical, "
+                                "off)\n"}));
 }
 
 }  // namespace

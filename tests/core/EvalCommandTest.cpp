@@ -55,9 +55,33 @@ TEST_F(EvalCommandTest, PrintsErrorsOnStderrAndOnlyTheDumpOnStdout) {
     EXPECT_EQ(eval({"./m.quarn"}), (RunResult{1, "{\"b\":2}\n", "./m.quarn:2:20 Division by zero\n"}));
 }
 
+// The dump reads back to the values: every number to the same double, text as valid UTF-8 JSON;
+// what JSON cannot carry is named in a warning.
+TEST_F(EvalCommandTest, TheDumpReadsBackExactly) {
+    write("m.quarn",
+          "M:\n    .unit: 0.1\n    a is Real: 1234567.0\n    b is Real: 0.123456789\n    c is Real: 0.1 + 0.2\n"
+          "    d is Real: 1e-320\n    e is Real[]: [1e300 * 1e300, 2]\n    s is String: \"ok \xff\xfe \\ \xc3\xa9\"\n");
+    const RunResult result = eval({"m.quarn"});
+    EXPECT_EQ(result.status, 0) << result;
+    for (const char* member : {"\"a\":1234567,", "\"b\":0.123456789,", "\"c\":0.30000000000000004,",
+                               "\"d\":1e-320,", "\"e\":[null,2],", "\".unit\":0.1}",
+                               "\"s\":\"ok \xef\xbf\xbd\xef\xbf\xbd \\\\ \xc3\xa9\","}) {
+        EXPECT_NE(result.out.find(member), std::string::npos) << member << "\n" << result.out;
+    }
+    EXPECT_EQ(result.err,
+              "quarn: warning: 1 value is NaN or infinite, written as null: e[0]\n"
+              "quarn: warning: 1 value is not UTF-8 text, its stray bytes written as U+FFFD: s\n");
+}
+
 TEST_F(EvalCommandTest, WithoutARootOnlyTheErrorsArePrinted) {
     write("m.quarn", kTwoModels);
-    EXPECT_EQ(eval({"m.quarn", "--model", "Third"}), (RunResult{1, "", "m.quarn:1:1 No model Third could be found\n"}));
+    const RunResult result = eval({"m.quarn", "--model", "Third"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, testing::EndsWith("\nm.quarn:1:1 No model Third could be found\n"));
+    // Without the log, the error alone.
+    EXPECT_EQ(run({"--log-level", "off", "eval", "m.quarn", "--model", "Third", "--bundles", noBundles_}),
+              (RunResult{1, "", "m.quarn:1:1 No model Third could be found\n"}));
 }
 
 TEST_F(EvalCommandTest, InputsThatCannotBeReadExitTwo) {
@@ -88,7 +112,11 @@ TEST_F(EvalCommandTest, ARefusedModelNamesItsLimit) {
     write("chain.quarn", chain + "M:\n    x is Int: v500\n");
     const RunResult result = eval({"chain.quarn"});
     EXPECT_EQ(result.status, 1);
+    // The log tells the reason as it stops; without the log the reason follows the errors.
     EXPECT_EQ(result.err,
+              "quarn: error: Expression nested too deeply at 2:12\n"
+              "chain.quarn:2:12 Invalid expression\n");
+    EXPECT_EQ(run({"--log-level", "off", "eval", "chain.quarn", "--bundles", noBundles_}).err,
               "chain.quarn:2:12 Invalid expression\n"
               "quarn: Expression nested too deeply at 2:12\n");
     // A model whose members would nest more than 1,000 model types deep.
@@ -101,13 +129,13 @@ TEST_F(EvalCommandTest, ARefusedModelNamesItsLimit) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "{}\n");
     EXPECT_EQ(refused.err,
-              "deep.quarn:2005:1 Not instantiated\n"
-              "quarn: M is not instantiated: its members nest more than 1000 model types deep\n");
+              "quarn: error: M is not instantiated: its members nest more than 1000 model types deep\n"
+              "deep.quarn:2005:1 Not instantiated\n");
     // Syntax nested more than 256 levels, and a chain of more than 256 bases.
     write("nested.quarn", "M:\n    x is Int: " + std::string(300, '(') + "1" + std::string(300, ')') + "\n");
     const RunResult nested = eval({"nested.quarn"});
     EXPECT_EQ(nested.status, 1);
-    EXPECT_THAT(nested.err, testing::HasSubstr("quarn: Syntax nested deeper than 256 levels is not read at 2:271\n"));
+    EXPECT_THAT(nested.err, testing::HasSubstr("quarn: error: Syntax nested deeper than 256 levels is not read at 2:271\n"));
     std::string bases = "B0:\n    a is Int: 1\n";
     for (int index = 1; index <= 300; ++index) {
         bases += "B" + std::to_string(index) + " is B" + std::to_string(index - 1) + "\n";
@@ -115,7 +143,7 @@ TEST_F(EvalCommandTest, ARefusedModelNamesItsLimit) {
     write("bases.quarn", bases + "M:\n    b is B300\n");
     const RunResult cut = eval({"bases.quarn"});
     EXPECT_EQ(cut.status, 1);
-    EXPECT_THAT(cut.err, testing::HasSubstr("quarn: B256 would stand more than 256 bases deep; its base is cut at 258:9\n"));
+    EXPECT_THAT(cut.err, testing::HasSubstr("quarn: error: B256 would stand more than 256 bases deep; its base is cut at 258:9\n"));
 }
 
 TEST_F(EvalCommandTest, ReadsModelTextFromStandardInput) {

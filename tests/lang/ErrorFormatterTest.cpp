@@ -54,7 +54,7 @@ const CodeCase kCodes[] = {
      "SemanticError::MethodNotFound is missing Class - please report this error to developers!"},
     {20004, "Member not found in Type", "Member \"P\" not found",
      "SemanticError::MemberNotFound is missing Class - please report this error to developers!"},
-    {20005, "Type mismatch", "", ""},
+    {20005, "Type mismatch", "Type mismatch: P", ""},
     {20006, "Symbol already defined", "Symbol \"P\" already defined",
      "SemanticError::SymbolAlreadyDefined is missing Class - please report this error to developers!"},
     {20007, "Symbol already assigned", "Symbol \"P\" already assigned",

@@ -40,6 +40,27 @@ TEST_F(ParserCommand, PrintWritesTheDocumentBackWithErrorsApart) {
               run({"print", "bad.quarn"}));
 }
 
+// The printer writes no import: the command writes them first, so that the text still loads,
+// and prints back the same text again.
+TEST_F(ParserCommand, PrintKeepsTheImports) {
+    const std::string text =
+        "import \"arm.urdf\" as Robots.`my-arm`:\n    .scale: 0.001\nimport \"x.urdf\"\n\nM:\n    x: 1\n\n";
+    write("m.quarn", "# a comment, not kept\n" + text);
+    EXPECT_EQ(run({"print", "m.quarn"}), (RunResult{0, text, ""}));
+    write("again.quarn", text);
+    EXPECT_EQ(run({"print", "again.quarn"}), (RunResult{0, text, ""}));
+}
+
+// Control characters of the text reach no terminal as they are: escaped, with a warning.
+TEST_F(ParserCommand, PrintEscapesControlCharacters) {
+    write("m.quarn", "M:\n    s: \"a\x1b[31mb\\n\"\n");
+    const RunResult printed = run({"print", "m.quarn"});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.out, "M:\n    s: \"a\\x1B[31mb\\n\"\n\n");
+    EXPECT_EQ(printed.err, "quarn: warning: control characters in the printed text are written escaped: it does not "
+                           "read back as it was\n");
+}
+
 TEST_F(ParserCommand, UsageErrorsExitTwo) {
     struct Case {
         std::vector<std::string> args;

@@ -105,9 +105,12 @@ TEST_F(SimulateCommandTest, ModelAndMappingErrorsExitOneAndSimulateNothing) {
     const RunResult syntax = simulate("syntax.quarn");
     EXPECT_EQ(syntax.status, 1);
     EXPECT_EQ(syntax.out, "");
-    EXPECT_THAT(syntax.err, StartsWith("syntax.quarn:2:"));
-    EXPECT_EQ(simulate("thing.quarn", {"--model", "Other"}),
-              (RunResult{1, "", "thing.quarn:1:1 No model Other could be found\n"}));
+    EXPECT_THAT(syntax.err, HasSubstr("\nsyntax.quarn:2:"));
+    // The error line ends what the log (shown from warnings up) says on the way.
+    const RunResult other = simulate("thing.quarn", {"--model", "Other"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.out, "");
+    EXPECT_THAT(other.err, ::testing::EndsWith("thing.quarn:1:1 No model Other could be found\n"));
 }
 
 TEST_F(SimulateCommandTest, ModelTextFromStandardInputIsNamedDash) {

@@ -45,6 +45,30 @@ std::string CommandTest::read(const fs::path& path) {
 
 RunResult CommandTest::run(const std::vector<std::string>& args, const fs::path& standardInput,
                            const fs::path& standardOutput) {
+    return spawn(
+        args,
+        [&](void* fileActions) {
+            auto* actions = static_cast<posix_spawn_file_actions_t*>(fileActions);
+            if (standardInput.empty()) {
+                posix_spawn_file_actions_addclose(actions, 0);
+            } else {
+                posix_spawn_file_actions_addopen(actions, 0, standardInput.c_str(), O_RDONLY, 0);
+            }
+        },
+        standardOutput);
+}
+
+RunResult CommandTest::runWithInput(const std::vector<std::string>& args, int standardInput) {
+    return spawn(
+        args,
+        [&](void* fileActions) {
+            posix_spawn_file_actions_adddup2(static_cast<posix_spawn_file_actions_t*>(fileActions), standardInput, 0);
+        },
+        {});
+}
+
+RunResult CommandTest::spawn(const std::vector<std::string>& args, const std::function<void(void*)>& input,
+                             const fs::path& standardOutput) {
     std::vector<std::string> words{QUARN_BINARY_DIR "/bin/quarn"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -62,11 +86,7 @@ RunResult CommandTest::run(const std::vector<std::string>& args, const fs::path&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    if (standardInput.empty()) {
-        posix_spawn_file_actions_addclose(&actions, 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, standardInput.c_str(), O_RDONLY, 0);
-    }
+    input(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, standardOutput.empty() ? outPath.c_str() : standardOutput.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

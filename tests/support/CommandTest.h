@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,10 +35,17 @@ protected:
     // goes to `standardOutput` instead when one is given (`out` stays empty).
     RunResult run(const std::vector<std::string>& args, const std::filesystem::path& standardInput = "/dev/null",
                   const std::filesystem::path& standardOutput = {});
+    // The same with standard input on an open descriptor of the caller's, which the program
+    // shares (its offset shows afterwards how much the program read).
+    RunResult runWithInput(const std::vector<std::string>& args, int standardInput);
 
     const std::filesystem::path& dir() const { return dir_; }
 
 private:
+    // Runs with standard input set up by `input` (a file action of the spawn).
+    RunResult spawn(const std::vector<std::string>& args, const std::function<void(void*)>& input,
+                    const std::filesystem::path& standardOutput);
+
     std::filesystem::path dir_;
 };
 

@@ -4,6 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +30,18 @@ namespace Quarn::Testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The lines of standard error that report errors, without those of the log ("quarn: ...").
+std::string errorLines(const std::string& err) {
+    std::istringstream lines(err);
+    std::string errors;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("quarn: ")) {
+            errors += line + "\n";
+        }
+    }
+    return errors;
+}
 
 class ImportCommandTest : public CommandTest {
 protected:
@@ -99,12 +119,12 @@ TEST_F(ImportCommandTest, EvalOfAnImportedArmWithItsPackagePath) {
     EXPECT_TRUE(has("\"path\":\"/opt/quarn_arm/meshes/upper_arm.stl\"")) << result.out;
     EXPECT_FALSE(has("package://")) << result.out;
     // Limits become the range and the efforts; the continuous joint's range is off.
-    EXPECT_TRUE(has("\"enabled\":true,\"end\":3.14,\"max_effort\":1.79769e+308,\"min_effort\":-1.79769e+308,"
-                    "\"start\":-3.14}")) << result.out;
+    EXPECT_TRUE(has("\"enabled\":true,\"end\":3.14,\"max_effort\":1.7976931348623157e+308,"
+                    "\"min_effort\":-1.7976931348623157e+308,\"start\":-3.14}")) << result.out;
     EXPECT_TRUE(has("\"max_effort\":150,\"min_effort\":-150}")) << result.out;
     EXPECT_TRUE(has("\"j4_forearm_roll\":{")) << result.out;
     EXPECT_TRUE(has("\"links\":[{")) << result.out;
-    EXPECT_TRUE(has("\"enabled\":false,\"end\":1.79769e+308")) << result.out;
+    EXPECT_TRUE(has("\"enabled\":false,\"end\":1.7976931348623157e+308")) << result.out;
 }
 
 // The JSON object that follows the first `"key":` at or after `from` in a one-line JSON dump, or
@@ -145,7 +165,7 @@ TEST_F(ImportCommandTest, EveryConvertedFixtureEvaluates) {
         }
         const RunResult result = evalImporting(input, readGoldenFile(kUrdfFixtures / input));
         EXPECT_EQ(result.status, 0) << input << result;
-        EXPECT_EQ(result.err, "") << input;
+        EXPECT_EQ(errorLines(result.err), "") << input;
     }
 }
 
@@ -188,13 +208,147 @@ TEST_F(ImportCommandTest, JointsOfABranchingLinkConnectItsOwnConnectors) {
     EXPECT_EQ(objectAfter(json, "m_n_kinematic_lock"), "{\"bodies\":[" + link("m") + "," + link("n") + "]}");
 }
 
+// Numbers keep every digit through the import into the evaluated model; the joints the import
+// does not take are logged and named at the end, also with the log off.
+TEST_F(ImportCommandTest, ImportKeepsEveryDigitAndNamesWhatItSkips) {
+    write("r.urdf",
+          "<robot name=\"r\"><link name=\"a\"><inertial><mass value=\"1e-12\"/><inertia ixx=\"7.8999684e-07\" "
+          "ixy=\"-0\" ixz=\"0\" iyy=\"1e300\" iyz=\"0\" izz=\"0.5\"/></inertial></link><link name=\"b\"/>"
+          "<joint name=\"lift\" type=\"prismatic\"><parent link=\"a\"/><child link=\"b\"/>"
+          "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint></robot>\n");
+    const RunResult imported = run({"import", "r.urdf"});
+    EXPECT_EQ(imported.status, 0) << imported;
+    for (const char* line : {"    inertia.mass: 1e-12\n", "    inertia.tensor.e00: 7.8999684e-07\n",
+                             "    inertia.tensor.e11: 1e300\n", "    inertia.tensor.e22: 0.5000000000\n",
+                             "    inertia.tensor.e01: 0.0000000000\n"}) {
+        EXPECT_NE(imported.out.find(line), std::string::npos) << line << imported.out;
+    }
+    EXPECT_EQ(imported.err, "quarn: error: Skipping unsupported joint type PrismaticJoint for joint lift\n"
+                            "quarn: 1 joint skipped: lift (PrismaticJoint)\n");
+    EXPECT_EQ(run({"--log-level", "off", "import", "r.urdf"}).err, "quarn: 1 joint skipped: lift (PrismaticJoint)\n");
+    const RunResult evaluated = evalImporting("r.urdf", read(dir() / "r.urdf"));
+    EXPECT_EQ(evaluated.status, 0) << evaluated;
+    EXPECT_NE(evaluated.out.find("\"inertia\":{\"mass\":1e-12,\"tensor\":{\"e00\":7.8999684e-07,"), std::string::npos)
+        << evaluated.out;
+}
+
+// A joint of a robot made for the test: its child link hangs at `xyz`, turned by `rpy`, in its
+// parent's frame.
+struct TestJoint {
+    std::string parent;
+    std::string child;
+    std::string type;
+    std::array<double, 3> xyz;
+    std::array<double, 3> rpy;
+};
+
+using Vector = std::array<double, 3>;
+using Quaternion = std::array<double, 4>;  // x, y, z, w
+
+Quaternion multiply(const Quaternion& a, const Quaternion& b) {
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+Vector rotate(const Quaternion& q, const Vector& v) {
+    const Quaternion turned = multiply(multiply(q, {v[0], v[1], v[2], 0}), {-q[0], -q[1], -q[2], q[3]});
+    return {turned[0], turned[1], turned[2]};
+}
+
+// Roll about x, then pitch about y, then yaw about z, all on fixed axes.
+Quaternion fromRpy(const std::array<double, 3>& rpy) {
+    const Quaternion roll{std::sin(rpy[0] / 2), 0, 0, std::cos(rpy[0] / 2)};
+    const Quaternion pitch{0, std::sin(rpy[1] / 2), 0, std::cos(rpy[1] / 2)};
+    const Quaternion yaw{0, 0, std::sin(rpy[2] / 2), std::cos(rpy[2] / 2)};
+    return multiply(yaw, multiply(pitch, roll));
+}
+
+// A robot whose links, each with a mass, are joined by the joints; the root link comes first.
+std::string robotText(const std::vector<std::string>& links, const std::vector<TestJoint>& joints) {
+    std::string text = "<robot name=\"r\">\n";
+    for (const auto& link : links) {
+        text += "<link name=\"" + link + "\"><inertial><mass value=\"1\"/>"
+                "<inertia ixx=\"0.01\" ixy=\"0\" ixz=\"0\" iyy=\"0.01\" iyz=\"0\" izz=\"0.01\"/></inertial></link>\n";
+    }
+    for (const auto& joint : joints) {
+        text += "<joint name=\"to_" + joint.child + "\" type=\"" + joint.type + "\"><parent link=\"" + joint.parent +
+                "\"/><child link=\"" + joint.child + "\"/><origin xyz=\"" + fmt::format("{} {} {}", joint.xyz[0], joint.xyz[1], joint.xyz[2]) +
+                "\" rpy=\"" + fmt::format("{} {} {}", joint.rpy[0], joint.rpy[1], joint.rpy[2]) + "\"/><axis xyz=\"0 0 1\"/>" +
+                (joint.type == "revolute" ? "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/>" : "") + "</joint>\n";
+    }
+    return text + "</robot>\n";
+}
+
+// With nothing placed, an imported robot stands on its root link: the root at the robot's
+// origin, unturned, and every other link where its joints put it (each hinge at zero, the middle
+// of its range). Robots of three shapes, their links named so that no order of names or joints
+// meets the root first.
+TEST_F(ImportCommandTest, AnImportedRobotStandsOnItsRootLink) {
+    const double quarter = 1.5707963267948966;
+    struct Robot {
+        const char* shape;
+        std::vector<std::string> links;
+        std::vector<TestJoint> joints;
+    };
+    const Robot robots[] = {
+        {"serial arm",
+         {"pedestal", "a_shoulder", "b_upper", "c_fore", "d_hand"},
+         {{"pedestal", "a_shoulder", "revolute", {0, 0, 0.2}, {0, 0, 0}},
+          {"a_shoulder", "b_upper", "revolute", {0, 0.1, 0.3}, {quarter, 0, 0}},
+          {"b_upper", "c_fore", "revolute", {0.4, 0, 0}, {0, 0, quarter}},
+          {"c_fore", "d_hand", "fixed", {0, 0, 0.1}, {0, 0, 0}}}},
+        {"branching hand",
+         {"z_base", "hand", "finger_left", "finger_right", "a_tip"},
+         {{"z_base", "hand", "revolute", {0, 0, 0.5}, {0, 0, 0}},
+          {"hand", "finger_left", "revolute", {0, 0.04, 0.1}, {0, 0, quarter}},
+          {"hand", "finger_right", "revolute", {0, -0.04, 0.1}, {0, 0, -quarter}},
+          {"finger_left", "a_tip", "fixed", {0.02, 0, 0.03}, {0, 0, 0}}}},
+        {"legged base",
+         {"trunk", "fl_hip", "fl_knee", "fr_hip", "fr_knee", "hl_hip", "hr_hip"},
+         {{"trunk", "fl_hip", "revolute", {0.2, 0.1, 0}, {0, 0, 0}},
+          {"fl_hip", "fl_knee", "revolute", {0, 0, -0.16}, {0, quarter, 0}},
+          {"trunk", "fr_hip", "revolute", {0.2, -0.1, 0}, {0, 0, 0}},
+          {"fr_hip", "fr_knee", "revolute", {0, 0, -0.16}, {0, -quarter, 0}},
+          {"trunk", "hl_hip", "continuous", {-0.2, 0.1, 0}, {0, 0, 0}},
+          {"trunk", "hr_hip", "revolute", {-0.2, -0.1, 0}, {quarter, 0, 0}}}},
+    };
+    for (const auto& robot : robots) {
+        const RunResult result = evalImporting("robot.urdf", robotText(robot.links, robot.joints));
+        ASSERT_EQ(result.status, 0) << robot.shape << result;
+        const auto json = nlohmann::json::parse(result.out);
+        std::map<std::string, std::pair<Vector, Quaternion>> expected{{robot.links.front(), {{0, 0, 0}, {0, 0, 0, 1}}}};
+        for (const auto& joint : robot.joints) {
+            const auto& [position, rotation] = expected.at(joint.parent);
+            const Vector offset = rotate(rotation, joint.xyz);
+            expected[joint.child] = {{position[0] + offset[0], position[1] + offset[1], position[2] + offset[2]},
+                                     multiply(rotation, fromRpy(joint.rpy))};
+        }
+        for (const auto& [link, pose] : expected) {
+            const auto& placement = json.at(link).at("kinematics").at("local_transform");
+            const auto& [position, rotation] = pose;
+            // q and -q are one rotation.
+            const double sign = rotation[3] * placement.at("rotation").at("w").get<double>() < 0 ? -1 : 1;
+            for (size_t axis = 0; axis < 3; ++axis) {
+                const char* name[] = {"x", "y", "z", "w"};
+                EXPECT_NEAR(placement.at("position").at(name[axis]).get<double>(), position[axis], 1e-9)
+                    << robot.shape << ' ' << link << " position " << name[axis];
+            }
+            for (size_t axis = 0; axis < 4; ++axis) {
+                const char* name[] = {"x", "y", "z", "w"};
+                EXPECT_NEAR(sign * placement.at("rotation").at(name[axis]).get<double>(), rotation[axis], 1e-9)
+                    << robot.shape << ' ' << link << " rotation " << name[axis];
+            }
+        }
+    }
+}
+
 // What analysis finds wrong in a converted description is reported against the URDF file (the
 // converted text has no positions): here a link named like a member every robot has.
 TEST_F(ImportCommandTest, AnalysisErrorsOfAnImportedDescriptionNameItsFile) {
     const RunResult result =
         evalImporting("clash.urdf", "<robot name=\"r\"><link name=\"local_transform\"/></robot>\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "clash.urdf:0:0 Symbol \"local_transform\" already defined\n");
+    EXPECT_EQ(errorLines(result.err), "clash.urdf:0:0 Symbol \"local_transform\" already defined\n");
 }
 
 // A model whose import is refused keeps everything else it loaded, and shows why.

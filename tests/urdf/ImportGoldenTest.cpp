@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ protected:
         const bool refusal = input.starts_with("fail_");
         EXPECT_EQ(result.status, refusal ? 1 : 0) << result;
         // The errors (standard error) come before the document (standard output) in the expectation.
-        if (!refusal) {
-            EXPECT_EQ(result.err, "") << "urdfdom or the command wrote to standard error";
+        // What reaches standard error comes through the command: urdfdom writes nothing itself.
+        std::istringstream errors(result.err);
+        for (std::string line; std::getline(errors, line);) {
+            EXPECT_TRUE(line.starts_with("quarn: ") || line.starts_with(input + ":")) << line;
         }
         expectMatchesGoldenFile(expectation, result.err + result.out);
         if (!refusal) {

@@ -85,18 +85,37 @@ TEST(UrdfPluginBuilders, TokensAndAssignments) {
     EXPECT_TRUE(plugin.keyShouldBeSource());
     EXPECT_EQ(plugin.getPrecision(), 10);
 
+    // Fixed text where it reads back to the same double; else the shortest text that does, which
+    // the language reads (no "+" in an exponent). Rounded on request, but never to "-0".
+    using Numbers = UrdfConversion::Numbers;
     struct RealCase {
         int precision;
+        Numbers numbers;
         double value;
         const char* lexeme;
     };
     const RealCase reals[] = {
-        {10, 0.5, "0.5000000000"},  {10, -2, "-2.0000000000"},    {10, -0.0, "-0.0000000000"},
-        {10, 1e-12, "0.0000000000"}, {3, 0.12345, "0.123"},       {3, -1, "-1.000"},
-        {0, 2.5, "2"},               {10, 123456789.25, "123456789.2500000000"},
+        {10, Numbers::Exact, 0.5, "0.5000000000"},
+        {10, Numbers::Exact, -2, "-2.0000000000"},
+        {10, Numbers::Exact, 123456789.25, "123456789.2500000000"},
+        {10, Numbers::Exact, -0.0, "0.0000000000"},
+        {10, Numbers::Exact, 1e-12, "1e-12"},
+        {10, Numbers::Exact, -1e-12, "-1e-12"},
+        {10, Numbers::Exact, 7.8999684e-07, "7.8999684e-07"},
+        {10, Numbers::Exact, 0.123456789012, "0.123456789012"},
+        {10, Numbers::Exact, 1e300, "1e300"},
+        {10, Numbers::Exact, -1.5e15, "-1.5e15"},
+        {10, Numbers::Exact, 0.1, "0.1000000000"},
+        {3, Numbers::Exact, 0.12345, "0.12345"},
+        {3, Numbers::Rounded, 0.12345, "0.123"},
+        {3, Numbers::Rounded, -1, "-1.000"},
+        {3, Numbers::Rounded, -0.0001, "0.000"},
+        {0, Numbers::Rounded, 2.5, "2"},
+        {10, Numbers::Rounded, 1e-12, "0.0000000000"},
     };
     for (const auto& c : reals) {
-        EXPECT_EQ(UrdfConversion(c.precision).realToken(c.value), Token(TokenType::Number, c.lexeme, 0, 0)) << c.lexeme;
+        EXPECT_EQ(UrdfConversion(c.precision, c.numbers).realToken(c.value), Token(TokenType::Number, c.lexeme, 0, 0))
+            << c.lexeme;
     }
 
     const std::pair<std::string, std::string> strings[] = {
@@ -124,7 +143,11 @@ TEST(UrdfPluginBuilders, PrecisionAppliesToWholeConversionsAndPersists) {
     const std::string text = robot("<link name=\"a\"><collision><geometry><sphere radius=\"0.125\"/></geometry>"
                                    "</collision></link>\n");
     const std::string expected =
-        "r is Robotics.Robots.Robot:\n    a is a\n\n"
+        "r is Robotics.Robots.Robot:\n    a is a\n"
+        "    a.kinematics.local_transform.position.x: 0.00\n    a.kinematics.local_transform.position.y: 0.00\n"
+        "    a.kinematics.local_transform.position.z: 0.00\n    a.kinematics.local_transform.rotation.x: 0.00\n"
+        "    a.kinematics.local_transform.rotation.y: 0.00\n    a.kinematics.local_transform.rotation.z: 0.00\n"
+        "    a.kinematics.local_transform.rotation.w: 1.00\n\n"
         "a is Robotics.Links.RigidLink:\n"
         "    contact_geometry becomes Physics3D.Charges.Sphere:\n"
         "        local_transform.position.x: 0.00\n        local_transform.position.y: 0.00\n"
@@ -333,7 +356,8 @@ TEST(UrdfPluginRefusals, ReportedAtTheImportedPathAndNothingReachesTheConsole) {
         {"<robot name=\"r\"><link name=\"a\"/><link name=\"a\"/></robot>",
          {"robots/bad.urdf:1:1 Invalid imported file: link 'a' is not unique."}},
         {"<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/></robot>",
-         {"robots/bad.urdf:1:1 Invalid imported file: Failed to find root link: Two root links found: [a] and [b]"}},
+         // urdfdom names no position; the refusal stands where the first element it names starts.
+         {"robots/bad.urdf:1:17 Invalid imported file: Failed to find root link: Two root links found: [a] and [b]"}},
         // urdfdom would crash reporting a joint type it does not know.
         {"<robot name=\"r\"><link name=\"a\"/><link name=\"b\"/><joint name=\"j\" type=\"fixld\"><parent link=\"a\"/>"
          "<child link=\"b\"/></joint></robot>",
@@ -361,7 +385,7 @@ TEST(UrdfPluginRefusals, ErrorsUrdfdomLogsRefuseTheTextEvenWithAModel) {
 
     UrdfPlugin plugin;
     const auto converted = convert(plugin, text);
-    EXPECT_EQ(converted.errors, std::vector<std::string>{"urdf:1:1 Invalid imported file: Material [m] has malformed "
+    EXPECT_EQ(converted.errors, std::vector<std::string>{"urdf:12:7 Invalid imported file: Material [m] has malformed "
                                                          "color rgba values: Unable to parse component [red] to a "
                                                          "double (while parsing a color value)"});
     EXPECT_EQ(converted.text, "");

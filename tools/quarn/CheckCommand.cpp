@@ -1,8 +1,10 @@
 // quarn check [OPTIONS] FILE...: parses the model files as the documents of one context, with
-// the bundles `quarn eval` would load, runs the analysis passes that need no chosen model over
-// all of them and prints every error, parse errors included, one formatted line each, in report
-// order (the path as given is the source id). When a limit refused the model, the reason
-// follows the errors on standard error.
+// the bundles and the import plug-ins `quarn eval` would load, and takes each model that `quarn
+// eval` would evaluate (the last model of each file, or the one --model names) through the whole
+// road eval takes: every analysis pass, the model's symbol tree and value order, evaluation, and
+// the initialisation of an error-free tree. Prints every error, parse errors included, one
+// formatted line each, in report order (the path as given is the source id), each distinct line
+// once. When a limit refused a model, the reason follows the errors on standard error.
 //
 // Exits with 1 when there was an error, 2 on a usage error, an unreadable file or a bundle set-up
 // that fails.
@@ -11,8 +13,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include "Command.h"
 #include "Input.h"
@@ -22,6 +27,8 @@
 #include "Output.h"
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/analysis/Analyze.h"
+#include "quarn/core/Evaluator.h"
+#include "quarn/core/Object.h"
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
@@ -124,15 +131,21 @@ bool parseFiles(const CheckOptions& options, ErrorReporter& reporter, std::vecto
 }
 
 // Puts the parsed files into the context after the documents of every bundle on its search
-// path, all in the bundle of documents outside bundles, the way `quarn eval` loads a file.
+// path, all in the bundle of documents outside bundles, the way `quarn eval` loads a file, and
+// brings in the files their imports name.
 void addToContext(std::vector<DocumentContext>& files, Core::Api::QuarnContext& context) {
     auto& internal = *context.internal;
+    std::vector<std::shared_ptr<Document>> trees;
+    for (const auto& file : files) {
+        trees.push_back(file.document);
+    }
     internal.parseBundlesWithDocument(files.front().document);
     const Bundle::BundleConfig bundle = internal.documents().back()->bundle;
     for (size_t index = 1; index < files.size(); ++index) {
         files[index].bundle = bundle;
         internal.documents().push_back(std::make_shared<DocumentContext>(std::move(files[index])));
     }
+    internal.importFilesOf(trees);
 }
 
 // The first top-level model named `name` of the files, in argument order. When there is none,
@@ -146,6 +159,65 @@ std::shared_ptr<ModelDeclaration> chooseModel(const std::vector<DocumentContext>
     }
     reporter.reportError(ModelDeclarationNotFound::create(1, 1, files.front().document->getSourceId(), name));
     return nullptr;
+}
+
+// The models `quarn eval` would evaluate: the one --model names, else the last model of each file
+// that has one, each once.
+std::vector<std::shared_ptr<ModelDeclaration>> chooseModels(const CheckOptions& options,
+                                                            const std::vector<DocumentContext>& files,
+                                                            ErrorReporter& reporter) {
+    std::vector<std::shared_ptr<ModelDeclaration>> models;
+    if (options.model) {
+        if (auto model = chooseModel(files, *options.model, reporter)) {
+            models.push_back(std::move(model));
+        }
+        return models;
+    }
+    for (const auto& file : files) {
+        auto last = file.document->findLastMemberOfType(NodeType::ModelDeclaration);
+        auto model = last ? last->asModelDeclaration() : nullptr;
+        if (model && std::find(models.begin(), models.end(), model) == models.end()) {
+            models.push_back(std::move(model));
+        }
+    }
+    return models;
+}
+
+// Evaluates an analysed and ordered model as `quarn eval` does, and initialises the tree when no
+// error has been reported at all; a failing initialisation is reported at the model's name.
+void evaluate(Core::Api::QuarnContext& context, const std::shared_ptr<ModelDeclaration>& model) {
+    const auto reporter = context.internal->getErrorReporter();
+    std::shared_ptr<Core::Object> root;
+    {
+        auto evaluator = std::make_shared<Core::Evaluator>(context.internal->evaluatorContext(), reporter);
+        root = evaluator->evalModel(model);
+    }
+    if (!root || reporter->getErrorCount() != 0) {
+        return;
+    }
+    try {
+        root->triggerOnInit();
+    } catch (const std::exception& failure) {
+        SPDLOG_ERROR("Initialisation of {} failed: {}", model->getName(), failure.what());
+        const Token at = model->getNameToken();
+        reporter->reportError(
+            Error::create(ErrorCode::MissingImplementation, at.line, at.column, model->getSourceIdOrDefault()));
+    }
+}
+
+// Prints the errors as printErrors does, but each distinct line once: the models checked one
+// after the other share their bases, whose faults each of them meets.
+void printDistinctErrors(const ErrorReporter& reporter, std::ostream& out) {
+    ErrorFormatter formatter;
+    std::set<std::string> printed;
+    for (const auto& error : reporter) {
+        if (error) {
+            auto line = escapeControl(formatter.format(*error));
+            if (printed.insert(line).second) {
+                out << line << '\n';
+            }
+        }
+    }
 }
 
 void printOrder(const ModelDeclaration& model, std::ostream& out) {
@@ -169,25 +241,29 @@ int runCheck(const std::vector<std::string>& args) {
     if (!parseFiles(options, *reporter, files)) {
         return kExitUsage;
     }
-    const auto model = options.model ? chooseModel(files, *options.model, *reporter) : nullptr;
+    const auto models = chooseModels(options, files, *reporter);
     LimitReasons reasons;
-    // The analysis context keeps the trees bound, and with them the model's value order, while
+    // The analysis context keeps the trees bound, and with them the models' value orders, while
     // it lives.
     std::shared_ptr<Analysis::AnalysisContext> analysis;
     try {
         addToContext(files, *context);
-        analysis = Core::Api::analyze(*context, model);
+        analysis = Core::Api::analyze(*context, models.empty() ? nullptr : models.front());
+        for (size_t index = 0; analysis && index < models.size(); ++index) {
+            if (index > 0) {
+                Analysis::analyzeFurtherModel(analysis, models[index]);
+            }
+            Analysis::sortValuePaths(*analysis, models[index]);
+            evaluate(*context, models[index]);
+        }
     } catch (const std::exception& failure) {
-        printErrors(*reporter, std::cout);
+        printDistinctErrors(*reporter, std::cout);
         return setUpFailed(failure);
     }
-    if (analysis && model) {
-        Analysis::sortValuePaths(*analysis, model);
-    }
-    printErrors(*reporter, std::cout);
+    printDistinctErrors(*reporter, std::cout);
     reasons.print();
-    if (options.printOrder && model) {
-        printOrder(*model, std::cout);
+    if (options.printOrder && !models.empty()) {
+        printOrder(*models.front(), std::cout);
     }
     return reporter->getErrorCount() == 0 ? kExitOk : kExitModelErrors;
 }
@@ -196,17 +272,18 @@ const bool registered = registerCommand(
     {kName,
      std::string("[--ns FILE=A.B]... [--no-nested-declarations] [--model NAME [--order]] ") + kBundlesUsage +
          " FILE...",
-     "parse model files as one context with their bundles, analyse them (for one model with --model) and print "
+     "analyse and evaluate model files as eval would, as one context with their bundles and imports, and print "
      "all errors",
      runCheck,
-     std::string("  FILE...            the model files, analysed together outside every bundle\n"
+     std::string("  FILE...            the model files, analysed together outside every bundle; the\n"
+                 "                     last model of each is analysed and evaluated as quarn eval\n"
+                 "                     would evaluate it\n"
                  "  --ns FILE=A.B      puts FILE into namespace A.B (default: no namespace)\n"
                  "  --no-nested-declarations\n"
                  "                     reports declarations nested in blocks or made through dotted\n"
                  "                     targets (allowed by default)\n"
-                 "  --model NAME       runs the whole analysis for the first model named NAME among the\n"
-                 "                     files (expression types, symbol tree), then puts its value paths\n"
-                 "                     in dependency order\n"
+                 "  --model NAME       the first model named NAME among the files, in place of the\n"
+                 "                     last model of each\n"
                  "  --order            with --model: after the errors, prints the model's value paths in\n"
                  "                     that order, one per line (\"M.a.b\")\n") +
          kBundlesHelp});

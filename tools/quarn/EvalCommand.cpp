@@ -2,7 +2,10 @@
 // embeds the toolkit does (parse with the bundles, analyse, evaluate, initialise when error-free),
 // prints every reported error on standard error, one formatted line each in report order, and
 // the JSON dump of the root object on one line on standard output (nothing when there is no
-// root), so that the output can be piped into a JSON tool. When a limit refused the model, the
+// root), so that the output can be piped into a JSON tool. The dump is laid out as
+// Object::toJson lays it out, but exact: every number reads back to the same double, and text is
+// valid UTF-8; a NaN or infinite value (written null) and text that was not UTF-8 are named in a
+// warning on standard error. When a limit refused the model, the
 // reason follows the errors. Paths are printed as given.
 //
 // Exits with 1 when an error was reported, 2 on a usage error, an unreadable input or a bundle
@@ -15,6 +18,7 @@
 
 #include "Command.h"
 #include "Input.h"
+#include "Json.h"
 #include "Loading.h"
 #include "Log.h"
 #include "Options.h"
@@ -46,6 +50,23 @@ std::string takeFile(EvalOptions& options, const std::string& arg) {
     }
     options.file = arg;
     return {};
+}
+
+// One warning naming the places of the JSON text that could not carry the model's value.
+void warnAbout(const std::vector<std::string>& paths, const std::string& what) {
+    if (paths.empty()) {
+        return;
+    }
+    constexpr size_t kNamed = 10;
+    std::string text = paths.size() == 1 ? "1 value is " : std::to_string(paths.size()) + " values are ";
+    text += what + ":";
+    for (size_t index = 0; index < paths.size() && index < kNamed; ++index) {
+        text += (index == 0 ? " " : ", ") + (paths[index].empty() ? std::string("(root)") : paths[index]);
+    }
+    if (paths.size() > kNamed) {
+        text += ", ...";
+    }
+    warn(text);
 }
 
 int runEval(const std::vector<std::string>& args) {
@@ -82,7 +103,10 @@ int runEval(const std::vector<std::string>& args) {
     printErrors(reporter, std::cerr, names);
     reasons.print();
     if (root) {
-        std::cout << root->toJson() << '\n';
+        JsonNotes notes;
+        std::cout << exactJson(*root, notes) << '\n';
+        warnAbout(notes.nonFinite, "NaN or infinite, written as null");
+        warnAbout(notes.invalidText, "not UTF-8 text, its stray bytes written as U+FFFD");
     }
     return context->hasErrors() ? kExitModelErrors : kExitOk;
 }

@@ -58,6 +58,22 @@ std::optional<std::vector<Token>> typeSegments(const std::string& dotted) {
     return segments;
 }
 
+// One line on standard error naming the joints the conversion left out, when there are any:
+// "quarn: 2 joints skipped: a (PrismaticJoint), b (FloatingJoint)".
+void printSkippedJoints(const std::vector<std::pair<std::string, std::string>>& skipped) {
+    if (skipped.empty()) {
+        return;
+    }
+    std::string line = "quarn: " + std::to_string(skipped.size()) + (skipped.size() == 1 ? " joint" : " joints") +
+                       " skipped:";
+    const char* separator = " ";
+    for (const auto& [name, kind] : skipped) {
+        line += separator + name + " (" + kind + ")";
+        separator = ", ";
+    }
+    std::cerr << escapeControl(line) << '\n';
+}
+
 int runImport(const std::vector<std::string>& args) {
     std::optional<std::string> file;
     std::vector<Token> segments;
@@ -105,19 +121,28 @@ int runImport(const std::vector<std::string>& args) {
     if (document) {
         NodeToStringVisitor printer;
         document->accept(printer);
-        std::cout << printer.getString();
+        writeSource(printer.getString(), std::cout);
         for (const auto& problem : printer.getProblems()) {
             std::cerr << "quarn: name not printed: " << problem.reason << '\n';
         }
         failed = failed || printer.hasProblems();
         document->unbind();
+        if (auto urdf = std::dynamic_pointer_cast<Plugins::Urdf::UrdfPlugin>(plugin)) {
+            printSkippedJoints(urdf->lastSkippedJoints());
+        }
     }
     return failed ? kExitModelErrors : kExitOk;
 }
 
 const bool registered = registerCommand(
     {"import", "FILE [--as NAME.NAME...]",
-     "convert a robot description (.urdf) as a model import would and print it as model source", runImport});
+     "convert a robot description (.urdf) as a model import would and print it as model source", runImport,
+     "  FILE               the robot description (.urdf)\n"
+     "  --as NAME.NAME...  as `import \"FILE\" as NAME.NAME...` in a model: the last name is the\n"
+     "                     name of the robot's model (default: the robot name of the file), the\n"
+     "                     names before it the namespace the model would be imported into\n"
+     "Errors go to standard error; joints of a kind that is not taken (prismatic, planar,\n"
+     "floating) are logged and named in one line at the end.\n"});
 
 }  // namespace
 }  // namespace Quarn::Cli

@@ -84,7 +84,19 @@ std::optional<std::string> readInputFile(const std::string& path) {
     std::string text;
     std::string reason;
     if (path == kStandardInput) {
-        reason = readAll(STDIN_FILENO, text);
+        // A regular file on standard input (`quarn eval - < big.quarn`) tells its size: what is
+        // left of it past the cap is refused before anything is read.
+        struct stat status {};
+        if (::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+            const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+            const off_t left = status.st_size - (at > 0 ? at : 0);
+            if (left > 0 && static_cast<unsigned long long>(left) > kMaxInputBytes) {
+                reason = tooLarge();
+            }
+        }
+        if (reason.empty()) {
+            reason = readAll(STDIN_FILENO, text);
+        }
     } else if (const int fd = openRegularFile(path, reason); fd >= 0) {
         // The size checked above may grow while the file is read: the cap holds for the read too.
         reason = readAll(fd, text);

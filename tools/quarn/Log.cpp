@@ -1,12 +1,12 @@
 #include "Log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string_view>
 
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "Output.h"
@@ -43,8 +43,21 @@ protected:
     void flush_() override {}
 };
 
+// Standard error, one line per message: "quarn: LEVEL: TEXT", control bytes of the text escaped
+// (names from model text or robot descriptions may hold them).
+struct ConsoleSink : spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        const auto level = spdlog::level::to_string_view(message.level);
+        const std::string line = "quarn: " + std::string(level.data(), level.size()) + ": " +
+                                 escapeControl(std::string_view(message.payload.data(), message.payload.size())) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    void flush_() override { std::fflush(stderr); }
+};
+
 void setUpLog(spdlog::level::level_enum shown) {
-    auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    auto console = std::make_shared<ConsoleSink>();
     console->set_level(shown);
     auto logger = std::make_shared<spdlog::logger>("quarn", console);
     logger->set_level(std::min(shown, spdlog::level::err));
@@ -71,6 +84,11 @@ LimitReasons::~LimitReasons() {
 }
 
 void LimitReasons::print() const {
+    // A log that shows errors has shown the reasons already.
+    const auto& sinks = spdlog::default_logger()->sinks();
+    if (!sinks.empty() && sinks.front()->should_log(spdlog::level::err)) {
+        return;
+    }
     for (const auto& reason : sink_->reasons) {
         std::cerr << "quarn: " << escapeControl(reason) << '\n';
     }

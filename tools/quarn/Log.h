@@ -8,8 +8,9 @@
 
 namespace Quarn::Cli {
 
-// Sends the log to standard error (standard output carries only what a subcommand prints),
-// showing lines from `shown` up; `off` shows none. Error-level lines are still produced, so that
+// Sends the log to standard error (standard output carries only what a subcommand prints) as
+// "quarn: LEVEL: TEXT" lines with control bytes escaped, showing lines from `shown` up; `off`
+// shows none. Error-level lines are still produced, so that
 // a load can tell why it refused a model (LimitReasons).
 void setUpLog(spdlog::level::level_enum shown);
 
@@ -27,7 +28,8 @@ public:
     LimitReasons(const LimitReasons&) = delete;
     LimitReasons& operator=(const LimitReasons&) = delete;
 
-    // Prints each collected reason as "quarn: REASON" on standard error.
+    // Prints each collected reason as "quarn: REASON" on standard error, unless the log shows
+    // errors (then it has shown them).
     void print() const;
 
 private:

@@ -48,6 +48,12 @@ void printErrorsWith(const ErrorList& errors, std::ostream& out, const SourceNam
     }
 }
 
+// Writes printed model source: control bytes other than the line ends are escaped as \\xNN (a
+// tab as \\t), so that no byte reaches a terminal as a command; backslashes and every other byte
+// stay as they are. When anything was escaped, a warning on standard error says that the text no
+// longer reads back as it was. Returns whether anything was escaped.
+bool writeSource(std::string_view text, std::ostream& out);
+
 // printErrorsWith the language's formatter over the reported errors.
 void printErrors(const ErrorReporter& reporter, std::ostream& out, const SourceNames& names = {});
 

@@ -3,8 +3,8 @@
 //   quarn [--log-level LEVEL] COMMAND ARGS...
 //   quarn help [COMMAND] | quarn COMMAND --help | quarn --help | quarn --version
 //
-// Log output is off unless asked for, and goes to standard error, so that each subcommand prints
-// exactly what it defines. Output that cannot be written is an error (exit status 2).
+// Warnings and errors of the log go to standard error unless --log-level says otherwise, so that
+// standard output carries exactly what each subcommand defines. Output that cannot be written is an error (exit status 2).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "Command.h"
 #include "Log.h"
+#include "Output.h"
 
 #ifndef QUARN_VERSION
 #define QUARN_VERSION "unknown"
@@ -45,7 +46,7 @@ void printHelp(std::ostream& out) {
     for (const auto& command : commands()) {
         out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
     }
-    out << "\nLEVEL is one of trace, debug, info, warn, error, critical, off (default off); the log\n"
+    out << "\nLEVEL is one of trace, debug, info, warn, error, critical, off (default warn); the log\n"
            "goes to standard error.\n"
            "Exit status: 0 when all went well, 1 when the model has errors, 2 on a usage error, an\n"
            "unreadable input, a bundle set-up that fails or output that cannot be written.\n";
@@ -93,7 +94,7 @@ int runHelp(const std::vector<std::string>& args) {
 
 // Runs the command line and returns the exit status, before standard output is flushed.
 int dispatch(const std::vector<std::string>& args) {
-    setUpLog(spdlog::level::off);
+    setUpLog(spdlog::level::warn);
     size_t next = 0;
     while (next < args.size() && args[next].starts_with("-")) {
         const std::string& option = args[next];
@@ -111,7 +112,8 @@ int dispatch(const std::vector<std::string>& args) {
             }
             auto level = levelFromName(args[next + 1]);
             if (!level) {
-                return usageError("unknown log level \"" + args[next + 1] + "\"");
+                return usageError("unknown log level \"" + escapeControl(args[next + 1]) +
+                                  "\" (one of trace, debug, info, warn, error, critical, off)");
             }
             setUpLog(*level);
             next += 2;

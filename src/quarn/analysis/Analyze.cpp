@@ -150,6 +150,11 @@ std::shared_ptr<AnalysisContext> analyzeDocuments(
                    nestedDeclarationsAllowed);
 }
 
+void analyzeFurtherModel(const std::shared_ptr<AnalysisContext>& context, const std::shared_ptr<ModelDeclaration>& model) {
+    context->initSymbolTree(context->findTopoNodesFor(model));
+    context->getSymbolTree()->invalidatePathsAndReportErrors();
+}
+
 void sortValuePaths(const AnalysisContext& context, const std::shared_ptr<ModelDeclaration>& model) {
     TopologicalSort::sortForModelDeclaration(model, context.getSymbolTree(), context.getErrorReporter());
 }

@@ -55,6 +55,10 @@ std::shared_ptr<AnalysisContext> analyzeDocuments(
     const std::shared_ptr<ErrorReporter>& reporter, const std::shared_ptr<ModelDeclaration>& model,
     bool nestedDeclarationsAllowed = true);
 
+// For documents that `analyze` went through with a model: the symbol tree of another model of
+// them, which replaces the context's tree, and its check for members left without a value.
+void analyzeFurtherModel(const std::shared_ptr<AnalysisContext>& context, const std::shared_ptr<ModelDeclaration>& model);
+
 // The step after `analyze` with a model: puts the model's value paths in dependency order on
 // the model (`ModelDeclaration::getTopologicalSort`), reporting into the context's reporter.
 void sortValuePaths(const AnalysisContext& context, const std::shared_ptr<ModelDeclaration>& model);

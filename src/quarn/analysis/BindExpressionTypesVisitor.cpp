@@ -75,6 +75,16 @@ void BindExpressionTypesVisitor::reportAt(unsigned long code, const Expression& 
     reportError(code, expression.getFirstToken(), expression.getLastToken());
 }
 
+void BindExpressionTypesVisitor::reportTypeMismatch(const Expression& expression, std::string detail) {
+    // An array literal's type has no name of its own.
+    static constexpr std::string_view kAnonymousArray = "<anonymous array - no type known>";
+    for (size_t at = detail.find(kAnonymousArray); at != std::string::npos; at = detail.find(kAnonymousArray, at)) {
+        detail.replace(at, kAnonymousArray.size(), "array literal");
+    }
+    const Token& at = expression.getFirstToken();
+    reportError(StringParameterError::create(ErrorCode::TypeMismatch, at.line, at.column, currentSourceId(), detail));
+}
+
 std::string BindExpressionTypesVisitor::currentSourceId() const {
     return document_ ? document_->getSourceId() : std::string();
 }
@@ -154,7 +164,11 @@ void BindExpressionTypesVisitor::checkAssignedValue(VarAssignment& assignment, E
     auto valueType = value.getType();
     if (declared && value.isValid() && valueType &&
         (!valueType->isAssignableTo(declared) || assignment.isExtended())) {
-        reportAt(ErrorCode::TypeMismatch, value);
+        if (assignment.isExtended()) {
+            reportAt(ErrorCode::TypeMismatch, value);
+        } else {
+            reportTypeMismatch(value, valueType->toString() + " given, " + declared->toString() + " declared");
+        }
         value.setValid(false);
     }
     if (!value.isValid() && !assignment.hasType()) assignment.setValid(false);

@@ -65,6 +65,8 @@ public:
 private:
     // Reports the code at the expression's first token.
     void reportAt(unsigned long code, const Expression& expression);
+    // 20005 at the expression, naming the types: "Type mismatch: DETAIL".
+    void reportTypeMismatch(const Expression& expression, std::string detail);
     std::string currentSourceId() const;
 
     // --- scope ---

@@ -181,7 +181,7 @@ void BindExpressionTypesVisitor::typeArguments(Call& call) {
         if (method && i < method->getParameters().size() && argument->isValid() && type) {
             auto parameterType = method->getParameters()[i]->getType();
             if (parameterType && !type->isAssignableTo(parameterType)) {
-                reportAt(ErrorCode::TypeMismatch, *argument);
+                reportTypeMismatch(*argument, type->toString() + " given, " + parameterType->toString() + " expected");
                 argument->setValid(false);
             }
         }

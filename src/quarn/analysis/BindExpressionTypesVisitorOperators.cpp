@@ -72,14 +72,16 @@ void BindExpressionTypesVisitor::visitBinaryOp(const std::shared_ptr<BinaryOp>& 
         if (auto result = primitiveResult(op, left, right)) {
             operation->setType(result);
         } else {
-            reportAt(ErrorCode::TypeMismatch, *operation);
+            reportTypeMismatch(*operation, left->toString() + " " + std::string(operation->getOperatorToken().lexeme) +
+                                               " " + right->toString());
             operation->setValid(false);
         }
         return;
     }
     auto overload = context_ ? context_->findBinaryOperator(op, left, right) : nullptr;
     if (!overload) {
-        reportAt(ErrorCode::TypeMismatch, *operation);
+        reportTypeMismatch(*operation, "no operator " + std::string(operation->getOperatorToken().lexeme) + " for " +
+                                           left->toString() + " and " + right->toString());
         operation->setValid(false);
         return;
     }

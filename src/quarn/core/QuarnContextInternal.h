@@ -123,6 +123,11 @@ public:
     // Parses every bundle on the search path, then registers the ready-made tree as "<document>"
     // unparsed (it keeps its namespace; its imports stay unresolved). Returns the same tree.
     std::shared_ptr<Document> parseBundlesWithDocument(const std::shared_ptr<Document>& document);
+    // Brings in, through the plug-ins, the files that the imports of ready-made trees name (trees
+    // registered by parseBundlesWithDocument, whose imports stay unresolved there), each import
+    // once, as documents outside every bundle that take the importing tree's namespace. A file
+    // that cannot be imported is reported as a load reports it.
+    void importFilesOf(const std::vector<std::shared_ptr<Document>>& trees);
     // Parses the bundle holding a file or directory (path taken as given) with its direct
     // dependencies; returns that bundle, or empty (and does nothing) when there is none.
     std::optional<Bundle::BundleConfig> parseBundle(const std::filesystem::path& path);

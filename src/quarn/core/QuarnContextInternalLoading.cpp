@@ -209,6 +209,19 @@ std::shared_ptr<Document> QuarnContextInternal::parseBundlesWithDocument(const s
     return document;
 }
 
+void QuarnContextInternal::importFilesOf(const std::vector<std::shared_ptr<Document>>& trees) {
+    const Bundle::BundleConfig config = defaultBundleConfig();
+    std::unordered_set<const Import*> seen;
+    for (const auto& tree : trees) {
+        for (const auto& import : tree->findImports()) {
+            import->setOwningDocument(tree);
+            if (seen.insert(import.get()).second) {
+                importFile(import, config);
+            }
+        }
+    }
+}
+
 std::optional<Bundle::BundleConfig> QuarnContextInternal::parseBundle(const fs::path& path) {
     auto config = Bundle::FindBundle::findBundleFrom(path, bundleReuse_);
     if (config) {

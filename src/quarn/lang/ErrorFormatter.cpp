@@ -56,6 +56,10 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
     if (code == ErrorCode::ModelDeclarationNotFound) {
         return formatMessage(modelNotFoundMessage(error.getStringParameter()), error);
     }
+    // A type mismatch whose types analysis knows names them.
+    if (code == ErrorCode::TypeMismatch) {
+        return formatMessage("Type mismatch: " + error.getStringParameter(), error);
+    }
     const CodeTexts texts = textsOf(code);
     if (texts.withParameter == nullptr || *texts.withParameter == '\0') {
         return formatMessage(fmt::format("Unknown StringParameterError with error code {}", code), error);

@@ -2,6 +2,7 @@
 #include "quarn/urdf/UrdfConversion.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
@@ -14,6 +15,27 @@ namespace Quarn::Plugins::Urdf {
 
 // --- builders ---
 
+namespace {
+
+bool readsBack(const std::string& text, double value) {
+    double read = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+    return error == std::errc() && end == text.data() + text.size() && read == value;
+}
+
+// The shortest text that reads back to the value, its exponent (if any) without a "+".
+std::string shortestText(double value) {
+    std::string text(32, '\0');
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
+    text.resize(error == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
+    if (const auto plus = text.find("e+"); plus != std::string::npos) {
+        text.erase(plus + 1, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
 Token UrdfConversion::realToken(double value) const {
     // As an output stream in fixed notation writes it: a negative precision means the default, 6.
     const int digits = precision_ < 0 ? 6 : precision_;
@@ -21,6 +43,12 @@ Token UrdfConversion::realToken(double value) const {
     std::string text(static_cast<size_t>(digits) + 320, '\0');
     auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, digits);
     text.resize(error == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
+    if (numbers_ == Numbers::Exact && std::isfinite(value) && !(std::abs(value) < 1e15 && readsBack(text, value))) {
+        text = shortestText(value);
+    }
+    if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) {
+        text.erase(0, 1);
+    }
     return Token(TokenType::Number, std::move(text), 0, 0);
 }
 
@@ -93,6 +121,7 @@ std::shared_ptr<Document> UrdfConversion::convert(const urdf::ModelInterface& mo
     for (const auto& link : links) {
         mapLink(link, robot, document);
     }
+    placeRoot(model, robot);
     for (const auto& link : links) {
         mapChildJointsOf(link, robot);
     }
@@ -105,6 +134,26 @@ std::shared_ptr<Document> UrdfConversion::convert(const urdf::ModelInterface& mo
     }
     mapKinematicLocks(robot);
     return document;
+}
+
+void UrdfConversion::placeRoot(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot) const {
+    const urdf::LinkConstSharedPtr root = model.getRoot();
+    if (!root) {
+        return;
+    }
+    const urdf::Pose origin;
+    const std::pair<const char*, double> components[] = {
+        {"position.x", origin.position.x}, {"position.y", origin.position.y}, {"position.z", origin.position.z},
+        {"rotation.x", origin.rotation.x}, {"rotation.y", origin.rotation.y}, {"rotation.z", origin.rotation.z},
+        {"rotation.w", origin.rotation.w},
+    };
+    for (const auto& [path, value] : components) {
+        std::vector<std::string> segments{root->name, "kinematics", "local_transform"};
+        for (auto& segment : Internal::split(path, ".")) {
+            segments.push_back(std::move(segment));
+        }
+        robot->appendToMembers(realAssignment(segments, value));
+    }
 }
 
 }  // namespace Quarn::Plugins::Urdf

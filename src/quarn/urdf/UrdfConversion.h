@@ -48,8 +48,14 @@ public:
     // Names of the links whose `end` connector a joint already uses.
     using LinksWithEnd = std::unordered_set<std::string>;
 
-    // Numbers are written with `precision` digits after the point.
-    explicit UrdfConversion(int precision) : precision_(precision) {}
+    // How numbers are written: `Exact` as fixed text with `precision` digits after the point
+    // where that text reads back to the same double (and the value is below 1e15), else as the
+    // shortest text that does (an exponent without "+", which the language reads); `Rounded`
+    // always as the fixed text, which may lose digits (a precision asked for explicitly).
+    enum class Numbers { Exact, Rounded };
+
+    explicit UrdfConversion(int precision, Numbers numbers = Numbers::Exact)
+        : precision_(precision), numbers_(numbers) {}
     UrdfConversion(const UrdfConversion&) = delete;
     UrdfConversion& operator=(const UrdfConversion&) = delete;
 
@@ -59,8 +65,8 @@ public:
                                       const std::string& sourceId);
 
     // --- builders ---
-    // A number token: the value in fixed notation with `precision` digits after the point,
-    // independent of the process locale, a negative value (negative zero included) with its sign.
+    // A number token, written as `Numbers` says, independent of the process locale. A negative
+    // value keeps its sign, but a text of zeros has none (negative zero is written as zero).
     Token realToken(double value) const;
     // A string token: the value unchanged when it starts with '@' or '"', else in double quotes.
     static Token stringToken(const std::string& value);
@@ -91,6 +97,12 @@ public:
     void traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root);
     // One Physics.KinematicLock member of the robot per lock group, in the order of root names.
     void mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot);
+    // The root link is the robot's frame: its placement is written out as the identity
+    // (ROOT.kinematics.local_transform.position.x .. .z, .rotation.x .. .w in the robot, after
+    // the members naming the links), so that
+    // the snap solver, which leaves explicitly placed bodies where they are, hangs every other
+    // link from it instead of anchoring whichever link it meets first.
+    void placeRoot(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot) const;
 
     // --- what the steps have filled ---
     int getPrecision() const { return precision_; }
@@ -98,6 +110,9 @@ public:
     const LockGroups& getLockGroups() const { return lockGroups_; }
     const LockRoots& getLockRoots() const { return lockRoots_; }
     const LinksWithEnd& getLinksWithEnd() const { return linksWithEnd_; }
+    // The joints of a kind the conversion does not take, in the order they were met: each
+    // joint's name and the word for its kind ("PrismaticJoint").
+    const std::vector<std::pair<std::string, std::string>>& getSkippedJoints() const { return skippedJoints_; }
 
 private:
     // `segments: value`, one identifier token per segment.
@@ -117,10 +132,12 @@ private:
                                 const std::shared_ptr<ModelDeclaration>& parent);
 
     const int precision_;
+    const Numbers numbers_;
     LinkTable linkTable_;
     LockGroups lockGroups_;
     LockRoots lockRoots_;
     LinksWithEnd linksWithEnd_;
+    std::vector<std::pair<std::string, std::string>> skippedJoints_;
 };
 
 }  // namespace Quarn::Plugins::Urdf

@@ -118,6 +118,7 @@ void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
     const JointKind& kind = kindOf(*joint);
     if (kind.model == nullptr) {
         SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", kind.skipWord, joint->name);
+        skippedJoints_.emplace_back(joint->name, kind.skipWord);
         return;
     }
     // The member name stays one segment wherever it is used, dots included.

@@ -64,6 +64,7 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shar
     // document later, name the imported file; without one they name "urdf".
     const std::string path = import ? import->getPath() : std::string();
     const std::string sourceId = path.empty() ? std::string("urdf") : path;
+    skippedJoints_.clear();
     const ReadUrdf read(source, kMaxXmlDepth);
     for (const auto& problem : read.problems()) {
         reportRefusal(reporter, sourceId, problem);
@@ -82,7 +83,11 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shar
         return nullptr;
     }
 
-    return UrdfConversion(precision_).convert(model, robotName, sourceId);
+    UrdfConversion conversion(precision_,
+                              rounded_ ? UrdfConversion::Numbers::Rounded : UrdfConversion::Numbers::Exact);
+    auto document = conversion.convert(model, robotName, sourceId);
+    skippedJoints_ = conversion.getSkippedJoints();
+    return document;
 }
 
 }  // namespace Quarn::Plugins::Urdf

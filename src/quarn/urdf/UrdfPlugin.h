@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/core/Plugin.h"
@@ -46,13 +47,23 @@ public:
     std::shared_ptr<Document> parse(const std::string& source, std::shared_ptr<Import> import,
                                      ErrorReporter& reporter) override;
     std::vector<std::string> extensions() override { return {".urdf"}; }
-    // Digits after the point of the numbers that later conversions write.
-    void setPrecision(int digits) override { precision_ = digits; }
+    // Digits after the point of the numbers that later conversions write. By default a number
+    // whose fixed text would not read back exactly is written in its shortest exact form; once a
+    // precision is set, numbers are rounded to it as asked.
+    void setPrecision(int digits) override {
+        precision_ = digits;
+        rounded_ = true;
+    }
     int getPrecision() const { return precision_; }
     bool keyShouldBeSource() override { return true; }
+    // The joints that the last conversion left out because their kind is not taken, each as its
+    // name and the word for its kind ("PrismaticJoint"), in the order they were met.
+    const std::vector<std::pair<std::string, std::string>>& lastSkippedJoints() const { return skippedJoints_; }
 
 private:
     int precision_ = 10;
+    bool rounded_ = false;
+    std::vector<std::pair<std::string, std::string>> skippedJoints_;
 };
 
 }  // namespace Quarn::Plugins::Urdf

@@ -1,6 +1,9 @@
 #include "quarn/urdf/UrdfReader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <utility>
 #include <exception>
 #include <iterator>
 #include <optional>
@@ -15,13 +18,58 @@
 namespace Quarn::Plugins::Urdf {
 namespace {
 
-// The state of the expat pass: the element depth and the first fault a handler found.
+// Where named elements start: (element, name attribute) -> the first such element's position,
+// and the name alone -> the first element of any kind with that name.
+struct ElementPositions {
+    std::map<std::pair<std::string, std::string>, ReadProblem> byKindAndName;
+    std::map<std::string, ReadProblem> byName;
+};
+
+// The state of the expat pass: the element depth, the first fault a handler found and where the
+// named elements are.
 struct XmlCheck {
     XML_Parser parser = nullptr;
     int maxDepth = 0;
     int depth = 0;
     std::optional<ReadProblem> fault;
+    ElementPositions* positions = nullptr;
 };
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// The position of the element a message of urdfdom names, if it names one: a "[NAME]" of the
+// message that is the name of an element, preferring one of the kind the word before it names
+// ("Link [a]", "joint [j]").
+std::optional<ReadProblem> elementNamedIn(const std::string& message, const ElementPositions& positions) {
+    for (size_t open = message.find('['); open != std::string::npos; open = message.find('[', open + 1)) {
+        const size_t close = message.find(']', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::string name = message.substr(open + 1, close - open - 1);
+        size_t wordEnd = open;
+        while (wordEnd > 0 && message[wordEnd - 1] == ' ') {
+            --wordEnd;
+        }
+        size_t wordStart = wordEnd;
+        while (wordStart > 0 && std::isalpha(static_cast<unsigned char>(message[wordStart - 1]))) {
+            --wordStart;
+        }
+        const std::string kind = lowerCase(message.substr(wordStart, wordEnd - wordStart));
+        if (auto found = positions.byKindAndName.find({kind, name}); found != positions.byKindAndName.end()) {
+            return found->second;
+        }
+        if (auto found = positions.byName.find(name); found != positions.byName.end()) {
+            return found->second;
+        }
+    }
+    return std::nullopt;
+}
 
 // Records a fault at the parser's current position (the start of the event) and stops the pass.
 void stopAt(XmlCheck& check, std::string reason) {
@@ -42,6 +90,17 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
     if (++check.depth > check.maxDepth) {
         stopAt(check, "elements nested deeper than " + std::to_string(check.maxDepth) + " levels");
         return;
+    }
+    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+        if (std::string_view(attribute[0]) == "name") {
+            const ReadProblem at{static_cast<size_t>(XML_GetCurrentLineNumber(check.parser)),
+                                 static_cast<size_t>(XML_GetCurrentColumnNumber(check.parser)) + 1, {}};
+            check.positions->byKindAndName.emplace(std::make_pair(lowerCase(name), std::string(attribute[1])), at);
+            // The robot's own name is no element a message of urdfdom is about.
+            if (std::string_view(name) != "robot") {
+                check.positions->byName.emplace(attribute[1], at);
+            }
+        }
     }
     if (check.depth != 2 || std::string_view(name) != "joint") {
         return;
@@ -65,9 +124,10 @@ void XMLCALL onStartDoctype(void* data, const XML_Char* /*name*/, const XML_Char
 }
 
 // The first fault of the text as XML, if any.
-std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth) {
+std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth, ElementPositions& positions) {
     XmlCheck check;
     check.maxDepth = maxDepth;
+    check.positions = &positions;
     check.parser = XML_ParserCreate(nullptr);
     if (check.parser == nullptr) {
         throw std::bad_alloc();
@@ -136,7 +196,8 @@ private:
 }  // namespace
 
 ReadUrdf::ReadUrdf(const std::string& text, int maxDepth) {
-    if (auto fault = checkXml(text, maxDepth)) {
+    ElementPositions positions;
+    if (auto fault = checkXml(text, maxDepth, positions)) {
         problems_.push_back(std::move(*fault));
         return;
     }
@@ -152,8 +213,20 @@ ReadUrdf::ReadUrdf(const std::string& text, int maxDepth) {
         }
         errors = console.errors();
     }
-    for (auto& error : errors) {
-        problems_.push_back({1, 1, std::move(error)});
+    // urdfdom gives no positions; a message that names an element ("... for Link [a]") is put
+    // where that element starts, and one that names none where the next one that does is (it
+    // tells the detail before the element it gave up on), else at 1:1.
+    std::optional<ReadProblem> next;
+    std::vector<ReadProblem> located(errors.size());
+    for (size_t index = errors.size(); index-- > 0;) {
+        if (auto at = elementNamedIn(errors[index], positions)) {
+            next = at;
+        }
+        located[index] = next ? ReadProblem{next->line, next->column, std::move(errors[index])}
+                              : ReadProblem{1, 1, std::move(errors[index])};
+    }
+    for (auto& problem : located) {
+        problems_.push_back(std::move(problem));
     }
     if (!model && problems_.empty()) {
         problems_.push_back({1, 1, "not a URDF robot description"});

@@ -27,8 +27,9 @@ public:
     // Reads `text`: one expat pass first checks that it is well-formed XML without a document
     // type declaration and with elements nested at most `maxDepth` deep (urdfdom's own XML reader
     // recurses), and positions a fault; then urdfdom parses it. Everything urdfdom logs is caught:
-    // its error-level messages become problems at 1:1 (it gives no positions) even when it
-    // returns a model, warnings go to the log at warn level, the rest at debug level.
+    // its error-level messages become problems even when it returns a model, at the element the
+    // message names (or the next message names), else at 1:1; warnings go to the log at warn
+    // level, the rest at debug level.
     ReadUrdf(const std::string& text, int maxDepth);
     ~ReadUrdf();
     ReadUrdf(const ReadUrdf&) = delete;
