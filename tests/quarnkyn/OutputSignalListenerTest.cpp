@@ -353,28 +353,28 @@ TEST_F(QuarnKynOutputSignalListenerTest, DriveTrainOutputsReadThePowerLineAndThe
     root = evaluate(kDriveOutputs);
     assembly = mapper.mapObject(root);
     auto* line = mapper.getPowerLine().get();
-    // The units under the model names, as the drive-train mapping names them (made here while
-    // that mapping is not there).
-    auto named = [&](auto* made, const char* name) {
-        made->setName(kyn::Name(name));
-        line->add(made);
-        return made;
+    ASSERT_NE(line, nullptr);
+    // The layer objects the drive-train mapping made, under their model names.
+    auto unit = [&]<class T>(T*, const char* name) {
+        auto* found = dynamic_cast<T*>(line->getUnit(kyn::Name(name)));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
     };
-    ASSERT_EQ(line->getUnit(kyn::Name("Top.shaft")), nullptr) << "mapped now: take the mapper's units here";
-    auto* shaft = named(new kynDriveTrain::Shaft, "Top.shaft");
-    auto* other = named(new kynDriveTrain::Shaft, "Top.other");
-    kynDriveTrain::CombustionEngineParameters parameters;
-    parameters.maxTorque = 200;
-    parameters.maxTorqueRPM = 4000;
-    parameters.maxPower = 100000;
-    parameters.maxPowerRPM = 6000;
-    parameters.idleRPM = 800;
-    auto* engine = named(new kynDriveTrain::CombustionEngine(parameters), "Top.engine");
-    auto* gear = named(new kynDriveTrain::Gear(2), "Top.gear");
-    auto* converter = named(new kynDriveTrain::TorqueConverter, "Top.converter");
-    kyn::ref_ptr<kynDriveTrain::VelocityConstraint> spin = new kynDriveTrain::VelocityConstraint(other);
-    spin->setName(kyn::Name("Top.spin"));
-    line->add(spin.get());
+    auto connector = [&]<class T>(T*, const char* name) -> T* {
+        for (const auto& c : line->getConnectors()) {
+            if (auto* typed = dynamic_cast<T*>(c.get()); typed && typed->getName() == kyn::Name(name)) {
+                return typed;
+            }
+        }
+        ADD_FAILURE() << name << " not on the power line";
+        return nullptr;
+    };
+    auto* shaft = unit(static_cast<kynDriveTrain::Shaft*>(nullptr), "Top.shaft");
+    auto* engine = unit(static_cast<kynDriveTrain::CombustionEngine*>(nullptr), "Top.engine");
+    auto* gear = connector(static_cast<kynDriveTrain::Gear*>(nullptr), "Top.gear");
+    auto* converter = connector(static_cast<kynDriveTrain::TorqueConverter*>(nullptr), "Top.converter");
+    auto* spin = dynamic_cast<kynDriveTrain::VelocityConstraint*>(assembly->getConstraint(kyn::Name("Top.spin"), true));
+    ASSERT_TRUE(shaft && engine && gear && converter && spin);
 
     shaft->setAngle(1.25);
     shaft->setAngularVelocity(-3);

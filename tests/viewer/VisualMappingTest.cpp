@@ -236,9 +236,10 @@ TEST_F(VisualMappingTest, WhatGetsNoVisual) {
         EXPECT_EQ(printedBy([&] { mapped = addVisuals(result(), scene.get()); }), "");
         EXPECT_FALSE(mapped);
     }
-    // A terrain the physics mapping did not map gets no renderer, only an error-level line.
-    EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre("kynTerrain not found for quarn terrain named Top.ground"));
-    EXPECT_EQ(scene->getNumChildren(), 0u);
+    // A terrain is drawn by a renderer of its heights, not by a visual of a body: the last case
+    // leaves that one child, and nothing is reported.
+    EXPECT_TRUE(log.texts(spdlog::level::err).empty());
+    EXPECT_EQ(scene->getNumChildren(), 1u);
 
     // A root that is no Physics3D system maps nothing and reports nothing.
     auto [plain, errors] = parse_and_evaluate_string(standardBundles(), "Plain:\n    x is Real: 1\n", "");
