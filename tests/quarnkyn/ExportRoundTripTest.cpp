@@ -115,14 +115,14 @@ std::pair<std::unique_ptr<Loaded>, std::unique_ptr<Loaded>> roundTrip(std::uniqu
 }
 
 TEST(ExportRoundTrip, FallingBoxesRestWhereTheyWould) {
-    auto [original, copy] = roundTrip(loadExample("falling_boxes.quarn"), 1e-4);
+    auto [original, copy] = roundTrip(loadExample("falling_boxes.quarn"), 1e-5);
     // Materials and contact materials came along.
     EXPECT_EQ(copy->simulation->getMaterialManager()->getContactMaterials().size(),
               original->simulation->getMaterialManager()->getContactMaterials().size());
 }
 
 TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
-    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 1e-4);
+    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 1e-8);
     auto* hinge = dynamic_cast<kyn::Hinge*>(copy->assembly()->getConstraint(kyn::Name(copy->assembly()->getName().str() + ".Doorway_hinge")));
     ASSERT_TRUE(hinge);
     EXPECT_TRUE(hinge->getMotor1D()->getEnable());
@@ -133,11 +133,11 @@ TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
 }
 
 TEST(ExportRoundTrip, TheRobotExampleWithItsSubsystems) {
-    roundTrip(loadExample("robot.quarn"), 1e-4);
+    roundTrip(loadExample("robot.quarn"), 1e-8);
 }
 
 TEST(ExportRoundTrip, TheAssemblyExampleWithItsOrientedFriction) {
-    auto [original, copy] = roundTrip(loadExample("assembly.quarn"), 1e-4);
+    auto [original, copy] = roundTrip(loadExample("assembly.quarn"), 1e-8);
     ASSERT_EQ(copy->simulation->getMaterialManager()->getContactMaterials().size(), 1u);
     auto* friction = dynamic_cast<kyn::OrientedIterativeProjectedConeFrictionModel*>(
         copy->simulation->getMaterialManager()->getContactMaterials()[0]->getFrictionModel());
@@ -166,7 +166,7 @@ TEST(ExportRoundTrip, ADisabledPairStaysDisabled) {
         "        group1: ground\n"
         "        group2: falling\n"
         "    kinematically_controlled: [floor]\n";
-    auto [original, copy] = roundTrip(loadText(model), 1e-6);
+    auto [original, copy] = roundTrip(loadText(model), 1e-8);
     // Without the pair the box would rest on the slab; it falls through it.
     const std::string box = copy->assembly()->getName().str() + ".Ghost_box";
     ASSERT_TRUE(copy->assembly()->getRigidBody(kyn::Name(box)));
