@@ -307,6 +307,7 @@ private:
         json j = object(c);
         j["type"] = type;
         j["enable"] = c.getEnable();
+        j["contacts"] = c.getEnableContacts();
         j["solve_type"] = c.getSolveType();
         json sides = json::array();
         AttachmentPair* pair = c.getAttachmentPair();
@@ -913,6 +914,8 @@ private:
             fail("joint type '" + type + "' is not known");
         identify(c.get(), j);
         c->setEnable(boolOf(j, "enable"));
+        // Files written before joints had the switch leave it out: their bodies touch.
+        c->setEnableContacts(!j.contains("contacts") || boolOf(j, "contacts"));
         c->setSolveType(int(integerOf(j, "solve_type", INT32_MIN, INT32_MAX)));
         const json& elementary = member(j, "elementary");
         if (!elementary.is_array() || int(elementary.size()) != c->getNumElementaryConstraints())

@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kSceneSourceId = "quarn_from_kyn";
 
 // Triangle meshes of geometries without a body are named by their UUID in the document too, so
-// they go into the cache as well (the cache itself takes body geometries only).
+// they go into the cache as well (the cache itself takes body geometries only), those of
+// sub-assemblies included.
 void cacheBodylessMeshes(KynCache& cache, const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
     for (const auto& geometry : assembly->getGeometries()) {
         std::vector<kyn::ref_ptr<kynCollide::Shape>> shapes;
@@ -36,6 +37,10 @@ void cacheBodylessMeshes(KynCache& cache, const kyn::ref_ptr<kynSDK::Assembly>& 
                 cache.writeCollisionShape(s);
             }
         }
+    }
+    // Those of sub-assemblies too: the export writes them into the root system model as well.
+    for (const auto& sub : assembly->getAssemblies()) {
+        cacheBodylessMeshes(cache, sub);
     }
 }
 }  // namespace

@@ -16,72 +16,25 @@
 #include "quarn/lang/Document.h"
 #include "quarn/lang/MemberAccess.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeBuilder.h"
 #include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/KynToQuarnNodes.h"
 
 namespace QuarnKyn {
 
 using Quarn::Token;
 using Quarn::TokenType;
+using namespace Nodes;
 
 namespace {
 
 constexpr const char* kSourceId = "quarn_from_kyn";
 
-Token identifier(const std::string& text) { return Token(TokenType::Identifier, text, 0, 0); }
-
-std::vector<Token> identifiers(std::initializer_list<const char*> parts)
-{
-    std::vector<Token> out;
-    for (const char* p : parts)
-        out.push_back(identifier(p));
-    return out;
-}
-
-// "a.b.c" as the tokens a, b, c.
-std::vector<Token> dotted(const std::string& target)
-{
-    std::vector<Token> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t dot = target.find('.', start);
-        out.push_back(identifier(target.substr(start, dot - start)));
-        if (dot == std::string::npos)
-            return out;
-        start = dot + 1;
-    }
-}
-
-std::string undotted(std::string text)
-{
-    for (char& c : text)
-        if (c == '.')
-            c = '_';
-    return text;
-}
-
-std::shared_ptr<Quarn::VarAssignment> assignment(std::vector<Token> target, std::shared_ptr<Quarn::Expression> value)
-{
-    return Quarn::VarAssignment::create(std::move(target), Token::None(), {}, {}, {}, std::move(value));
-}
-
-// A member named and typed by a model: "name is name".
-std::shared_ptr<Quarn::VarAssignment> typedMember(const std::string& name)
-{
-    return Quarn::VarAssignment::create({identifier(name)}, Token::Keyword(TokenType::Is), {identifier(name)}, {}, {},
-                                        nullptr);
-}
-
-std::shared_ptr<Quarn::ModelDeclaration> model(const std::string& name, std::vector<Token> base)
-{
-    return Quarn::ModelDeclaration::create(Token::None(), identifier(name), Token::None(), std::move(base), {}, {});
-}
-
 std::shared_ptr<Quarn::Annotation> uuidAnnotation(const kyn::Uuid& uuid,
                                                   const std::shared_ptr<Quarn::ModelDeclaration>& owner)
 {
-    auto annotation = Quarn::Annotation::create(
-        identifier("uuid"), Quarn::Constant::create(Token(TokenType::String, "\"" + uuid.str() + "\"", 0, 0)));
+    auto annotation = stringAnnotation("uuid", uuid.str());
     owner->appendToAnnotations(annotation);
     annotation->setOwningModel(owner);
     return annotation;
@@ -224,10 +177,6 @@ std::vector<std::shared_ptr<Quarn::VarAssignment>> transformMembers(KynToQuarnMa
             mapper.realAssignment(prefix + ".rotation.w", q.w())};
 }
 
-std::vector<std::shared_ptr<Quarn::Node>> asNodes(const std::vector<std::shared_ptr<Quarn::VarAssignment>>& list)
-{
-    return {list.begin(), list.end()};
-}
 }  // namespace
 
 std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapFrame(const kyn::ref_ptr<kyn::Frame>& frame,
@@ -277,6 +226,35 @@ std::string KynToQuarnMapper::uniqueModelName(const kyn::Name& name, const kyn::
 
 // ------------------------------------------------------------------------- the driver
 
+namespace {
+
+// An assembly of the exported tree and its placement relative to the root assembly.
+struct PlacedAssembly {
+    kynSDK::Assembly* assembly;
+    kyn::AffineMatrix4x4 placement;
+};
+
+// The root and its sub-assemblies, depth first.
+void collectAssemblies(kynSDK::Assembly* assembly, const kyn::AffineMatrix4x4& placement,
+                       std::vector<PlacedAssembly>& out)
+{
+    out.push_back({assembly, placement});
+    for (const auto& sub : assembly->getAssemblies())
+        collectAssemblies(sub.get(), sub->getFrame()->getLocalMatrix() * placement, out);
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFrame(const kyn::Frame& frame,
+                                                                                    const std::string& prefix) const
+{
+    auto* self = const_cast<KynToQuarnMapper*>(this);
+    if (!placed_)
+        return transformMembers(*self, prefix, frame.getLocalTranslate(), frame.getLocalRotate());
+    const kyn::AffineMatrix4x4 relative = frame.getLocalMatrix() * placement_;
+    return transformMembers(*self, prefix, relative.getTranslate(), relative.getRotate());
+}
+
 std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn::ref_ptr<kynSDK::Assembly>& assembly)
 {
     // Every table belongs to one document: entries of an earlier export would name models that
@@ -289,6 +267,8 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     geometryPaths_.clear();
     writtenFiles_.clear();
     memberPath_.clear();
+    placed_ = false;
+    rootFrame_ = assembly->getFrame();
 
     auto document = Quarn::Document::create(kSourceId, {});
     rootName_ = nameOrUuid(assembly->getName(), assembly->getUuid());
@@ -296,42 +276,91 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     models_.emplace(rootName_, root);
     root->extendMembers(asNodes(mapFrame(assembly->getFrame(), "local_transform")));
 
-    // Materials, contact materials, joints and collision groups are not exported yet.
+    // The parts of sub-assemblies become members of the root system model too, placed relative
+    // to it: references between parts (a joint's bodies, a group's geometries) then resolve in it.
+    std::vector<PlacedAssembly> tree;
+    collectAssemblies(assembly.get(), kyn::AffineMatrix4x4(), tree);
+    const auto enter = [this](const PlacedAssembly& placed, bool nested) {
+        placed_ = nested;
+        placement_ = placed.placement;
+    };
+
+    FrameGeometryMap frames;
+    appendAssemblyFrameGeometryMap(assembly, frames);
+    kynSDK::MaterialManager* materials = simulation_ ? simulation_->getMaterialManager() : nullptr;
+    if (materials)
+        for (const auto& material : materials->getMaterials())
+            mapMaterial(material.get(), document);
+
     std::size_t counter = 0;
-    for (const auto& geometry : assembly->getGeometries())
-        if (!geometry->getRigidBody())
-            mapShapes(geometry, root, document, counter);
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        enter(tree[i], i > 0);
+        for (const auto& geometry : tree[i].assembly->getGeometries())
+            if (!geometry->getRigidBody())
+                mapShapes(geometry, root, document, counter);
+    }
+    placed_ = false;
 
     // The root system model's name is taken: a body named like the assembly must not share it.
     std::unordered_set<std::string> used{rootName_};
     std::vector<std::string> kinematic;
-    for (const auto& body : assembly->getRigidBodies()) {
-        std::string name = uniqueIds_.ensureUniqueId(body->getName().str(), body->getUuid(), used);
-        auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
-        bodyNames_.emplace(body.get(), rootName_ + "." + name);
-        models_.emplace(name, bodyModel);
-        document->appendToMembers(bodyModel);
-        uuidAnnotation(body->getUuid(), bodyModel);
-        auto member = typedMember(name);
-        root->appendToMembers(member);
-        member->setOwningModel(root);
-        memberPath_.push_back(identifier(name));
-        mapRigidBody(body, bodyModel, document);
-        memberPath_.pop_back();
-        if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
-            kinematic.push_back(name);
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        enter(tree[i], i > 0);
+        for (const auto& body : tree[i].assembly->getRigidBodies()) {
+            std::string name = uniqueIds_.ensureUniqueId(body->getName().str(), body->getUuid(), used);
+            auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
+            bodyNames_.emplace(body.get(), rootName_ + "." + name);
+            models_.emplace(name, bodyModel);
+            document->appendToMembers(bodyModel);
+            uuidAnnotation(body->getUuid(), bodyModel);
+            auto member = typedMember(name);
+            root->appendToMembers(member);
+            member->setOwningModel(root);
+            memberPath_.push_back(identifier(name));
+            mapRigidBody(body, bodyModel, document);
+            memberPath_.pop_back();
+            if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
+                kinematic.push_back(name);
+        }
     }
+    placed_ = false;
 
-    for (const auto& frame : assembly->getObserverFrames()) {
-        std::string name = uniqueIds_.ensureUniqueId(frame->getName().str(), frame->getUuid(), used);
-        if (!frame->getName().empty() && name != frame->getName().str())
-            spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
-        SPDLOG_DEBUG("Not exported yet: observer frame {}", name);
+    if (materials)
+        for (const auto& contactMaterial : materials->getContactMaterials())
+            mapContactMaterial(contactMaterial.get(), root, document, frames);
+
+    for (const auto& placed : tree) {
+        for (const auto& frame : placed.assembly->getObserverFrames()) {
+            std::string name = uniqueIds_.ensureUniqueId(frame->getName().str(), frame->getUuid(), used);
+            if (!frame->getName().empty() && name != frame->getName().str())
+                spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
+            mapInteractionFrame(name, *frame->getFrame(), frame->getRigidBody());
+        }
     }
-    for (const auto& constraint : assembly->getConstraints()) {
-        uniqueIds_.ensureUniqueId(constraint->getName().str(), constraint->getUuid(), used);
-        SPDLOG_DEBUG("Not exported yet: constraint {}", constraint->getName().str());
+    for (const auto& placed : tree) {
+        for (const auto& constraint : placed.assembly->getConstraints()) {
+            std::string name = uniqueIds_.ensureUniqueId(constraint->getName().str(), constraint->getUuid(), used);
+            const auto exportJoint = [&](const char* base, auto map) {
+                auto jointModel = model(name, identifiers({"Physics3D", "Interactions", base}));
+                models_.emplace(name, jointModel);
+                map(jointModel);
+                document->appendToMembers(jointModel);
+            };
+            kyn::Constraint* c = constraint.get();
+            if (auto* hinge = dynamic_cast<kyn::Hinge*>(c))
+                exportJoint("Hinge", [&](const auto& m) { mapHinge(hinge, m, document); });
+            else if (auto* prismatic = dynamic_cast<kyn::Prismatic*>(c))
+                exportJoint("Prismatic", [&](const auto& m) { mapPrismatic(prismatic, m, document); });
+            else if (auto* lock = dynamic_cast<kyn::LockJoint*>(c))
+                exportJoint("Lock", [&](const auto& m) { mapLock(lock, m, document); });
+            else if (auto* cylindrical = dynamic_cast<kyn::CylindricalJoint*>(c))
+                exportJoint("Cylindrical", [&](const auto& m) { mapCylindrical(cylindrical, m, document); });
+            else
+                SPDLOG_DEBUG("Not exported: constraint {}", name);
+        }
     }
+    if (simulation_)
+        mapCollisionGroups(root);
 
     if (!kinematic.empty()) {
         std::vector<std::shared_ptr<Quarn::Expression>> names;
@@ -364,9 +393,23 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
                                     const std::shared_ptr<Quarn::Document>& document)
 {
     if (!discardRigidBodyPositions_) {
-        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapFrame(body->getFrame(), "local_transform");
+        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapPlacedFrame(*body->getFrame(), "local_transform");
         for (auto& m : mapFrame(body->getCmFrame(), "local_cm_transform"))
             members.push_back(m);
+        // A moving body goes on moving: its velocities in its own frame, as a model gives them.
+        const kyn::Quat toBody = (placed_ ? (body->getFrame()->getLocalMatrix() * placement_).getRotate()
+                                          : body->getFrame()->getLocalRotate())
+                                     .conj();
+        const std::pair<const char*, kyn::Vec3> velocities[] = {
+            {"linear_velocity", body->getVelocity()}, {"angular_velocity", body->getAngularVelocity()}};
+        for (const auto& [name, velocity] : velocities) {
+            if (velocity == kyn::Vec3(0, 0, 0))
+                continue;
+            const kyn::Vec3 local = toBody.rotate(velocity);
+            members.push_back(realAssignment(std::string(name) + ".x", local.x()));
+            members.push_back(realAssignment(std::string(name) + ".y", local.y()));
+            members.push_back(realAssignment(std::string(name) + ".z", local.z()));
+        }
         bodyModel->appendToMembers(Quarn::VarAssignment::create({identifier("kinematics")}, Token::None(), {}, {},
                                                                 std::move(members), nullptr));
     }
@@ -408,7 +451,8 @@ bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirectio
         return false;
     }
     direction = shapes.front()->getLocalTransform().transform3x3(direction);
-    members.push_back(symbolAssignment("reference_geometry", id->second));
+    // The geometry's member path, which resolves inside the root system model.
+    members.push_back(assignment({identifier("reference_geometry")}, Quarn::NodeBuilder::reference(dotted(id->second))));
     return true;
 }
 
@@ -450,7 +494,9 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
     if (mesh)
         typeName = cached ? "ContactGeometry"
                           : (trimeshMode_ == KynToQuarnTrimeshMode::INLINE ? "TriMesh" : "ExternalTriMeshGeometry");
-    kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform();
+    // A body-less geometry of a sub-assembly is placed relative to the root.
+    const kyn::AffineMatrix4x4 placement = placed_ && !geometry->getRigidBody() ? placement_ : kyn::AffineMatrix4x4();
+    kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform() * placement;
     auto contact = mapGeometry(name, identifiers({"Physics3D", "Charges", typeName.c_str()}), document, owner,
                                geometry, shape, transform, cached && mesh, false);
     if (!geometry->getEnableCollisions())
@@ -464,7 +510,7 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
     if (shape->getRenderData())
         mapGeometry(owner->getName() + "_visual_" + part,
                     identifiers({"Visuals", "Geometries", "Geometry"}), document, owner, geometry, shape,
-                    geometry->getLocalTransform(), cached, true);
+                    geometry->getLocalTransform() * placement, cached, true);
 }
 
 std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(

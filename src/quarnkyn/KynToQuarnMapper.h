@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kyn/kyn.h"
@@ -14,6 +15,7 @@
 
 namespace Quarn {
 class Document;
+class Expression;
 class ModelDeclaration;
 class VarAssignment;
 }  // namespace Quarn
@@ -74,7 +76,60 @@ public:
                    const std::shared_ptr<Quarn::ModelDeclaration>& owner,
                    const std::shared_ptr<Quarn::Document>& document, std::size_t& index);
 
+    // Joints. Each writes a connector "<joint>_mc" into the model of each side (the root system
+    // model for the world), the joint member with its charges into the root system model, its
+    // enabled controllers and the compliance and damping of its rows into the joint model.
+    void mapHinge(const kyn::ref_ptr<kyn::Hinge>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                  const std::shared_ptr<Quarn::Document>& document);
+    void mapPrismatic(const kyn::ref_ptr<kyn::Prismatic>& joint,
+                      const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                      const std::shared_ptr<Quarn::Document>& document);
+    void mapCylindrical(const kyn::ref_ptr<kyn::CylindricalJoint>& joint,
+                        const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                        const std::shared_ptr<Quarn::Document>& document);
+    void mapLock(const kyn::ref_ptr<kyn::LockJoint>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                 const std::shared_ptr<Quarn::Document>& document);
+    // The connectors, the joint member (returned) and the solve-type annotation of a joint.
+    template <class T>
+    std::shared_ptr<Quarn::VarAssignment> mapInteraction(const kyn::ref_ptr<T>& joint,
+                                                         const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                                         const std::shared_ptr<Quarn::Document>& document);
+    // A mate connector `name` at the frame in the model of the body (the root system model when
+    // there is none, the frame then placed relative to the root); returns the reference to it.
+    std::shared_ptr<Quarn::Expression> mapInteractionFrame(const std::string& name, const kyn::Frame& frame,
+                                                           const kyn::ref_ptr<kyn::RigidBody>& body);
+    // Enabled controllers of a joint's free degree of freedom as members of the root system model
+    // named "<joint>_<suffix>" that share the joint's charges.
+    void mapMotor1D(const kyn::TargetSpeedController& controller,
+                    const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                    const std::shared_ptr<Quarn::VarAssignment>& jointMember,
+                    const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
+                    const std::string& suffix);
+    void mapLock1D(const kyn::LockController& controller, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                   const std::shared_ptr<Quarn::VarAssignment>& jointMember,
+                   const std::shared_ptr<Quarn::Document>& document, const std::string& positionMember,
+                   const std::string& typeName, const std::string& suffix);
+    void mapRange1D(const kyn::RangeController& controller, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                    const std::shared_ptr<Quarn::VarAssignment>& jointMember,
+                    const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
+                    const std::string& suffix);
+    // The joint model's `damping` and `deformation` members, one entry per held degree of freedom
+    // (joint row index, axis member name).
+    template <class T>
+    void mapInteractionRegularization(const kyn::ref_ptr<T>& joint, std::string dampingModel,
+                                      std::string deformationModel,
+                                      std::vector<std::pair<unsigned int, std::string>> dofs,
+                                      const std::shared_ptr<Quarn::ModelDeclaration>& jointModel);
+
+    // Materials and contact materials of the simulation's material manager.
+    void mapMaterial(const kyn::Material* material, const std::shared_ptr<Quarn::Document>& document);
     using FrameGeometryMap = std::unordered_map<const kyn::Frame*, kynCollide::Geometry*>;
+    void mapContactMaterial(const kyn::ContactMaterial* contactMaterial,
+                            const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                            const std::shared_ptr<Quarn::Document>& document, const FrameGeometryMap& frames);
+    // The disabled group pairs of the simulation's collision space and the groups they name.
+    void mapCollisionGroups(const std::shared_ptr<Quarn::ModelDeclaration>& root);
+
     // Every geometry of the assembly, of its bodies and of its sub-assemblies, by its frame (the
     // first geometry of a frame kept).
     static void appendAssemblyFrameGeometryMap(const kyn::ref_ptr<kynSDK::Assembly>& assembly, FrameGeometryMap& map);
@@ -110,6 +165,10 @@ private:
                                                          bool visual);
     void mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& shape,
                          const std::shared_ptr<Quarn::ModelDeclaration>& model);
+    // A frame's members under prefix, placed relative to the root system model.
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapPlacedFrame(const kyn::Frame& frame,
+                                                                      const std::string& prefix) const;
+    std::shared_ptr<Quarn::ModelDeclaration> rootModel();
 
     kynSDK::Simulation* simulation_;
     KynToQuarnTrimeshMode trimeshMode_;
@@ -127,6 +186,11 @@ private:
     std::vector<std::filesystem::path> writtenFiles_;
     bool discardRigidBodyPositions_;
     bool regenerateShapeUuids_;
+    // While the parts of a sub-assembly are exported: its placement relative to the root
+    // assembly, whose parts all become members of the root system model.
+    kyn::AffineMatrix4x4 placement_;
+    bool placed_ = false;
+    const kyn::Frame* rootFrame_ = nullptr;
 };
 
 }  // namespace QuarnKyn

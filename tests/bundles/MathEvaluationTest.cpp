@@ -1,6 +1,7 @@
 // Models that compute with Math values: a context with the Math bundle registered evaluates
 // natives, member natives and operators into objects of the generated classes.
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -69,6 +70,23 @@ TEST_F(MathEvaluationTest, ModelsComputeWithVectorNativesAndOperators) {
     EXPECT_EQ(vec3(root->getDynamic("s"))->x(), 7.5);
     EXPECT_EQ(vec3(root->getDynamic("neg"))->y(), -4.0);
     EXPECT_EQ(root->getDynamic("angle").asReal(), 1.5707963267948966);
+}
+
+TEST_F(MathEvaluationTest, InfinitiesAreValuesOfTheBundle) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    auto root = load(
+        "M:\n"
+        "    high is Real: Math.INF\n"
+        "    low is Real: Math.NEG_INF\n"
+        "    range is Math.Vec2: Math.Vec2.fromXY(Math.NEG_INF, Math.INF)\n"
+        "    scaled is Real: -2 * Math.INF\n");
+    ASSERT_NE(root, nullptr);
+    EXPECT_THAT(errors(), ::testing::IsEmpty());
+    EXPECT_EQ(root->getDynamic("high"), Any(kInf));
+    EXPECT_EQ(root->getDynamic("low"), Any(-kInf));
+    EXPECT_EQ(root->getNumber("range.x"), -kInf);
+    EXPECT_EQ(root->getNumber("range.y"), kInf);
+    EXPECT_EQ(root->getDynamic("scaled"), Any(-kInf));
 }
 
 TEST_F(MathEvaluationTest, MembersTypedByMathModelsBecomeGeneratedObjectsWithTheirDefaults) {

@@ -81,6 +81,7 @@ Scene richScene()
     hinge->getRange1D()->setRange(-1, std::numeric_limits<double>::infinity());
     hinge->setCompliance(1e-7, 2);
     hinge->setSolveType(Constraint::ITERATIVE);
+    hinge->setEnableContacts(false);
     ref_ptr<LockController> extra = new LockController(
         ConstraintAngleBasedData(hinge->getAttachmentPair(), hinge->getAttachmentPair()->getAngle(0)));
     extra->setPosition(0.3);
@@ -132,6 +133,8 @@ TEST(KynSceneFile, EverythingReadsBackAsWritten)
     auto* hinge = dynamic_cast<Hinge*>(read.assembly->getConstraint("hinge"));
     ASSERT_TRUE(hinge);
     EXPECT_EQ(hinge->getMotor1D()->getSpeed(), 0.7);
+    EXPECT_FALSE(hinge->getEnableContacts()) << "the joined bodies stay apart";
+    EXPECT_TRUE(read.assembly->getConstraints()[1]->getEnableContacts());
     EXPECT_EQ(hinge->getSecondaryConstraint("spring")->getName().str(), "spring");
     auto* cm = read.simulation->getMaterialManager()->getContactMaterials()[0].get();
     EXPECT_TRUE(std::isnan(cm->getRestitution()));
@@ -140,6 +143,21 @@ TEST(KynSceneFile, EverythingReadsBackAsWritten)
     EXPECT_EQ(friction->getReferenceFrame(), body->getFrame());
     EXPECT_FALSE(read.simulation->getSpace()->getEnablePair(Name("hull"), Name("wheels")));
     EXPECT_FALSE(read.simulation->getSpace()->getEnablePair(4u, 3u));
+}
+
+TEST(KynSceneFile, JointsOfFilesWithoutTheContactsSwitchLetTheirBodiesTouch)
+{
+    Scene original = richScene();
+    std::string text = kynIO::writeString(original.simulation.get(), original.assembly.get());
+    for (auto at = text.find("\"contacts\": "); at != std::string::npos; at = text.find("\"contacts\": ")) {
+        auto end = text.find_first_of(",}", at);
+        text.erase(at, end + (text[end] == ',' ? 1 : 0) - at);
+    }
+    Scene read;
+    std::string error;
+    ASSERT_TRUE(kynIO::readString(text, read.simulation.get(), read.assembly.get(), &error)) << error;
+    for (const auto& joint : read.assembly->getConstraints())
+        EXPECT_TRUE(joint->getEnableContacts()) << joint->getName().str();
 }
 
 TEST(KynSceneFile, BodiesOutsideTheAssemblyAreWrittenAsTheWorld)
@@ -234,6 +252,7 @@ TEST(KynSceneFile, BadFilesAreRefusedWhole)
         {"an unknown shape", replaced("\"Sphere\"", "\"Blob\""), "'Blob' is not known"},
         {"a joint without its rows", replaced("\"rows\": [", "\"rows\": [[1, 2, 3, 4], "), "rows do not match"},
         {"a motion control out of range", replaced("\"motion_control\": 2", "\"motion_control\": 9"), "out of range"},
+        {"a contacts switch as a number", replaced("\"contacts\": false", "\"contacts\": 0"), "not true or false"},
     };
     for (const Case& c : cases) {
         Scene read;

@@ -250,7 +250,8 @@ TEST(KynToQuarnExport, FrictionReferenceFramesNameTheirGeometry)
                  kyn::AffineMatrix4x4::rotate(kyn::Quat(std::acos(-1.0) / 2, kyn::Vec3(0, 0, 1))));
     body->add(surface.get());
     assembly->add(body.get());
-    ref_ptr<kynCollide::Geometry> deep = new kynCollide::Geometry(new kynCollide::Sphere(1));
+    // A height field, which the export leaves out.
+    ref_ptr<kynCollide::Geometry> deep = new kynCollide::Geometry(new kynCollide::HeightField(3, 2, 0.5, -1));
     sub->add(deep.get());
     assembly->add(sub.get());
 
@@ -273,7 +274,7 @@ TEST(KynToQuarnExport, FrictionReferenceFramesNameTheirGeometry)
     EXPECT_NEAR(direction.x(), 0, 1e-15);
     EXPECT_NEAR(direction.y(), 1, 1e-15);
     ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(print(members[0]), "reference_geometry: `belt.belt_surface_0`\n");
+    EXPECT_EQ(print(members[0]), "reference_geometry: belt.belt_surface_0\n");
 }
 
 TEST(KynToQuarnExport, MeshesInlineInFilesOrCached)
@@ -358,8 +359,15 @@ TEST(KynToQuarnExport, ExportedTextLoadsWithoutErrors)
         b->getMassProperties()->setInertiaTensor(kyn::SPDMatrix3x3(kyn::Vec3(1, 2, 3)));
     }
     assembly->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(5, 5, 0.1))));
+    // An infinite mass is written as the Math bundle's infinity and loads back as one.
+    ref_ptr<kyn::RigidBody> anchor = new kyn::RigidBody("anchor");
+    anchor->getMassProperties()->setAutoGenerateMask(0);
+    anchor->getMassProperties()->setMass(kInf);
+    anchor->getMassProperties()->setInertiaTensor(kyn::SPDMatrix3x3(kyn::Vec3(1, 1, 1)));
+    assembly->add(anchor.get());
 
     const std::string text = inlineMapper().assemblyToQuarn(assembly);
+    EXPECT_NE(text.find("    inertia.mass: Math.INF\n"), std::string::npos) << text;
     ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<Result> result;
     Testing::printedBy([&] { result = load_quarn_string(simulation.get(), text, Testing::standardBundles()); });
@@ -370,6 +378,11 @@ TEST(KynToQuarnExport, ExportedTextLoadsWithoutErrors)
     EXPECT_EQ(root->getNumber("cart.kinematics.local_transform.position.y"), 0.2);
     EXPECT_EQ(root->getNumber("cart.cart_hull_0.size.z"), 0.25);
     EXPECT_FALSE(root->getBool("cart.cart_hull_0.enable_collisions"));
+    EXPECT_EQ(root->getNumber("anchor.inertia.mass"), kInf);
+    ASSERT_TRUE(result->assembly());
+    kyn::RigidBody* mappedAnchor = result->assembly()->getRigidBody("scene_v2.anchor");
+    ASSERT_TRUE(mappedAnchor);
+    EXPECT_EQ(mappedAnchor->getMassProperties()->getMass(), kInf);
     EXPECT_TRUE(root->getObject("`scene_v2_" + ground->getUuid().str() + "`") ||
                 root->getObject("scene_v2_" + ground->getUuid().str()));
 }
@@ -385,6 +398,22 @@ TEST(KynToQuarnExport, AModelImportingASceneFileMapsItsBodies)
     ref_ptr<kyn::RigidBody> ball = new kyn::RigidBody("ball");
     ball->add(new kynCollide::Geometry(new kynCollide::Sphere(0.3)));
     assembly->add(ball.get());
+    // A sub-assembly's body, placed with it, and a hinge from it to the box.
+    ref_ptr<kynSDK::Assembly> sub = new kynSDK::Assembly;
+    sub->getFrame()->setLocalTranslate(kyn::Vec3(0, 0, 1));
+    ref_ptr<kyn::RigidBody> arm = new kyn::RigidBody("arm");
+    arm->getFrame()->setLocalTranslate(kyn::Vec3(1, 0, 0));
+    arm->add(new kynCollide::Geometry(kynUtil::TrimeshReaderWriter::createTrimesh(
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 1, 2, 0, 1, 3, 0, 2, 3, 1, 2, 3}).get()));
+    sub->add(arm.get());
+    assembly->add(sub.get());
+    ref_ptr<kyn::Frame> onBox = new kyn::Frame;
+    onBox->setLocalTranslate(kyn::Vec3(0, 0, 0.5));
+    ref_ptr<kyn::Hinge> hinge = new kyn::Hinge(box.get(), onBox.get(), arm.get(), nullptr);
+    hinge->setName("hinge");
+    hinge->getRange1D()->setEnable(true);
+    hinge->getRange1D()->setRange(-0.5, 0.5);
+    assembly->add(hinge.get());
     const auto dir = std::filesystem::temp_directory_path() / ("kyn_scene_import_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "scene.kyn").string();
@@ -405,4 +434,21 @@ TEST(KynToQuarnExport, AModelImportingASceneFileMapsItsBodies)
     auto* shape = dynamic_cast<kynCollide::Box*>(mapped->getGeometries()[0]->getShape());
     ASSERT_TRUE(shape) << "the cached box";
     EXPECT_EQ(shape->getHalfExtents(), kyn::Vec3(0.5, 0.5, 0.5));
+
+    kyn::RigidBody* mappedArm = result->assembly()->getRigidBody("Top.scene.arm");
+    ASSERT_TRUE(mappedArm);
+    EXPECT_NEAR((mappedArm->getPosition() - arm->getPosition()).length(), 0, 1e-9) << "placed with its assembly";
+    ASSERT_EQ(mappedArm->getGeometries().size(), 1u);
+    EXPECT_TRUE(dynamic_cast<kynCollide::Trimesh*>(mappedArm->getGeometries()[0]->getShape())) << "the cached mesh";
+    auto* mappedHinge = dynamic_cast<kyn::Hinge*>(result->assembly()->getConstraint("Top.scene.hinge"));
+    ASSERT_TRUE(mappedHinge);
+    EXPECT_EQ(mappedHinge->getBodyAt(0), mapped);
+    EXPECT_EQ(mappedHinge->getBodyAt(1), mappedArm);
+    EXPECT_TRUE(mappedHinge->getRange1D()->getEnable());
+    EXPECT_NEAR(mappedHinge->getRange1D()->getRange().lower(), -0.5, 1e-9);
+    // The attachment frame on the box came back where it was.
+    EXPECT_NEAR((mappedHinge->getAttachmentPair()->getAttachment(0)->getFrame()->getTranslate() -
+                 hinge->getAttachmentPair()->getAttachment(0)->getFrame()->getTranslate())
+                    .length(),
+                0, 1e-9);
 }

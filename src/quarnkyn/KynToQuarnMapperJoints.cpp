@@ -1,0 +1,352 @@
+// The export of joints: the mate connectors at their attachment frames, the joint member with its
+// charges, the built-in motor, spring and range of each free degree of freedom, and the
+// compliance and damping of the held ones.
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarn/lang/Array.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/MemberAccess.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/KynToQuarnMapper.h"
+#include "quarnkyn/KynToQuarnNodes.h"
+
+namespace QuarnKyn {
+
+using Quarn::Token;
+using Quarn::TokenType;
+using namespace Nodes;
+
+namespace {
+
+using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
+
+const char* solveTypeName(int solveType)
+{
+    switch (solveType) {
+        case kyn::Constraint::ITERATIVE:
+            return "ITERATIVE";
+        case kyn::Constraint::DIRECT_AND_ITERATIVE:
+            return "DIRECT_AND_ITERATIVE";
+        default:
+            return "DIRECT";
+    }
+}
+
+std::vector<Token> interactionType(const std::string& typeName)
+{
+    return {identifier("Physics3D"), identifier("Interactions"), identifier(typeName)};
+}
+
+// `charges: <joint>.charges`: a controller acts on its joint's connectors.
+std::shared_ptr<Quarn::VarAssignment> sharedCharges(const std::shared_ptr<Quarn::VarAssignment>& jointMember)
+{
+    const Token& joint = jointMember->getTargetSegments().front();
+    return assignment({identifier("charges")},
+                      Quarn::MemberAccess::create(Quarn::Constant::create(identifier(std::string(joint.lexeme.view()))),
+                                                  identifier("charges")));
+}
+
+std::vector<Token> mechanicalDamping() { return identifiers({"Physics", "Interactions", "Damping", "MechanicalDamping"}); }
+
+}  // namespace
+
+std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::rootModel()
+{
+    auto found = models_.find(rootName_);
+    if (found == models_.end()) {
+        SPDLOG_ERROR("Root system model not found, {}", rootName_);
+        return nullptr;
+    }
+    return found->second;
+}
+
+std::shared_ptr<Quarn::Expression> KynToQuarnMapper::mapInteractionFrame(const std::string& name,
+                                                                        const kyn::Frame& frame,
+                                                                        const kyn::ref_ptr<kyn::RigidBody>& body)
+{
+    const std::string modelName = body ? uniqueIds_.lookupId(body->getUuid()) : rootName_;
+    kyn::Vec3 t = frame.getLocalTranslate();
+    kyn::Quat q = frame.getLocalRotate();
+    if (!body && rootFrame_) {
+        // A frame of no body stands in the world; the root system model places its connectors.
+        kyn::AffineMatrix4x4 relative = frame.getMatrix() * rootFrame_->getMatrix().inverse();
+        t = relative.getTranslate();
+        q = relative.getRotate();
+    }
+    // The main axis is the frame's z axis and the normal its x axis, as a connector places them.
+    const kyn::Vec3 main = q.rotate(kyn::Vec3(0, 0, 1));
+    const kyn::Vec3 normal = q.rotate(kyn::Vec3(1, 0, 0));
+    Members members = {realAssignment("position.x", t.x()),     realAssignment("position.y", t.y()),
+                       realAssignment("position.z", t.z()),     realAssignment("main_axis.x", main.x()),
+                       realAssignment("main_axis.y", main.y()), realAssignment("main_axis.z", main.z()),
+                       realAssignment("normal.x", normal.x()),  realAssignment("normal.y", normal.y()),
+                       realAssignment("normal.z", normal.z())};
+    auto connector =
+        typedMember(name, TokenType::Is, identifiers({"Physics3D", "Charges", "MateConnector"}), std::move(members));
+    auto owner = models_.find(modelName);
+    if (owner != models_.end()) {
+        owner->second->appendToMembers(connector);
+        connector->setOwningModel(owner->second);
+    } else {
+        SPDLOG_ERROR("Cannot find model for interaction {} with identifier {}", name, modelName);
+    }
+    return Quarn::MemberAccess::create(Quarn::Constant::create(identifier(body ? modelName : "this")),
+                                       identifier(name));
+}
+
+template <class T>
+std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction(
+    const kyn::ref_ptr<T>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+    const std::shared_ptr<Quarn::Document>&)
+{
+    kyn::ref_ptr<kyn::RigidBody> bodyA = joint->getBodyAt(0), bodyB = joint->getBodyAt(1);
+    kyn::AttachmentPair* pair = joint->getAttachmentPair();
+    kyn::ref_ptr<kyn::Frame> frameA = pair->getAttachment(0)->getFrame(), frameB = pair->getAttachment(1)->getFrame();
+    const std::string connector = jointModel->getName() + "_mc";
+    auto a = mapInteractionFrame(connector, *frameA, bodyA);
+    auto b = mapInteractionFrame(connector, *frameB, bodyB);
+    auto charges = assignment({identifier("charges")},
+                              Quarn::Array::create({std::move(b), std::move(a)}, Token::None(), Token::None()));
+    // The bodies are written where they are: the snap solver must not place them again when
+    // the text loads (it would turn a hinge back to its initial angle).
+    Members members = {charges, boolAssignment("enable_snap", false)};
+    // A disabled joint loads disabled.
+    if (!joint->getEnable())
+        members.push_back(boolAssignment("enabled", false));
+    auto member = typedMember(jointModel->getName(), TokenType::Is, {identifier(jointModel->getName())},
+                              std::move(members));
+    if (auto root = rootModel()) {
+        root->appendToMembers(member);
+        member->setOwningModel(root);
+        charges->setOwningModel(root);
+    }
+    auto annotation = stringAnnotation("kyn_solve_type", solveTypeName(joint->getSolveType()));
+    jointModel->appendToAnnotations(annotation);
+    annotation->setOwningModel(jointModel);
+    return member;
+}
+
+namespace {
+
+// What a joint of one free degree of freedom is written with: the classes of its controllers,
+// the member its spring rests at, and the models and axes of its held rows.
+struct OneDofJoint {
+    const char* motor;
+    const char* position;
+    const char* spring;
+    const char* range;
+    const char* damping;
+    const char* deformation;
+    std::vector<std::pair<unsigned int, std::string>> rows;
+};
+
+template <class Joint>
+void mapOneDof(KynToQuarnMapper& mapper, const kyn::ref_ptr<Joint>& joint,
+               const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+               const std::shared_ptr<Quarn::Document>& document, const OneDofJoint& kind)
+{
+    auto member = mapper.mapInteraction(joint, jointModel, document);
+    kyn::ref_ptr<kyn::TargetSpeedController> motor = joint->getMotor1D();
+    kyn::ref_ptr<kyn::LockController> lock = joint->getLock1D();
+    kyn::ref_ptr<kyn::RangeController> range = joint->getRange1D();
+    mapper.mapMotor1D(*motor, jointModel, member, document, kind.motor, "motor");
+    mapper.mapLock1D(*lock, jointModel, member, document, kind.position, kind.spring, "spring");
+    mapper.mapRange1D(*range, jointModel, member, document, kind.range, "range");
+    mapper.mapInteractionRegularization(joint, kind.damping, kind.deformation, kind.rows, jointModel);
+}
+
+}  // namespace
+
+void KynToQuarnMapper::mapHinge(const kyn::ref_ptr<kyn::Hinge>& joint,
+                                const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                const std::shared_ptr<Quarn::Document>& document)
+{
+    mapOneDof(*this, joint, jointModel, document,
+              {"RotationalVelocityMotor", "angle", "TorsionSpring", "RotationalRange", "HingeMechanicalDamping",
+               "HingeElasticityDeformation",
+               {{0, "along_normal"}, {1, "along_cross"}, {2, "along_main"}, {3, "around_normal"}, {4, "around_cross"}}});
+}
+
+void KynToQuarnMapper::mapPrismatic(const kyn::ref_ptr<kyn::Prismatic>& joint,
+                                    const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                    const std::shared_ptr<Quarn::Document>& document)
+{
+    mapOneDof(*this, joint, jointModel, document,
+              {"LinearVelocityMotor", "position", "LinearSpring", "LinearRange", "PrismaticMechanicalDamping",
+               "PrismaticElasticityDeformation",
+               {{3, "along_normal"}, {4, "along_cross"}, {0, "around_normal"}, {1, "around_cross"}, {2, "around_main"}}});
+}
+
+void KynToQuarnMapper::mapCylindrical(const kyn::ref_ptr<kyn::CylindricalJoint>& joint,
+                                      const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                      const std::shared_ptr<Quarn::Document>& document)
+{
+    using DOF = kyn::Constraint2DOF;
+    auto member = mapInteraction(joint, jointModel, document);
+    kyn::ref_ptr<kyn::TargetSpeedController> motors[] = {joint->getMotor1D(DOF::TRANSLATIONAL),
+                                                         joint->getMotor1D(DOF::ROTATIONAL)};
+    kyn::ref_ptr<kyn::LockController> locks[] = {joint->getLock1D(DOF::TRANSLATIONAL), joint->getLock1D(DOF::ROTATIONAL)};
+    kyn::ref_ptr<kyn::RangeController> ranges[] = {joint->getRange1D(DOF::TRANSLATIONAL),
+                                                   joint->getRange1D(DOF::ROTATIONAL)};
+    mapMotor1D(*motors[0], jointModel, member, document, "LinearVelocityMotor", "linear_motor");
+    mapMotor1D(*motors[1], jointModel, member, document, "RotationalVelocityMotor", "rotational_motor");
+    mapLock1D(*locks[0], jointModel, member, document, "position", "LinearSpring", "linear_spring");
+    mapLock1D(*locks[1], jointModel, member, document, "angle", "TorsionSpring", "torsion_spring");
+    mapRange1D(*ranges[0], jointModel, member, document, "LinearRange", "linear_range");
+    mapRange1D(*ranges[1], jointModel, member, document, "RotationalRange", "rotational_range");
+    mapInteractionRegularization(joint, "CylindricalMechanicalDamping", "CylindricalElasticityDeformation",
+                                 {{2, "along_normal"}, {3, "along_cross"}, {0, "around_normal"}, {1, "around_cross"}},
+                                 jointModel);
+}
+
+void KynToQuarnMapper::mapLock(const kyn::ref_ptr<kyn::LockJoint>& joint,
+                               const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                               const std::shared_ptr<Quarn::Document>& document)
+{
+    mapInteraction(joint, jointModel, document);
+    mapInteractionRegularization(joint, "LockMechanicalDamping", "LockElasticityDeformation",
+                                 {{0, "along_normal"}, {1, "along_cross"}, {2, "along_main"}, {3, "around_normal"},
+                                  {4, "around_cross"}, {5, "around_main"}},
+                                 jointModel);
+}
+
+// ------------------------------------------------------------------------- controllers
+
+void KynToQuarnMapper::mapLock1D(const kyn::LockController& controller,
+                                 const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                 const std::shared_ptr<Quarn::VarAssignment>& jointMember,
+                                 const std::shared_ptr<Quarn::Document>& document, const std::string& positionMember,
+                                 const std::string& typeName, const std::string& suffix)
+{
+    if (!controller.getEnable())
+        return;
+    const std::string name = jointModel->getName() + "_" + suffix;
+    const double d = controller.getDamping(0), c = controller.getCompliance(0);
+    const kyn::RangeReal force = controller.getForceRange(0);
+    auto declaration = model(name, interactionType(typeName));
+    declaration->appendToMembers(
+        typedMember("damping", TokenType::Becomes, mechanicalDamping(), {realAssignment("damping", d / c)}));
+    document->appendToMembers(declaration);
+    auto member = typedMember(name, TokenType::Is, {identifier(name)},
+                              {realAssignment(positionMember, controller.getPosition()),
+                               realAssignment("min_effort", force.lower()), realAssignment("max_effort", force.upper()),
+                               realAssignment("deformation.stiffness", 1 / c), sharedCharges(jointMember)});
+    if (auto root = rootModel())
+        root->appendToMembers(member);
+}
+
+void KynToQuarnMapper::mapRange1D(const kyn::RangeController& controller,
+                                  const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                  const std::shared_ptr<Quarn::VarAssignment>& jointMember,
+                                  const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
+                                  const std::string& suffix)
+{
+    if (!controller.getEnable())
+        return;
+    const std::string name = jointModel->getName() + "_" + suffix;
+    const double d = controller.getDamping(0), c = controller.getCompliance(0);
+    const kyn::RangeReal force = controller.getForceRange(0);
+    auto declaration = model(name, interactionType(typeName));
+    declaration->appendToMembers(
+        typedMember("damping", TokenType::Becomes, mechanicalDamping(), {realAssignment("damping", d / c)}));
+    declaration->appendToMembers(
+        typedMember("deformation", TokenType::Becomes,
+                    identifiers({"Physics", "Interactions", "Deformation", "ElasticDeformation"}),
+                    {realAssignment("stiffness", 1 / c)}));
+    document->appendToMembers(declaration);
+    auto member = typedMember(
+        name, TokenType::Is, {identifier(name)},
+        {realAssignment("start", controller.getRange().lower()), realAssignment("end", controller.getRange().upper()),
+         realAssignment("min_effort", force.lower()), realAssignment("max_effort", force.upper()),
+         sharedCharges(jointMember)});
+    if (auto root = rootModel())
+        root->appendToMembers(member);
+}
+
+void KynToQuarnMapper::mapMotor1D(const kyn::TargetSpeedController& controller,
+                                  const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+                                  const std::shared_ptr<Quarn::VarAssignment>& jointMember,
+                                  const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
+                                  const std::string& suffix)
+{
+    if (!controller.getEnable())
+        return;
+    const std::string name = jointModel->getName() + "_" + suffix;
+    const double c = controller.getCompliance(0);
+    const kyn::RangeReal force = controller.getForceRange(0);
+    std::vector<Token> type = interactionType(typeName);
+    if (controller.getLockedAtZeroSpeed()) {
+        auto declaration = model(name, std::move(type));
+        declaration->appendToMembers(boolAssignment("zero_speed_as_spring", true));
+        declaration->appendToMembers(typedMember("zero_speed_spring_damping", TokenType::Becomes,
+                                                 mechanicalDamping(),
+                                                 {realAssignment("damping", controller.getDamping(0) / c)}));
+        document->appendToMembers(declaration);
+        type = {identifier(name)};
+    }
+    auto member = typedMember(name, TokenType::Is, std::move(type),
+                              {realAssignment("gain", 1 / c), realAssignment("desired_speed", controller.getSpeed()),
+                               realAssignment("min_effort", force.lower()), realAssignment("max_effort", force.upper()),
+                               sharedCharges(jointMember)});
+    if (auto root = rootModel())
+        root->appendToMembers(member);
+}
+
+// ------------------------------------------------------------------------- rows
+
+template <class T>
+void KynToQuarnMapper::mapInteractionRegularization(const kyn::ref_ptr<T>& joint, std::string dampingModel,
+                                                    std::string deformationModel,
+                                                    std::vector<std::pair<unsigned int, std::string>> dofs,
+                                                    const std::shared_ptr<Quarn::ModelDeclaration>& jointModel)
+{
+    Members dampings, stiffnesses;
+    for (const auto& [dof, axis] : dofs) {
+        const double d = joint->getDamping(int(dof));
+        const double k = joint->getCompliance(int(dof));
+        dampings.push_back(realAssignment(axis + ".damping", d / k));
+        stiffnesses.push_back(realAssignment(axis + ".stiffness", 1 / k));
+    }
+    jointModel->appendToMembers(typedMember(
+        "damping", TokenType::Becomes,
+        {identifier("Physics3D"), identifier("Interactions"), identifier("Damping"), identifier(dampingModel)},
+        std::move(dampings)));
+    jointModel->appendToMembers(typedMember(
+        "deformation", TokenType::Becomes,
+        {identifier("Physics3D"), identifier("Interactions"), identifier("Deformation"), identifier(deformationModel)},
+        std::move(stiffnesses)));
+}
+
+template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::Hinge>(
+    const kyn::ref_ptr<kyn::Hinge>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
+    const std::shared_ptr<Quarn::Document>&);
+template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::Prismatic>(
+    const kyn::ref_ptr<kyn::Prismatic>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
+    const std::shared_ptr<Quarn::Document>&);
+template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::CylindricalJoint>(
+    const kyn::ref_ptr<kyn::CylindricalJoint>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
+    const std::shared_ptr<Quarn::Document>&);
+template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::LockJoint>(
+    const kyn::ref_ptr<kyn::LockJoint>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
+    const std::shared_ptr<Quarn::Document>&);
+template void KynToQuarnMapper::mapInteractionRegularization<kyn::Hinge>(
+    const kyn::ref_ptr<kyn::Hinge>&, std::string, std::string, std::vector<std::pair<unsigned int, std::string>>,
+    const std::shared_ptr<Quarn::ModelDeclaration>&);
+template void KynToQuarnMapper::mapInteractionRegularization<kyn::Prismatic>(
+    const kyn::ref_ptr<kyn::Prismatic>&, std::string, std::string, std::vector<std::pair<unsigned int, std::string>>,
+    const std::shared_ptr<Quarn::ModelDeclaration>&);
+template void KynToQuarnMapper::mapInteractionRegularization<kyn::CylindricalJoint>(
+    const kyn::ref_ptr<kyn::CylindricalJoint>&, std::string, std::string,
+    std::vector<std::pair<unsigned int, std::string>>, const std::shared_ptr<Quarn::ModelDeclaration>&);
+template void KynToQuarnMapper::mapInteractionRegularization<kyn::LockJoint>(
+    const kyn::ref_ptr<kyn::LockJoint>&, std::string, std::string, std::vector<std::pair<unsigned int, std::string>>,
+    const std::shared_ptr<Quarn::ModelDeclaration>&);
+
+}  // namespace QuarnKyn

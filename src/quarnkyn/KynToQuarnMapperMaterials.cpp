@@ -1,0 +1,265 @@
+// The export of materials, contact materials with their friction, and the disabled pairs of
+// collision groups with the geometries of each group.
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarn/lang/Array.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Document.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/NodeBuilder.h"
+#include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/KynToQuarnMapper.h"
+#include "quarnkyn/KynToQuarnNodes.h"
+
+namespace QuarnKyn {
+
+using Quarn::Token;
+using Quarn::TokenType;
+using namespace Nodes;
+
+namespace {
+
+using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
+
+const char* frictionSolveTypeName(int solveType)
+{
+    switch (solveType) {
+        case kyn::FrictionModel::ITERATIVE:
+            return "ITERATIVE";
+        case kyn::FrictionModel::SPLIT:
+            return "SPLIT";
+        case kyn::FrictionModel::DIRECT_AND_ITERATIVE:
+            return "DIRECT_AND_ITERATIVE";
+        default:
+            return "DIRECT";
+    }
+}
+
+// "group: <group member>".
+std::shared_ptr<Quarn::VarAssignment> groupReference(const char* side, const std::string& group)
+{
+    return assignment({identifier(side)}, Quarn::Constant::create(identifier(group)));
+}
+
+}  // namespace
+
+void KynToQuarnMapper::mapMaterial(const kyn::Material* material, const std::shared_ptr<Quarn::Document>& document)
+{
+    const std::string name = uniqueModelName(material->getName(), material->getUuid());
+    auto declaration = Quarn::ModelDeclaration::create(
+        Token::Keyword(TokenType::Const), identifier(name), Token::None(),
+        identifiers({"Physics", "Charges", "ElasticMaterial"}), {},
+        asNodes({realAssignment("density", material->getBulkMaterial()->getDensity()),
+                 realAssignment("youngs_modulus", material->getBulkMaterial()->getYoungsModulus())}));
+    models_.emplace(name, declaration);
+    materialNames_.emplace(material->getUuid().str(), name);
+    document->appendToMembers(declaration);
+}
+
+void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMaterial,
+                                          const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                                          const std::shared_ptr<Quarn::Document>& document,
+                                          const FrameGeometryMap& frames)
+{
+    const std::string contactName = contactMaterial->getUuid().str();
+    const kyn::Material* materials[] = {contactMaterial->getMaterial1(), contactMaterial->getMaterial2()};
+    std::string materialModels[2];
+    bool missing = false;
+    for (int i = 0; i < 2; ++i) {
+        auto found = materials[i] ? materialNames_.find(materials[i]->getUuid().str()) : materialNames_.end();
+        if (found == materialNames_.end()) {
+            SPDLOG_ERROR("Cannot find material {} {}", materials[i] ? materials[i]->getName().str() : std::string(),
+                         materials[i] ? materials[i]->getUuid().str() : std::string());
+            missing = true;
+        } else {
+            materialModels[i] = found->second;
+        }
+    }
+    if (missing)
+        return;
+
+    Members members = {symbolAssignment("material_1", materialModels[0]),
+                       symbolAssignment("material_2", materialModels[1]),
+                       realAssignment("tangential_restitution", contactMaterial->getTangentialRestitution(0)),
+                       realAssignment("normal_restitution", contactMaterial->getRestitution())};
+    if (contactMaterial->getAdhesion() > 0)
+        members.push_back(typedMember("adhesion", TokenType::Becomes,
+                                      identifiers({"Physics", "Interactions", "Adhesion", "ConstantForceAdhesion"}),
+                                      {realAssignment("force", contactMaterial->getAdhesion())}));
+    if (contactMaterial->getAdhesiveOverlap() > 0)
+        members.push_back(typedMember("slack", TokenType::Becomes,
+                                      identifiers({"Physics", "Interactions", "Slack", "ConstantDistanceSlack"}),
+                                      {realAssignment("distance", contactMaterial->getAdhesiveOverlap())}));
+    members.push_back(typedMember(
+        "normal_deformation", TokenType::Becomes,
+        identifiers({"Physics", "Interactions", "SurfaceContact",
+                     contactMaterial->getUseContactAreaApproach() ? "PatchElasticity" : "PointwiseElasticity"}),
+        {realAssignment("stiffness", contactMaterial->getYoungsModulus())}));
+    members.push_back(typedMember(
+        "damping", TokenType::Becomes, identifiers({"Physics", "Interactions", "Damping", "MechanicalDamping"}),
+        {realAssignment("damping", contactMaterial->getDamping() * contactMaterial->getYoungsModulus())}));
+
+    // The friction: its class by the layer's model, tested from the most derived one.
+    std::string solveType = "DIRECT";
+    bool approximateCone = false;
+    std::string type = "DefaultDryFriction";
+    bool oriented = false;
+    // The reference body or geometry of an oriented friction: a member of the root system model,
+    // so it is set where the contact material is a member, as a path that resolves there.
+    std::shared_ptr<Quarn::VarAssignment> reference;
+    Members friction = {realAssignment("coefficient", contactMaterial->getFrictionCoefficient(0))};
+    if (const kyn::FrictionModel* model = contactMaterial->getFrictionModel()) {
+        solveType = frictionSolveTypeName(model->getSolveType());
+        if (auto* cone = dynamic_cast<const kyn::IterativeProjectedConeFriction*>(model))
+            approximateCone = !cone->getEnableDirectExactConeProjection();
+        const kyn::FrictionOrientation* orientation = nullptr;
+        const char* bodyType = nullptr;
+        const char* geometryType = nullptr;
+        if (auto* orientedCone = dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model)) {
+            orientation = orientedCone;
+            bodyType = "BodyOrientedDryConeFriction";
+            geometryType = "GeometryOrientedDryConeFriction";
+        } else if (dynamic_cast<const kyn::IterativeProjectedConeFriction*>(model)) {
+            type = model->getSolveType() == kyn::FrictionModel::DIRECT ? "DryConeFriction" : "DefaultDryFriction";
+        } else if (auto* orientedBox = dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model)) {
+            orientation = orientedBox;
+            bodyType = "BodyOrientedDryScaleBoxFriction";
+            geometryType = "GeometryOrientedDryScaleBoxFriction";
+        } else if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model)) {
+            type = "DryScaleBoxFriction";
+        } else if (dynamic_cast<const kyn::BoxFrictionModel*>(model)) {
+            type = "DryBoxFriction";
+        }
+        if (orientation) {
+            oriented = true;
+            friction.push_back(realAssignment("secondary_coefficient", contactMaterial->getFrictionCoefficient(1)));
+            const kyn::Frame* frame = orientation->getReferenceFrame();
+            kyn::Vec3 direction = orientation->getPrimaryDirection();
+            const kyn::RigidBody* body = frame ? frame->getRigidBody() : nullptr;
+            if (body && frame == body->getFrame()) {
+                auto found = bodyNames_.find(body);
+                if (found == bodyNames_.end()) {
+                    SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+                    return;
+                }
+                reference = assignment({identifier("friction"), identifier("reference_body")},
+                                       Quarn::Constant::create(identifier(found->second.substr(rootName_.size() + 1))));
+                type = bodyType;
+            } else {
+                Members geometry;
+                if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(geometry, frames, frame, direction))
+                    return;
+                auto path = geometry.front()->getValue();
+                geometry.front()->setValue(nullptr);
+                reference = assignment({identifier("friction"), identifier("reference_geometry")}, std::move(path));
+                type = geometryType;
+            }
+            friction.push_back(realAssignment("primary_direction.x", direction.x()));
+            friction.push_back(realAssignment("primary_direction.y", direction.y()));
+            friction.push_back(realAssignment("primary_direction.z", direction.z()));
+        }
+    }
+    const std::string frictionName = type + contactName;
+    std::vector<std::shared_ptr<Quarn::Annotation>> annotations = {
+        stringAnnotation("kyn_friction_solve_type", solveType)};
+    if (approximateCone)
+        annotations.push_back(Quarn::Annotation::create(identifier("kyn_approximate_cone_friction"),
+                                                        Quarn::Constant::create(Token(TokenType::True, "true", 0, 0))));
+    auto frictionDeclaration = Quarn::ModelDeclaration::create(
+        Token::None(), identifier(frictionName), Token::None(),
+        {identifier(oriented ? "Physics3D" : "Physics"), identifier("Interactions"), identifier("Friction"),
+         identifier(type)},
+        std::move(annotations), {});
+    members.push_back(typedMember("friction", TokenType::Becomes, {identifier(frictionName)}, std::move(friction)));
+
+    auto contact = Quarn::ModelDeclaration::create(Token::None(), identifier(contactName), Token::None(),
+                                                   identifiers({"Physics", "Interactions", "SurfaceContact", "Model"}),
+                                                   {}, asNodes(members));
+    document->appendToMembers(frictionDeclaration);
+    document->appendToMembers(contact);
+    auto member = typedMember(contactName);
+    if (reference)
+        member->appendToMembers(reference);
+    root->appendToMembers(member);
+    member->setOwningModel(root);
+}
+
+void KynToQuarnMapper::mapCollisionGroups(const std::shared_ptr<Quarn::ModelDeclaration>& root)
+{
+    const kynCollide::DisabledCollisionsState state = simulation_->getSpace()->findDisabledCollisionsState();
+    std::set<std::uint32_t> ids;
+    // Group member name -> the group names (as the layer has them) that it stands for.
+    std::map<std::string, std::vector<kyn::Name>> names;
+    std::set<std::string> written;
+    const auto pair = [&](const std::string& member, const std::string& group1, const std::string& group2) {
+        if (!written.insert(member).second) {
+            spdlog::warn("Disabled collision pair {} is written once", member);
+            return;
+        }
+        root->appendToMembers(typedMember(member, TokenType::Is, identifiers({"Simulation", "DisableCollisionPair"}),
+                                          {groupReference("group1", group1), groupReference("group2", group2)}));
+    };
+    for (const auto& [a, b] : state.getDisabledIds()) {
+        pair(fmt::format("disable_collisions_id_pair_{}_{}", a, b), fmt::format("collision_group_id_{}", a),
+             fmt::format("collision_group_id_{}", b));
+        ids.insert(a);
+        ids.insert(b);
+    }
+    for (const auto& [m, n] : state.getDisabledNames()) {
+        const std::string cleanM = undotted(m.str()), cleanN = undotted(n.str());
+        pair("disable_collisions_name_pair_" + cleanM + "_" + cleanN, "collision_group_name_" + cleanM,
+             "collision_group_name_" + cleanN);
+        for (const kyn::Name& name : {m, n}) {
+            auto& group = names["collision_group_name_" + undotted(name.str())];
+            bool known = false;
+            for (const kyn::Name& other : group)
+                known = known || other == name;
+            if (!known)
+                group.push_back(name);
+        }
+    }
+
+    // A group's geometries, sorted by their path so that one scene always gives one text.
+    const auto group = [&](const std::string& member, auto contains) {
+        std::map<std::string, std::vector<Token>> paths;
+        for (const auto& [geometry, path] : geometryPaths_) {
+            if (!contains(geometry->getGroupSet()))
+                continue;
+            std::string text;
+            for (const Token& t : path)
+                text += (text.empty() ? "" : ".") + std::string(t.lexeme.view());
+            paths.emplace(text, path);
+        }
+        std::vector<std::shared_ptr<Quarn::Expression>> references;
+        for (const auto& [text, path] : paths)
+            references.push_back(Quarn::NodeBuilder::reference(path));
+        root->appendToMembers(
+            typedMember(member, TokenType::Is, identifiers({"Simulation", "CollisionGroup"}),
+                        {assignment({identifier("geometries")},
+                                    Quarn::Array::create(std::move(references), Token::None(), Token::None()))}));
+    };
+    for (std::uint32_t id : ids)
+        group(fmt::format("collision_group_id_{}", id), [id](const kynCollide::CollisionGroupSet* set) {
+            return kynCollide::CollisionGroupManager::hasGroup(set, id);
+        });
+    for (const auto& [member, groupNames] : names) {
+        if (groupNames.size() > 1)
+            spdlog::warn("Collision groups {} and {} are written as one group {}", groupNames[0].str(),
+                         groupNames[1].str(), member);
+        group(member, [&groupNames](const kynCollide::CollisionGroupSet* set) {
+            for (const kyn::Name& name : groupNames)
+                if (kynCollide::CollisionGroupManager::hasGroup(set, name))
+                    return true;
+            return false;
+        });
+    }
+}
+
+}  // namespace QuarnKyn

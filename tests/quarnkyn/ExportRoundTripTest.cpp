@@ -1,0 +1,177 @@
+// Round trips through the whole road: a model is loaded and simulated, its simulation exported to
+// model text, the text loaded and simulated on; the bodies move as they would have in one run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarnKynTestSupport.h"
+#include "kyn/kyn.h"
+#include "quarnkyn/KynToQuarnMapper.h"
+
+namespace QuarnKyn {
+namespace {
+
+using namespace QuarnKyn::Testing;
+
+// A model loaded into a simulation of its own, its assembly added to it.
+struct Loaded {
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    std::optional<Result> result;
+
+    kynSDK::Assembly* assembly() const { return result->assembly(); }
+    void run(double seconds) {
+        const int steps = static_cast<int>(std::lround(seconds / simulation->getTimeStep()));
+        for (int i = 0; i < steps; ++i) {
+            simulation->stepForward();
+        }
+    }
+};
+
+std::unique_ptr<Loaded> loadText(const std::string& text) {
+    auto loaded = std::make_unique<Loaded>();
+    printedBy([&] { loaded->result = load_quarn_string(loaded->simulation, text, standardBundles()); });
+    EXPECT_THAT(lines(loaded->result->errors()), ::testing::IsEmpty()) << text;
+    loaded->simulation->add(loaded->result->assembly());
+    return loaded;
+}
+
+std::unique_ptr<Loaded> loadExample(const std::string& name) {
+    auto loaded = std::make_unique<Loaded>();
+    const std::string path = QUARN_TEST_DATA_DIR "/../../examples/" + name;
+    printedBy([&] { loaded->result = load_quarn_file(loaded->simulation, path, standardBundles()); });
+    EXPECT_THAT(lines(loaded->result->errors()), ::testing::IsEmpty()) << name;
+    loaded->simulation->add(loaded->result->assembly());
+    return loaded;
+}
+
+void collectBodies(const kynSDK::Assembly& assembly, std::vector<kyn::RigidBody*>& bodies) {
+    for (const auto& body : assembly.getRigidBodies()) {
+        bodies.push_back(body.get());
+    }
+    for (const auto& sub : assembly.getAssemblies()) {
+        collectBodies(*sub, bodies);
+    }
+}
+
+std::string undotted(std::string name) {
+    for (char& c : name) {
+        if (c == '.') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+// Each body of the original and the body its export became in the copy, whose bodies all sit in
+// its root system ("<root>.<name with dots as _>").
+std::vector<std::pair<kyn::RigidBody*, kyn::RigidBody*>> pairBodies(const Loaded& original, const Loaded& copy) {
+    std::vector<kyn::RigidBody*> bodies;
+    collectBodies(*original.assembly(), bodies);
+    std::vector<std::pair<kyn::RigidBody*, kyn::RigidBody*>> pairs;
+    for (kyn::RigidBody* body : bodies) {
+        const std::string name = copy.assembly()->getName().str() + "." + undotted(body->getName().str());
+        kyn::RigidBody* copied = copy.assembly()->getRigidBody(kyn::Name(name));
+        EXPECT_TRUE(copied) << name;
+        if (copied) {
+            pairs.emplace_back(body, copied);
+        }
+    }
+    return pairs;
+}
+
+// How far apart two placements are: the distance of the origins plus the rotation between them
+// (radians) times a length of 1 m.
+double apart(const kyn::RigidBody& a, const kyn::RigidBody& b) {
+    const kyn::Quat r = a.getFrame()->getRotate().conj() * b.getFrame()->getRotate();
+    const double angle = 2 * std::atan2(std::sqrt(r.x() * r.x() + r.y() * r.y() + r.z() * r.z()), std::fabs(r.w()));
+    return (a.getFrame()->getTranslate() - b.getFrame()->getTranslate()).length() + angle;
+}
+
+// Loads the model, runs it for a second, exports it with ten digits and loads the text; both run
+// one more second. Returns the original and the copy.
+std::pair<std::unique_ptr<Loaded>, std::unique_ptr<Loaded>> roundTrip(std::unique_ptr<Loaded> original,
+                                                                      double tolerance) {
+    original->run(1.0);
+    KynToQuarnMapper mapper(original->simulation.get(), KynToQuarnTrimeshMode::INLINE, 10);
+    const std::string text = mapper.assemblyToQuarn(original->result->assembly());
+    auto copy = loadText(text);
+    const auto pairs = pairBodies(*original, *copy);
+    EXPECT_FALSE(pairs.empty());
+    for (const auto& [body, copied] : pairs) {
+        EXPECT_LT(apart(*body, *copied), 1e-8) << body->getName().str() << " as written";
+    }
+    original->run(1.0);
+    copy->run(1.0);
+    for (const auto& [body, copied] : pairs) {
+        EXPECT_LT(apart(*body, *copied), tolerance) << body->getName().str() << " a second later\n" << text;
+    }
+    return {std::move(original), std::move(copy)};
+}
+
+TEST(ExportRoundTrip, FallingBoxesRestWhereTheyWould) {
+    auto [original, copy] = roundTrip(loadExample("falling_boxes.quarn"), 1e-5);
+    // Materials and contact materials came along.
+    EXPECT_EQ(copy->simulation->getMaterialManager()->getContactMaterials().size(),
+              original->simulation->getMaterialManager()->getContactMaterials().size());
+}
+
+TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
+    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 1e-8);
+    auto* hinge = dynamic_cast<kyn::Hinge*>(copy->assembly()->getConstraint(kyn::Name(copy->assembly()->getName().str() + ".Doorway_hinge")));
+    ASSERT_TRUE(hinge);
+    EXPECT_TRUE(hinge->getMotor1D()->getEnable());
+    EXPECT_TRUE(hinge->getMotor1D()->getLockedAtZeroSpeed());
+    EXPECT_TRUE(hinge->getLock1D()->getEnable());
+    EXPECT_TRUE(hinge->getRange1D()->getEnable());
+    EXPECT_NEAR(hinge->getRange1D()->getRange().upper(), 1.5707963267948966, 1e-9);
+}
+
+TEST(ExportRoundTrip, TheRobotExampleWithItsSubsystems) {
+    roundTrip(loadExample("robot.quarn"), 1e-8);
+}
+
+TEST(ExportRoundTrip, TheAssemblyExampleWithItsOrientedFriction) {
+    auto [original, copy] = roundTrip(loadExample("assembly.quarn"), 1e-8);
+    ASSERT_EQ(copy->simulation->getMaterialManager()->getContactMaterials().size(), 1u);
+    auto* friction = dynamic_cast<kyn::OrientedIterativeProjectedConeFrictionModel*>(
+        copy->simulation->getMaterialManager()->getContactMaterials()[0]->getFrictionModel());
+    ASSERT_TRUE(friction);
+    EXPECT_EQ(friction->getReferenceFrame(),
+              copy->assembly()->getRigidBody(kyn::Name(copy->assembly()->getName().str() + ".Robot_base"))->getFrame());
+}
+
+TEST(ExportRoundTrip, ADisabledPairStaysDisabled) {
+    const std::string model =
+        "Ghost is Physics3D.System:\n"
+        "    floor is Physics3D.Bodies.RigidBody:\n"
+        "        inertia.mass: 10\n"
+        "        slab is Physics3D.Charges.Box:\n"
+        "            size: Math.Vec3.fromXYZ(4, 4, 0.2)\n"
+        "    box is Physics3D.Bodies.RigidBody:\n"
+        "        inertia.mass: 1\n"
+        "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0.5)\n"
+        "        shell is Physics3D.Charges.Box:\n"
+        "            size: Math.Vec3.fromXYZ(0.2, 0.2, 0.2)\n"
+        "    ground is Simulation.CollisionGroup:\n"
+        "        bodies: [floor]\n"
+        "    falling is Simulation.CollisionGroup:\n"
+        "        bodies: [box]\n"
+        "    ghost is Simulation.DisableCollisionPair:\n"
+        "        group1: ground\n"
+        "        group2: falling\n"
+        "    kinematically_controlled: [floor]\n";
+    auto [original, copy] = roundTrip(loadText(model), 1e-8);
+    // Without the pair the box would rest on the slab; it falls through it.
+    const std::string box = copy->assembly()->getName().str() + ".Ghost_box";
+    ASSERT_TRUE(copy->assembly()->getRigidBody(kyn::Name(box)));
+    EXPECT_LT(copy->assembly()->getRigidBody(kyn::Name(box))->getPosition().z(), -5);
+}
+
+}  // namespace
+}  // namespace QuarnKyn
