@@ -1,8 +1,10 @@
-"""Puts the built modules (build/python, or $QUARN_PYTHON_DIR) first on the module path, and runs
-them in fresh interpreters."""
+"""Puts the built modules (build/python, or $QUARN_PYTHON_DIR) first on the module path, runs them
+in fresh interpreters, and empties the process-wide signal queues around a test that asks."""
 import os
 import subprocess
 import sys
+
+import pytest
 
 MODULE_DIR = os.environ.get(
     "QUARN_PYTHON_DIR",
@@ -22,3 +24,17 @@ def exported_symbols(extension):
     lines = subprocess.run(["nm", "-D", "--defined-only", os.path.join(MODULE_DIR, extension + ".so")],
                            capture_output=True, text=True, check=True).stdout.split("\n")
     return {line.split()[-1] for line in lines if line.strip()}
+
+
+@pytest.fixture
+def signal_queues():
+    """Empty process-wide signal queues before and after the test (they outlive every simulation)."""
+    import QuarnKynPyApi
+
+    def clear():
+        QuarnKynPyApi.Signals.popInputSignals()
+        QuarnKynPyApi.Signals.clearOutputSignals()
+
+    clear()
+    yield QuarnKynPyApi.Signals
+    clear()
