@@ -184,3 +184,51 @@ def test_the_example_prints_the_shoulder_turning_at_its_speed():
     assert lines[0] == "time,angle" and len(lines) == 11
     time, angle = map(float, lines[-1].split(","))
     assert (time, angle) == (pytest.approx(2.0), pytest.approx(0.6 + 0.25 * 2.0, rel=0.01))
+
+
+# A scene of robots: `arm` has an input with two controls (a linear speed is none) and an output, `viewer` an output only,
+# `cart` an input only; `loose` is a robot input outside any robot.
+ROBOTS = """
+OutputOnly is Robotics.Robots.Robot:
+    output is Robotics.Signals.RobotOutput
+InputOnly is Robotics.Robots.Robot:
+    input is Robotics.Signals.RobotInput
+Arm is Robotics.Robots.Robot:
+    elbow is Physics3D.Signals.HingeAngleOutput
+    speed is Physics3D.Signals.RotationalVelocityMotorVelocityInput
+    push is Physics3D.Signals.ForceMotorForceInput
+    slide is Physics3D.Signals.LinearVelocityMotorVelocityInput
+    input is Robotics.Signals.RobotInput:
+        targets: [speed, slide, push]
+    output is Robotics.Signals.RobotOutput:
+        joint_sources: [elbow]
+Scene is Physics3D.System:
+    arm is Arm
+    viewer is OutputOnly
+    cart is InputOnly
+    loose is Robotics.Signals.RobotInput
+"""
+
+
+def test_robots_are_found_with_their_short_names_inputs_and_outputs():
+    scene = api.parse_and_evaluate_string(BUNDLES, ROBOTS, "Scene").quarn_object()
+    assert sorted((name, i.getName()) for name, i in api.createRobotInputList(scene)) == [
+        ("arm", "Scene.arm.input"), ("cart", "Scene.cart.input")]
+    handshake = api.createRobotInputOutputList(scene)
+    named = lambda o: o.getName() if o is not None else None
+    assert sorted((n, named(i), named(o)) for n, i, o in handshake[:2]) == [
+        ("arm", "Scene.arm.input", "Scene.arm.output"), ("cart", "Scene.cart.input", None)]
+    assert [(n, named(i), named(o)) for n, i, o in handshake[2:]] == [("viewer", None, "Scene.viewer.output")]
+    arm_input = scene.getDynamic("arm").asObject().getDynamic("input").asObject()
+    names, kinds = api.get_inputs(arm_input)
+    assert (names, kinds) == (["Scene.arm.speed", "Scene.arm.push"], [1, 12]), "angular velocity, force"
+    assert api.get_inputs(None) == ([], []) and api.createRobotInputList(None) == []
+    with pytest.raises(ValueError, match="is not a robot input"):
+        api.get_inputs(scene)
+
+
+@pytest.mark.parametrize("name, short", [
+    ("scene.arm.robot", "robot"), ("robot", "robot"), (".robot", ".robot"), ("robot.", "robot."), ("a.b.", "b."),
+])
+def test_short_robot_names(name, short):
+    assert api.strip_prefix_from_name(name) == short

@@ -54,22 +54,6 @@ std::shared_ptr<Quarn::Physics::Signals::Input> inputTarget(const std::shared_pt
 Quarn::Python::addKnownClasses(QuarnKyn::Python::signalClasses, std::size(QuarnKyn::Python::signalClasses));
 %}
 
-// std::invalid_argument (a null assembly or scene, a signal without an input target) as ValueError.
-%define %quarnkyn_value_error(FUNCTION)
-%exception FUNCTION {
-    try {
-        $action
-        if (PyErr_Occurred()) {
-            SWIG_fail;
-        }
-    } catch (const std::invalid_argument& error) {
-        SWIG_exception_fail(SWIG_ValueError, error.what());
-    } catch (const std::exception& error) {
-        SWIG_exception_fail(SWIG_RuntimeError, error.what());
-    }
-}
-%enddef
-
 %quarn_class(Quarn::Physics::Signals::InputSignal)
 %quarn_class(Quarn::Physics::Signals::RealInputSignal)
 %quarn_class(Quarn::Physics::Signals::BoolInputSignal)
