@@ -28,4 +28,20 @@
 %shared_ptr(QuarnKyn::KynCache)
 %shared_ptr(QuarnKyn::QuarnToKynMapper)
 
+// A function that throws std::invalid_argument for a bad argument raises ValueError.
+%define %quarnkyn_value_error(FUNCTION)
+%exception FUNCTION {
+    try {
+        $action
+        if (PyErr_Occurred()) {
+            SWIG_fail;
+        }
+    } catch (const std::invalid_argument& error) {
+        SWIG_exception_fail(SWIG_ValueError, error.what());
+    } catch (const std::exception& error) {
+        SWIG_exception_fail(SWIG_RuntimeError, error.what());
+    }
+}
+%enddef
+
 %include "python/QuarnKynPyApi/Classes.i"

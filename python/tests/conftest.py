@@ -1,9 +1,11 @@
 """Puts the built modules (build/python, or $QUARN_PYTHON_DIR) first on the module path, with the
-modules made only for these tests (build/python-test-modules beside it), and runs them in fresh
-interpreters."""
+modules made only for these tests (build/python-test-modules beside it), runs them in fresh
+interpreters, and empties the process-wide signal queues around a test that asks."""
 import os
 import subprocess
 import sys
+
+import pytest
 
 MODULE_DIR = os.environ.get(
     "QUARN_PYTHON_DIR",
@@ -25,3 +27,17 @@ def exported_symbols(extension):
     lines = subprocess.run(["nm", "-D", "--defined-only", os.path.join(directory, extension + ".so")],
                            capture_output=True, text=True, check=True).stdout.split("\n")
     return {line.split()[-1] for line in lines if line.strip()}
+
+
+@pytest.fixture
+def signal_queues():
+    """Empty process-wide signal queues before and after the test (they outlive every simulation)."""
+    import QuarnKynPyApi
+
+    def clear():
+        QuarnKynPyApi.Signals.popInputSignals()
+        QuarnKynPyApi.Signals.clearOutputSignals()
+
+    clear()
+    yield QuarnKynPyApi.Signals
+    clear()
