@@ -127,7 +127,7 @@ private:
         saved_;
 };
 
-void snapChain(benchmark::State& state, const std::string& text) {
+void snapChain(benchmark::State& state, const std::string& text, bool retryEveryMate = false) {
     const Tree tree(text);
     if (!tree.top()) {
         state.SkipWithError("the generated chain did not load without errors");
@@ -138,6 +138,7 @@ void snapChain(benchmark::State& state, const std::string& text) {
         tree.reset();
         state.ResumeTiming();
         Physics3D::Snap::Snap solver;
+        solver.m_retryEveryMate = retryEveryMate;
         solver.snap(tree.top());
     }
     state.SetComplexityN(state.range(0));
@@ -148,10 +149,22 @@ void BM_SnapChain(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 
+// The same chains with every unsnapped mate retried in every pass, the order of work as defined
+// (and the one a run that traces takes), beside the solver's own.
+void BM_SnapChainEveryMate(benchmark::State& state) {
+    snapChain(state, flatChain(static_cast<size_t>(state.range(0))), true);
+}
+BENCHMARK(BM_SnapChainEveryMate)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_SnapNestedChainEveryMate(benchmark::State& state) {
+    snapChain(state, nestedChain(static_cast<size_t>(state.range(0))), true);
+}
+BENCHMARK(BM_SnapNestedChainEveryMate)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+
 void BM_SnapNestedChain(benchmark::State& state) {
     snapChain(state, nestedChain(static_cast<size_t>(state.range(0))));
 }
-BENCHMARK(BM_SnapNestedChain)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapNestedChain)->Arg(10)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <cstdint>
@@ -60,6 +61,10 @@ void Snap::snap(System* system) {
 
 void Snap::run(System* system) {
     const std::int32_t maxDepth = prepare(system);
+    if (!m_retryEveryMate && !Log::tracing()) {
+        runChanged(maxDepth);
+        return;
+    }
     // Every series that does not end the run locks a free degree of freedom or fixes a free
     // frame, so the bound is never reached while that holds; it only keeps a run finite if it
     // ever did not.
@@ -180,6 +185,7 @@ void Snap::sweep(std::int32_t maxDepth) {
             }
             std::size_t passConstraints = m_constraints.size();
             for (;;) {
+                m_touchedFrames.clear();
                 for (const auto& [address, mate] : m_mates) {
                     mate->m_candidateFrame.reset();
                     mate->m_candidateDof.reset();
@@ -202,13 +208,13 @@ void Snap::sweep(std::int32_t maxDepth) {
     }
 }
 
-void Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress) {
+bool Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress) {
     auto* model = mate->m_mate.get();
     if (!model->enable_snap() || mate->m_snapped) {
-        return;
+        return true;
     }
     if (hasUnhandledRedirectedConnector(model) && !handleRedirectedConnectors(model)) {
-        return;
+        return false;
     }
     const bool adaptive = hasAdaptiveConnector(model);
     const auto [first, second] = connectorsOf(*model);
@@ -241,7 +247,7 @@ void Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress)
         } else if (handleAdaptiveConnector(model)) {
             mate->m_snapped = true;
         }
-        return;
+        return mate->m_snapped;
     }
     auto place = [&](const std::shared_ptr<SnapFrame>& frame, const std::shared_ptr<Charges::MateConnector>& moved,
                      const std::shared_ptr<Charges::MateConnector>& other) {
@@ -252,17 +258,22 @@ void Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress)
     };
     if (framesA.size() == 1 && framesB.empty() && dofsA.empty() && dofsB.empty()) {
         place(framesA[0], first, second);
-    } else if (framesA.empty() && dofsA.empty() && framesB.size() == 1 && dofsB.empty()) {
+        return mate->m_snapped;
+    }
+    if (framesA.empty() && dofsA.empty() && framesB.size() == 1 && dofsB.empty()) {
         place(framesB[0], second, first);
-    } else if (noFrameToMove) {
+        return mate->m_snapped;
+    }
+    if (noFrameToMove) {
         const std::size_t locked = solveByDofs(mate, dofsA, dofsB);
         if (locked > 0) {
             mate->m_snapped = true;
             progress += locked;
         }
-    } else {
-        keepCandidate();
+        return mate->m_snapped;
     }
+    keepCandidate();
+    return true;
 }
 
 std::size_t Snap::solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::vector<std::shared_ptr<SnapDOF>>& first,
@@ -277,6 +288,8 @@ std::size_t Snap::solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::
                          second[0]->m_connector->getName());
         first[0]->m_locked = true;
         second[0]->m_locked = true;
+        m_touchedFrames.push_back(first[0]->m_frame.get());
+        m_touchedFrames.push_back(second[0]->m_frame.get());
         return 2;
     }
     if (first.size() == 1 && second.size() == 1 && rotational(first[0])) {
@@ -294,6 +307,8 @@ std::size_t Snap::solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::
                          slide->m_connector->getName());
         pair[0]->m_locked = true;
         pair[1]->m_locked = true;
+        m_touchedFrames.push_back(pair[0]->m_frame.get());
+        m_touchedFrames.push_back(pair[1]->m_frame.get());
         return 2;
     }
     if (first.size() + second.size() == 1) {
@@ -303,9 +318,178 @@ std::size_t Snap::solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::
         }
         QUARN_SNAP_TRACE("Satisfying {} by rotating {} ", name(), dof->m_connector->getName());
         dof->m_locked = true;
+        m_touchedFrames.push_back(dof->m_frame.get());
         return 1;
     }
     return 0;
+}
+
+void Snap::runChanged(std::int32_t maxDepth) {
+    auto& work = m_work;
+    // The active set of a sweep at depth d is every mate whose common ancestor lies at d or
+    // deeper, the deeper ones first: ordered that way once, each depth's set is a prefix.
+    std::vector<std::pair<std::int32_t, std::shared_ptr<SnapMate>>> byDepth;
+    byDepth.reserve(m_mates.size());
+    for (const auto& [address, mate] : m_mates) {
+        byDepth.emplace_back(mate->m_commonAncestor->m_depth, mate);
+    }
+    std::vector<std::size_t> table(byDepth.size());
+    for (std::size_t index = 0; index < table.size(); ++index) {
+        table[index] = index;
+    }
+    std::stable_sort(table.begin(), table.end(),
+                     [&](std::size_t a, std::size_t b) { return byDepth[a].first > byDepth[b].first; });
+    work.activeAt.assign(static_cast<std::size_t>(maxDepth) + 1, 0);
+    work.placeOfTableIndex.assign(table.size(), 0);
+    for (std::size_t place = 0; place < table.size(); ++place) {
+        const auto& [depth, mate] = byDepth[table[place]];
+        work.order.push_back(mate);
+        work.tableIndex.push_back(table[place]);
+        work.placeOfTableIndex[table[place]] = place;
+        for (std::int32_t upTo = 0; upTo <= depth && upTo <= maxDepth; ++upTo) {
+            work.activeAt[static_cast<std::size_t>(upTo)] = place + 1;
+        }
+        auto* model = mate->m_mate.get();
+        const auto [first, second] = connectorsOf(*model);
+        const bool redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(first) ||
+                                std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(second);
+        work.cacheable.push_back(!redirected && !hasAdaptiveConnector(model));
+        // The frames search and searchDOFs walk for either connector.
+        const SnapFrame* ancestor = mate->m_commonAncestor.get();
+        for (const auto& connector : {first, second}) {
+            for (auto frame = connectorFrame(connector, false); frame && frame->m_parent && frame.get() != ancestor;
+                 frame = frame->m_parent) {
+                work.crossing[frame.get()].push_back(place);
+            }
+        }
+        work.pending.insert(place);
+    }
+    work.constraintsSeen = m_constraints.size();
+    m_touchedFrames.clear();
+
+    const std::size_t maxSeries = 5 * m_frames.size() + 2;
+    for (std::size_t series = 0;; ++series) {
+        if (series == maxSeries) {
+            QUARN_SNAP_TRACE("SNAP stopped: no progress after {} rounds", maxSeries);
+            return;
+        }
+        sweepChanged(maxDepth);
+        if (!forceDofChanged() && !forceFrameChanged()) {
+            break;
+        }
+    }
+    // The last forcing leaves no stuck mate a candidate.
+    for (const auto& [address, mate] : m_mates) {
+        if (mate->m_mate->enable_snap() && !mate->m_snapped) {
+            mate->m_candidateDof.reset();
+            mate->m_candidateFrame.reset();
+        }
+    }
+}
+
+void Snap::markChanged() {
+    auto& work = m_work;
+    auto mark = [&](const SnapFrame* frame) {
+        const auto at = work.crossing.find(frame);
+        if (at == work.crossing.end()) {
+            return;
+        }
+        for (std::size_t place : at->second) {
+            if (!work.order[place]->m_snapped) {
+                work.pending.insert(place);
+            }
+        }
+    };
+    for (auto at = std::next(m_constraints.begin(), static_cast<std::ptrdiff_t>(work.constraintsSeen));
+         at != m_constraints.end(); ++at) {
+        mark(at->first);
+    }
+    work.constraintsSeen = m_constraints.size();
+    for (const SnapFrame* frame : m_touchedFrames) {
+        mark(frame);
+    }
+    m_touchedFrames.clear();
+}
+
+void Snap::sweepChanged(std::int32_t maxDepth) {
+    auto& work = m_work;
+    std::size_t sweepConstraints = m_constraints.size();
+    for (;;) {
+        std::size_t sweepProgress = 0;
+        for (std::int32_t depth = maxDepth; depth >= 0; --depth) {
+            const std::size_t active = work.activeAt[static_cast<std::size_t>(depth)];
+            std::size_t passConstraints = m_constraints.size();
+            for (;;) {
+                std::size_t passProgress = 0;
+                for (auto at = work.pending.begin(); at != work.pending.end() && *at < active;) {
+                    const std::size_t place = *at;
+                    const auto& mate = work.order[place];
+                    mate->m_candidateFrame.reset();
+                    mate->m_candidateDof.reset();
+                    const bool stands = tryMate(mate, passProgress) && work.cacheable[place];
+                    const std::size_t table = work.tableIndex[place];
+                    work.withDof.erase(table);
+                    work.withFrame.erase(table);
+                    if (!mate->m_snapped && mate->m_mate->enable_snap()) {
+                        if (mate->m_candidateDof) {
+                            work.withDof.insert(table);
+                        } else if (mate->m_candidateFrame) {
+                            work.withFrame.insert(table);
+                        }
+                    }
+                    if (stands) {
+                        work.pending.erase(place);
+                    }
+                    markChanged();
+                    at = work.pending.upper_bound(place);
+                }
+                sweepProgress += passProgress;
+                if (m_constraints.size() == passConstraints && passProgress == 0) {
+                    break;
+                }
+                passConstraints = m_constraints.size();
+            }
+        }
+        if (sweepProgress == 0 && m_constraints.size() == sweepConstraints) {
+            return;
+        }
+        sweepConstraints = m_constraints.size();
+    }
+}
+
+bool Snap::forceDofChanged() {
+    auto& work = m_work;
+    for (std::size_t table : work.withDof) {
+        const auto& mate = work.order[work.placeOfTableIndex[table]];
+        const auto& dof = mate->m_candidateDof;
+        if (!mate->m_mate->enable_snap() || mate->m_snapped || !dof || dof->m_locked) {
+            continue;
+        }
+        QUARN_SNAP_TRACE("Forcing DOF of {}", dof->m_frame->name());
+        dof->m_locked = true;
+        m_touchedFrames.push_back(dof->m_frame.get());
+        markChanged();
+        return true;
+    }
+    return false;
+}
+
+bool Snap::forceFrameChanged() {
+    auto& work = m_work;
+    for (std::size_t table : work.withFrame) {
+        const auto& mate = work.order[work.placeOfTableIndex[table]];
+        const auto& frame = mate->m_candidateFrame;
+        if (!mate->m_mate->enable_snap() || mate->m_snapped || !frame || frame == m_rootFrame ||
+            m_constraints.count(frame.get()) != 0) {
+            continue;
+        }
+        QUARN_SNAP_TRACE("Forcing {}", frame->name());
+        m_constraints.add(frame.get(), std::make_shared<SnapConstraint>(SnapConstraintKind::Fixed));
+        frame->m_placed = true;
+        markChanged();
+        return true;
+    }
+    return false;
 }
 
 bool Snap::forceDof() {

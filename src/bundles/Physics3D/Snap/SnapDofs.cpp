@@ -115,6 +115,7 @@ std::vector<std::shared_ptr<SnapDOF>> Snap::updateDOFs(std::shared_ptr<SnapMate>
         QUARN_SNAP_TRACE("Mate {} add dof", mate->m_mate ? mate->m_mate->getName() : std::string{});
         frame->m_dofs.push_back(dof);
     }
+    m_touchedFrames.push_back(frame.get());
     return added;
 }
 

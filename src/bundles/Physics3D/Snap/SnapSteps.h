@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,6 +228,10 @@ public:
     AddressMap<Core::Object, std::shared_ptr<SnapFrame>> m_frames;
     AddressMultiMap<SnapFrame, std::shared_ptr<SnapConstraint>> m_constraints;
     InsertionOrderedSet<std::shared_ptr<Charges::RedirectedMateConnector>> m_handledRedirectedConnectors;
+    // Retries every unsnapped mate of the active set in every pass, as the order of work is
+    // defined, instead of only the mates whose frames changed since their last try. Both give
+    // the same placements; this one also logs every try, so a run that traces takes it.
+    bool m_retryEveryMate = false;
 
 private:
     // Enters a frame for `object` over `transform` (an empty one gives a fixed identity frame).
@@ -241,8 +247,23 @@ private:
     std::string missingFrame(const Interactions::Mate& mate) const;
     // Sweeps from the deepest common ancestor up until a sweep changes nothing.
     void sweep(std::int32_t maxDepth);
+    // The same sweeps trying only the mates whose try may come out differently than the last
+    // one (see Worklist); the rest keep the candidate their last try kept.
+    void sweepChanged(std::int32_t maxDepth);
+    // The run of sweeps and forcing that retries only changed mates.
+    void runChanged(std::int32_t maxDepth);
+    // Marks for a new try the mates whose connectors' paths cross a frame that gained a
+    // constraint or degrees of freedom, or had one locked, since the last call.
+    void markChanged();
+    // The forcing of forceDof and forceFrame over the candidates the worklist keeps; candidates
+    // of the mates not forced stay (they are what a new try would keep again).
+    bool forceDofChanged();
+    bool forceFrameChanged();
     // One try of one mate inside a pass; adds the degrees of freedom it locks to `progress`.
-    void tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress);
+    // True when another try would come out the same while the frames on the paths from the
+    // mate's connectors to their common ancestor gain no constraint and no degree of freedom
+    // and lose none (the mate is snapped or disabled, or it kept a candidate from those paths).
+    bool tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress);
     // Solves the mate through the free degrees of freedom above its connectors; the number of
     // degrees of freedom locked.
     std::size_t solveByDofs(const std::shared_ptr<SnapMate>& mate, const std::vector<std::shared_ptr<SnapDOF>>& first,
@@ -254,6 +275,37 @@ private:
     // The transform that carries the coordinates of the degree of freedom's connector into those
     // of the parent of the frame it moves.
     std::shared_ptr<Math::AffineTransform> connectorToParent(const SnapDOF& dof) const;
+
+    // Which mates the next passes must try. A mate without adaptive or redirected connectors
+    // that ended its last try keeping a candidate (or nothing) did so from the frames and free
+    // degrees of freedom on the paths from its connectors to their common ancestor alone: tried
+    // again while none of those changed, it would keep the same candidate and change nothing.
+    // Only the mates whose paths changed, and those whose tries hang on more than that, are
+    // tried again; the order in which the tried ones run is the order of the full sweeps.
+    struct Worklist {
+        // The mates in the order of a sweep's active set: deepest common ancestor first, then
+        // in table order.
+        std::vector<std::shared_ptr<SnapMate>> order;
+        // Per mate of `order`: its place in table order, and whether a try of it may ever stand
+        // for the next (it has no adaptive or redirected connector).
+        std::vector<std::size_t> tableIndex;
+        std::vector<char> cacheable;
+        // How many mates of `order` are active at each depth.
+        std::vector<std::size_t> activeAt;
+        // The mates of `order` (by place) whose paths cross a frame.
+        std::unordered_map<const SnapFrame*, std::vector<std::size_t>> crossing;
+        // The places of the mates to try, and the table places of the mates keeping a candidate
+        // degree of freedom or frame (unsnapped, enabled).
+        std::set<std::size_t> pending;
+        std::set<std::size_t> withDof;
+        std::set<std::size_t> withFrame;
+        std::vector<std::size_t> placeOfTableIndex;
+        // Constraints already looked at by markChanged.
+        std::size_t constraintsSeen = 0;
+    };
+    Worklist m_work;
+    // Frames whose degrees of freedom were added or locked since the last markChanged.
+    mutable std::vector<const SnapFrame*> m_touchedFrames;
 };
 
 // Intersects two circles in one plane across `axis`: the first about the origin with radius r1,
