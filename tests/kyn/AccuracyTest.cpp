@@ -21,6 +21,7 @@ using namespace kyn;
 using kynCollide::Geometry;
 using kynSDK::Simulation;
 
+namespace accuracy_test {
 namespace {
 
 const double g = 9.80665;
@@ -129,8 +130,6 @@ void setBoxMass(RigidBody& body, double mass, const Vec3& half)
 
 int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Hinged chains: links 0.5 m long (0.5 × 0.05 × 0.05 m boxes) hinged end to end about the
 // world's Y axis, the first to the world at the origin, released lying along +X. Every second
@@ -138,7 +137,6 @@ int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
 // of every joint within the gap limit at every step) and must never hold more energy than it
 // was released with: the allowance is 0.1% of the potential energy the chain gives up hanging
 // straight down.
-namespace {
 
 struct ChainCase {
     const char* name;
@@ -160,8 +158,6 @@ constexpr double kSanitizerTimeScale = 1;
 
 class KynAccuracyChain : public ::testing::TestWithParam<ChainCase> {};
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
-
-}  // namespace
 
 TEST_P(KynAccuracyChain, StaysJoinedAndGainsNoEnergy)
 {
@@ -229,7 +225,6 @@ INSTANTIATE_TEST_SUITE_P(
 // mean over the last exact period of the run (so a step's periodic exchange between kinetic
 // and potential energy does not count, a drift does), relative to the swing energy
 // m·g·d·(1 − cos θ0) (the energy above resting at the bottom).
-namespace {
 
 enum class Bob {
     Sphere,  // sphere r = 0.05 m of density 1000, its centre 1 m from the axis
@@ -250,8 +245,6 @@ struct PendulumCase {
 
 class KynAccuracyPendulum : public ::testing::TestWithParam<PendulumCase> {};
 void PrintTo(const PendulumCase& c, std::ostream* os) { *os << c.name; }
-
-}  // namespace
 
 TEST_P(KynAccuracyPendulum, SwingsWithTheExactPeriodAndKeepsItsEnergy)
 {
@@ -355,7 +348,6 @@ INSTANTIATE_TEST_SUITE_P(
 // 1e-5 s; the body turns over (the middle-axis component of the body angular velocity changes
 // sign) as often as the reference, one more or fewer only when a reference turn-over lies
 // within 0.25 s of the end.
-namespace {
 
 struct TumbleCase {
     const char* name;
@@ -412,8 +404,6 @@ struct RigidState {
         return l + t * q[0] + u.cross(t);
     }
 };
-
-}  // namespace
 
 TEST_P(KynAccuracyTumble, KeepsItsAngularMomentumAndTurnsOverWithEulersEquations)
 {
@@ -483,7 +473,6 @@ INSTANTIATE_TEST_SUITE_P(Tumbles, KynAccuracyTumble,
 // ground whose top face is z = 0, h = 1/60, 10 s. Every box stays within 1 cm of where it
 // started, horizontally and vertically, the order of heights holds at every step, and over the
 // last second no corner of any box moves faster than 5 mm/s.
-namespace {
 
 struct StackCase {
     const char* name;
@@ -504,8 +493,6 @@ double cornerSpeed(const RigidBody& body, const Vec3& half)
     }
     return fastest;
 }
-
-}  // namespace
 
 TEST_P(KynAccuracyStack, StandsStill)
 {
@@ -629,7 +616,6 @@ TEST(KynAccuracyBounce, ReboundsFallByTheSquareOfTheRestitution)
 // μ = 0.5 (cone), h = 1/60. Below the friction angle atan μ it stays put (moves less than 1 mm
 // along the plane in 2 s); above it, it slides with acceleration g·(sin θ − μ·cos θ), measured
 // from its velocity between 0.5 s and 2 s, within 2%.
-namespace {
 
 struct InclineCase {
     const char* name;
@@ -639,8 +625,6 @@ struct InclineCase {
 
 class KynAccuracyIncline : public ::testing::TestWithParam<InclineCase> {};
 void PrintTo(const InclineCase& c, std::ostream* os) { *os << c.name; }
-
-}  // namespace
 
 TEST_P(KynAccuracyIncline, HoldsBelowTheFrictionAngleAndSlidesAboveWithCoulombsAcceleration)
 {
@@ -699,3 +683,6 @@ INSTANTIATE_TEST_SUITE_P(Inclines, KynAccuracyIncline,
                          ::testing::Values(InclineCase{"belowFrictionAngle", -5, false},
                                            InclineCase{"aboveFrictionAngle", 10, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace accuracy_test

@@ -10,6 +10,7 @@
 using namespace kyn;
 using kynCollide::Geometry;
 
+namespace body_test {
 namespace {
 
 void expectTensor(const SPDMatrix3x3& t, const Matrix3x3& expected, double tolerance = 1e-9)
@@ -28,8 +29,6 @@ ref_ptr<Geometry> boxGeometry(const Vec3& half, double density, const Vec3& at =
     g->setLocalPosition(at);
     return g;
 }
-
-}  // namespace
 
 TEST(KynMass, GeneratedFromShapesAndDensities)
 {
@@ -305,3 +304,6 @@ TEST(KynBookkeeping, ShapesGeometriesAndMaterials)
     ASSERT_EQ(state.getDisabledIds().size(), 1u);
     EXPECT_EQ(state.getDisabledIds()[0], std::make_pair(2u, 1u));
 }
+
+}  // namespace
+}  // namespace body_test

@@ -8,6 +8,7 @@
 using namespace kyn;
 using kynSDK::Simulation;
 
+namespace joint_test {
 namespace {
 
 const double g = 9.80665;
@@ -67,8 +68,6 @@ struct Crossings {
     }
     double period() const { return (times.back() - times.front()) / double(times.size() - 1); }
 };
-
-}  // namespace
 
 TEST(KynJoints, RowLayoutsAndBuiltInControllers)
 {
@@ -352,8 +351,6 @@ TEST(KynJoints, UnusableRowValuesStayFinite)
     EXPECT_NEAR(a->getVelocity().z(), -g, 1e-9);
 }
 
-namespace {
-
 // A unit cube of 1000 kg (inertia 1000/6 about its axes) on a hinge about world Z through its
 // centre, without gravity.
 struct Wheel {
@@ -374,8 +371,6 @@ struct Wheel {
     ref_ptr<RigidBody> body;
     ref_ptr<Hinge> hinge;
 };
-
-}  // namespace
 
 TEST(KynControllers, MotorReachesItsSpeedWithinItsForceRange)
 {
@@ -913,3 +908,6 @@ TEST(KynControllers, ControllersOutliveTheirJoint)
     EXPECT_LT(pivot.length(), 0.3);
     EXPECT_TRUE(rod->getPosition().isFinite());
 }
+
+}  // namespace
+}  // namespace joint_test

@@ -13,6 +13,7 @@ using namespace kyn;
 using kynUtil::ConvexReaderWriter;
 using kynUtil::TrimeshReaderWriter;
 
+namespace mesh_test {
 namespace {
 
 class MeshFiles : public ::testing::Test {
@@ -34,8 +35,6 @@ protected:
 };
 
 const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
-
-}  // namespace
 
 TEST_F(MeshFiles, ObjFacesInEveryReferenceForm)
 {
@@ -167,3 +166,6 @@ TEST(KynMeshLists, MeshGroundHoldsABoxAndDegenerateTrianglesGiveNoContacts)
             EXPECT_NEAR(box->getPosition().z(), 0.5, 0.02);
     }
 }
+
+}  // namespace
+}  // namespace mesh_test

@@ -9,6 +9,7 @@ using namespace kyn;
 using kynCollide::Geometry;
 using kynSDK::Simulation;
 
+namespace physics_test {
 namespace {
 
 const double g = 9.80665;
@@ -54,8 +55,6 @@ struct World {
     ref_ptr<RigidBody> ground;
     ref_ptr<Geometry> groundGeometry;
 };
-
-}  // namespace
 
 TEST(KynDynamics, FreeFallFollowsSemiImplicitEuler)
 {
@@ -313,3 +312,6 @@ TEST(KynFilters, DisabledPairsSwitchedOffGeometriesAndSensorsGiveNoForce)
         }
     }
 }
+
+}  // namespace
+}  // namespace physics_test

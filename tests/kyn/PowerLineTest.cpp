@@ -20,6 +20,7 @@ using kynPowerLine::RotationalUnit;
 using kynSDK::Assembly;
 using kynSDK::Simulation;
 
+namespace power_line_test {
 namespace {
 
 const double h = 1.0 / 100;
@@ -61,8 +62,6 @@ struct PowerScene {
     ref_ptr<Assembly> root;
     ref_ptr<PowerLine> line;
 };
-
-}  // namespace
 
 TEST(KynPowerLine, ALoadAcceleratesAUnitForOneStepAndLoadsOfAStepAddUp)
 {
@@ -308,8 +307,6 @@ TEST(KynPowerLine, AVelocityConstraintReachesItsTargetWithinItsRange)
     EXPECT_NEAR(slow->getAngularVelocity(), 3, 1e-6);
 }
 
-namespace {
-
 // A box on a hinge (or prismatic) to the world along world Z.
 struct Driven {
     template <class Joint>
@@ -325,8 +322,6 @@ struct Driven {
     PowerScene l;
     ref_ptr<RigidBody> body;
 };
-
-}  // namespace
 
 TEST(KynPowerLine, ARotationalActuatorTurnsItsHingeWithItsShaft)
 {
@@ -385,3 +380,6 @@ TEST(KynPowerLine, ATranslationalActuatorMovesItsPrismaticAndANullJointCouplesNo
     d.l.step(1);
     EXPECT_NEAR(none->getAngularVelocity(), 2 * h, 1e-12);
 }
+
+}  // namespace
+}  // namespace power_line_test

@@ -10,6 +10,7 @@
 using namespace kyn;
 using namespace kynCollide;
 
+namespace scene_file_test {
 namespace {
 
 struct Scene {
@@ -102,8 +103,6 @@ Scene richScene()
     s.simulation->getSpace()->setEnablePair(3u, 4u, false);
     return s;
 }
-
-}  // namespace
 
 TEST(KynSceneFile, EverythingReadsBackAsWritten)
 {
@@ -269,3 +268,6 @@ TEST(KynSceneFile, BadFilesAreRefusedWhole)
         EXPECT_EQ(read.simulation->getTimeStep(), 1.0 / 60) << c.what;
     }
 }
+
+}  // namespace
+}  // namespace scene_file_test

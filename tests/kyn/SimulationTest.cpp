@@ -12,6 +12,7 @@ using kynSDK::Assembly;
 using kynSDK::Simulation;
 using kynSDK::StepEventListener;
 
+namespace simulation_test {
 namespace {
 
 // Records each hook call as "<name>:<hook>@<time>".
@@ -37,8 +38,6 @@ struct Action : StepEventListener {
     void last(const TimeStamp&) override { f(); }
     std::function<void()> f;
 };
-
-}  // namespace
 
 TEST(KynAssembly, ListsKeepOrderAndLookupsSearchOwnEntriesThenSubAssembliesDepthFirst)
 {
@@ -226,8 +225,6 @@ TEST(KynPowerLine, APowerLineIsAnAssemblyThatHoldsUnitsAndSubGraphs)
     EXPECT_TRUE(line->add(new RigidBody("b")));
 }
 
-namespace {
-
 // A simulation (default gravity and time step) whose root assembly holds a middle one that
 // holds a leaf.
 struct Nested {
@@ -259,8 +256,6 @@ struct Nested {
     ref_ptr<Simulation> sim;
     ref_ptr<Assembly> root, mid, leaf;
 };
-
-}  // namespace
 
 TEST(KynSimulation, AChangeAnywhereInASimulationActsAtItsNextStepWhateverOtherSimulationsDo)
 {
@@ -355,3 +350,6 @@ TEST(KynSimulation, AChangeAnywhereInASimulationActsAtItsNextStepWhateverOtherSi
         EXPECT_EQ(n.sim->getPartsRevision(), partsRevision) << c.name << ": the simulation's own lists did not change";
     }
 }
+
+}  // namespace
+}  // namespace simulation_test

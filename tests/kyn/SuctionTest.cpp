@@ -11,6 +11,7 @@ using kynModel::VacuumSystem;
 using kynSDK::Assembly;
 using kynSDK::Simulation;
 
+namespace suction_test {
 namespace {
 
 const double pi = std::numbers::pi;
@@ -52,8 +53,6 @@ struct Cup {
     ref_ptr<SuctionGripper> gripper;
     ref_ptr<SuctionCup> cup;
 };
-
-}  // namespace
 
 TEST(KynSuction, TheLipMeasuresItsLeakageAgainstTheSurface)
 {
@@ -144,3 +143,6 @@ TEST(KynSuction, TheDeformerKeepsFramesMadeOnlyForIt)
     deformer->update();
     EXPECT_EQ(deformer->getDeformedVertices()[2], Vec3(0, 1, 3)) << "the holder end follows the holder's body";
 }
+
+}  // namespace
+}  // namespace suction_test

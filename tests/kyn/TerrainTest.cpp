@@ -11,6 +11,7 @@ using kynSDK::Simulation;
 using kynTerrain::Shovel;
 using kynTerrain::Terrain;
 
+namespace terrain_test {
 namespace {
 
 const double e = 0.1;
@@ -56,8 +57,6 @@ struct Ground {
     ref_ptr<Terrain> terrain;
     ref_ptr<Shovel> shovel;
 };
-
-}  // namespace
 
 TEST(KynTerrain, ABoxRestsOnTheSurface)
 {
@@ -144,3 +143,6 @@ TEST(KynTerrain, RefusedSizesMakeAnEmptyTerrainWithOneError)
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(largest->getNumElementsX(), Terrain::MaxCount);
 }
+
+}  // namespace
+}  // namespace terrain_test

@@ -12,6 +12,7 @@ using kynVehicle::Track;
 using kynVehicle::TrackNode;
 using kynVehicle::TrackWheel;
 
+namespace track_test {
 namespace {
 
 const double r = 0.3;
@@ -74,8 +75,6 @@ struct Tracked {
     ref_ptr<Track> track;
     std::vector<ref_ptr<Hinge>> hinges;
 };
-
-}  // namespace
 
 TEST(KynTrack, InitializeLaysTheNodesInBeltOrderAroundTheWheels)
 {
@@ -270,3 +269,6 @@ TEST(KynTrack, NodesLaidBeforeTheTrackJoinsItsOwnerStayOnTheirWheels)
         expectOnWheels("owner moved afterwards");
     }
 }
+
+}  // namespace
+}  // namespace track_test

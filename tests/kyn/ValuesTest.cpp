@@ -8,6 +8,7 @@
 
 using namespace kyn;
 
+namespace values_test {
 namespace {
 
 void expectNear(const Vec3& a, const Vec3& b, double tolerance = 1e-12)
@@ -21,8 +22,6 @@ struct Counted : Referenced {
     ~Counted() override { ++*deaths; }
     int* deaths;
 };
-
-}  // namespace
 
 TEST(KynReferences, RefPtrOwnsAndObserverPtrClearsWhenTheObjectDies)
 {
@@ -195,3 +194,6 @@ TEST(KynFrames, VelocityRotatedIntoWorldAndProductsOfLocalTransforms)
     expectNear(body->getPosition(), Vec3(0, 1, 1));
     expectNear(Vec3(0, 1, 0) * body->getRotation(), Vec3(0, 0, 1));
 }
+
+}  // namespace
+}  // namespace values_test

@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace bodies_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -185,4 +186,5 @@ TEST_F(QuarnKynBodiesTest, MotionControlMakesMappedBodiesKinematicAndSkipsTheRes
 }
 
 }  // namespace
+}  // namespace bodies_test
 }  // namespace QuarnKyn

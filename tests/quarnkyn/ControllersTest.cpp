@@ -21,6 +21,7 @@
 #include "bundles/Physics3D/Interactions/Mate.h"
 
 namespace QuarnKyn {
+namespace controllers_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -446,4 +447,5 @@ TEST(QuarnKynControllersRoad, TheRobotExamplesShoulderStaysWithinItsRange) {
 }
 
 }  // namespace
+}  // namespace controllers_test
 }  // namespace QuarnKyn

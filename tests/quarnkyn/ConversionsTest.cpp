@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace conversions_test {
 namespace {
 
 using Quarn::Math::Matrix3x3;
@@ -103,4 +104,5 @@ TEST_F(QuarnKynConversionsTest, MissingValuesReadAsZeroOrIdentityWithAnErrorLine
 }
 
 }  // namespace
+}  // namespace conversions_test
 }  // namespace QuarnKyn

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace drive_train_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -426,4 +427,5 @@ TEST(QuarnKynDriveTrainRoad, TheDriveTrainExamplesEngineAcceleratesItsWheels) {
 }
 
 }  // namespace
+}  // namespace drive_train_test
 }  // namespace QuarnKyn

@@ -15,6 +15,7 @@
 #include "quarnkyn/KynToQuarnMapper.h"
 
 namespace QuarnKyn {
+namespace export_round_trip_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -176,4 +177,5 @@ TEST(ExportRoundTrip, ADisabledPairStaysDisabled) {
 }
 
 }  // namespace
+}  // namespace export_round_trip_test
 }  // namespace QuarnKyn

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace geometries_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -274,4 +275,5 @@ TEST_F(QuarnKynGeometriesTest, TheSpiralWedgeRisesAlongItsSpanAndRefusesUnbounde
 }
 
 }  // namespace
+}  // namespace geometries_test
 }  // namespace QuarnKyn

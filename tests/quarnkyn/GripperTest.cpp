@@ -17,6 +17,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace gripper_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -331,4 +332,5 @@ TEST(QuarnKynGripperRoad, TheExampleGripperLiftsTheBoxWhileItsPumpRunsAndDropsIt
 }
 
 }  // namespace
+}  // namespace gripper_test
 }  // namespace QuarnKyn

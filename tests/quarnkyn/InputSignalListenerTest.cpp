@@ -21,6 +21,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace input_signal_listener_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -369,4 +370,5 @@ TEST_F(QuarnKynInputSignalDriveTrainTest, WithoutAPowerLineTheDriveTrainInputsCh
 }
 
 }  // namespace
+}  // namespace input_signal_listener_test
 }  // namespace QuarnKyn

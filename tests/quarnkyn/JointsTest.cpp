@@ -26,6 +26,7 @@
 #include "quarnkyn/KYNQuarnError.h"
 
 namespace QuarnKyn {
+namespace joints_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -632,4 +633,5 @@ TEST(QuarnKynJointsRoad, ImportedArmRestsOnAFloorWithItsLinksOnTheirJoints) {
 }
 
 }  // namespace
+}  // namespace joints_test
 }  // namespace QuarnKyn

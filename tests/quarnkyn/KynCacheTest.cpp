@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace kyn_cache_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -303,4 +304,5 @@ TEST_F(QuarnKynParseWithPluginTest, RobotDescriptionsBecomeModelSource) {
 }
 
 }  // namespace
+}  // namespace kyn_cache_test
 }  // namespace QuarnKyn

@@ -18,6 +18,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace kyn_quarn_error_formatter_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -174,4 +175,5 @@ TEST_F(QuarnKynErrorPositionTest, ObjectsArePositionedAtTheAssignmentThatMadeThe
 }
 
 }  // namespace
+}  // namespace kyn_quarn_error_formatter_test
 }  // namespace QuarnKyn

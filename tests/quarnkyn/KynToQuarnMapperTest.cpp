@@ -21,6 +21,7 @@
 using namespace QuarnKyn;
 using kyn::ref_ptr;
 
+namespace kyn_to_quarn_mapper_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,8 +45,6 @@ std::size_t count(const std::string& text, const std::string& what)
         ++n;
     return n;
 }
-
-}  // namespace
 
 TEST(KynToQuarnHelpers, NumbersAreFixedWithThePrecisionInAnyLocale)
 {
@@ -452,3 +451,6 @@ TEST(KynToQuarnExport, AModelImportingASceneFileMapsItsBodies)
                     .length(),
                 0, 1e-9);
 }
+
+}  // namespace
+}  // namespace kyn_to_quarn_mapper_test

@@ -18,6 +18,7 @@ using namespace QuarnKyn;
 using kyn::ref_ptr;
 using Quarn::Testing::LogCapture;
 
+namespace kyn_to_quarn_mechanism_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -72,8 +73,6 @@ std::string block(const std::string& text, const std::string& header)
     }
     return found;
 }
-
-}  // namespace
 
 TEST(KynToQuarnJoints, ConnectorsChargesAndSolveTypes)
 {
@@ -407,3 +406,6 @@ TEST(KynToQuarnGroups, DisabledPairsAndTheirGroupsInAStableOrder)
     EXPECT_THAT(log.texts(spdlog::level::warn), ::testing::Contains(::testing::HasSubstr("written once")));
     EXPECT_EQ(text, s.text()) << "the same scene, the same text";
 }
+
+}  // namespace
+}  // namespace kyn_to_quarn_mechanism_test

@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace load_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +310,5 @@ TEST(QuarnKynLoadFunctions, EmptyModelNameMeansNone) {
 }
 
 }  // namespace
+}  // namespace load_test
 }  // namespace QuarnKyn

@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace materials_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -458,4 +459,5 @@ TEST_F(QuarnKynMaterialsTest, AdhesionIsSetWhenItsForceOrOverlapIsPositive) {
 }
 
 }  // namespace
+}  // namespace materials_test
 }  // namespace QuarnKyn

@@ -32,6 +32,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace output_signal_listener_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -475,4 +476,5 @@ TEST_F(QuarnKynOutputSignalListenerTest, TheRobotExamplesShoulderTurnsAtTheSpeed
 }
 
 }  // namespace
+}  // namespace output_signal_listener_test
 }  // namespace QuarnKyn

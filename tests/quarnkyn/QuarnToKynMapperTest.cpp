@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace quarn_to_kyn_mapper_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -124,4 +125,5 @@ TEST_F(QuarnKynMapObjectTest, ANewMapperHoldsNothingAndLooksUpNothing) {
 }
 
 }  // namespace
+}  // namespace quarn_to_kyn_mapper_test
 }  // namespace QuarnKyn

@@ -23,6 +23,7 @@
 #include "quarnkyn/Regularization.h"
 
 namespace QuarnKyn {
+namespace regularization_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -323,4 +324,5 @@ TEST_F(QuarnKynRegularizationTest, JointFrictionGoesToTheFreeDegreesOfFreedom) {
 }
 
 }  // namespace
+}  // namespace regularization_test
 }  // namespace QuarnKyn

@@ -22,6 +22,7 @@
 #include "quarnkyn/KYNQuarnError.h"
 
 namespace QuarnKyn {
+namespace road_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +150,5 @@ TEST(QuarnKynRoad, EveryExampleMapsItsBodiesWithTheirMassesPosesAndGeometries) {
 }
 
 }  // namespace
+}  // namespace road_test
 }  // namespace QuarnKyn

@@ -21,6 +21,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace signal_queues_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -253,4 +254,5 @@ TEST_F(QuarnKynRobotDiscoveryTest, AScenelessCallOrASceneWithoutRobotsGivesEmpty
 }
 
 }  // namespace
+}  // namespace signal_queues_test
 }  // namespace QuarnKyn

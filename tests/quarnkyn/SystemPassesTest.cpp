@@ -9,6 +9,7 @@
 #include "QuarnKynTestSupport.h"
 
 namespace QuarnKyn {
+namespace system_passes_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -82,4 +83,5 @@ TEST_F(QuarnKynSystemPassesTest, ABodyHeldByTwoSystemsIsMappedInTheFirstVisited)
 }
 
 }  // namespace
+}  // namespace system_passes_test
 }  // namespace QuarnKyn

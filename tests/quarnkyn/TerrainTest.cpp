@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace terrain_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -149,4 +150,5 @@ TEST(QuarnKynTerrainRoad, TheExampleBucketDigsATrenchAsItMoves) {
 }
 
 }  // namespace
+}  // namespace terrain_test
 }  // namespace QuarnKyn

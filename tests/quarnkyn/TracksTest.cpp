@@ -19,6 +19,7 @@
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
+namespace tracks_test {
 namespace {
 
 using namespace QuarnKyn::Testing;
@@ -411,4 +412,5 @@ TEST(QuarnKynTracksRoad, TheExampleVehicleDrivesForwardOnItsTracks) {
 }
 
 }  // namespace
+}  // namespace tracks_test
 }  // namespace QuarnKyn
