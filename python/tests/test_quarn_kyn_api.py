@@ -203,3 +203,48 @@ def test_a_mapper_made_in_python_maps_an_evaluated_model_and_finds_what_it_made(
     assert type(mapper.getPowerLine()) is kyn.PowerLine and mapper.getPowerLine().getName() == "QuarnPowerLine"
     assert mapper.getErrorReporter().getErrorCount() == 0 and mapper.getSimulation() is not None
     assert list(mapper.getTracks()) == [] and list(mapper.getEventListeners()) == []
+
+
+def test_an_exported_assembly_loads_back_with_its_bodies_where_they_were():
+    simulation = kyn.Simulation()
+    loaded = api.load_quarn_file(simulation, os.path.join(TOP, "examples", "hinge.quarn"), BUNDLES)
+    assert list(loaded.errors()) == []
+    assembly = loaded.assembly()
+    simulation.add(assembly)
+    for _ in range(30):
+        simulation.stepForward()
+    mapper = api.KynToQuarnMapper(simulation, api.KynToQuarnTrimeshMode_INLINE)
+    del simulation
+    gc.collect()
+    text = mapper.assemblyToQuarn(assembly)
+    # The mapper starts each export afresh: a second one gives the same text.
+    assert mapper.assemblyToQuarn(assembly) == text
+
+    again = api.load_quarn_string(kyn.Simulation(), text, BUNDLES)
+    assert list(again.errors()) == [], text
+    # Each body comes back as a member of the root named by the body's own name, dots as "_".
+    bodies = {body.getName(): body for body in assembly.getRigidBodies()}
+    loaded_back = {body.getName(): body for body in again.assembly().getRigidBodies()}
+    assert sorted(bodies) == ["Doorway.door", "Doorway.frame"]
+    assert sorted(loaded_back) == sorted("Doorway." + name.replace(".", "_") for name in bodies)
+    before, after = bodies["Doorway.door"].getPosition(), loaded_back["Doorway.Doorway_door"].getPosition()
+    # The door has swung: the export wrote where it is now, not where the model put it.
+    unstepped = api.load_quarn_file(kyn.Simulation(), os.path.join(TOP, "examples", "hinge.quarn"), BUNDLES)
+    assert max(abs(a - b) for a, b in zip(before, unstepped.assembly().getRigidBody("Doorway.door").getPosition())) > 1e-3
+    assert max(abs(a - b) for a, b in zip(before, after)) <= 1e-6
+
+
+def test_the_exporter_names_parts_offers_its_mesh_modes_and_refuses_what_is_no_assembly():
+    assert [api.KynToQuarnTrimeshMode_OBJ_EXPORT, api.KynToQuarnTrimeshMode_INLINE,
+            api.KynToQuarnTrimeshMode_CACHED] == [0, 1, 2]
+    uuid = kyn.Uuid()
+    assert api.KynToQuarnMapper.nameOrUuid("Doorway.door", uuid) == "Doorway_door"
+    assert api.KynToQuarnMapper.nameOrUuid("", uuid) == str(uuid)
+    assert api.KynToQuarnMapper.nameWithIndexOrUuid("door.shell", 2, uuid) == "door_shell_2"
+    assert api.KynToQuarnMapper.nameWithIndexOrUuid("", 2, uuid) == str(uuid)
+    for mapper in (api.KynToQuarnMapper(kyn.Simulation(), api.KynToQuarnTrimeshMode_CACHED, 3),
+                   api.KynToQuarnMapper("/tmp", True)):
+        with pytest.raises(ValueError, match="^assemblyToQuarn needs an assembly, not None$"):
+            mapper.assemblyToQuarn(None)
+    with pytest.raises(TypeError):
+        api.KynToQuarnMapper(kyn.Simulation(), api.KynToQuarnTrimeshMode_INLINE).assemblyToQuarn("Doorway")
