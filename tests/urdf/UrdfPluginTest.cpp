@@ -363,6 +363,10 @@ TEST(UrdfPluginRefusals, ReportedAtTheImportedPathAndNothingReachesTheConsole) {
          "<child link=\"b\"/></joint></robot>",
          {"robots/bad.urdf:1:49 Invalid imported file: joint type \"fixld\" is not one of revolute, continuous, "
           "prismatic, fixed, floating, planar"}},
+        // urdfdom would print a number it cannot read through its text as a printf format.
+        {"<robot name=\"r\"><link name=\"a\"><collision><origin xyz=\"1 %n%s 0\"/><geometry><box size=\"1 1 1\"/>"
+         "</geometry></collision></link></robot>",
+         {"robots/bad.urdf:1:43 Invalid imported file: attribute xyz of <origin> holds a '%', which no number does"}},
     };
     for (const auto& c : cases) {
         const auto converted = convert(plugin, c.text, import);

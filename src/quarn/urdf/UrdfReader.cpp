@@ -85,11 +85,25 @@ bool knownJointType(std::string_view type) {
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
+// urdfdom reports a number it cannot read with a message that holds the attribute's text as its
+// printf format, so a "%n" there writes through a stray pointer. Attributes other than these
+// texts hold numbers, in which '%' never stands: such a value is refused before urdfdom reads it.
+bool textAttribute(std::string_view attribute) {
+    static constexpr std::string_view kTexts[] = {"name", "link", "joint", "filename", "type", "version"};
+    return std::find(std::begin(kTexts), std::end(kTexts), attribute) != std::end(kTexts);
+}
+
 void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& check = *static_cast<XmlCheck*>(data);
     if (++check.depth > check.maxDepth) {
         stopAt(check, "elements nested deeper than " + std::to_string(check.maxDepth) + " levels");
         return;
+    }
+    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+        if (!textAttribute(attribute[0]) && std::string_view(attribute[1]).find('%') != std::string_view::npos) {
+            stopAt(check, std::string("attribute ") + attribute[0] + " of <" + name + "> holds a '%', which no number does");
+            return;
+        }
     }
     for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
         if (std::string_view(attribute[0]) == "name") {
