@@ -35,6 +35,7 @@
 #include "bundles/Robotics/Signals/RobotInput.h"
 #include "bundles/Robotics/Signals/VacuumGripperStateInput.h"
 #include "kyn/Model.h"
+#include "quarnkyn/QuarnToKynMapper.h"
 #include "quarnkyn/Signals.h"
 
 namespace QuarnKyn {
@@ -47,17 +48,6 @@ using Quarn::Physics::Signals::InputSignal;
 using Quarn::Physics::Signals::RealInputSignal;
 
 constexpr const char* kPowerLineName = "QuarnPowerLine";
-
-// v held below the upper bound, then above the lower one: crossed bounds give the lower.
-double clampEffort(double v, const Quarn::Physics::Interactions::Interaction1DOF& model) {
-    if (v > model.max_effort()) {
-        v = model.max_effort();
-    }
-    if (model.min_effort() > v) {
-        v = model.min_effort();
-    }
-    return v;
-}
 
 // Every suction gripper of the name in the tree, the assembly itself included.
 void collectGrippers(const kynSDK::Assembly& assembly, const kyn::Name& name,
@@ -196,7 +186,7 @@ bool InputSignalListener::apply(const InputSignal& signal) {
     auto setEffort = [&](const std::shared_ptr<Quarn::Physics::Interactions::Interaction1DOF>& motor) {
         auto* speed = dynamic_cast<kyn::TargetSpeedController*>(controller(motor));
         if (speed) {
-            const double c = clampEffort(v, *motor);
+            const double c = QuarnToKynMapper::heldEffort(v, *motor);
             speed->setForceRange(c, c, 0);
         }
         return speed != nullptr;
@@ -242,7 +232,7 @@ bool InputSignalListener::apply(const InputSignal& signal) {
         if (!power_line || !motor) {
             return false;
         }
-        const double torque = clampEffort(v, *motor);
+        const double torque = QuarnToKynMapper::heldEffort(v, *motor);
         bool loaded = false;
         for (const auto& charge : motor->charges()) {
             const auto owner = charge ? charge->getOwner() : nullptr;

@@ -54,7 +54,8 @@ class Model;
 }
 namespace Quarn::Physics::Interactions {
 class Interaction;
-}
+class Interaction1DOF;
+}  // namespace Quarn::Physics::Interactions
 namespace Quarn::Physics3D::Charges {
 class MateConnector;
 }
@@ -321,6 +322,9 @@ public:
                                       const Quarn::Physics3D::Interactions::TorqueMotor& motor) const;
     void enableEffortMotorInteraction(kyn::TargetSpeedController& controller,
                                       const Quarn::Physics3D::Interactions::ForceMotor& motor) const;
+    // The effort an effort motor drives with, here and when a signal sets it: held below
+    // max_effort, then above min_effort, so that crossed bounds give min_effort.
+    static double heldEffort(double effort, const Quarn::Physics::Interactions::Interaction1DOF& motor);
     // Enabled as the model, damping and compliance of its row, the range [start, end] in
     // ascending order, force range [min_effort, max_effort].
     void enableRangeInteraction(kyn::RangeController& controller,

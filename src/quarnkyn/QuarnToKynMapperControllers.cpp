@@ -73,9 +73,20 @@ kyn::LockController* builtIn(const SpringInteraction1DOF&, const kyn::Constraint
     return joint.getLock1D(dof);
 }
 
-// The effort an effort motor drives with: its default held below max_effort, then above
-// min_effort, so that crossed bounds give min_effort.
-double heldEffort(double effort, const Quarn::Physics::Interactions::Interaction1DOF& motor) {
+void configureEffort(kyn::TargetSpeedController& controller, double effort,
+                     const Quarn::Physics::Interactions::Interaction1DOF& motor, const kyn::Name& name) {
+    controller.setCompliance(kEffortMotorCompliance);
+    // Always on: what the model's `enabled` says does not switch an effort motor off.
+    controller.setEnable(true);
+    controller.setSpeed(0);
+    const double held = QuarnToKynMapper::heldEffort(effort, motor);
+    controller.setForceRange(held, held, 0);
+    controller.setName(name);
+}
+
+}  // namespace
+
+double QuarnToKynMapper::heldEffort(double effort, const Quarn::Physics::Interactions::Interaction1DOF& motor) {
     if (effort > motor.max_effort()) {
         effort = motor.max_effort();
     }
@@ -84,19 +95,6 @@ double heldEffort(double effort, const Quarn::Physics::Interactions::Interaction
     }
     return effort;
 }
-
-void configureEffort(kyn::TargetSpeedController& controller, double effort,
-                     const Quarn::Physics::Interactions::Interaction1DOF& motor, const kyn::Name& name) {
-    controller.setCompliance(kEffortMotorCompliance);
-    // Always on: what the model's `enabled` says does not switch an effort motor off.
-    controller.setEnable(true);
-    controller.setSpeed(0);
-    const double held = heldEffort(effort, motor);
-    controller.setForceRange(held, held, 0);
-    controller.setName(name);
-}
-
-}  // namespace
 
 void QuarnToKynMapper::enableVelocityMotorInteraction(kyn::TargetSpeedController& controller,
                                                       const VelocityMotor& motor) const {
