@@ -135,3 +135,16 @@ def test_meshes_are_made_from_python_sequences():
     assert type(hull) is kyn.Convex and hull.getVolume() == pytest.approx(1 / 6)
     assert kyn.ConvexReaderWriter.createConvex(corners[:3]) is None
     assert kyn.TrimeshReaderWriter.createTrimesh("/no/such/mesh.obj") is None
+
+
+def test_mass_properties_and_bulk_values_keep_their_owner_alive():
+    body = kyn.RigidBody("arm")
+    body.getMassProperties().setMass(3)
+    properties = body.getMassProperties()
+    material = kyn.Material("steel")
+    bulk = material.getBulkMaterial()
+    owners = weakref.ref(body), weakref.ref(material)
+    del body, material
+    gc.collect()
+    assert all(owner() is not None for owner in owners)
+    assert properties.getMass() == 3 and bulk.getDensity() > 0

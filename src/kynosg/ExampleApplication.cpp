@@ -79,7 +79,13 @@ ExampleApplication::ExampleApplication(kynSDK::Simulation* simulation)
     scene_->root->setName("scene");
 }
 
-ExampleApplication::~ExampleApplication() = default;
+ExampleApplication::~ExampleApplication() {
+    // Told while this application still exists; the listeners go with the vector.
+    const auto listeners = std::move(listeners_);
+    listeners_.clear();
+    for (const auto& listener : listeners)
+        listener->removeNotification(this);
+}
 
 void ExampleApplication::setSimulation(kynSDK::Simulation* simulation) {
     if (simulation)
@@ -92,13 +98,17 @@ void ExampleApplication::addListener(ExampleApplicationListener* listener) {
     if (!listener || std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
         return;
     listeners_.push_back(listener);
+    listener->addNotification(this);
 }
 
 bool ExampleApplication::removeListener(ExampleApplicationListener* listener) {
     auto at = std::find(listeners_.begin(), listeners_.end(), listener);
     if (at == listeners_.end())
         return false;
+    // Held until told: the notification may release the last other holder.
+    const kyn::ref_ptr<ExampleApplicationListener> held = *at;
     listeners_.erase(at);
+    held->removeNotification(this);
     return true;
 }
 
@@ -149,7 +159,7 @@ bool ExampleApplication::handleKey(int key, unsigned modkeyMask, float x, float 
         return true;
     if (!keyDown)
         return false;
-    if (key == 's') {
+    if (key == 's' || key == 'r') {
         stepOnce();
         return true;
     }

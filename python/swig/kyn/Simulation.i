@@ -1,7 +1,9 @@
-// Assemblies, step listeners (which Python classes may derive from), and the simulation.
+// Assemblies, step and keyboard listeners (which Python classes may derive from), and the
+// simulation.
 
 %feature("director") kynSDK::EventListener;
 %feature("director") kynSDK::StepEventListener;
+%feature("director") kynSDK::GuiEventListener;
 
 // A listener written in Python lives while a simulation holds it: taking it on keeps the Python
 // object in the module's table of held listeners, once per simulation, and taking it off (also
@@ -73,6 +75,17 @@ public:
     virtual void last(const kyn::TimeStamp& time);
 };
 
+// Key events of a viewer that shows the simulation (see Simulation.dispatchKeyboard).
+class GuiEventListener : public kynSDK::EventListener {
+public:
+    enum ActivationMask { KEYBOARD = 8 };
+    explicit GuiEventListener(int mask = KEYBOARD);
+    void setMask(int mask);
+    int getMask() const;
+    // True consumes the event: no listener after this one sees it.
+    virtual bool keyboard(int key, unsigned int modkeyMask, float x, float y, bool keyDown);
+};
+
 class TimeGovernor : public kyn::Referenced {
 public:
     TimeGovernor();
@@ -119,6 +132,9 @@ public:
     void setSolverIterations(int n);
     int getSolverIterations() const;
     void stepForward();
+    // Hands a key event to the keyboard listeners, higher priority first, until one consumes it;
+    // whether one did.
+    bool dispatchKeyboard(int key, unsigned int modkeyMask, float x, float y, bool keyDown);
 };
 
 }  // namespace kynSDK
