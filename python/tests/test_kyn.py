@@ -148,3 +148,19 @@ def test_mass_properties_and_bulk_values_keep_their_owner_alive():
     gc.collect()
     assert all(owner() is not None for owner in owners)
     assert properties.getMass() == 3 and bulk.getDensity() > 0
+
+
+def test_a_program_may_end_while_its_simulation_holds_a_python_listener():
+    script = """
+import KynPy as kyn
+
+class Steps(kyn.StepEventListener):
+    def post(self, time):
+        print("step")
+
+simulation = kyn.Simulation()
+simulation.add(Steps())
+simulation.stepForward()
+"""
+    run = run_python(script)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "step\n", "")

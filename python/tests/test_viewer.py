@@ -9,6 +9,7 @@ import struct
 import subprocess
 import sys
 import time
+import weakref
 import zlib
 
 import pytest
@@ -101,13 +102,36 @@ def test_python_frame_listeners_are_told_around_each_step_and_live_while_the_app
     app.frame()
     assert [event for event in events if event[0] == "a"] == [("a", "pre", 1), ("a", "post", 1), ("a", "pre", 1),
                                                               ("a", "post", 2)]
+    a, b = (weakref.ref(listener) for listener in listeners)
     assert app.removeListener(listeners[0]) and not app.removeListener(listeners[0])
     del listeners
     gc.collect()
-    assert len(viewer._held_listeners) == 1
+    assert a() is None and b() is not None, "only the one the application holds lives"
     del app
     gc.collect()
-    assert viewer._held_listeners == {}, "the application let its listener go"
+    assert b() is None, "the application let its listener go"
+
+
+def test_a_program_may_end_while_its_application_holds_python_listeners():
+    script = """
+import KynOsgPy as viewer
+import KynPy as kyn
+
+class Counter(viewer.ExampleApplicationListener):
+    def preFrame(self, app):
+        print("frame")
+
+class Keys(kyn.GuiEventListener):
+    def keyboard(self, key, modkeyMask, x, y, keyDown):
+        return False
+
+app = viewer.ExampleApplication()
+app.addListener(Counter())
+app.getSimulation().add(Keys(), 1)
+app.frame()
+"""
+    run = run_python(script)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "frame\n", "")
 
 
 def test_an_error_raised_in_a_python_hook_leaves_the_call_that_ran_it():
@@ -263,15 +287,45 @@ def test_the_viewer_keys_reload_switch_auto_stepping_and_leave_stepping_to_the_a
         model_viewer.TrelkKeyboardEventListener(None)
 
 
-# Pictures drawn by examples/view.py: on the display there is, else on a virtual one.
-def view_command(*args):
-    command = [sys.executable, VIEW, *args]
+# Windows and pictures: on the display there is, else on a virtual one.
+def on_display(*args):
+    command = [sys.executable, *args]
     if not os.environ.get("DISPLAY"):
         if shutil.which("xvfb-run") is None:
             pytest.skip("no X display and no xvfb-run")
         command = ["xvfb-run", "-a", "-s", "-noreset -screen 0 1280x1024x24", *command]
     return subprocess.run(command, capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, PYTHONPATH=MODULE_DIR))
+
+
+def view_command(*args):
+    return on_display(VIEW, *args)
+
+
+def skip_without_display(run):
+    if (run.returncode == 2 and "no picture drawn" in run.stderr) or "Xvfb failed to start" in run.stderr \
+            or "No window could be opened" in run.stdout + run.stderr:
+        pytest.skip((run.stdout + run.stderr).strip())
+
+
+def test_a_window_runs_frames_until_a_python_listener_asks_it_to_stop():
+    script = """
+import KynOsgPy as viewer
+
+class StopAfterThree(viewer.ExampleApplicationListener):
+    def postFrame(self, app):
+        if round(app.getTimeStamp() * 60) == 3:
+            app.setStopRequest(True, 7)
+
+app = viewer.ExampleApplication()
+app.addListener(StopAfterThree())
+app.setAutoStepping(True)
+print(app.run(64, 48), round(app.getTimeStamp() * 60))
+"""
+    run = on_display("-c", script)
+    skip_without_display(run)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split()[-2:] == ["7", "3"]
 
 
 def png_pixels(path):
@@ -316,8 +370,7 @@ def test_view_example_draws_the_robot_and_it_moves_between_pictures(tmp_path):
     robot = os.path.join(TOP, "examples", "robot.quarn")
     before, after = str(tmp_path / "before.png"), str(tmp_path / "after.png")
     run = view_command(robot, "--screenshot", before, "--size", "160x120")
-    if (run.returncode == 2 and "no picture drawn" in run.stderr) or "Xvfb failed to start" in run.stderr:
-        pytest.skip(run.stderr.strip())
+    skip_without_display(run)
     assert run.returncode == 0, run.stderr
     run = view_command(robot, "--screenshot", after, "--time", "1", "--size", "160x120")
     assert run.returncode == 0, run.stderr

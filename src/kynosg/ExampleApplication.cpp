@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include <osg/Camera>
@@ -80,11 +81,19 @@ ExampleApplication::ExampleApplication(kynSDK::Simulation* simulation)
 }
 
 ExampleApplication::~ExampleApplication() {
-    // Told while this application still exists; the listeners go with the vector.
+    // Told while this application still exists; the listeners go with the vector. A destructor
+    // cannot pass an exception on.
     const auto listeners = std::move(listeners_);
     listeners_.clear();
-    for (const auto& listener : listeners)
-        listener->removeNotification(this);
+    for (const auto& listener : listeners) {
+        try {
+            listener->removeNotification(this);
+        } catch (const std::exception& error) {
+            SPDLOG_ERROR("A frame listener failed when its application went: {}", error.what());
+        } catch (...) {
+            SPDLOG_ERROR("A frame listener failed when its application went");
+        }
+    }
 }
 
 void ExampleApplication::setSimulation(kynSDK::Simulation* simulation) {

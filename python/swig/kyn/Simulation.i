@@ -5,23 +5,9 @@
 %feature("director") kynSDK::StepEventListener;
 %feature("director") kynSDK::GuiEventListener;
 
-// A listener written in Python lives while a simulation holds it: taking it on keeps the Python
-// object in the module's table of held listeners, once per simulation, and taking it off (also
-// when the simulation goes) lets it go. A Python override of these two calls the base.
-%pythoncode %{
-_held_listeners = {}
-%}
-%pythonappend kynSDK::EventListener::addNotification %{
-    entry = _held_listeners.setdefault(id(self), [self, 0])
-    entry[1] += 1
-%}
-%pythonappend kynSDK::EventListener::removeNotification %{
-    entry = _held_listeners.get(id(self))
-    if entry is not None:
-        entry[1] -= 1
-        if entry[1] == 0:
-            del _held_listeners[id(self)]
-%}
+// A listener written in Python lives while a simulation holds it (taken on and off through its
+// notifications, also when the simulation goes; see swig/kyn/HeldListeners.i).
+%kyn_held_while_notified(kynSDK::EventListener, addNotification, removeNotification)
 
 namespace kynSDK {
 

@@ -7,20 +7,8 @@
 
 %feature("director") kynOSG::ExampleApplicationListener;
 
-%pythoncode %{
-_held_listeners = {}
-%}
-%pythonappend kynOSG::ExampleApplicationListener::addNotification %{
-    entry = _held_listeners.setdefault(id(self), [self, 0])
-    entry[1] += 1
-%}
-%pythonappend kynOSG::ExampleApplicationListener::removeNotification %{
-    entry = _held_listeners.get(id(self))
-    if entry is not None:
-        entry[1] -= 1
-        if entry[1] == 0:
-            del _held_listeners[id(self)]
-%}
+// See swig/kyn/HeldListeners.i.
+%kyn_held_while_notified(kynOSG::ExampleApplicationListener, addNotification, removeNotification)
 
 %{
 namespace KynOsgPython {
