@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,17 @@ TEST(ViewerKeys, TheApplicationTellsItsListenersWhenItTakesThemOnAndLetsThemGo) 
     EXPECT_THAT(events, ElementsAre("added", "removed", "added", "added", "removed", "removed"))
         << "both let go when the application goes";
     EXPECT_EQ(listener->getReferenceCount(), 1);
+
+    // A listener that throws when let go: an application going away cannot pass that on.
+    struct Throwing : kynOSG::ExampleApplicationListener {
+        void removeNotification(ExampleApplication*) override { throw std::runtime_error("still busy"); }
+    };
+    app = new ExampleApplication;
+    app->addListener(new Throwing);
+    LogCapture log;
+    app = nullptr;
+    EXPECT_THAT(log.texts(spdlog::level::err),
+                ElementsAre("A frame listener failed when its application went: still busy"));
 }
 
 TEST(ViewerKeys, AShownModelGivesEachSimulationItLoadsItsKeys) {
