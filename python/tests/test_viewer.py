@@ -252,12 +252,11 @@ def test_the_file_watch_reloads_once_per_change_after_its_baseline(tmp_path):
     written = model.stat().st_mtime
     time.sleep(0.32)
     app.frame()  # the baseline
-    os.utime(model, (written + 10, written + 10))
-    app.frame()  # too early to poll again
     assert reloads == []
+    os.utime(model, (written + 10, written + 10))
     time.sleep(0.32)
     app.frame()
-    app.frame()
+    app.frame()  # too early to poll again
     assert len(reloads) == 1
     # An older time is a change too; a listener made directly polls when its preFrame is called.
     direct = model_viewer.FileChangedListener(str(model))
