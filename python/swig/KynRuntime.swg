@@ -180,3 +180,7 @@ inline bool nameFromPython(PyObject* input, kyn::Name& name) {
     KynPython::present< TYPE >(#TYPE " *");
 %}
 %enddef
+
+// Listeners written in Python live while the layer holds them; a module whose classes redeclare a
+// notification of the layer's listeners wraps it the same way.
+%include "swig/kyn/HeldListeners.i"

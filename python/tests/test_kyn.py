@@ -135,3 +135,32 @@ def test_meshes_are_made_from_python_sequences():
     assert type(hull) is kyn.Convex and hull.getVolume() == pytest.approx(1 / 6)
     assert kyn.ConvexReaderWriter.createConvex(corners[:3]) is None
     assert kyn.TrimeshReaderWriter.createTrimesh("/no/such/mesh.obj") is None
+
+
+def test_mass_properties_and_bulk_values_keep_their_owner_alive():
+    body = kyn.RigidBody("arm")
+    body.getMassProperties().setMass(3)
+    properties = body.getMassProperties()
+    material = kyn.Material("steel")
+    bulk = material.getBulkMaterial()
+    owners = weakref.ref(body), weakref.ref(material)
+    del body, material
+    gc.collect()
+    assert all(owner() is not None for owner in owners)
+    assert properties.getMass() == 3 and bulk.getDensity() > 0
+
+
+def test_a_program_may_end_while_its_simulation_holds_a_python_listener():
+    script = """
+import KynPy as kyn
+
+class Steps(kyn.StepEventListener):
+    def post(self, time):
+        print("step")
+
+simulation = kyn.Simulation()
+simulation.add(Steps())
+simulation.stepForward()
+"""
+    run = run_python(script)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "step\n", "")

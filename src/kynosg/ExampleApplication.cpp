@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include <osg/Camera>
@@ -79,7 +80,21 @@ ExampleApplication::ExampleApplication(kynSDK::Simulation* simulation)
     scene_->root->setName("scene");
 }
 
-ExampleApplication::~ExampleApplication() = default;
+ExampleApplication::~ExampleApplication() {
+    // Told while this application still exists; the listeners go with the vector. A destructor
+    // cannot pass an exception on.
+    const auto listeners = std::move(listeners_);
+    listeners_.clear();
+    for (const auto& listener : listeners) {
+        try {
+            listener->removeNotification(this);
+        } catch (const std::exception& error) {
+            SPDLOG_ERROR("A frame listener failed when its application went: {}", error.what());
+        } catch (...) {
+            SPDLOG_ERROR("A frame listener failed when its application went");
+        }
+    }
+}
 
 void ExampleApplication::setSimulation(kynSDK::Simulation* simulation) {
     if (simulation)
@@ -92,13 +107,17 @@ void ExampleApplication::addListener(ExampleApplicationListener* listener) {
     if (!listener || std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
         return;
     listeners_.push_back(listener);
+    listener->addNotification(this);
 }
 
 bool ExampleApplication::removeListener(ExampleApplicationListener* listener) {
     auto at = std::find(listeners_.begin(), listeners_.end(), listener);
     if (at == listeners_.end())
         return false;
+    // Held until told: the notification may release the last other holder.
+    const kyn::ref_ptr<ExampleApplicationListener> held = *at;
     listeners_.erase(at);
+    held->removeNotification(this);
     return true;
 }
 
@@ -149,7 +168,7 @@ bool ExampleApplication::handleKey(int key, unsigned modkeyMask, float x, float 
         return true;
     if (!keyDown)
         return false;
-    if (key == 's') {
+    if (key == 's' || key == 'r') {
         stepOnce();
         return true;
     }

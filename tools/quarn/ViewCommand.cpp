@@ -1,5 +1,6 @@
 // quarn view FILE [--model NAME] [--bundles DIR:DIR...] [--screenshot PNG [--time SECONDS]
-// [--size WxH]]: shows a model in a window and simulates it; saving the file reloads it. With
+// [--size WxH]]: shows a model in a window and simulates it; saving the file reloads it, and so
+// do the keys "1" to "9" and "N"; "e" and space switch auto-stepping, "s" and "r" step once. With
 // --screenshot it instead simulates up to the given time and writes a picture of the scene as a
 // PNG, drawn off screen without opening a window.
 #include <charconv>
@@ -19,6 +20,7 @@
 #include "kynOSG/ExampleApplication.h"
 #include "quarnkyn/KynQuarnErrorFormatter.h"
 #include "quarnkyn/viewer/ModelScene.h"
+#include "quarnkyn/viewer/TrelkKeyboardEventListener.h"
 #include "quarnkyn/viewer/ViewerFunctions.h"
 
 namespace Quarn::Cli {
@@ -109,6 +111,10 @@ int runView(const std::vector<std::string>& args) {
     const SourceNames names{{std::filesystem::absolute(file).string(), file}};
     kyn::ref_ptr<kynOSG::ExampleApplication> app = new kynOSG::ExampleApplication;
     QuarnKyn::ModelScene scene(*app, file, directories, options.model.value_or(""));
+    scene.setLoadedCallback([&app](const QuarnKyn::Result&, kynSDK::Simulation& simulation) {
+        simulation.add(new QuarnKyn::TrelkKeyboardEventListener(app.get()),
+                       QuarnKyn::TrelkKeyboardEventListener::RECOMMENDED_PRIO);
+    });
     try {
         const auto errors = scene.load();
         printErrorsWith<QuarnKyn::KynQuarnErrorFormatter>(errors, std::cerr, names);

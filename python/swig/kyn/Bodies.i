@@ -1,8 +1,9 @@
 // Rigid bodies with their mass properties and motion control, and observer frames.
 
-// The mass properties belong to their body: the Python object keeps the body alive.
+// The mass properties belong to their body: the Python object keeps the body alive (set past
+// the guard on attributes, which refuses names the class does not define).
 %pythonappend kyn::RigidBody::getMassProperties %{
-    val._body = self
+    object.__setattr__(val, "_body", self)
 %}
 
 namespace kyn {

@@ -57,6 +57,7 @@
 %kyn_counted(kynSDK::Assembly)
 %kyn_counted(kynSDK::EventListener)
 %kyn_counted(kynSDK::StepEventListener)
+%kyn_counted(kynSDK::GuiEventListener)
 %kyn_counted(kynSDK::TimeGovernor)
 %kyn_counted(kynSDK::DynamicsSystem)
 %kyn_counted(kynSDK::Simulation)

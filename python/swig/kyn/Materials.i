@@ -1,8 +1,9 @@
 // Materials, the friction models and contact materials, and a simulation's material manager.
 
-// The bulk values belong to their material: the Python object keeps the material alive.
+// The bulk values belong to their material: the Python object keeps the material alive (set past
+// the guard on attributes, which refuses names the class does not define).
 %pythonappend kyn::Material::getBulkMaterial %{
-    val._material = self
+    object.__setattr__(val, "_material", self)
 %}
 
 namespace kyn {

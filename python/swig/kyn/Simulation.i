@@ -1,25 +1,13 @@
-// Assemblies, step listeners (which Python classes may derive from), and the simulation.
+// Assemblies, step and keyboard listeners (which Python classes may derive from), and the
+// simulation.
 
 %feature("director") kynSDK::EventListener;
 %feature("director") kynSDK::StepEventListener;
+%feature("director") kynSDK::GuiEventListener;
 
-// A listener written in Python lives while a simulation holds it: taking it on keeps the Python
-// object in the module's table of held listeners, once per simulation, and taking it off (also
-// when the simulation goes) lets it go. A Python override of these two calls the base.
-%pythoncode %{
-_held_listeners = {}
-%}
-%pythonappend kynSDK::EventListener::addNotification %{
-    entry = _held_listeners.setdefault(id(self), [self, 0])
-    entry[1] += 1
-%}
-%pythonappend kynSDK::EventListener::removeNotification %{
-    entry = _held_listeners.get(id(self))
-    if entry is not None:
-        entry[1] -= 1
-        if entry[1] == 0:
-            del _held_listeners[id(self)]
-%}
+// A listener written in Python lives while a simulation holds it (taken on and off through its
+// notifications, also when the simulation goes; see swig/kyn/HeldListeners.i).
+%kyn_held_while_notified(kynSDK::EventListener, addNotification, removeNotification)
 
 namespace kynSDK {
 
@@ -73,6 +61,17 @@ public:
     virtual void last(const kyn::TimeStamp& time);
 };
 
+// Key events of a viewer that shows the simulation (see Simulation.dispatchKeyboard).
+class GuiEventListener : public kynSDK::EventListener {
+public:
+    enum ActivationMask { KEYBOARD = 8 };
+    explicit GuiEventListener(int mask = KEYBOARD);
+    void setMask(int mask);
+    int getMask() const;
+    // True consumes the event: no listener after this one sees it.
+    virtual bool keyboard(int key, unsigned int modkeyMask, float x, float y, bool keyDown);
+};
+
 class TimeGovernor : public kyn::Referenced {
 public:
     TimeGovernor();
@@ -119,6 +118,9 @@ public:
     void setSolverIterations(int n);
     int getSolverIterations() const;
     void stepForward();
+    // Hands a key event to the keyboard listeners, higher priority first, until one consumes it;
+    // whether one did.
+    bool dispatchKeyboard(int key, unsigned int modkeyMask, float x, float y, bool keyDown);
 };
 
 }  // namespace kynSDK

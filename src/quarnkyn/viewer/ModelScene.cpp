@@ -25,6 +25,9 @@ Quarn::Errors ModelScene::load() {
     addVisuals(result, scene.get());
     addDeformableVisualUpdaters(result, scene.get());
     addContactGeometryVisuals(*result.assembly(), scene.get());
+    if (loaded_) {
+        loaded_(result, *simulation);
+    }
     osg::Group* root = app_.getSceneRoot();
     root->removeChildren(0, root->getNumChildren());
     root->addChild(scene);

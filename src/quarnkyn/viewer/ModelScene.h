@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kynOSG/ExampleApplication.h"
@@ -24,6 +26,11 @@ public:
     Quarn::Errors load();
     // The result of the last load that replaced the scene.
     const std::optional<Result>& result() const { return result_; }
+    // Called by each load that replaces the scene, with its result and new simulation, before the
+    // application shows them: where a host adds its listeners to each new simulation (the
+    // viewer's keys, a controller's link).
+    using LoadedCallback = std::function<void(const Result&, kynSDK::Simulation&)>;
+    void setLoadedCallback(LoadedCallback callback) { loaded_ = std::move(callback); }
 
 private:
     kynOSG::ExampleApplication& app_;
@@ -31,6 +38,7 @@ private:
     std::vector<std::string> directories_;
     std::string model_;
     std::optional<Result> result_;
+    LoadedCallback loaded_;
 };
 
 // Draws, below `root`, the geometries of every body of the assembly tree that has no visual-only

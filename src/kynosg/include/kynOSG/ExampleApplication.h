@@ -24,6 +24,10 @@ class ExampleApplicationListener : public kyn::Referenced {
 public:
     virtual void preFrame(ExampleApplication* /*app*/) {}
     virtual void postFrame(ExampleApplication* /*app*/) {}
+    // Called when an application takes the listener on, and when it lets it go (removed, or the
+    // application destroyed); a host that keeps a listener alive for the application uses them.
+    virtual void addNotification(ExampleApplication* /*app*/) {}
+    virtual void removeNotification(ExampleApplication* /*app*/) {}
 };
 
 class ExampleApplication : public kyn::Referenced {
@@ -75,8 +79,8 @@ public:
     int getExitCode() const { return exitCode_; }
 
     // A key event: handed to the simulation's keyboard listeners (highest priority first) until
-    // one consumes it; otherwise the application's own keys act on a press: "s" steps once,
-    // " " toggles auto-stepping. Whether anything took the key.
+    // one consumes it; otherwise the application's own keys act on a press: "s" and "r" step
+    // once, " " toggles auto-stepping. Whether anything took the key.
     bool handleKey(int key, unsigned modkeyMask = 0, float x = 0, float y = 0, bool keyDown = true);
 
     // There is no remote viewer or outside controller of the application itself: null, and a
