@@ -236,8 +236,8 @@ std::uint64_t ConfigCache::watchResolution(const Resolution& resolution) {
     // A resolution that cannot be watched (a link, or the watch refused: too many watches,
     // or the directories kept changing meanwhile) is not tried again: it is examined path by
     // path until a change replaces it.
-    const std::uint64_t covered =
-        linked ? Core::DirectoryWatch::kUnwatched : watch_.cover({directories.begin(), directories.end()});
+    const std::uint64_t covered = linked ? Core::DirectoryWatch::kUnwatched
+                                         : watch_.cover({directories.begin(), directories.end()});
     resolution.unwatchable = covered == Core::DirectoryWatch::kUnwatched;
     return covered;
 }
@@ -336,8 +336,8 @@ std::shared_ptr<const std::vector<BundleConfig>> ConfigCache::resolve(const std:
         return kept->configs;
     }
     Search search(*this);
-    auto configs =
-        std::make_shared<const std::vector<BundleConfig>>(FindBundle::resolveBundleConfigFromPaths(searchPaths, search));
+    auto configs = std::make_shared<const std::vector<BundleConfig>>(
+        FindBundle::resolveBundleConfigFromPaths(searchPaths, search));
     if (search.settled) {
         auto resolution = std::make_shared<Resolution>();
         resolution->examined = std::move(search.examined);

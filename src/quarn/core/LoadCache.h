@@ -34,7 +34,7 @@ public:
     SharedBundleAnalyses& analyses() { return analyses_; }
 
 private:
-    Core::DirectoryWatch watch_;             // before the configurations, which watch through it
+    Core::DirectoryWatch watch_;  // before the configurations, which watch through it
     Bundle::ConfigCache configs_{watch_};
     BundleSourceCache sources_;
     SharedBundleAnalyses analyses_;
