@@ -13,7 +13,6 @@
 #include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 
@@ -30,7 +29,7 @@ std::unique_ptr<QuarnContext> makeContext(Bundles bundles) {
         return std::make_unique<QuarnContext>(std::vector<std::string>{});
     }
     auto context = std::make_unique<QuarnContext>(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR});
-    Math_register_factories(context->internal->evaluatorContext().get());
+    Math_register_factories(context->evaluatorContext().get());
     return context;
 }
 
@@ -106,18 +105,18 @@ enum class BundleSet { Math = 0, All = 1 };
 std::unique_ptr<QuarnContext> makeBundleContext(BundleSet bundles) {
     if (bundles == BundleSet::Math) {
         auto context = std::make_unique<QuarnContext>(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR "/Math"});
-        Math_register_factories(context->internal->evaluatorContext().get());
+        Math_register_factories(context->evaluatorContext().get());
         return context;
     }
     auto context = std::make_unique<QuarnContext>(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR});
-    Quarn::Bundles::registerStandardBundles(context->internal->evaluatorContext().get());
+    Quarn::Bundles::registerStandardBundles(context->evaluatorContext().get());
     return context;
 }
 
 // One whole load with the bundles; false when it reported errors.
 bool loadWithBundles(const std::string& text, BundleSet bundles, bool reuse) {
     auto context = makeBundleContext(bundles);
-    context->internal->setBundleReuse(reuse);
+    context->setBundleReuse(reuse);
     auto root = Core::Api::loadModelFromString(text, std::nullopt, *context);
     benchmark::DoNotOptimize(root.get());
     return loadedCleanly(*context, root);

@@ -15,7 +15,6 @@
 #include "kyn/kyn.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarnkyn/QuarnKynApi.h"
 
@@ -90,7 +89,7 @@ void BM_LoadBoxesWithoutMapping(benchmark::State& state)
     const std::string text = pileModel(int(state.range(0)));
     for (auto _ : state) {
         Quarn::Core::Api::QuarnContext context(kBundles);
-        Quarn::Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+        Quarn::Bundles::registerStandardBundles(context.evaluatorContext().get());
         auto root = Quarn::Core::Api::loadModelFromString(text, std::nullopt, context);
         if (!root || context.hasErrors()) {
             state.SkipWithError("the pile model did not load without errors");

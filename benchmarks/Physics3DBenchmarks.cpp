@@ -12,7 +12,6 @@
 #include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 
 namespace Quarn::Benchmarks {
@@ -49,7 +48,7 @@ std::string systemWithBodies(size_t bodies) {
 void loadEveryIteration(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         Core::Api::QuarnContext context(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR});
-        Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+        Bundles::registerStandardBundles(context.evaluatorContext().get());
         auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
         if (!root || context.hasErrors()) {
             state.SkipWithError("the generated model did not load without errors");

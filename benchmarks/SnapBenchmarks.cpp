@@ -22,7 +22,6 @@
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 
 namespace Quarn::Benchmarks {
@@ -75,7 +74,7 @@ std::string nestedChain(size_t links) {
 class Tree {
 public:
     explicit Tree(const std::string& text) : context_(std::vector<std::string>{QUARN_BENCHMARK_BUNDLE_DIR}) {
-        Bundles::registerStandardBundles(context_.internal->evaluatorContext().get());
+        Bundles::registerStandardBundles(context_.evaluatorContext().get());
         root_ = Core::Api::loadModelFromString(text, std::nullopt, context_);
         if (root_ && !context_.hasErrors()) {
             top_ = std::dynamic_pointer_cast<Physics3D::System>(root_->getObject("top"));

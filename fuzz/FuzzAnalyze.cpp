@@ -8,7 +8,6 @@
 #include "FuzzSupport.h"
 #include "quarn/analysis/Analyze.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace Quarn;
     const std::string text(reinterpret_cast<const char*>(data), size);
     Core::Api::QuarnContext context(std::vector<std::string>{});
-    context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
+    context.setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
     const auto document = Core::Api::parseFromString(text, context).first;
     const auto member = document ? document->findLastMemberOfType(NodeType::ModelDeclaration) : nullptr;
     const auto model = member ? member->asModelDeclaration() : nullptr;
@@ -30,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (analysis && model) {
         Analysis::sortValuePaths(*analysis, model);
     }
-    Fuzz::formatErrors(*context.internal->getErrorReporter());
+    Fuzz::formatErrors(*context.getErrorReporter());
     return 0;
 }

@@ -14,7 +14,6 @@
 #include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 
 namespace {
@@ -23,11 +22,11 @@ namespace {
 std::string load(const std::string& text, bool reuse) {
     using namespace Quarn;
     Core::Api::QuarnContext context(std::vector<std::string>{QUARN_FUZZ_BUNDLE_DIR});
-    context.internal->setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
-    context.internal->setBundleReuse(reuse);
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    context.setSymbolTreeNodeLimit(Fuzz::kSymbolTreeNodeLimit);
+    context.setBundleReuse(reuse);
+    Bundles::registerStandardBundles(context.evaluatorContext().get());
     const auto root = Core::Api::loadModelFromString(text, std::nullopt, context);
-    std::string shown = Fuzz::formattedErrors(*context.internal->getErrorReporter());
+    std::string shown = Fuzz::formattedErrors(*context.getErrorReporter());
     if (root) {
         shown += root->toJson();
     }

@@ -16,7 +16,6 @@
 #include "quarn/core/Object.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/EscapeControl.h"
@@ -198,7 +197,7 @@ std::string parseWithPlugin(std::shared_ptr<Quarn::Plugin> plugin, const std::st
 }
 
 void register_bundles(QuarnContext& quarn_ctx) {
-    Quarn::Bundles::registerStandardBundles(quarn_ctx.internal->evaluatorContext().get());
+    Quarn::Bundles::registerStandardBundles(quarn_ctx.evaluatorContext().get());
 }
 
 void register_plugins(QuarnContext& quarn_ctx, std::shared_ptr<KynCache> cache) {

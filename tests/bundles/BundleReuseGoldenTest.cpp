@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "bundles/StandardBundles.h"
-#include "quarn/core/BundleSourceCache.h"
+#include "quarn/core/LoadCache.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
-#include "quarn/core/SharedBundleAnalysis.h"
 #include "quarn/lang/ErrorFormatter.h"
 #include "support/GoldenFiles.h"
 
@@ -41,8 +39,8 @@ std::vector<fs::path> inputs() {
 // The error lines and the JSON dump of one in-process load of the text.
 std::string load(const std::string& text, bool reuse) {
     QuarnContext context(std::vector<std::string>{kBundles.string()});
-    context.internal->setBundleReuse(reuse);
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    context.setBundleReuse(reuse);
+    Bundles::registerStandardBundles(context.evaluatorContext().get());
     std::optional<std::string> model;
     if (text.starts_with(kModelDirective)) {
         model = text.substr(kModelDirective.size(), text.find('\n') - kModelDirective.size());
@@ -59,8 +57,8 @@ std::string load(const std::string& text, bool reuse) {
 TEST(BundleReuseGoldenTest, ReuseShowsWhatAFreshReadShows) {
     const auto files = inputs();
     ASSERT_GT(files.size(), 30u);
-    const std::size_t hitsBefore = BundleSourceCache::instance().statistics().hits;
-    const std::size_t reusedBefore = SharedBundleAnalyses::instance().statistics().reused;
+    const std::size_t hitsBefore = LoadCache::process()->sources().statistics().hits;
+    const std::size_t reusedBefore = LoadCache::process()->analyses().statistics().reused;
     for (const auto& file : files) {
         SCOPED_TRACE(file.string());
         const std::string text = Testing::readGoldenFile(file);
@@ -68,9 +66,9 @@ TEST(BundleReuseGoldenTest, ReuseShowsWhatAFreshReadShows) {
         EXPECT_EQ(load(text, true), fresh);
         EXPECT_EQ(load(text, true), fresh);
     }
-    EXPECT_GT(BundleSourceCache::instance().statistics().hits, hitsBefore);
+    EXPECT_GT(LoadCache::process()->sources().statistics().hits, hitsBefore);
     // Most loads take the bundle documents as analysed by an earlier load.
-    EXPECT_GT(SharedBundleAnalyses::instance().statistics().reused - reusedBefore, files.size());
+    EXPECT_GT(LoadCache::process()->analyses().statistics().reused - reusedBefore, files.size());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -56,7 +55,7 @@ inline std::vector<std::string> manifestLines(const std::filesystem::path& manif
 inline std::vector<std::string> expectBundleLoadsWithoutErrors(const std::filesystem::path& bundles,
                                                                const std::string& name) {
     Core::Api::QuarnContext context({bundles.string()});
-    auto config = context.internal->parseBundle(bundles / name);
+    auto config = Core::Api::parseBundle(bundles / name, context);
     if (!config.has_value()) {
         ADD_FAILURE() << "no config for bundle " << name;
         return {};

@@ -59,7 +59,6 @@
 #include "bundles/Physics3D/Interactions/Slack/ConstantPrismaticSlack.h"
 #include "bundles/Physics3D/Interactions/Slack/DefaultMateSlack.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -515,7 +514,7 @@ const fs::path kBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles
 // models no play.
 TEST(MateParameterClassesTest, AModelNamingEveryClassEvaluatesWithTheBundleDefaults) {
     Core::Api::QuarnContext context{std::vector<std::string>{kBundles.string()}};
-    auto* evaluatorContext = context.internal->evaluatorContext().get();
+    auto* evaluatorContext = context.evaluatorContext().get();
     Math_register_factories(evaluatorContext);
     Physics_register_factories(evaluatorContext);
     Physics3D_register_factories(evaluatorContext);

@@ -20,7 +20,6 @@
 #include "bundles/Math/Vec3.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"

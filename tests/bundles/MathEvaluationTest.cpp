@@ -13,7 +13,6 @@
 #include "bundles/Math/Vec3.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -31,7 +30,7 @@ class MathEvaluationTest : public ::testing::Test {
 protected:
     // Loads the model text with the project's bundles and the Math natives registered.
     std::shared_ptr<Core::Object> load(const std::string& text) {
-        Math_register_factories(context_.internal->evaluatorContext().get());
+        Math_register_factories(context_.evaluatorContext().get());
         return Core::Api::loadModelFromString(text, std::nullopt, context_);
     }
 

@@ -44,7 +44,6 @@
 #include "bundles/Physics3D/Interactions/SurfaceContact/PatchElasticityDryFrictionModel.h"
 #include "bundles/Physics3D/Interactions/SurfaceContact/PointwiseElasticityDryFrictionModel.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -330,7 +329,7 @@ const fs::path kContactBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "
 // load fails the test.
 std::shared_ptr<Object> load(const std::string& text) {
     Core::Api::QuarnContext context{std::vector<std::string>{kContactBundles.string()}};
-    auto* evaluator = context.internal->evaluatorContext().get();
+    auto* evaluator = context.evaluatorContext().get();
     Math_register_factories(evaluator);
     Physics_register_factories(evaluator);
     Physics3D_register_factories(evaluator);

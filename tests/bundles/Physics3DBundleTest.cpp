@@ -33,7 +33,6 @@
 #include "bundles/Physics3D/System.h"
 #include "bundles/Physics3D/Transform.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -168,13 +167,13 @@ TEST(Physics3DBundleTest, SymmetricTensorRefusesAMissingDiagonalAndShortArgument
 class Physics3DLoad {
 public:
     Physics3DLoad() : context_{std::vector<std::string>{kBundles.string()}} {
-        auto* evaluator = context_.internal->evaluatorContext().get();
+        auto* evaluator = context_.evaluatorContext().get();
         Math_register_factories(evaluator);
         Physics_register_factories(evaluator);
         Physics3D_register_factories(evaluator);
     }
 
-    Core::EvaluatorContext& evaluator() { return *context_.internal->evaluatorContext(); }
+    Core::EvaluatorContext& evaluator() { return *context_.evaluatorContext(); }
 
     // The root; every error of the load fails the test.
     std::shared_ptr<Object> load(const std::string& text, std::optional<std::string> model = std::nullopt) {

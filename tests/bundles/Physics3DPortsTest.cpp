@@ -20,7 +20,6 @@
 #include "bundles/Physics3D/Signals/MateConnector/Output.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/ErrorFormatter.h"
 #include "support/LogCapture.h"
@@ -79,7 +78,7 @@ TEST(Physics3DPortsTest, EachEvaluatedPortCarriesItsKindCode) {
         text += "    p" + std::to_string(i) + " is " + Testing::modelNameOfKey(ports()[i].row.key) + "\n";
     }
     Core::Api::QuarnContext context{std::vector<std::string>{kPortBundles.string()}};
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    Bundles::registerStandardBundles(context.evaluatorContext().get());
     auto root = Core::Api::loadModelFromString(text, "Ports", context);
     ErrorFormatter formatter;
     for (const auto& error : context.getErrors()) {

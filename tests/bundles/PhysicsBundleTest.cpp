@@ -20,7 +20,6 @@
 #include "bundles/StandardBundles.h"
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -79,7 +78,7 @@ const std::vector<std::string> kInstanceNatives = {
 
 TEST(PhysicsBundleTest, TheBundleLoadsWithZeroErrors) {
     Core::Api::QuarnContext context({kBundles.string()});
-    auto config = context.internal->parseBundle(kBundles / "Physics");
+    auto config = Core::Api::parseBundle(kBundles / "Physics", context);
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->name, "Physics");
     EXPECT_EQ(config->dependencies, std::vector<std::string>{"Math"});

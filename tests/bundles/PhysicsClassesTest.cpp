@@ -34,7 +34,6 @@
 #include "bundles/Physics/Interactions/SurfaceContact/Model.h"
 #include "bundles/Physics/KinematicLock.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -210,8 +209,8 @@ const fs::path kClassBundles = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bu
 
 TEST(PhysicsClassesTest, AModelHoldingEveryPhysicsClassEvaluatesWithTheBundleDefaults) {
     Core::Api::QuarnContext context{std::vector<std::string>{kClassBundles.string()}};
-    Math_register_factories(context.internal->evaluatorContext().get());
-    Physics_register_factories(context.internal->evaluatorContext().get());
+    Math_register_factories(context.evaluatorContext().get());
+    Physics_register_factories(context.evaluatorContext().get());
     std::string text = "M:\n";
     for (size_t i = 0; i < physicsClasses().size(); ++i) {
         text += "    m" + std::to_string(i) + " is " + Testing::modelNameOfKey(physicsClasses()[i].key) + "\n";

@@ -22,7 +22,6 @@
 #include "bundles/Robotics.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"

@@ -30,7 +30,6 @@
 #include "bundles/Robotics/Signals/SensorValues.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"

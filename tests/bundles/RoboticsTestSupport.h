@@ -19,7 +19,6 @@
 #include "PhysicsTestSupport.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -242,7 +241,7 @@ using PhysicsBundle::create;
 class RoboticsLoad {
 public:
     RoboticsLoad() : context_{std::vector<std::string>{bundleDirectory()}} {
-        Bundles::registerStandardBundles(context_.internal->evaluatorContext().get());
+        Bundles::registerStandardBundles(context_.evaluatorContext().get());
     }
 
     static std::string bundleDirectory() {
@@ -267,7 +266,7 @@ public:
         return object;
     }
 
-    Core::EvaluatorContext& evaluator() { return *context_.internal->evaluatorContext(); }
+    Core::EvaluatorContext& evaluator() { return *context_.evaluatorContext(); }
 
 private:
     Core::Api::QuarnContext context_;

@@ -25,7 +25,6 @@
 #include "bundles/Physics3D/Transform.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
@@ -41,7 +40,7 @@ inline const std::filesystem::path& bundlesDir() {
 class Scene {
 public:
     explicit Scene(const std::string& text) : context_{std::vector<std::string>{bundlesDir().string()}} {
-        Bundles::registerStandardBundles(context_.internal->evaluatorContext().get());
+        Bundles::registerStandardBundles(context_.evaluatorContext().get());
         root_ = Core::Api::loadModelFromString(text, std::nullopt, context_);
         ErrorFormatter formatter;
         for (const auto& error : context_.getErrors()) {

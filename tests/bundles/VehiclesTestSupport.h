@@ -17,7 +17,6 @@
 #include "PhysicsTestSupport.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/ErrorFormatter.h"
 
@@ -142,7 +141,7 @@ inline std::filesystem::path bundlesDir() {
 inline std::shared_ptr<Core::Object> loadReportingErrors(const std::string& text,
                                                          const std::optional<std::filesystem::path>& path = {}) {
     Core::Api::QuarnContext context{std::vector<std::string>{bundlesDir().string()}};
-    Bundles::registerStandardBundles(context.internal->evaluatorContext().get());
+    Bundles::registerStandardBundles(context.evaluatorContext().get());
     auto root = path ? Core::Api::loadModelFromFile(*path, std::nullopt, context)
                      : Core::Api::loadModelFromString(text, std::nullopt, context);
     ErrorFormatter formatter;

@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "BundleTreeFixture.h"
-#include "quarn/core/BundleSourceCache.h"
-#include "quarn/core/DirectoryWatch.h"
+#include "quarn/core/LoadCache.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
-#include "quarn/core/SharedBundleAnalysis.h"
 
 namespace Quarn::Core::Api {
 namespace {
@@ -43,7 +40,7 @@ protected:
     std::string load(bool reuse, std::optional<std::string> bundles = std::nullopt,
                      const std::string& model = kModel) const {
         QuarnContext context({bundles.value_or((root() / "bundles").string())});
-        context.internal->setBundleReuse(reuse);
+        context.setBundleReuse(reuse);
         auto object = loadModelFromString(model, std::nullopt, context);
         std::string shown;
         for (const auto& line : formatted(context.getErrors())) {
@@ -79,8 +76,8 @@ protected:
         }
     }
 
-    static std::size_t hits() { return BundleSourceCache::instance().statistics().hits; }
-    static SharedBundleAnalyses::Statistics shared() { return SharedBundleAnalyses::instance().statistics(); }
+    static std::size_t hits() { return LoadCache::process()->sources().statistics().hits; }
+    static SharedBundleAnalyses::Statistics shared() { return LoadCache::process()->analyses().statistics(); }
 
     fs::path partFile_;
 };
@@ -92,6 +89,26 @@ TEST_F(BundleReuseTest, AnUnchangedFileIsReusedWithTheSameResult) {
     const std::size_t before = hits();
     EXPECT_EQ(load(true), fresh);
     EXPECT_EQ(hits(), before + 1);
+}
+
+// A context given a load cache of its own keeps what it reads there: it takes nothing the loads
+// of the process kept, leaves their cache as it was, and shows what a fresh load shows.
+TEST_F(BundleReuseTest, AContextWithALoadCacheOfItsOwnSharesNothingWithTheProcess) {
+    const std::string fresh = load(false);
+    load(true);
+    const std::size_t processHits = hits();
+    const auto own = std::make_shared<LoadCache>();
+    for (int round = 0; round < 2; ++round) {
+        QuarnContext context({(root() / "bundles").string()}, own);
+        context.setBundleReuse(true);
+        auto object = loadModelFromString(kModel, std::nullopt, context);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->toJson(), fresh);
+    }
+    EXPECT_EQ(own->sources().statistics().misses, 1u);
+    EXPECT_EQ(own->sources().statistics().hits, 1u);
+    EXPECT_EQ(own->analyses().statistics().built, 1u);
+    EXPECT_EQ(hits(), processHits);
 }
 
 // Each change keeps the file's modification time; the first two also keep its size.
@@ -167,8 +184,8 @@ TEST_F(BundleReuseTest, AContextAnalysingTwiceGivesTheSameResultEachTime) {
     load(true);
     for (bool reuse : {false, true}) {
         QuarnContext context({(root() / "bundles").string()});
-        context.internal->setBundleReuse(reuse);
-        auto document = context.internal->parseString(kModel);
+        context.setBundleReuse(reuse);
+        auto document = parseFromString(kModel, context).first;
         auto model = document->getMembers().front()->asModelDeclaration();
         ASSERT_TRUE(model);
         // Without a model the bundle documents are analysed afresh, with one they may be shared.
@@ -188,7 +205,7 @@ TEST_F(BundleReuseTest, AModelOfABundleFileIsAnalysedInAFreshTree) {
     write("bundles/Lib/Use.quarn", "Use:\n    part is Part\n    twice is Real: part.size * 2\n");
     auto loadUse = [this](bool reuse) {
         QuarnContext context({(root() / "bundles").string()});
-        context.internal->setBundleReuse(reuse);
+        context.setBundleReuse(reuse);
         auto object = loadModelFromFile(root() / "bundles/Lib/Use.quarn", std::string("Use"), context);
         std::string shown;
         for (const auto& line : formatted(context.getErrors())) {
@@ -217,14 +234,14 @@ TEST_F(BundleReuseTest, ErrorsOfAReusedFileCarryThePathAsThisLoadSpellsIt) {
 
 TEST_F(BundleReuseTest, RepeatedLoadsKeepOneEntryPerFile) {
     load(true);
-    const std::size_t entries = BundleSourceCache::instance().statistics().entries;
+    const std::size_t entries = LoadCache::process()->sources().statistics().entries;
     for (int round = 0; round < 20; ++round) {
         load(true);
     }
-    EXPECT_EQ(BundleSourceCache::instance().statistics().entries, entries);
+    EXPECT_EQ(LoadCache::process()->sources().statistics().entries, entries);
     rewriteKeepingTime("Part:\n    size is Real: 2\n");
     load(true);
-    EXPECT_EQ(BundleSourceCache::instance().statistics().entries, entries);
+    EXPECT_EQ(LoadCache::process()->sources().statistics().entries, entries);
     for (int version = 0; version < 10; ++version) {
         rewriteKeepingTime("Part:\n    size is Real: " + std::to_string(version) + "\n");
         load(true);
@@ -242,7 +259,7 @@ protected:
     }
     static void settle() { Testing::ImmediateSettling::pause(); }
 
-    static std::size_t stampHits() { return BundleSourceCache::instance().statistics().stampHits; }
+    static std::size_t stampHits() { return LoadCache::process()->sources().statistics().stampHits; }
 
     Testing::ImmediateSettling settling_;
 };
@@ -267,11 +284,11 @@ TEST_F(BundleReuseTest, AFileChangedRightAfterItWasReadIsReadAgain) {
     // Just written, the file has not settled: it is read and compared on every load, so a change
     // within the same timestamp still shows.
     load(true);
-    const std::size_t before = BundleSourceCache::instance().statistics().stampHits;
+    const std::size_t before = LoadCache::process()->sources().statistics().stampHits;
     rewriteKeepingTime("Part:\n    size is Real: 6\n");
     const std::string changed = load(true);
     EXPECT_NE(changed.find("12"), std::string::npos) << changed;
-    EXPECT_EQ(BundleSourceCache::instance().statistics().stampHits, before);
+    EXPECT_EQ(LoadCache::process()->sources().statistics().stampHits, before);
 }
 
 TEST_F(SettledBundleReuseTest, ContextsOnSeveralThreadsShareSettledEntries) {
@@ -290,11 +307,11 @@ class WatchedBundleReuseTest : public SettledBundleReuseTest {
 protected:
     void SetUp() override {
         SettledBundleReuseTest::SetUp();
-        if (DirectoryWatch::instance().cover({root().string()}) == DirectoryWatch::kUnwatched) {
+        if (LoadCache::process()->watch().cover({root().string()}) == DirectoryWatch::kUnwatched) {
             GTEST_SKIP() << "the kernel's change reports (inotify) are not available here";
         }
     }
-    static std::size_t watchHits() { return BundleSourceCache::instance().statistics().watchHits; }
+    static std::size_t watchHits() { return LoadCache::process()->sources().statistics().watchHits; }
 
     // Loads until the watch vouches for the files: a first repeated load keeps the bundle list,
     // the next one watches its directories, and the third takes the files unexamined.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/core/DirectoryWatch.h"
+#include "quarn/core/LoadCache.h"
 #include "BundleTreeFixture.h"
 
 namespace Quarn::Testing {
@@ -34,7 +35,7 @@ protected:
         watch().setEnabled(true);
         BundleTreeTest::TearDown();
     }
-    static DirectoryWatch& watch() { return DirectoryWatch::instance(); }
+    static DirectoryWatch& watch() { return Core::Api::LoadCache::process()->watch(); }
     std::vector<std::string> bundleDirectories() const {
         return {(root() / "bundle").string(), (root() / "bundle/sub").string()};
     }

@@ -14,7 +14,6 @@
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -58,7 +57,7 @@ protected:
         return loadModelFromString(text, std::move(model), context);
     }
     std::vector<std::string> errors() const { return formatted(context.getErrors()); }
-    EvaluatorContext& natives() { return *context.internal->evaluatorContext(); }
+    EvaluatorContext& natives() { return *context.evaluatorContext(); }
 
     QuarnContext context{std::vector<std::string>{}};
 };
@@ -309,7 +308,7 @@ TEST_F(EvaluatorTest, MisbehavingNativeClassesAreReportedNotThrown) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         QuarnContext fresh{std::vector<std::string>{}};
-        fresh.internal->evaluatorContext()->registerFactory("Part", row.factory);
+        fresh.evaluatorContext()->registerFactory("Part", row.factory);
         std::shared_ptr<Object> root;
         EXPECT_NO_THROW(root = loadModelFromString("Part:\n    x is Real: 1\nM:\n    part is Part\n", {}, fresh));
         EXPECT_EQ(root != nullptr, row.rootExpected);
@@ -383,7 +382,7 @@ TEST_F(EvaluatorTest, InitialisationRunsOnlyWithoutErrors) {
     EXPECT_EQ(initCount, 1);
 
     QuarnContext failing{std::vector<std::string>{}};
-    failing.internal->evaluatorContext()->registerFactory(
+    failing.evaluatorContext()->registerFactory(
         "Machine", [] { return std::shared_ptr<Object>(std::make_shared<Machine>()); });
     auto root = loadModelFromString("Machine:\n    x is Real: 1\nM:\n    m is Machine\n    y is Real: 1 / 0\n", {},
                                     failing);
@@ -422,16 +421,16 @@ TEST_F(EvaluatorTest, ModelsPastTheMemberLimitAreRefusedBeforeEvaluation) {
         "Machine:\n    x is Real: 1\n"
         "L1:\n    a is Machine\n    b is Machine\n"
         "L2:\n    a is L1\n    b is L1\n";
-    context.internal->setSymbolTreeNodeLimit(11);
+    context.setSymbolTreeNodeLimit(11);
     auto root = load(doubling);
     ASSERT_NE(root, nullptr);
     EXPECT_THAT(errors(), IsEmpty());
     EXPECT_EQ(initCount, 4);
 
     QuarnContext limited{std::vector<std::string>{}};
-    limited.internal->evaluatorContext()->registerFactory(
+    limited.evaluatorContext()->registerFactory(
         "Machine", [] { return std::shared_ptr<Object>(std::make_shared<Machine>()); });
-    limited.internal->setSymbolTreeNodeLimit(10);
+    limited.setSymbolTreeNodeLimit(10);
     root = loadModelFromString(doubling, {}, limited);
     ASSERT_NE(root, nullptr);
     EXPECT_THAT(formatted(limited.getErrors()), ElementsAre("<no file>:6:1 Not instantiated"));

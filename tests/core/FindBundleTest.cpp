@@ -10,6 +10,7 @@
 
 #include "BundleTreeFixture.h"
 #include "quarn/core/FindBundle.h"
+#include "quarn/core/LoadCache.h"
 #include "support/LogCapture.h"
 
 namespace Quarn::Bundle {
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Testing::BundleTreeTest;
 using Testing::LogCapture;
+using Core::Api::LoadCache;
 using ::testing::ElementsAre;
 
 // The bundle names of a list, in order.
@@ -157,7 +159,7 @@ protected:
     }
 
     std::vector<std::string> files(const fs::path& config) const {
-        return relativeFiles(readQuarnConfig(config, true), config.parent_path());
+        return relativeFiles(LoadCache::process()->configs().readConfig(config), config.parent_path());
     }
 };
 
@@ -167,8 +169,8 @@ TEST_F(ReadQuarnConfigReuseTest, WarningsAreLoggedAgainWithTheFileTheyCameFrom) 
     const fs::path second = write("two/config.quarn", text);
     LogCapture log;
     for (int read = 0; read < 2; ++read) {
-        EXPECT_EQ(readQuarnConfig(first, true).name, "A");
-        EXPECT_EQ(readQuarnConfig(second, true).path, second);
+        EXPECT_EQ(LoadCache::process()->configs().readConfig(first).name, "A");
+        EXPECT_EQ(LoadCache::process()->configs().readConfig(second).path, second);
     }
     const std::string atFirst = first.string() + ":2:16 Unexpected character";
     const std::string atSecond = second.string() + ":2:16 Unexpected character";
@@ -190,7 +192,7 @@ TEST_F(ReadQuarnConfigReuseTest, AChangedConfigurationOrDirectoryIsReadAgain) {
     EXPECT_THAT(files(config), ElementsAre("sub/s.quarn", "sub/t.quarn"));
 
     write("b/config.quarn", Testing::configText("Renamed", {"Math"}));
-    const BundleConfig renamed = readQuarnConfig(config, true);
+    const BundleConfig renamed = LoadCache::process()->configs().readConfig(config);
     EXPECT_EQ(renamed.name, "Renamed");
     EXPECT_THAT(renamed.dependencies, ElementsAre("Math"));
 }
@@ -216,7 +218,7 @@ TEST_F(ReadQuarnConfigReuseTest, BundleListsAreTheSameWithAndWithoutReuse) {
     const std::vector<std::string> searchPaths = {(root() / "all").string()};
     const auto fresh = FindBundle::resolveBundleConfigFromPaths(searchPaths);
     for (int read = 0; read < 2; ++read) {
-        const auto reused = FindBundle::resolveBundleConfigFromPaths(searchPaths, true);
+        const auto reused = *LoadCache::process()->configs().resolve(searchPaths);
         ASSERT_EQ(reused.size(), fresh.size());
         for (size_t index = 0; index < fresh.size(); ++index) {
             EXPECT_EQ(reused[index].name, fresh[index].name);
@@ -279,16 +281,16 @@ TEST_F(KeptBundleListTest, AKeptListServesUntilSomethingItsSearchExaminedChanges
         {"a directory without configuration gets one", [&] { writeBundle("all/C", "E"); }},
     };
     pause();
-    auto kept = FindBundle::resolveKeptBundleConfigs(searchPaths);
+    auto kept = LoadCache::process()->configs().resolve(searchPaths);
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         change.apply();
         pause();
         const auto fresh = described(FindBundle::resolveBundleConfigFromPaths(searchPaths));
-        const auto now = FindBundle::resolveKeptBundleConfigs(searchPaths);
+        const auto now = LoadCache::process()->configs().resolve(searchPaths);
         EXPECT_EQ(described(*now), fresh);
         EXPECT_EQ(now == kept, std::string(change.what) == "nothing");
-        EXPECT_EQ(FindBundle::resolveKeptBundleConfigs(searchPaths), now);
+        EXPECT_EQ(LoadCache::process()->configs().resolve(searchPaths), now);
         kept = now;
     }
 }
@@ -299,7 +301,7 @@ TEST_F(KeptBundleListTest, WarningsOfAKeptListAreLoggedOnEveryUse) {
     const std::vector<std::string> searchPaths = {(root() / "all").string()};
     LogCapture log;
     for (int read = 0; read < 3; ++read) {
-        EXPECT_EQ(FindBundle::resolveKeptBundleConfigs(searchPaths)->size(), 1u);
+        EXPECT_EQ(LoadCache::process()->configs().resolve(searchPaths)->size(), 1u);
     }
     EXPECT_EQ(log.texts(spdlog::level::warn).size(), 3u);
 }

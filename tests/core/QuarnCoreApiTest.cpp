@@ -14,7 +14,6 @@
 #include "quarn/core/EvaluatorContext.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -58,7 +57,7 @@ protected:
     // A context over the bundles whose root models are counted when initialised.
     std::unique_ptr<QuarnContext> makeContext() const {
         auto context = std::make_unique<QuarnContext>(std::vector<std::string>{(root() / "bundles").string()});
-        context->internal->evaluatorContext()->registerFactory("Shapes::Box", makeCounted);
+        context->evaluatorContext()->registerFactory("Shapes::Box", makeCounted);
         return context;
     }
 };
@@ -166,7 +165,7 @@ TEST_F(QuarnCoreApiTest, AnalysisWithoutAModelBindsDeclarationsOnly) {
     EXPECT_EQ(parsed.second.front(), parsed.first);
     auto analysis = analyze(*context, nullptr);
     ASSERT_NE(analysis, nullptr);
-    EXPECT_EQ(analysis, context->internal->analysisContext());
+    EXPECT_EQ(analysis, context->analysisContext());
     EXPECT_EQ(analysis->getSymbolTree(), nullptr);
     auto model = parsed.first->getMembers().front()->asModelDeclaration();
     EXPECT_EQ(model->getOwningDocument(), parsed.first);

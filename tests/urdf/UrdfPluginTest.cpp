@@ -185,6 +185,24 @@ TEST(UrdfPluginJoints, LogsRenamedAndSkippedJoints) {
     }
 }
 
+// Each conversion returns the joints it left out; the plug-in keeps nothing of it, so a later
+// conversion on the same plug-in neither shows nor changes them.
+TEST(UrdfPluginJoints, EachConversionReturnsTheJointsItLeftOut) {
+    UrdfPlugin plugin;
+    LogCapture log;
+    ErrorReporter reporter;
+    const auto skipping = plugin.convert(fixture("skipped_joints.urdf"), nullptr, reporter);
+    const auto taking = plugin.convert(fixture("odd_names.urdf"), nullptr, reporter);
+    EXPECT_TRUE(reporter.getErrors().empty());
+    EXPECT_EQ(skipping.skippedJoints, (std::vector<std::pair<std::string, std::string>>{
+                                          {"free_flight", "FloatingJoint"}, {"slider", "PrismaticJoint"}}));
+    EXPECT_TRUE(taking.skippedJoints.empty());
+    for (const auto* converted : {&skipping, &taking}) {
+        ASSERT_TRUE(converted->document);
+        converted->document->unbind();
+    }
+}
+
 // The joint frames' normals: the import computes them itself, and must give the bits that the
 // Math bundle's Vec3.getOrthogonalUnitVector gives, ties, zeros, signs and NaN included.
 TEST(UrdfPluginJoints, OrthogonalUnitVectorMatchesTheMathBundleBitForBit) {

@@ -9,7 +9,6 @@
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/core/FindBundle.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
@@ -70,7 +69,7 @@ void removeStaleHeaders(const fs::path& bundleOutput, const std::set<fs::path>& 
 
 BundleDescription loadAndDescribe(const GeneratorOptions& options) {
     Core::Api::QuarnContext context(options.bundlePaths);
-    auto config = context.internal->parseBundle(options.bundleDirectory);
+    auto config = Core::Api::parseBundle(options.bundleDirectory, context);
     if (!config) {
         throw BundleError("no bundle (config.quarn) at or above " + options.bundleDirectory);
     }
@@ -79,12 +78,7 @@ BundleDescription loadAndDescribe(const GeneratorOptions& options) {
     if (!analysis || context.hasErrors()) {
         throw BundleError(formatErrors(context.getErrors()) + "bundle " + config->name + " has model errors");
     }
-    std::vector<std::shared_ptr<Document>> documents;
-    for (const auto& documentContext : context.internal->documents()) {
-        if (documentContext->bundle.name == config->name && documentContext->document) {
-            documents.push_back(documentContext->document);
-        }
-    }
+    const auto documents = Core::Api::bundleDocuments(config->name, context);
     DescribeOptions describe{config->name, Bundle::bundleDirectory(*config).string(), options.sourceRoot,
                              options.hooks};
     return describeBundle(documents, describe);

@@ -29,7 +29,6 @@
 #include "quarn/analysis/Analyze.h"
 #include "quarn/core/Evaluator.h"
 #include "quarn/core/Object.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
@@ -130,24 +129,6 @@ bool parseFiles(const CheckOptions& options, ErrorReporter& reporter, std::vecto
     return readable;
 }
 
-// Puts the parsed files into the context after the documents of every bundle on its search
-// path, all in the bundle of documents outside bundles, the way `quarn eval` loads a file, and
-// brings in the files their imports name.
-void addToContext(std::vector<DocumentContext>& files, Core::Api::QuarnContext& context) {
-    auto& internal = *context.internal;
-    std::vector<std::shared_ptr<Document>> trees;
-    for (const auto& file : files) {
-        trees.push_back(file.document);
-    }
-    internal.parseBundlesWithDocument(files.front().document);
-    const Bundle::BundleConfig bundle = internal.documents().back()->bundle;
-    for (size_t index = 1; index < files.size(); ++index) {
-        files[index].bundle = bundle;
-        internal.documents().push_back(std::make_shared<DocumentContext>(std::move(files[index])));
-    }
-    internal.importFilesOf(trees);
-}
-
 // The first top-level model named `name` of the files, in argument order. When there is none,
 // reports 30008 at the start of the first file and returns empty.
 std::shared_ptr<ModelDeclaration> chooseModel(const std::vector<DocumentContext>& files, const std::string& name,
@@ -186,10 +167,10 @@ std::vector<std::shared_ptr<ModelDeclaration>> chooseModels(const CheckOptions& 
 // Evaluates an analysed and ordered model as `quarn eval` does, and initialises the tree when no
 // error has been reported at all; a failing initialisation is reported at the model's name.
 void evaluate(Core::Api::QuarnContext& context, const std::shared_ptr<ModelDeclaration>& model) {
-    const auto reporter = context.internal->getErrorReporter();
+    const auto reporter = context.getErrorReporter();
     std::shared_ptr<Core::Object> root;
     {
-        auto evaluator = std::make_shared<Core::Evaluator>(context.internal->evaluatorContext(), reporter);
+        auto evaluator = std::make_shared<Core::Evaluator>(context.evaluatorContext(), reporter);
         root = evaluator->evalModel(model);
     }
     if (!root || reporter->getErrorCount() != 0) {
@@ -236,7 +217,7 @@ int runCheck(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     context->setNestedDeclarationsAllowed(options.nestedDeclarationsAllowed);
-    const auto reporter = context->internal->getErrorReporter();
+    const auto reporter = context->getErrorReporter();
     std::vector<DocumentContext> files;
     if (!parseFiles(options, *reporter, files)) {
         return kExitUsage;
@@ -247,7 +228,9 @@ int runCheck(const std::vector<std::string>& args) {
     // it lives.
     std::shared_ptr<Analysis::AnalysisContext> analysis;
     try {
-        addToContext(files, *context);
+        // After the documents of every bundle on the search path, all in the bundle of documents
+        // outside bundles, the way `quarn eval` loads a file, with the files their imports name.
+        Core::Api::parseBundlesWithFiles(files, *context);
         analysis = Core::Api::analyze(*context, models.empty() ? nullptr : models.front());
         for (size_t index = 0; analysis && index < models.size(); ++index) {
             if (index > 0) {

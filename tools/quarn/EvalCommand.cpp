@@ -25,7 +25,6 @@
 #include "Output.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnCoreApi.h"
 
 namespace Quarn::Cli {
@@ -87,7 +86,7 @@ int runEval(const std::vector<std::string>& args) {
     if (!context) {
         return kExitUsage;
     }
-    const auto& reporter = *context->internal->getErrorReporter();
+    const auto& reporter = *context->getErrorReporter();
     // The library names a file by its absolute path; the user sees the name they gave.
     const SourceNames names{{std::filesystem::absolute(file).string(), file}};
     LimitReasons reasons;

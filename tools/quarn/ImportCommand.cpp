@@ -115,7 +115,14 @@ int runImport(const std::vector<std::string>& args) {
     const std::string key = plugin->keyShouldBeSource() ? *text : *file;
     auto import = Import::create(Token(TokenType::String, "\"" + *file + "\"", 0, 0), std::move(segments), {});
     ErrorReporter reporter;
-    auto document = plugin->parse(key, import, reporter);
+    // The URDF plug-in also says which joints its conversion left out.
+    Plugins::Urdf::UrdfPlugin::Converted converted;
+    if (auto urdf = std::dynamic_pointer_cast<Plugins::Urdf::UrdfPlugin>(plugin)) {
+        converted = urdf->convert(key, import, reporter);
+    } else {
+        converted.document = plugin->parse(key, import, reporter);
+    }
+    const auto& document = converted.document;
     printErrors(reporter, std::cerr);
     bool failed = reporter.getErrorCount() > 0;
     if (document) {
@@ -127,9 +134,7 @@ int runImport(const std::vector<std::string>& args) {
         }
         failed = failed || printer.hasProblems();
         document->unbind();
-        if (auto urdf = std::dynamic_pointer_cast<Plugins::Urdf::UrdfPlugin>(plugin)) {
-            printSkippedJoints(urdf->lastSkippedJoints());
-        }
+        printSkippedJoints(converted.skippedJoints);
     }
     return failed ? kExitModelErrors : kExitOk;
 }

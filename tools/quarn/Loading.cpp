@@ -15,7 +15,6 @@
 #include "Log.h"
 #include "Output.h"
 #include "bundles/StandardBundles.h"
-#include "quarn/core/QuarnContextInternal.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/lang/Utils.h"
 #include "quarn/urdf/UrdfPlugin.h"
@@ -107,7 +106,7 @@ std::unique_ptr<Core::Api::QuarnContext> makeContext(const std::optional<std::st
     }
     auto context = std::make_unique<Core::Api::QuarnContext>(directories);
     // The natives of the standard bundles, so that models can compute with their values.
-    Bundles::registerStandardBundles(context->internal->evaluatorContext().get());
+    Bundles::registerStandardBundles(context->evaluatorContext().get());
     // Robot descriptions, so that a model can `import "arm.urdf" as Arm`.
     Core::Api::registerPlugin(std::make_shared<Plugins::Urdf::UrdfPlugin>(), *context);
     return context;

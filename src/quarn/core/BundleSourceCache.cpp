@@ -10,11 +10,6 @@
 
 namespace Quarn::Core::Api {
 
-BundleSourceCache& BundleSourceCache::instance() {
-    static BundleSourceCache cache;
-    return cache;
-}
-
 std::shared_ptr<const LexedSource> BundleSourceCache::findWatched(const std::string& sourceId,
                                                                    std::uint64_t watchedAt) {
     if (watchedAt == 0) {

@@ -26,8 +26,8 @@ struct LexedSource {
     std::vector<std::shared_ptr<Error>> errors;
 };
 
-// What the loads of one process have read of the bundle files, so that a later load of an
-// unchanged file neither reads nor lexes it again. An entry is found by the file as the load
+// What the loads sharing one LoadCache (LoadCache.h) have read of the bundle files, so that a
+// later load of an unchanged file neither reads nor lexes it again. An entry is found by the file as the load
 // spells it (its errors carry that spelling) and is used only when the file is still the same.
 // The file is stamped (FileStamp.h) before it is read. A file that had settled when it was read
 // (see settledAt) is the same while its stamp is: `findUnchanged` answers from one `stat`. Any
@@ -47,9 +47,6 @@ public:
         std::size_t misses = 0;
         std::size_t entries = 0;
     };
-
-    // The one cache of the process.
-    static BundleSourceCache& instance();
 
     // `watchedAt` below is the watch generation (DirectoryWatch.h) from which the file's directory
     // is watched and that the caller took before examining the file, or 0 when it is not watched.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include <pthread.h>
 #include <sys/inotify.h>
@@ -27,34 +29,68 @@ bool enabledByEnvironment() {
 
 }  // namespace
 
-DirectoryWatch& DirectoryWatch::instance() {
-    static DirectoryWatch* watch = [] {
-        auto* made = new DirectoryWatch();  // never destroyed: contexts may be released at exit
-        pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); }, &DirectoryWatch::afterFork);
-        return made;
-    }();
-    return *watch;
+// The watches of the process, so that a fork finds them all: held while forking, and each
+// watch's own lock with it, so that no watch is made, dropped or changed meanwhile. Never
+// destroyed: watches may go at exit.
+struct DirectoryWatch::Live {
+    std::mutex mutex;
+    std::unordered_set<DirectoryWatch*> watches;
+};
+
+DirectoryWatch::DirectoryWatch() : enabled_(enabledByEnvironment()) {
+    Live& all = live();
+    std::lock_guard lock(all.mutex);
+    all.watches.insert(this);
 }
 
-DirectoryWatch::DirectoryWatch() : enabled_(enabledByEnvironment()) {}
-
 DirectoryWatch::~DirectoryWatch() {
+    {
+        Live& all = live();
+        std::lock_guard lock(all.mutex);
+        all.watches.erase(this);
+    }
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
 }
 
+DirectoryWatch::Live& DirectoryWatch::live() {
+    static Live* all = [] {
+        auto* made = new Live();
+        pthread_atfork(
+            [] {
+                DirectoryWatch::live().mutex.lock();
+                for (auto* watch : DirectoryWatch::live().watches) {
+                    watch->mutex_.lock();
+                }
+            },
+            [] {
+                for (auto* watch : DirectoryWatch::live().watches) {
+                    watch->mutex_.unlock();
+                }
+                DirectoryWatch::live().mutex.unlock();
+            },
+            [] {
+                for (auto* watch : DirectoryWatch::live().watches) {
+                    watch->afterFork();
+                }
+                DirectoryWatch::live().mutex.unlock();
+            });
+        return made;
+    }();
+    return *all;
+}
+
 // In a forked child the descriptor is the parent's queue: reading it would take the parent's
 // reports. The child forgets it and starts a generation its parent's states have not seen.
 void DirectoryWatch::afterFork() {
-    DirectoryWatch& watch = instance();
-    if (watch.descriptor_ >= 0) {
-        ::close(watch.descriptor_);
-        watch.descriptor_ = -1;
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
     }
-    watch.watches_.clear();
-    ++watch.generation_;
-    watch.mutex_.unlock();
+    watches_.clear();
+    ++generation_;
+    mutex_.unlock();
 }
 
 void DirectoryWatch::setEnabled(bool enabled) {

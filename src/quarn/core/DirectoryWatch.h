@@ -13,7 +13,7 @@ namespace Quarn::Core {
 //
 // A watched directory reports entries created, removed, renamed, written or changed in it (size,
 // times, mode, links) and its own removal or renaming; reading reports nothing. Every such report,
-// from any watched directory, advances one process-wide `generation`. A cache that examined its
+// from any directory it watches, advances the watch's `generation`. A cache that examined its
 // paths after `cover` returned generation G may skip examining them again while `generation()`
 // still returns G: a change made after `cover` returned has already advanced it (the kernel
 // queues the report before the changing call returns).
@@ -23,6 +23,8 @@ namespace Quarn::Core {
 // reached through a path whose ancestors change (watch the directories by their own path and stat
 // the top one), and changes through another machine on a network file system. A forked child
 // starts with no watches and a generation no kept state has seen.
+//
+// Each load cache (LoadCache.h) has its watch: one kernel queue, opened when it first covers.
 class DirectoryWatch {
 public:
     // At most this many directories are watched by one process: the kernel's limit is per user,
@@ -30,7 +32,9 @@ public:
     static constexpr std::size_t kMaxWatches = 1024;
     static constexpr std::uint64_t kUnwatched = 0;
 
-    static DirectoryWatch& instance();
+    // Watching is on unless the environment sets `QUARN_BUNDLE_WATCH=0` when the watch is made.
+    DirectoryWatch();
+    ~DirectoryWatch();
 
     // Watches every directory, then returns the generation from which the caller may trust them
     // unchanged: `kUnwatched` when watching is off, not possible here, or fails for any of them.
@@ -40,8 +44,7 @@ public:
     // non-blocking read when nothing happened.
     std::uint64_t generation();
 
-    // Watching is on unless `QUARN_BUNDLE_WATCH=0` was set when the process first used it; tests
-    // turn it off to examine the fallback.
+    // Tests turn watching off to examine the fallback.
     void setEnabled(bool enabled);
     bool enabled() const;
 
@@ -49,12 +52,13 @@ public:
     DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
 private:
-    DirectoryWatch();
-    ~DirectoryWatch();
-
     bool openLocked();
     void drainLocked();
-    static void afterFork();
+    // In a forked child, for every watch of the process.
+    void afterFork();
+    // The watches of the process.
+    struct Live;
+    static Live& live();
 
     mutable std::mutex mutex_;
     int descriptor_ = -1;

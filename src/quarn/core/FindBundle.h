@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,30 +22,37 @@
 // (a `..`, a `./`, a symbolic link) is one bundle, kept under the spelling met first.
 namespace Quarn::Bundle::FindBundle {
 
-// The bundle that holds a file or directory: the nearest `config.quarn` from there upwards
-// (a path that does not exist is searched from its parent). Empty when there is none.
-// With `reuse`, an unchanged configuration text and unchanged directories are not parsed and
-// listed again (see readQuarnConfig).
-std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& from, bool reuse = false);
+// What a search of the search directories meets, told before it reads or lists it, and how it
+// reads the configuration of each bundle it finds: a cache that keeps what a search found
+// (ConfigCache.h) records the paths and reads through itself. The default records nothing and
+// reads every configuration with readQuarnConfig.
+class Search {
+public:
+    virtual ~Search() = default;
+    // A search directory, before it is listed.
+    virtual void searchDirectory(const std::filesystem::path& /*directory*/) {}
+    // A configuration file that the search looked for and did not find, or met again under
+    // another spelling of a bundle directory it has found.
+    virtual void examine(const std::filesystem::path& /*configFile*/) {}
+    // The bundle of a configuration file the search found.
+    virtual BundleConfig read(const std::filesystem::path& configFile);
+};
+
+// The `config.quarn` of the bundle that holds a file or directory: the nearest one from there
+// upwards (a path that does not exist is searched from its parent). Empty when there is none.
+std::optional<std::filesystem::path> configFileFrom(const std::filesystem::path& from);
+
+// The bundle that holds a file or directory: that of configFileFrom, read with readQuarnConfig.
+std::optional<BundleConfig> findBundleFrom(const std::filesystem::path& from);
 
 // Every bundle under the search directories, in order: a search directory that holds a
 // `config.quarn` is one bundle (its subdirectories are not searched); any other contributes each
 // immediate subdirectory that holds one. The same bundle directory met twice gives one record.
 // Throws std::filesystem::filesystem_error for a search directory that cannot be listed (also the
 // empty path) and std::runtime_error for a malformed `config.quarn`.
-std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths,
-                                                       bool reuse = false);
-
-// The same list with reuse, shared: the list an earlier search of the process found for the same
-// search directories while nothing that search examined has changed (every search directory, the
-// configuration files in it or their absence, the directories of every bundle, all stamped and
-// settled when examined), so that a repeated load costs one `stat` per examined path; else found
-// now. The warnings of the configurations are logged either way. Once every directory involved
-// is watched (DirectoryWatch.h), a repeated search costs one `stat` per search directory while
-// the watch reports nothing; `watchedAt` then receives the generation from which the list is known
-// unchanged and the directories of its bundles watched (else `DirectoryWatch::kUnwatched`).
-std::shared_ptr<const std::vector<BundleConfig>> resolveKeptBundleConfigs(const std::vector<std::string>& searchPaths,
-                                                                           std::uint64_t* watchedAt = nullptr);
+std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths);
+// The same search, told to `search` and reading through it.
+std::vector<BundleConfig> resolveBundleConfigFromPaths(const std::vector<std::string>& searchPaths, Search& search);
 
 // The first bundle named `name` (exact comparison) under the search directories, searched as
 // resolveBundleConfigFromPaths does; every configuration passed on the way is read and checked.
@@ -54,7 +60,7 @@ std::optional<BundleConfig> findBundle(std::string name, const std::vector<std::
 
 }  // namespace Quarn::Bundle::FindBundle
 
-// The steps of bundle discovery, public for tests and tools.
+// The steps of bundle discovery, public for tests, tools and the configuration cache.
 namespace Quarn::Bundle {
 
 // The directory of a bundle: the parent of its `config.quarn` ("." for a bare "config.quarn").
@@ -68,16 +74,26 @@ std::filesystem::path pathIdentity(const std::filesystem::path& path);
 // starting with "<path>:<line>:<column> " for a configuration that breaks a rule (no member, first
 // member not a model, no `name`, `dependencies` not an array). Syntax errors that break no rule
 // are logged at warning level, one line each with its position, and do not stop the read.
-// With `reuse`, what an earlier read of the process found is used where it is certainly still
-// true: the name, dependencies and warnings of the same configuration text (or, without reading
-// it, of the same file with the same stamp, settled when it was read: FileStamp.h), and the files
-// of a listing whose directories all have the stamps they had when they were listed, settled
-// then. The result is the same either way.
-BundleConfig readQuarnConfig(const std::filesystem::path& configFile, bool reuse = false);
+// A configuration cache (ConfigCache.h) reads the same without reading again what is unchanged.
+BundleConfig readQuarnConfig(const std::filesystem::path& configFile);
+
+// What a configuration says: its name, its dependencies, and its syntax errors formatted as the
+// warnings readQuarnConfig logs.
+struct ConfigText {
+    std::string name;
+    std::vector<std::string> dependencies;
+    std::vector<std::string> warnings;
+};
+// The configuration `text` of `configFile`, its warnings logged; throws as readQuarnConfig does.
+ConfigText parseConfigText(const std::filesystem::path& configFile, const std::string& text);
+// Logs the warnings of a configuration, one line each.
+void logConfigWarnings(const std::vector<std::string>& warnings);
 
 // Appends the `.quarn` files below `directory` (depth first, entries sorted by name, symbolic
 // links to directories followed once) to `config.files`, skipping `config.path` itself.
-void traverseBundleDirectory(BundleConfig& config, const std::filesystem::path& directory);
+// `beforeListing`, when given, is called with each directory just before it is listed.
+void traverseBundleDirectory(BundleConfig& config, const std::filesystem::path& directory,
+                             const std::function<void(const std::filesystem::path&)>& beforeListing = {});
 
 // The `config.quarn` of exactly this directory, or empty.
 std::optional<std::filesystem::path> findQuarnConfigInDirectory(const std::filesystem::path& directory);

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "quarn/core/LoadCache.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContextInternal.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -13,7 +14,10 @@
 namespace Quarn::Core::Api {
 
 QuarnContext::QuarnContext(const std::vector<std::string>& bundlePaths)
-    : internal(std::make_unique<QuarnContextInternal>(bundlePaths)) {}
+    : QuarnContext(bundlePaths, LoadCache::process()) {}
+
+QuarnContext::QuarnContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<LoadCache> loadCache)
+    : internal(std::make_unique<QuarnContextInternal>(bundlePaths, std::move(loadCache))) {}
 
 QuarnContext::QuarnContext() : QuarnContext(deriveBundlePaths()) {}
 
@@ -39,6 +43,26 @@ void QuarnContext::setNestedDeclarationsAllowed(bool allowed) {
 
 bool QuarnContext::isNestedDeclarationsAllowed() const {
     return internal->isNestedDeclarationsAllowed();
+}
+
+void QuarnContext::setBundleReuse(bool reuse) {
+    internal->setBundleReuse(reuse);
+}
+
+void QuarnContext::setSymbolTreeNodeLimit(std::size_t limit) {
+    internal->setSymbolTreeNodeLimit(limit);
+}
+
+std::shared_ptr<EvaluatorContext> QuarnContext::evaluatorContext() const {
+    return internal->evaluatorContext();
+}
+
+std::shared_ptr<ErrorReporter> QuarnContext::getErrorReporter() const {
+    return internal->getErrorReporter();
+}
+
+std::shared_ptr<Analysis::AnalysisContext> QuarnContext::analysisContext() const {
+    return internal->analysisContext();
 }
 
 void QuarnContext::release() {

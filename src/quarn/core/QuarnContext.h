@@ -1,28 +1,45 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Quarn {
 class Error;
+class ErrorReporter;
 class Plugin;
 }  // namespace Quarn
 
+namespace Quarn::Analysis {
+class AnalysisContext;
+}
+
+namespace Quarn::Core {
+class EvaluatorContext;
+}
+
 namespace Quarn::Core::Api {
 
+class LoadCache;
 class QuarnContextInternal;
 
 // The unit of work in which models are parsed, analysed and evaluated over a set of bundle
 // directories. A load builds one context, lets the bundles register their natives into
-// `internal->evaluatorContext()`, registers the import plug-ins, loads one model (see
-// QuarnCoreApi.h), reads the errors and destroys the context. All state lives in `internal`
-// (QuarnContextInternal.h), which the free functions of the context API reach directly.
+// `evaluatorContext()`, registers the import plug-ins, loads one model (see QuarnCoreApi.h),
+// reads the errors and destroys the context. All state lives in `internal`
+// (QuarnContextInternal.h), which the free functions of the context API and the core reach
+// directly; code outside the core uses the accessors below.
+//
+// What loads keep of the bundles for later loads (LoadCache.h) is shared by every context made
+// without a load cache of its own.
 class QuarnContext {
 public:
     // A context over exactly these directories: no existence test, no canonical form, no
     // environment lookup.
     explicit QuarnContext(const std::vector<std::string>& bundlePaths);
+    // The same, keeping what its loads read in `loadCache` instead of the process's cache.
+    QuarnContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<LoadCache> loadCache);
     // A context over the directories of QUARN_BUNDLE_PATH (deriveBundlePaths()).
     QuarnContext();
     QuarnContext(const QuarnContext&) = delete;
@@ -38,6 +55,18 @@ public:
 
     void setNestedDeclarationsAllowed(bool allowed);
     bool isNestedDeclarationsAllowed() const;
+    // Whether loads take what earlier loads with the same load cache read of unchanged bundles
+    // (QuarnContextInternal::setBundleReuse); on unless QUARN_BUNDLE_REUSE is "0".
+    void setBundleReuse(bool reuse);
+    // The most members the symbol tree of an analysed model may hold, for analyses from now on.
+    void setSymbolTreeNodeLimit(std::size_t limit);
+
+    // The registry of factories, natives and operators that the bundles register into.
+    std::shared_ptr<EvaluatorContext> evaluatorContext() const;
+    // The one reporter of every parse, analysis and evaluation error of the context.
+    std::shared_ptr<ErrorReporter> getErrorReporter() const;
+    // The analysis context of the latest analysis, null before the first.
+    std::shared_ptr<Analysis::AnalysisContext> analysisContext() const;
 
     // Empties the bundle lookups of the current analysis context (if any); documents, errors,
     // plug-ins and the evaluator context are untouched.

@@ -15,8 +15,9 @@
 
 namespace Quarn::Core::Api {
 
-QuarnContextInternal::QuarnContextInternal(std::vector<std::string> bundlePaths)
+QuarnContextInternal::QuarnContextInternal(std::vector<std::string> bundlePaths, std::shared_ptr<LoadCache> loadCache)
     : bundlePaths_(std::move(bundlePaths)),
+      loadCache_(std::move(loadCache)),
       errorReporter_(std::make_shared<ErrorReporter>()),
       sharedEvaluatorContext_(std::make_shared<EvaluatorContext>()),
       bundleReuse_(bundleReuseFromEnvironment()) {}

@@ -32,6 +32,7 @@ class EvaluatorContext;
 
 namespace Quarn::Core::Api {
 
+class LoadCache;
 struct LexedSource;
 struct SharedBundleAnalysis;
 struct SharedBundleFile;
@@ -50,8 +51,9 @@ struct SharedBundleFile;
 class QuarnContextInternal {
 public:
     // Takes the search directories over unchanged; creates the reporter, then the evaluator
-    // context; no plug-ins, bundles or documents yet; nested declarations allowed.
-    explicit QuarnContextInternal(std::vector<std::string> bundlePaths);
+    // context; no plug-ins, bundles or documents yet; nested declarations allowed. Loads with
+    // bundle reuse keep what they read in `loadCache` (LoadCache.h), never null.
+    QuarnContextInternal(std::vector<std::string> bundlePaths, std::shared_ptr<LoadCache> loadCache);
     QuarnContextInternal(const QuarnContextInternal&) = delete;
     QuarnContextInternal& operator=(const QuarnContextInternal&) = delete;
     ~QuarnContextInternal();
@@ -78,12 +80,13 @@ public:
     // The most members the symbol tree of an analysed model may hold; analyses prepared from
     // now on use it (default: SymbolTree::defaultNodeLimit).
     void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
-    // Whether parse operations take the tokens of unchanged bundle files from what earlier loads
-    // of the process read (BundleSourceCache.h) instead of lexing them again, and whether an
-    // analysis with a model takes the bundle documents as analysed by an earlier load of the same
-    // files (SharedBundleAnalysis.h) when nothing else of the load could change them; the result
-    // is the same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the context
-    // is made.
+    // Whether parse operations take the bundle list and configurations (ConfigCache.h) and the
+    // tokens of unchanged bundle files (BundleSourceCache.h) from what earlier loads with the
+    // same load cache read instead of reading them again, and whether an analysis with a model
+    // takes the bundle documents as analysed by an earlier load of the same files
+    // (SharedBundleAnalysis.h) when nothing else of the load could change them; the result is
+    // the same either way. On unless the environment sets QUARN_BUNDLE_REUSE to "0" when the
+    // context is made.
     void setBundleReuse(bool reuse) { bundleReuse_ = reuse; }
     bool isBundleReuse() const { return bundleReuse_; }
     // The default of setBundleReuse, from QUARN_BUNDLE_REUSE.
@@ -138,6 +141,8 @@ public:
 private:
     // Replaces the bundle list by the bundles found under the search directories.
     void refreshBundleList();
+    // FindBundle::findBundleFrom, through the load cache with bundle reuse.
+    std::optional<Bundle::BundleConfig> findBundleFrom(const std::filesystem::path& from);
     // A bundle for documents outside every bundle: "<default>", depending on every known bundle.
     Bundle::BundleConfig defaultBundleConfig() const;
     // Appends a document context and returns it. A context registered with its tree (an imported
@@ -191,6 +196,7 @@ private:
     std::shared_ptr<const std::vector<Bundle::BundleConfig>> bundleConfigs_ =
         std::make_shared<const std::vector<Bundle::BundleConfig>>();
     std::vector<std::string> bundlePaths_;
+    std::shared_ptr<LoadCache> loadCache_;
     std::vector<std::shared_ptr<DocumentContext>> documentContexts_;
     std::shared_ptr<ErrorReporter> errorReporter_;
     std::shared_ptr<Analysis::AnalysisContext> sharedAnalysisContext_;
@@ -203,7 +209,7 @@ private:
     // The cached tokens of each bundle document, from its registration on.
     std::unordered_map<const DocumentContext*, std::shared_ptr<const LexedSource>> lexedSources_;
     // The watch generation from which the current bundle list is known unchanged and its
-    // bundles' directories watched, or 0 (FindBundle.h, DirectoryWatch.h).
+    // bundles' directories watched, or 0 (ConfigCache.h, DirectoryWatch.h).
     std::uint64_t bundlesWatchedAt_ = 0;
     // The shared analyses this context used, the document contexts they hold (never unbound
     // here), and the contexts they replaced (unbound when this context goes).

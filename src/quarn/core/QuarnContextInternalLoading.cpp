@@ -9,12 +9,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "quarn/core/BundleSourceCache.h"
 #include "quarn/core/FileStamp.h"
 #include "quarn/core/FindBundle.h"
+#include "quarn/core/LoadCache.h"
 #include "quarn/core/Plugin.h"
 #include "quarn/core/QuarnContextInternal.h"
-#include "quarn/core/SharedBundleAnalysis.h"
 #include "quarn/analysis/AnalysisContext.h"
 #include "quarn/analysis/Analyze.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -118,11 +117,15 @@ std::shared_ptr<ModelDeclaration> modelAt(const Document& document, const std::v
 
 void QuarnContextInternal::refreshBundleList() {
     if (bundleReuse_) {
-        bundleConfigs_ = Bundle::FindBundle::resolveKeptBundleConfigs(bundlePaths_, &bundlesWatchedAt_);
+        bundleConfigs_ = loadCache_->configs().resolve(bundlePaths_, &bundlesWatchedAt_);
     } else {
         bundleConfigs_ = std::make_shared<const std::vector<Bundle::BundleConfig>>(
             Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths_));
     }
+}
+
+std::optional<Bundle::BundleConfig> QuarnContextInternal::findBundleFrom(const fs::path& from) {
+    return bundleReuse_ ? loadCache_->configs().findBundleFrom(from) : Bundle::FindBundle::findBundleFrom(from);
 }
 
 Bundle::BundleConfig QuarnContextInternal::defaultBundleConfig() const {
@@ -171,7 +174,7 @@ std::shared_ptr<Document> QuarnContextInternal::parseFile(const fs::path& path) 
     // operation on the same context may have registered it from older contents.
     const size_t firstNew = documentContexts_.size();
     Bundle::BundleConfig config;
-    if (auto bundle = Bundle::FindBundle::findBundleFrom(absolutePath, bundleReuse_)) {
+    if (auto bundle = findBundleFrom(absolutePath)) {
         config = std::move(*bundle);
         bundlePaths_.push_back(Bundle::bundleDirectory(config).string());
         refreshBundleList();
@@ -223,7 +226,7 @@ void QuarnContextInternal::importFilesOf(const std::vector<std::shared_ptr<Docum
 }
 
 std::optional<Bundle::BundleConfig> QuarnContextInternal::parseBundle(const fs::path& path) {
-    auto config = Bundle::FindBundle::findBundleFrom(path, bundleReuse_);
+    auto config = findBundleFrom(path);
     if (config) {
         bundlePaths_.push_back(Bundle::bundleDirectory(*config).string());
         refreshBundleList();
@@ -255,7 +258,7 @@ void QuarnContextInternal::registerBundleFile(const Bundle::BundleConfig& bundle
         registerDocument(bundle, file, Internal::fileGetContents(file), nullptr);
         return;
     }
-    auto& cache = BundleSourceCache::instance();
+    auto& cache = loadCache_->sources();
     const std::string sourceId = file.string();
     // Nothing in the bundles' directories changed since the bundle list was found unchanged.
     if (auto lexed = cache.findWatched(sourceId, bundlesWatchedAt_)) {
@@ -327,7 +330,7 @@ std::vector<std::shared_ptr<Import>> QuarnContextInternal::parseRegisteredDocume
 
 std::shared_ptr<DocumentContext> QuarnContextInternal::sharedDocumentFor(
     const Bundle::BundleConfig& bundle, const fs::path& documentPath, const std::shared_ptr<const LexedSource>& lexed) {
-    auto [analysis, shared] = SharedBundleAnalyses::instance().findDocument(*lexed, bundle, documentPath);
+    auto [analysis, shared] = loadCache_->analyses().findDocument(*lexed, bundle, documentPath);
     if (!shared) {
         return nullptr;
     }
@@ -362,10 +365,10 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesF
     std::vector<std::shared_ptr<Document>> otherDocuments;
     if (auto whole = sharedSetTakenWhole(model, otherDocuments)) {
         if (leavesSharedDocumentsAlone(*whole, otherDocuments)) {
-            SharedBundleAnalyses::instance().recordReuse(whole);
+            loadCache_->analyses().recordReuse(whole);
             return whole;
         }
-        SharedBundleAnalyses::instance().recordFallback();
+        loadCache_->analyses().recordFallback();
         return nullptr;
     }
     otherDocuments.clear();
@@ -391,14 +394,14 @@ std::shared_ptr<const SharedBundleAnalysis> QuarnContextInternal::sharedBundlesF
     if (files.empty()) {
         return nullptr;
     }
-    auto shared = SharedBundleAnalyses::instance().obtain(files, nestedDeclarationsAllowed_, [&] {
+    auto shared = loadCache_->analyses().obtain(files, nestedDeclarationsAllowed_, [&] {
         return analyseBundlesAlone(bundleContexts, files);
     });
     if (!shared->reusable || !leavesSharedDocumentsAlone(*shared, otherDocuments)) {
-        SharedBundleAnalyses::instance().recordFallback();
+        loadCache_->analyses().recordFallback();
         return nullptr;
     }
-    SharedBundleAnalyses::instance().recordReuse(shared);
+    loadCache_->analyses().recordReuse(shared);
     return shared;
 }
 

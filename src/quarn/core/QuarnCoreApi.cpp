@@ -66,6 +66,35 @@ ParseResult parseFromString(const std::string& text, QuarnContext& context) {
     return withAllDocuments(std::move(document), *context.internal);
 }
 
+std::optional<Bundle::BundleConfig> parseBundle(const std::filesystem::path& path, QuarnContext& context) {
+    return context.internal->parseBundle(path);
+}
+
+std::vector<std::shared_ptr<Document>> bundleDocuments(const std::string& bundleName, QuarnContext& context) {
+    std::vector<std::shared_ptr<Document>> documents;
+    for (const auto& documentContext : context.internal->documents()) {
+        if (documentContext->bundle.name == bundleName && documentContext->document) {
+            documents.push_back(documentContext->document);
+        }
+    }
+    return documents;
+}
+
+void parseBundlesWithFiles(std::vector<DocumentContext>& files, QuarnContext& context) {
+    auto& internal = *context.internal;
+    std::vector<std::shared_ptr<Document>> trees;
+    for (const auto& file : files) {
+        trees.push_back(file.document);
+    }
+    internal.parseBundlesWithDocument(files.front().document);
+    const Bundle::BundleConfig bundle = internal.documents().back()->bundle;
+    for (size_t index = 1; index < files.size(); ++index) {
+        files[index].bundle = bundle;
+        internal.documents().push_back(std::make_shared<DocumentContext>(std::move(files[index])));
+    }
+    internal.importFilesOf(trees);
+}
+
 namespace {
 
 // The analysis of the model, and the model analysed: the same model of a fresh tree when the

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "quarn/analysis/BundleConfig.h"
+#include "quarn/analysis/DocumentContext.h"
 #include "quarn/core/QuarnContext.h"
 
 namespace Quarn {
@@ -42,6 +44,17 @@ using ParseResult = std::pair<std::shared_ptr<Document>, std::vector<std::shared
 ParseResult parseFromFile(const std::filesystem::path& path, QuarnContext& context);
 // The tree of model text (source id "<no file>") with every bundle on the search path.
 ParseResult parseFromString(const std::string& text, QuarnContext& context);
+
+// The bundle holding a file or directory (path taken as given), parsed with its direct
+// dependencies; empty (and nothing done) when there is none.
+std::optional<Bundle::BundleConfig> parseBundle(const std::filesystem::path& path, QuarnContext& context);
+// The trees of the registered documents of the named bundle, in registration order.
+std::vector<std::shared_ptr<Document>> bundleDocuments(const std::string& bundleName, QuarnContext& context);
+// Parses every bundle on the search path, then registers ready-made trees of files as documents
+// outside every bundle, in order: the first as "<document>" (as loadModelFromDocument does), each
+// further one with its own path and text (its bundle set to that of the first); then brings in,
+// through the plug-ins, the files their imports name. The trees stay unparsed and unanalysed.
+void parseBundlesWithFiles(std::vector<DocumentContext>& files, QuarnContext& context);
 
 // Runs every analysis pass, in their fixed order, over all documents of the context, on a
 // freshly prepared analysis context; with a model also the expression types and the model's

@@ -138,11 +138,6 @@ void freezeForSharing(const std::vector<std::shared_ptr<DocumentContext>>& docum
     }
 }
 
-SharedBundleAnalyses& SharedBundleAnalyses::instance() {
-    static SharedBundleAnalyses analyses;
-    return analyses;
-}
-
 std::shared_ptr<const SharedBundleAnalysis> SharedBundleAnalyses::obtain(
     const std::vector<SharedBundleFile>& files, bool nestedDeclarationsAllowed,
     const std::function<std::shared_ptr<const SharedBundleAnalysis>()>& build) {

@@ -77,9 +77,9 @@ bool hasModelTypeCycle(const std::vector<std::shared_ptr<DocumentContext>>& docu
 // namespace lookups and fills the member index of every model.
 void freezeForSharing(const std::vector<std::shared_ptr<DocumentContext>>& documents);
 
-// The shared bundle analyses of the process, at most `kMaxSets`, the least recently used going
-// first; a set whose files changed is no longer found (its key holds the old tokens) and soon
-// goes. Every operation is guarded: contexts on different threads share it.
+// The shared bundle analyses of the loads sharing one LoadCache (LoadCache.h), at most
+// `kMaxSets`, the least recently used going first; a set whose files changed is no longer found
+// (its key holds the old tokens) and soon goes. Every operation is guarded: contexts on different threads share it.
 class SharedBundleAnalyses {
 public:
     static constexpr std::size_t kMaxSets = 4;
@@ -90,8 +90,6 @@ public:
         std::size_t fallbacks = 0;  // loads that analysed the bundle documents afresh
         std::size_t sets = 0;
     };
-
-    static SharedBundleAnalyses& instance();
 
     // The kept analysis of exactly these files, else the one `build` makes (outside the lock),
     // which is kept.

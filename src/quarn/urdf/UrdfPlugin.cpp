@@ -58,19 +58,18 @@ void reportRefusal(ErrorReporter& reporter, const std::string& sourceId, const R
 
 }  // namespace
 
-std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shared_ptr<Import> import,
-                                            ErrorReporter& reporter) {
+UrdfPlugin::Converted UrdfPlugin::convert(const std::string& source, const std::shared_ptr<Import>& import,
+                                          ErrorReporter& reporter) const {
     // Errors about the description, the refusals here and whatever analysis finds in the
     // document later, name the imported file; without one they name "urdf".
     const std::string path = import ? import->getPath() : std::string();
     const std::string sourceId = path.empty() ? std::string("urdf") : path;
-    skippedJoints_.clear();
     const ReadUrdf read(source, kMaxXmlDepth);
     for (const auto& problem : read.problems()) {
         reportRefusal(reporter, sourceId, problem);
     }
     if (!read.model()) {
-        return nullptr;
+        return {};
     }
     const urdf::ModelInterface& model = *read.model();
 
@@ -80,14 +79,18 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shar
         for (auto& reason : reasons) {
             reportRefusal(reporter, sourceId, {1, 1, std::move(reason)});
         }
-        return nullptr;
+        return {};
     }
 
     UrdfConversion conversion(precision_,
                               rounded_ ? UrdfConversion::Numbers::Rounded : UrdfConversion::Numbers::Exact);
     auto document = conversion.convert(model, robotName, sourceId);
-    skippedJoints_ = conversion.getSkippedJoints();
-    return document;
+    return {std::move(document), conversion.getSkippedJoints()};
+}
+
+std::shared_ptr<Document> UrdfPlugin::parse(const std::string& source, std::shared_ptr<Import> import,
+                                            ErrorReporter& reporter) {
+    return convert(source, import, reporter).document;
 }
 
 }  // namespace Quarn::Plugins::Urdf

@@ -29,21 +29,32 @@ namespace Quarn::Plugins::Urdf {
 // complains about at error level (at 1:1), and names or mesh paths that model text cannot hold.
 // A refused text yields no document at all.
 //
-// The plug-in keeps no state of a conversion: each call of parse reads the text and hands it to a
-// conversion object of its own (UrdfConversion.h), which holds the working tables and goes with
-// the call. Reading goes through urdfdom's process-wide console, so conversions run one at a time.
+// The plug-in keeps no state of a conversion, only the precision it is given: each call of
+// convert (and of parse, which calls it) reads the text and hands it to a conversion object of its
+// own (UrdfConversion.h), which holds the working tables and goes with the call, and returns what
+// the conversion found. Reading goes through urdfdom's process-wide console, so conversions run
+// one at a time.
 class UrdfPlugin : public Plugin {
 public:
     // Deepest element nesting the reader accepts.
     static constexpr int kMaxXmlDepth = 64;
 
+    // What one conversion gives: the document, or null after reporting why the text was refused;
+    // and the joints it left out because their kind is not taken, each as its name and the word
+    // for its kind ("PrismaticJoint"), in the order they were met.
+    struct Converted {
+        std::shared_ptr<Document> document;
+        std::vector<std::pair<std::string, std::string>> skippedJoints;
+    };
+
     UrdfPlugin() = default;
     ~UrdfPlugin() override = default;
 
-    // The converted document, or null after reporting why the text was refused. Its source id is
-    // the imported path ("urdf" without one), so that analysis errors name the file.
-    // The robot model takes the last type segment of `import` when it has any, else the URDF
-    // robot name.
+    // The converted document and what it left out. The document's source id is the imported path
+    // ("urdf" without one), so that analysis errors name the file. The robot model takes the last
+    // type segment of `import` when it has any, else the URDF robot name.
+    Converted convert(const std::string& source, const std::shared_ptr<Import>& import, ErrorReporter& reporter) const;
+    // The document of convert.
     std::shared_ptr<Document> parse(const std::string& source, std::shared_ptr<Import> import,
                                      ErrorReporter& reporter) override;
     std::vector<std::string> extensions() override { return {".urdf"}; }
@@ -56,14 +67,10 @@ public:
     }
     int getPrecision() const { return precision_; }
     bool keyShouldBeSource() override { return true; }
-    // The joints that the last conversion left out because their kind is not taken, each as its
-    // name and the word for its kind ("PrismaticJoint"), in the order they were met.
-    const std::vector<std::pair<std::string, std::string>>& lastSkippedJoints() const { return skippedJoints_; }
 
 private:
     int precision_ = 10;
     bool rounded_ = false;
-    std::vector<std::pair<std::string, std::string>> skippedJoints_;
 };
 
 }  // namespace Quarn::Plugins::Urdf
