@@ -29,13 +29,15 @@ class Connection:
         self.socket.setsockopt(zmq.LINGER, 1000)
         self.socket.connect(endpoint)
 
-    def exchange(self, message):
+    def exchange(self, message, reply_class):
+        """The reply, read as the class expected; an error message raises RuntimeError. Every
+        message carries its type as field 1, so the expected class reads it too."""
         self.socket.send(message.SerializeToString())
-        reply = self.socket.recv()
-        kind = pb.Message.FromString(reply).messageType
-        if kind == pb.ErrorMessageType:
-            raise RuntimeError("the simulation answered: " + pb.ErrorMessage.FromString(reply).errormessage)
-        return kind, reply
+        payload = self.socket.recv()
+        reply = reply_class.FromString(payload)
+        if reply.messageType == pb.ErrorMessageType:
+            raise RuntimeError("the simulation answered: " + pb.ErrorMessage.FromString(payload).errormessage)
+        return reply
 
     def close(self, farewell=None):
         if farewell is not None:
@@ -58,9 +60,11 @@ def drivable(robot):
             and pb.AngularVelocity1D in robot.jointSensors)
 
 
-def control(name, robot, torque):
+def control(name, robot):
+    """A control message of the robot's value list: the torque first (set before each send), zeros
+    for its other controls."""
     message = pb.ControlMessage(messageType=pb.ControlMessageType)
-    message.objects[name].values.extend([torque] + [0.0] * (len(robot.controlTypesInOrder) - 1))
+    message.objects[name].values.extend([0.0] * len(robot.controlTypesInOrder))
     return message
 
 
@@ -74,8 +78,7 @@ def main(argv):
     args = parser.parse_args(argv[1:])
 
     connection = Connection(args.endpoint)
-    _, reply = connection.exchange(pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
-    handshake = pb.HandshakeMessage.FromString(reply)
+    handshake = connection.exchange(pb.HandshakeInitMessage(version=pb.CURRENT_VERSION), pb.HandshakeMessage)
     for name in sorted(handshake.objects):
         print(describe(name, handshake.objects[name]))
     driven = [name for name in sorted(handshake.objects) if drivable(handshake.objects[name])]
@@ -89,10 +92,10 @@ def main(argv):
     print(f"driving {name} to {args.target} rad")
     print("time,angle")
 
-    torque, steps, start = 0.0, 0, time.perf_counter()
+    message, steps, start = control(name, robot), 0, time.perf_counter()
+    values = message.objects[name].values
     while True:
-        _, reply = connection.exchange(control(name, robot, torque))
-        sensors = pb.SensorMessage.FromString(reply)
+        sensors = connection.exchange(message, pb.SensorMessage)
         steps += 1
         readings = sensors.objects[name]
         angle, velocity = readings.angleSensors[0], readings.angularVelocitySensors[0]  # the first joint's
@@ -101,7 +104,7 @@ def main(argv):
             print(f"{now:.3f},{angle:.6f}", flush=True)
         if now >= args.duration - step / 2:
             break
-        torque = args.kp * (args.target - angle) - args.kd * velocity
+        values[0] = args.kp * (args.target - angle) - args.kd * velocity
     elapsed = time.perf_counter() - start
     print(f"{steps} steps in {elapsed:.3f} s: {steps / elapsed:.0f} steps per second")
     connection.close(pb.ErrorMessage(messageType=pb.ErrorMessageType, errormessage="controller done"))

@@ -73,6 +73,7 @@ def main(argv):
                 steps += 1
     except KeyboardInterrupt:
         pass
+    signal.signal(signal.SIGINT, signal.SIG_IGN)  # a second Ctrl-C does not cut the ending short
     print(f"served {steps} steps", flush=True)
     return 0
 

@@ -169,3 +169,4 @@ def test_hostile_peers_never_crash_or_wedge_the_served_simulation():
         controller = run_controller(endpoint)
         assert controller.returncode == 0, controller.stderr
         assert final_angle(controller.stdout)[1] == pytest.approx(0.5, abs=0.02)
+        server.wait(timeout=10)
