@@ -76,8 +76,18 @@ def main(argv):
     parser.add_argument("--kp", type=float, default=150.0, help="proportional gain in N m/rad (150)")
     parser.add_argument("--kd", type=float, default=6.0, help="derivative gain in N m s/rad (6)")
     args = parser.parse_args(argv[1:])
-
     connection = Connection(args.endpoint)
+    try:
+        return drive(connection, args)
+    except zmq.Again:
+        print(f"no reply from {args.endpoint} within {TIMEOUT_MS / 1000:g} s", file=sys.stderr)
+    except RuntimeError as error:
+        print(error, file=sys.stderr)
+    connection.close()
+    return 1
+
+
+def drive(connection, args):
     handshake = connection.exchange(pb.HandshakeInitMessage(version=pb.CURRENT_VERSION), pb.HandshakeMessage)
     for name in sorted(handshake.objects):
         print(describe(name, handshake.objects[name]))

@@ -136,6 +136,7 @@ TEST_F(QuarnKynTrelkInputListenerTest, RequestsServedWithinTheFrameAreAnsweredAt
     };
     trelk::protobuf::SensorMessage sensors;
     sensors.set_messagetype(trelk::protobuf::SensorMessageType);
+    (*sensors.mutable_objects())[std::string(100000, 'r')];  // a dump too long for one log line
     trelk::protobuf::HandshakeMessage handshake;
     handshake.set_messagetype(trelk::protobuf::HandshakeMessageType);
     const std::string notServed = TrelkInputListener::NOT_IMPLEMENTED_TEXT;
@@ -156,7 +157,8 @@ TEST_F(QuarnKynTrelkInputListenerTest, RequestsServedWithinTheFrameAreAnsweredAt
         EXPECT_EQ(typeOf(reply), c.reply) << c.what;
         if (c.reply == trelk::protobuf::ErrorMessageType) {
             EXPECT_EQ(parsed<trelk::protobuf::ErrorMessage>(reply).errormessage(), c.errorText) << c.what;
-            EXPECT_EQ(log.texts(spdlog::level::warn).size(), 1u) << c.what;
+            ASSERT_EQ(log.texts(spdlog::level::warn).size(), 1u) << c.what;
+            EXPECT_LT(log.texts(spdlog::level::warn)[0].size(), 2100u) << c.what;
         }
         if (c.reply == trelk::protobuf::ResetMessageType) {
             EXPECT_EQ(reply, std::string("\x08\x04", 2));

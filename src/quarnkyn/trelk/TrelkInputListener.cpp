@@ -38,6 +38,18 @@ using Quarn::Physics::Signals::RealValue;
 using Quarn::Robotics::Signals::RobotInput;
 using RealValues = std::vector<std::shared_ptr<RealValue>>;
 
+// A peer's text for a log line: at most 2000 characters, so that a large message does not flood
+// the log.
+std::string abbreviated(std::string text) {
+    constexpr std::size_t limit = 2000;
+    if (text.size() > limit) {
+        const std::size_t all = text.size();
+        text.resize(limit);
+        text += "... (" + std::to_string(all) + " characters in all)";
+    }
+    return text;
+}
+
 // The kind of control all robots share: the first kind met, or Multiple as soon as two differ or
 // when no robot has controls.
 trelk::ValueType commonControlType(const std::vector<RobotAndInputOutput>& robots) {
@@ -195,7 +207,8 @@ bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
             return false;
         }
         // Taken but not decoded: an unknown type or bytes that do not parse.
-        SPDLOG_WARN("Got a message that does not decode, replying with error message: {}", error.what());
+        SPDLOG_WARN("Got a message that does not decode, replying with error message: {}",
+                    abbreviated(error.what()));
         replyNotImplemented();
         return true;
     }
@@ -256,7 +269,8 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
     default:
         break;
     }
-    SPDLOG_WARN("Got not implemented message {}, replying with error message", message.debugString());
+    SPDLOG_WARN("Got not implemented message {}, replying with error message",
+                abbreviated(message.debugString()));
     replyNotImplemented();
 }
 
