@@ -3,6 +3,8 @@
 // import should grow about linearly with the chain.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
 
 #include <urdf_parser/urdf_parser.h>
@@ -68,6 +70,64 @@ void BM_UrdfdomParseChain(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_UrdfdomParseChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The processor time of the calling thread, which time slices given to other programs of a busy
+// machine do not count into.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static time_point now() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
+
+// Both side by side in one loop, alternating which goes first, so that both see the same state
+// of the machine: the counters give each one's mean processor time per text (microseconds) and
+// the import's time as a multiple of urdfdom's parse.
+void BM_UrdfImportBesideUrdfdom(benchmark::State& state) {
+    using Clock = ThreadClock;
+    const std::string text = urdfChain(static_cast<int>(state.range(0)));
+    Plugins::Urdf::UrdfPlugin plugin;
+    Clock::duration importTime{};
+    Clock::duration urdfdomTime{};
+    auto import = [&] {
+        const auto start = Clock::now();
+        ErrorReporter reporter;
+        auto document = plugin.parse(text, nullptr, reporter);
+        const bool imported = document && reporter.getErrorCount() == 0;
+        if (document) document->unbind();
+        document.reset();
+        importTime += Clock::now() - start;
+        return imported;
+    };
+    auto parse = [&] {
+        const auto start = Clock::now();
+        auto model = urdf::parseURDF(text);
+        if (model) Plugins::Urdf::releaseLinkTree(*model);
+        const bool parsed = model != nullptr;
+        model.reset();
+        urdfdomTime += Clock::now() - start;
+        return parsed;
+    };
+    bool importFirst = false;
+    for (auto _ : state) {
+        importFirst = !importFirst;
+        const bool ok = importFirst ? import() && parse() : parse() && import();
+        if (!ok) {
+            state.SkipWithError("the generated chain was not read");
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double importMicros = std::chrono::duration<double, std::micro>(importTime).count() / n;
+    const double urdfdomMicros = std::chrono::duration<double, std::micro>(urdfdomTime).count() / n;
+    state.counters["import_us"] = importMicros;
+    state.counters["urdfdom_us"] = urdfdomMicros;
+    state.counters["ratio"] = importMicros / urdfdomMicros;
+}
+BENCHMARK(BM_UrdfImportBesideUrdfdom)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

@@ -28,8 +28,9 @@ public:
     // type declaration and with elements nested at most `maxDepth` deep (urdfdom's own XML reader
     // recurses), and positions a fault; then urdfdom parses it. Everything urdfdom logs is caught:
     // its error-level messages become problems even when it returns a model, at the element the
-    // message names (or the next message names), else at 1:1; warnings go to the log at warn
-    // level, the rest at debug level.
+    // message names (or the next message names), else at 1:1 (where the elements are is found by
+    // a second expat pass, made only for such messages); warnings go to the log at warn level,
+    // the rest at debug level.
     ReadUrdf(const std::string& text, int maxDepth);
     ~ReadUrdf();
     ReadUrdf(const ReadUrdf&) = delete;
