@@ -1,6 +1,6 @@
-// URDF import: text to document through the plug-in (expat check, urdfdom, conversion, release)
-// for generated chains of growing length, beside urdfdom's own parse of the same texts. The
-// import should grow about linearly with the chain.
+// URDF import: text to document through the plug-in (urdfdom's parse, conversion, release) for
+// generated chains of growing length, beside urdfdom's own parse of the same texts. The import
+// should grow about linearly with the chain and stay within 1.5 times urdfdom's parse.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
