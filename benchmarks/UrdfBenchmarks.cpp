@@ -9,6 +9,7 @@
 
 #include <urdf_parser/urdf_parser.h>
 
+#include "AllocationCounter.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/urdf/UrdfPlugin.h"
@@ -85,14 +86,17 @@ struct ThreadClock {
 
 // Both side by side in one loop, alternating which goes first, so that both see the same state
 // of the machine: the counters give each one's mean processor time per text (microseconds) and
-// the import's time as a multiple of urdfdom's parse.
+// the import's time as a multiple of urdfdom's parse, and the allocations of each.
 void BM_UrdfImportBesideUrdfdom(benchmark::State& state) {
     using Clock = ThreadClock;
     const std::string text = urdfChain(static_cast<int>(state.range(0)));
     Plugins::Urdf::UrdfPlugin plugin;
     Clock::duration importTime{};
     Clock::duration urdfdomTime{};
+    unsigned long importAllocations = 0;
+    unsigned long urdfdomAllocations = 0;
     auto import = [&] {
+        const auto allocations = allocationsSoFar().allocations;
         const auto start = Clock::now();
         ErrorReporter reporter;
         auto document = plugin.parse(text, nullptr, reporter);
@@ -100,15 +104,18 @@ void BM_UrdfImportBesideUrdfdom(benchmark::State& state) {
         if (document) document->unbind();
         document.reset();
         importTime += Clock::now() - start;
+        importAllocations += allocationsSoFar().allocations - allocations;
         return imported;
     };
     auto parse = [&] {
+        const auto allocations = allocationsSoFar().allocations;
         const auto start = Clock::now();
         auto model = urdf::parseURDF(text);
         if (model) Plugins::Urdf::releaseLinkTree(*model);
         const bool parsed = model != nullptr;
         model.reset();
         urdfdomTime += Clock::now() - start;
+        urdfdomAllocations += allocationsSoFar().allocations - allocations;
         return parsed;
     };
     bool importFirst = false;
@@ -126,6 +133,9 @@ void BM_UrdfImportBesideUrdfdom(benchmark::State& state) {
     state.counters["import_us"] = importMicros;
     state.counters["urdfdom_us"] = urdfdomMicros;
     state.counters["ratio"] = importMicros / urdfdomMicros;
+    // operator new calls per text (expat's and the C library's own allocations are not counted).
+    state.counters["import_news"] = static_cast<double>(importAllocations) / n;
+    state.counters["urdfdom_news"] = static_cast<double>(urdfdomAllocations) / n;
 }
 BENCHMARK(BM_UrdfImportBesideUrdfdom)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
