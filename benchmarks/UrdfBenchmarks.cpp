@@ -1,12 +1,15 @@
-// URDF import: text to document through the plug-in (expat check, urdfdom, conversion, release)
-// for generated chains of growing length, beside urdfdom's own parse of the same texts. The
-// import should grow about linearly with the chain.
+// URDF import: text to document through the plug-in (urdfdom's parse, conversion, release) for
+// generated chains of growing length, beside urdfdom's own parse of the same texts. The import
+// should grow about linearly with the chain and stay within 1.5 times urdfdom's parse.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
 
 #include <urdf_parser/urdf_parser.h>
 
+#include "AllocationCounter.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/urdf/UrdfPlugin.h"
@@ -68,6 +71,73 @@ void BM_UrdfdomParseChain(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_UrdfdomParseChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The processor time of the calling thread, which time slices given to other programs of a busy
+// machine do not count into.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static time_point now() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+};
+
+// Both side by side in one loop, alternating which goes first, so that both see the same state
+// of the machine: the counters give each one's mean processor time per text (microseconds) and
+// the import's time as a multiple of urdfdom's parse, and the allocations of each.
+void BM_UrdfImportBesideUrdfdom(benchmark::State& state) {
+    using Clock = ThreadClock;
+    const std::string text = urdfChain(static_cast<int>(state.range(0)));
+    Plugins::Urdf::UrdfPlugin plugin;
+    Clock::duration importTime{};
+    Clock::duration urdfdomTime{};
+    unsigned long importAllocations = 0;
+    unsigned long urdfdomAllocations = 0;
+    auto import = [&] {
+        const auto allocations = allocationsSoFar().allocations;
+        const auto start = Clock::now();
+        ErrorReporter reporter;
+        auto document = plugin.parse(text, nullptr, reporter);
+        const bool imported = document && reporter.getErrorCount() == 0;
+        if (document) document->unbind();
+        document.reset();
+        importTime += Clock::now() - start;
+        importAllocations += allocationsSoFar().allocations - allocations;
+        return imported;
+    };
+    auto parse = [&] {
+        const auto allocations = allocationsSoFar().allocations;
+        const auto start = Clock::now();
+        auto model = urdf::parseURDF(text);
+        if (model) Plugins::Urdf::releaseLinkTree(*model);
+        const bool parsed = model != nullptr;
+        model.reset();
+        urdfdomTime += Clock::now() - start;
+        urdfdomAllocations += allocationsSoFar().allocations - allocations;
+        return parsed;
+    };
+    bool importFirst = false;
+    for (auto _ : state) {
+        importFirst = !importFirst;
+        const bool ok = importFirst ? import() && parse() : parse() && import();
+        if (!ok) {
+            state.SkipWithError("the generated chain was not read");
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double importMicros = std::chrono::duration<double, std::micro>(importTime).count() / n;
+    const double urdfdomMicros = std::chrono::duration<double, std::micro>(urdfdomTime).count() / n;
+    state.counters["import_us"] = importMicros;
+    state.counters["urdfdom_us"] = urdfdomMicros;
+    state.counters["ratio"] = importMicros / urdfdomMicros;
+    // operator new calls per text (expat's and the C library's own allocations are not counted).
+    state.counters["import_news"] = static_cast<double>(importAllocations) / n;
+    state.counters["urdfdom_news"] = static_cast<double>(urdfdomAllocations) / n;
+}
+BENCHMARK(BM_UrdfImportBesideUrdfdom)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

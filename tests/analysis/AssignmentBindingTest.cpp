@@ -99,7 +99,7 @@ TEST_F(AssignmentBinding, BecomesNeedsAnAssignableInheritedMember) {
                         "    x becomes Other:\n"
                         "        y: 1\n");
     analyze();
-    EXPECT_EQ(errors(), (Strings{"t.quarn:7:5 Variable \"x\" not found", "t.quarn:11:15 Type mismatch",
+    EXPECT_EQ(errors(), (Strings{"t.quarn:7:5 Variable \"x\" not found", "t.quarn:11:15 Type mismatch: Other given, Shape declared",
                                  "t.quarn:12:9 Variable \"y\" not found"}));
     auto inherited = member(model(document, "Base"), "x");
     EXPECT_EQ(sharedNodes(member(model(document, "Good"), "x")->getTargetTypes()), Declarations{inherited});
@@ -119,7 +119,7 @@ TEST_F(AssignmentBinding, BecomesOnAnExtendedMemberIsAMismatch) {
                         "    wheel becomes Wheel:\n"
                         "        nope: 1\n");
     analyze();
-    EXPECT_EQ(errors(), Strings{"t.quarn:7:19 Type mismatch"});
+    EXPECT_EQ(errors(), Strings{"t.quarn:7:19 Type mismatch: Wheel given, Wheel declared and extended by a base model"});
     auto wheel = member(model(document, "Derived"), "wheel");
     EXPECT_FALSE(wheel->isValid());
     EXPECT_EQ(sharedNodes(wheel->getTargetTypes()), Declarations{member(model(document, "Base"), "wheel")});

@@ -39,8 +39,8 @@ TEST_F(OperatorTypingTest, PrimitiveOperationsFollowTheBuiltInTable) {
                          {"s + r", "Real", "<none>", {{1, "Type mismatch: String + Real"}}},
                          {"-i", "Int", "Int", {}},
                          {"-2.5", "Real", "Real", {}},
-                         {"-s", "Real", "<none>", {{1, "Type mismatch"}}},
-                         {"-true", "Real", "<none>", {{1, "Type mismatch"}}},
+                         {"-s", "Real", "<none>", {{1, "Type mismatch: -String"}}},
+                         {"-true", "Real", "<none>", {{1, "Type mismatch: -Bool"}}},
                          // an operand's failure is reported once, where it happens
                          {"-(1 + \"a\")", "Real", "<none>", {{2, "Type mismatch: Int + String"}}},
                          {"(1 + x) * 2", "Real", "<none>", {{6, "Variable \"x\" not found"}}},
@@ -60,11 +60,12 @@ TEST_F(OperatorTypingTest, IndexingNeedsANamedArrayTypeAndAnIntIndex) {
                      {
                          {"xs[0]", "Real", "Real", {}},
                          {"xs[i + 1]", "Real", "Real", {}},
-                         {"xs[1.5]", "Real", "Real", {{4, "Type mismatch"}}},
-                         {"xs[s]", "Real", "Real", {{4, "Type mismatch"}}},
-                         {"[1, 2][0]", "Real", "<none>", {{1, "Type mismatch"}}},
-                         {"r[0]", "Real", "<none>", {{1, "Type mismatch"}}},
-                         {"r[true]", "Real", "<none>", {{1, "Type mismatch"}, {3, "Type mismatch"}}},
+                         {"xs[1.5]", "Real", "Real", {{4, "Type mismatch: Real given, Int expected"}}},
+                         {"xs[s]", "Real", "Real", {{4, "Type mismatch: String given, Int expected"}}},
+                         {"xs[[0]]", "Real", "Real", {{4, "Type mismatch: array literal given, Int expected"}}},
+                         {"[1, 2][0]", "Real", "<none>", {{1, "Type mismatch: array literal given, typed array expected"}}},
+                         {"r[0]", "Real", "<none>", {{1, "Type mismatch: Real given, array expected"}}},
+                         {"r[true]", "Real", "<none>", {{1, "Type mismatch: Real given, array expected"}, {3, "Type mismatch: Bool given, Int expected"}}},
                          // an index that failed on its own is not reported again
                          {"xs[q]", "Real", "Real", {{4, "Variable \"q\" not found"}}},
                          {"q[0]", "Real", "<none>", {{1, "Variable \"q\" not found"}}},
@@ -98,7 +99,9 @@ const char* const kVectorAlgebra =
     "    label is String\n"
     "operator + (a: Vec3, b: Vec3) -> Vec3\n"
     "operator * (s: Real, v: Vec3) -> Vec3\n"
-    "operator - (v: Vec3) -> Vec3\n";
+    "operator - (v: Vec3) -> Vec3\n"
+    "Tag:\n"
+    "    name is String\n";
 
 // As soon as one operand has a model type, the first declared overload whose parameters accept
 // both operands decides; without one the operation is a mismatch.
@@ -107,7 +110,8 @@ TEST_F(OperatorTypingTest, ModelOperandsUseTheFirstMatchingOverload) {
     auto document = expectValueTypes("M:\n"
                                      "    a is Math.Vec3\n"
                                      "    p is Math.Point\n"
-                                     "    s is Real\n",
+                                     "    s is Real\n"
+                                     "    t is Math.Tag\n",
                                      {
                                          {"a + a", "Math.Vec3", "Math.Vec3", {}},
                                          {"p + a", "Math.Vec3", "Math.Vec3", {}},
@@ -118,6 +122,8 @@ TEST_F(OperatorTypingTest, ModelOperandsUseTheFirstMatchingOverload) {
                                          {"a + 1", "Math.Vec3", "<none>", {{1, "Type mismatch: no operator + for Math.Vec3 and Int"}}},
                                          {"a - a", "Math.Vec3", "<none>", {{1, "Type mismatch: no operator - for Math.Vec3 and Math.Vec3"}}},
                                          {"[1] + [2]", "Real[]", "<none>", {{1, "Type mismatch: no operator + for array literal and array literal"}}},
+                                         {"-t", "Math.Vec3", "<none>", {{1, "Type mismatch: no operator - for Math.Tag"}}},
+                                         {"-[1]", "Real[]", "<none>", {{1, "Type mismatch: no operator - for array literal"}}},
                                      },
                                      "M");
     const auto& overloads = math->getMembers();

@@ -100,7 +100,7 @@ TEST_F(ExpressionTypingTest, AssigningAMemberThatABaseExtendsIsAMismatch) {
         "    wheel: w\n"
         "    other is Wheel: w\n");
     typeExpressions();
-    EXPECT_EQ(errors(), (std::vector<std::string>{"model.quarn:10:12 Type mismatch"}));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"model.quarn:10:12 Type mismatch: Wheel given, Wheel declared and extended by a base model"}));
 }
 
 // B's values are typed again while D is visited (B is listed first, so that visit is the last);

@@ -395,6 +395,60 @@ TEST(UrdfPluginRefusals, ReportedAtTheImportedPathAndNothingReachesTheConsole) {
     EXPECT_EQ(console_bridge::getLogLevel(), levelBefore);
 }
 
+// Texts that are not well-formed XML are refused with expat's word for the fault, where it is, also
+// those that urdfdom's own XML reader would take (a foreign end tag name, a reference, a second
+// root, text after the root, a byte outside ASCII).
+TEST(UrdfPluginRefusals, TextsThatAreNotXmlAreRefusedWhereExpatFindsTheFault) {
+    UrdfPlugin plugin;
+    auto import = Import::create(Token(TokenType::String, "\"bad.urdf\"", 3, 8), {}, {});
+    const std::pair<std::string, std::string> cases[] = {
+        {"<robot name=\"r\"><link name=\"a\"></lnk></robot>", "1:34 Invalid imported file: mismatched tag"},
+        {"<robot name=\"r\"><link name=\"a&b\"/></robot>", "1:32 Invalid imported file: not well-formed (invalid token)"},
+        {"<robot name=\"r\"><link name=\"&x;\"/></robot>", "1:17 Invalid imported file: undefined entity"},
+        {"<robot name=\"r\"><!-- a -- b --><link name=\"a\"/></robot>",
+         "1:26 Invalid imported file: not well-formed (invalid token)"},
+        {"<robot name=\"r\"><link name=\"a\x01\"/></robot>", "1:30 Invalid imported file: not well-formed (invalid token)"},
+        {"<robot name=\"r\"><link name=a/></robot>", "1:28 Invalid imported file: not well-formed (invalid token)"},
+        {"<robot name=\"r\"><link name=\"a\"/></robot>junk", "1:41 Invalid imported file: junk after document element"},
+        {"<robot name=\"r\"><link name=\"a\" name=\"b\"/></robot>", "1:32 Invalid imported file: duplicate attribute"},
+        {"<robot name=\"r\">]]><link name=\"a\"/></robot>", "1:19 Invalid imported file: not well-formed (invalid token)"},
+        {"<robot name=\"r\"><link name=\"a\xff\"/></robot>", "1:30 Invalid imported file: not well-formed (invalid token)"},
+        {"\n<?xml version=\"1.0\"?><robot name=\"r\"><link name=\"a\"/></robot>",
+         "2:1 Invalid imported file: XML or text declaration not at start of entity"},
+        {"<robot name=\"r\"><link name=\"a\"/></robot><robot name=\"s\"/>",
+         "1:41 Invalid imported file: junk after document element"},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto converted = convert(plugin, text, import);
+        EXPECT_EQ(converted.errors, std::vector<std::string>{"bad.urdf:" + error}) << text;
+        EXPECT_EQ(converted.text, "");
+    }
+}
+
+// XML that is well-formed but beyond plain markup (a declaration of another version, a character
+// section, references, blanks around "=", quotes of both kinds) reads as it always did.
+TEST(UrdfPluginRefusals, WellFormedXmlBeyondPlainMarkupIsRead) {
+    UrdfPlugin plugin;
+    const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a robot -->\n"
+                              "<robot name=\"r\">\n  <link name='a' />\n  <link name = \"b\"></link>\n"
+                              "  <joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/></joint>\n"
+                              "</robot>\n";
+    const auto expected = convert(plugin, plain);
+    ASSERT_TRUE(expected.errors.empty()) << expected.errors.front();
+    const std::string variants[] = {
+        "<?xml version=\"1.1\"?>\n<!-- a robot -->\n<robot name=\"r\">\n  <link name='a' />\n"
+        "  <link name = \"b\"></link>\n  <joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"b\"/>"
+        "</joint>\n</robot>\n",
+        "<robot name=\"&#114;\">\n  <link name='a' /><![CDATA[ <ignored> ]]>\n  <link name = \"b\"></link>\n"
+        "  <joint name=\"j\" type=\"fi&#120;ed\"><parent link=\"a\"/><child link=\"b\"/></joint>\n</robot>\n",
+    };
+    for (const auto& text : variants) {
+        const auto converted = convert(plugin, text);
+        EXPECT_TRUE(converted.errors.empty()) << text;
+        EXPECT_EQ(converted.text, expected.text) << text;
+    }
+}
+
 // urdfdom returns a model for this text while logging an error: the import refuses it all the same.
 TEST(UrdfPluginRefusals, ErrorsUrdfdomLogsRefuseTheTextEvenWithAModel) {
     const std::string text = fixture("fail_logged_error.urdf");

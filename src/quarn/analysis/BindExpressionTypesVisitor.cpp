@@ -164,11 +164,8 @@ void BindExpressionTypesVisitor::checkAssignedValue(VarAssignment& assignment, E
     auto valueType = value.getType();
     if (declared && value.isValid() && valueType &&
         (!valueType->isAssignableTo(declared) || assignment.isExtended())) {
-        if (assignment.isExtended()) {
-            reportAt(ErrorCode::TypeMismatch, value);
-        } else {
-            reportTypeMismatch(value, valueType->toString() + " given, " + declared->toString() + " declared");
-        }
+        reportTypeMismatch(value, valueType->toString() + " given, " + declared->toString() +
+                                      (assignment.isExtended() ? " declared and extended by a base model" : " declared"));
         value.setValid(false);
     }
     if (!value.isValid() && !assignment.hasType()) assignment.setValid(false);

@@ -27,7 +27,8 @@ bool isPrimitiveOfKind(const std::shared_ptr<Type>& type, PrimitiveTypeType kind
 }  // namespace
 
 // Negation keeps a number's type; any other primitive is a mismatch, and an operand of model or
-// array type needs a declared one-parameter overload.
+// array type needs a declared one-parameter overload. A mismatch names the operand's type as the
+// operation would read with it ("-Bool"), or says which overload is missing.
 void BindExpressionTypesVisitor::visitUnary(const std::shared_ptr<Unary>& unary) {
     if (!unary->isValid()) return;
     unary->setType(nullptr);
@@ -41,7 +42,7 @@ void BindExpressionTypesVisitor::visitUnary(const std::shared_ptr<Unary>& unary)
         if (isNumeric(primitive->getTypeType())) {
             unary->setType(operandType);
         } else {
-            reportAt(ErrorCode::TypeMismatch, *unary);
+            reportTypeMismatch(*unary, std::string(unary->getOperatorToken().lexeme) + operandType->toString());
             unary->setValid(false);
         }
         return;
@@ -49,7 +50,8 @@ void BindExpressionTypesVisitor::visitUnary(const std::shared_ptr<Unary>& unary)
     const TokenType op = unary->getOperatorToken().type;
     auto overload = context_ ? context_->findUnaryOperator(op, operandType) : nullptr;
     if (!overload) {
-        reportAt(ErrorCode::TypeMismatch, *unary);
+        reportTypeMismatch(*unary, "no operator " + std::string(unary->getOperatorToken().lexeme) + " for " +
+                                       operandType->toString());
         unary->setValid(false);
         return;
     }
@@ -108,7 +110,9 @@ std::shared_ptr<Type> BindExpressionTypesVisitor::primitiveResult(TokenType op,
 
 // Only an array type that names its element type can be indexed, and only by an Int. Neither
 // failure invalidates the indexing: it keeps the element type when the receiver allowed one.
-// An untyped index was reported where it failed and is not reported again.
+// An untyped index was reported where it failed and is not reported again. The receiver's
+// mismatch names its type; an array literal has an element type only once assigned, so it is
+// told apart from a value that is no array at all.
 void BindExpressionTypesVisitor::visitIndexing(const std::shared_ptr<Indexing>& indexing) {
     if (!indexing->isValid()) return;
     indexing->setType(nullptr);
@@ -121,10 +125,11 @@ void BindExpressionTypesVisitor::visitIndexing(const std::shared_ptr<Indexing>& 
     if (arrayType && !arrayType->isAnonymousArray()) {
         indexing->setType(arrayType->getTypeOfArray());
     } else {
-        reportError(ErrorCode::TypeMismatch, receiver->getFirstToken());
+        reportTypeMismatch(*receiver, receiverType->toString() + " given, " +
+                                          (arrayType ? "typed array expected" : "array expected"));
     }
     if (indexType && !isPrimitiveOfKind(indexType, PrimitiveTypeType::Int)) {
-        reportError(ErrorCode::TypeMismatch, index->getFirstToken());
+        reportTypeMismatch(*index, indexType->toString() + " given, Int expected");
     }
 }
 

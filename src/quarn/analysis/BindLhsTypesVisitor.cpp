@@ -141,22 +141,30 @@ std::shared_ptr<VarAssignment> BindLhsTypesVisitor::findInEnclosing(std::span<co
     return declaration;
 }
 
+// A mismatch names the type the line gives and the one the base declared, as an assigned value's
+// mismatch does; without both types it is reported plain.
 bool BindLhsTypesVisitor::checkBecomes(const std::shared_ptr<VarAssignment>& assignment) {
     const Token at = firstOrEmpty(assignment->getTypeSegments());
-    if (assignment->isExtended()) {
-        reporter_->reportError(
-            Error::create(ErrorCode::TypeMismatch, at.line, at.column, assignment->getSourceIdOrDefault()));
-        assignment->setValid(false);
-        return false;
-    }
     auto type = assignment->getType();
     const auto& targetTypes = assignment->getTargetTypes();
     auto inherited = targetTypes.empty() ? nullptr : targetTypes.back()->getType();
+    auto mismatch = [&](const std::string& sourceId, const std::string& how) {
+        if (type && inherited) {
+            reporter_->reportError(StringParameterError::create(
+                ErrorCode::TypeMismatch, at.line, at.column, sourceId,
+                type->toString() + " given, " + inherited->toString() + " " + how));
+        } else {
+            reporter_->reportError(Error::create(ErrorCode::TypeMismatch, at.line, at.column, sourceId));
+        }
+        assignment->setValid(false);
+    };
+    if (assignment->isExtended()) {
+        mismatch(assignment->getSourceIdOrDefault(), "declared and extended by a base model");
+        return false;
+    }
     if (type && !type->isAssignableTo(inherited)) {
         auto model = currentModel_ ? currentModel_ : assignment->getOwningModel();
-        reporter_->reportError(Error::create(ErrorCode::TypeMismatch, at.line, at.column,
-                                             model ? model->getSourceIdOrDefault() : std::string()));
-        assignment->setValid(false);
+        mismatch(model ? model->getSourceIdOrDefault() : std::string(), "declared");
     }
     return true;
 }

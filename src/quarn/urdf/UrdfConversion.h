@@ -3,9 +3,13 @@
 // One conversion of a read URDF description into a document: the builders of its syntax and the
 // tables it fills on the way. A conversion object is made for one description and thrown away
 // with its tables; the plug-in (UrdfPlugin.h) makes one per parse.
+#include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +23,7 @@
 
 namespace Quarn {
 class Document;
+class NodeArena;
 class Expression;
 class ModelDeclaration;
 class VarAssignment;
@@ -61,6 +66,10 @@ public:
 
     // The document of the robot model `robotName` for the description, with `sourceId` as its
     // source id. The description's names and mesh paths must be writable as model text.
+    //
+    // The document is built as a parse builds one: its nodes, their lists and the texts of their
+    // tokens are carved from one arena (NodeArena.h), which the document shares, so that building
+    // it takes few allocations and releasing it one pass over the nodes.
     std::shared_ptr<Document> convert(const urdf::ModelInterface& model, const std::string& robotName,
                                       const std::string& sourceId);
 
@@ -68,18 +77,31 @@ public:
     // A number token, written as `Numbers` says, independent of the process locale. A negative
     // value keeps its sign, but a text of zeros has none (negative zero is written as zero).
     Token realToken(double value) const;
+    // A token of `type` holding `text`: while `convert` runs, the text is carved from the arena of
+    // its document (kept as long as the document, no allocation of its own); otherwise the token
+    // owns a copy.
+    Token textToken(TokenType type, std::string_view text) const;
+    // An identifier token holding the name as one segment, dots and blanks included.
+    Token nameToken(std::string_view name) const { return textToken(TokenType::Identifier, name); }
     // A string token: the value unchanged when it starts with '@' or '"', else in double quotes.
     static Token stringToken(const std::string& value);
     // `path: value`, the path split at "." into its segments.
     std::shared_ptr<VarAssignment> realAssignment(const std::string& path, double value) const;
     std::shared_ptr<VarAssignment> stringAssignment(const std::string& path, const std::string& value) const;
+    // `segments: value`.
+    std::shared_ptr<VarAssignment> realAssignment(std::vector<Token>&& segments, double value) const;
+    // The segments `prefix` then `names` (names the program holds for its whole run, such as
+    // literals) in a list the conversion keeps: an assignment made from it moves the segments out
+    // and leaves the room for the next one.
+    std::vector<Token>& segments(std::span<const Token> prefix, std::initializer_list<std::string_view> names) const;
     // Appends path.x, path.y, path.z (vectors); path.x, .y, .z, .w (rotations); and
-    // path.position.x .. .z, path.rotation.x .. .w (poses) to the model.
-    void mapVector(const urdf::Vector3& vector, const std::string& path,
+    // path.position.x .. .z, path.rotation.x .. .w (poses) to the model, the path given as its
+    // segments (a segment may hold dots).
+    void mapVector(const urdf::Vector3& vector, const std::vector<Token>& path,
                    const std::shared_ptr<ModelDeclaration>& model) const;
-    void mapRotation(const urdf::Rotation& rotation, const std::string& path,
+    void mapRotation(const urdf::Rotation& rotation, const std::vector<Token>& path,
                      const std::shared_ptr<ModelDeclaration>& model) const;
-    void mapPose(const urdf::Pose& pose, const std::string& path,
+    void mapPose(const urdf::Pose& pose, const std::vector<Token>& path,
                  const std::shared_ptr<ModelDeclaration>& model) const;
 
     // --- conversion steps ---
@@ -115,13 +137,26 @@ public:
     const std::vector<std::pair<std::string, std::string>>& getSkippedJoints() const { return skippedJoints_; }
 
 private:
-    // `segments: value`, one identifier token per segment.
-    static std::shared_ptr<VarAssignment> assignment(const std::vector<std::string>& segments,
-                                                     std::shared_ptr<Expression> value);
-    std::shared_ptr<VarAssignment> realAssignment(const std::vector<std::string>& segments, double value) const;
-    // mapVector with the path given as its segments, so that a segment may hold dots.
-    void mapVector(const urdf::Vector3& vector, const std::vector<std::string>& segments,
-                   const std::shared_ptr<ModelDeclaration>& model) const;
+    // Every number the conversion of the description may write (`realAssignment`), in any order
+    // and as often as it comes; a number missed here is written all the same, only with copies
+    // of its token. Each step lists its numbers beside the code that writes them.
+    static void listNumbers(const urdf::ModelInterface& model, std::vector<double>& numbers);
+    static void listLinkNumbers(const urdf::Link& link, std::vector<double>& numbers);
+    static void listJointNumbers(const urdf::Joint& joint, std::vector<double>& numbers);
+    // Fills the number table for the numbers, their texts into `texts`, and returns their tokens
+    // (pointing into `texts`, which must then not change).
+    std::vector<Token> tabulateNumbers(const std::vector<double>& numbers, std::string& texts);
+    // The token of the number: the table's while `convert` runs and the table holds it.
+    const Token& numberToken(double value) const;
+    // The text `realToken` writes for the value into `room` (or `large`, for a precision beyond it).
+    std::string_view numberText(double value, std::span<char, 400> room, std::string& large) const;
+    // What `convert` returns, made in the arena `convert` has installed.
+    std::shared_ptr<Document> build(const urdf::ModelInterface& model, const std::string& robotName,
+                                    const std::string& sourceId);
+    // `segments: value`.
+    static std::shared_ptr<VarAssignment> assignment(std::vector<Token>&& segments, std::shared_ptr<Expression> value);
+    // The path's segments: the text split at ".", each segment's text kept as `textToken` keeps it.
+    std::vector<Token> pathSegments(const std::string& path) const;
     void mapCollision(const urdf::Collision& collision, const std::shared_ptr<ModelDeclaration>& model) const;
     // The link models of the table, or null when the name has none.
     std::shared_ptr<ModelDeclaration> linkModel(const std::string& name) const;
@@ -133,6 +168,17 @@ private:
 
     const int precision_;
     const Numbers numbers_;
+    // The arena of the document `convert` is building, null outside it.
+    NodeArena* arena_ = nullptr;
+    // The list `segments` fills.
+    mutable std::vector<Token> segments_;
+    // The numbers `convert` writes, each value once: their texts are the source text of the
+    // document's arena and their tokens its token table, which the document's nodes point into
+    // instead of holding copies. Open addressing by the bits of the value: the value's bits and
+    // its token's index in the table plus one (zero for a free slot).
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> numberSlots_;
+    // The token of a number the table lacks, as `numberToken` hands it out.
+    mutable Token unlistedNumber_;
     LinkTable linkTable_;
     LockGroups lockGroups_;
     LockRoots lockRoots_;

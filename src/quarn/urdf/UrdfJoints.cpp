@@ -10,7 +10,6 @@
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeBuilder.h"
-#include "quarn/lang/Utils.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarn/urdf/UrdfNames.h"
 #include "quarn/urdf/UrdfConversion.h"
@@ -18,8 +17,8 @@
 namespace Quarn::Plugins::Urdf {
 namespace {
 
-// What a URDF joint type becomes: the model written for it, or null and the word of the message
-// with which it is skipped.
+// What a URDF joint type becomes: the model written for it (Robotics.Joints.MODEL), or null and
+// the word of the message with which it is skipped.
 struct JointKind {
     int type;
     const char* model;
@@ -27,9 +26,9 @@ struct JointKind {
 };
 
 const JointKind kJointKinds[] = {
-    {urdf::Joint::REVOLUTE, "Robotics.Joints.HingeJoint", nullptr},
-    {urdf::Joint::CONTINUOUS, "Robotics.Joints.HingeJoint", nullptr},
-    {urdf::Joint::FIXED, "Robotics.Joints.FixedJoint", nullptr},
+    {urdf::Joint::REVOLUTE, "HingeJoint", nullptr},
+    {urdf::Joint::CONTINUOUS, "HingeJoint", nullptr},
+    {urdf::Joint::FIXED, "FixedJoint", nullptr},
     {urdf::Joint::PRISMATIC, nullptr, "PrismaticJoint"},
     {urdf::Joint::FLOATING, nullptr, "FloatingJoint"},
     {urdf::Joint::PLANAR, nullptr, "PlanarJoint"},
@@ -49,15 +48,6 @@ bool isFixed(const urdf::JointSharedPtr& joint) {
     return joint && joint->type == urdf::Joint::FIXED;
 }
 
-// A reference to the robot's member that names the link.
-std::shared_ptr<Expression> linkReference(const std::string& name) {
-    return Constant::create(identifier(name));
-}
-
-// A reference to a connector of the link: LINK.CONNECTOR, each name one segment.
-std::shared_ptr<Expression> connectorReference(const std::string& link, const std::string& connector) {
-    return NodeBuilder::reference({identifier(link), identifier(connector)});
-}
 
 }  // namespace
 
@@ -99,8 +89,8 @@ std::string UrdfConversion::parentConnector(const std::string& parentLink, const
     }
     std::string connector = "end_" + joint;
     if (parent) {
-        auto member = VarAssignment::create({identifier(connector)}, Token::Keyword(TokenType::Is),
-                                            identifiers({"Physics3D", "Charges", "MateConnector"}), {}, {}, nullptr);
+        auto member = VarAssignment::create({nameToken(connector)}, Token::Keyword(TokenType::Is),
+                                            fixedNames({"Physics3D", "Charges", "MateConnector"}), {}, {}, nullptr);
         parent->appendToMembers(member);
         member->setOwningModel(parent);
     }
@@ -111,6 +101,20 @@ void UrdfConversion::mapChildJointsOf(const urdf::LinkSharedPtr& link,
                                       const std::shared_ptr<ModelDeclaration>& robot) {
     for (const auto& joint : link->child_joints) {
         mapJoint(joint, robot);
+    }
+}
+
+void UrdfConversion::listJointNumbers(const urdf::Joint& joint, std::vector<double>& numbers) {
+    auto vector = [&](const urdf::Vector3& v) { numbers.insert(numbers.end(), {v.x, v.y, v.z}); };
+    const urdf::Pose& origin = joint.parent_to_joint_origin_transform;
+    vector(origin.position);
+    const urdf::Vector3 normal = orthogonalUnitVector(joint.axis);
+    vector(origin.rotation * joint.axis);
+    vector(origin.rotation * normal);
+    vector(joint.axis);
+    vector(normal);
+    if (const auto& limits = joint.limits) {
+        numbers.insert(numbers.end(), {limits->lower, limits->upper, -limits->effort, limits->effort});
     }
 }
 
@@ -127,24 +131,28 @@ void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
         SPDLOG_WARN("Joint name {} has same name as link -> renaming to `Joint {}`", joint->name, joint->name);
         name = "Joint " + joint->name;
     }
-    robot->appendToMembers(assignment(
-        {name, "links"},
-        Array::create({linkReference(joint->parent_link_name), linkReference(joint->child_link_name)},
-                      Token::None(), Token::None())));
-    robot->appendToMembers(VarAssignment::create({identifier(name)}, Token::Keyword(TokenType::Is),
-                                                 identifiers(Internal::split(kind.model, ".")), {}, {}, nullptr));
+    const Token member = nameToken(name);
+    const Token parentLink = nameToken(joint->parent_link_name);
+    const Token childLink = nameToken(joint->child_link_name);
+    // The robot's members that name the links.
+    robot->appendToMembers(assignment({member, fixedName("links")},
+                                      Array::create({Constant::create(parentLink), Constant::create(childLink)},
+                                                    Token::None(), Token::None())));
+    robot->appendToMembers(VarAssignment::create({member}, Token::Keyword(TokenType::Is),
+                                                 fixedNames({"Robotics", "Joints", kind.model}), {}, {}, nullptr));
 
     const auto parent = linkModel(joint->parent_link_name);
-    const std::string end = parentConnector(joint->parent_link_name, name, parent);
-    // The joint's mate connects the parent's connector to the child's start.
-    robot->appendToMembers(assignment({name, "mate", "charges"},
-                                      Array::create({connectorReference(joint->parent_link_name, end),
-                                                     connectorReference(joint->child_link_name, "start")},
+    const Token end = nameToken(parentConnector(joint->parent_link_name, name, parent));
+    // The joint's mate connects the parent's connector to the child's start, each reference
+    // LINK.CONNECTOR with each name one segment.
+    robot->appendToMembers(assignment({member, fixedName("mate"), fixedName("charges")},
+                                      Array::create({NodeBuilder::reference({parentLink, end}),
+                                                     NodeBuilder::reference({childLink, fixedName("start")})},
                                                     Token::None(), Token::None())));
 
     const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
     if (parent) {
-        mapVector(origin.position, {end, "position"}, parent);
+        mapVector(origin.position, {end, fixedName("position")}, parent);
     }
     if (joint->type == urdf::Joint::FIXED) {
         return;
@@ -154,26 +162,28 @@ void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
     const urdf::Vector3 normal = orthogonalUnitVector(axis);
     if (parent) {
         // The joint frame's axes as seen from the parent link.
-        mapVector(origin.rotation * axis, {end, "main_axis"}, parent);
-        mapVector(origin.rotation * normal, {end, "normal"}, parent);
+        mapVector(origin.rotation * axis, {end, fixedName("main_axis")}, parent);
+        mapVector(origin.rotation * normal, {end, fixedName("normal")}, parent);
     }
     if (const auto child = linkModel(joint->child_link_name)) {
         // The child link's frame is the joint frame: no position.
-        mapVector(axis, "start.main_axis", child);
-        mapVector(normal, "start.normal", child);
+        mapVector(axis, fixedNames({"start", "main_axis"}), child);
+        mapVector(normal, fixedNames({"start", "normal"}), child);
     }
     const auto& limits = joint->limits;
     if (joint->type == urdf::Joint::CONTINUOUS) {
         // A continuous joint turns freely: its range is switched off rather than closed to [0, 0].
-        robot->appendToMembers(
-            assignment({name, "range", "enabled"}, Constant::create(Token::Keyword(TokenType::False))));
+        robot->appendToMembers(assignment({member, fixedName("range"), fixedName("enabled")},
+                                          Constant::create(Token::Keyword(TokenType::False))));
     } else if (limits) {
-        robot->appendToMembers(realAssignment({name, "range", "start"}, limits->lower));
-        robot->appendToMembers(realAssignment({name, "range", "end"}, limits->upper));
+        robot->appendToMembers(realAssignment(std::move(segments({&member, 1}, {"range", "start"})), limits->lower));
+        robot->appendToMembers(realAssignment(std::move(segments({&member, 1}, {"range", "end"})), limits->upper));
     }
     if (limits) {
-        robot->appendToMembers(realAssignment({name, "actuator", "min_effort"}, -limits->effort));
-        robot->appendToMembers(realAssignment({name, "actuator", "max_effort"}, limits->effort));
+        robot->appendToMembers(
+            realAssignment(std::move(segments({&member, 1}, {"actuator", "min_effort"})), -limits->effort));
+        robot->appendToMembers(
+            realAssignment(std::move(segments({&member, 1}, {"actuator", "max_effort"})), limits->effort));
     }
 }
 
@@ -221,7 +231,7 @@ void UrdfConversion::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& 
     for (auto group = lockGroups_.begin(); group != lockGroups_.end();) {
         const urdf::LinkSharedPtr& root = group->first;
         std::string lockName = root->name;
-        std::vector<std::shared_ptr<Expression>> bodies{linkReference(root->name)};
+        std::vector<std::shared_ptr<Expression>> bodies{Constant::create(nameToken(root->name))};
         if (!root->inertial) {
             setNegligibleMassAndInertia(root, robot);
         }
@@ -229,15 +239,16 @@ void UrdfConversion::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& 
         for (auto entry = members.first; entry != members.second; ++entry) {
             const urdf::LinkSharedPtr& member = entry->second;
             lockName += "_" + member->name;
-            bodies.push_back(linkReference(member->name));
+            bodies.push_back(Constant::create(nameToken(member->name)));
             if (!member->inertial) {
                 setNegligibleMassAndInertia(member, robot);
             }
         }
         lockName += "_kinematic_lock";
-        auto bodiesAssignment = assignment({"bodies"}, Array::create(std::move(bodies), Token::None(), Token::None()));
-        robot->appendToMembers(VarAssignment::create({identifier(lockName)}, Token::Keyword(TokenType::Is),
-                                                     identifiers({"Physics", "KinematicLock"}), {},
+        auto bodiesAssignment =
+            assignment({fixedName("bodies")}, Array::create(std::move(bodies), Token::None(), Token::None()));
+        robot->appendToMembers(VarAssignment::create({nameToken(lockName)}, Token::Keyword(TokenType::Is),
+                                                     fixedNames({"Physics", "KinematicLock"}), {},
                                                      {bodiesAssignment}, nullptr));
         group = members.second;
     }

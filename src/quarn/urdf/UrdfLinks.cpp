@@ -1,5 +1,8 @@
 // Links: one rigid-link model per URDF link with its mass properties and first collision shape.
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
@@ -28,31 +31,71 @@ urdf::Rotation turnCylinder(const urdf::Rotation& q) {
 
 }  // namespace
 
+void UrdfConversion::listLinkNumbers(const urdf::Link& link, std::vector<double>& numbers) {
+    auto pose = [&](const urdf::Vector3& position, const urdf::Rotation& rotation) {
+        numbers.insert(numbers.end(), {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z,
+                                       rotation.w});
+    };
+    if (const auto& inertial = link.inertial) {
+        pose(inertial->origin.position, inertial->origin.rotation);
+        numbers.insert(numbers.end(), {inertial->mass, inertial->ixx, inertial->iyy, inertial->izz, inertial->ixy,
+                                       inertial->ixz, inertial->iyz});
+    }
+    if (!link.collision || !link.collision->geometry) {
+        return;
+    }
+    const urdf::Collision& collision = *link.collision;
+    const urdf::Geometry& geometry = *collision.geometry;
+    pose(collision.origin.position, geometry.type == urdf::Geometry::CYLINDER ? turnCylinder(collision.origin.rotation)
+                                                                             : collision.origin.rotation);
+    switch (geometry.type) {
+    case urdf::Geometry::BOX: {
+        const auto& box = static_cast<const urdf::Box&>(geometry);
+        numbers.insert(numbers.end(), {box.dim.x, box.dim.y, box.dim.z});
+        break;
+    }
+    case urdf::Geometry::CYLINDER: {
+        const auto& cylinder = static_cast<const urdf::Cylinder&>(geometry);
+        numbers.insert(numbers.end(), {cylinder.radius, cylinder.length});
+        break;
+    }
+    case urdf::Geometry::SPHERE:
+        numbers.push_back(static_cast<const urdf::Sphere&>(geometry).radius);
+        break;
+    case urdf::Geometry::MESH: {
+        const auto& mesh = static_cast<const urdf::Mesh&>(geometry);
+        numbers.insert(numbers.end(), {mesh.scale.x, mesh.scale.y, mesh.scale.z});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void UrdfConversion::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                          const std::shared_ptr<Document>& document) {
-    auto model = ModelDeclaration::create(Token::None(), identifier(link->name), Token::None(),
-                                          identifiers({"Robotics", "Links", "RigidLink"}), {}, {});
+    const Token name = nameToken(link->name);
+    auto model = ModelDeclaration::create(Token::None(), name, Token::None(),
+                                          fixedNames({"Robotics", "Links", "RigidLink"}), {}, {});
     linkTable_.emplace(link->name, model);
     document->appendToMembers(model);
     model->setOwningDocument(document);
 
-    auto member = VarAssignment::create({identifier(link->name)}, Token::Keyword(TokenType::Is),
-                                        {identifier(link->name)}, {}, {}, nullptr);
+    auto member = VarAssignment::create({name}, Token::Keyword(TokenType::Is), {name}, {}, {}, nullptr);
     robot->appendToMembers(member);
     member->setOwningModel(robot);
 
     if (const auto& inertial = link->inertial) {
-        mapPose(inertial->origin, "kinematics.local_cm_transform", model);
-        model->appendToMembers(realAssignment("inertia.mass", inertial->mass));
-        model->appendToMembers(realAssignment("inertia.tensor.e00", inertial->ixx));
-        model->appendToMembers(realAssignment("inertia.tensor.e11", inertial->iyy));
-        model->appendToMembers(realAssignment("inertia.tensor.e22", inertial->izz));
-        model->appendToMembers(realAssignment("inertia.tensor.e01", inertial->ixy));
-        model->appendToMembers(realAssignment("inertia.tensor.e10", inertial->ixy));
-        model->appendToMembers(realAssignment("inertia.tensor.e02", inertial->ixz));
-        model->appendToMembers(realAssignment("inertia.tensor.e20", inertial->ixz));
-        model->appendToMembers(realAssignment("inertia.tensor.e12", inertial->iyz));
-        model->appendToMembers(realAssignment("inertia.tensor.e21", inertial->iyz));
+        mapPose(inertial->origin, fixedNames({"kinematics", "local_cm_transform"}), model);
+        model->appendToMembers(realAssignment(std::move(segments({}, {"inertia", "mass"})), inertial->mass));
+        const std::pair<const char*, double> tensor[] = {
+            {"e00", inertial->ixx}, {"e11", inertial->iyy}, {"e22", inertial->izz},
+            {"e01", inertial->ixy}, {"e10", inertial->ixy}, {"e02", inertial->ixz},
+            {"e20", inertial->ixz}, {"e12", inertial->iyz}, {"e21", inertial->iyz},
+        };
+        for (const auto& [entry, value] : tensor) {
+            model->appendToMembers(realAssignment(std::move(segments({}, {"inertia", "tensor", entry})), value));
+        }
     }
     if (link->collision) {
         mapCollision(*link->collision, model);
@@ -64,59 +107,61 @@ void UrdfConversion::mapCollision(const urdf::Collision& collision, const std::s
         return;
     }
     std::vector<std::shared_ptr<VarAssignment>> members;
-    auto add = [&](const std::string& path, double value) { members.push_back(realAssignment(path, value)); };
+    auto add = [&](std::initializer_list<std::string_view> path, double value) {
+        members.push_back(realAssignment(std::move(segments({}, path)), value));
+    };
     auto addTransform = [&](const urdf::Rotation& rotation) {
-        add("local_transform.position.x", collision.origin.position.x);
-        add("local_transform.position.y", collision.origin.position.y);
-        add("local_transform.position.z", collision.origin.position.z);
-        add("local_transform.rotation.x", rotation.x);
-        add("local_transform.rotation.y", rotation.y);
-        add("local_transform.rotation.z", rotation.z);
-        add("local_transform.rotation.w", rotation.w);
+        add({"local_transform", "position", "x"}, collision.origin.position.x);
+        add({"local_transform", "position", "y"}, collision.origin.position.y);
+        add({"local_transform", "position", "z"}, collision.origin.position.z);
+        add({"local_transform", "rotation", "x"}, rotation.x);
+        add({"local_transform", "rotation", "y"}, rotation.y);
+        add({"local_transform", "rotation", "z"}, rotation.z);
+        add({"local_transform", "rotation", "w"}, rotation.w);
     };
     const urdf::Geometry& geometry = *collision.geometry;
-    std::string kind;
+    std::string_view kind;
     switch (geometry.type) {
     case urdf::Geometry::BOX: {
         const auto& box = static_cast<const urdf::Box&>(geometry);
         kind = "Box";
         addTransform(collision.origin.rotation);
-        add("size.x", box.dim.x);
-        add("size.y", box.dim.y);
-        add("size.z", box.dim.z);
+        add({"size", "x"}, box.dim.x);
+        add({"size", "y"}, box.dim.y);
+        add({"size", "z"}, box.dim.z);
         break;
     }
     case urdf::Geometry::CYLINDER: {
         const auto& cylinder = static_cast<const urdf::Cylinder&>(geometry);
         kind = "Cylinder";
         addTransform(turnCylinder(collision.origin.rotation));
-        add("radius", cylinder.radius);
-        add("height", cylinder.length);
+        add({"radius"}, cylinder.radius);
+        add({"height"}, cylinder.length);
         break;
     }
     case urdf::Geometry::SPHERE: {
         kind = "Sphere";
         addTransform(collision.origin.rotation);
-        add("radius", static_cast<const urdf::Sphere&>(geometry).radius);
+        add({"radius"}, static_cast<const urdf::Sphere&>(geometry).radius);
         break;
     }
     case urdf::Geometry::MESH: {
         const auto& mesh = static_cast<const urdf::Mesh&>(geometry);
         kind = "ExternalTriMeshGeometry";
         // Always a quoted string: a file name starting with '@' or '"' is a name like any other.
-        members.push_back(
-            assignment({"path"}, Constant::create(Token(TokenType::String, "\"" + mesh.filename + "\"", 0, 0))));
+        members.push_back(assignment({fixedName("path")}, Constant::create(Token(TokenType::String,
+                                                                                 "\"" + mesh.filename + "\"", 0, 0))));
         addTransform(collision.origin.rotation);
-        add("scale.x", mesh.scale.x);
-        add("scale.y", mesh.scale.y);
-        add("scale.z", mesh.scale.z);
+        add({"scale", "x"}, mesh.scale.x);
+        add({"scale", "y"}, mesh.scale.y);
+        add({"scale", "z"}, mesh.scale.z);
         break;
     }
     default:
         return;
     }
-    auto member = VarAssignment::create({identifier("contact_geometry")}, Token::Keyword(TokenType::Becomes),
-                                        identifiers({"Physics3D", "Charges", kind}), {}, std::move(members), nullptr);
+    auto member = VarAssignment::create({fixedName("contact_geometry")}, Token::Keyword(TokenType::Becomes),
+                                        fixedNames({"Physics3D", "Charges", kind}), {}, std::move(members), nullptr);
     model->appendToMembers(member);
     member->setOwningModel(model);
 }
@@ -124,11 +169,13 @@ void UrdfConversion::mapCollision(const urdf::Collision& collision, const std::s
 void UrdfConversion::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
                                              const std::shared_ptr<ModelDeclaration>& model) const {
     // Fixed texts, whatever the precision: a lock needs its bodies' mass above zero.
-    model->appendToMembers(assignment({link->name, "inertia", "mass"},
-                                      Constant::create(Token(TokenType::Number, "0.00000000000001", 0, 0))));
+    const Token name = nameToken(link->name);
+    model->appendToMembers(assignment({name, fixedName("inertia"), fixedName("mass")},
+                                      Constant::create(Token::view(TokenType::Number, "0.00000000000001", 0, 0))));
     for (const char* entry : tensor_diag) {
-        model->appendToMembers(assignment({link->name, "inertia", "tensor", entry},
-                                          Constant::create(Token(TokenType::Number, "0.000000000001", 0, 0))));
+        model->appendToMembers(
+            assignment({name, fixedName("inertia"), fixedName("tensor"), fixedName(entry)},
+                       Constant::create(Token::view(TokenType::Number, "0.000000000001", 0, 0))));
     }
 }
 

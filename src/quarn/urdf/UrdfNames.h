@@ -1,6 +1,7 @@
 #pragma once
 
 // Tokens and text checks shared by the steps of the URDF conversion.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,16 +10,17 @@
 
 namespace Quarn::Plugins::Urdf {
 
-// An identifier token holding the text as one name, dots and blanks included.
-inline Token identifier(const std::string& text) {
-    return Token(TokenType::Identifier, text, 0, 0);
+// An identifier token of a name that the program holds for its whole run (a string literal):
+// the token points at the text instead of holding a copy.
+inline Token fixedName(std::string_view name) {
+    return Token::view(TokenType::Identifier, name, 0, 0);
 }
 
-inline std::vector<Token> identifiers(const std::vector<std::string>& texts) {
+inline std::vector<Token> fixedNames(std::initializer_list<std::string_view> names) {
     std::vector<Token> tokens;
-    tokens.reserve(texts.size());
-    for (const auto& text : texts) {
-        tokens.push_back(identifier(text));
+    tokens.reserve(names.size());
+    for (const auto name : names) {
+        tokens.push_back(fixedName(name));
     }
     return tokens;
 }

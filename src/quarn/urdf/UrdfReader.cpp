@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,8 @@ struct ElementPositions {
     std::map<std::string, ReadProblem> byName;
 };
 
-// The state of the expat pass: the element depth, the first fault a handler found and where the
-// named elements are.
+// The state of the expat pass: the element depth, the first fault a handler found and, when asked
+// for, where the named elements are.
 struct XmlCheck {
     XML_Parser parser = nullptr;
     int maxDepth = 0;
@@ -105,7 +106,8 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
             return;
         }
     }
-    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+    for (const XML_Char** attribute = attributes; check.positions != nullptr && attribute[0] != nullptr;
+         attribute += 2) {
         if (std::string_view(attribute[0]) == "name") {
             const ReadProblem at{static_cast<size_t>(XML_GetCurrentLineNumber(check.parser)),
                                  static_cast<size_t>(XML_GetCurrentColumnNumber(check.parser)) + 1, {}};
@@ -137,15 +139,32 @@ void XMLCALL onStartDoctype(void* data, const XML_Char* /*name*/, const XML_Char
     stopAt(*static_cast<XmlCheck*>(data), "a document type declaration is not accepted");
 }
 
-// The first fault of the text as XML, if any.
-std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth, ElementPositions& positions) {
+// The salt of expat's hash tables (which a text could otherwise fill with names of one hash):
+// drawn once per process, where expat would draw one per parser with a system call that costs as
+// much as reading a small description.
+unsigned long hashSalt() {
+    static const unsigned long salt = [] {
+        std::random_device device;
+        unsigned long drawn = 0;
+        while (drawn == 0) {
+            drawn = (static_cast<unsigned long>(device()) << 32) ^ device();
+        }
+        return drawn;
+    }();
+    return salt;
+}
+
+// The first fault of the text as XML, if any; with `positions`, records where the named elements
+// start.
+std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth, ElementPositions* positions) {
     XmlCheck check;
     check.maxDepth = maxDepth;
-    check.positions = &positions;
+    check.positions = positions;
     check.parser = XML_ParserCreate(nullptr);
     if (check.parser == nullptr) {
         throw std::bad_alloc();
     }
+    XML_SetHashSalt(check.parser, hashSalt());
     XML_SetUserData(check.parser, &check);
     XML_SetElementHandler(check.parser, onStartElement, onEndElement);
     XML_SetStartDoctypeDeclHandler(check.parser, onStartDoctype);
@@ -166,6 +185,190 @@ std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth, Eleme
     }
     XML_ParserFree(check.parser);
     return check.fault;
+}
+
+// --- the plain text that needs no expat pass ---
+//
+// Most descriptions are plain: ASCII markup of elements, quoted attributes and comments. For such
+// a text a scan far cheaper than expat's can tell that expat would find nothing to refuse: it
+// follows a strict part of XML (no references, no CDATA section, no document type declaration,
+// no processing instruction but a leading XML declaration of version 1.0 in UTF-8, no byte
+// outside printable ASCII and blanks, no '%') and checks what expat's pass checks (matching end
+// tags, nesting depth, the joint types). Whatever it does not follow it leaves to expat.
+
+// ASCII letters only: the scan refuses every other byte before it reads names.
+bool isNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Reads the start tag's attributes (or the XML declaration's) from `at` to its end: `>` or `/>`
+// (`?>` for a declaration). Each attribute value is given to `take(name, value)`, which may
+// refuse it. Sets `at` past the end and `empty` for `/>`.
+template <typename Take>
+bool readAttributes(std::string_view text, size_t& at, bool declaration, bool& empty, Take take) {
+    std::string_view names[16];
+    size_t count = 0;
+    for (;;) {
+        const size_t before = at;
+        while (at < text.size() && isBlank(text[at])) {
+            ++at;
+        }
+        if (at >= text.size()) {
+            return false;
+        }
+        const char c = text[at];
+        if (declaration ? text.compare(at, 2, "?>") == 0 : c == '>') {
+            at += declaration ? 2 : 1;
+            empty = false;
+            return true;
+        }
+        if (!declaration && text.compare(at, 2, "/>") == 0) {
+            at += 2;
+            empty = true;
+            return true;
+        }
+        // Attributes stand apart from the name and from each other.
+        if (at == before || !isNameStart(c)) {
+            return false;
+        }
+        const size_t nameStart = at;
+        while (at < text.size() && isNameChar(text[at])) {
+            ++at;
+        }
+        const std::string_view name = text.substr(nameStart, at - nameStart);
+        while (at < text.size() && isBlank(text[at])) {
+            ++at;
+        }
+        if (at >= text.size() || text[at] != '=') {
+            return false;
+        }
+        ++at;
+        while (at < text.size() && isBlank(text[at])) {
+            ++at;
+        }
+        if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) {
+            return false;
+        }
+        const size_t close = text.find(text[at], at + 1);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view value = text.substr(at + 1, close - at - 1);
+        if (value.find('<') != std::string_view::npos || count == std::size(names) ||
+            std::find(names, names + count, name) != names + count || !take(name, value)) {
+            return false;
+        }
+        names[count++] = name;
+        at = close + 1;
+    }
+}
+
+// True when expat's pass over `text` would find nothing to refuse, for a text that the scan can
+// follow; false when it cannot tell (or there is something to refuse), which leaves it to expat.
+bool plainAndSound(std::string_view text, int maxDepth) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x7F || (byte < 0x20 && !isBlank(c)) || c == '%' || c == '&') {
+            return false;
+        }
+    }
+    if (text.find("]]>") != std::string_view::npos) {
+        return false;
+    }
+    std::vector<std::string_view> open;
+    bool rootSeen = false;
+    size_t at = 0;
+    if (text.starts_with("<?xml")) {
+        // version="1.0" first, then at most encoding="UTF-8" and standalone, in this order.
+        at = 5;
+        bool empty = false;
+        size_t next = 0;
+        const bool read = readAttributes(text, at, true, empty, [&](std::string_view name, std::string_view value) {
+            static constexpr std::string_view kNames[] = {"version", "encoding", "standalone"};
+            const size_t index = static_cast<size_t>(std::find(std::begin(kNames), std::end(kNames), name) - kNames);
+            if (index == std::size(kNames) || index < next || (next == 0 && index != 0)) {
+                return false;
+            }
+            next = index + 1;
+            return (index == 0 && value == "1.0") || (index == 1 && (value == "UTF-8" || value == "utf-8")) ||
+                   (index == 2 && (value == "yes" || value == "no"));
+        });
+        if (!read || next == 0) {
+            return false;
+        }
+    }
+    while (at < text.size()) {
+        const size_t tag = text.find('<', at);
+        const std::string_view between = text.substr(at, (tag == std::string_view::npos ? text.size() : tag) - at);
+        // Outside the root element only blanks stand between tags.
+        if (open.empty() && between.find_first_not_of(" \t\n\r") != std::string_view::npos) {
+            return false;
+        }
+        if (tag == std::string_view::npos) {
+            break;
+        }
+        at = tag + 1;
+        if (text.compare(tag, 4, "<!--") == 0) {
+            const size_t end = text.find("--", tag + 4);
+            if (end == std::string_view::npos || text.compare(end, 3, "-->") != 0 ||
+                text.substr(tag + 4, end - tag - 4).find('<') != std::string_view::npos) {
+                return false;
+            }
+            at = end + 3;
+        } else if (at < text.size() && text[at] == '/') {
+            const size_t nameStart = at + 1;
+            size_t end = nameStart;
+            while (end < text.size() && isNameChar(text[end])) {
+                ++end;
+            }
+            if (open.empty() || text.substr(nameStart, end - nameStart) != open.back()) {
+                return false;
+            }
+            while (end < text.size() && isBlank(text[end])) {
+                ++end;
+            }
+            if (end >= text.size() || text[end] != '>') {
+                return false;
+            }
+            open.pop_back();
+            at = end + 1;
+        } else if (at < text.size() && isNameStart(text[at])) {
+            if (open.empty() && rootSeen) {
+                return false;
+            }
+            rootSeen = true;
+            const size_t nameStart = at;
+            while (at < text.size() && isNameChar(text[at])) {
+                ++at;
+            }
+            const std::string_view name = text.substr(nameStart, at - nameStart);
+            const size_t depth = open.size() + 1;
+            if (depth > static_cast<size_t>(maxDepth)) {
+                return false;
+            }
+            const bool joint = depth == 2 && name == "joint";
+            bool empty = false;
+            if (!readAttributes(text, at, false, empty, [&](std::string_view attribute, std::string_view value) {
+                    return !joint || attribute != "type" || knownJointType(value);
+                })) {
+                return false;
+            }
+            if (!empty) {
+                open.push_back(name);
+            }
+        } else {
+            return false;
+        }
+    }
+    return rootSeen && open.empty();
 }
 
 // Takes over urdfdom's console output while it lives: error-level messages are kept, the others
@@ -210,10 +413,14 @@ private:
 }  // namespace
 
 ReadUrdf::ReadUrdf(const std::string& text, int maxDepth) {
-    ElementPositions positions;
-    if (auto fault = checkXml(text, maxDepth, positions)) {
-        problems_.push_back(std::move(*fault));
-        return;
+    // A plain text goes to urdfdom without expat's pass (which would find nothing); any other
+    // text is checked by it first.
+    const bool checked = !plainAndSound(text, maxDepth);
+    if (checked) {
+        if (auto fault = checkXml(text, maxDepth, nullptr)) {
+            problems_.push_back(std::move(*fault));
+            return;
+        }
     }
     urdf::ModelInterfaceSharedPtr model;
     std::vector<std::string> errors;
@@ -229,7 +436,20 @@ ReadUrdf::ReadUrdf(const std::string& text, int maxDepth) {
     }
     // urdfdom gives no positions; a message that names an element ("... for Link [a]") is put
     // where that element starts, and one that names none where the next one that does is (it
-    // tells the detail before the element it gave up on), else at 1:1.
+    // tells the detail before the element it gave up on), else at 1:1. Where the elements start
+    // is looked up only then, in a second pass over the text, which the first one found sound.
+    ElementPositions positions;
+    if (!errors.empty() || (!model && !checked)) {
+        // A fault of the text as XML comes first, as it would have stopped the read before
+        // urdfdom (only a text the scan let through unchecked could have one).
+        if (auto fault = checkXml(text, maxDepth, &positions); fault && !checked) {
+            if (model) {
+                releaseLinkTree(*model);
+            }
+            problems_.assign(1, std::move(*fault));
+            return;
+        }
+    }
     std::optional<ReadProblem> next;
     std::vector<ReadProblem> located(errors.size());
     for (size_t index = errors.size(); index-- > 0;) {

@@ -24,12 +24,17 @@ struct ReadProblem {
 // the link tree apart, so keep the result alive as long as its links are used.
 class ReadUrdf {
 public:
-    // Reads `text`: one expat pass first checks that it is well-formed XML without a document
-    // type declaration and with elements nested at most `maxDepth` deep (urdfdom's own XML reader
-    // recurses), and positions a fault; then urdfdom parses it. Everything urdfdom logs is caught:
-    // its error-level messages become problems even when it returns a model, at the element the
-    // message names (or the next message names), else at 1:1; warnings go to the log at warn
-    // level, the rest at debug level.
+    // Reads `text` with urdfdom. The text must be well-formed XML without a document type
+    // declaration, with elements nested at most `maxDepth` deep (urdfdom's own XML reader
+    // recurses), no '%' in a number attribute and only joint types urdfdom knows (it crashes
+    // reporting others); a fault is refused at its position and urdfdom never sees the text.
+    // A plain text, which a scan allocating nothing finds to be all of these, goes to urdfdom
+    // directly; any other is checked by an expat pass first, and so is a plain one that urdfdom
+    // refuses (a fault of the text as XML comes first, as if checked before). Everything urdfdom
+    // logs is caught: its error-level messages become problems even when it returns a model, at
+    // the element the message names (or the next message names), else at 1:1 (where the
+    // elements are is found by an expat pass, made only for such messages); warnings go to the
+    // log at warn level, the rest at debug level.
     ReadUrdf(const std::string& text, int maxDepth);
     ~ReadUrdf();
     ReadUrdf(const ReadUrdf&) = delete;
