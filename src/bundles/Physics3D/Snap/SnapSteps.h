@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -285,6 +286,9 @@ private:
     // Only the mates whose paths changed, and those whose tries hang on more than that, are
     // tried again; the order in which the tried ones run is the order of the full sweeps.
     struct Worklist {
+        // Holds the nodes and buffers of the sets and lists below, which tries make and drop all
+        // the time, and gives them all back at once when the run ends.
+        std::pmr::unsynchronized_pool_resource pool;
         // The mates in the order of a sweep's active set: deepest common ancestor first, then
         // in table order.
         std::vector<std::shared_ptr<SnapMate>> order;
@@ -295,12 +299,12 @@ private:
         // How many mates of `order` are active at each depth.
         std::vector<std::size_t> activeAt;
         // The mates of `order` (by place) whose paths cross a frame.
-        std::unordered_map<const SnapFrame*, std::vector<std::size_t>> crossing;
+        std::pmr::unordered_map<const SnapFrame*, std::pmr::vector<std::size_t>> crossing{&pool};
         // The places of the mates to try, and the table places of the mates keeping a candidate
         // degree of freedom or frame (unsnapped, enabled).
-        std::set<std::size_t> pending;
-        std::set<std::size_t> withDof;
-        std::set<std::size_t> withFrame;
+        std::pmr::set<std::size_t> pending{&pool};
+        std::pmr::set<std::size_t> withDof{&pool};
+        std::pmr::set<std::size_t> withFrame{&pool};
         std::vector<std::size_t> placeOfTableIndex;
         // Constraints already looked at by markChanged.
         std::size_t constraintsSeen = 0;
