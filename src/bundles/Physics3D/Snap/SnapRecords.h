@@ -8,8 +8,8 @@
 //
 // Ownership: the Snap tables own the frames, mates and constraints; a frame owns its parent and
 // its degrees of freedom; a degree of freedom refers back to its frame and its mate, and a mate to
-// its candidates, which makes cycles. Snap::~Snap breaks them (it clears the frames' degrees of
-// freedom and the mates' candidates), so nothing outlives the run.
+// its candidates and its connectors' frames, which makes cycles. Snap::~Snap breaks them (it
+// clears the frames' degrees of freedom and the mates' candidates), so nothing outlives the run.
 
 #include <cstdint>
 #include <memory>
