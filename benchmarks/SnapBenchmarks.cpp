@@ -2,7 +2,7 @@
 // model: a flat chain with every link in one system, and a nested chain with every link in a
 // sub-system of the one before. Only the solver's run is timed; the tree is evaluated once, held
 // by a plain model (so that loading runs no solver), and put back to its evaluated placement
-// between runs.
+// between runs. The counter `allocations` is the solver's heap allocations per run.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Bodies/Body.h"
@@ -132,14 +133,22 @@ void snapChain(benchmark::State& state, const std::string& text, bool retryEvery
         state.SkipWithError("the generated chain did not load without errors");
         return;
     }
+    unsigned long allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         tree.reset();
         state.ResumeTiming();
-        Physics3D::Snap::Snap solver;
-        solver.m_retryEveryMate = retryEveryMate;
-        solver.snap(tree.top());
+        const auto before = allocationsSoFar().allocations;
+        {
+            Physics3D::Snap::Snap solver;
+            solver.m_retryEveryMate = retryEveryMate;
+            solver.snap(tree.top());
+        }
+        allocations += allocationsSoFar().allocations - before;
     }
+    // The solver's heap allocations per run, the freeing of its records included.
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.SetComplexityN(state.range(0));
 }
 

@@ -3,6 +3,7 @@
 // the wrong class stores, the frames the snap solver rewrites and the order of initialisation.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "Physics3DTestSupport.h"
 #include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/Matrix3x3.h"
+#include "bundles/Math/PlainObjects.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics/Charges/Material.h"
@@ -227,7 +229,9 @@ TEST(Physics3DClassesTest, UpdateConnectorTransformWritesTheTurnedUnitFrame) {
     auto connector = make<Charges::MateConnector>("Physics3D::Charges::AdaptiveMateConnector");
     // A quarter turn about z, moved to (1, 2, 3).
     auto transform = Math::AffineTransform::from(vec(1, 2, 3), Math::Quat::fromXYZW(0, 0, std::sqrt(0.5), std::sqrt(0.5)));
-    solver.updateConnectorTransform(connector, transform, vec(0, 0, 2), vec(3, 0, 0));
+    const Math::Plain::Affine value{Math::Plain::valueOf(*transform->position()),
+                                    Math::Plain::valueOf(*transform->rotation())};
+    solver.updateConnectorTransform(connector, value, vec(0, 0, 2), vec(3, 0, 0));
     auto expectVec = [](const std::shared_ptr<Math::Vec3>& v, double x, double y, double z) {
         ASSERT_NE(v, nullptr);
         EXPECT_NEAR(v->x(), x, 1e-12);
@@ -239,14 +243,14 @@ TEST(Physics3DClassesTest, UpdateConnectorTransformWritesTheTurnedUnitFrame) {
     expectVec(connector->normal(), 0, 1, 0);
     EXPECT_NE(connector->position(), transform->position());  // a copy: later moves of the transform stay there
 
-    // The connector's own directions may be passed; an empty transform is the identity.
-    solver.updateConnectorTransform(connector, nullptr, connector->normal(), connector->main_axis());
+    // The connector's own directions may be passed; without a transform they are only normalised.
+    solver.updateConnectorTransform(connector, std::nullopt, connector->normal(), connector->main_axis());
     expectVec(connector->position(), 0, 0, 0);
     expectVec(connector->main_axis(), 0, 1, 0);
     expectVec(connector->normal(), 0, 0, 1);
 
     auto before = connector->main_axis();
-    Testing::expectThrowsMessage([&] { solver.updateConnectorTransform(connector, transform, nullptr, vec(1, 0, 0)); },
+    Testing::expectThrowsMessage([&] { solver.updateConnectorTransform(connector, value, nullptr, vec(1, 0, 0)); },
                                  "Snap.updateConnectorTransform: the main axis is missing");
     EXPECT_EQ(connector->main_axis(), before);
 }

@@ -190,8 +190,8 @@ TEST(SnapDofTest, AxesAndOriginsAreExpressedInTheAncestor) {
     auto dof = std::make_shared<SnapDOF>();
     dof->m_connector = run.scene.connector("top.outer.inner.body.c");  // along z, normal x
     auto top = run.frame("top");
-    auto rounded = [](const std::shared_ptr<Math::Vec3>& v) {
-        auto values = xyz(v);
+    auto rounded = [](const Math::Plain::Vec3& v) {
+        std::vector<double> values{v.x, v.y, v.z};
         for (double& value : values) {
             value = std::round(value * 1e12) / 1e12 + 0.0;
         }
@@ -204,11 +204,11 @@ TEST(SnapDofTest, AxesAndOriginsAreExpressedInTheAncestor) {
     };
     for (const auto& [axis, expected] : cases) {
         dof->m_axis = axis;
-        std::shared_ptr<Math::Vec3> out;
+        Math::Plain::Vec3 out;
         ASSERT_TRUE(run.snap.getAncestorFrameAxis(top, dof, out));
         EXPECT_EQ(rounded(out), expected) << static_cast<int>(axis);
     }
-    std::shared_ptr<Math::Vec3> origin;
+    Math::Plain::Vec3 origin;
     ASSERT_TRUE(run.snap.getAncestorFrameOrigin(top, dof, origin));
     EXPECT_EQ(rounded(origin), (std::vector<double>{0, 0, 2}));
 
@@ -224,9 +224,9 @@ TEST(SnapDofTest, AxesAndOriginsAreExpressedInTheAncestor) {
 }
 
 TEST(SnapDofTest, LinesAgreeOnlyInTheSameDirection) {
-    auto v = [](double x, double y, double z) { return Math::Vec3::fromXYZ(x, y, z); };
+    auto v = [](double x, double y, double z) { return Math::Plain::Vec3{x, y, z}; };
     struct Case {
-        std::shared_ptr<Math::Vec3> a, b;
+        Math::Plain::Vec3 a, b;
         bool same;
     };
     const Case lines[] = {

@@ -116,8 +116,8 @@ TEST(SnapFrameTest, ReduceToComposesTheChainUpToTheAncestor) {
                             Math::AffineTransform::create());
     }
     // A fixed point: the body's origin lies 2 along b's turned y axis.
-    auto origin = body->reduceTo(t.frame("top.a.b"))->transformVec3Point(Math::Vec3::fromXYZ(0, 0, 0));
-    EXPECT_EQ(origin->y(), 2.0);
+    auto origin = Math::Plain::transformPoint(body->reduceTo(t.frame("top.a.b")), {0, 0, 0});
+    EXPECT_EQ(origin.y, 2.0);
 }
 
 TEST(SnapFrameTest, OnlyTransformsTheModelLeftAtItsDefaultsAreDefault) {
@@ -144,10 +144,10 @@ TEST(SnapFrameTest, OnlyTransformsTheModelLeftAtItsDefaultsAreDefault) {
 
     // What the solver writes was computed, so a frame made over it afterwards is placed.
     auto transform = transformOf(*scene.get("top.plain"));
-    SnapFrame(transform).updateTransform(Math::AffineTransform::create());
+    SnapFrame(transform).updateTransform(Math::Plain::Affine{});
     EXPECT_FALSE(SnapFrame(transform).m_defaultTransform);
     auto bodyTransform = transformOf(*scene.get("top.body"));
-    SnapFrame(bodyTransform).translate(Math::Vec3::fromXYZ(0, 0, 0));
+    SnapFrame(bodyTransform).translate({0, 0, 0});
     EXPECT_FALSE(SnapFrame(bodyTransform).m_defaultTransform);
 }
 
@@ -163,12 +163,11 @@ TEST(SnapFrameTest, UpdateTransformAndTranslateWriteTheModelTransform) {
     LogCapture log;
 
     auto rotation = transform->rotation();
-    frame.translate(Math::Vec3::fromXYZ(1, -2, 0.5));
+    frame.translate({1, -2, 0.5});
     EXPECT_EQ(transform->rotation(), rotation);  // the very object
     EXPECT_EQ(xyz(transform->position()), (std::vector<double>{2, -1, 1.5}));
 
-    frame.updateTransform(
-        Math::AffineTransform::from(Math::Vec3::fromXYZ(4, 5, 6), Math::Quat::fromXYZW(0, 0, 1, 0)));
+    frame.updateTransform(Math::Plain::Affine{{4, 5, 6}, {0, 0, 1, 0}});
     EXPECT_EQ(xyz(transform->position()), (std::vector<double>{4, 5, 6}));
     EXPECT_EQ(transform->rotation()->z(), 1.0);
     EXPECT_EQ(transform->rotation()->w(), 0.0);
@@ -183,8 +182,8 @@ TEST(SnapFrameTest, AFrameWithoutATransformIsAFixedIdentityThatIsNeverWritten) {
     EXPECT_FALSE(frame.m_defaultTransform);
     expectSameTransform(frame.localTransform(), Math::AffineTransform::create());
     LogCapture log;
-    frame.updateTransform(Math::AffineTransform::from(Math::Vec3::fromXYZ(1, 2, 3), nullptr));
-    frame.translate(Math::Vec3::fromXYZ(1, 0, 0));
+    frame.updateTransform(Math::Plain::Affine{{1, 2, 3}, {}});
+    frame.translate({1, 0, 0});
     EXPECT_EQ(frame.m_transform, nullptr);
     EXPECT_TRUE(log.lines().empty());
     expectSameTransform(frame.reduceInverseTo(nullptr), Math::AffineTransform::create());

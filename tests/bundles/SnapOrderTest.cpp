@@ -5,6 +5,7 @@
 // be satisfied, waiting and adaptive connectors.
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +282,48 @@ TEST(SnapOrderTest, RetryingOnlyChangedMatesPlacesEverythingBitForBitAsRetryingE
         EXPECT_NE(every.bits, every.before);
         EXPECT_EQ(changed.bits, every.bits);
         EXPECT_EQ(changed.records, every.records);
+    }
+}
+
+// A fingerprint of the bits `collect` gathers: each word folded in through the splitmix64
+// finaliser, so that any changed bit changes it.
+std::uint64_t fingerprint(const std::vector<std::uint64_t>& bits) {
+    std::uint64_t hash = 0;
+    for (std::uint64_t word : bits) {
+        std::uint64_t z = hash ^ word;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        hash = z ^ (z >> 31);
+    }
+    return hash;
+}
+
+// What the solver leaves in every transform and connector of each shape, pinned to the bit: a
+// change in the order of its floating-point operations, or of those of the Math arithmetic it
+// computes with, shows here even where both orders of work agree.
+TEST(SnapOrderTest, PlacementsArePinnedToTheBit) {
+    NoTracing quiet;
+    const std::map<std::string, std::uint64_t> pinned = {
+        {"chain from the placed link on", 0x6acce908ac7bcb28},
+        {"chain from the far end back", 0x6acce908ac7bcb28},
+        {"chain with nothing placed", 0xbe72a99d85fa4ba8},
+        {"chain placed nowhere, declared backwards", 0x341d25ce57291341},
+        {"branching tree in mixed order", 0x696ca232032dd340},
+        {"tree hung from its middle link", 0x798a62d3ceadbb52},
+        {"four bar that closes", 0x54f00dabbe6dfeb7},
+        {"four bar too wide to close, declared backwards", 0xe953adab685007f7},
+        {"two loops sharing a link", 0xe3fadde9a04bd752},
+        {"nested chain", 0xcbdf36abb5794f04},
+        {"sub-system hung on a placed link", 0x7f91bbd9d20c5535},
+        {"over-constrained and unsatisfiable mates", 0x42ca42eb81d3db6d},
+        {"slides, cylinders and a turn with a slide", 0x286e9b5354e2c203},
+        {"initial angles, ranges, a disabled mate and a controlled link", 0x4693a7352c9504ae},
+        {"waiting, redirected and adaptive connectors", 0x505a2e12d63e0945},
+    };
+    for (const Shape& shape : shapes()) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_EQ(pinned.count(shape.name), 1u);
+        EXPECT_EQ(fingerprint(solve(shape.text, false).bits), pinned.at(shape.name));
     }
 }
 

@@ -159,22 +159,24 @@ TEST(SnapSolveTest, CirclesIntersectOrReportWhyNot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.r1) + " " + std::to_string(c.r2) + " " + std::to_string(c.distance));
         LogCapture log;
-        std::pair<std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Vec3>> solutions;
-        const bool solved = try_solve_for_circle_intersection(c.r1, c.r2, Math::Vec3::fromXYZ(c.distance, 0, 0),
-                                                              Math::Vec3::Z_AXIS(), solutions, mate);
+        // Marks that show whether a failure wrote anything.
+        std::pair<Math::Plain::Vec3, Math::Plain::Vec3> solutions{{7, 7, 7}, {7, 7, 7}};
+        const bool solved =
+            try_solve_for_circle_intersection(c.r1, c.r2, {c.distance, 0, 0}, {0, 0, 1}, solutions, mate);
         EXPECT_EQ(solved, c.lines.empty());
         EXPECT_THAT(log.texts(spdlog::level::trace), ElementsAreArray(c.lines));
         if (!solved) {
-            EXPECT_EQ(solutions.first, nullptr);
+            EXPECT_EQ(solutions.first.x, 7.0);
+            EXPECT_EQ(solutions.second.x, 7.0);
             continue;
         }
         // Unit directions from the first centre to the crossings, the one below the centre line
         // first.
-        EXPECT_NEAR(solutions.first->x(), 0.5, 1e-15);
-        EXPECT_NEAR(solutions.first->y(), -std::sqrt(0.75), 1e-15);
-        EXPECT_NEAR(solutions.second->x(), 0.5, 1e-15);
-        EXPECT_NEAR(solutions.second->y(), std::sqrt(0.75), 1e-15);
-        EXPECT_EQ(solutions.first->z(), 0.0);
+        EXPECT_NEAR(solutions.first.x, 0.5, 1e-15);
+        EXPECT_NEAR(solutions.first.y, -std::sqrt(0.75), 1e-15);
+        EXPECT_NEAR(solutions.second.x, 0.5, 1e-15);
+        EXPECT_NEAR(solutions.second.y, std::sqrt(0.75), 1e-15);
+        EXPECT_EQ(solutions.first.z, 0.0);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "bundles/Math/AffineTransform.h"
+#include "bundles/Math/Plain.h"
+#include "bundles/Math/PlainObjects.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Bodies/Body.h"
@@ -131,6 +133,22 @@ inline void expectSameTransform(const std::shared_ptr<Math::AffineTransform>& ac
         EXPECT_NEAR(a->y(), e->y(), tolerance);
         EXPECT_NEAR(a->z(), e->z(), tolerance);
     }
+}
+
+// The same for a transform the solver computed as a value.
+inline void expectSameTransform(const Math::Plain::Affine& actual,
+                                const std::shared_ptr<Math::AffineTransform>& expected, double tolerance = 1e-12) {
+    expectSameTransform(Math::AffineTransform::from(Math::Plain::objectOf(actual.position),
+                                                    Math::Plain::objectOf(actual.rotation)),
+                        expected, tolerance);
+}
+
+inline void expectSameTransform(const Math::Plain::Affine& actual, const Math::Plain::Affine& expected,
+                                double tolerance = 1e-12) {
+    expectSameTransform(actual,
+                        Math::AffineTransform::from(Math::Plain::objectOf(expected.position),
+                                                    Math::Plain::objectOf(expected.rotation)),
+                        tolerance);
 }
 
 // Where the connector's origin lies in the coordinates around the top of its tree: its position

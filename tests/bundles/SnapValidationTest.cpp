@@ -32,8 +32,8 @@ std::shared_ptr<Range> range(double start, double end) {
     return made;
 }
 
-std::shared_ptr<Math::Vec3> v(double x, double y, double z) {
-    return Math::Vec3::fromXYZ(x, y, z);
+Math::Plain::Vec3 v(double x, double y, double z) {
+    return {x, y, z};
 }
 
 // A base and an arm at the identity and a body half a unit up z, with default connectors (along
@@ -175,7 +175,7 @@ TEST(SnapValidationTest, ALinearRangeIsCheckedAtThePresentTranslationPlusTheMove
         run.snap.updateDOFs(slide, run.scene.connector("top.far.c"), run.frame("top.far")).front();
     auto rotational = std::make_shared<SnapDOF>();
     auto plain = std::make_shared<SnapMate>(slide->m_mate);
-    auto identity = Math::AffineTransform::create();
+    const Math::Plain::Affine identity;
     auto c = run.scene.connector("top.base.c");
     auto check = [&] {
         return run.snap.validateAngleAndDistance(0, 0.45, identity, identity, plain, rotational, translational, c, c);
@@ -190,7 +190,7 @@ TEST(SnapValidationTest, TurningTwoDegreesOfFreedomKeepsTheMateInItsRanges) {
     auto hinge = run.mate("top.hinge");
     auto free = std::make_shared<SnapDOF>();
     free->m_connector = run.scene.connector("top.base.c");
-    auto identity = Math::AffineTransform::create();
+    const Math::Plain::Affine identity;
     auto c1 = run.scene.connector("top.base.c");
     auto c2 = run.scene.connector("top.arm.c");
     auto check = [&](const std::shared_ptr<SnapMate>& mate, double angle1, double angle2) {
@@ -210,8 +210,8 @@ TEST(SnapValidationTest, TurnedConnectorsMustLieOnALineAlongTheCentres) {
     auto unranged = std::make_shared<SnapMate>(run.mate("top.slide")->m_mate);
     auto ranged = run.mate("top.slide");  // [0, 0.9]
     auto z = v(0, 0, 1);
-    auto check = [&](double angle1, double angle2, const std::shared_ptr<Math::Vec3>& w1,
-                     const std::shared_ptr<Math::Vec3>& w2, const std::shared_ptr<SnapMate>& mate) {
+    auto check = [&](double angle1, double angle2, const Math::Plain::Vec3& w1, const Math::Plain::Vec3& w2,
+                     const std::shared_ptr<SnapMate>& mate) {
         return run.snap.validateRotateToTranslational(angle1, angle2, w1, w2, v(0, 0, 0), v(1, 0, 0), z, z, mate);
     };
     EXPECT_FALSE(check(0, 0, v(0.5, 0, 0), v(-0.5, 0, 0), unranged));  // they meet: no direction

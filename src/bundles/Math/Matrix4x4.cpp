@@ -10,6 +10,7 @@
 
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/MathValues.h"
+#include "bundles/Math/PlainObjects.h"
 #include "bundles/Math/SquareMatrix.h"
 #include "bundles/Math/Vec3.h"
 
@@ -27,39 +28,6 @@ constexpr std::array<double (Matrix4x4::*)() const, 16> kAccessors = {
 
 using Square = SquareMatrix<Matrix4x4, 4, kAccessors>;
 constexpr std::size_t kSize = Square::size;
-
-// The rotation quaternion of a block by Shepperd's method: the largest of the four terms (each
-// four times the square of one component for a rotation) gives the divisor, and the sign makes
-// w non-negative. Ties keep the earlier term; a NaN term other than W is never chosen.
-std::shared_ptr<Quat> rotationOfBlock(const Matrix4x4& m) {
-    const double e00 = m.e00(), e01 = m.e01(), e02 = m.e02();
-    const double e10 = m.e10(), e11 = m.e11(), e12 = m.e12();
-    const double e20 = m.e20(), e21 = m.e21(), e22 = m.e22();
-    const double termW = ((e00 + 1) + e11) + e22;
-    const double termX = ((e00 + 1) - e11) - e22;
-    const double termY = (e11 + (1 - e00)) - e22;
-    const double termZ = ((1 - e00) - e11) + e22;
-    // Numerators x, y, z, w for each choice, in the order W, X, Y, Z.
-    const std::array<std::array<double, 4>, 4> numerators = {{
-        {e21 - e12, e02 - e20, e10 - e01, termW},
-        {termX, e10 + e01, e02 + e20, e21 - e12},
-        {e10 + e01, termY, e21 + e12, e02 - e20},
-        {e20 + e02, e21 + e12, termZ, e10 - e01},
-    }};
-    const std::array<double, 4> terms = {termW, termX, termY, termZ};
-    std::size_t chosen = 0;
-    for (std::size_t i = 1; i < terms.size(); ++i) {
-        if (terms[i] > terms[chosen]) {
-            chosen = i;
-        }
-    }
-    const auto& n = numerators[chosen];
-    double s = std::sqrt(0.25 / terms[chosen]);
-    if (n[3] < 0) {
-        s = -s;
-    }
-    return Quat::fromXYZW(n[0] * s, n[1] * s, n[2] * s, n[3] * s);
-}
 
 }  // namespace
 
@@ -108,17 +76,8 @@ std::shared_ptr<Matrix4x4> Matrix4x4::fromColumns(std::vector<double> column0, s
 std::shared_ptr<Matrix4x4> Matrix4x4::fromVec3Quat(std::shared_ptr<Vec3> translation, std::shared_ptr<Quat> rotation) {
     const char* native = "Math.Matrix4x4.fromVec3Quat";
     const Vec3& t = need(translation, native, "argument translation");
-    need(rotation, native, "argument rotation");
-    const auto unit = Quat::normal(std::move(rotation));
-    const double x = unit->x(), y = unit->y(), z = unit->z(), w = unit->w();
-    const double x2 = x + x, y2 = y + y, z2 = z + z;
-    const double xx = x * x2, xy = x * y2, xz = x * z2;
-    const double yy = y * y2, yz = y * z2, zz = z * z2;
-    const double wx = w * x2, wy = w * y2, wz = w * z2;
-    return fromRowMajor(1 - (yy + zz), xy - wz, xz + wy, t.x(),  //
-                        xy + wz, 1 - (zz + xx), yz - wx, t.y(),  //
-                        xz - wy, yz + wx, 1 - (xx + yy), t.z(),  //
-                        0, 0, 0, 1);
+    const Quat& r = need(rotation, native, "argument rotation");
+    return Square::fromElements(Plain::affineMatrix(Plain::valueOf(t), Plain::valueOf(r)));
 }
 
 std::shared_ptr<Matrix4x4> Matrix4x4::transpose() const {
@@ -136,7 +95,7 @@ std::shared_ptr<Vec3> Matrix4x4::getAffineTranslation() const {
 
 // Reads only the upper-left 3x3 block; the result is not normalised.
 std::shared_ptr<Quat> Matrix4x4::getAffineRotation() const {
-    return rotationOfBlock(*this);
+    return Plain::objectOf(Plain::rotationOfBlock(Square::elementsOf(*this)));
 }
 
 }  // namespace Quarn::Math

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "bundles/Math/Plain.h"
+
 namespace Quarn::Math {
 
 // Matrix is the generated class, N its size and Accessors the getter of each element in storage
@@ -57,15 +59,7 @@ struct SquareMatrix {
     // (A·B)(r, c) = ((A(r,0)·B(0,c) + A(r,1)·B(1,c)) + ...): the left operand gives the rows, so
     // B applies first to a column vector.
     static std::shared_ptr<Matrix> product(const Matrix& a, const Matrix& b) {
-        const Elements left = elementsOf(a);
-        const Elements right = elementsOf(b);
-        return generate([&](std::size_t r, std::size_t c) {
-            double sum = left[r * N] * right[c];
-            for (std::size_t k = 1; k < N; ++k) {
-                sum = sum + left[r * N + k] * right[k * N + c];
-            }
-            return sum;
-        });
+        return fromElements(Plain::product<N>(elementsOf(a), elementsOf(b)));
     }
 
     // Checks that each list holds at least N numbers (longer lists are cut); what names a list

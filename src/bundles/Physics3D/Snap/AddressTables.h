@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <iterator>
 #include <list>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,14 +16,19 @@
 namespace Quarn::Physics3D::Snap {
 
 // A map from the address of a Key to a Value (a shared record), iterated in insertion order.
-// Lookups never insert; setting an existing key replaces its value in place.
+// Lookups never insert; setting an existing key replaces its value in place. Its nodes come
+// from a pool of its own, given back when the map goes.
 template <typename Key, typename Value>
 class AddressMap {
 public:
     using Entry = std::pair<const Key*, Value>;
-    using Entries = std::list<Entry>;
+    using Entries = std::pmr::list<Entry>;
     using iterator = typename Entries::iterator;
     using const_iterator = typename Entries::const_iterator;
+
+    AddressMap() = default;
+    AddressMap(const AddressMap&) = delete;
+    AddressMap& operator=(const AddressMap&) = delete;
 
     // The value stored under `key`, or an empty Value when there is none.
     Value find(const Key* key) const {
@@ -65,8 +71,9 @@ public:
     const_iterator end() const { return entries_.end(); }
 
 private:
-    Entries entries_;
-    std::unordered_map<const Key*, iterator> index_;
+    std::pmr::unsynchronized_pool_resource pool_;
+    Entries entries_{&pool_};
+    std::pmr::unordered_map<const Key*, iterator> index_{&pool_};
 };
 
 // A set of pointers (plain or shared), unique by address, iterated in insertion order.
@@ -95,12 +102,17 @@ private:
 };
 
 // Any number of values per key address: what matters to the solver is how many a key has and
-// how many there are in all; the values stay in insertion order.
+// how many there are in all; the values stay in insertion order. The counts' nodes come from a
+// pool of its own.
 template <typename Key, typename Value>
 class AddressMultiMap {
 public:
     using Entry = std::pair<const Key*, Value>;
     using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    AddressMultiMap() = default;
+    AddressMultiMap(const AddressMultiMap&) = delete;
+    AddressMultiMap& operator=(const AddressMultiMap&) = delete;
 
     void add(const Key* key, Value value) {
         entries_.emplace_back(key, std::move(value));
@@ -116,8 +128,9 @@ public:
     const_iterator end() const { return entries_.end(); }
 
 private:
+    std::pmr::unsynchronized_pool_resource pool_;
     std::vector<Entry> entries_;
-    std::unordered_map<const Key*, std::size_t> counts_;
+    std::pmr::unordered_map<const Key*, std::size_t> counts_{&pool_};
 };
 
 }  // namespace Quarn::Physics3D::Snap

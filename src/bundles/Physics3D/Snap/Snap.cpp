@@ -9,9 +9,8 @@
 #include <vector>
 #include <cstdint>
 
-#include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/MathValues.h"
-#include "bundles/Math/Vec3.h"
+#include "bundles/Math/PlainObjects.h"
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
@@ -118,7 +117,7 @@ std::int32_t Snap::prepare(System* system) {
     std::int32_t maxDepth = 0;
     for (auto at = m_mates.begin(); at != m_mates.end();) {
         auto& mate = at->second;
-        const auto [first, second] = connectorsOf(*mate->m_mate);
+        const auto& [first, second] = mate->m_connectors;
         const auto frame1 = connectorFrame(first, false);
         const auto frame2 = connectorFrame(second, false);
         if (outside(frame1) || outside(frame2)) {
@@ -126,6 +125,7 @@ std::int32_t Snap::prepare(System* system) {
             continue;
         }
         mate->m_commonAncestor = findCommonAncestor(frame1, frame2);
+        mate->m_connectorFrames = {frame1, frame2};
         QUARN_SNAP_TRACE("Common ancestor of {} and {} is {}", frame1->name(), frame2->name(),
                          mate->m_commonAncestor->name());
         maxDepth = std::max(maxDepth, mate->m_commonAncestor->m_depth);
@@ -213,14 +213,17 @@ bool Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress)
     if (!model->enable_snap() || mate->m_snapped) {
         return true;
     }
-    if (hasUnhandledRedirectedConnector(model) && !handleRedirectedConnectors(model)) {
+    if (hasUnhandledRedirectedConnector(mate->m_connectors) && !handleRedirectedConnectors(model)) {
         return false;
     }
-    const bool adaptive = hasAdaptiveConnector(model);
-    const auto [first, second] = connectorsOf(*model);
+    const bool adaptive = hasAdaptiveConnector(mate->m_connectors);
+    const auto& [first, second] = mate->m_connectors;
     QUARN_SNAP_TRACE("Find candidates for {}", model->getName());
-    std::vector<std::shared_ptr<SnapFrame>> framesA, framesB;
-    std::vector<std::shared_ptr<SnapDOF>> dofsA, dofsB;
+    auto& [framesA, framesB, dofsA, dofsB] = m_candidates;
+    framesA.clear();
+    framesB.clear();
+    dofsA.clear();
+    dofsB.clear();
     search(first, mate, framesA);
     search(second, mate, framesB);
     searchDOFs(first, mate, dofsA);
@@ -349,11 +352,10 @@ void Snap::runChanged(std::int32_t maxDepth) {
         for (std::int32_t upTo = 0; upTo <= depth && upTo <= maxDepth; ++upTo) {
             work.activeAt[static_cast<std::size_t>(upTo)] = place + 1;
         }
-        auto* model = mate->m_mate.get();
-        const auto [first, second] = connectorsOf(*model);
+        const auto& [first, second] = mate->m_connectors;
         const bool redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(first) ||
                                 std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(second);
-        work.cacheable.push_back(!redirected && !hasAdaptiveConnector(model));
+        work.cacheable.push_back(!redirected && !hasAdaptiveConnector(mate->m_connectors));
         // The frames search and searchDOFs walk for either connector.
         const SnapFrame* ancestor = mate->m_commonAncestor.get();
         for (const auto& connector : {first, second}) {
@@ -555,8 +557,8 @@ std::shared_ptr<SnapFrame> Snap::connectorFrame(const std::shared_ptr<Charges::M
                                                 bool ignoreRedirection) const {
     std::shared_ptr<SnapFrame> frame;
     if (connector) {
-        auto redirected = ignoreRedirection ? nullptr
-                                            : std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
+        const auto* redirected =
+            ignoreRedirection ? nullptr : dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get());
         if (redirected) {
             frame = m_frames.find(redirected->redirected_parent().get());
         } else {
@@ -567,6 +569,20 @@ std::shared_ptr<SnapFrame> Snap::connectorFrame(const std::shared_ptr<Charges::M
         QUARN_SNAP_ERROR("Every mate connector must have a corresponding frame, otw implementation error.");
     }
     return frame;
+}
+
+std::shared_ptr<SnapFrame> Snap::connectorFrame(const std::shared_ptr<Charges::MateConnector>& connector,
+                                                const SnapMate* mate) const {
+    if (mate && connector) {
+        const auto& [first, second] = mate->m_connectorFrames;
+        if (first && connector == mate->m_connectors.first) {
+            return first;
+        }
+        if (second && connector == mate->m_connectors.second) {
+            return second;
+        }
+    }
+    return connectorFrame(connector, false);
 }
 
 std::shared_ptr<SnapFrame> Snap::findCommonAncestorChildFrame(const std::shared_ptr<Charges::MateConnector>& first,
@@ -596,34 +612,35 @@ bool Snap::isFullySnapped(const std::shared_ptr<SnapFrame>& frame, const std::sh
     return true;
 }
 
-std::shared_ptr<Math::AffineTransform> Snap::computeConnectorLocalTransform(
-    const std::shared_ptr<Charges::MateConnector>& connector) {
-    return Math::AffineTransform::fromAxes(connector->main_axis(), connector->normal(), connector->position());
+Math::Plain::Affine Snap::computeConnectorLocalTransform(const std::shared_ptr<Charges::MateConnector>& connector) {
+    const char* native = "Math.AffineTransform.fromAxes";
+    const auto mainAxis = Math::Plain::valueOf(Math::need(connector->main_axis(), native, "argument zAxis"));
+    const auto normal = Math::Plain::valueOf(Math::need(connector->normal(), native, "argument xAxis"));
+    const auto position = Geometry::valueIfAny(connector->position());
+    return Math::Plain::fromAxes(mainAxis, normal, position.value_or(Math::Plain::Vec3{}));
 }
 
 void Snap::updateConnectorTransform(std::shared_ptr<Charges::MateConnector> connector,
-                                    std::shared_ptr<Math::AffineTransform> transform,
+                                    const std::optional<Math::Plain::Affine>& transform,
                                     std::shared_ptr<Math::Vec3> mainAxis, std::shared_ptr<Math::Vec3> normal) {
     const char* operation = "Snap.updateConnectorTransform";
     Math::need(connector, operation, "the connector");
-    Math::need(mainAxis, operation, "the main axis");
-    Math::need(normal, operation, "the normal");
-    std::shared_ptr<Math::Vec3> position;
-    std::shared_ptr<Math::Vec3> m;
-    std::shared_ptr<Math::Vec3> n;
+    const auto m = Math::Plain::valueOf(Math::need(mainAxis, operation, "the main axis"));
+    const auto n = Math::Plain::valueOf(Math::need(normal, operation, "the normal"));
+    Math::Plain::Vec3 position;
+    Math::Plain::Vec3 turnedMainAxis;
+    Math::Plain::Vec3 turnedNormal;
     if (transform) {
-        const auto& translation = Math::need(transform->position(), operation, "the position of the transform");
-        position = Math::Vec3::fromXYZ(translation.x(), translation.y(), translation.z());
-        m = transform->transformVec3Vector(mainAxis)->normal();
-        n = transform->transformVec3Vector(normal)->normal();
+        position = transform->position;
+        turnedMainAxis = Math::Plain::normal(Math::Plain::transformVector(*transform, m));
+        turnedNormal = Math::Plain::normal(Math::Plain::transformVector(*transform, n));
     } else {
-        position = Math::Vec3::fromXYZ(0, 0, 0);
-        m = mainAxis->normal();
-        n = normal->normal();
+        turnedMainAxis = Math::Plain::normal(m);
+        turnedNormal = Math::Plain::normal(n);
     }
-    connector->set_position(std::move(position));
-    connector->set_main_axis(std::move(m));
-    connector->set_normal(std::move(n));
+    connector->set_position(Math::Plain::objectOf(position));
+    connector->set_main_axis(Math::Plain::objectOf(turnedMainAxis));
+    connector->set_normal(Math::Plain::objectOf(turnedNormal));
 }
 
 }  // namespace Quarn::Physics3D::Snap

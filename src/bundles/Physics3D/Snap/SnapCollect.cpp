@@ -69,15 +69,7 @@ bool snappable(const std::vector<std::shared_ptr<Charges::MateConnector>>& conne
 }  // namespace
 
 Snap::MateConnectors Snap::connectorsOf(const Interactions::Mate& mate) {
-    const auto connectors = mate.charges();
-    MateConnectors pair;
-    if (!connectors.empty()) {
-        pair.first = connectors[0];
-    }
-    if (connectors.size() > 1) {
-        pair.second = connectors[1];
-    }
-    return pair;
+    return firstTwoConnectors(mate);
 }
 
 void Snap::collectRanges(System* system, std::vector<Interactions::RotationalRange*>& rotationalRanges,

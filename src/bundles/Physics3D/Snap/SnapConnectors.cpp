@@ -4,14 +4,12 @@
 // place of the connector it is mated with.
 #include <memory>
 
-#include "bundles/Math/AffineTransform.h"
-#include "bundles/Math/Quat.h"
-#include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Charges/AdaptiveMateConnector.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
+#include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapSteps.h"
 
 namespace Quarn::Physics3D::Snap {
@@ -32,25 +30,24 @@ bool hasDirections(const std::shared_ptr<Charges::MateConnector>& connector) {
 }
 
 // The connector's position as a pure translation.
-std::shared_ptr<Math::AffineTransform> placeOf(const Charges::MateConnector& connector) {
-    return Math::AffineTransform::from(connector.position(), Math::Quat::fromXYZW(0, 0, 0, 1));
+Math::Plain::Affine placeOf(const Charges::MateConnector& connector) {
+    return {Geometry::valueIfAny(connector.position()).value_or(Math::Plain::Vec3{}), {}};
 }
 
 // A point given in `from`'s coordinates, re-expressed in `to`'s, through their common ancestor.
-std::shared_ptr<Math::AffineTransform> carry(const SnapFrame& from, const SnapFrame& to,
-                                             const std::shared_ptr<SnapFrame>& ancestor,
-                                             const std::shared_ptr<Math::AffineTransform>& place) {
+Math::Plain::Affine carry(const SnapFrame& from, const SnapFrame& to, const std::shared_ptr<SnapFrame>& ancestor,
+                          const Math::Plain::Affine& place) {
     return to.reduceInverseTo(ancestor) * (from.reduceTo(ancestor) * place);
 }
 
 }  // namespace
 
 bool Snap::hasAdaptiveConnector(Interactions::Mate* mate) const {
-    if (!mate) {
-        return false;
-    }
-    const auto [first, second] = connectorsOf(*mate);
-    return isAdaptive(first) || isAdaptive(second);
+    return mate && hasAdaptiveConnector(connectorsOf(*mate));
+}
+
+bool Snap::hasAdaptiveConnector(const MateConnectors& connectors) {
+    return isAdaptive(connectors.first) || isAdaptive(connectors.second);
 }
 
 bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
@@ -79,12 +76,12 @@ bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
 }
 
 bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
-    if (!mate) {
-        return false;
-    }
-    const auto [first, second] = connectorsOf(*mate);
-    for (const auto& connector : {first, second}) {
-        auto redirected = asRedirected(connector);
+    return mate && hasUnhandledRedirectedConnector(connectorsOf(*mate));
+}
+
+bool Snap::hasUnhandledRedirectedConnector(const MateConnectors& connectors) const {
+    for (const auto* connector : {&connectors.first, &connectors.second}) {
+        auto redirected = asRedirected(*connector);
         if (redirected && !m_handledRedirectedConnectors.contains(redirected)) {
             return true;
         }

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "bundles/Math/AffineTransform.h"
-#include "bundles/Math/Vec3.h"
 #include "bundles/Physics/Charges/Charge.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Interactions/Cylindrical.h"
@@ -109,13 +108,13 @@ bool Snap::constrain(std::shared_ptr<SnapFrame> frame, const std::shared_ptr<Sna
     // The placement maps the frame's coordinates onto its parent's so that connector a lands on
     // connector b: frame to a, a taken as b, b into the common ancestor, the ancestor into the
     // parent. It is built from the parents alone, so it is right whatever the frame held before.
-    const auto frameA = connectorFrame(a, false);
-    const auto frameB = connectorFrame(b, false);
-    const auto toA = computeConnectorLocalTransform(a)->inverse() * frameA->reduceInverseTo(frame);
+    const auto frameA = connectorFrame(a, mate.get());
+    const auto frameB = connectorFrame(b, mate.get());
+    const auto toA = Math::Plain::inverse(computeConnectorLocalTransform(a)) * frameA->reduceInverseTo(frame);
     const auto fromB = frameB->reduceTo(ancestor) * computeConnectorLocalTransform(b);
-    const auto intoParent = frame->m_parent ? frame->m_parent->reduceInverseTo(ancestor) : Math::AffineTransform::create();
+    const auto intoParent = frame->m_parent ? frame->m_parent->reduceInverseTo(ancestor) : Math::Plain::Affine{};
     const auto placement = (intoParent * fromB) * toA;
-    if (!Geometry::isFinite(*placement)) {
+    if (!Geometry::isFinite(placement)) {
         QUARN_SNAP_TRACE("SNAP failed: non-finite result for mate: {}", nameOf(mate->m_mate.get()));
         return false;
     }
@@ -182,11 +181,14 @@ bool Snap::constrain(std::shared_ptr<SnapFrame> frame, const std::shared_ptr<Sna
             any = true;
             // Along the connector's unit main axis as the frame's parent sees it.
             const auto toParent = connectorToParent(*dof);
-            const auto offset =
-                toParent ? toParent->transformVec3Vector(dof->m_connector->main_axis())->normal() * by : nullptr;
-            const auto moved = offset ? dof->m_frame->localTransform()->position() + offset : nullptr;
-            if (moved && std::isfinite(moved->x()) && std::isfinite(moved->y()) && std::isfinite(moved->z())) {
-                dof->m_frame->translate(offset);
+            std::optional<Math::Plain::Vec3> offset;
+            if (toParent) {
+                offset = Math::Plain::normal(
+                             Math::Plain::transformVector(*toParent, Geometry::direction(dof->m_connector->main_axis()))) *
+                         by;
+            }
+            if (offset && Math::Plain::isFinite(dof->m_frame->localTransform().position + *offset)) {
+                dof->m_frame->translate(*offset);
             } else {
                 QUARN_SNAP_TRACE("SNAP failed: non-finite result for mate: {}", nameOf(model));
             }

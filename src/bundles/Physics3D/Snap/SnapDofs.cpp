@@ -2,15 +2,16 @@
 // freedom the constrained frames above it offer, and how a mate's degrees of freedom merge with
 // those a frame already has.
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
-#include "bundles/Math/AffineTransform.h"
-#include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Interactions/Cylindrical.h"
 #include "bundles/Physics3D/Interactions/Hinge.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 
@@ -41,15 +42,18 @@ std::shared_ptr<SnapDOF> newDof(SnapDOFType type, const std::shared_ptr<SnapMate
 }
 
 // The degrees of freedom a mate of this class leaves, in the order they are created.
-std::vector<SnapDOFType> dofTypesOf(const Interactions::Mate* mate) {
+std::span<const SnapDOFType> dofTypesOf(const Interactions::Mate* mate) {
+    static constexpr SnapDOFType kHinge[] = {SnapDOFType::Rotational};
+    static constexpr SnapDOFType kPrismatic[] = {SnapDOFType::Translational};
+    static constexpr SnapDOFType kCylindrical[] = {SnapDOFType::Translational, SnapDOFType::Rotational};
     if (dynamic_cast<const Interactions::Hinge*>(mate)) {
-        return {SnapDOFType::Rotational};
+        return kHinge;
     }
     if (dynamic_cast<const Interactions::Prismatic*>(mate)) {
-        return {SnapDOFType::Translational};
+        return kPrismatic;
     }
     if (dynamic_cast<const Interactions::Cylindrical*>(mate)) {
-        return {SnapDOFType::Translational, SnapDOFType::Rotational};
+        return kCylindrical;
     }
     return {};
 }
@@ -59,7 +63,7 @@ std::vector<SnapDOFType> dofTypesOf(const Interactions::Mate* mate) {
 void Snap::search(const std::shared_ptr<Charges::MateConnector>& connector, const std::shared_ptr<SnapMate>& mate,
                   std::vector<std::shared_ptr<SnapFrame>>& frames) const {
     const SnapFrame* ancestor = mate ? mate->m_commonAncestor.get() : nullptr;
-    for (auto frame = connectorFrame(connector, false); frame && frame->m_parent && frame.get() != ancestor;
+    for (auto frame = connectorFrame(connector, mate.get()); frame && frame->m_parent && frame.get() != ancestor;
          frame = frame->m_parent) {
         if (m_constraints.count(frame.get()) == 0) {
             frames.push_back(frame);
@@ -70,7 +74,7 @@ void Snap::search(const std::shared_ptr<Charges::MateConnector>& connector, cons
 void Snap::searchDOFs(const std::shared_ptr<Charges::MateConnector>& connector, const std::shared_ptr<SnapMate>& mate,
                       std::vector<std::shared_ptr<SnapDOF>>& dofs) const {
     const SnapFrame* ancestor = mate ? mate->m_commonAncestor.get() : nullptr;
-    for (auto frame = connectorFrame(connector, false);
+    for (auto frame = connectorFrame(connector, mate.get());
          frame && frame->m_parent && frame.get() != ancestor && m_constraints.count(frame.get()) > 0;
          frame = frame->m_parent) {
         for (const auto& dof : frame->m_dofs) {
@@ -93,12 +97,12 @@ std::vector<std::shared_ptr<SnapDOF>> Snap::updateDOFs(std::shared_ptr<SnapMate>
     }
     const auto& ancestor = mate->m_commonAncestor;
     for (const auto& dof : added) {
-        std::shared_ptr<Math::Vec3> axis, origin;
+        Math::Plain::Vec3 axis, origin;
         if (!getAncestorFrameAxis(ancestor, dof, axis) || !getAncestorFrameOrigin(ancestor, dof, origin)) {
             continue;
         }
         for (const auto& earlier : frame->m_dofs) {
-            std::shared_ptr<Math::Vec3> earlierAxis, earlierOrigin;
+            Math::Plain::Vec3 earlierAxis, earlierOrigin;
             // An earlier degree of freedom that cannot be placed cannot be shown to agree.
             const bool placed = getAncestorFrameAxis(ancestor, earlier, earlierAxis) &&
                                 getAncestorFrameOrigin(ancestor, earlier, earlierOrigin);
@@ -119,36 +123,39 @@ std::vector<std::shared_ptr<SnapDOF>> Snap::updateDOFs(std::shared_ptr<SnapMate>
     return added;
 }
 
-bool Snap::getAncestorFrameAxis(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
-                                std::shared_ptr<Math::Vec3>& out) const {
+bool Snap::getAncestorFrameAxis(const std::shared_ptr<SnapFrame>& ancestor, const std::shared_ptr<SnapDOF>& dof,
+                                Math::Plain::Vec3& out) const {
     if (!dof || !dof->m_connector) {
         return false;
     }
     const auto& connector = *dof->m_connector;
-    std::shared_ptr<Math::Vec3> axis;
+    std::optional<Math::Plain::Vec3> axis;
     switch (dof->m_axis) {
         case SnapDOFAxis::MainAxis:
-            axis = connector.main_axis();
+            axis = Geometry::valueIfAny(connector.main_axis());
             break;
         case SnapDOFAxis::NormalAxis:
-            axis = connector.normal();
+            axis = Geometry::valueIfAny(connector.normal());
             break;
-        default:
-            if (connector.main_axis() && connector.normal()) {
-                axis = connector.main_axis()->cross(connector.normal());
+        default: {
+            const auto mainAxis = Geometry::valueIfAny(connector.main_axis());
+            const auto normal = Geometry::valueIfAny(connector.normal());
+            if (mainAxis && normal) {
+                axis = Math::Plain::cross(*mainAxis, *normal);
             }
             break;
+        }
     }
     const auto frame = connectorFrame(dof->m_connector, false);
     if (!frame || !axis) {
         return false;
     }
-    out = frame->reduceTo(ancestor)->transformVec3Vector(axis);
+    out = Math::Plain::transformVector(frame->reduceTo(ancestor), *axis);
     return true;
 }
 
-bool Snap::getAncestorFrameOrigin(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
-                                  std::shared_ptr<Math::Vec3>& out) const {
+bool Snap::getAncestorFrameOrigin(const std::shared_ptr<SnapFrame>& ancestor, const std::shared_ptr<SnapDOF>& dof,
+                                  Math::Plain::Vec3& out) const {
     if (!dof || !dof->m_connector || !dof->m_connector->position()) {
         return false;
     }
@@ -156,24 +163,21 @@ bool Snap::getAncestorFrameOrigin(std::shared_ptr<SnapFrame> ancestor, const std
     if (!frame) {
         return false;
     }
-    out = frame->reduceTo(ancestor)->transformVec3Point(dof->m_connector->position());
+    out = Math::Plain::transformPoint(frame->reduceTo(ancestor), Math::Plain::valueOf(*dof->m_connector->position()));
     return true;
 }
 
-bool Snap::sameLine(std::shared_ptr<Math::Vec3> a, std::shared_ptr<Math::Vec3> b) {
-    if (!a || !b) {
-        return false;
-    }
-    return !(a->normal()->dot(b->normal()) < kSameDirection);
+bool Snap::sameLine(const Math::Plain::Vec3& a, const Math::Plain::Vec3& b) {
+    return !(Math::Plain::dot(Math::Plain::normal(a), Math::Plain::normal(b)) < kSameDirection);
 }
 
-bool Snap::sameLineAndOrigin(std::shared_ptr<Math::Vec3> axisA, std::shared_ptr<Math::Vec3> originA,
-                             std::shared_ptr<Math::Vec3> axisB, std::shared_ptr<Math::Vec3> originB) {
-    if (!sameLine(axisA, axisB) || !originA || !originB) {
+bool Snap::sameLineAndOrigin(const Math::Plain::Vec3& axisA, const Math::Plain::Vec3& originA,
+                             const Math::Plain::Vec3& axisB, const Math::Plain::Vec3& originB) {
+    if (!sameLine(axisA, axisB)) {
         return false;
     }
     const auto offset = originB - originA;
-    if (offset->length() < kSameOrigin) {
+    if (Math::Plain::length(offset) < kSameOrigin) {
         return true;
     }
     return sameLine(offset, axisA);

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "bundles/Math/AffineTransform.h"
-#include "bundles/Math/Quat.h"
-#include "bundles/Math/Vec3.h"
+#include "bundles/Math/PlainObjects.h"
+#include "bundles/Physics3D/Charges/MateConnector.h"
+#include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
 #include "bundles/Physics3D/Snap/SnapRecords.h"
 #include "bundles/Physics3D/Transform.h"
@@ -38,29 +38,15 @@ bool isDefaultTransform(const Transform* transform) {
            allDefaulted(transform->rotation().get(), {"x", "y", "z", "w"});
 }
 
-// The frames above `frame`, nearest first, up to but not including `ancestor` (to the root
-// when `ancestor` is empty or not above it).
-std::vector<const SnapFrame*> chainBelow(const SnapFrame& frame, const SnapFrame* ancestor) {
-    std::vector<const SnapFrame*> chain;
-    for (const SnapFrame* at = frame.m_parent.get(); at && at != ancestor; at = at->m_parent.get()) {
-        chain.push_back(at);
-    }
-    return chain;
-}
+using Math::Plain::Affine;
 
-std::shared_ptr<Math::AffineTransform> inverseLocalTransform(const SnapFrame& frame) {
+// A frame without a model transform stands for the identity itself (not its computed inverse,
+// whose position is -0).
+Affine inverseLocalTransform(const SnapFrame& frame) {
     if (!frame.m_transform) {
-        return Math::AffineTransform::create();
+        return {};
     }
-    return Math::AffineTransform::inverseOf(frame.m_transform->position(), frame.m_transform->rotation());
-}
-
-std::shared_ptr<Math::Vec3> copyOf(const std::shared_ptr<Math::Vec3>& v) {
-    return v ? Math::Vec3::fromXYZ(v->x(), v->y(), v->z()) : Math::Vec3::fromXYZ(0, 0, 0);
-}
-
-std::shared_ptr<Math::Quat> copyOf(const std::shared_ptr<Math::Quat>& q) {
-    return q ? Math::Quat::fromXYZW(q->x(), q->y(), q->z(), q->w()) : Math::Quat::fromXYZW(0, 0, 0, 1);
+    return Math::Plain::inverse(frame.localTransform());
 }
 
 }  // namespace
@@ -68,11 +54,18 @@ std::shared_ptr<Math::Quat> copyOf(const std::shared_ptr<Math::Quat>& q) {
 SnapFrame::SnapFrame(std::shared_ptr<Transform> transform)
     : m_transform(std::move(transform)), m_defaultTransform(isDefaultTransform(m_transform.get())) {}
 
-std::shared_ptr<Math::AffineTransform> SnapFrame::localTransform() const {
+Affine SnapFrame::localTransform() const {
+    Affine local;
     if (!m_transform) {
-        return Math::AffineTransform::create();
+        return local;
     }
-    return Math::AffineTransform::from(m_transform->position(), m_transform->rotation());
+    if (const auto& position = m_transform->position()) {
+        local.position = Math::Plain::valueOf(*position);
+    }
+    if (const auto& rotation = m_transform->rotation()) {
+        local.rotation = Math::Plain::valueOf(*rotation);
+    }
+    return local;
 }
 
 std::string SnapFrame::name() const {
@@ -83,38 +76,42 @@ std::string SnapFrame::name() const {
     return owner ? owner->getName() : std::string{};
 }
 
-std::shared_ptr<Math::AffineTransform> SnapFrame::reduceTo(const std::shared_ptr<SnapFrame>& ancestor) const {
-    if (ancestor.get() == this) {
-        return Math::AffineTransform::create();
+Affine SnapFrame::reduceTo(const SnapFrame* ancestor) const {
+    if (ancestor == this) {
+        return {};
     }
     auto result = localTransform();
-    for (const SnapFrame* frame : chainBelow(*this, ancestor.get())) {
+    for (const SnapFrame* frame = m_parent.get(); frame && frame != ancestor; frame = frame->m_parent.get()) {
         result = frame->localTransform() * result;
     }
     return result;
 }
 
-std::shared_ptr<Math::AffineTransform> SnapFrame::reduceInverseTo(const std::shared_ptr<SnapFrame>& ancestor) const {
-    if (ancestor.get() == this) {
-        return Math::AffineTransform::create();
+// The frames in between are composed from the one below `ancestor` down, each inverse applied
+// after the ones above it: inverse(this) * (inverse(parent) * (... * (inverse(top) * identity))).
+Affine SnapFrame::reduceInverseTo(const SnapFrame* ancestor) const {
+    if (ancestor == this) {
+        return {};
     }
-    const auto chain = chainBelow(*this, ancestor.get());
-    auto result = Math::AffineTransform::create();
+    std::vector<const SnapFrame*> chain;
+    for (const SnapFrame* at = m_parent.get(); at && at != ancestor; at = at->m_parent.get()) {
+        chain.push_back(at);
+    }
+    Affine result;
     for (auto frame = chain.rbegin(); frame != chain.rend(); ++frame) {
         result = inverseLocalTransform(**frame) * result;
     }
     return inverseLocalTransform(*this) * result;
 }
 
-void SnapFrame::updateTransform(const std::shared_ptr<Math::AffineTransform>& transform) {
-    if (!m_transform || !transform) {
+void SnapFrame::updateTransform(const Affine& transform) {
+    if (!m_transform) {
         return;
     }
-    auto position = copyOf(transform->position());
-    auto rotation = copyOf(transform->rotation());
-    updateTransform(position, rotation);
-    QUARN_SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}", name(), position->x(), position->y(),
-                     position->z(), rotation->x(), rotation->y(), rotation->z(), rotation->w());
+    const auto& [position, rotation] = transform;
+    updateTransform(Math::Plain::objectOf(position), Math::Plain::objectOf(rotation));
+    QUARN_SNAP_TRACE("Updating transform of {}: {} {} {} {} {} {} {}", name(), position.x, position.y, position.z,
+                     rotation.x, rotation.y, rotation.z, rotation.w);
 }
 
 void SnapFrame::updateTransform(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation) {
@@ -129,16 +126,32 @@ void SnapFrame::updateTransform(std::shared_ptr<Math::Vec3> position, std::share
     }
 }
 
-void SnapFrame::translate(const std::shared_ptr<Math::Vec3>& offset) {
-    if (!m_transform || !offset) {
+void SnapFrame::translate(const Math::Plain::Vec3& offset) {
+    if (!m_transform) {
         return;
     }
-    auto position = copyOf(m_transform->position()) + offset;
-    updateTransform(position, nullptr);
-    QUARN_SNAP_TRACE("Updating transform of {}: {} {} {}", name(), position->x(), position->y(), position->z());
+    const auto position = localTransform().position + offset;
+    updateTransform(Math::Plain::objectOf(position), nullptr);
+    QUARN_SNAP_TRACE("Updating transform of {}: {} {} {}", name(), position.x, position.y, position.z);
 }
 
-SnapMate::SnapMate(std::shared_ptr<Interactions::Mate> mate) : m_mate(std::move(mate)) {}
+MateConnectorPair firstTwoConnectors(const Interactions::Mate& mate) {
+    const auto connectors = mate.charges();
+    MateConnectorPair pair;
+    if (!connectors.empty()) {
+        pair.first = connectors[0];
+    }
+    if (connectors.size() > 1) {
+        pair.second = connectors[1];
+    }
+    return pair;
+}
+
+SnapMate::SnapMate(std::shared_ptr<Interactions::Mate> mate) : m_mate(std::move(mate)) {
+    if (m_mate) {
+        m_connectors = firstTwoConnectors(*m_mate);
+    }
+}
 
 std::shared_ptr<SnapFrame> findCommonAncestor(std::shared_ptr<SnapFrame> a, std::shared_ptr<SnapFrame> b) {
     while (a && b && a != b) {

@@ -1,37 +1,50 @@
 #pragma once
 
-// Small geometric helpers shared by the solving steps of the snap solver.
+// Small geometric helpers shared by the solving steps of the snap solver, on plain values.
 
-#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "bundles/Math/AffineTransform.h"
-#include "bundles/Math/Quat.h"
-#include "bundles/Math/Vec3.h"
+#include "bundles/Math/MathValues.h"
+#include "bundles/Math/Plain.h"
+#include "bundles/Math/PlainObjects.h"
 #include "quarn/core/Object.h"
 
 namespace Quarn::Physics3D::Snap::Geometry {
 
+using Vec = Math::Plain::Vec3;
+using Affine = Math::Plain::Affine;
+
 // p without its component along the unit direction n: its projection onto the plane through the
 // origin across n.
-inline std::shared_ptr<Math::Vec3> flat(const std::shared_ptr<Math::Vec3>& p, const std::shared_ptr<Math::Vec3>& n) {
-    return p - n * n->dot(p);
+inline Vec flat(const Vec& p, const Vec& n) {
+    return p - n * Math::Plain::dot(n, p);
 }
 
 // The signed angle (radians) that turns u onto the direction of v about n.
-inline double angle(const std::shared_ptr<Math::Vec3>& u, const std::shared_ptr<Math::Vec3>& v,
-                    const std::shared_ptr<Math::Vec3>& n) {
-    return Math::Vec3::angleBetweenVectors(u, v, n);
+inline double angle(const Vec& u, const Vec& v, const Vec& n) {
+    return Math::Plain::angleBetween(u, v, n);
 }
 
 // Whether a transform has a finite position and rotation, so that writing it into the model is
 // safe.
-inline bool isFinite(const Math::AffineTransform& transform) {
-    const auto& p = transform.position();
-    const auto& q = transform.rotation();
-    return p && q && std::isfinite(p->x()) && std::isfinite(p->y()) && std::isfinite(p->z()) &&
-           std::isfinite(q->x()) && std::isfinite(q->y()) && std::isfinite(q->z()) && std::isfinite(q->w());
+inline bool isFinite(const Affine& transform) {
+    return Math::Plain::isFinite(transform);
+}
+
+// A model vector (a connector's member) that a transform maps as a point or as a direction. An
+// absent one throws the error the Math natives give for a missing argument, which ends the run.
+inline Vec point(const std::shared_ptr<Math::Vec3>& v) {
+    return Math::Plain::valueOf(Math::need(v, "Math.AffineTransform.transformVec3Point", "argument point"));
+}
+inline Vec direction(const std::shared_ptr<Math::Vec3>& v) {
+    return Math::Plain::valueOf(Math::need(v, "Math.AffineTransform.transformVec3Vector", "argument vector"));
+}
+
+// A model vector as a value, nothing when it is absent.
+inline std::optional<Vec> valueIfAny(const std::shared_ptr<Math::Vec3>& v) {
+    return v ? std::optional<Vec>(Math::Plain::valueOf(*v)) : std::nullopt;
 }
 
 // The name the log gives an object; empty for none.

@@ -8,18 +8,19 @@
 //
 // Ownership: the Snap tables own the frames, mates and constraints; a frame owns its parent and
 // its degrees of freedom; a degree of freedom refers back to its frame and its mate, and a mate to
-// its candidates, which makes cycles. Snap::~Snap breaks them (it clears the frames' degrees of
-// freedom and the mates' candidates), so nothing outlives the run.
+// its candidates and its connectors' frames, which makes cycles. Snap::~Snap breaks them (it
+// clears the frames' degrees of freedom and the mates' candidates), so nothing outlives the run.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bundles/Math/Plain.h"
 #include "bundles/Physics3D/Snap/AddressTables.h"
 
 namespace Quarn::Math {
-class AffineTransform;
 class Quat;
 class Vec3;
 }  // namespace Quarn::Math
@@ -59,6 +60,12 @@ enum class SnapConstraintKind : std::int32_t {
     Fixed = 2,    // must not move: placed by the model, kinematically controlled, or forced
 };
 
+// The first and the second connector of a mate: the first two entries of its charges, each
+// empty where the mate has fewer or the entry is not a mate connector.
+using MateConnectorPair =
+    std::pair<std::shared_ptr<Charges::MateConnector>, std::shared_ptr<Charges::MateConnector>>;
+MateConnectorPair firstTwoConnectors(const Interactions::Mate& mate);
+
 // The ranges that act on the same connectors as a mate, in the order they were attached.
 using RotationalRangeSet = InsertionOrderedSet<Interactions::RotationalRange*>;
 using LinearRangeSet = InsertionOrderedSet<Interactions::LinearRange*>;
@@ -75,22 +82,27 @@ public:
     // between applied to this frame's own. The frame itself gives the identity; an empty frame
     // or one that is not an ancestor gives the whole chain up to and including the root's own
     // transform.
-    std::shared_ptr<Math::AffineTransform> reduceTo(const std::shared_ptr<SnapFrame>& ancestor) const;
+    Math::Plain::Affine reduceTo(const SnapFrame* ancestor) const;
+    Math::Plain::Affine reduceTo(const std::shared_ptr<SnapFrame>& ancestor) const { return reduceTo(ancestor.get()); }
     // The inverse of reduceTo, composed from the inverses of the frames' transforms.
-    std::shared_ptr<Math::AffineTransform> reduceInverseTo(const std::shared_ptr<SnapFrame>& ancestor) const;
+    Math::Plain::Affine reduceInverseTo(const SnapFrame* ancestor) const;
+    Math::Plain::Affine reduceInverseTo(const std::shared_ptr<SnapFrame>& ancestor) const {
+        return reduceInverseTo(ancestor.get());
+    }
 
-    // Replaces the model transform's position and rotation by (copies of) those of `transform`.
-    void updateTransform(const std::shared_ptr<Math::AffineTransform>& transform);
+    // Replaces the model transform's position and rotation by new objects holding those of
+    // `transform`.
+    void updateTransform(const Math::Plain::Affine& transform);
     // Replaces the model transform's position and rotation by the objects themselves, an empty
     // one leaving its member as it is. Every write of the solver into a frame's model transform
     // goes through here.
     void updateTransform(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation);
     // Moves the frame by `offset`, given in the parent's coordinates; the rotation object stays.
-    void translate(const std::shared_ptr<Math::Vec3>& offset);
+    void translate(const Math::Plain::Vec3& offset);
 
-    // The model transform as a value: an absent position is the origin, an absent rotation the
-    // identity, an absent transform both.
-    std::shared_ptr<Math::AffineTransform> localTransform() const;
+    // The model transform as a value, read from the model at each call: an absent position is
+    // the origin, an absent rotation the identity, an absent transform both.
+    Math::Plain::Affine localTransform() const;
     // The name the log gives the frame: that of the object holding the model transform (the
     // System, or the Kinematics of a Body); empty without a transform.
     std::string name() const;
@@ -109,6 +121,7 @@ public:
 // One collected mate.
 class SnapMate : public std::enable_shared_from_this<SnapMate> {
 public:
+    // Reads the mate's connectors once (see m_connectors).
     explicit SnapMate(std::shared_ptr<Interactions::Mate> mate);
 
     bool m_snapped = false;
@@ -116,6 +129,12 @@ public:
     std::shared_ptr<SnapDOF> m_candidateDof;
     std::shared_ptr<SnapFrame> m_commonAncestor;
     std::shared_ptr<Interactions::Mate> m_mate;
+    // The first and the second connector of the mate (firstTwoConnectors); a run never changes
+    // a mate's charges.
+    MateConnectorPair m_connectors;
+    // The frames that carry them (Snap::connectorFrame), entered once a run has checked that
+    // both have one; empty before.
+    std::pair<std::shared_ptr<SnapFrame>, std::shared_ptr<SnapFrame>> m_connectorFrames;
     RotationalRangeSet m_rotationalRanges;
     LinearRangeSet m_linearRanges;
 };

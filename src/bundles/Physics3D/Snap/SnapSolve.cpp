@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "bundles/Math/AffineTransform.h"
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
@@ -28,11 +28,18 @@ namespace Quarn::Physics3D::Snap {
 
 namespace {
 
+using Geometry::Affine;
 using Geometry::angle;
+using Geometry::direction;
 using Geometry::flat;
 using Geometry::nameOf;
-using Vec = std::shared_ptr<Math::Vec3>;
-using Affine = std::shared_ptr<Math::AffineTransform>;
+using Geometry::point;
+using Geometry::Vec;
+using Math::Plain::cross;
+using Math::Plain::dot;
+using Math::Plain::length;
+using Math::Plain::transformPoint;
+using Math::Plain::transformVector;
 
 // Unit directions whose dot product reaches this are parallel (or point the same way).
 constexpr double kParallel = 0.9999999;
@@ -42,11 +49,11 @@ constexpr double kLength = 1e-7;
 constexpr double kCircle = 1.4901161193847656e-8;
 
 Vec unit(const Vec& v) {
-    return v->normal();
+    return Math::Plain::normal(v);
 }
 
 Vec turned(const Vec& v, double by, const Vec& axis) {
-    return Math::Quat::angleAxis(by, axis)->rotate(v);
+    return Math::Plain::rotate(Math::Plain::angleAxis(by, axis), v);
 }
 
 constexpr const char* kRotatePrefix = "SNAP failed to rotated frames for mate: {}";
@@ -101,10 +108,8 @@ std::shared_ptr<SnapFrame> workingAncestor(const std::string& prefix, const Char
 
 }  // namespace
 
-bool try_solve_for_circle_intersection(const double& r1, const double& r2, std::shared_ptr<Math::Vec3> centre,
-                                       const std::shared_ptr<Math::Vec3>& axis,
-                                       std::pair<std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Vec3>>& solutions,
-                                       const std::shared_ptr<Interactions::Mate>& mate) {
+bool try_solve_for_circle_intersection(const double& r1, const double& r2, Vec centre, const Vec& axis,
+                                       std::pair<Vec, Vec>& solutions, const std::shared_ptr<Interactions::Mate>& mate) {
     const std::string name = nameOf(mate.get());
     auto fail = [&](const char* reason) {
         QUARN_SNAP_TRACE(kRotatePrefix, name);
@@ -114,7 +119,7 @@ bool try_solve_for_circle_intersection(const double& r1, const double& r2, std::
     if (r1 < kCircle || r2 < kCircle) {
         return fail("Zero radius rotation is not possible");
     }
-    const double d = centre->length();
+    const double d = length(centre);
     if (d < kCircle) {
         return fail("Rotate frames failed since both rotation centers are the same");
     }
@@ -132,16 +137,16 @@ bool try_solve_for_circle_intersection(const double& r1, const double& r2, std::
         return fail("Unsolvable second degree equation");
     }
     const double k = std::sqrt(s);
-    const auto across = unit(centre->cross(axis));
+    const auto across = unit(cross(centre, axis));
     solutions.first = unit(centre * h + across * k);
     solutions.second = unit(centre * h - across * k);
     return true;
 }
 
-Affine Snap::connectorToParent(const SnapDOF& dof) const {
+std::optional<Affine> Snap::connectorToParent(const SnapDOF& dof) const {
     const auto frame = connectorFrame(dof.m_connector, false);
     if (!frame || !dof.m_frame || !dof.m_frame->m_parent) {
-        return nullptr;
+        return std::nullopt;
     }
     return frame->reduceTo(dof.m_frame->m_parent);
 }
@@ -152,14 +157,13 @@ bool Snap::rotateFrame(double angle, const std::shared_ptr<SnapDOF>& dof) const 
         return false;
     }
     const auto& frame = *dof->m_frame;
-    const auto origin = toParent->transformVec3Point(dof->m_connector->position());
-    const auto axis = toParent->transformVec3Vector(dof->m_connector->main_axis());
+    const auto origin = transformPoint(*toParent, point(dof->m_connector->position()));
+    const auto axis = transformVector(*toParent, direction(dof->m_connector->main_axis()));
     QUARN_SNAP_TRACE("Rotating {} degrees {}", nameOf(frame.m_transform.get()), angle);
-    const auto rotation = Math::AffineTransform::from(Math::Vec3::fromXYZ(0, 0, 0), Math::Quat::angleAxis(angle, axis));
-    const auto shift = Math::AffineTransform::from(origin - rotation->transformVec3Vector(origin),
-                                                   Math::Quat::angleAxis(0, Math::Vec3::fromXYZ(1, 0, 0)));
+    const Affine rotation{{0, 0, 0}, Math::Plain::angleAxis(angle, axis)};
+    const Affine shift{origin - transformVector(rotation, origin), Math::Plain::angleAxis(0, {1, 0, 0})};
     const auto result = (shift * rotation) * frame.localTransform();
-    if (!Geometry::isFinite(*result)) {
+    if (!Geometry::isFinite(result)) {
         return false;
     }
     dof->m_frame->updateTransform(result);
@@ -171,10 +175,10 @@ bool Snap::translateFrame(double distance, const std::shared_ptr<SnapDOF>& dof) 
     if (!toParent) {
         return false;
     }
-    const auto axis = unit(toParent->transformVec3Vector(dof->m_connector->main_axis()));
-    const auto shift = Math::AffineTransform::from(axis * distance, Math::Quat::fromXYZW(0, 0, 0, 1));
+    const auto axis = unit(transformVector(*toParent, direction(dof->m_connector->main_axis())));
+    const Affine shift{axis * distance, {0, 0, 0, 1}};
     const auto result = shift * dof->m_frame->localTransform();
-    if (!Geometry::isFinite(*result)) {
+    if (!Geometry::isFinite(result)) {
         return false;
     }
     dof->m_frame->updateTransform(result);
@@ -182,7 +186,7 @@ bool Snap::translateFrame(double distance, const std::shared_ptr<SnapDOF>& dof) 
 }
 
 bool Snap::rotateOneFrame(const std::shared_ptr<SnapDOF>& dof, const std::shared_ptr<SnapMate>& mate) const {
-    const auto [c1, c2] = connectorsOf(*mate->m_mate);
+    const auto& [c1, c2] = mate->m_connectors;
     const auto frame1 = connectorFrame(c1, false);
     const auto frame2 = connectorFrame(c2, false);
     const auto ancestor1 = findCommonAncestor(frame1, dof->m_frame);
@@ -203,19 +207,19 @@ bool Snap::rotateOneFrame(const std::shared_ptr<SnapDOF>& dof, const std::shared
     const auto movedTransform = (firstFixed ? frame2 : frame1)->reduceTo(ancestor);
     const auto dofTransform = connectorFrame(dof->m_connector, false)->reduceTo(ancestor);
 
-    const auto origin = dofTransform->transformVec3Point(dof->m_connector->position());
-    const auto z = unit(dofTransform->transformVec3Vector(dof->m_connector->main_axis()));
-    const auto fixedAxis = unit(fixedTransform->transformVec3Vector(fixed->main_axis()));
-    const auto movedAxis = unit(movedTransform->transformVec3Vector(moved->main_axis()));
-    if (!(fixedAxis->dot(movedAxis) >= kParallel)) {
+    const auto origin = transformPoint(dofTransform, point(dof->m_connector->position()));
+    const auto z = unit(transformVector(dofTransform, direction(dof->m_connector->main_axis())));
+    const auto fixedAxis = unit(transformVector(fixedTransform, direction(fixed->main_axis())));
+    const auto movedAxis = unit(transformVector(movedTransform, direction(moved->main_axis())));
+    if (!(dot(fixedAxis, movedAxis) >= kParallel)) {
         QUARN_SNAP_TRACE(kRotatePrefix, name);
         QUARN_SNAP_TRACE("Rotation axes of the mate connectors does not point in the same direction");
         return false;
     }
-    const auto fixedOffset = flat(fixedTransform->transformVec3Point(fixed->position()), z) - flat(origin, z);
-    const auto movedOffset = flat(movedTransform->transformVec3Point(moved->position()), z) - flat(origin, z);
-    const double fixedRadius = fixedOffset->length();
-    const double movedRadius = movedOffset->length();
+    const auto fixedOffset = flat(transformPoint(fixedTransform, point(fixed->position())), z) - flat(origin, z);
+    const auto movedOffset = flat(transformPoint(movedTransform, point(moved->position())), z) - flat(origin, z);
+    const double fixedRadius = length(fixedOffset);
+    const double movedRadius = length(movedOffset);
     if (std::fabs(movedRadius - fixedRadius) > kLength) {
         QUARN_SNAP_TRACE("Rotational dof can't satisfy mate: {} since the rotated position would not align.", name);
         return false;
@@ -230,8 +234,8 @@ bool Snap::rotateOneFrame(const std::shared_ptr<SnapDOF>& dof, const std::shared
         return false;
     }
     if (!mate->m_rotationalRanges.empty()) {
-        const auto fixedNormal = fixedTransform->transformVec3Vector(fixed->normal());
-        const auto movedNormal = movedTransform->transformVec3Vector(moved->normal());
+        const auto fixedNormal = transformVector(fixedTransform, direction(fixed->normal()));
+        const auto movedNormal = transformVector(movedTransform, direction(moved->normal()));
         for (const auto* range : mate->m_rotationalRanges) {
             if (!validateRotationalRange(range, fixedNormal, movedNormal, z, theta)) {
                 return false;
@@ -250,7 +254,7 @@ bool Snap::rotateOneFrame(const std::shared_ptr<SnapDOF>& dof, const std::shared
 
 bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared_ptr<SnapDOF>& second,
                         const std::shared_ptr<SnapMate>& mate) const {
-    const auto [c1, c2] = connectorsOf(*mate->m_mate);
+    const auto& [c1, c2] = mate->m_connectors;
     const auto frame1 = connectorFrame(c1, false);
     const auto frame2 = connectorFrame(c2, false);
     const std::string name = mateName(*mate);
@@ -264,18 +268,18 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
     const auto transform1 = frame1->reduceTo(ancestor);
     const auto transform2 = frame2->reduceTo(ancestor);
 
-    const auto originA = transformA->transformVec3Point(first->m_connector->position());
-    const auto originB = transformB->transformVec3Point(second->m_connector->position());
-    const auto zA = unit(transformA->transformVec3Vector(first->m_connector->main_axis()));
-    const auto zB = unit(transformB->transformVec3Vector(second->m_connector->main_axis()));
-    const auto axis1 = unit(transform1->transformVec3Vector(c1->main_axis()));
-    const auto axis2 = unit(transform2->transformVec3Vector(c2->main_axis()));
-    if (!(std::fabs(zA->dot(zB)) >= kParallel)) {
+    const auto originA = transformPoint(transformA, point(first->m_connector->position()));
+    const auto originB = transformPoint(transformB, point(second->m_connector->position()));
+    const auto zA = unit(transformVector(transformA, direction(first->m_connector->main_axis())));
+    const auto zB = unit(transformVector(transformB, direction(second->m_connector->main_axis())));
+    const auto axis1 = unit(transformVector(transform1, direction(c1->main_axis())));
+    const auto axis2 = unit(transformVector(transform2, direction(c2->main_axis())));
+    if (!(std::fabs(dot(zA, zB)) >= kParallel)) {
         QUARN_SNAP_TRACE(kRotatePrefix, name);
         QUARN_SNAP_TRACE("Rotation axes of the rotational degrees of freedom are not parallel.");
         return false;
     }
-    const bool aligned = std::fabs(axis1->dot(zB)) >= kParallel && axis1->dot(axis2) >= kParallel;
+    const bool aligned = std::fabs(dot(axis1, zB)) >= kParallel && dot(axis1, axis2) >= kParallel;
     const auto* model = mate->m_mate.get();
     if (!aligned && !dynamic_cast<const Interactions::Cylindrical*>(model) &&
         !dynamic_cast<const Interactions::Prismatic*>(model)) {
@@ -285,8 +289,8 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
     }
     const auto centreA = flat(originA, zA);
     const auto centreB = flat(originB, zA);
-    const auto offsetA = flat(transform1->transformVec3Point(c1->position()), zA) - centreA;
-    const auto offsetB = flat(transform2->transformVec3Point(c2->position()), zA) - centreB;
+    const auto offsetA = flat(transformPoint(transform1, point(c1->position())), zA) - centreA;
+    const auto offsetB = flat(transformPoint(transform2, point(c2->position())), zA) - centreB;
     const auto between = centreB - centreA;
 
     // The angles of the candidates in order; the first that the range checks accept is taken.
@@ -295,19 +299,19 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
         // The connectors meet where the circle of the first about its centre cuts that of the
         // second about its own.
         std::pair<Vec, Vec> solutions;
-        if (!try_solve_for_circle_intersection(offsetA->length(), offsetB->length(), between, zA, solutions,
+        if (!try_solve_for_circle_intersection(length(offsetA), length(offsetB), between, zA, solutions,
                                                mate->m_mate)) {
             return false;
         }
-        for (const auto& direction : {solutions.first, solutions.second}) {
-            const auto meeting = centreA + direction * offsetA->length();
-            candidates.emplace_back(angle(offsetA, direction, zA), angle(offsetB, unit(meeting - centreB), zB));
+        for (const auto& crossing : {solutions.first, solutions.second}) {
+            const auto meeting = centreA + crossing * length(offsetA);
+            candidates.emplace_back(angle(offsetA, crossing, zA), angle(offsetB, unit(meeting - centreB), zB));
         }
     } else {
         // The mate's own translation takes up the distance: both main axes are turned onto the
         // line between the centres, one way or the other.
-        const auto flat1 = axis1 - zA * zA->dot(axis1);
-        const auto flat2 = axis2 - zB * zB->dot(axis2);
+        const auto flat1 = axis1 - zA * dot(zA, axis1);
+        const auto flat2 = axis2 - zB * dot(zB, axis2);
         for (const auto& line : {between, -between}) {
             candidates.emplace_back(angle(flat1, line, zA), angle(flat2, line, zB));
         }
@@ -346,7 +350,7 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
 bool Snap::rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational,
                                  const std::shared_ptr<SnapDOF>& translational, const std::shared_ptr<SnapMate>& mate,
                                  bool movesFirst) const {
-    auto [moved, other] = connectorsOf(*mate->m_mate);
+    auto [moved, other] = mate->m_connectors;
     if (!movesFirst) {
         std::swap(moved, other);
     }
@@ -368,25 +372,25 @@ bool Snap::rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational,
     const auto movedTransform = movedFrame->reduceTo(ancestor);
     const auto otherTransform = otherFrame->reduceTo(ancestor);
 
-    const auto origin = rotationTransform->transformVec3Point(rotational->m_connector->position());
-    const auto z = unit(rotationTransform->transformVec3Vector(rotational->m_connector->main_axis()));
-    const auto along = unit(translationTransform->transformVec3Vector(translational->m_connector->main_axis()));
-    const auto offset = movedTransform->transformVec3Point(moved->position()) - origin;
+    const auto origin = transformPoint(rotationTransform, point(rotational->m_connector->position()));
+    const auto z = unit(transformVector(rotationTransform, direction(rotational->m_connector->main_axis())));
+    const auto along = unit(transformVector(translationTransform, direction(translational->m_connector->main_axis())));
+    const auto offset = transformPoint(movedTransform, point(moved->position())) - origin;
 
     const auto flatOffset = flat(offset, z);
     auto flatAlong = flat(along, z);
-    if (flatAlong->length() < kLength) {
+    if (length(flatAlong) < kLength) {
         return fail("There is no vector to move along in the circle plane.");
     }
     flatAlong = unit(flatAlong);
-    const auto target = flat(otherTransform->transformVec3Point(other->position()), z) - flat(origin, z);
-    if (target->length() < kLength) {
+    const auto target = flat(transformPoint(otherTransform, point(other->position())), z) - flat(origin, z);
+    if (length(target) < kLength) {
         return fail("Vector to rotate has zero radius.");
     }
     // The distances d with |flatOffset + d flatAlong| = |target|.
-    const double radius = flatOffset->length();
-    const double b = flatOffset->dot(flatAlong);
-    const double q = b * b - (radius * radius - target->dot(target));
+    const double radius = length(flatOffset);
+    const double b = dot(flatOffset, flatAlong);
+    const double q = b * b - (radius * radius - dot(target, target));
     if (q < 0) {
         return fail(" Translational dof does not cut circle of rotational dof.");
     }
@@ -399,7 +403,7 @@ bool Snap::rotateTranslateFrames(const std::shared_ptr<SnapDOF>& rotational,
             logNonFinite(*mate);
             return false;
         }
-        if (turned(offset, turn, z)->dot(target) > 0 &&
+        if (dot(turned(offset, turn, z), target) > 0 &&
             validateAngleAndDistance(turn, candidate, movedTransform, otherTransform, mate, rotational, translational,
                                      moved, other)) {
             found = true;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -49,10 +51,8 @@ public:
     // The number of runs started in this process so far.
     static std::size_t runCount();
 
-    // The first and the second connector of a mate: the first two entries of its charges, each
-    // empty where the mate has fewer or the entry is not a mate connector.
-    using MateConnectors =
-        std::pair<std::shared_ptr<Charges::MateConnector>, std::shared_ptr<Charges::MateConnector>>;
+    // The first and the second connector of a mate (firstTwoConnectors).
+    using MateConnectors = MateConnectorPair;
     static MateConnectors connectorsOf(const Interactions::Mate& mate);
 
     // --- collection --------------------------------------------------------------------------
@@ -80,6 +80,10 @@ public:
     // without a frame is an error of the caller: it is logged and no frame is returned.
     std::shared_ptr<SnapFrame> connectorFrame(const std::shared_ptr<Charges::MateConnector>& connector,
                                               bool ignoreRedirection) const;
+    // connectorFrame of one of the mate's own connectors, taken from the mate's record once the
+    // run has entered it there.
+    std::shared_ptr<SnapFrame> connectorFrame(const std::shared_ptr<Charges::MateConnector>& connector,
+                                              const SnapMate* mate) const;
     // On the first connector's side, the frame just below the common ancestor of the two
     // connectors' frames; the root frame when that ancestor is not above the first frame.
     std::shared_ptr<SnapFrame> findCommonAncestorChildFrame(const std::shared_ptr<Charges::MateConnector>& first,
@@ -89,29 +93,30 @@ public:
     bool isFullySnapped(const std::shared_ptr<SnapFrame>& frame, const std::shared_ptr<SnapFrame>& ancestor) const;
     // The connector's own frame in the coordinates of the object carrying it: origin at its
     // position, z along its main axis, x along the part of its normal across the main axis.
-    static std::shared_ptr<Math::AffineTransform> computeConnectorLocalTransform(
-        const std::shared_ptr<Charges::MateConnector>& connector);
+    static Math::Plain::Affine computeConnectorLocalTransform(const std::shared_ptr<Charges::MateConnector>& connector);
 
     // --- redirected and adaptive connectors --------------------------------------------------
 
     // Gives `connector` a new frame: its position becomes the translation of `transform`, its
     // main axis and normal the given directions turned by `transform` and normalised (both
     // computed before anything is written, so the connector's own directions may be passed).
-    // The members are replaced in the order position, main_axis, normal. An
-    // empty transform is the identity; an empty connector or direction is refused with
-    // std::runtime_error and nothing is written.
+    // The members are replaced in the order position, main_axis, normal. No transform is the
+    // identity (the directions only normalised); an empty connector or direction is refused
+    // with std::runtime_error and nothing is written.
     void updateConnectorTransform(std::shared_ptr<Charges::MateConnector> connector,
-                                  std::shared_ptr<Math::AffineTransform> transform,
+                                  const std::optional<Math::Plain::Affine>& transform,
                                   std::shared_ptr<Math::Vec3> mainAxis, std::shared_ptr<Math::Vec3> normal);
 
     // Whether the first or the second connector of the mate adapts to its counterpart.
     bool hasAdaptiveConnector(Interactions::Mate* mate) const;
+    static bool hasAdaptiveConnector(const MateConnectors& connectors);
     // Gives the mate's adaptive connector (the first when both are) the position and directions
     // of its counterpart, expressed in its own frame; false, changing nothing, without one or
     // when a connector has no frame.
     bool handleAdaptiveConnector(Interactions::Mate* mate);
     // Whether the first or the second connector is a redirected one not rewritten yet.
     bool hasUnhandledRedirectedConnector(Interactions::Mate* mate) const;
+    bool hasUnhandledRedirectedConnector(const MateConnectors& connectors) const;
     // Rewrites the mate's redirected connectors that can be rewritten now and records them;
     // true when none of the two is left unhandled.
     bool handleRedirectedConnectors(Interactions::Mate* mate);
@@ -140,16 +145,16 @@ public:
                                                      std::shared_ptr<SnapFrame> frame) const;
     // The axis (not normalised) and the origin of a degree of freedom in the coordinates of
     // `ancestor`; false, leaving `out` alone, when its connector has no frame or lacks the member.
-    bool getAncestorFrameAxis(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
-                              std::shared_ptr<Math::Vec3>& out) const;
-    bool getAncestorFrameOrigin(std::shared_ptr<SnapFrame> ancestor, const std::shared_ptr<SnapDOF>& dof,
-                                std::shared_ptr<Math::Vec3>& out) const;
+    bool getAncestorFrameAxis(const std::shared_ptr<SnapFrame>& ancestor, const std::shared_ptr<SnapDOF>& dof,
+                              Math::Plain::Vec3& out) const;
+    bool getAncestorFrameOrigin(const std::shared_ptr<SnapFrame>& ancestor, const std::shared_ptr<SnapDOF>& dof,
+                                Math::Plain::Vec3& out) const;
     // Whether two directions point the same way (opposite ones do not; a zero vector matches
     // nothing).
-    static bool sameLine(std::shared_ptr<Math::Vec3> a, std::shared_ptr<Math::Vec3> b);
+    static bool sameLine(const Math::Plain::Vec3& a, const Math::Plain::Vec3& b);
     // sameLine of the axes, and the second origin at the first or ahead of it along the first axis.
-    static bool sameLineAndOrigin(std::shared_ptr<Math::Vec3> axisA, std::shared_ptr<Math::Vec3> originA,
-                                  std::shared_ptr<Math::Vec3> axisB, std::shared_ptr<Math::Vec3> originB);
+    static bool sameLineAndOrigin(const Math::Plain::Vec3& axisA, const Math::Plain::Vec3& originA,
+                                  const Math::Plain::Vec3& axisB, const Math::Plain::Vec3& originB);
 
     // --- range checks --------------------------------------------------------------------------
     // None of them changes anything. Angles are radians. A value that is not finite is rejected;
@@ -161,9 +166,8 @@ public:
     // 1e-7; the angle need not be wrapped.
     bool insideRotationalRange(const Interactions::RotationalRange* range, double angle) const;
     // The angle from `from` to `to` about `axis`, plus `offset`, wrapped, inside the range.
-    bool validateRotationalRange(const Interactions::RotationalRange* range, const std::shared_ptr<Math::Vec3>& from,
-                                 const std::shared_ptr<Math::Vec3>& to, const std::shared_ptr<Math::Vec3>& axis,
-                                 double offset) const;
+    bool validateRotationalRange(const Interactions::RotationalRange* range, const Math::Plain::Vec3& from,
+                                 const Math::Plain::Vec3& to, const Math::Plain::Vec3& axis, double offset) const;
     // Whether turning the degree of freedom's frame by `angle` keeps its mate inside its
     // rotational ranges (the turn counts against the mate's angle from the first connector's side).
     bool validateRotationalRangesForDof(const std::shared_ptr<SnapDOF>& dof, double angle) const;
@@ -173,22 +177,20 @@ public:
                              double distance) const;
     // Whether the connectors at `offset1`/`offset2` from the centres, turned by the angles about
     // the axes, lie on a line along the centres at a distance the mate's linear ranges accept.
-    bool validateRotateToTranslational(double angle1, double angle2, const std::shared_ptr<Math::Vec3>& offset1,
-                                       const std::shared_ptr<Math::Vec3>& offset2,
-                                       const std::shared_ptr<Math::Vec3>& centre1,
-                                       const std::shared_ptr<Math::Vec3>& centre2,
-                                       const std::shared_ptr<Math::Vec3>& axis1, const std::shared_ptr<Math::Vec3>& axis2,
-                                       const std::shared_ptr<SnapMate>& mate) const;
+    bool validateRotateToTranslational(double angle1, double angle2, const Math::Plain::Vec3& offset1,
+                                       const Math::Plain::Vec3& offset2, const Math::Plain::Vec3& centre1,
+                                       const Math::Plain::Vec3& centre2, const Math::Plain::Vec3& axis1,
+                                       const Math::Plain::Vec3& axis2, const std::shared_ptr<SnapMate>& mate) const;
     // The check before turning two degrees of freedom by angle1 and angle2 to satisfy `mate`.
-    bool validateAngles(double angle1, double angle2, const std::shared_ptr<Math::AffineTransform>& transform1,
-                        const std::shared_ptr<Math::AffineTransform>& transform2, const std::shared_ptr<SnapMate>& mate,
+    bool validateAngles(double angle1, double angle2, const Math::Plain::Affine& transform1,
+                        const Math::Plain::Affine& transform2, const std::shared_ptr<SnapMate>& mate,
                         const std::shared_ptr<SnapDOF>& first, const std::shared_ptr<SnapDOF>& second,
                         const std::shared_ptr<Charges::MateConnector>& connector1,
                         const std::shared_ptr<Charges::MateConnector>& connector2) const;
     // The check before turning one degree of freedom by `angle` and shifting another by
     // `distance` to satisfy `mate`; `moved` is the mate's connector that moves.
-    bool validateAngleAndDistance(double angle, double distance, const std::shared_ptr<Math::AffineTransform>& movedTransform,
-                                  const std::shared_ptr<Math::AffineTransform>& otherTransform,
+    bool validateAngleAndDistance(double angle, double distance, const Math::Plain::Affine& movedTransform,
+                                  const Math::Plain::Affine& otherTransform,
                                   const std::shared_ptr<SnapMate>& mate, const std::shared_ptr<SnapDOF>& rotational,
                                   const std::shared_ptr<SnapDOF>& translational,
                                   const std::shared_ptr<Charges::MateConnector>& moved,
@@ -274,7 +276,8 @@ private:
     bool forceFrame();
     // The transform that carries the coordinates of the degree of freedom's connector into those
     // of the parent of the frame it moves.
-    std::shared_ptr<Math::AffineTransform> connectorToParent(const SnapDOF& dof) const;
+    // Nothing when the connector or the frame has no frame above it.
+    std::optional<Math::Plain::Affine> connectorToParent(const SnapDOF& dof) const;
 
     // Which mates the next passes must try. A mate without adaptive or redirected connectors
     // that ended its last try keeping a candidate (or nothing) did so from the frames and free
@@ -283,6 +286,9 @@ private:
     // Only the mates whose paths changed, and those whose tries hang on more than that, are
     // tried again; the order in which the tried ones run is the order of the full sweeps.
     struct Worklist {
+        // Holds the nodes and buffers of the sets and lists below, which tries make and drop all
+        // the time, and gives them all back at once when the run ends.
+        std::pmr::unsynchronized_pool_resource pool;
         // The mates in the order of a sweep's active set: deepest common ancestor first, then
         // in table order.
         std::vector<std::shared_ptr<SnapMate>> order;
@@ -293,17 +299,25 @@ private:
         // How many mates of `order` are active at each depth.
         std::vector<std::size_t> activeAt;
         // The mates of `order` (by place) whose paths cross a frame.
-        std::unordered_map<const SnapFrame*, std::vector<std::size_t>> crossing;
+        std::pmr::unordered_map<const SnapFrame*, std::pmr::vector<std::size_t>> crossing{&pool};
         // The places of the mates to try, and the table places of the mates keeping a candidate
         // degree of freedom or frame (unsnapped, enabled).
-        std::set<std::size_t> pending;
-        std::set<std::size_t> withDof;
-        std::set<std::size_t> withFrame;
+        std::pmr::set<std::size_t> pending{&pool};
+        std::pmr::set<std::size_t> withDof{&pool};
+        std::pmr::set<std::size_t> withFrame{&pool};
         std::vector<std::size_t> placeOfTableIndex;
         // Constraints already looked at by markChanged.
         std::size_t constraintsSeen = 0;
     };
     Worklist m_work;
+    // What tryMate finds for either connector of the mate it tries: the frames that may move it
+    // and the free degrees of freedom above it. Kept between tries so that their storage is
+    // reused.
+    struct Candidates {
+        std::vector<std::shared_ptr<SnapFrame>> framesA, framesB;
+        std::vector<std::shared_ptr<SnapDOF>> dofsA, dofsB;
+    };
+    Candidates m_candidates;
     // Frames whose degrees of freedom were added or locked since the last markChanged.
     mutable std::vector<const SnapFrame*> m_touchedFrames;
 };
@@ -312,9 +326,9 @@ private:
 // the second about `centre` with radius r2. On success `solutions` holds the unit directions from
 // the first centre to the two crossings; on failure it is untouched and the reason is logged with
 // the mate's name.
-bool try_solve_for_circle_intersection(const double& r1, const double& r2, std::shared_ptr<Math::Vec3> centre,
-                                       const std::shared_ptr<Math::Vec3>& axis,
-                                       std::pair<std::shared_ptr<Math::Vec3>, std::shared_ptr<Math::Vec3>>& solutions,
+bool try_solve_for_circle_intersection(const double& r1, const double& r2, Math::Plain::Vec3 centre,
+                                       const Math::Plain::Vec3& axis,
+                                       std::pair<Math::Plain::Vec3, Math::Plain::Vec3>& solutions,
                                        const std::shared_ptr<Interactions::Mate>& mate);
 
 // The angle wrapped into [-pi, pi]; both ends come back unchanged. Angles beyond 1e6 in magnitude

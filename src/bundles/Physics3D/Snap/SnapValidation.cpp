@@ -2,11 +2,10 @@
 // affected mate inside its rotational and linear ranges, and the wrapping of angles.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <tuple>
 
-#include "bundles/Math/AffineTransform.h"
-#include "bundles/Math/Quat.h"
-#include "bundles/Math/Vec3.h"
+#include "bundles/Math/PlainObjects.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Interactions/LinearRange.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
@@ -35,20 +34,25 @@ bool finiteLimits(const Interactions::RangeInteraction1DOF& range) {
     return std::isfinite(range.start()) && std::isfinite(range.end());
 }
 
-std::shared_ptr<Math::Vec3> turned(const std::shared_ptr<Math::AffineTransform>& transform,
-                                   const std::shared_ptr<Math::Vec3>& direction) {
-    return transform && direction ? transform->transformVec3Vector(direction) : nullptr;
+using Vec = Math::Plain::Vec3;
+using Affine = Math::Plain::Affine;
+
+// A model direction turned by the transform; nothing when the direction is absent.
+std::optional<Vec> turned(const Affine& transform, const std::shared_ptr<Math::Vec3>& direction) {
+    if (!direction) {
+        return std::nullopt;
+    }
+    return Math::Plain::transformVector(transform, Math::Plain::valueOf(*direction));
 }
 
 // The two connectors of a mate and their frames' transforms into the frames' common ancestor,
 // from which the mate's present angle and translation are read.
 struct MatePose {
     std::shared_ptr<Charges::MateConnector> first, second;
-    std::shared_ptr<Math::AffineTransform> toAncestor1, toAncestor2;
+    Affine toAncestor1, toAncestor2;
 
     // N1, N2 and a1: both normals and the first main axis in the ancestor's coordinates.
-    bool directions(std::shared_ptr<Math::Vec3>& normal1, std::shared_ptr<Math::Vec3>& normal2,
-                    std::shared_ptr<Math::Vec3>& axis1) const {
+    bool directions(std::optional<Vec>& normal1, std::optional<Vec>& normal2, std::optional<Vec>& axis1) const {
         normal1 = turned(toAncestor1, first->normal());
         normal2 = turned(toAncestor2, second->normal());
         axis1 = turned(toAncestor1, first->main_axis());
@@ -62,7 +66,7 @@ bool matePose(const Snap& snap, const SnapMate& mate, MatePose& pose) {
     if (!mate.m_mate) {
         return false;
     }
-    std::tie(pose.first, pose.second) = Snap::connectorsOf(*mate.m_mate);
+    std::tie(pose.first, pose.second) = mate.m_connectors;
     if (!pose.first || !pose.second) {
         return false;
     }
@@ -78,11 +82,11 @@ bool matePose(const Snap& snap, const SnapMate& mate, MatePose& pose) {
 }
 
 // Whether every range accepts the angle from `from` to `to` about `axis` plus `offset`; the first
-// that rejects decides.
-bool allAccept(const Snap& snap, const RotationalRangeSet& ranges, const std::shared_ptr<Math::Vec3>& from,
-               const std::shared_ptr<Math::Vec3>& to, const std::shared_ptr<Math::Vec3>& axis, double offset) {
+// that rejects decides. A direction that is absent is rejected by any range.
+bool allAccept(const Snap& snap, const RotationalRangeSet& ranges, const std::optional<Vec>& from,
+               const std::optional<Vec>& to, const std::optional<Vec>& axis, double offset) {
     for (const auto* range : ranges) {
-        if (!snap.validateRotationalRange(range, from, to, axis, offset)) {
+        if (!from || !to || !axis || !snap.validateRotationalRange(range, *from, *to, *axis, offset)) {
             return false;
         }
     }
@@ -137,13 +141,9 @@ bool Snap::insideRotationalRange(const Interactions::RotationalRange* range, dou
     return distance <= half + kRangeTolerance;
 }
 
-bool Snap::validateRotationalRange(const Interactions::RotationalRange* range, const std::shared_ptr<Math::Vec3>& from,
-                                   const std::shared_ptr<Math::Vec3>& to, const std::shared_ptr<Math::Vec3>& axis,
-                                   double offset) const {
-    if (!from || !to || !axis) {
-        return false;
-    }
-    const double angle = Math::Vec3::angleBetweenVectors(from, to, axis) + offset;
+bool Snap::validateRotationalRange(const Interactions::RotationalRange* range, const Vec& from, const Vec& to,
+                                   const Vec& axis, double offset) const {
+    const double angle = Math::Plain::angleBetween(from, to, axis) + offset;
     return insideRotationalRange(range, transform_to_unit_circle(angle));
 }
 
@@ -155,7 +155,7 @@ bool Snap::validateRotationalRangesForDof(const std::shared_ptr<SnapDOF>& dof, d
         return true;
     }
     MatePose pose;
-    std::shared_ptr<Math::Vec3> normal1, normal2, axis1;
+    std::optional<Vec> normal1, normal2, axis1;
     if (!dof->m_mate || !matePose(*this, *dof->m_mate, pose) || !pose.directions(normal1, normal2, axis1)) {
         return false;
     }
@@ -174,32 +174,27 @@ bool Snap::validateLinearRange(const Interactions::LinearRange* range, const std
     if (!axis) {
         return false;
     }
-    const auto point1 = pose.toAncestor1->transformVec3Point(pose.first->position());
-    const auto point2 = pose.toAncestor2->transformVec3Point(pose.second->position());
-    const double current = (point2 - point1)->dot(axis->normal());
+    const auto point1 = Math::Plain::transformPoint(pose.toAncestor1, Math::Plain::valueOf(*pose.first->position()));
+    const auto point2 = Math::Plain::transformPoint(pose.toAncestor2, Math::Plain::valueOf(*pose.second->position()));
+    const double current = Math::Plain::dot(point2 - point1, Math::Plain::normal(*axis));
     return insideLinearRange(range, current + distance);
 }
 
-bool Snap::validateRotateToTranslational(double angle1, double angle2, const std::shared_ptr<Math::Vec3>& offset1,
-                                         const std::shared_ptr<Math::Vec3>& offset2,
-                                         const std::shared_ptr<Math::Vec3>& centre1,
-                                         const std::shared_ptr<Math::Vec3>& centre2,
-                                         const std::shared_ptr<Math::Vec3>& axis1,
-                                         const std::shared_ptr<Math::Vec3>& axis2,
+bool Snap::validateRotateToTranslational(double angle1, double angle2, const Vec& offset1, const Vec& offset2,
+                                         const Vec& centre1, const Vec& centre2, const Vec& axis1, const Vec& axis2,
                                          const std::shared_ptr<SnapMate>& mate) const {
-    if (!std::isfinite(angle1) || !std::isfinite(angle2) || !offset1 || !offset2 || !centre1 || !centre2 || !axis1 ||
-        !axis2 || !mate) {
+    if (!std::isfinite(angle1) || !std::isfinite(angle2) || !mate) {
         return false;
     }
-    const auto point1 = centre1 + Math::Quat::angleAxis(angle1, axis1)->rotate(offset1);
-    const auto point2 = centre2 + Math::Quat::angleAxis(angle2, axis2)->rotate(offset2);
+    const auto point1 = centre1 + Math::Plain::rotate(Math::Plain::angleAxis(angle1, axis1), offset1);
+    const auto point2 = centre2 + Math::Plain::rotate(Math::Plain::angleAxis(angle2, axis2), offset2);
     const auto gap = point2 - point1;
-    const auto along = (centre2 - centre1)->normal();
+    const auto along = Math::Plain::normal(centre2 - centre1);
     // Written so that a NaN product fails too.
-    if (!(std::fabs(gap->normal()->dot(along)) >= kParallel)) {
+    if (!(std::fabs(Math::Plain::dot(Math::Plain::normal(gap), along)) >= kParallel)) {
         return false;
     }
-    const double distance = gap->dot(along);
+    const double distance = Math::Plain::dot(gap, along);
     for (const auto* range : mate->m_linearRanges) {
         if (!insideLinearRange(range, distance)) {
             return false;
@@ -208,8 +203,7 @@ bool Snap::validateRotateToTranslational(double angle1, double angle2, const std
     return true;
 }
 
-bool Snap::validateAngles(double angle1, double angle2, const std::shared_ptr<Math::AffineTransform>& transform1,
-                          const std::shared_ptr<Math::AffineTransform>& transform2,
+bool Snap::validateAngles(double angle1, double angle2, const Affine& transform1, const Affine& transform2,
                           const std::shared_ptr<SnapMate>& mate, const std::shared_ptr<SnapDOF>& first,
                           const std::shared_ptr<SnapDOF>& second,
                           const std::shared_ptr<Charges::MateConnector>& connector1,
@@ -231,9 +225,8 @@ bool Snap::validateAngles(double angle1, double angle2, const std::shared_ptr<Ma
     return validateRotationalRangesForDof(first, angle1) && validateRotationalRangesForDof(second, angle2);
 }
 
-bool Snap::validateAngleAndDistance(double angle, double distance,
-                                    const std::shared_ptr<Math::AffineTransform>& movedTransform,
-                                    const std::shared_ptr<Math::AffineTransform>& otherTransform,
+bool Snap::validateAngleAndDistance(double angle, double distance, const Affine& movedTransform,
+                                    const Affine& otherTransform,
                                     const std::shared_ptr<SnapMate>& mate, const std::shared_ptr<SnapDOF>& rotational,
                                     const std::shared_ptr<SnapDOF>& translational,
                                     const std::shared_ptr<Charges::MateConnector>& moved,
@@ -247,7 +240,7 @@ bool Snap::validateAngleAndDistance(double angle, double distance,
             return false;
         }
         const double signedDistance =
-            translational->m_connector == connectorsOf(*owner->m_mate).second ? distance : -distance;
+            translational->m_connector == owner->m_connectors.second ? distance : -distance;
         for (const auto* range : translational->m_linearRanges) {
             if (!validateLinearRange(range, owner, signedDistance)) {
                 return false;
