@@ -1,6 +1,7 @@
 #include "trelk/Server.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include <zmq.hpp>
 
@@ -131,6 +132,23 @@ std::unique_ptr<Message> Server::receive(bool block)
 std::unique_ptr<Message> Server::blocking_receive()
 {
     return receive(true);
+}
+
+bool Server::wait_for_request(long timeout_ms)
+{
+    zmq::socket_t& rep = socket();
+    if (replyOwed_) {
+        return false;
+    }
+    zmq::pollitem_t item{rep.handle(), 0, ZMQ_POLLIN, 0};
+    try {
+        return zmq::poll(&item, 1, std::chrono::milliseconds(timeout_ms)) > 0 && (item.revents & ZMQ_POLLIN) != 0;
+    } catch (const zmq::error_t& error) {
+        if (error.num() == EINTR) {
+            return false;
+        }
+        throw ZmqInternalException(error.num());
+    }
 }
 
 bool Server::must_send()

@@ -68,6 +68,10 @@ public:
     // empty pointer when none was taken.
     virtual std::unique_ptr<Message> receive(bool block);
     virtual std::unique_ptr<Message> blocking_receive();
+    // Waits at most timeout_ms milliseconds (0: not at all, negative: without limit) until a
+    // request can be taken without waiting: true when one can. False at once while a reply is
+    // owed, and when the wait ran out or was interrupted. Takes nothing.
+    virtual bool wait_for_request(long timeout_ms);
     // Closes the socket, then ends the context; a second call does nothing. Any socket operation
     // afterwards throws std::logic_error.
     virtual void terminate();

@@ -324,11 +324,32 @@ TEST(TrelkServer, AnInterruptedWaitReturnsNothing)
         }
     });
     const auto message = bound.server.blocking_receive();
+    const bool waited = bound.server.wait_for_request(-1);
     done = true;
     interrupter.join();
     sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(message, nullptr);
+    EXPECT_FALSE(waited);
     EXPECT_FALSE(bound.server.must_send());
+}
+
+TEST(TrelkServer, WaitingForARequestTakesNothingAndEndsAtOnceWhileAReplyIsOwed)
+{
+    Bound bound;
+    Server& server = bound.server;
+    EXPECT_FALSE(server.wait_for_request(0));
+    EXPECT_FALSE(server.wait_for_request(20)) << "nothing came in time";
+    Client client(bound.endpoint);
+    client.request(bytes({0x08, 0x04}));
+    EXPECT_TRUE(server.wait_for_request(5000));
+    EXPECT_TRUE(server.wait_for_request(0)) << "the request is still waiting";
+    EXPECT_TRUE(server.must_recv());
+    std::string taken;
+    ASSERT_TRUE(server.receive_bytes(taken));
+    EXPECT_EQ(taken, bytes({0x08, 0x04}));
+    EXPECT_FALSE(server.wait_for_request(-1)) << "a reply is owed: no wait";
+    server.terminate();
+    EXPECT_THROW(server.wait_for_request(0), std::logic_error);
 }
 
 TEST(TrelkServer, BlockingReceiveGoesThroughReceive)

@@ -1,0 +1,382 @@
+// The Trelk input listener: one controller request per frame.
+#include "quarnkyn/trelk/TrelkInputListener.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "bundles/Physics/Signals/AngleValue.h"
+#include "bundles/Physics/Signals/AngularVelocity1DValue.h"
+#include "bundles/Physics/Signals/Force1DValue.h"
+#include "bundles/Physics/Signals/Input.h"
+#include "bundles/Physics/Signals/InputOutputType.h"
+#include "bundles/Physics/Signals/Output.h"
+#include "bundles/Physics/Signals/RealValue.h"
+#include "bundles/Physics/Signals/Torque1DValue.h"
+#include "bundles/Robotics/Signals/RobotInput.h"
+#include "bundles/Robotics/Signals/RobotInputSignal.h"
+#include "bundles/Robotics/Signals/RobotOutput.h"
+#include "bundles/Robotics/Signals/Sensor.h"
+#include "quarn/core/Object.h"
+#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/Signals.h"
+#include "trelk/ControlMessage.h"
+#include "trelk/ErrorMessageBuilder.h"
+#include "trelk/HandshakeMessageBuilder.h"
+#include "trelk/ResetMessageBuilder.h"
+#include "trelk/Server.h"
+
+namespace QuarnKyn {
+
+namespace {
+
+using Quarn::Physics::Signals::Input;
+using Quarn::Physics::Signals::InputOutputType;
+using Quarn::Physics::Signals::RealValue;
+using Quarn::Robotics::Signals::RobotInput;
+using RealValues = std::vector<std::shared_ptr<RealValue>>;
+
+// A peer's text for a log line: at most 2000 characters, so that a large message does not flood
+// the log.
+std::string abbreviated(std::string text) {
+    constexpr std::size_t limit = 2000;
+    if (text.size() > limit) {
+        const std::size_t all = text.size();
+        text.resize(limit);
+        text += "... (" + std::to_string(all) + " characters in all)";
+    }
+    return text;
+}
+
+// The kind of control all robots share: the first kind met, or Multiple as soon as two differ or
+// when no robot has controls.
+trelk::ValueType commonControlType(const std::vector<RobotAndInputOutput>& robots) {
+    bool seen = false;
+    trelk::ValueType common = trelk::ValueType::Multiple;
+    for (const auto& robot : robots) {
+        for (const trelk::ValueType type : get_inputs(robot.input).second) {
+            if (!seen) {
+                seen = true;
+                common = type;
+            } else if (type != common) {
+                return trelk::ValueType::Multiple;
+            }
+        }
+    }
+    return common;
+}
+
+// The value of the message's value-list kind for a target of the given model type, or null for a
+// type the value list does not carry.
+std::shared_ptr<RealValue> valueFor(std::int64_t type, double value, const InputOutputType& types) {
+    using namespace Quarn::Physics::Signals;
+    if (type == types.Angle()) {
+        return AngleValue::create(value);
+    }
+    if (type == types.AngularVelocity1D()) {
+        return AngularVelocity1DValue::create(value);
+    }
+    if (type == types.Torque1D()) {
+        return Torque1DValue::create(value);
+    }
+    if (type == types.Force1D()) {
+        return Force1DValue::create(value);
+    }
+    return nullptr;
+}
+
+// Values and targets pair by position; a control-event target takes a slot without its value.
+// False (with a warning) when the counts differ: the robot gets no signal.
+bool fromValueList(const trelk::ControlMessage& message, const std::string& robot, const RobotInput& input,
+                   const std::vector<double>& numbers, RealValues& values, std::vector<bool>& events) {
+    const auto targets = input.targets();
+    if (targets.size() != numbers.size()) {
+        SPDLOG_WARN("ControlMessage contained {} values, but target {} requires {} value targets - will not "
+                    "propagate signal!",
+                    numbers.size(), input.getName(), targets.size());
+        return false;
+    }
+    const InputOutputType types;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        const auto& target = targets[k];
+        if (!target) {
+            continue;
+        }
+        const std::int64_t type = target->type();
+        if (type == types.ControlEvent()) {
+            const std::string event = strip_prefix_from_name(target->getName());
+            if (message.hasControlEvent(robot, event)) {
+                events.push_back(message.controlEvent(robot, event));
+            }
+        } else if (auto value = valueFor(type, numbers[k], types)) {
+            values.push_back(std::move(value));
+        } else {
+            SPDLOG_WARN("Ignoring Trelk control {} - control type {} not supported", target->getName(), type);
+        }
+    }
+    return true;
+}
+
+// Events first, then values paired by kind and order from the message's angle, angular velocity
+// and torque lists.
+void fromNamedLists(const trelk::ControlMessage& message, const std::string& robot, const RobotInput& input,
+                    RealValues& values, std::vector<bool>& events) {
+    using namespace Quarn::Physics::Signals;
+    const auto targets = input.targets();
+    const InputOutputType types;
+    for (const auto& target : targets) {
+        if (target && target->type() == types.ControlEvent()) {
+            const std::string event = strip_prefix_from_name(target->getName());
+            if (message.hasControlEvent(robot, event)) {
+                events.push_back(message.controlEvent(robot, event));
+            }
+        }
+    }
+    const std::vector<double> angles = message.angles(robot);
+    const std::vector<double> velocities = message.angularVelocities(robot);
+    const std::vector<double> torques = message.torques(robot);
+    std::size_t angle = 0;
+    std::size_t velocity = 0;
+    std::size_t torque = 0;
+    for (const auto& target : targets) {
+        if (!target) {
+            continue;
+        }
+        const std::int64_t type = target->type();
+        if (type == types.Angle()) {
+            if (angle < angles.size()) {
+                values.push_back(AngleValue::create(angles[angle++]));
+            } else {
+                SPDLOG_WARN("Not enough angles in control message for robot {}", robot);
+            }
+        } else if (type == types.AngularVelocity1D()) {
+            if (velocity < velocities.size()) {
+                values.push_back(AngularVelocity1DValue::create(velocities[velocity++]));
+            } else {
+                SPDLOG_WARN("Not enough angular velocities in control message for robot {}", robot);
+            }
+        } else if (type == types.Torque1D()) {
+            if (torque < torques.size()) {
+                values.push_back(Torque1DValue::create(torques[torque++]));
+            } else {
+                SPDLOG_WARN("Not enough torques in control message for robot {}", robot);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TrelkInputListener::TrelkInputListener(std::shared_ptr<trelk::Server>& server_,
+                                       const std::shared_ptr<Quarn::Core::Object>& quarn_scene, double time_step_,
+                                       bool autostepping_enabled_)
+    : server(server_), scene(quarn_scene), autostepping_enabled(autostepping_enabled_), time_step(time_step_) {
+    if (!server) {
+        throw std::invalid_argument("TrelkInputListener needs a server, got none");
+    }
+    if (!scene) {
+        throw std::invalid_argument("TrelkInputListener needs a scene, got none");
+    }
+}
+
+TrelkInputListener::~TrelkInputListener() = default;
+
+void TrelkInputListener::setSensorRequestCallback(std::function<void(const kyn::TimeStamp&)> callback) {
+    sensor_request_callback = std::move(callback);
+}
+
+void TrelkInputListener::updateScene(const std::shared_ptr<Quarn::Core::Object>& quarn_scene) {
+    if (!quarn_scene) {
+        throw std::invalid_argument("TrelkInputListener needs a scene, got none");
+    }
+    scene = quarn_scene;
+}
+
+bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
+    if (server->must_send()) {
+        return false;
+    }
+    std::unique_ptr<trelk::Message> message;
+    try {
+        message = server->receive(false);
+    } catch (const std::exception& error) {
+        if (!server->must_send()) {
+            SPDLOG_ERROR("Could not receive a Trelk request: {}", error.what());
+            return false;
+        }
+        // Taken but not decoded: an unknown type or bytes that do not parse.
+        SPDLOG_WARN("Got a message that does not decode, replying with error message: {}",
+                    abbreviated(error.what()));
+        replyNotImplemented();
+        return true;
+    }
+    if (!message) {
+        trelk_signal_available = false;
+        autostepOffCallback();
+        return false;
+    }
+    const auto type = message->messageType();
+    try {
+        handle(*message, time);
+    } catch (const std::exception& error) {
+        SPDLOG_ERROR("Handling a Trelk request failed: {}", error.what());
+        // Requests answered within the frame still get an answer; the others are answered after
+        // the next step.
+        const bool answeredLater = type == trelk::protobuf::ControlMessageType ||
+                                   type == trelk::protobuf::ErrorMessageType ||
+                                   type == trelk::protobuf::SensorRequestMessageType;
+        if (!answeredLater && server->must_send()) {
+            replyNotImplemented();
+        }
+    }
+    return true;
+}
+
+void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeStamp& time) {
+    switch (message.messageType()) {
+    case trelk::protobuf::HandshakeInitMessageType:
+        answerHandshake();
+        return;
+    case trelk::protobuf::ControlMessageType:
+        if (const auto* control = dynamic_cast<const trelk::ControlMessage*>(&message)) {
+            if (spdlog::should_log(spdlog::level::debug)) {
+                SPDLOG_DEBUG("Got control message {}", message.debugString());
+            }
+            trelk_signal_available = true;
+            if (autostepping_enabled) {
+                autostepOnCallback();
+            }
+            queueControls(*control);
+            return;
+        }
+        break;
+    case trelk::protobuf::ResetMessageType:
+        SPDLOG_INFO("Got reset message - reloading scene");
+        resetCallback();
+        reply(*trelk::ResetMessageBuilder::builder()->build());
+        return;
+    case trelk::protobuf::ErrorMessageType:
+        SPDLOG_ERROR("Got error message - terminating application");
+        stopApplicationCallback();
+        return;
+    case trelk::protobuf::SensorRequestMessageType:
+        if (sensor_request_callback) {
+            sensor_request_callback(time);
+        }
+        return;
+    default:
+        break;
+    }
+    SPDLOG_WARN("Got not implemented message {}, replying with error message",
+                abbreviated(message.debugString()));
+    replyNotImplemented();
+}
+
+void TrelkInputListener::answerHandshake() {
+    const InputOutputType types;
+    const auto robots = createRobotInputOutputList(scene);
+    auto builder = trelk::HandshakeMessageBuilderImpl::builder();
+    builder->withControlType(commonControlType(robots));
+    trelk::HandshakeMessage::SimulationSettings settings;
+    settings.timeStep = time_step;
+    builder->withSimulationSettings(settings);
+    for (const auto& robot : robots) {
+        auto [controlNames, controlTypes] = get_inputs(robot.input);
+        std::vector<trelk::ValueType> jointTypes;
+        std::vector<std::string> jointNames;
+        std::vector<trelk::ValueType> objectTypes;
+        if (robot.output) {
+            for (const auto& source : robot.output->joint_sources()) {
+                if (!source) {
+                    continue;
+                }
+                const std::int64_t type = source->type();
+                if (type == types.Angle()) {
+                    jointTypes.push_back(trelk::ValueType::Angle);
+                } else if (type == types.AngularVelocity1D()) {
+                    jointTypes.push_back(trelk::ValueType::AngularVelocity1D);
+                } else if (type == types.Torque1D()) {
+                    jointTypes.push_back(trelk::ValueType::Torque1D);
+                } else {
+                    continue;
+                }
+                jointNames.push_back(source->getName());
+            }
+            for (const auto& source : robot.output->object_sources()) {
+                if (source) {
+                    objectTypes.push_back(get_sensor_type_from(*source));
+                }
+            }
+        }
+        auto& entry = builder->withRobot(robot.robot_name)
+                          .withControlsInOrder(controlNames)
+                          .withControlTypesInOrder(controlTypes)
+                          .withJointSensors(jointTypes)
+                          .withJointSensorsInOrder(jointNames)
+                          .withObjectSensors(objectTypes);
+        if (robot.output) {
+            for (const auto& sensor : robot.output->sensors()) {
+                if (!sensor) {
+                    continue;
+                }
+                std::vector<trelk::ValueType> sensorTypes;
+                for (const auto& output : sensor->outputs()) {
+                    if (output) {
+                        sensorTypes.push_back(get_sensor_type_from(*output));
+                    }
+                }
+                const std::string reference = sensor->reference_id();
+                entry.withSensor(reference.empty() ? sensor->getName() : reference).withTypesInOrder(sensorTypes);
+            }
+        }
+        if (robot.input) {
+            for (const auto& target : robot.input->targets()) {
+                if (target && target->type() == types.ControlEvent()) {
+                    entry.withControlEvent(strip_prefix_from_name(target->getName()), trelk::ValueType::Activated);
+                }
+            }
+        }
+    }
+    reply(*builder->build());
+}
+
+void TrelkInputListener::queueControls(const trelk::ControlMessage& message) {
+    for (const auto& [robot, input] : createRobotInputList(scene)) {
+        if (!message.has_object(robot)) {
+            SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot);
+            continue;
+        }
+        RealValues values;
+        std::vector<bool> events;
+        const std::vector<double> numbers = message.values(robot);
+        if (!numbers.empty()) {
+            if (!fromValueList(message, robot, *input, numbers, values, events)) {
+                continue;
+            }
+        } else {
+            fromNamedLists(message, robot, *input, values, events);
+        }
+        Signals::sendInputSignal(Quarn::Robotics::Signals::RobotInputSignal::fromValues(
+            std::move(values), std::move(events), input));
+    }
+}
+
+bool TrelkInputListener::reply(const trelk::Message& message) {
+    try {
+        if (server->send(message)) {
+            return true;
+        }
+        SPDLOG_ERROR("Could not send the Trelk reply: the send was interrupted");
+    } catch (const std::exception& error) {
+        SPDLOG_ERROR("Could not send the Trelk reply: {}", error.what());
+    }
+    return false;
+}
+
+void TrelkInputListener::replyNotImplemented() {
+    reply(*trelk::ErrorMessageBuilder::builder()->withMessage(NOT_IMPLEMENTED_TEXT).build());
+}
+
+}  // namespace QuarnKyn

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kyn/Math.h"
+
+namespace Quarn::Core {
+class Object;
+}  // namespace Quarn::Core
+namespace trelk {
+class ControlMessage;
+class Message;
+class Server;
+}  // namespace trelk
+
+namespace QuarnKyn {
+
+// The receiving half of the Trelk exchange. A frame driver (the viewer, TrelkAdapter::manualPreFrame
+// or a script) calls preFrame between steps; each call takes at most one request off the server's
+// reply socket without waiting:
+//
+//   handshake request   answered at once with the scene's robots, their controls and sensors
+//   control message     one robot input signal per robot of the scene that the message names,
+//                       queued for the next step; the output listener answers after that step
+//   reset request       resetCallback(), then answered at once with a reset message
+//   error message       stopApplicationCallback(); the reply stays owed
+//   sensor request      the sensor-request callback, with the frame's time
+//   anything else       answered at once with an error message, as are bytes that do not decode
+//
+// Nothing a controller sends is thrown out of preFrame: bad content is logged and skipped, and a
+// failing send is logged at error level. The four hooks do nothing here; a frame driver derives
+// to follow the exchange (start and stop stepping, reload the scene, stop).
+class TrelkInputListener {
+public:
+    // Throws std::invalid_argument for a null server or scene.
+    TrelkInputListener(std::shared_ptr<trelk::Server>& server, const std::shared_ptr<Quarn::Core::Object>& quarn_scene,
+                       double time_step, bool autostepping_enabled);
+    virtual ~TrelkInputListener();
+
+    // True when a request was taken off the socket and handled; false when a reply is still owed
+    // (nothing else happens then) or no request was waiting (the auto-step-off hook runs).
+    virtual bool preFrame(const kyn::TimeStamp& time);
+    virtual void autostepOffCallback() {}
+    virtual void autostepOnCallback() {}
+    virtual void stopApplicationCallback() {}
+    virtual void resetCallback() {}
+
+    void set_autostepping_enabled(bool enabled) { autostepping_enabled = enabled; }
+    bool is_autostepping_enabled() const { return autostepping_enabled; }
+    // True after a frame that brought a control message, until a frame that found no request.
+    bool is_trelk_signal_available() const { return trelk_signal_available; }
+    // Replaces the callback run for a sensor request; an empty function does nothing.
+    void setSensorRequestCallback(std::function<void(const kyn::TimeStamp&)> callback);
+    // Replaces the scene in which robots are looked up, from the next request on. Throws
+    // std::invalid_argument for a null scene.
+    void updateScene(const std::shared_ptr<Quarn::Core::Object>& quarn_scene);
+    std::shared_ptr<Quarn::Core::Object> getScene() const { return scene; }
+    const std::shared_ptr<trelk::Server>& getServer() const { return server; }
+    double getTimeStep() const { return time_step; }
+
+    // The text of the error reply to a request this side does not serve.
+    static constexpr const char* NOT_IMPLEMENTED_TEXT =
+        "Sorry, but answering your message is not implemented on this server yet";
+
+private:
+    void handle(const trelk::Message& message, const kyn::TimeStamp& time);
+    void answerHandshake();
+    void queueControls(const trelk::ControlMessage& message);
+    // Sends the reply and logs a failure; false when it did not go out.
+    bool reply(const trelk::Message& message);
+    void replyNotImplemented();
+
+    std::shared_ptr<trelk::Server> server;
+    std::shared_ptr<Quarn::Core::Object> scene;
+    bool autostepping_enabled;
+    double time_step;
+    bool trelk_signal_available = false;
+    std::function<void(const kyn::TimeStamp&)> sensor_request_callback;
+};
+
+}  // namespace QuarnKyn
