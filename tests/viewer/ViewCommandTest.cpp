@@ -25,7 +25,8 @@ protected:
 };
 
 const std::string kUsage =
-    " (usage: quarn view FILE [--model NAME] [--bundles DIR:DIR...] [--screenshot PNG [--time SECONDS] [--size WxH]])\n";
+    " (usage: quarn view FILE [--model NAME] [--bundles DIR:DIR...] [--screenshot PNG [--time SECONDS] [--size WxH]]"
+    " [--trelk ENDPOINT])\n";
 
 TEST_F(ViewCommandTest, UsageErrorsExitTwoAndOpenNothing) {
     write("m.quarn", "M is Physics3D.System\n");
@@ -45,6 +46,8 @@ TEST_F(ViewCommandTest, UsageErrorsExitTwoAndOpenNothing) {
         {{"m.quarn", "--screenshot", "p.png", "--size", "100x8193"},
          "quarn: --size needs WIDTHxHEIGHT in pixels, each 16 to 8192, got \"100x8193\"" + kUsage},
         {{"missing.quarn", "--screenshot", "p.png"}, "quarn: cannot read \"missing.quarn\": no such file\n"},
+        {{"m.quarn", "--trelk", "ipc://x", "--screenshot", "p.png"}, "quarn: --trelk does not go with --screenshot" + kUsage},
+        {{"m.quarn", "--trelk", ""}, "quarn: --trelk needs an endpoint, such as tcp://127.0.0.1:5555" + kUsage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -53,6 +56,14 @@ TEST_F(ViewCommandTest, UsageErrorsExitTwoAndOpenNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+TEST_F(ViewCommandTest, AnEndpointThatCannotBeBoundOpensNothing) {
+    write("m.quarn", "M is Physics3D.System\n");
+    const RunResult result = view({"m.quarn", "--trelk", "nowhere://at all"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, ::testing::StartsWith("quarn: cannot serve a controller on \"nowhere://at all\": "));
 }
 
 TEST_F(ViewCommandTest, AModelWithErrorsIsNotShown) {
