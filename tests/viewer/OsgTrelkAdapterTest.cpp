@@ -87,19 +87,18 @@ TEST_F(OsgTrelkAdapterTest, TheControllerStepsTheShownSceneResetsAndStopsIt) {
     kynSDK::Simulation* shown = app->getSimulation();
     const double step = shown->getTimeStep();
 
-    // A frame without a request takes auto-stepping off: nothing moves until the controller asks.
-    app->frame();
-    EXPECT_FALSE(app->getAutoStepping());
-    EXPECT_EQ(shown->getTimeStamp(), 0);
-
+    // The application starts auto-stepping; the handshake's frame takes no step all the same.
+    ASSERT_TRUE(app->getAutoStepping());
     Controller controller(endpoint);
     frameWithRequest(controller, "");
     const auto handshake = parsed<proto::HandshakeMessage>(controller.reply());
     EXPECT_EQ(handshake.objects().count("ServedArm"), 1u);
     EXPECT_EQ(handshake.simsettings().timestep(), step) << "the shown simulation's";
     EXPECT_EQ(shown->getTimeStamp(), 0);
+    EXPECT_FALSE(app->getAutoStepping());
 
-    // A control message switches auto-stepping on for its frame, whose step the reply reports.
+    // A control message switches auto-stepping on for its frame, whose step the reply reports; a
+    // frame without a request switches it off.
     frameWithRequest(controller, torque(0));
     EXPECT_TRUE(app->getAutoStepping());
     auto sensors = parsed<proto::SensorMessage>(controller.reply());
@@ -125,15 +124,18 @@ TEST_F(OsgTrelkAdapterTest, TheControllerStepsTheShownSceneResetsAndStopsIt) {
     EXPECT_EQ(sensors.simvars().simulatedtime(), 2 * step);
     EXPECT_TRUE(app->handleKey('e'));
     EXPECT_TRUE(adapter.getInputListener()->is_autostepping_enabled());
-    app->frame();
-    EXPECT_EQ(shown->getTimeStamp(), 2 * step) << "an idle frame ends the key's auto-stepping";
+    frameWithRequest(controller, torque(0));
+    EXPECT_EQ(parsed<proto::SensorMessage>(controller.reply()).simvars().simulatedtime(), 3 * step);
+    EXPECT_TRUE(app->getAutoStepping());
 
-    // A reset message reloads the scene at once and is answered in the same frame.
+    // A reset message right after: the scene reloads at once, is answered in the same frame and
+    // does not step.
     frameWithRequest(controller, message(proto::ResetMessageType));
     EXPECT_EQ(typeOf(controller.reply()), proto::ResetMessageType);
     EXPECT_EQ(loads, 2);
     EXPECT_NE(app->getSimulation(), shown);
     EXPECT_EQ(app->getSimulation()->getTimeStamp(), 0);
+    EXPECT_FALSE(app->getAutoStepping());
     EXPECT_THAT(app->getListeners(), ElementsAre(frameListener())) << "added once";
     frameWithRequest(controller, torque(0));
     EXPECT_EQ(parsed<proto::SensorMessage>(controller.reply()).simvars().simulatedtime(), step)

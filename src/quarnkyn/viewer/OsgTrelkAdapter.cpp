@@ -17,8 +17,15 @@ OsgTrelkInputListener::OsgTrelkInputListener(std::shared_ptr<trelk::Server>& ser
 
 void OsgTrelkInputListener::preFrame(kynOSG::ExampleApplication* app) {
     app_ = app;
-    if (app) {
-        TrelkInputListener::preFrame(app->getTimeStamp());
+    if (!app) {
+        return;
+    }
+    control_step_ = false;
+    const bool handled = TrelkInputListener::preFrame(app->getTimeStamp());
+    // Any other request (a handshake, a reset, a sensor request) asks for no step either, even when
+    // the frame before stepped for a control message.
+    if (handled && !control_step_ && is_autostepping_enabled()) {
+        autostepOffCallback();
     }
 }
 
@@ -29,6 +36,7 @@ void OsgTrelkInputListener::autostepOffCallback() {
 }
 
 void OsgTrelkInputListener::autostepOnCallback() {
+    control_step_ = true;
     if (kynOSG::ExampleApplication* app = app_.get()) {
         app->setAutoStepping(true, false);
     }

@@ -17,6 +17,10 @@ namespace QuarnKyn {
 //   control message, auto-stepping   auto-stepping on, so the frame steps once for it
 //   error message                    the application's stop request (exit code 0)
 //   reset message                    the application reloads its scene
+// While auto-stepping is enabled (the controller steps the simulation) a frame that brought any
+// other request turns auto-stepping off as well, so that the simulation takes exactly the steps
+// the control messages ask for (the application starts auto-stepping, and a handshake or reset
+// may come right after a control message's frame).
 // The application it acts on is the one of its latest frame; before its first frame the hooks do
 // nothing, and so they do once that application is gone. The application holds it; shared
 // pointers made by OsgTrelkAdapter hold it too (with a counted reference), so it lives while any
@@ -39,6 +43,8 @@ public:
 
 private:
     kyn::observer_ptr<kynOSG::ExampleApplication> app_;
+    // Whether this frame's request was a control message that switched auto-stepping on.
+    bool control_step_ = false;
 };
 
 // The Trelk adapter of a viewer application: the server and the input listener live across scene
