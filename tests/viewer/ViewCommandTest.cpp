@@ -1,5 +1,9 @@
-// `quarn view`: its usage errors, the model's errors, and a picture taken off screen.
+// `quarn view`: its usage errors, the model's errors, a picture taken off screen, and a window
+// driven by an outside controller.
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -9,6 +13,7 @@
 
 #include "quarnkyn/QuarnKynTestSupport.h"
 #include "support/CommandTest.h"
+#include "trelkadapter/TrelkAdapterTestSupport.h"
 
 namespace Quarn::Testing {
 namespace {
@@ -25,7 +30,8 @@ protected:
 };
 
 const std::string kUsage =
-    " (usage: quarn view FILE [--model NAME] [--bundles DIR:DIR...] [--screenshot PNG [--time SECONDS] [--size WxH]])\n";
+    " (usage: quarn view FILE [--model NAME] [--bundles DIR:DIR...] [--screenshot PNG [--time SECONDS] [--size WxH]]"
+    " [--trelk ENDPOINT])\n";
 
 TEST_F(ViewCommandTest, UsageErrorsExitTwoAndOpenNothing) {
     write("m.quarn", "M is Physics3D.System\n");
@@ -45,6 +51,8 @@ TEST_F(ViewCommandTest, UsageErrorsExitTwoAndOpenNothing) {
         {{"m.quarn", "--screenshot", "p.png", "--size", "100x8193"},
          "quarn: --size needs WIDTHxHEIGHT in pixels, each 16 to 8192, got \"100x8193\"" + kUsage},
         {{"missing.quarn", "--screenshot", "p.png"}, "quarn: cannot read \"missing.quarn\": no such file\n"},
+        {{"m.quarn", "--trelk", "ipc://x", "--screenshot", "p.png"}, "quarn: --trelk does not go with --screenshot" + kUsage},
+        {{"m.quarn", "--trelk", ""}, "quarn: --trelk needs an endpoint, such as tcp://127.0.0.1:5555" + kUsage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -53,6 +61,14 @@ TEST_F(ViewCommandTest, UsageErrorsExitTwoAndOpenNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+TEST_F(ViewCommandTest, AnEndpointThatCannotBeBoundOpensNothing) {
+    write("m.quarn", "M is Physics3D.System\n");
+    const RunResult result = view({"m.quarn", "--trelk", "nowhere://at all"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, ::testing::StartsWith("quarn: cannot serve a controller on \"nowhere://at all\": "));
 }
 
 TEST_F(ViewCommandTest, AModelWithErrorsIsNotShown) {
@@ -79,6 +95,54 @@ TEST_F(ViewCommandTest, APictureOfTheSceneAtTheGivenTime) {
     ASSERT_TRUE(image.valid());
     EXPECT_EQ(image->s(), 160);
     EXPECT_EQ(image->t(), 120);
+}
+
+TEST_F(ViewCommandTest, AControllerStepsTheShownModelOncePerControlMessageAndEndsTheViewer) {
+    using namespace QuarnKyn::TrelkTesting;
+    namespace proto = trelk::protobuf;
+    if (!std::getenv("DISPLAY")) {
+        GTEST_SKIP() << "no X display for the window";
+    }
+    const std::string endpoint = freshEndpoint();
+    RunResult result;
+    std::thread viewer([&] {
+        result = view({QUARN_TEST_DATA_DIR "/../../examples/robot.quarn", "--model", "ServedArm", "--trelk", endpoint,
+                       "--size", "160x120"});
+    });
+    // The exchange; whatever fails, the viewer is stopped below so that the thread ends.
+    const auto drive = [&] {
+        Controller controller(endpoint, 30000);
+        controller.request("");
+        const std::string handshake = controller.reply();
+        if (typeOf(handshake) != proto::HandshakeMessageType) {
+            ADD_FAILURE() << "no handshake: " << handshake;
+            return;
+        }
+        const double step = parsed<proto::HandshakeMessage>(handshake).simsettings().timestep();
+        // The window draws frames in between: only control messages step.
+        for (int k = 1; k <= 20; ++k) {
+            auto control = controlMessage();
+            (*control.mutable_objects())["ServedArm"].add_values(0.0);
+            controller.request(control);
+            const double time = parsed<proto::SensorMessage>(controller.reply()).simvars().simulatedtime();
+            if (std::abs(time - k * step) > 1e-12) {
+                ADD_FAILURE() << "reply " << k << " at " << time << " s, not " << k * step;
+                return;
+            }
+        }
+    };
+    try {
+        drive();
+    } catch (const std::exception& failure) {
+        ADD_FAILURE() << failure.what();
+    }
+    // An error message ends the viewer (also after a failure above, so that the thread ends).
+    Controller stopper(endpoint);
+    proto::Message error;
+    error.set_messagetype(proto::ErrorMessageType);
+    stopper.request(error);
+    viewer.join();
+    EXPECT_EQ(result.status, 0) << result;
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // quarn view FILE [--model NAME] [--bundles DIR:DIR...] [--screenshot PNG [--time SECONDS]
-// [--size WxH]]: shows a model in a window and simulates it; saving the file reloads it, and so
-// do the keys "1" to "9" and "N"; "e" and space switch auto-stepping, "s" and "r" step once. With
-// --screenshot it instead simulates up to the given time and writes a picture of the scene as a
-// PNG, drawn off screen without opening a window.
+// [--size WxH]] [--trelk ENDPOINT]: shows a model in a window and simulates it; saving the file
+// reloads it, and so do the keys "1" to "9" and "N"; "e" and space switch auto-stepping, "s" and
+// "r" step once. With --trelk an outside controller drives the simulation over the Trelk protocol,
+// one step per control message. With --screenshot it instead simulates up to the given time and
+// writes a picture of the scene as a PNG, drawn off screen without opening a window.
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "kynOSG/ExampleApplication.h"
 #include "quarnkyn/KynQuarnErrorFormatter.h"
 #include "quarnkyn/viewer/ModelScene.h"
+#include "quarnkyn/viewer/OsgTrelkAdapter.h"
 #include "quarnkyn/viewer/TrelkKeyboardEventListener.h"
 #include "quarnkyn/viewer/ViewerFunctions.h"
 
@@ -36,6 +39,7 @@ struct ViewOptions {
     std::optional<std::string> bundles;
     std::optional<std::string> screenshot;
     std::optional<double> time;
+    std::optional<std::string> trelk;
     int width = 800;
     int height = 600;
 };
@@ -76,6 +80,7 @@ const OptionRow<ViewOptions> kOptions[] = {
     {"--screenshot", true, storeIn(&ViewOptions::screenshot)},
     {"--time", true, applyTime},
     {"--size", true, applySize},
+    {"--trelk", true, storeIn(&ViewOptions::trelk)},
 };
 
 std::string takeFile(ViewOptions& options, const std::string& arg) {
@@ -95,6 +100,12 @@ int runView(const std::vector<std::string>& args) {
     if (error.empty() && options.time && !options.screenshot) {
         error = "--time goes with --screenshot";
     }
+    if (error.empty() && options.trelk && options.screenshot) {
+        error = "--trelk does not go with --screenshot";
+    }
+    if (error.empty() && options.trelk && options.trelk->empty()) {
+        error = "--trelk needs an endpoint, such as tcp://127.0.0.1:5555";
+    }
     if (!error.empty()) {
         return usageError(kName, error);
     }
@@ -109,11 +120,22 @@ int runView(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const SourceNames names{{std::filesystem::absolute(file).string(), file}};
+    // Outlives the application, whose keyboard listeners name it.
+    QuarnKyn::OsgTrelkAdapter trelk;
     kyn::ref_ptr<kynOSG::ExampleApplication> app = new kynOSG::ExampleApplication;
     QuarnKyn::ModelScene scene(*app, file, directories, options.model.value_or(""));
-    scene.setLoadedCallback([&app](const QuarnKyn::Result&, kynSDK::Simulation& simulation) {
-        simulation.add(new QuarnKyn::TrelkKeyboardEventListener(app.get()),
-                       QuarnKyn::TrelkKeyboardEventListener::RECOMMENDED_PRIO);
+    scene.setLoadedCallback([&](const QuarnKyn::Result& result, kynSDK::Simulation& simulation) {
+        if (!options.trelk) {
+            simulation.add(new QuarnKyn::TrelkKeyboardEventListener(app.get()),
+                           QuarnKyn::TrelkKeyboardEventListener::RECOMMENDED_PRIO);
+            return;
+        }
+        try {
+            QuarnKyn::addControllerListeners(trelk, app.get(), simulation, result, *options.trelk);
+        } catch (const std::exception& failure) {
+            throw std::runtime_error(
+                fmt::format("cannot serve a controller on \"{}\": {}", *options.trelk, failure.what()));
+        }
     });
     try {
         const auto errors = scene.load();
@@ -157,7 +179,8 @@ int runView(const std::vector<std::string>& args) {
 
 const bool registered = registerCommand(
     {kName,
-     std::string("FILE [--model NAME] ") + kBundlesUsage + " [--screenshot PNG [--time SECONDS] [--size WxH]]",
+     std::string("FILE [--model NAME] ") + kBundlesUsage +
+         " [--screenshot PNG [--time SECONDS] [--size WxH]] [--trelk ENDPOINT]",
      "show a model in a window and simulate it, reloading it when the file is saved; or take a picture", runView,
      std::string("  FILE               the model file\n"
                  "  --model NAME       the model declaration of the file to show (default: its last\n"
@@ -168,6 +191,11 @@ const bool registered = registerCommand(
          "                     one made by xvfb-run)\n"
          "  --time SECONDS     the simulated time of the picture (default 0)\n"
          "  --size WxH         the window's or picture's size in pixels (default 800x600)\n"
+         "  --trelk ENDPOINT   serve an outside controller over the Trelk protocol on ENDPOINT\n"
+         "                     (such as tcp://127.0.0.1:5555 or ipc:///tmp/arm): the simulation\n"
+         "                     steps once per control message (e switches that off and on),\n"
+         "                     a reset message reloads the model, an error message closes the\n"
+         "                     window\n"
          "\n"
          "In the window: space starts and stops the simulation, s steps once, Esc closes. The\n"
          "model file is watched: saving it reloads the scene (with errors, the old one stays and\n"

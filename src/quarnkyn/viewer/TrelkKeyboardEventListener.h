@@ -7,6 +7,9 @@
 
 namespace QuarnKyn {
 
+class OsgTrelkAdapter;
+class TrelkInputListener;
+
 // What the viewer's keys act on besides the application: the link to an outside controller that
 // drives the simulation (its auto-stepping mode, whether the last frame brought control input, a
 // reset to send it), or the application itself when no controller drives it.
@@ -55,6 +58,10 @@ public:
     explicit TrelkKeyboardEventListener(kynOSG::ExampleApplication* app);
     // Keys acting on the given controls and the application; null controls are the application's.
     TrelkKeyboardEventListener(std::shared_ptr<KeyboardControls> controls, kynOSG::ExampleApplication* app);
+    // Keys for an application that a controller drives through the adapter (TrelkKeyboardControls;
+    // defined with the adapter). Throws std::invalid_argument for a null input listener or adapter.
+    TrelkKeyboardEventListener(std::shared_ptr<TrelkInputListener> trelk_input_listener, kynOSG::ExampleApplication* app,
+                               OsgTrelkAdapter* trelk_adapter);
 
     bool keyboard(int key, unsigned modkeyMask, float x, float y, bool keyDown) override;
     const std::shared_ptr<KeyboardControls>& getControls() const { return controls_; }
