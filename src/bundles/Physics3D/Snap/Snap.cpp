@@ -219,7 +219,12 @@ bool Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress)
     const bool adaptive = hasAdaptiveConnector(mate->m_connectors);
     const auto& [first, second] = mate->m_connectors;
     QUARN_SNAP_TRACE("Find candidates for {}", model->getName());
-    auto& [framesA, framesB, dofsA, dofsB] = m_candidates;
+    // Plain references, not a structured binding: the lambda below uses them, which clang before
+    // 16 does not allow for bindings.
+    auto& framesA = m_candidates.framesA;
+    auto& framesB = m_candidates.framesB;
+    auto& dofsA = m_candidates.dofsA;
+    auto& dofsB = m_candidates.dofsB;
     framesA.clear();
     framesB.clear();
     dofsA.clear();
