@@ -249,7 +249,9 @@ void KynToQuarnMapper::mapCollisionGroups(const std::shared_ptr<Quarn::ModelDecl
         group(fmt::format("collision_group_id_{}", id), [id](const kynCollide::CollisionGroupSet* set) {
             return kynCollide::CollisionGroupManager::hasGroup(set, id);
         });
-    for (const auto& [member, groupNames] : names) {
+    for (const auto& entry : names) {
+        const auto& member = entry.first;
+        const auto& groupNames = entry.second;
         if (groupNames.size() > 1)
             spdlog::warn("Collision groups {} and {} are written as one group {}", groupNames[0].str(),
                          groupNames[1].str(), member);

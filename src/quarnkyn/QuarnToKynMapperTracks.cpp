@@ -321,7 +321,8 @@ void QuarnToKynMapper::mapTrackAnnotations(const std::shared_ptr<System>& system
         {"kyn_track_node_wheel_merge_threshold", &P::setNodesToWheelsMergeThreshold},
         {"kyn_track_node_wheel_split_threshold", &P::setNodesToWheelsSplitThreshold},
     };
-    for (const auto& [identifier, set] : numbers) {
+    for (const auto& [identifier, setter] : numbers) {
+        auto set = setter;
         apply(firstIfNumber(model, identifier), [&](double v) { (properties.*set)(v); });
     }
     const char* averageKey = "kyn_track_num_nodes_in_average_direction";

@@ -294,7 +294,8 @@ TEST(TrelkServer, BindFailuresLeaveTheServerUsable)
         {"unknown://somewhere", EPROTONOSUPPORT},
     };
     for (const auto& [endpoint, error] : cases) {
-        EXPECT_EQ(zmqErrorOf([&] { second.bind(endpoint); }), error) << endpoint;
+        const std::string& where = endpoint;
+        EXPECT_EQ(zmqErrorOf([&] { second.bind(where); }), error) << endpoint;
     }
     EXPECT_EQ(second.receive(false), nullptr);
     const std::string endpoint = freshEndpoint();

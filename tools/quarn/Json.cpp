@@ -129,10 +129,10 @@ private:
         std::vector<std::pair<std::string, Core::Any>> members;
         object.extractEntriesTo(members);
         const char* comma = "";
-        for (const auto& [name, value] : members) {
+        for (const auto& entry : members) {
             out_ += comma;
             comma = ",";
-            member(name, ".", [&] { writeValue(value); });
+            member(entry.first, ".", [&] { writeValue(entry.second); });
         }
         for (const auto& annotation : object.getAnnotations()) {
             out_ += comma;
