@@ -6,7 +6,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "trelk/ErrorMessageBuilder.h"
 #include "trelk/Server.h"
 
 namespace QuarnKyn {
@@ -46,13 +45,7 @@ void TrelkAdapter::add_listeners(kynSDK::Simulation* simulation, const std::stri
             }
             output->last(time);
             if (shared->must_send()) {
-                try {
-                    shared->send(*trelk::ErrorMessageBuilder::builder()
-                                      ->withMessage(TrelkInputListener::NOT_IMPLEMENTED_TEXT)
-                                      .build());
-                } catch (const std::exception& error) {
-                    SPDLOG_ERROR("Could not send the Trelk reply: {}", error.what());
-                }
+                TrelkInputListener::replyNotImplemented(*shared);
             }
         });
     if (reset_pending) {

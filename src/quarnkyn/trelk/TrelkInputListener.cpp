@@ -209,7 +209,7 @@ bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
         // Taken but not decoded: an unknown type or bytes that do not parse.
         SPDLOG_WARN("Got a message that does not decode, replying with error message: {}",
                     abbreviated(error.what()));
-        replyNotImplemented();
+        replyNotImplemented(*server);
         return true;
     }
     if (!message) {
@@ -228,7 +228,7 @@ bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
                                    type == trelk::protobuf::ErrorMessageType ||
                                    type == trelk::protobuf::SensorRequestMessageType;
         if (!answeredLater && server->must_send()) {
-            replyNotImplemented();
+            replyNotImplemented(*server);
         }
     }
     return true;
@@ -255,7 +255,7 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
     case trelk::protobuf::ResetMessageType:
         SPDLOG_INFO("Got reset message - reloading scene");
         resetCallback();
-        reply(*trelk::ResetMessageBuilder::builder()->build());
+        reply(*server, *trelk::ResetMessageBuilder::builder()->build());
         return;
     case trelk::protobuf::ErrorMessageType:
         SPDLOG_ERROR("Got error message - terminating application");
@@ -271,7 +271,7 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
     }
     SPDLOG_WARN("Got not implemented message {}, replying with error message",
                 abbreviated(message.debugString()));
-    replyNotImplemented();
+    replyNotImplemented(*server);
 }
 
 void TrelkInputListener::answerHandshake() {
@@ -339,7 +339,7 @@ void TrelkInputListener::answerHandshake() {
             }
         }
     }
-    reply(*builder->build());
+    reply(*server, *builder->build());
 }
 
 void TrelkInputListener::queueControls(const trelk::ControlMessage& message) {
@@ -363,9 +363,9 @@ void TrelkInputListener::queueControls(const trelk::ControlMessage& message) {
     }
 }
 
-bool TrelkInputListener::reply(const trelk::Message& message) {
+bool TrelkInputListener::reply(trelk::Server& server, const trelk::Message& message) {
     try {
-        if (server->send(message)) {
+        if (server.send(message)) {
             return true;
         }
         SPDLOG_ERROR("Could not send the Trelk reply: the send was interrupted");
@@ -375,8 +375,8 @@ bool TrelkInputListener::reply(const trelk::Message& message) {
     return false;
 }
 
-void TrelkInputListener::replyNotImplemented() {
-    reply(*trelk::ErrorMessageBuilder::builder()->withMessage(NOT_IMPLEMENTED_TEXT).build());
+bool TrelkInputListener::replyNotImplemented(trelk::Server& server) {
+    return reply(server, *trelk::ErrorMessageBuilder::builder()->withMessage(NOT_IMPLEMENTED_TEXT).build());
 }
 
 }  // namespace QuarnKyn

@@ -63,14 +63,15 @@ public:
     // The text of the error reply to a request this side does not serve.
     static constexpr const char* NOT_IMPLEMENTED_TEXT =
         "Sorry, but answering your message is not implemented on this server yet";
+    // Sends that error reply over the server, logging a failure; false when it did not go out.
+    static bool replyNotImplemented(trelk::Server& server);
 
 private:
     void handle(const trelk::Message& message, const kyn::TimeStamp& time);
     void answerHandshake();
     void queueControls(const trelk::ControlMessage& message);
     // Sends the reply and logs a failure; false when it did not go out.
-    bool reply(const trelk::Message& message);
-    void replyNotImplemented();
+    static bool reply(trelk::Server& server, const trelk::Message& message);
 
     std::shared_ptr<trelk::Server> server;
     std::shared_ptr<Quarn::Core::Object> scene;
