@@ -230,5 +230,25 @@ TEST_F(OsgTrelkAdapterTest, MissingPartsAreRefusedWithAClearError) {
                  std::invalid_argument);
 }
 
+TEST_F(OsgTrelkAdapterTest, AResetKeyPressedAfterTheAdapterIsGoneOnlyReloadsTheScene) {
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    const auto result = QuarnKyn::load_without_printing(
+        simulation.get(), QuarnKyn::ModelInput::Text, "M is Physics3D.System\n",
+        QuarnKyn::resolve_bundle_paths(QuarnKyn::Testing::standardBundles()));
+    ASSERT_THAT(result.errors(), IsEmpty());
+    int reloads = 0;
+    app->setReloadSceneCallback([&](ExampleApplication&) { ++reloads; });
+    {
+        OsgTrelkAdapter gone;
+        gone.add_listeners(app.get(), simulation.get(), endpoint, result.quarn_object(), nullptr);
+        EXPECT_FALSE(simulation->dispatchKeyboard('5', 0, 0, 0, true));
+        EXPECT_EQ(reloads, 1);
+    }
+    // The simulation still holds the keyboard listener that named the adapter.
+    EXPECT_FALSE(simulation->dispatchKeyboard('5', 0, 0, 0, true));
+    EXPECT_EQ(reloads, 2);
+    EXPECT_TRUE(simulation->dispatchKeyboard('e', 0, 0, 0, true)) << "the input listener lives on";
+}
+
 }  // namespace
 }  // namespace osg_trelk_adapter_test
