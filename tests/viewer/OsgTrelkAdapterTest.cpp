@@ -61,6 +61,14 @@ protected:
         ASSERT_TRUE(adapter.waitForRequest(5000)) << "no request arrived";
         app->frame();
     }
+    // A system without bodies loaded into `simulation`.
+    static QuarnKyn::Result emptySystem(kynSDK::Simulation& simulation) {
+        auto result = QuarnKyn::load_without_printing(
+            &simulation, QuarnKyn::ModelInput::Text, "M is Physics3D.System\n",
+            QuarnKyn::resolve_bundle_paths(QuarnKyn::Testing::standardBundles()));
+        EXPECT_THAT(result.errors(), IsEmpty());
+        return result;
+    }
     static std::string message(proto::MessageType type) {
         proto::Message message;
         message.set_messagetype(type);
@@ -209,10 +217,7 @@ TEST_F(OsgTrelkAdapterTest, TheInputListenerLivesWhileTheApplicationOrAnyOfItsSh
 
 TEST_F(OsgTrelkAdapterTest, MissingPartsAreRefusedWithAClearError) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    const auto result = QuarnKyn::load_without_printing(
-        simulation.get(), QuarnKyn::ModelInput::Text, "M is Physics3D.System\n",
-        QuarnKyn::resolve_bundle_paths(QuarnKyn::Testing::standardBundles()));
-    ASSERT_THAT(result.errors(), IsEmpty());
+    const QuarnKyn::Result result = emptySystem(*simulation);
     try {
         adapter.add_listeners(nullptr, simulation.get(), endpoint, result.quarn_object(), nullptr);
         ADD_FAILURE() << "a null application was taken";
@@ -232,10 +237,7 @@ TEST_F(OsgTrelkAdapterTest, MissingPartsAreRefusedWithAClearError) {
 
 TEST_F(OsgTrelkAdapterTest, AResetKeyPressedAfterTheAdapterIsGoneOnlyReloadsTheScene) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    const auto result = QuarnKyn::load_without_printing(
-        simulation.get(), QuarnKyn::ModelInput::Text, "M is Physics3D.System\n",
-        QuarnKyn::resolve_bundle_paths(QuarnKyn::Testing::standardBundles()));
-    ASSERT_THAT(result.errors(), IsEmpty());
+    const QuarnKyn::Result result = emptySystem(*simulation);
     int reloads = 0;
     app->setReloadSceneCallback([&](ExampleApplication&) { ++reloads; });
     {
