@@ -1,6 +1,7 @@
 """Puts the built modules (build/python, or $QUARN_PYTHON_DIR) first on the module path, with the
 modules made only for these tests (build/python-test-modules beside it), runs them in fresh
-interpreters, and empties the process-wide signal queues around a test that asks."""
+interpreters, empties the process-wide signal queues around a test that asks, and gives the Trelk
+tests the robot example's served arm and a controller's request socket."""
 import os
 import subprocess
 import sys
@@ -11,6 +12,8 @@ MODULE_DIR = os.environ.get(
     "QUARN_PYTHON_DIR",
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "python"))
 MODULE_DIR = os.path.abspath(MODULE_DIR)
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ROBOT = os.path.join(TOP, "examples", "robot.quarn")
 TEST_MODULE_DIR = os.path.join(os.path.dirname(MODULE_DIR), "python-test-modules")
 sys.path[0:0] = [MODULE_DIR, TEST_MODULE_DIR]
 
@@ -41,3 +44,28 @@ def signal_queues():
     clear()
     yield QuarnKynPyApi.Signals
     clear()
+
+
+def served_arm():
+    """The robot example's ServedArm (a torque motor on the shoulder, a robot input and output)
+    loaded into a new simulation: the simulation and the load's result."""
+    import KynPy
+    import QuarnKynPyApi
+
+    simulation = KynPy.Simulation()
+    result = QuarnKynPyApi.load_quarn_file(simulation, ROBOT, os.path.join(TOP, "bundles"), "ServedArm")
+    assert list(result.errors()) == []
+    simulation.add(result.assembly())
+    return simulation, result
+
+
+def request_socket(context, endpoint, timeout_ms=5000):
+    """A controller's request socket connected to `endpoint`, which gives up on a reply after
+    `timeout_ms` and drops what it could not send when closed."""
+    import zmq
+
+    socket = context.socket(zmq.REQ)
+    socket.setsockopt(zmq.LINGER, 0)
+    socket.setsockopt(zmq.RCVTIMEO, timeout_ms)
+    socket.connect(endpoint)
+    return socket

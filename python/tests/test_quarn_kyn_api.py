@@ -32,10 +32,11 @@ Pendulum is Physics3D.System:
 """
 
 
-def test_extension_exports_its_init_and_the_registration_functions_of_the_standard_bundles():
+def test_extension_exports_its_init_and_the_library_beside_it_the_registration_functions_of_the_standard_bundles():
     bundles = ["Math", "Physics", "Physics1D", "Physics3D", "DriveTrain", "Robotics", "Simulation", "Vehicles",
                "Terrain", "Visuals", "Urdf"]
-    assert exported_symbols("_QuarnKynPyApi") == {"PyInit__QuarnKynPyApi"} | {f"{b}_register_factories" for b in bundles}
+    assert exported_symbols("_QuarnKynPyApi") == {"PyInit__QuarnKynPyApi"}
+    assert {f"{b}_register_factories" for b in bundles} <= exported_symbols("libquarnkyn")
 
 
 def test_a_loaded_model_gives_its_bodies_in_the_result_assembly():

@@ -12,34 +12,16 @@ import sys
 import pytest
 import zmq
 
-import KynPy as kyn
 import QuarnKynPyApi as api
 from trelk import Messaging_pb2 as pb
 
-from conftest import MODULE_DIR
+from conftest import MODULE_DIR, ROBOT, request_socket, served_arm
 
 pytestmark = pytest.mark.usefixtures("signal_queues")
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLES = os.path.join(TOP, "examples")
-ROBOT = os.path.join(EXAMPLES, "robot.quarn")
 ENV = dict(os.environ, PYTHONPATH=MODULE_DIR)
-
-
-def served_arm():
-    simulation = kyn.Simulation()
-    result = api.load_quarn_file(simulation, ROBOT, os.path.join(TOP, "bundles"), "ServedArm")
-    assert list(result.errors()) == []
-    simulation.add(result.assembly())
-    return simulation, result
-
-
-def request_socket(context, endpoint, timeout_ms=5000):
-    socket = context.socket(zmq.REQ)
-    socket.setsockopt(zmq.LINGER, 0)
-    socket.setsockopt(zmq.RCVTIMEO, timeout_ms)
-    socket.connect(endpoint)
-    return socket
 
 
 def message_type(payload):

@@ -52,12 +52,9 @@ def quiet_log():
     api.set_log_level("info")
 
 
-def test_the_viewer_modules_export_only_their_init_and_the_bundles_registration_functions():
+def test_the_viewer_modules_export_only_their_init():
     assert exported_symbols("_KynOsgPy") == {"PyInit__KynOsgPy"}
-    bundles = ["Math", "Physics", "Physics1D", "Physics3D", "DriveTrain", "Robotics", "Simulation", "Vehicles",
-               "Terrain", "Visuals", "Urdf"]
-    assert exported_symbols("_QuarnKynViewerPy") == ({"PyInit__QuarnKynViewerPy"}
-                                                     | {f"{b}_register_factories" for b in bundles})
+    assert exported_symbols("_QuarnKynViewerPy") == {"PyInit__QuarnKynViewerPy"}
 
 
 def test_only_the_viewer_modules_load_openscenegraph():
@@ -287,13 +284,18 @@ def test_the_viewer_keys_reload_switch_auto_stepping_and_leave_stepping_to_the_a
 
 
 # Windows and pictures: on the display there is, else on a virtual one.
-def on_display(*args):
+def display_command(*args):
+    """The interpreter with `args`, on a virtual display when there is none (skips without one)."""
     command = [sys.executable, *args]
     if not os.environ.get("DISPLAY"):
         if shutil.which("xvfb-run") is None:
             pytest.skip("no X display and no xvfb-run")
         command = ["xvfb-run", "-a", "-s", "-noreset -screen 0 1280x1024x24", *command]
-    return subprocess.run(command, capture_output=True, text=True, timeout=120,
+    return command
+
+
+def on_display(*args):
+    return subprocess.run(display_command(*args), capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, PYTHONPATH=MODULE_DIR))
 
 

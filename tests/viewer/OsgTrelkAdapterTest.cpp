@@ -61,6 +61,14 @@ protected:
         ASSERT_TRUE(adapter.waitForRequest(5000)) << "no request arrived";
         app->frame();
     }
+    // A system without bodies loaded into `simulation`.
+    static QuarnKyn::Result emptySystem(kynSDK::Simulation& simulation) {
+        auto result = QuarnKyn::load_without_printing(
+            &simulation, QuarnKyn::ModelInput::Text, "M is Physics3D.System\n",
+            QuarnKyn::resolve_bundle_paths(QuarnKyn::Testing::standardBundles()));
+        EXPECT_THAT(result.errors(), IsEmpty());
+        return result;
+    }
     static std::string message(proto::MessageType type) {
         proto::Message message;
         message.set_messagetype(type);
@@ -209,10 +217,7 @@ TEST_F(OsgTrelkAdapterTest, TheInputListenerLivesWhileTheApplicationOrAnyOfItsSh
 
 TEST_F(OsgTrelkAdapterTest, MissingPartsAreRefusedWithAClearError) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    const auto result = QuarnKyn::load_without_printing(
-        simulation.get(), QuarnKyn::ModelInput::Text, "M is Physics3D.System\n",
-        QuarnKyn::resolve_bundle_paths(QuarnKyn::Testing::standardBundles()));
-    ASSERT_THAT(result.errors(), IsEmpty());
+    const QuarnKyn::Result result = emptySystem(*simulation);
     try {
         adapter.add_listeners(nullptr, simulation.get(), endpoint, result.quarn_object(), nullptr);
         ADD_FAILURE() << "a null application was taken";
@@ -228,6 +233,23 @@ TEST_F(OsgTrelkAdapterTest, MissingPartsAreRefusedWithAClearError) {
     adapter.add_listeners(app.get(), simulation.get(), endpoint, result.quarn_object(), nullptr);
     EXPECT_THROW(QuarnKyn::TrelkKeyboardEventListener(adapter.getInputListener(), app.get(), nullptr),
                  std::invalid_argument);
+}
+
+TEST_F(OsgTrelkAdapterTest, AResetKeyPressedAfterTheAdapterIsGoneOnlyReloadsTheScene) {
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    const QuarnKyn::Result result = emptySystem(*simulation);
+    int reloads = 0;
+    app->setReloadSceneCallback([&](ExampleApplication&) { ++reloads; });
+    {
+        OsgTrelkAdapter gone;
+        gone.add_listeners(app.get(), simulation.get(), endpoint, result.quarn_object(), nullptr);
+        EXPECT_FALSE(simulation->dispatchKeyboard('5', 0, 0, 0, true));
+        EXPECT_EQ(reloads, 1);
+    }
+    // The simulation still holds the keyboard listener that named the adapter.
+    EXPECT_FALSE(simulation->dispatchKeyboard('5', 0, 0, 0, true));
+    EXPECT_EQ(reloads, 2);
+    EXPECT_TRUE(simulation->dispatchKeyboard('e', 0, 0, 0, true)) << "the input listener lives on";
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ public:
     static constexpr int RECOMMENDED_PRIO = 90;
     explicit TrelkOutputListener(std::shared_ptr<trelk::Server>& server);
     void sendResetMessage();
+    // Whether the next reply owed to the controller is a reset message.
+    bool isResetPending() const;
     void last(const kyn::TimeStamp& simulated_time) override;
     void post(const kyn::TimeStamp& prev_step) override;
 };

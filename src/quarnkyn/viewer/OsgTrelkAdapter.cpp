@@ -91,12 +91,14 @@ bool OsgTrelkAdapter::willSendResetMessage() {
 
 std::shared_ptr<TrelkInputListener> OsgTrelkAdapter::createTrelkInputListener(
     const std::shared_ptr<Quarn::Core::Object>& quarn_scene, double time_step, bool auto_stepping) {
-    kyn::ref_ptr<OsgTrelkInputListener> listener =
-        new OsgTrelkInputListener(server, quarn_scene, time_step, auto_stepping);
-    TrelkInputListener* shared = listener.get();
+    return sharedInputListener(new OsgTrelkInputListener(server, quarn_scene, time_step, auto_stepping));
+}
+
+std::shared_ptr<TrelkInputListener> sharedInputListener(OsgTrelkInputListener* listener) {
+    kyn::ref_ptr<OsgTrelkInputListener> counted = listener;
     // The deleter's reference goes when the last shared pointer does; whoever else holds the
     // listener (the application) keeps it.
-    return std::shared_ptr<TrelkInputListener>(shared, [held = std::move(listener)](TrelkInputListener*) mutable {
+    return std::shared_ptr<TrelkInputListener>(listener, [held = std::move(counted)](TrelkInputListener*) mutable {
         held = kyn::ref_ptr<OsgTrelkInputListener>();
     });
 }
@@ -111,14 +113,17 @@ void addControllerListeners(OsgTrelkAdapter& adapter, kynOSG::ExampleApplication
 
 TrelkKeyboardControls::TrelkKeyboardControls(std::shared_ptr<TrelkInputListener> trelk_input_listener,
                                              OsgTrelkAdapter* trelk_adapter, kynOSG::ExampleApplication* app)
-    : listener_(std::move(trelk_input_listener)), adapter_(trelk_adapter), app_(app) {
-    if (!listener_ || !adapter_) {
+    : listener_(std::move(trelk_input_listener)), app_(app) {
+    if (!listener_ || !trelk_adapter) {
         throw std::invalid_argument("The keys of a controller's link need its input listener and adapter");
     }
+    adapter_ = trelk_adapter->weakReference();
 }
 
 void TrelkKeyboardControls::sendResetMessage() {
-    adapter_->sendResetMessage();
+    if (const std::shared_ptr<OsgTrelkAdapter> adapter = adapter_.lock()) {
+        adapter->sendResetMessage();
+    }
     if (kynOSG::ExampleApplication* app = app_.get()) {
         kyn::ref_ptr<kynOSG::ExampleApplication> keep = app;
         app->reloadScene();

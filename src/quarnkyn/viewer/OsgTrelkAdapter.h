@@ -47,6 +47,10 @@ private:
     bool control_step_ = false;
 };
 
+// The listener as a shared pointer to its input-listener part that holds a counted reference to it:
+// releasing the pointer leaves the listener to its other holders (the application).
+std::shared_ptr<TrelkInputListener> sharedInputListener(OsgTrelkInputListener* listener);
+
 // The Trelk adapter of a viewer application: the server and the input listener live across scene
 // loads, the input listener is a frame listener of the application, and each load gets a fresh
 // output listener and keyboard listener. A reset asked for with the keys is sent to the controller
@@ -76,6 +80,14 @@ public:
     using TrelkAdapter::getOutputListener;
     using TrelkAdapter::getServer;
     using TrelkAdapter::waitForRequest;
+
+    // A reference to this adapter that expires when the adapter is destroyed: the keyboard
+    // listeners it hands out live as long as their simulation, which may be longer (a Python
+    // program may release the adapter first).
+    std::weak_ptr<OsgTrelkAdapter> weakReference() { return std::shared_ptr<OsgTrelkAdapter>(alive_, this); }
+
+private:
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
 
 // Serves a loaded model to a controller: `simulation` (the load's) gets the listeners that apply
@@ -86,7 +98,8 @@ void addControllerListeners(OsgTrelkAdapter& adapter, kynOSG::ExampleApplication
 
 // The keys' controls for a viewer driven by a controller: a reset key asks the adapter for a reset
 // message and reloads the application's scene (the reload hands the reset to the controller); the
-// auto-stepping mode and the control input are the input listener's.
+// auto-stepping mode and the control input are the input listener's. Once the adapter is gone a
+// reset key only reloads the scene.
 class TrelkKeyboardControls : public KeyboardControls {
 public:
     // Throws std::invalid_argument for a null input listener or adapter.
@@ -99,7 +112,7 @@ public:
 
 private:
     std::shared_ptr<TrelkInputListener> listener_;
-    OsgTrelkAdapter* adapter_;
+    std::weak_ptr<OsgTrelkAdapter> adapter_;
     kyn::observer_ptr<kynOSG::ExampleApplication> app_;
 };
 
