@@ -154,4 +154,49 @@ M:
 )";
 }
 
+std::string hingedBoxChain(size_t links) {
+    std::string text =
+        "Link is Physics3D.Bodies.RigidBody:\n"
+        "    inertia.mass: 1\n"
+        "    shape is Physics3D.Charges.Box:\n"
+        "        size: Math.Vec3.fromXYZ(1, 0.1, 0.1)\n"
+        "    start is Physics3D.Charges.MateConnector:\n"
+        "        position: Math.Vec3.fromXYZ(-0.5, 0, 0)\n"
+        "    end is Physics3D.Charges.MateConnector:\n"
+        "        position: Math.Vec3.fromXYZ(0.5, 0, 0)\n"
+        "\n"
+        "Chain is Physics3D.System:\n"
+        "    base is Physics3D.Bodies.RigidBody:\n"
+        "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0)\n"
+        "        mount is Physics3D.Charges.MateConnector\n"
+        "    kinematically_controlled: [base]\n";
+    for (size_t i = 0; i < links; ++i) {
+        text += fmt::format("    link{} is Link\n", i);
+    }
+    for (size_t i = 0; i < links; ++i) {
+        if (i == 0) {
+            text += "    hinge0 is Physics3D.Interactions.Hinge:\n        charges: [base.mount, link0.start]\n";
+        } else {
+            text += fmt::format("    hinge{} is Physics3D.Interactions.Hinge:\n        charges: [link{}.end, link{}.start]\n", i,
+                                i - 1, i);
+        }
+    }
+    return text;
+}
+
+std::string hingedBoxChainMjcf(size_t links) {
+    std::string text = "<mujoco model=\"chain\">\n  <worldbody>\n";
+    for (size_t i = 0; i < links; ++i) {
+        text += fmt::format(
+            "<body name=\"link{0}\" pos=\"{1} 0 0\">"
+            "<joint name=\"hinge{0}\" type=\"hinge\" pos=\"-0.5 0 0\" axis=\"0 0 1\"/>"
+            "<geom type=\"box\" size=\"0.5 0.05 0.05\" mass=\"1\"/>\n",
+            i, i == 0 ? "0.5" : "1");
+    }
+    for (size_t i = 0; i < links; ++i) {
+        text += "</body>";
+    }
+    return text + "\n  </worldbody>\n</mujoco>\n";
+}
+
 }  // namespace Quarn::Benchmarks
