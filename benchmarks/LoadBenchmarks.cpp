@@ -246,7 +246,13 @@ void BM_MujocoCompileHingedChain(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_MujocoCompileHingedChain)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MujocoCompileHingedChain)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 // Both side by side in one loop, alternating which goes first, so that both see the same state
 // of the machine: the counters give each one's mean processor time per load (microseconds) and

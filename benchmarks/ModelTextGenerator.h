@@ -31,7 +31,9 @@ std::string smallMathModel();
 // the document's last model, initialises.
 std::string hingedBoxChain(size_t links);
 
-// The same chain in MuJoCo's MJCF: nested bodies, each with a hinge at its start and a box.
+// The same chain in MuJoCo's MJCF: nested bodies, each with a hinge at its start and a box. Past
+// 64 links the chain goes on in a new run of nested bodies, joined to the run before by a connect
+// constraint (MuJoCo's parser refuses deeper nesting).
 std::string hingedBoxChainMjcf(size_t links);
 
 }  // namespace Quarn::Benchmarks
