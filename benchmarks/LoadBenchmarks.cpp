@@ -195,12 +195,14 @@ void BM_LoadHingedChain(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
+// 10,000 links would pass the symbol tree's limit of 1,000,000 members (each link with its hinge
+// holds about a hundred), which refuses the model; 3,000 is the largest size measured.
 BENCHMARK(BM_LoadHingedChain)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
-    ->Arg(10000)
+    ->Arg(3000)
     ->Complexity()
     ->Unit(benchmark::kMicrosecond);
 
