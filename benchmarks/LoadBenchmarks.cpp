@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "ModelTextGenerator.h"
+#include "ThreadClock.h"
 #include "bundles/Math.h"
 #include "bundles/StandardBundles.h"
 #include "quarn/core/Object.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/core/QuarnCoreApi.h"
 #include "quarn/lang/Document.h"
+
+#ifdef QUARN_BENCHMARK_WITH_MUJOCO
+#include <mujoco/mujoco.h>
+#endif
 
 namespace Quarn::Benchmarks {
 namespace {
@@ -172,6 +177,125 @@ void BM_ReloadResidentMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReloadResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Repeated in-process loads of a chain of N boxes on N hinges with every standard bundle: the
+// snap solver places every link when the system initialises. The first load, which reads the
+// bundles, is left out.
+void BM_LoadHingedChain(benchmark::State& state) {
+    const std::string text = hingedBoxChain(static_cast<size_t>(state.range(0)));
+    if (!loadWithBundles(text, BundleSet::All, true)) {
+        state.SkipWithError(kNotClean);
+        return;
+    }
+    for (auto _ : state) {
+        if (!loadWithBundles(text, BundleSet::All, true)) {
+            state.SkipWithError(kNotClean);
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+// 10,000 links would pass the symbol tree's limit of 1,000,000 members (each link with its hinge
+// holds about a hundred), which refuses the model; 3,000 is the largest size measured.
+BENCHMARK(BM_LoadHingedChain)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+
+#ifdef QUARN_BENCHMARK_WITH_MUJOCO
+
+// An MJCF text in a MuJoCo virtual file system, compiled into a model and released on demand.
+class MujocoChain {
+public:
+    explicit MujocoChain(const std::string& text) : vfs_(std::make_unique<mjVFS>()) {
+        mj_defaultVFS(vfs_.get());
+        if (mj_makeEmptyFileVFS(vfs_.get(), kName, static_cast<int>(text.size())) == 0) {
+            std::memcpy(vfs_->filedata[mj_findFileVFS(vfs_.get(), kName)], text.data(), text.size());
+        }
+    }
+    ~MujocoChain() { mj_deleteVFS(vfs_.get()); }
+    MujocoChain(const MujocoChain&) = delete;
+    MujocoChain& operator=(const MujocoChain&) = delete;
+
+    // False when MuJoCo refused the text.
+    bool compile() const {
+        char error[1000] = "";
+        mjModel* model = mj_loadXML(kName, vfs_.get(), error, sizeof error);
+        if (!model) {
+            return false;
+        }
+        benchmark::DoNotOptimize(model);
+        mj_deleteModel(model);
+        return true;
+    }
+
+private:
+    static constexpr const char* kName = "chain.xml";
+    std::unique_ptr<mjVFS> vfs_;
+};
+
+void BM_MujocoCompileHingedChain(benchmark::State& state) {
+    const MujocoChain chain(hingedBoxChainMjcf(static_cast<size_t>(state.range(0))));
+    for (auto _ : state) {
+        if (!chain.compile()) {
+            state.SkipWithError("MuJoCo refused the generated chain");
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MujocoCompileHingedChain)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+
+// Both side by side in one loop, alternating which goes first, so that both see the same state
+// of the machine: the counters give each one's mean processor time per load (microseconds) and
+// the load's time as a multiple of MuJoCo's compile.
+void BM_LoadHingedChainBesideMujoco(benchmark::State& state) {
+    const auto links = static_cast<size_t>(state.range(0));
+    const std::string text = hingedBoxChain(links);
+    const MujocoChain chain(hingedBoxChainMjcf(links));
+    if (!loadWithBundles(text, BundleSet::All, true)) {
+        state.SkipWithError(kNotClean);
+        return;
+    }
+    ThreadClock::duration quarnTime{};
+    ThreadClock::duration mujocoTime{};
+    auto timed = [](ThreadClock::duration& total, auto&& work) {
+        const auto start = ThreadClock::now();
+        const bool done = work();
+        total += ThreadClock::now() - start;
+        return done;
+    };
+    auto load = [&] { return timed(quarnTime, [&] { return loadWithBundles(text, BundleSet::All, true); }); };
+    auto compile = [&] { return timed(mujocoTime, [&] { return chain.compile(); }); };
+    bool loadFirst = false;
+    for (auto _ : state) {
+        loadFirst = !loadFirst;
+        const bool ok = loadFirst ? load() && compile() : compile() && load();
+        if (!ok) {
+            state.SkipWithError("the generated chain was not loaded by both");
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double quarnMicros = microsecondsPerRun(quarnTime, n);
+    const double mujocoMicros = microsecondsPerRun(mujocoTime, n);
+    state.counters["quarn_us"] = quarnMicros;
+    state.counters["mujoco_us"] = mujocoMicros;
+    state.counters["ratio"] = quarnMicros / mujocoMicros;
+}
+BENCHMARK(BM_LoadHingedChainBesideMujoco)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+#endif  // QUARN_BENCHMARK_WITH_MUJOCO
 
 }  // namespace
 }  // namespace Quarn::Benchmarks

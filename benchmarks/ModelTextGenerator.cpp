@@ -1,5 +1,7 @@
 #include "ModelTextGenerator.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace Quarn::Benchmarks {
@@ -152,6 +154,71 @@ M:
     moved is Math.Vec3: frame.t.transformVec3Point(v)
     mean is Real: Math.Functions.mean([1, 2, 3, len])
 )";
+}
+
+std::string hingedBoxChain(size_t links) {
+    std::string text =
+        "Link is Physics3D.Bodies.RigidBody:\n"
+        "    inertia.mass: 1\n"
+        "    shape is Physics3D.Charges.Box:\n"
+        "        size: Math.Vec3.fromXYZ(1, 0.1, 0.1)\n"
+        "    start is Physics3D.Charges.MateConnector:\n"
+        "        position: Math.Vec3.fromXYZ(-0.5, 0, 0)\n"
+        "    end is Physics3D.Charges.MateConnector:\n"
+        "        position: Math.Vec3.fromXYZ(0.5, 0, 0)\n"
+        "\n"
+        "Chain is Physics3D.System:\n"
+        "    base is Physics3D.Bodies.RigidBody:\n"
+        "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0)\n"
+        "        mount is Physics3D.Charges.MateConnector\n"
+        "    kinematically_controlled: [base]\n";
+    for (size_t i = 0; i < links; ++i) {
+        text += fmt::format("    link{} is Link\n", i);
+    }
+    for (size_t i = 0; i < links; ++i) {
+        if (i == 0) {
+            text += "    hinge0 is Physics3D.Interactions.Hinge:\n        charges: [base.mount, link0.start]\n";
+        } else {
+            text += fmt::format(
+                "    hinge{} is Physics3D.Interactions.Hinge:\n        charges: [link{}.end, link{}.start]\n", i, i - 1,
+                i);
+        }
+    }
+    return text;
+}
+
+std::string hingedBoxChainMjcf(size_t links) {
+    // MuJoCo's XML parser refuses elements nested deeper than about a hundred levels, so a longer
+    // chain is written as runs of at most kRun nested bodies; the first body of each later run
+    // stands in the world body at the end of the run before, hinged there and held to that end by
+    // a connect constraint.
+    constexpr size_t kRun = 64;
+    std::string text = "<mujoco model=\"chain\">\n  <worldbody>\n";
+    std::string equality;
+    for (size_t start = 0; start < links; start += kRun) {
+        const size_t end = std::min(links, start + kRun);
+        for (size_t i = start; i < end; ++i) {
+            const std::string position = i > start ? "1" : fmt::format("{}.5", i);
+            text += fmt::format(
+                "<body name=\"link{0}\" pos=\"{1} 0 0\">"
+                "<joint name=\"hinge{0}\" type=\"hinge\" pos=\"-0.5 0 0\" axis=\"0 0 1\"/>"
+                "<geom type=\"box\" size=\"0.5 0.05 0.05\" mass=\"1\"/>\n",
+                i, position);
+        }
+        for (size_t i = start; i < end; ++i) {
+            text += "</body>";
+        }
+        text += "\n";
+        if (start > 0) {
+            equality += fmt::format("    <connect body1=\"link{}\" body2=\"link{}\" anchor=\"-0.5 0 0\"/>\n", start,
+                                    start - 1);
+        }
+    }
+    text += "  </worldbody>\n";
+    if (!equality.empty()) {
+        text += "  <equality>\n" + equality + "  </equality>\n";
+    }
+    return text + "</mujoco>\n";
 }
 
 }  // namespace Quarn::Benchmarks

@@ -25,4 +25,15 @@ std::string modelWithMembers(size_t members);
 // A small model that computes with the Math bundle's values (vectors, quaternions, transforms).
 std::string smallMathModel();
 
+// A chain of `links` boxes (1 m along x, 1 kg) on as many hinges about z, the first hinged to a
+// base the system holds in place (MuJoCo's world), each next one hinged to the end of the one
+// before; no link is placed by the model, so the snap solver places them all when the system,
+// the document's last model, initialises.
+std::string hingedBoxChain(size_t links);
+
+// The same chain in MuJoCo's MJCF: nested bodies, each with a hinge at its start and a box. Past
+// 64 links the chain goes on in a new run of nested bodies, joined to the run before by a connect
+// constraint (MuJoCo's parser refuses deeper nesting).
+std::string hingedBoxChainMjcf(size_t links);
+
 }  // namespace Quarn::Benchmarks

@@ -3,13 +3,12 @@
 // should grow about linearly with the chain and stay within 1.5 times urdfdom's parse.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <ctime>
 #include <string>
 
 #include <urdf_parser/urdf_parser.h>
 
 #include "AllocationCounter.h"
+#include "ThreadClock.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/urdf/UrdfPlugin.h"
@@ -72,18 +71,6 @@ void BM_UrdfdomParseChain(benchmark::State& state) {
 }
 BENCHMARK(BM_UrdfdomParseChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// The processor time of the calling thread, which time slices given to other programs of a busy
-// machine do not count into.
-struct ThreadClock {
-    using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<ThreadClock>;
-    static time_point now() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-    }
-};
-
 // Both side by side in one loop, alternating which goes first, so that both see the same state
 // of the machine: the counters give each one's mean processor time per text (microseconds) and
 // the import's time as a multiple of urdfdom's parse, and the allocations of each.
@@ -128,8 +115,8 @@ void BM_UrdfImportBesideUrdfdom(benchmark::State& state) {
         }
     }
     const double n = static_cast<double>(state.iterations());
-    const double importMicros = std::chrono::duration<double, std::micro>(importTime).count() / n;
-    const double urdfdomMicros = std::chrono::duration<double, std::micro>(urdfdomTime).count() / n;
+    const double importMicros = microsecondsPerRun(importTime, n);
+    const double urdfdomMicros = microsecondsPerRun(urdfdomTime, n);
     state.counters["import_us"] = importMicros;
     state.counters["urdfdom_us"] = urdfdomMicros;
     state.counters["ratio"] = importMicros / urdfdomMicros;

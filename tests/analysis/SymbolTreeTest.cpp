@@ -372,6 +372,34 @@ TEST_F(SymbolTreeQueries, ThisStaysInPlaceOnlyWhenCollectingValues) {
     EXPECT_EQ(tree_->lookupTypeFromIdentifier(rootPath, Token(TokenType::Identifier, "w", 0, 0))->toString(), "Wheel");
 }
 
+class SymbolTreeEmptyMembers : public SymbolTreeFixture {};
+
+// Members of an empty model (Hub is one too: its one member carries no value) are listed with the
+// path of their declarations, at every depth, once each, a dotted declaration naming its leading
+// member once; the paths of siblings are separate objects with the same leading elements.
+TEST_F(SymbolTreeEmptyMembers, AreListedWithTheirDeclarationPaths) {
+    add("m.quarn",
+        "Tag\n"
+        "Hub:\n"
+        "    mark is Tag\n"
+        "Wheel:\n"
+        "    r is Real: 1\n"
+        "    hub is Hub\n"
+        "M:\n"
+        "    first is Tag\n"
+        "    w is Wheel\n"
+        "    w.spare is Hub\n"
+        "    last is Tag\n");
+    const auto tree = analyzeModel("M");
+    ASSERT_NE(tree, nullptr);
+    const auto empty = tree->lookupEmptyTypes();
+    EXPECT_EQ(elements(empty), (std::vector<std::string>{"M.first", "M.w.spare", "M.w.spare.mark", "M.w.hub",
+                                                         "M.w.hub.mark", "M.last"}));
+    ASSERT_EQ(empty.size(), 6u);
+    EXPECT_NE(empty[2], empty[4]);
+    EXPECT_EQ(elements(tree->lookupEmptyTypes()), elements(empty));
+}
+
 TEST(SymbolTreeEmpty, EmptyRootListGivesEmptyResults) {
     auto reporter = std::make_shared<ErrorReporter>();
     auto tree = SymbolTree::fromRootNodes({}, reporter);

@@ -75,6 +75,21 @@ TEST_F(QuarnCoreApiTest, ModelTextUsesBundleModels) {
     EXPECT_EQ(apiInitCount, 1);
 }
 
+// A load lets its symbol tree go once the value paths are sorted and evaluates from the sorted
+// paths alone, a value that depends on a later member included; a repeated load (whose bundle
+// analysis is shared with the first) does the same.
+TEST_F(QuarnCoreApiTest, ALoadLetsItsSymbolTreeGoBeforeEvaluating) {
+    const std::string text = "Crate:\n    box is Shapes.Box\n    box.size: side * 2\n    side is Real: 1.5\n";
+    for (int load = 0; load < 2; ++load) {
+        auto context = makeContext();
+        auto root = loadModelFromString(text, {}, *context);
+        ASSERT_NE(root, nullptr);
+        EXPECT_THAT(formatted(context->getErrors()), IsEmpty());
+        EXPECT_EQ(root->toJson(), R"({"side":1.5,"box":{"size":3}})");
+        EXPECT_EQ(context->analysisContext()->getSymbolTree(), nullptr);
+    }
+}
+
 // A syntax error in a bundle file that the model does not use: the model is evaluated, the error
 // is reported, and the tree is not initialised.
 TEST_F(QuarnCoreApiTest, SyntaxErrorInAnUnrelatedBundleFileSkipsInitialisation) {

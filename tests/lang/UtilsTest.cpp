@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "quarn/lang/Assert.h"
+#include "quarn/lang/InsertionOrderedMap.h"
 #include "quarn/lang/Utils.h"
 
 namespace Quarn::Internal {
@@ -167,6 +170,45 @@ TEST(Trim, RemovesWhitespaceOnTheNamedSide) {
 
 // A broken invariant throws an InternalError that says where and what, and that no handler of
 // input problems (std::runtime_error) takes for one; a kept one evaluates its condition once.
+// A small map is searched in place and a larger one through its index: across the size where
+// the index is built, every key is found, a repeated key keeps its first value, order is that of
+// first insertion, and a copy is independent of its source.
+TEST(InsertionOrderedMap, BehavesTheSameBelowAndAboveTheIndexedSize) {
+    using Map = InsertionOrderedMap<std::string, int>;
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, Map::kSearchedInPlace,
+                                    Map::kSearchedInPlace + 1, 5 * Map::kSearchedInPlace}) {
+        SCOPED_TRACE(count);
+        Map map;
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < count; ++i) {
+            keys.push_back("key" + std::to_string(count - i));  // not in sorted order
+            ASSERT_TRUE(map.insert(keys.back(), static_cast<int>(i)));
+            ASSERT_FALSE(map.insert(keys.back(), -1));
+        }
+        ASSERT_EQ(map.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(map.at(i).first, keys[i]);
+            ASSERT_NE(map.find(keys[i]), nullptr);
+            EXPECT_EQ(*map.find(keys[i]), static_cast<int>(i));
+        }
+        EXPECT_EQ(map.find("absent"), nullptr);
+        EXPECT_FALSE(map.contains("absent"));
+
+        Map copy = map;
+        copy.insertOrAssign("absent", 1);
+        if (count != 0) {
+            copy.insertOrAssign(keys.front(), 99);
+            EXPECT_EQ(*map.find(keys.front()), 0);
+            EXPECT_EQ(*copy.find(keys.front()), 99);
+        }
+        EXPECT_EQ(copy.size(), count + 1);
+        EXPECT_EQ(copy.at(count).first, "absent");
+        EXPECT_FALSE(map.contains("absent"));
+        map = copy;
+        EXPECT_TRUE(map.contains("absent"));
+    }
+}
+
 TEST(InternalInvariants, BrokenOnesThrowAnInternalErrorNamingTheCheck) {
     int evaluated = 0;
     QUARN_ASSERT(++evaluated == 1, "counted once");

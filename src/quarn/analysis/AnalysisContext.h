@@ -124,6 +124,9 @@ public:
     std::vector<std::shared_ptr<Node>> findTopoNodesFor(const std::shared_ptr<ModelDeclaration>& model);
     void initSymbolTree(const std::vector<std::shared_ptr<Node>>& rootNodes);
     std::shared_ptr<SymbolTree> getSymbolTree() const { return symbolTree_; }
+    // Lets the symbol tree go: a load does so once the model's value paths are sorted, since
+    // evaluation reads only the sorted paths, so that the tree is not held beside the objects.
+    void releaseSymbolTree() { symbolTree_.reset(); }
     // The most members the symbol tree may hold (SymbolTree::defaultNodeLimit unless set).
     void setSymbolTreeNodeLimit(std::size_t limit) { symbolTreeNodeLimit_ = limit; }
     std::size_t getSymbolTreeNodeLimit() const { return symbolTreeNodeLimit_; }

@@ -64,7 +64,8 @@ void SymbolTree::refuseRoot(const std::shared_ptr<Node>& root) const {
 
 void SymbolTree::invalidatePathsAndReportErrors() {
     for (const auto& [root, node] : rootNodes_) {
-        node->invalidatePathsAndReportErrors(TopologicalPath::fromNode(root));
+        SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
+        node->invalidatePathsAndReportErrors(path);
     }
 }
 
@@ -149,7 +150,8 @@ SymbolTree::PathList SymbolTree::lookupAnnotations() const {
 SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
     PathList paths;
     for (const auto& [root, node] : rootNodes_) {
-        node->collectEmptyPaths(paths, TopologicalPath::fromNode(root));
+        SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
+        node->collectEmptyPaths(paths, path);
     }
     return paths;
 }

@@ -109,37 +109,54 @@ std::size_t segmentsAlreadyOnPath(const TopologicalPath& path, const VarAssignme
     return leading;
 }
 
-// The working path extended by a node's declaration while this lives. The declaration is
-// appended in place and removed again on destruction; a dotted declaration whose leading members
-// already end the path gets a new path instead, so that they are not named twice (M.w.hub, not
-// M.w.w.hub) and the caller's path stays untouched.
+// The path extended by a declaration: in place (path must then be a path of its own), except
+// for a dotted declaration whose leading members already end the path, which gets a new path
+// without them, so that they are not named twice (M.w.hub, not M.w.w.hub).
+SymbolTreeNode::PathPtr extendByDeclaration(SymbolTreeNode::PathPtr path,
+                                            const std::shared_ptr<VarAssignment>& declaration) {
+    const std::size_t repeated = segmentsAlreadyOnPath(*path, *declaration);
+    if (repeated != 0) {
+        path = TopologicalPath::copyUntil(*path, path->size() - repeated);
+    }
+    path->appendNode(declaration);
+    return path;
+}
+
+// A declaration pushed on a declaration path while this lives.
 class DeclarationOnPath {
 public:
-    DeclarationOnPath(const SymbolTreeNode::PathPtr& path, const std::shared_ptr<VarAssignment>& declaration)
+    DeclarationOnPath(SymbolTreeNode::DeclarationPath& path, const std::shared_ptr<VarAssignment>& declaration)
         : path_(path) {
-        const std::size_t repeated = segmentsAlreadyOnPath(*path, *declaration);
-        inPlace_ = repeated == 0;
-        if (!inPlace_) {
-            path_ = TopologicalPath::copyUntil(*path, path->size() - repeated);
-        }
-        path_->appendNode(declaration);
+        path_.push(declaration);
     }
-    ~DeclarationOnPath() {
-        if (inPlace_) {
-            path_->pop();
-        }
-    }
+    ~DeclarationOnPath() { path_.pop(); }
     DeclarationOnPath(const DeclarationOnPath&) = delete;
     DeclarationOnPath& operator=(const DeclarationOnPath&) = delete;
 
-    const SymbolTreeNode::PathPtr& get() const { return path_; }
-
 private:
-    SymbolTreeNode::PathPtr path_;
-    bool inPlace_ = true;
+    SymbolTreeNode::DeclarationPath& path_;
 };
 
 }  // namespace
+
+// --- declaration paths ---
+
+SymbolTreeNode::DeclarationPath::DeclarationPath(PathPtr root) : root_(std::move(root)) {}
+
+void SymbolTreeNode::DeclarationPath::pop() {
+    declarations_.pop_back();
+    if (made_.size() > declarations_.size()) {
+        made_.pop_back();
+    }
+}
+
+const SymbolTreeNode::PathPtr& SymbolTreeNode::DeclarationPath::get() {
+    while (made_.size() < declarations_.size()) {
+        const PathPtr& before = made_.empty() ? root_ : made_.back();
+        made_.push_back(extendByDeclaration(TopologicalPath::copy(*before, 0), *declarations_[made_.size()]));
+    }
+    return made_.empty() ? root_ : made_.back();
+}
 
 // --- models under expansion ---
 
@@ -215,7 +232,7 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
     }
 }
 
-void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path) {
+void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path) {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
             child->invalidatePathsAndReportErrors(path);
@@ -227,10 +244,10 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path) {
     }
     const DeclarationOnPath own(path, declaration_);
     if (children_.empty()) {
-        reportMissingAssignment(*own.get());
+        reportMissingAssignment(*path.get());
     }
     for (const auto& [name, child] : children_) {
-        child->invalidatePathsAndReportErrors(own.get());
+        child->invalidatePathsAndReportErrors(path);
     }
 }
 
@@ -344,7 +361,7 @@ void SymbolTreeNode::collectAnnotations(PathList& out) const {
     }
 }
 
-void SymbolTreeNode::collectEmptyPaths(PathList& out, const PathPtr& path) const {
+void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path) const {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
             child->collectEmptyPaths(out, path);
@@ -353,10 +370,10 @@ void SymbolTreeNode::collectEmptyPaths(PathList& out, const PathPtr& path) const
     }
     const DeclarationOnPath own(path, declaration_);
     if (isEmptyMember()) {
-        out.push_back(TopologicalPath::copy(*own.get(), 0));
+        out.push_back(TopologicalPath::copy(*path.get(), 0));
     }
     for (const auto& [name, child] : children_) {
-        child->collectEmptyPaths(out, own.get());
+        child->collectEmptyPaths(out, path);
     }
 }
 
@@ -535,15 +552,15 @@ void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span
         auto memberPath = TopologicalPath::fromAppend(path, member);
         reached->growFromTypes(growth, memberPath, member->getMembers(), underExpansion);
         if (type) {
-            reached->grow(growth, TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member),
-                          underExpansion);
+            reached->grow(growth, TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member), underExpansion);
         }
     }
 }
 
 // --- growth: declarations and annotations ---
 
-void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
+void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
+                                                   std::span<const NodeRef<Annotation>> annotations,
                                                    std::span<const NodeRef<VarAssignment>> members) {
     for (const auto& annotation : annotations) {
         const std::string name = annotation->getIdentifier().lexeme;
@@ -561,8 +578,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path, std::spa
         }
         // A member without annotations and members adds nothing below its node.
         if (!member->getAnnotations().empty() || !member->getMembers().empty()) {
-            reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member),
-                                                   member->getAnnotations(),
+            reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member), member->getAnnotations(),
                                                    member->getMembers());
         }
     }

@@ -56,6 +56,24 @@ public:
         std::vector<PathPtr> paths_;
         std::unordered_map<const Node*, std::size_t> models_;  // paths ending in each model
     };
+    // The path of the walks that collect or report by declaration: a root path extended by the
+    // declarations of the nodes walked down to. Walking costs a push and a pop per node; the
+    // path object of a depth is only made when something asks for it, extending the deepest one
+    // made before, so the paths handed out share their leading elements as they would if every
+    // step had extended one working path.
+    class DeclarationPath {
+    public:
+        explicit DeclarationPath(PathPtr root);
+        void push(const std::shared_ptr<VarAssignment>& declaration) { declarations_.push_back(&declaration); }
+        void pop();
+        // The root extended by every declaration pushed and not popped.
+        const PathPtr& get();
+
+    private:
+        PathPtr root_;
+        std::vector<const std::shared_ptr<VarAssignment>*> declarations_;
+        std::vector<PathPtr> made_;  // made_[i]: the path up to declarations_[i]
+    };
     // The nodes that received a value within the expansion of one model or assignment.
     using AssignedNodes = std::unordered_set<NodePtr>;
     using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;
@@ -86,7 +104,7 @@ public:
     void insertValuedPathAndReportDuplicates(const PathPtr& path);
     // Reports 30003 for every declared leaf below this node that received no value. path is the
     // working path up to this node's parent; it is extended and restored.
-    void invalidatePathsAndReportErrors(const PathPtr& path);
+    void invalidatePathsAndReportErrors(DeclarationPath& path);
 
     // --- walks ---
     // The node reached by the symbol elements of path (elements 0..until; all when until is 0
@@ -104,7 +122,7 @@ public:
     void collectAnnotations(PathList& out) const;
     // Appends the path of every member below that is declared with an empty model type. path is
     // the working path up to this node's parent; it is extended and restored.
-    void collectEmptyPaths(PathList& out, const PathPtr& path) const;
+    void collectEmptyPaths(PathList& out, DeclarationPath& path) const;
 
     // --- growth ---
     // Both passes expand the same tree: a model's members, then the model types of its members,
@@ -114,8 +132,7 @@ public:
                           PathsUnderExpansion& underExpansion);
     void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                         PathsUnderExpansion& underExpansion);
-    void grow_outer_types_from_members(const PathPtr& path,
-                                       std::span<const NodeRef<Annotation>> annotations,
+    void grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
                                        std::span<const NodeRef<VarAssignment>> members);
     void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
                                      AssignedNodes& assigned);
@@ -132,7 +149,7 @@ private:
 
     // Result of walking a member's target segments from this node.
     struct Reached {
-        NodePtr node;               // empty when a segment had no child (value pass only)
+        NodePtr node;                 // empty when a segment had no child (value pass only)
         bool valuedOnTheWay = false;  // a node reached on the way, the last one included, holds a value
     };
 

@@ -76,8 +76,12 @@ std::shared_ptr<Object> ExpressionEvaluator::createInstance(const std::shared_pt
         }
     }
     std::shared_ptr<Object> instance;
-    if (auto factory = lookupExternalFactoryMethod(model)) {
-        instance = (*factory)();
+    auto [known, added] = factoryOfModel.try_emplace(model.get(), nullptr);
+    if (added) {
+        known->second = lookupExternalFactoryMethod(model).value_or(nullptr);
+    }
+    if (const FactoryFunction factory = known->second) {
+        instance = factory();
         if (!instance) {
             throw std::runtime_error("The factory of " + model->getNameWithNamespace("::") + " made no object");
         }

@@ -97,6 +97,9 @@ private:
     std::shared_ptr<Object> currentObject;
     std::shared_ptr<EvaluatorContext> evaluatorContext;
     std::unordered_map<std::shared_ptr<ModelDeclaration>, std::shared_ptr<Object>> constInstances;
+    // The factory lookup's answer per model (null for none), asked once per model and evaluator:
+    // the lookup builds a namespaced name for each model up the base chain.
+    std::unordered_map<const ModelDeclaration*, FactoryFunction> factoryOfModel;
     std::shared_ptr<ErrorReporter> errorReporter;
     std::shared_ptr<Document> currentDocument;
     bool errorFlag = false;

@@ -127,6 +127,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(QuarnContext& context, const std::sha
         return nullptr;
     }
     Analysis::sortValuePaths(*analysisContext, model);
+    analysisContext->releaseSymbolTree();
     const auto reporter = internal.getErrorReporter();
     std::shared_ptr<Object> root;
     {
