@@ -15,11 +15,10 @@ import zmq
 import QuarnKynPyApi as api
 from trelk import Messaging_pb2 as pb
 
-from conftest import MODULE_DIR, ROBOT, request_socket, served_arm
+from conftest import MODULE_DIR, ROBOT, TOP, request_socket, served_arm
 
 pytestmark = pytest.mark.usefixtures("signal_queues")
 
-TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLES = os.path.join(TOP, "examples")
 ENV = dict(os.environ, PYTHONPATH=MODULE_DIR)
 
