@@ -2,6 +2,8 @@
 // generated models of growing size. A load should grow about linearly with the model.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -118,10 +120,15 @@ std::unique_ptr<QuarnContext> makeBundleContext(BundleSet bundles) {
     return context;
 }
 
-// One whole load with the bundles; false when it reported errors.
-bool loadWithBundles(const std::string& text, BundleSet bundles, bool reuse) {
+// One whole load with the bundles; false when it reported errors. memberLimit, when given, is the
+// most members the symbol tree may hold instead of the default.
+bool loadWithBundles(const std::string& text, BundleSet bundles, bool reuse,
+                     std::optional<std::size_t> memberLimit = std::nullopt) {
     auto context = makeBundleContext(bundles);
     context->setBundleReuse(reuse);
+    if (memberLimit) {
+        context->setSymbolTreeNodeLimit(*memberLimit);
+    }
     auto root = Core::Api::loadModelFromString(text, std::nullopt, *context);
     benchmark::DoNotOptimize(root.get());
     return loadedCleanly(*context, root);
@@ -181,28 +188,32 @@ BENCHMARK(BM_ReloadResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond)
 // Repeated in-process loads of a chain of N boxes on N hinges with every standard bundle: the
 // snap solver places every link when the system initialises. The first load, which reads the
 // bundles, is left out.
+// Each link with its hinge holds about a hundred symbol-tree members, so a chain of 10,000 links
+// passes the default limit of 1,000,000 members, which refuses the model; the chain is loaded
+// with a limit sized to it.
 void BM_LoadHingedChain(benchmark::State& state) {
-    const std::string text = hingedBoxChain(static_cast<size_t>(state.range(0)));
-    if (!loadWithBundles(text, BundleSet::All, true)) {
+    const auto links = static_cast<size_t>(state.range(0));
+    const std::string text = hingedBoxChain(links);
+    const std::size_t memberLimit = std::max<std::size_t>(1'000'000, 200 * links);
+    if (!loadWithBundles(text, BundleSet::All, true, memberLimit)) {
         state.SkipWithError(kNotClean);
         return;
     }
     for (auto _ : state) {
-        if (!loadWithBundles(text, BundleSet::All, true)) {
+        if (!loadWithBundles(text, BundleSet::All, true, memberLimit)) {
             state.SkipWithError(kNotClean);
             break;
         }
     }
     state.SetComplexityN(state.range(0));
 }
-// 10,000 links would pass the symbol tree's limit of 1,000,000 members (each link with its hinge
-// holds about a hundred), which refuses the model; 3,000 is the largest size measured.
 BENCHMARK(BM_LoadHingedChain)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(3000)
+    ->Arg(10000)
     ->Complexity()
     ->Unit(benchmark::kMicrosecond);
 
