@@ -170,15 +170,13 @@ void SymbolTreeNode::PathsUnderExpansion::erase(const PathPtr& path) {
     if (it == paths_.rend()) {
         return;
     }
-    auto model = models_.find(lastNodeOf(*path));
-    if (--model->second == 0) {
-        models_.erase(model);
-    }
+    --models_.find(lastNodeOf(*path))->second;
     paths_.erase(std::next(it).base());
 }
 
 bool SymbolTreeNode::PathsUnderExpansion::endsInModel(const Node* model) const {
-    return models_.count(model) != 0;
+    auto count = models_.find(model);
+    return count != models_.end() && count->second != 0;
 }
 
 void SymbolTreeNode::PathsUnderExpansion::clear() {

@@ -54,7 +54,9 @@ public:
 
     private:
         std::vector<PathPtr> paths_;
-        std::unordered_map<const Node*, std::size_t> models_;  // paths ending in each model
+        // Paths ending in each model. A count that drops to zero keeps its entry: the same
+        // models are entered and left thousands of times in one growth.
+        std::unordered_map<const Node*, std::size_t> models_;
     };
     // The path of the walks that collect or report by declaration: a root path extended by the
     // declarations of the nodes walked down to. Walking costs a push and a pop per node; the
