@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/MemberAccess.h"
@@ -23,7 +24,27 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
         tree->rootNodes_.insert(root, tree->growRoot(root));
     }
     tree->grown_ = true;
+    tree->modelContents_.clear();
     return tree;
+}
+
+const SymbolTree::ModelContents& SymbolTree::contentsOf(const ModelDeclaration& model) {
+    auto [entry, added] = modelContents_.try_emplace(&model);
+    ModelContents& contents = entry->second;
+    if (!added) {
+        return contents;
+    }
+    for (const auto& member : model.getMembers()) {
+        if (member && member->isVarAssignment()) {
+            contents.assignments.push_back(NodeRef<VarAssignment>::staticCast(member));
+        }
+    }
+    for (const auto& annotation : model.getAnnotations()) {
+        if (annotation && annotation->getIdentifier().lexeme != "doc") {
+            contents.annotations.push_back(annotation);
+        }
+    }
+    return contents;
 }
 
 SymbolTree::NodePtr SymbolTree::growRoot(const std::shared_ptr<Node>& root) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "quarn/lang/InsertionOrderedMap.h"
@@ -12,9 +13,12 @@
 
 namespace Quarn {
 
+class Annotation;
 class ErrorReporter;
 class MemberAccess;
+class ModelDeclaration;
 class Type;
+class VarAssignment;
 
 // The members, declarations, values and annotations that exist below each root that analysis
 // hands over: the model chosen for evaluation, every const model and every document-level
@@ -67,6 +71,15 @@ public:
     void countNewNode() { ++nodeCount_; }
     void stopGrowthTooDeep() { tooDeep_ = true; }
     bool isGrowthStopped() const { return tooDeep_ || nodeCount_ > nodeLimit_; }
+    // What growth takes from a model it expands: the assignments among its members, in order
+    // (methods and operators left out), and its annotations without "doc" (documentation
+    // applies to no instance). Filtered once per model while the tree grows: growth expands
+    // the same model thousands of times.
+    struct ModelContents {
+        std::vector<NodeRef<VarAssignment>> assignments;
+        std::vector<NodeRef<Annotation>> annotations;
+    };
+    const ModelContents& contentsOf(const ModelDeclaration& model);
     // The node of a root syntax node, or empty.
     NodePtr findRootNode(const std::shared_ptr<Node>& root) const;
 
@@ -124,6 +137,7 @@ private:
     std::size_t nodeCount_ = 0;
     bool tooDeep_ = false;
     bool grown_ = false;
+    std::unordered_map<const ModelDeclaration*, ModelContents> modelContents_;  // while growing
     mutable TopologicalPath::PrefixMemo<Walked> walked_;
 };
 

@@ -17,10 +17,6 @@
 namespace Quarn {
 namespace {
 
-// A model's assignments and annotations, gathered from its members.
-using MemberList = std::vector<NodeRef<VarAssignment>>;
-using AnnotationList = std::vector<NodeRef<Annotation>>;
-
 // The model that declares a member's type, or empty.
 std::shared_ptr<ModelDeclaration> declaredModel(const VarAssignment& member) {
     if (!member.hasType()) {
@@ -50,28 +46,6 @@ std::shared_ptr<ModelDeclaration> stopModelFor(const VarAssignment& member) {
 
 const Node* lastNodeOf(const TopologicalPath& path) {
     return path.empty() ? nullptr : path.back().getNode().get();
-}
-
-// The assignments among a model's members, in order; methods and operators are left out.
-MemberList assignmentsOf(const ModelDeclaration& model) {
-    MemberList members;
-    for (const auto& member : model.getMembers()) {
-        if (member && member->isVarAssignment()) {
-            members.push_back(NodeRef<VarAssignment>::staticCast(member));
-        }
-    }
-    return members;
-}
-
-// A model's annotations without "doc": documentation applies to no instance.
-AnnotationList annotationsOf(const ModelDeclaration& model) {
-    AnnotationList annotations;
-    for (const auto& annotation : model.getAnnotations()) {
-        if (annotation && annotation->getIdentifier().lexeme != "doc") {
-            annotations.push_back(annotation);
-        }
-    }
-    return annotations;
 }
 
 // The node a path ends in, when the path is the single element of a document-level assignment.
@@ -456,10 +430,8 @@ void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_
     const auto node = lastNode(*path);
     const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
     auto model = node ? node->asModelDeclaration() : nullptr;
-    // A model's lists are filtered into lists of their own; an assignment's are read in place.
-    // Annotations are grown with the declarations only.
-    AnnotationList modelAnnotations;
-    MemberList modelMembers;
+    // A model's lists are filtered once for the tree (SymbolTree::contentsOf); an assignment's
+    // are read in place. Annotations are grown with the declarations only.
     std::span<const NodeRef<Annotation>> annotations;
     std::span<const NodeRef<VarAssignment>> members;
     if (model) {
@@ -467,12 +439,11 @@ void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_
             return;
         }
         underExpansion.push(path);
+        const auto& contents = tree->contentsOf(*model);
         if (declarations) {
-            modelAnnotations = annotationsOf(*model);
-            annotations = modelAnnotations;
+            annotations = contents.annotations;
         }
-        modelMembers = assignmentsOf(*model);
-        members = modelMembers;
+        members = contents.assignments;
     } else if (node && node->isVarAssignment()) {
         const auto& assignment = static_cast<const VarAssignment&>(*node);
         if (declarations) {
