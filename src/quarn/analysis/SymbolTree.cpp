@@ -84,9 +84,10 @@ void SymbolTree::refuseRoot(const std::shared_ptr<Node>& root) const {
 }
 
 void SymbolTree::invalidatePathsAndReportErrors() {
+    SymbolTreeNode::EmptyModels emptyModels;
     for (const auto& [root, node] : rootNodes_) {
         SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
-        node->invalidatePathsAndReportErrors(path);
+        node->invalidatePathsAndReportErrors(path, emptyModels);
     }
 }
 
@@ -170,9 +171,10 @@ SymbolTree::PathList SymbolTree::lookupAnnotations() const {
 
 SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
     PathList paths;
+    SymbolTreeNode::EmptyModels emptyModels;
     for (const auto& [root, node] : rootNodes_) {
         SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
-        node->collectEmptyPaths(paths, path);
+        node->collectEmptyPaths(paths, path, emptyModels);
     }
     return paths;
 }

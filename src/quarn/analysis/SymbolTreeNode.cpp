@@ -177,13 +177,21 @@ SymbolTreeNode::NodePtr SymbolTreeNode::getChild(const std::string& name) const 
     return child ? *child : nullptr;
 }
 
-bool SymbolTreeNode::isEmptyMember() const {
+bool SymbolTreeNode::EmptyModels::isEmpty(const ModelDeclaration& model) {
+    auto [entry, added] = known_.try_emplace(&model, false);
+    if (added) {
+        entry->second = model.isEmpty();
+    }
+    return entry->second;
+}
+
+bool SymbolTreeNode::isEmptyMember(EmptyModels& emptyModels) const {
     if (!declaration_) {
         return false;
     }
     auto type = declaration_->getResolvedType();
     auto model = type ? type->asModelDeclaration() : nullptr;
-    return model && model->isEmpty();
+    return model && emptyModels.isEmpty(*model);
 }
 
 // --- storing values and checking for missing ones ---
@@ -204,14 +212,14 @@ void SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
     }
 }
 
-void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path) {
+void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path, EmptyModels& emptyModels) {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
-            child->invalidatePathsAndReportErrors(path);
+            child->invalidatePathsAndReportErrors(path, emptyModels);
         }
         return;
     }
-    if (valuedPath_ || isEmptyMember()) {
+    if (valuedPath_ || isEmptyMember(emptyModels)) {
         return;
     }
     const DeclarationOnPath own(path, declaration_);
@@ -219,7 +227,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path) {
         reportMissingAssignment(*path.get());
     }
     for (const auto& [name, child] : children_) {
-        child->invalidatePathsAndReportErrors(path);
+        child->invalidatePathsAndReportErrors(path, emptyModels);
     }
 }
 
@@ -333,19 +341,19 @@ void SymbolTreeNode::collectAnnotations(PathList& out) const {
     }
 }
 
-void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path) const {
+void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& emptyModels) const {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
-            child->collectEmptyPaths(out, path);
+            child->collectEmptyPaths(out, path, emptyModels);
         }
         return;
     }
     const DeclarationOnPath own(path, declaration_);
-    if (isEmptyMember()) {
+    if (isEmptyMember(emptyModels)) {
         out.push_back(TopologicalPath::copy(*path.get(), 0));
     }
     for (const auto& [name, child] : children_) {
-        child->collectEmptyPaths(out, path);
+        child->collectEmptyPaths(out, path, emptyModels);
     }
 }
 

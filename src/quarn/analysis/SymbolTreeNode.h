@@ -76,6 +76,16 @@ public:
         std::vector<const std::shared_ptr<VarAssignment>*> declarations_;
         std::vector<PathPtr> made_;  // made_[i]: the path up to declarations_[i]
     };
+    // Whether models are empty (ModelDeclaration::isEmpty), remembered for one walk over the
+    // tree: the walk asks at every declared node, for the same few models each time, and
+    // nothing it does changes the answer.
+    class EmptyModels {
+    public:
+        bool isEmpty(const ModelDeclaration& model);
+
+    private:
+        std::unordered_map<const ModelDeclaration*, bool> known_;
+    };
     // The nodes that received a value within the expansion of one model or assignment.
     using AssignedNodes = std::unordered_set<NodePtr>;
     using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;
@@ -98,7 +108,7 @@ public:
     // The child of that name, or empty.
     NodePtr getChild(const std::string& name) const;
     // Whether the declaring assignment's resolved type is a model that carries no value.
-    bool isEmptyMember() const;
+    bool isEmptyMember(EmptyModels& emptyModels) const;
 
     // --- storing values and checking for missing ones ---
     // Stores path as this node's value path unless one is stored already, or the value's type
@@ -106,7 +116,7 @@ public:
     void insertValuedPathAndReportDuplicates(const PathPtr& path);
     // Reports 30003 for every declared leaf below this node that received no value. path is the
     // working path up to this node's parent; it is extended and restored.
-    void invalidatePathsAndReportErrors(DeclarationPath& path);
+    void invalidatePathsAndReportErrors(DeclarationPath& path, EmptyModels& emptyModels);
 
     // --- walks ---
     // The node reached by the symbol elements of path (elements 0..until; all when until is 0
@@ -124,7 +134,7 @@ public:
     void collectAnnotations(PathList& out) const;
     // Appends the path of every member below that is declared with an empty model type. path is
     // the working path up to this node's parent; it is extended and restored.
-    void collectEmptyPaths(PathList& out, DeclarationPath& path) const;
+    void collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& emptyModels) const;
 
     // --- growth ---
     // Both passes expand the same tree: a model's members, then the model types of its members,
