@@ -71,6 +71,8 @@ public:
     void countNewNode() { ++nodeCount_; }
     void stopGrowthTooDeep() { tooDeep_ = true; }
     bool isGrowthStopped() const { return tooDeep_ || nodeCount_ > nodeLimit_; }
+    // A new number for one expansion of a model or assignment by the value pass (from 1).
+    std::size_t newValueExpansion() { return ++valueExpansions_; }
     // What growth takes from a model it expands: the assignments among its members, in order
     // (methods and operators left out), and its annotations without "doc" (documentation
     // applies to no instance). Filtered once per model while the tree grows: growth expands
@@ -137,6 +139,7 @@ private:
     std::size_t nodeCount_ = 0;
     bool tooDeep_ = false;
     bool grown_ = false;
+    std::size_t valueExpansions_ = 0;
     std::unordered_map<const ModelDeclaration*, ModelContents> modelContents_;  // while growing
     mutable TopologicalPath::PrefixMemo<Walked> walked_;
 };

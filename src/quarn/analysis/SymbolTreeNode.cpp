@@ -462,8 +462,7 @@ void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_
     if (declarations) {
         grow_outer_types_from_members(path, annotations, members);
     } else {
-        AssignedNodes assigned;
-        grow_max_paths_from_members(path, members, assigned);
+        grow_max_paths_from_members(path, members, tree->newValueExpansion());
     }
     growFromTypes(growth, path, members, underExpansion);
     if (model) {
@@ -564,7 +563,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
 // --- growth: values ---
 
 void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                                 AssignedNodes& assigned) {
+                                                 std::size_t expansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
             continue;
@@ -577,17 +576,17 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<
         if (!member->getValue()) {
             if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
                 reached.node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member),
-                                                          member->getMembers(), assigned);
+                                                          member->getMembers(), expansion);
             }
             continue;
         }
-        if (assigned.count(reached.node) != 0) {
+        if (reached.node->assignedIn_ == expansion) {
             const auto& segments = member->getTargetSegments();
             const Token token = segments.empty() ? Token::None() : segments.back();
             errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path->back().getSourceId()));
             continue;
         }
-        assigned.insert(reached.node);
+        reached.node->assignedIn_ = expansion;
         if (!reached.valuedOnTheWay) {
             reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path, member));
         }

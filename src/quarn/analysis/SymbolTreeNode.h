@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "quarn/lang/InsertionOrderedMap.h"
@@ -86,8 +85,6 @@ public:
     private:
         std::unordered_map<const ModelDeclaration*, bool> known_;
     };
-    // The nodes that received a value within the expansion of one model or assignment.
-    using AssignedNodes = std::unordered_set<NodePtr>;
     using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;
     using AnnotationPaths = Internal::InsertionOrderedMap<std::string, PathPtr>;
 
@@ -144,12 +141,15 @@ public:
                           PathsUnderExpansion& underExpansion);
     void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                         PathsUnderExpansion& underExpansion);
-    void grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
-                                       std::span<const NodeRef<VarAssignment>> members);
-    void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                     AssignedNodes& assigned);
 
 private:
+    void grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
+                                       std::span<const NodeRef<VarAssignment>> members);
+    // expansion: the number of the value pass's expansion of one model or assignment that the
+    // members belong to (SymbolTree::newValueExpansion); a node given a value in it is marked
+    // with it, so that a second value for the node in the same expansion is found.
+    void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+                                     std::size_t expansion);
     enum class Growth { Declarations, Values };
     void grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
               PathsUnderExpansion& underExpansion);
@@ -175,6 +175,7 @@ private:
     std::weak_ptr<SymbolTree> tree_;
     std::shared_ptr<VarAssignment> declaration_;
     PathPtr valuedPath_;
+    std::size_t assignedIn_ = 0;  // the value expansion that gave this node a value; 0: none yet
     Children children_;
     AnnotationPaths annotations_;
 };
