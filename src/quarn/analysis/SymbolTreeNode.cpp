@@ -44,10 +44,6 @@ std::shared_ptr<ModelDeclaration> stopModelFor(const VarAssignment& member) {
     return previous->getType()->asModelDeclaration();
 }
 
-const Node* lastNodeOf(const TopologicalPath& path) {
-    return path.empty() ? nullptr : path.back().getNode().get();
-}
-
 // The node a path ends in, when the path is the single element of a document-level assignment.
 bool isRootAssignment(const TopologicalPath& path) {
     return path.size() == 1 && path.front().getNode() && path.front().getNode()->isVarAssignment();
@@ -132,19 +128,34 @@ const SymbolTreeNode::PathPtr& SymbolTreeNode::DeclarationPath::get() {
     return made_.empty() ? root_ : made_.back();
 }
 
-// --- models under expansion ---
+// --- growth paths ---
 
-void SymbolTreeNode::PathsUnderExpansion::push(const PathPtr& path) {
-    paths_.push_back(path);
-    ++models_[lastNodeOf(*path)];
+SymbolTreeNode::GrowthPath::GrowthPath(PathPtr root) : made_(std::move(root)) {
+    if (!made_->empty()) {
+        node_ = made_->back().getNode();
+    }
 }
 
-void SymbolTreeNode::PathsUnderExpansion::erase(const PathPtr& path) {
-    auto it = std::find(paths_.rbegin(), paths_.rend(), path);
+const SymbolTreeNode::PathPtr& SymbolTreeNode::GrowthPath::get() const {
+    if (!made_) {
+        made_ = TopologicalPath::fromAppend(before_->get(), node_);
+    }
+    return made_;
+}
+
+// --- models under expansion ---
+
+void SymbolTreeNode::PathsUnderExpansion::push(const GrowthPath& path) {
+    paths_.push_back(&path);
+    ++models_[path.node().get()];
+}
+
+void SymbolTreeNode::PathsUnderExpansion::erase(const GrowthPath& path) {
+    auto it = std::find(paths_.rbegin(), paths_.rend(), &path);
     if (it == paths_.rend()) {
         return;
     }
-    --models_.find(lastNodeOf(*path))->second;
+    --models_.find(path.node().get())->second;
     paths_.erase(std::next(it).base());
 }
 
@@ -395,10 +406,14 @@ SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member
 // listing those paths; they and the syntax nodes they end in are marked invalid.
 void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
                                  const PathsUnderExpansion& underExpansion) {
-    auto prefix = TopologicalPath::commonPrefix(underExpansion.paths());
+    PathList paths;
+    for (const GrowthPath* path : underExpansion.paths()) {
+        paths.push_back(path->get());
+    }
+    auto prefix = TopologicalPath::commonPrefix(paths);
     const Token position = prefix->empty() ? Token::None() : prefix->back().getNameToken();
     std::string cycle;
-    for (const auto& path : underExpansion.paths()) {
+    for (const auto& path : paths) {
         if (!cycle.empty()) {
             cycle += ", ";
         }
@@ -416,26 +431,28 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
 
 void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                                       PathsUnderExpansion& underExpansion) {
-    grow(Growth::Declarations, path, stop, underExpansion);
+    grow(Growth::Declarations, GrowthPath(path), stop, underExpansion);
 }
 
 void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                                     PathsUnderExpansion& underExpansion) {
-    grow(Growth::Values, path, stop, underExpansion);
+    grow(Growth::Values, GrowthPath(path), stop, underExpansion);
 }
 
-void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+void SymbolTreeNode::grow(Growth growth, const GrowthPath& path, const std::shared_ptr<ModelDeclaration>& stop,
                           PathsUnderExpansion& underExpansion) {
     const bool declarations = growth == Growth::Declarations;
-    if (isRootAssignment(*path)) {
+    // Only a root path can be the path of a document-level assignment; the others end in the
+    // model they were extended by.
+    const auto& node = path.node();
+    if (node && node->isVarAssignment() && isRootAssignment(*path.get())) {
         if (declarations) {
-            declaration_ = path->front().getNode()->asVarAssignment();
+            declaration_ = path.get()->front().getNode()->asVarAssignment();
         } else {
-            valuedPath_ = TopologicalPath::copy(*path, 0);
+            valuedPath_ = TopologicalPath::copy(*path.get(), 0);
         }
         return;
     }
-    const auto node = lastNode(*path);
     const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
     auto model = node ? node->asModelDeclaration() : nullptr;
     // A model's lists are filtered once for the tree (SymbolTree::contentsOf); an assignment's
@@ -468,7 +485,7 @@ void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_
     if (model) {
         auto base = model->getExtends();
         if (base && base != stop) {
-            grow(growth, TopologicalPath::fromAppend(path, base), stop, underExpansion);
+            grow(growth, GrowthPath(path, base), stop, underExpansion);
         }
         underExpansion.erase(path);
     }
@@ -497,7 +514,7 @@ bool SymbolTreeNode::enterModel(Growth growth, SymbolTree& tree, const std::shar
 
 // The declaration pass creates the nodes of the members it expands; the value pass walks the
 // nodes that pass created and does not expand the type of a member below a value.
-void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+void SymbolTreeNode::growFromTypes(Growth growth, const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
                                    PathsUnderExpansion& underExpansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -514,7 +531,7 @@ void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span
         } else {
             const Reached existing = walkExisting(*member);
             if (!existing.node) {
-                SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
+                SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path.get(), member)->toString());
                 return;
             }
             if (!existing.valuedOnTheWay) {
@@ -525,23 +542,23 @@ void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span
             }
             reached = existing.node;
         }
-        auto memberPath = TopologicalPath::fromAppend(path, member);
+        const GrowthPath memberPath(path, member);
         reached->growFromTypes(growth, memberPath, member->getMembers(), underExpansion);
         if (type) {
-            reached->grow(growth, TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member), underExpansion);
+            reached->grow(growth, GrowthPath(memberPath, type), stopModelFor(*member), underExpansion);
         }
     }
 }
 
 // --- growth: declarations and annotations ---
 
-void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
+void SymbolTreeNode::grow_outer_types_from_members(const GrowthPath& path,
                                                    std::span<const NodeRef<Annotation>> annotations,
                                                    std::span<const NodeRef<VarAssignment>> members) {
     for (const auto& annotation : annotations) {
         const std::string name = annotation->getIdentifier().lexeme;
         if (!annotations_.contains(name)) {
-            annotations_.insert(name, TopologicalPath::fromAppend(path, annotation));
+            annotations_.insert(name, TopologicalPath::fromAppend(path.get(), annotation));
         }
     }
     for (const auto& member : members) {
@@ -554,7 +571,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
         }
         // A member without annotations and members adds nothing below its node.
         if (!member->getAnnotations().empty() || !member->getMembers().empty()) {
-            reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member), member->getAnnotations(),
+            reached->grow_outer_types_from_members(GrowthPath(path, member), member->getAnnotations(),
                                                    member->getMembers());
         }
     }
@@ -562,7 +579,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
 
 // --- growth: values ---
 
-void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+void SymbolTreeNode::grow_max_paths_from_members(const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
                                                  std::size_t expansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -570,25 +587,24 @@ void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<
         }
         const Reached reached = walkExisting(*member);
         if (!reached.node) {
-            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
+            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path.get(), member)->toString());
             return;
         }
         if (!member->getValue()) {
             if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
-                reached.node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member),
-                                                          member->getMembers(), expansion);
+                reached.node->grow_max_paths_from_members(GrowthPath(path, member), member->getMembers(), expansion);
             }
             continue;
         }
         if (reached.node->assignedIn_ == expansion) {
             const auto& segments = member->getTargetSegments();
             const Token token = segments.empty() ? Token::None() : segments.back();
-            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path->back().getSourceId()));
+            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path.get()->back().getSourceId()));
             continue;
         }
         reached.node->assignedIn_ = expansion;
         if (!reached.valuedOnTheWay) {
-            reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path, member));
+            reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path.get(), member));
         }
     }
 }

@@ -38,21 +38,44 @@ public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
     using PathList = std::vector<PathPtr>;
     using NodePtr = std::shared_ptr<SymbolTreeNode>;
+    // A path of the growth: a root path, or the path before it extended by one node. Growth
+    // passes a path down for every member and model type it expands but keeps few of them (as
+    // values, annotations, in a cycle report), so the path object is only made when something
+    // asks for it, extending the one made for the path before; the paths handed out share their
+    // leading elements as they would if every step had made its own. Lives on the stack of the
+    // growth, below the path before it.
+    class GrowthPath {
+    public:
+        explicit GrowthPath(PathPtr root);
+        GrowthPath(const GrowthPath& before, std::shared_ptr<Node> node)
+            : before_(&before), node_(std::move(node)) {}
+        GrowthPath(const GrowthPath&) = delete;
+        GrowthPath& operator=(const GrowthPath&) = delete;
+        // The path, made on the first ask.
+        const PathPtr& get() const;
+        // The node the path was extended by; for a root path, the node of its last element.
+        const std::shared_ptr<Node>& node() const { return node_; }
+
+    private:
+        const GrowthPath* before_ = nullptr;
+        std::shared_ptr<Node> node_;
+        mutable PathPtr made_;
+    };
     // The paths of the models whose expansion is in progress on the current chain of calls,
     // innermost last (the order in which the cycle report lists them), each ending in its model.
     // Which models they end in is kept aside, so that asking costs the same at any depth.
     class PathsUnderExpansion {
     public:
-        void push(const PathPtr& path);
+        void push(const GrowthPath& path);
         // Removes the newest entry of path.
-        void erase(const PathPtr& path);
+        void erase(const GrowthPath& path);
         bool endsInModel(const Node* model) const;
-        const std::vector<PathPtr>& paths() const { return paths_; }
+        const std::vector<const GrowthPath*>& paths() const { return paths_; }
         std::size_t size() const { return paths_.size(); }
         void clear();
 
     private:
-        std::vector<PathPtr> paths_;
+        std::vector<const GrowthPath*> paths_;
         // Paths ending in each model. A count that drops to zero keeps its entry: the same
         // models are entered and left thousands of times in one growth.
         std::unordered_map<const Node*, std::size_t> models_;
@@ -143,20 +166,20 @@ public:
                         PathsUnderExpansion& underExpansion);
 
 private:
-    void grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
+    void grow_outer_types_from_members(const GrowthPath& path, std::span<const NodeRef<Annotation>> annotations,
                                        std::span<const NodeRef<VarAssignment>> members);
     // expansion: the number of the value pass's expansion of one model or assignment that the
     // members belong to (SymbolTree::newValueExpansion); a node given a value in it is marked
     // with it, so that a second value for the node in the same expansion is found.
-    void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+    void grow_max_paths_from_members(const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
                                      std::size_t expansion);
     enum class Growth { Declarations, Values };
-    void grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+    void grow(Growth growth, const GrowthPath& path, const std::shared_ptr<ModelDeclaration>& stop,
               PathsUnderExpansion& underExpansion);
     // Whether the pass goes into the model; pushing it on `underExpansion` is left to the caller.
     bool enterModel(Growth growth, SymbolTree& tree, const std::shared_ptr<ModelDeclaration>& model,
                     const PathsUnderExpansion& underExpansion);
-    void growFromTypes(Growth growth, const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+    void growFromTypes(Growth growth, const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
                        PathsUnderExpansion& underExpansion);
 
     // Result of walking a member's target segments from this node.
