@@ -47,19 +47,27 @@ const SymbolTree::ModelContents& SymbolTree::contentsOf(const ModelDeclaration& 
     return contents;
 }
 
+SymbolTreeNode* SymbolTree::newNode() {
+    ++nodeCount_;
+    return &nodes_.emplace_back(*this);
+}
+
 SymbolTree::NodePtr SymbolTree::growRoot(const std::shared_ptr<Node>& root) {
     const std::size_t countBefore = nodeCount_;
-    auto node = SymbolTreeNode::create(shared_from_this(), errorReporter_);
-    countNewNode();
+    const std::size_t nodesBefore = nodes_.size();
+    SymbolTreeNode* node = newNode();
     SymbolTreeNode::PathsUnderExpansion underExpansion;
     node->grow_outer_types(TopologicalPath::fromNode(root), nullptr, underExpansion);
     if (isGrowthStopped()) {
         refuseRoot(root);
-        // The members grown so far go with the node; the roots after this one get the budget
-        // they leave.
-        nodeCount_ = countBefore + 1;
+        // The nodes grown for the root go (made last, nothing else refers to them); the roots
+        // after this one get the budget they leave.
+        while (nodes_.size() > nodesBefore) {
+            nodes_.pop_back();
+        }
+        nodeCount_ = countBefore;
         tooDeep_ = false;
-        return SymbolTreeNode::create(shared_from_this(), errorReporter_);
+        return newNode();
     }
     underExpansion.clear();
     node->grow_max_paths(TopologicalPath::fromNode(root), nullptr, underExpansion);
@@ -116,13 +124,13 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
         } else {
             // The first element of a path: it names the root (SymbolTreeNode::followPath and
             // followOuterTypes start at the root's node and then take every element).
-            const NodePtr root = findRootNode(element.getNode());
-            walked.node = root.get();
-            walked.typesNode = root.get();
+            SymbolTreeNode* root = findRootNode(element.getNode());
+            walked.node = root;
+            walked.typesNode = root;
             walked.typesEnd = !root;
         }
         if (walked.node && element.isSymbol()) {
-            walked.node = walked.node->getChild(element.getSymbol()).get();
+            walked.node = walked.node->getChild(element.getSymbol());
         }
         if (walked.typesEnd || element.isModel()) {
             return walked;
@@ -131,7 +139,7 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
             walked.type = element.getType();
             return walked;
         }
-        SymbolTreeNode* child = walked.typesNode->getChild(element.getSymbol()).get();
+        SymbolTreeNode* child = walked.typesNode->getChild(element.getSymbol());
         if (!child) {
             walked.typesEnd = true;
             return walked;
@@ -145,7 +153,7 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
 
 SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
     if (const Walked* walked = walk(path)) {
-        return walked->node ? walked->node->shared_from_this() : nullptr;
+        return walked->node;
     }
     auto root = lookupRoot(path);
     return root ? root->followPath(path, 0) : nullptr;
@@ -218,7 +226,7 @@ std::shared_ptr<Type> SymbolTree::declaredTypeAt(const PathPtr& path, std::size_
         return path->getType();
     }
     const Walked* walked = until == 0 ? walk(path) : nullptr;
-    auto node = walked ? (walked->node ? walked->node->shared_from_this() : nullptr) : root->followPath(path, until);
+    auto node = walked ? walked->node : root->followPath(path, until);
     return node && node->getDeclaration() ? node->getDeclaration()->getType() : nullptr;
 }
 

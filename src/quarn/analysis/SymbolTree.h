@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -27,11 +28,11 @@ class VarAssignment;
 //
 // Collections come in pre-order (a node's entries before its children's) over roots, children
 // and annotations in the order they were first created.
-class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
+class SymbolTree {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
     using PathList = std::vector<PathPtr>;
-    using NodePtr = std::shared_ptr<SymbolTreeNode>;
+    using NodePtr = SymbolTreeNode*;
     using RootNodes = Internal::InsertionOrderedMap<std::shared_ptr<Node>, NodePtr>;
 
     // The most members one tree holds unless a caller sets another limit. A few lines of text
@@ -64,11 +65,13 @@ public:
     const RootNodes& getRootNodes() const { return rootNodes_; }
     // Members held by the tree, roots included.
     std::size_t getNodeCount() const { return nodeCount_; }
+    // Where growth and the checks of the tree report errors.
+    ErrorReporter& getErrorReporter() const { return *errorReporter_; }
 
     // Growth bookkeeping of the nodes: every node created counts; once the count passes the
     // limit, or an expansion nests too deep, expansion of further model types stops until the
-    // root being grown has been refused.
-    void countNewNode() { ++nodeCount_; }
+    // root being grown has been refused. A node made lives as long as the tree.
+    SymbolTreeNode* newNode();
     void stopGrowthTooDeep() { tooDeep_ = true; }
     bool isGrowthStopped() const { return tooDeep_ || nodeCount_ > nodeLimit_; }
     // A new number for one expansion of a model or assignment by the value pass (from 1).
@@ -82,10 +85,10 @@ public:
         std::vector<NodeRef<Annotation>> annotations;
     };
     const ModelContents& contentsOf(const ModelDeclaration& model);
-    // The node of a root syntax node, or empty.
+    // The node of a root syntax node, or null.
     NodePtr findRootNode(const std::shared_ptr<Node>& root) const;
 
-    // The node that path leads to from its root, or empty.
+    // The node that path leads to from its root, or null.
     NodePtr followPath(const PathPtr& path) const;
 
     PathList lookupMaximalValuedPaths() const;
@@ -133,6 +136,10 @@ private:
     NodePtr growRoot(const std::shared_ptr<Node>& root);
     void refuseRoot(const std::shared_ptr<Node>& root) const;
 
+    // Every node of the tree, in the order made: a deque never moves what it holds, takes its
+    // memory in blocks of several nodes and releases the nodes one after the other, with no
+    // walk down the tree.
+    std::deque<SymbolTreeNode> nodes_;
     RootNodes rootNodes_;
     std::shared_ptr<ErrorReporter> errorReporter_;
     std::size_t nodeLimit_;

@@ -169,18 +169,12 @@ void SymbolTreeNode::PathsUnderExpansion::clear() {
     models_.clear();
 }
 
-SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
-    : errorReporter_(std::move(errorReporter)), tree_(std::move(tree)) {}
+SymbolTreeNode::SymbolTreeNode(SymbolTree& tree) : tree_(&tree) {}
 
 SymbolTreeNode::~SymbolTreeNode() {
     if (valuedPath_) {
         valuedPath_->clearEdges();
     }
-}
-
-SymbolTreeNode::NodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
-                                               std::shared_ptr<ErrorReporter> errorReporter) {
-    return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(errorReporter));
 }
 
 SymbolTreeNode::NodePtr SymbolTreeNode::getChild(const std::string& name) const {
@@ -208,15 +202,13 @@ bool SymbolTreeNode::isEmptyMember(EmptyModels& emptyModels) const {
 // --- storing values and checking for missing ones ---
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
-    if (auto tree = tree_.lock()) {
-        auto value = path->getValue();
-        auto valueType = value ? value->getType() : nullptr;
-        auto declaredType = tree->lookupTypeFromPath(path);
-        // A value of the wrong type was reported by expression typing; the member counts as
-        // unassigned.
-        if (valueType && declaredType && value->isValid() && !valueType->isAssignableTo(declaredType)) {
-            return;
-        }
+    auto value = path->getValue();
+    auto valueType = value ? value->getType() : nullptr;
+    auto declaredType = tree_->lookupTypeFromPath(path);
+    // A value of the wrong type was reported by expression typing; the member counts as
+    // unassigned.
+    if (valueType && declaredType && value->isValid() && !valueType->isAssignableTo(declaredType)) {
+        return;
     }
     if (!valuedPath_) {
         valuedPath_ = path;
@@ -255,14 +247,14 @@ void SymbolTreeNode::reportMissingAssignment(const TopologicalPath& path) const 
     }
     auto owningModel = declaration_->getOwningModel();
     const std::string sourceId = owningModel ? owningModel->getSourceIdOrDefault() : std::string();
-    errorReporter_->reportError(
+    tree_->getErrorReporter().reportError(
         MissingAssignmentError::create(position.line, position.column, sourceId, path.toSymbolString()));
 }
 
 // --- walks ---
 
 SymbolTreeNode::NodePtr SymbolTreeNode::followPath(const PathPtr& path, std::size_t until) {
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     const std::size_t count = consideredElements(*path, until);
     const auto elements = path->getPath();
     for (std::size_t i = 0; i < count && node; ++i) {
@@ -281,7 +273,7 @@ SymbolTreeNode::NodePtr SymbolTreeNode::followMemberAccess(const std::shared_ptr
     }
     std::vector<std::string> names;
     access->flattenInto(names);
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     for (std::size_t i = from; i < names.size() && node; ++i) {
         node = node->getChild(names[i]);
     }
@@ -290,7 +282,7 @@ SymbolTreeNode::NodePtr SymbolTreeNode::followMemberAccess(const std::shared_ptr
 
 std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, std::size_t until) {
     std::vector<std::shared_ptr<Type>> types;
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     const std::size_t count = consideredElements(*path, until);
     const auto elements = path->getPath();
     for (std::size_t i = 0; i < count; ++i) {
@@ -330,7 +322,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
     }
     std::vector<std::string> names;
     access->flattenInto(names);
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     for (std::size_t i = from; i < names.size(); ++i) {
         if (names[i] == "this") {
             continue;
@@ -374,16 +366,13 @@ SymbolTreeNode::NodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
     if (const NodePtr* child = children_.find(name)) {
         return *child;
     }
-    auto child = create(tree_, errorReporter_);
+    SymbolTreeNode* child = tree_->newNode();
     children_.insert(name, child);
-    if (auto tree = tree_.lock()) {
-        tree->countNewNode();
-    }
     return child;
 }
 
 SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member) {
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     for (const auto& segment : member.getTargetSegments()) {
         node = node->childOrCreate(segment.lexeme);
     }
@@ -391,7 +380,7 @@ SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member
 }
 
 SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member) {
-    Reached reached{shared_from_this(), false};
+    Reached reached{this, false};
     for (const auto& segment : member.getTargetSegments()) {
         reached.node = reached.node->getChild(segment.lexeme);
         if (!reached.node) {
@@ -423,7 +412,7 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
             node->setValid(false);
         }
     }
-    errorReporter_->reportError(
+    tree_->getErrorReporter().reportError(
         CircularDependency::create(position.line, position.column, model->getSourceIdOrDefault(), cycle));
 }
 
@@ -453,18 +442,18 @@ void SymbolTreeNode::grow(Growth growth, const GrowthPath& path, const std::shar
         }
         return;
     }
-    const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
+    SymbolTree& tree = *tree_;
     auto model = node ? node->asModelDeclaration() : nullptr;
     // A model's lists are filtered once for the tree (SymbolTree::contentsOf); an assignment's
     // are read in place. Annotations are grown with the declarations only.
     std::span<const NodeRef<Annotation>> annotations;
     std::span<const NodeRef<VarAssignment>> members;
     if (model) {
-        if (!enterModel(growth, *tree, model, underExpansion)) {
+        if (!enterModel(growth, tree, model, underExpansion)) {
             return;
         }
         underExpansion.push(path);
-        const auto& contents = tree->contentsOf(*model);
+        const auto& contents = tree.contentsOf(*model);
         if (declarations) {
             annotations = contents.annotations;
         }
@@ -479,7 +468,7 @@ void SymbolTreeNode::grow(Growth growth, const GrowthPath& path, const std::shar
     if (declarations) {
         grow_outer_types_from_members(path, annotations, members);
     } else {
-        grow_max_paths_from_members(path, members, tree->newValueExpansion());
+        grow_max_paths_from_members(path, members, tree.newValueExpansion());
     }
     growFromTypes(growth, path, members, underExpansion);
     if (model) {
@@ -599,7 +588,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const GrowthPath& path, std::sp
         if (reached.node->assignedIn_ == expansion) {
             const auto& segments = member->getTargetSegments();
             const Token token = segments.empty() ? Token::None() : segments.back();
-            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path.get()->back().getSourceId()));
+            tree_->getErrorReporter().reportError(SymbolAlreadyAssigned::create(token, path.get()->back().getSourceId()));
             continue;
         }
         reached.node->assignedIn_ = expansion;

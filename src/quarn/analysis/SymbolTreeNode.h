@@ -30,14 +30,13 @@ class VarAssignment;
 //     a is M              └─ b              (b: 1)
 //     b: 1
 //
-// Nodes are owned by their parent (the root node by the tree) and refer back to their tree
-// weakly. Every operation that walks downwards starts from a shared reference to this node, so
-// nodes only ever exist inside a std::shared_ptr (`create`).
-class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
+// Nodes are made and owned by their tree (SymbolTree::newNode) and live as long as it does;
+// parents refer to their children, and every node to its tree, by plain pointers.
+class SymbolTreeNode {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
     using PathList = std::vector<PathPtr>;
-    using NodePtr = std::shared_ptr<SymbolTreeNode>;
+    using NodePtr = SymbolTreeNode*;
     // A path of the growth: a root path, or the path before it extended by one node. Growth
     // passes a path down for every member and model type it expands but keeps few of them (as
     // values, annotations, in a cycle report), so the path object is only made when something
@@ -111,21 +110,19 @@ public:
     using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;
     using AnnotationPaths = Internal::InsertionOrderedMap<std::string, PathPtr>;
 
-    SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
+    explicit SymbolTreeNode(SymbolTree& tree);
     // Releases the dependency edges of the value path stored here: paths on a dependency cycle
     // hold each other through their edges, and nothing needs the edges once the tree is gone.
     ~SymbolTreeNode();
     SymbolTreeNode(const SymbolTreeNode&) = delete;
     SymbolTreeNode& operator=(const SymbolTreeNode&) = delete;
 
-    static NodePtr create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
-
     // --- contents ---
     const std::shared_ptr<VarAssignment>& getDeclaration() const { return declaration_; }
     const PathPtr& getValuedPath() const { return valuedPath_; }
     const Children& getChildren() const { return children_; }
     const AnnotationPaths& getAnnotations() const { return annotations_; }
-    // The child of that name, or empty.
+    // The child of that name, or null.
     NodePtr getChild(const std::string& name) const;
     // Whether the declaring assignment's resolved type is a model that carries no value.
     bool isEmptyMember(EmptyModels& emptyModels) const;
@@ -184,7 +181,7 @@ private:
 
     // Result of walking a member's target segments from this node.
     struct Reached {
-        NodePtr node;                 // empty when a segment had no child (value pass only)
+        NodePtr node;                 // null when a segment had no child (value pass only)
         bool valuedOnTheWay = false;  // a node reached on the way, the last one included, holds a value
     };
 
@@ -194,8 +191,7 @@ private:
     void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const PathsUnderExpansion& underExpansion);
     void reportMissingAssignment(const TopologicalPath& path) const;
 
-    std::shared_ptr<ErrorReporter> errorReporter_;
-    std::weak_ptr<SymbolTree> tree_;
+    SymbolTree* tree_;
     std::shared_ptr<VarAssignment> declaration_;
     PathPtr valuedPath_;
     std::size_t assignedIn_ = 0;  // the value expansion that gave this node a value; 0: none yet
