@@ -129,6 +129,9 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
             walked.typesNode = root;
             walked.typesEnd = !root;
         }
+        // Both walks stand on one node until an annotation or a missing child parts them; the
+        // types walk then takes the child the node walk has found.
+        const bool together = walked.node == walked.typesNode;
         if (walked.node && element.isSymbol()) {
             walked.node = walked.node->getChild(element.getSymbol());
         }
@@ -139,7 +142,7 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
             walked.type = element.getType();
             return walked;
         }
-        SymbolTreeNode* child = walked.typesNode->getChild(element.getSymbol());
+        SymbolTreeNode* child = together ? walked.node : walked.typesNode->getChild(element.getSymbol());
         if (!child) {
             walked.typesEnd = true;
             return walked;
