@@ -456,6 +456,10 @@ void SymbolTreeNode::grow(Growth growth, const GrowthPath& path, const std::shar
         const auto& contents = tree.contentsOf(*model);
         if (declarations) {
             annotations = contents.annotations;
+            // The model's members are most of the node's children (its bases may add more).
+            if (children_.empty()) {
+                children_.reserve(contents.assignments.size());
+            }
         }
         members = contents.assignments;
     } else if (node && node->isVarAssignment()) {
