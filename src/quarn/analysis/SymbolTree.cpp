@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/MemberAccess.h"
@@ -23,22 +24,50 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
         tree->rootNodes_.insert(root, tree->growRoot(root));
     }
     tree->grown_ = true;
+    tree->modelContents_.clear();
     return tree;
+}
+
+const SymbolTree::ModelContents& SymbolTree::contentsOf(const ModelDeclaration& model) {
+    auto [entry, added] = modelContents_.try_emplace(&model);
+    ModelContents& contents = entry->second;
+    if (!added) {
+        return contents;
+    }
+    for (const auto& member : model.getMembers()) {
+        if (member && member->isVarAssignment()) {
+            contents.assignments.push_back(NodeRef<VarAssignment>::staticCast(member));
+        }
+    }
+    for (const auto& annotation : model.getAnnotations()) {
+        if (annotation && annotation->getIdentifier().lexeme != "doc") {
+            contents.annotations.push_back(annotation);
+        }
+    }
+    return contents;
+}
+
+SymbolTreeNode* SymbolTree::newNode() {
+    ++nodeCount_;
+    return &nodes_.emplace_back(*this);
 }
 
 SymbolTree::NodePtr SymbolTree::growRoot(const std::shared_ptr<Node>& root) {
     const std::size_t countBefore = nodeCount_;
-    auto node = SymbolTreeNode::create(shared_from_this(), errorReporter_);
-    countNewNode();
+    const std::size_t nodesBefore = nodes_.size();
+    SymbolTreeNode* node = newNode();
     SymbolTreeNode::PathsUnderExpansion underExpansion;
     node->grow_outer_types(TopologicalPath::fromNode(root), nullptr, underExpansion);
     if (isGrowthStopped()) {
         refuseRoot(root);
-        // The members grown so far go with the node; the roots after this one get the budget
-        // they leave.
-        nodeCount_ = countBefore + 1;
+        // The nodes grown for the root go (made last, nothing else refers to them); the roots
+        // after this one get the budget they leave.
+        while (nodes_.size() > nodesBefore) {
+            nodes_.pop_back();
+        }
+        nodeCount_ = countBefore;
         tooDeep_ = false;
-        return SymbolTreeNode::create(shared_from_this(), errorReporter_);
+        return newNode();
     }
     underExpansion.clear();
     node->grow_max_paths(TopologicalPath::fromNode(root), nullptr, underExpansion);
@@ -63,9 +92,10 @@ void SymbolTree::refuseRoot(const std::shared_ptr<Node>& root) const {
 }
 
 void SymbolTree::invalidatePathsAndReportErrors() {
+    SymbolTreeNode::EmptyModels emptyModels;
     for (const auto& [root, node] : rootNodes_) {
         SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
-        node->invalidatePathsAndReportErrors(path);
+        node->invalidatePathsAndReportErrors(path, emptyModels);
     }
 }
 
@@ -94,13 +124,16 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
         } else {
             // The first element of a path: it names the root (SymbolTreeNode::followPath and
             // followOuterTypes start at the root's node and then take every element).
-            const NodePtr root = findRootNode(element.getNode());
-            walked.node = root.get();
-            walked.typesNode = root.get();
+            SymbolTreeNode* root = findRootNode(element.getNode());
+            walked.node = root;
+            walked.typesNode = root;
             walked.typesEnd = !root;
         }
+        // Both walks stand on one node until an annotation or a missing child parts them; the
+        // types walk then takes the child the node walk has found.
+        const bool together = walked.node == walked.typesNode;
         if (walked.node && element.isSymbol()) {
-            walked.node = walked.node->getChild(element.getSymbol()).get();
+            walked.node = walked.node->getChild(element.getSymbol());
         }
         if (walked.typesEnd || element.isModel()) {
             return walked;
@@ -109,7 +142,7 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
             walked.type = element.getType();
             return walked;
         }
-        SymbolTreeNode* child = walked.typesNode->getChild(element.getSymbol()).get();
+        SymbolTreeNode* child = together ? walked.node : walked.typesNode->getChild(element.getSymbol());
         if (!child) {
             walked.typesEnd = true;
             return walked;
@@ -123,7 +156,7 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
 
 SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
     if (const Walked* walked = walk(path)) {
-        return walked->node ? walked->node->shared_from_this() : nullptr;
+        return walked->node;
     }
     auto root = lookupRoot(path);
     return root ? root->followPath(path, 0) : nullptr;
@@ -149,9 +182,10 @@ SymbolTree::PathList SymbolTree::lookupAnnotations() const {
 
 SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
     PathList paths;
+    SymbolTreeNode::EmptyModels emptyModels;
     for (const auto& [root, node] : rootNodes_) {
         SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
-        node->collectEmptyPaths(paths, path);
+        node->collectEmptyPaths(paths, path, emptyModels);
     }
     return paths;
 }
@@ -195,7 +229,7 @@ std::shared_ptr<Type> SymbolTree::declaredTypeAt(const PathPtr& path, std::size_
         return path->getType();
     }
     const Walked* walked = until == 0 ? walk(path) : nullptr;
-    auto node = walked ? (walked->node ? walked->node->shared_from_this() : nullptr) : root->followPath(path, until);
+    auto node = walked ? walked->node : root->followPath(path, until);
     return node && node->getDeclaration() ? node->getDeclaration()->getType() : nullptr;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "quarn/lang/InsertionOrderedMap.h"
@@ -12,9 +14,12 @@
 
 namespace Quarn {
 
+class Annotation;
 class ErrorReporter;
 class MemberAccess;
+class ModelDeclaration;
 class Type;
+class VarAssignment;
 
 // The members, declarations, values and annotations that exist below each root that analysis
 // hands over: the model chosen for evaluation, every const model and every document-level
@@ -23,11 +28,11 @@ class Type;
 //
 // Collections come in pre-order (a node's entries before its children's) over roots, children
 // and annotations in the order they were first created.
-class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
+class SymbolTree {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
     using PathList = std::vector<PathPtr>;
-    using NodePtr = std::shared_ptr<SymbolTreeNode>;
+    using NodePtr = SymbolTreeNode*;
     using RootNodes = Internal::InsertionOrderedMap<std::shared_ptr<Node>, NodePtr>;
 
     // The most members one tree holds unless a caller sets another limit. A few lines of text
@@ -60,17 +65,30 @@ public:
     const RootNodes& getRootNodes() const { return rootNodes_; }
     // Members held by the tree, roots included.
     std::size_t getNodeCount() const { return nodeCount_; }
+    // Where growth and the checks of the tree report errors.
+    ErrorReporter& getErrorReporter() const { return *errorReporter_; }
 
     // Growth bookkeeping of the nodes: every node created counts; once the count passes the
     // limit, or an expansion nests too deep, expansion of further model types stops until the
-    // root being grown has been refused.
-    void countNewNode() { ++nodeCount_; }
+    // root being grown has been refused. A node made lives as long as the tree.
+    SymbolTreeNode* newNode();
     void stopGrowthTooDeep() { tooDeep_ = true; }
     bool isGrowthStopped() const { return tooDeep_ || nodeCount_ > nodeLimit_; }
-    // The node of a root syntax node, or empty.
+    // A new number for one expansion of a model or assignment by the value pass (from 1).
+    std::size_t newValueExpansion() { return ++valueExpansions_; }
+    // What growth takes from a model it expands: the assignments among its members, in order
+    // (methods and operators left out), and its annotations without "doc" (documentation
+    // applies to no instance). Filtered once per model while the tree grows: growth expands
+    // the same model thousands of times.
+    struct ModelContents {
+        std::vector<NodeRef<VarAssignment>> assignments;
+        std::vector<NodeRef<Annotation>> annotations;
+    };
+    const ModelContents& contentsOf(const ModelDeclaration& model);
+    // The node of a root syntax node, or null.
     NodePtr findRootNode(const std::shared_ptr<Node>& root) const;
 
-    // The node that path leads to from its root, or empty.
+    // The node that path leads to from its root, or null.
     NodePtr followPath(const PathPtr& path) const;
 
     PathList lookupMaximalValuedPaths() const;
@@ -118,12 +136,18 @@ private:
     NodePtr growRoot(const std::shared_ptr<Node>& root);
     void refuseRoot(const std::shared_ptr<Node>& root) const;
 
+    // Every node of the tree, in the order made: a deque never moves what it holds, takes its
+    // memory in blocks of several nodes and releases the nodes one after the other, with no
+    // walk down the tree.
+    std::deque<SymbolTreeNode> nodes_;
     RootNodes rootNodes_;
     std::shared_ptr<ErrorReporter> errorReporter_;
     std::size_t nodeLimit_;
     std::size_t nodeCount_ = 0;
     bool tooDeep_ = false;
     bool grown_ = false;
+    std::size_t valueExpansions_ = 0;
+    std::unordered_map<const ModelDeclaration*, ModelContents> modelContents_;  // while growing
     mutable TopologicalPath::PrefixMemo<Walked> walked_;
 };
 

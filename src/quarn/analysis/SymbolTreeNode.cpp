@@ -17,10 +17,6 @@
 namespace Quarn {
 namespace {
 
-// A model's assignments and annotations, gathered from its members.
-using MemberList = std::vector<NodeRef<VarAssignment>>;
-using AnnotationList = std::vector<NodeRef<Annotation>>;
-
 // The model that declares a member's type, or empty.
 std::shared_ptr<ModelDeclaration> declaredModel(const VarAssignment& member) {
     if (!member.hasType()) {
@@ -46,32 +42,6 @@ std::shared_ptr<ModelDeclaration> stopModelFor(const VarAssignment& member) {
         return nullptr;
     }
     return previous->getType()->asModelDeclaration();
-}
-
-const Node* lastNodeOf(const TopologicalPath& path) {
-    return path.empty() ? nullptr : path.back().getNode().get();
-}
-
-// The assignments among a model's members, in order; methods and operators are left out.
-MemberList assignmentsOf(const ModelDeclaration& model) {
-    MemberList members;
-    for (const auto& member : model.getMembers()) {
-        if (member && member->isVarAssignment()) {
-            members.push_back(NodeRef<VarAssignment>::staticCast(member));
-        }
-    }
-    return members;
-}
-
-// A model's annotations without "doc": documentation applies to no instance.
-AnnotationList annotationsOf(const ModelDeclaration& model) {
-    AnnotationList annotations;
-    for (const auto& annotation : model.getAnnotations()) {
-        if (annotation && annotation->getIdentifier().lexeme != "doc") {
-            annotations.push_back(annotation);
-        }
-    }
-    return annotations;
 }
 
 // The node a path ends in, when the path is the single element of a document-level assignment.
@@ -158,27 +128,40 @@ const SymbolTreeNode::PathPtr& SymbolTreeNode::DeclarationPath::get() {
     return made_.empty() ? root_ : made_.back();
 }
 
-// --- models under expansion ---
+// --- growth paths ---
 
-void SymbolTreeNode::PathsUnderExpansion::push(const PathPtr& path) {
-    paths_.push_back(path);
-    ++models_[lastNodeOf(*path)];
+SymbolTreeNode::GrowthPath::GrowthPath(PathPtr root) : made_(std::move(root)) {
+    if (!made_->empty()) {
+        node_ = made_->back().getNode();
+    }
 }
 
-void SymbolTreeNode::PathsUnderExpansion::erase(const PathPtr& path) {
-    auto it = std::find(paths_.rbegin(), paths_.rend(), path);
+const SymbolTreeNode::PathPtr& SymbolTreeNode::GrowthPath::get() const {
+    if (!made_) {
+        made_ = TopologicalPath::fromAppend(before_->get(), node_);
+    }
+    return made_;
+}
+
+// --- models under expansion ---
+
+void SymbolTreeNode::PathsUnderExpansion::push(const GrowthPath& path) {
+    paths_.push_back(&path);
+    ++models_[path.node().get()];
+}
+
+void SymbolTreeNode::PathsUnderExpansion::erase(const GrowthPath& path) {
+    auto it = std::find(paths_.rbegin(), paths_.rend(), &path);
     if (it == paths_.rend()) {
         return;
     }
-    auto model = models_.find(lastNodeOf(*path));
-    if (--model->second == 0) {
-        models_.erase(model);
-    }
+    --models_.find(path.node().get())->second;
     paths_.erase(std::next(it).base());
 }
 
 bool SymbolTreeNode::PathsUnderExpansion::endsInModel(const Node* model) const {
-    return models_.count(model) != 0;
+    auto count = models_.find(model);
+    return count != models_.end() && count->second != 0;
 }
 
 void SymbolTreeNode::PathsUnderExpansion::clear() {
@@ -186,8 +169,7 @@ void SymbolTreeNode::PathsUnderExpansion::clear() {
     models_.clear();
 }
 
-SymbolTreeNode::SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
-    : errorReporter_(std::move(errorReporter)), tree_(std::move(tree)) {}
+SymbolTreeNode::SymbolTreeNode(SymbolTree& tree) : tree_(&tree) {}
 
 SymbolTreeNode::~SymbolTreeNode() {
     if (valuedPath_) {
@@ -195,51 +177,52 @@ SymbolTreeNode::~SymbolTreeNode() {
     }
 }
 
-SymbolTreeNode::NodePtr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree,
-                                               std::shared_ptr<ErrorReporter> errorReporter) {
-    return std::make_shared<SymbolTreeNode>(std::move(tree), std::move(errorReporter));
-}
-
 SymbolTreeNode::NodePtr SymbolTreeNode::getChild(const std::string& name) const {
     const NodePtr* child = children_.find(name);
     return child ? *child : nullptr;
 }
 
-bool SymbolTreeNode::isEmptyMember() const {
+bool SymbolTreeNode::EmptyModels::isEmpty(const ModelDeclaration& model) {
+    auto [entry, added] = known_.try_emplace(&model, false);
+    if (added) {
+        entry->second = model.isEmpty();
+    }
+    return entry->second;
+}
+
+bool SymbolTreeNode::isEmptyMember(EmptyModels& emptyModels) const {
     if (!declaration_) {
         return false;
     }
     auto type = declaration_->getResolvedType();
     auto model = type ? type->asModelDeclaration() : nullptr;
-    return model && model->isEmpty();
+    return model && emptyModels.isEmpty(*model);
 }
 
 // --- storing values and checking for missing ones ---
 
 void SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
-    if (auto tree = tree_.lock()) {
-        auto value = path->getValue();
-        auto valueType = value ? value->getType() : nullptr;
-        auto declaredType = tree->lookupTypeFromPath(path);
-        // A value of the wrong type was reported by expression typing; the member counts as
-        // unassigned.
-        if (valueType && declaredType && value->isValid() && !valueType->isAssignableTo(declaredType)) {
-            return;
-        }
+    auto value = path->getValue();
+    auto valueType = value ? value->getType() : nullptr;
+    auto declaredType = tree_->lookupTypeFromPath(path);
+    // A value of the wrong type was reported by expression typing; the member counts as
+    // unassigned.
+    if (valueType && declaredType && value->isValid() && !valueType->isAssignableTo(declaredType)) {
+        return;
     }
     if (!valuedPath_) {
         valuedPath_ = path;
     }
 }
 
-void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path) {
+void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path, EmptyModels& emptyModels) {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
-            child->invalidatePathsAndReportErrors(path);
+            child->invalidatePathsAndReportErrors(path, emptyModels);
         }
         return;
     }
-    if (valuedPath_ || isEmptyMember()) {
+    if (valuedPath_ || isEmptyMember(emptyModels)) {
         return;
     }
     const DeclarationOnPath own(path, declaration_);
@@ -247,7 +230,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(DeclarationPath& path) {
         reportMissingAssignment(*path.get());
     }
     for (const auto& [name, child] : children_) {
-        child->invalidatePathsAndReportErrors(path);
+        child->invalidatePathsAndReportErrors(path, emptyModels);
     }
 }
 
@@ -264,14 +247,14 @@ void SymbolTreeNode::reportMissingAssignment(const TopologicalPath& path) const 
     }
     auto owningModel = declaration_->getOwningModel();
     const std::string sourceId = owningModel ? owningModel->getSourceIdOrDefault() : std::string();
-    errorReporter_->reportError(
+    tree_->getErrorReporter().reportError(
         MissingAssignmentError::create(position.line, position.column, sourceId, path.toSymbolString()));
 }
 
 // --- walks ---
 
 SymbolTreeNode::NodePtr SymbolTreeNode::followPath(const PathPtr& path, std::size_t until) {
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     const std::size_t count = consideredElements(*path, until);
     const auto elements = path->getPath();
     for (std::size_t i = 0; i < count && node; ++i) {
@@ -290,7 +273,7 @@ SymbolTreeNode::NodePtr SymbolTreeNode::followMemberAccess(const std::shared_ptr
     }
     std::vector<std::string> names;
     access->flattenInto(names);
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     for (std::size_t i = from; i < names.size() && node; ++i) {
         node = node->getChild(names[i]);
     }
@@ -299,7 +282,7 @@ SymbolTreeNode::NodePtr SymbolTreeNode::followMemberAccess(const std::shared_ptr
 
 std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, std::size_t until) {
     std::vector<std::shared_ptr<Type>> types;
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     const std::size_t count = consideredElements(*path, until);
     const auto elements = path->getPath();
     for (std::size_t i = 0; i < count; ++i) {
@@ -339,7 +322,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
     }
     std::vector<std::string> names;
     access->flattenInto(names);
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     for (std::size_t i = from; i < names.size(); ++i) {
         if (names[i] == "this") {
             continue;
@@ -361,19 +344,19 @@ void SymbolTreeNode::collectAnnotations(PathList& out) const {
     }
 }
 
-void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path) const {
+void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& emptyModels) const {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
-            child->collectEmptyPaths(out, path);
+            child->collectEmptyPaths(out, path, emptyModels);
         }
         return;
     }
     const DeclarationOnPath own(path, declaration_);
-    if (isEmptyMember()) {
+    if (isEmptyMember(emptyModels)) {
         out.push_back(TopologicalPath::copy(*path.get(), 0));
     }
     for (const auto& [name, child] : children_) {
-        child->collectEmptyPaths(out, path);
+        child->collectEmptyPaths(out, path, emptyModels);
     }
 }
 
@@ -383,16 +366,13 @@ SymbolTreeNode::NodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
     if (const NodePtr* child = children_.find(name)) {
         return *child;
     }
-    auto child = create(tree_, errorReporter_);
+    SymbolTreeNode* child = tree_->newNode();
     children_.insert(name, child);
-    if (auto tree = tree_.lock()) {
-        tree->countNewNode();
-    }
     return child;
 }
 
 SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member) {
-    NodePtr node = shared_from_this();
+    NodePtr node = this;
     for (const auto& segment : member.getTargetSegments()) {
         node = node->childOrCreate(segment.lexeme);
     }
@@ -400,7 +380,7 @@ SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member
 }
 
 SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member) {
-    Reached reached{shared_from_this(), false};
+    Reached reached{this, false};
     for (const auto& segment : member.getTargetSegments()) {
         reached.node = reached.node->getChild(segment.lexeme);
         if (!reached.node) {
@@ -415,10 +395,14 @@ SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member
 // listing those paths; they and the syntax nodes they end in are marked invalid.
 void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
                                  const PathsUnderExpansion& underExpansion) {
-    auto prefix = TopologicalPath::commonPrefix(underExpansion.paths());
+    PathList paths;
+    for (const GrowthPath* path : underExpansion.paths()) {
+        paths.push_back(path->get());
+    }
+    auto prefix = TopologicalPath::commonPrefix(paths);
     const Token position = prefix->empty() ? Token::None() : prefix->back().getNameToken();
     std::string cycle;
-    for (const auto& path : underExpansion.paths()) {
+    for (const auto& path : paths) {
         if (!cycle.empty()) {
             cycle += ", ";
         }
@@ -428,7 +412,7 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
             node->setValid(false);
         }
     }
-    errorReporter_->reportError(
+    tree_->getErrorReporter().reportError(
         CircularDependency::create(position.line, position.column, model->getSourceIdOrDefault(), cycle));
 }
 
@@ -436,45 +420,48 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
 
 void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                                       PathsUnderExpansion& underExpansion) {
-    grow(Growth::Declarations, path, stop, underExpansion);
+    grow(Growth::Declarations, GrowthPath(path), stop, underExpansion);
 }
 
 void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                                     PathsUnderExpansion& underExpansion) {
-    grow(Growth::Values, path, stop, underExpansion);
+    grow(Growth::Values, GrowthPath(path), stop, underExpansion);
 }
 
-void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+void SymbolTreeNode::grow(Growth growth, const GrowthPath& path, const std::shared_ptr<ModelDeclaration>& stop,
                           PathsUnderExpansion& underExpansion) {
     const bool declarations = growth == Growth::Declarations;
-    if (isRootAssignment(*path)) {
+    // Only a root path can be the path of a document-level assignment; the others end in the
+    // model they were extended by.
+    const auto& node = path.node();
+    if (node && node->isVarAssignment() && isRootAssignment(*path.get())) {
         if (declarations) {
-            declaration_ = path->front().getNode()->asVarAssignment();
+            declaration_ = path.get()->front().getNode()->asVarAssignment();
         } else {
-            valuedPath_ = TopologicalPath::copy(*path, 0);
+            valuedPath_ = TopologicalPath::copy(*path.get(), 0);
         }
         return;
     }
-    const auto node = lastNode(*path);
-    const std::shared_ptr<SymbolTree> tree(tree_);  // the tree must outlive its growth
+    SymbolTree& tree = *tree_;
     auto model = node ? node->asModelDeclaration() : nullptr;
-    // A model's lists are filtered into lists of their own; an assignment's are read in place.
-    // Annotations are grown with the declarations only.
-    AnnotationList modelAnnotations;
-    MemberList modelMembers;
+    // A model's lists are filtered once for the tree (SymbolTree::contentsOf); an assignment's
+    // are read in place. Annotations are grown with the declarations only.
     std::span<const NodeRef<Annotation>> annotations;
     std::span<const NodeRef<VarAssignment>> members;
     if (model) {
-        if (!enterModel(growth, *tree, model, underExpansion)) {
+        if (!enterModel(growth, tree, model, underExpansion)) {
             return;
         }
         underExpansion.push(path);
+        const auto& contents = tree.contentsOf(*model);
         if (declarations) {
-            modelAnnotations = annotationsOf(*model);
-            annotations = modelAnnotations;
+            annotations = contents.annotations;
+            // The model's members are most of the node's children (its bases may add more).
+            if (children_.empty()) {
+                children_.reserve(contents.assignments.size());
+            }
         }
-        modelMembers = assignmentsOf(*model);
-        members = modelMembers;
+        members = contents.assignments;
     } else if (node && node->isVarAssignment()) {
         const auto& assignment = static_cast<const VarAssignment&>(*node);
         if (declarations) {
@@ -485,14 +472,13 @@ void SymbolTreeNode::grow(Growth growth, const PathPtr& path, const std::shared_
     if (declarations) {
         grow_outer_types_from_members(path, annotations, members);
     } else {
-        AssignedNodes assigned;
-        grow_max_paths_from_members(path, members, assigned);
+        grow_max_paths_from_members(path, members, tree.newValueExpansion());
     }
     growFromTypes(growth, path, members, underExpansion);
     if (model) {
         auto base = model->getExtends();
         if (base && base != stop) {
-            grow(growth, TopologicalPath::fromAppend(path, base), stop, underExpansion);
+            grow(growth, GrowthPath(path, base), stop, underExpansion);
         }
         underExpansion.erase(path);
     }
@@ -521,7 +507,7 @@ bool SymbolTreeNode::enterModel(Growth growth, SymbolTree& tree, const std::shar
 
 // The declaration pass creates the nodes of the members it expands; the value pass walks the
 // nodes that pass created and does not expand the type of a member below a value.
-void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+void SymbolTreeNode::growFromTypes(Growth growth, const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
                                    PathsUnderExpansion& underExpansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
@@ -538,7 +524,7 @@ void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span
         } else {
             const Reached existing = walkExisting(*member);
             if (!existing.node) {
-                SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
+                SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path.get(), member)->toString());
                 return;
             }
             if (!existing.valuedOnTheWay) {
@@ -549,23 +535,23 @@ void SymbolTreeNode::growFromTypes(Growth growth, const PathPtr& path, std::span
             }
             reached = existing.node;
         }
-        auto memberPath = TopologicalPath::fromAppend(path, member);
+        const GrowthPath memberPath(path, member);
         reached->growFromTypes(growth, memberPath, member->getMembers(), underExpansion);
         if (type) {
-            reached->grow(growth, TopologicalPath::fromAppend(memberPath, type), stopModelFor(*member), underExpansion);
+            reached->grow(growth, GrowthPath(memberPath, type), stopModelFor(*member), underExpansion);
         }
     }
 }
 
 // --- growth: declarations and annotations ---
 
-void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
+void SymbolTreeNode::grow_outer_types_from_members(const GrowthPath& path,
                                                    std::span<const NodeRef<Annotation>> annotations,
                                                    std::span<const NodeRef<VarAssignment>> members) {
     for (const auto& annotation : annotations) {
         const std::string name = annotation->getIdentifier().lexeme;
         if (!annotations_.contains(name)) {
-            annotations_.insert(name, TopologicalPath::fromAppend(path, annotation));
+            annotations_.insert(name, TopologicalPath::fromAppend(path.get(), annotation));
         }
     }
     for (const auto& member : members) {
@@ -578,7 +564,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
         }
         // A member without annotations and members adds nothing below its node.
         if (!member->getAnnotations().empty() || !member->getMembers().empty()) {
-            reached->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member), member->getAnnotations(),
+            reached->grow_outer_types_from_members(GrowthPath(path, member), member->getAnnotations(),
                                                    member->getMembers());
         }
     }
@@ -586,33 +572,32 @@ void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
 
 // --- growth: values ---
 
-void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                                 AssignedNodes& assigned) {
+void SymbolTreeNode::grow_max_paths_from_members(const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
+                                                 std::size_t expansion) {
     for (const auto& member : members) {
         if (!member || !member->isValid()) {
             continue;
         }
         const Reached reached = walkExisting(*member);
         if (!reached.node) {
-            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
+            SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path.get(), member)->toString());
             return;
         }
         if (!member->getValue()) {
             if (!member->getMembers().empty() && !reached.valuedOnTheWay) {
-                reached.node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member),
-                                                          member->getMembers(), assigned);
+                reached.node->grow_max_paths_from_members(GrowthPath(path, member), member->getMembers(), expansion);
             }
             continue;
         }
-        if (assigned.count(reached.node) != 0) {
+        if (reached.node->assignedIn_ == expansion) {
             const auto& segments = member->getTargetSegments();
             const Token token = segments.empty() ? Token::None() : segments.back();
-            errorReporter_->reportError(SymbolAlreadyAssigned::create(token, path->back().getSourceId()));
+            tree_->getErrorReporter().reportError(SymbolAlreadyAssigned::create(token, path.get()->back().getSourceId()));
             continue;
         }
-        assigned.insert(reached.node);
+        reached.node->assignedIn_ = expansion;
         if (!reached.valuedOnTheWay) {
-            reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path, member));
+            reached.node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path.get(), member));
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "quarn/lang/InsertionOrderedMap.h"
@@ -31,30 +30,54 @@ class VarAssignment;
 //     a is M              └─ b              (b: 1)
 //     b: 1
 //
-// Nodes are owned by their parent (the root node by the tree) and refer back to their tree
-// weakly. Every operation that walks downwards starts from a shared reference to this node, so
-// nodes only ever exist inside a std::shared_ptr (`create`).
-class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
+// Nodes are made and owned by their tree (SymbolTree::newNode) and live as long as it does;
+// parents refer to their children, and every node to its tree, by plain pointers.
+class SymbolTreeNode {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
     using PathList = std::vector<PathPtr>;
-    using NodePtr = std::shared_ptr<SymbolTreeNode>;
+    using NodePtr = SymbolTreeNode*;
+    // A path of the growth: a root path, or the path before it extended by one node. Growth
+    // passes a path down for every member and model type it expands but keeps few of them (as
+    // values, annotations, in a cycle report), so the path object is only made when something
+    // asks for it, extending the one made for the path before; the paths handed out share their
+    // leading elements as they would if every step had made its own. Lives on the stack of the
+    // growth, below the path before it.
+    class GrowthPath {
+    public:
+        explicit GrowthPath(PathPtr root);
+        GrowthPath(const GrowthPath& before, std::shared_ptr<Node> node)
+            : before_(&before), node_(std::move(node)) {}
+        GrowthPath(const GrowthPath&) = delete;
+        GrowthPath& operator=(const GrowthPath&) = delete;
+        // The path, made on the first ask.
+        const PathPtr& get() const;
+        // The node the path was extended by; for a root path, the node of its last element.
+        const std::shared_ptr<Node>& node() const { return node_; }
+
+    private:
+        const GrowthPath* before_ = nullptr;
+        std::shared_ptr<Node> node_;
+        mutable PathPtr made_;
+    };
     // The paths of the models whose expansion is in progress on the current chain of calls,
     // innermost last (the order in which the cycle report lists them), each ending in its model.
     // Which models they end in is kept aside, so that asking costs the same at any depth.
     class PathsUnderExpansion {
     public:
-        void push(const PathPtr& path);
+        void push(const GrowthPath& path);
         // Removes the newest entry of path.
-        void erase(const PathPtr& path);
+        void erase(const GrowthPath& path);
         bool endsInModel(const Node* model) const;
-        const std::vector<PathPtr>& paths() const { return paths_; }
+        const std::vector<const GrowthPath*>& paths() const { return paths_; }
         std::size_t size() const { return paths_.size(); }
         void clear();
 
     private:
-        std::vector<PathPtr> paths_;
-        std::unordered_map<const Node*, std::size_t> models_;  // paths ending in each model
+        std::vector<const GrowthPath*> paths_;
+        // Paths ending in each model. A count that drops to zero keeps its entry: the same
+        // models are entered and left thousands of times in one growth.
+        std::unordered_map<const Node*, std::size_t> models_;
     };
     // The path of the walks that collect or report by declaration: a root path extended by the
     // declarations of the nodes walked down to. Walking costs a push and a pop per node; the
@@ -74,29 +97,35 @@ public:
         std::vector<const std::shared_ptr<VarAssignment>*> declarations_;
         std::vector<PathPtr> made_;  // made_[i]: the path up to declarations_[i]
     };
-    // The nodes that received a value within the expansion of one model or assignment.
-    using AssignedNodes = std::unordered_set<NodePtr>;
+    // Whether models are empty (ModelDeclaration::isEmpty), remembered for one walk over the
+    // tree: the walk asks at every declared node, for the same few models each time, and
+    // nothing it does changes the answer.
+    class EmptyModels {
+    public:
+        bool isEmpty(const ModelDeclaration& model);
+
+    private:
+        std::unordered_map<const ModelDeclaration*, bool> known_;
+    };
     using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;
     using AnnotationPaths = Internal::InsertionOrderedMap<std::string, PathPtr>;
 
-    SymbolTreeNode(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
+    explicit SymbolTreeNode(SymbolTree& tree);
     // Releases the dependency edges of the value path stored here: paths on a dependency cycle
     // hold each other through their edges, and nothing needs the edges once the tree is gone.
     ~SymbolTreeNode();
     SymbolTreeNode(const SymbolTreeNode&) = delete;
     SymbolTreeNode& operator=(const SymbolTreeNode&) = delete;
 
-    static NodePtr create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
-
     // --- contents ---
     const std::shared_ptr<VarAssignment>& getDeclaration() const { return declaration_; }
     const PathPtr& getValuedPath() const { return valuedPath_; }
     const Children& getChildren() const { return children_; }
     const AnnotationPaths& getAnnotations() const { return annotations_; }
-    // The child of that name, or empty.
+    // The child of that name, or null.
     NodePtr getChild(const std::string& name) const;
     // Whether the declaring assignment's resolved type is a model that carries no value.
-    bool isEmptyMember() const;
+    bool isEmptyMember(EmptyModels& emptyModels) const;
 
     // --- storing values and checking for missing ones ---
     // Stores path as this node's value path unless one is stored already, or the value's type
@@ -104,7 +133,7 @@ public:
     void insertValuedPathAndReportDuplicates(const PathPtr& path);
     // Reports 30003 for every declared leaf below this node that received no value. path is the
     // working path up to this node's parent; it is extended and restored.
-    void invalidatePathsAndReportErrors(DeclarationPath& path);
+    void invalidatePathsAndReportErrors(DeclarationPath& path, EmptyModels& emptyModels);
 
     // --- walks ---
     // The node reached by the symbol elements of path (elements 0..until; all when until is 0
@@ -122,7 +151,7 @@ public:
     void collectAnnotations(PathList& out) const;
     // Appends the path of every member below that is declared with an empty model type. path is
     // the working path up to this node's parent; it is extended and restored.
-    void collectEmptyPaths(PathList& out, DeclarationPath& path) const;
+    void collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& emptyModels) const;
 
     // --- growth ---
     // Both passes expand the same tree: a model's members, then the model types of its members,
@@ -132,24 +161,27 @@ public:
                           PathsUnderExpansion& underExpansion);
     void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
                         PathsUnderExpansion& underExpansion);
-    void grow_outer_types_from_members(const PathPtr& path, std::span<const NodeRef<Annotation>> annotations,
-                                       std::span<const NodeRef<VarAssignment>> members);
-    void grow_max_paths_from_members(const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
-                                     AssignedNodes& assigned);
 
 private:
+    void grow_outer_types_from_members(const GrowthPath& path, std::span<const NodeRef<Annotation>> annotations,
+                                       std::span<const NodeRef<VarAssignment>> members);
+    // expansion: the number of the value pass's expansion of one model or assignment that the
+    // members belong to (SymbolTree::newValueExpansion); a node given a value in it is marked
+    // with it, so that a second value for the node in the same expansion is found.
+    void grow_max_paths_from_members(const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
+                                     std::size_t expansion);
     enum class Growth { Declarations, Values };
-    void grow(Growth growth, const PathPtr& path, const std::shared_ptr<ModelDeclaration>& stop,
+    void grow(Growth growth, const GrowthPath& path, const std::shared_ptr<ModelDeclaration>& stop,
               PathsUnderExpansion& underExpansion);
     // Whether the pass goes into the model; pushing it on `underExpansion` is left to the caller.
     bool enterModel(Growth growth, SymbolTree& tree, const std::shared_ptr<ModelDeclaration>& model,
                     const PathsUnderExpansion& underExpansion);
-    void growFromTypes(Growth growth, const PathPtr& path, std::span<const NodeRef<VarAssignment>> members,
+    void growFromTypes(Growth growth, const GrowthPath& path, std::span<const NodeRef<VarAssignment>> members,
                        PathsUnderExpansion& underExpansion);
 
     // Result of walking a member's target segments from this node.
     struct Reached {
-        NodePtr node;                 // empty when a segment had no child (value pass only)
+        NodePtr node;                 // null when a segment had no child (value pass only)
         bool valuedOnTheWay = false;  // a node reached on the way, the last one included, holds a value
     };
 
@@ -159,10 +191,10 @@ private:
     void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const PathsUnderExpansion& underExpansion);
     void reportMissingAssignment(const TopologicalPath& path) const;
 
-    std::shared_ptr<ErrorReporter> errorReporter_;
-    std::weak_ptr<SymbolTree> tree_;
+    SymbolTree* tree_;
     std::shared_ptr<VarAssignment> declaration_;
     PathPtr valuedPath_;
+    std::size_t assignedIn_ = 0;  // the value expansion that gave this node a value; 0: none yet
     Children children_;
     AnnotationPaths annotations_;
 };

@@ -83,6 +83,9 @@ public:
         insert(key, std::move(value));
     }
 
+    // Room for count entries, so that inserting up to that many moves none of them again.
+    void reserve(size_t count) { entries_.reserve(count); }
+
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     // The entry at a position in insertion order; the position must be below size().
