@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "quarn/lang/BlockPool.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 
@@ -59,8 +60,10 @@ std::shared_ptr<TopologicalPath> commonPrefixOf(const Paths& paths) {
 
 // --- factories ---
 
+// Paths and their links are made and dropped by the ten thousand in one load; their blocks are
+// kept for reuse (Internal::BlockPool).
 std::shared_ptr<TopologicalPath> TopologicalPath::make() {
-    return std::make_shared<TopologicalPath>(Private());
+    return std::allocate_shared<TopologicalPath>(Internal::PooledAllocator<TopologicalPath>(), Private());
 }
 
 std::shared_ptr<TopologicalPath> TopologicalPath::endingAt(std::shared_ptr<Link> last) {
@@ -143,7 +146,7 @@ void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
         node,
         [](void* context, PathNode&& element) {
             auto& last = *static_cast<std::shared_ptr<Link>*>(context);
-            last = std::make_shared<Link>(std::move(last), std::move(element));
+            last = std::allocate_shared<Link>(Internal::PooledAllocator<Link>(), std::move(last), std::move(element));
         },
         &last_);
 }
