@@ -176,9 +176,23 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ou
 }
 
 void TopologicalPath::addEdge(std::shared_ptr<TopologicalPath> target) {
-    if (edgeIndex_.insert(target.get()).second) {
-        edges_.push_back(std::move(target));
+    if (edgeIndex_) {
+        if (!edgeIndex_->insert(target.get()).second) {
+            return;
+        }
+    } else {
+        if (std::find(edges_.begin(), edges_.end(), target) != edges_.end()) {
+            return;
+        }
+        if (edges_.size() == kScannedEdges) {
+            edgeIndex_ = std::make_unique<std::unordered_set<const TopologicalPath*>>();
+            for (const auto& edge : edges_) {
+                edgeIndex_->insert(edge.get());
+            }
+            edgeIndex_->insert(target.get());
+        }
     }
+    edges_.push_back(std::move(target));
 }
 
 // --- queries ---

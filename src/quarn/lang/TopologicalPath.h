@@ -329,7 +329,7 @@ public:
     // their edges; whoever owns the paths after the sort breaks that cycle with this.
     void clearEdges() {
         edges_.clear();
-        edgeIndex_.clear();
+        edgeIndex_.reset();
     }
     long getDegree() const { return degree_; }
     void updateDegree(long delta) { degree_ += delta; }
@@ -349,10 +349,11 @@ private:
     bool sameFirstNode(const TopologicalPath& other) const;
 
     std::shared_ptr<Link> last_;
-    // Insertion order keeps the dependency order reproducible from run to run; the index
-    // answers "already there?" without a scan.
+    // Insertion order keeps the dependency order reproducible from run to run. Most paths have
+    // a few edges, which a scan checks for "already there?"; a path with more gets an index.
+    static constexpr std::size_t kScannedEdges = 16;
     std::vector<std::shared_ptr<TopologicalPath>> edges_;
-    std::unordered_set<const TopologicalPath*> edgeIndex_;
+    std::unique_ptr<std::unordered_set<const TopologicalPath*>> edgeIndex_;
     long degree_ = 0;
     bool valid_ = true;
 };
