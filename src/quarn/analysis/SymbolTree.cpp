@@ -121,12 +121,18 @@ const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
     });
 }
 
-SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
+SymbolTreeNode* SymbolTree::reach(const PathPtr& path) const {
     if (const Walked* walked = walk(path)) {
-        return walked->node ? walked->node->shared_from_this() : nullptr;
+        return walked->node;
     }
     auto root = lookupRoot(path);
-    return root ? root->followPath(path, 0) : nullptr;
+    // The node stays alive with the tree, which owns every node below a root.
+    return root ? root->followPath(path, 0).get() : nullptr;
+}
+
+SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
+    SymbolTreeNode* node = reach(path);
+    return node ? node->shared_from_this() : nullptr;
 }
 
 // --- collections ---
@@ -158,20 +164,29 @@ SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
 
 SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromPath(const PathPtr& path) const {
     PathList paths;
-    if (auto node = followPath(path)) {
-        node->collectMaximalValuedPaths(paths);
-    }
+    collectMaximalValuedPathsFromPath(path, paths);
     return paths;
 }
 
 SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path,
                                                                             const Token& identifier) const {
     PathList paths;
-    auto node = followPath(path);
-    if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) {
-        child->collectMaximalValuedPaths(paths);
-    }
+    collectMaximalValuedPathsFromIdentifier(path, identifier, paths);
     return paths;
+}
+
+void SymbolTree::collectMaximalValuedPathsFromPath(const PathPtr& path, PathList& out) const {
+    if (SymbolTreeNode* node = reach(path)) {
+        node->collectMaximalValuedPaths(out);
+    }
+}
+
+void SymbolTree::collectMaximalValuedPathsFromIdentifier(const PathPtr& path, const Token& identifier,
+                                                         PathList& out) const {
+    SymbolTreeNode* node = reach(path);
+    if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) {
+        child->collectMaximalValuedPaths(out);
+    }
 }
 
 SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,
