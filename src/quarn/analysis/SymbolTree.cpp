@@ -155,9 +155,10 @@ SymbolTree::PathList SymbolTree::lookupAnnotations() const {
 
 SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
     PathList paths;
+    SymbolTreeNode::EmptyModels known;
     for (const auto& [root, node] : rootNodes_) {
         SymbolTreeNode::DeclarationPath path(TopologicalPath::fromNode(root));
-        node->collectEmptyPaths(paths, path);
+        node->collectEmptyPaths(paths, path, known);
     }
     return paths;
 }

@@ -205,13 +205,33 @@ SymbolTreeNode::NodePtr SymbolTreeNode::getChild(const std::string& name) const 
     return child ? *child : nullptr;
 }
 
+namespace {
+
+// The model a member's declaration resolves to, or empty.
+std::shared_ptr<ModelDeclaration> resolvedModel(const std::shared_ptr<VarAssignment>& declaration) {
+    auto type = declaration ? declaration->getResolvedType() : nullptr;
+    return type ? type->asModelDeclaration() : nullptr;
+}
+
+}  // namespace
+
 bool SymbolTreeNode::isEmptyMember() const {
-    if (!declaration_) {
+    auto model = resolvedModel(declaration_);
+    return model && model->isEmpty();
+}
+
+// The members of a tree share a few dozen model types among tens of thousands of nodes; a model
+// is asked once, since its emptiness cannot change while the tree is walked.
+bool SymbolTreeNode::isEmptyMember(EmptyModels& known) const {
+    auto model = resolvedModel(declaration_);
+    if (!model) {
         return false;
     }
-    auto type = declaration_->getResolvedType();
-    auto model = type ? type->asModelDeclaration() : nullptr;
-    return model && model->isEmpty();
+    auto [answer, added] = known.try_emplace(model.get(), false);
+    if (added) {
+        answer->second = model->isEmpty();
+    }
+    return answer->second;
 }
 
 // --- storing values and checking for missing ones ---
@@ -361,19 +381,19 @@ void SymbolTreeNode::collectAnnotations(PathList& out) const {
     }
 }
 
-void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path) const {
+void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& known) const {
     if (!declaration_) {
         for (const auto& [name, child] : children_) {
-            child->collectEmptyPaths(out, path);
+            child->collectEmptyPaths(out, path, known);
         }
         return;
     }
     const DeclarationOnPath own(path, declaration_);
-    if (isEmptyMember()) {
+    if (isEmptyMember(known)) {
         out.push_back(TopologicalPath::copy(*path.get(), 0));
     }
     for (const auto& [name, child] : children_) {
-        child->collectEmptyPaths(out, path);
+        child->collectEmptyPaths(out, path, known);
     }
 }
 

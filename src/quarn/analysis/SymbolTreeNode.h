@@ -97,6 +97,10 @@ public:
     NodePtr getChild(const std::string& name) const;
     // Whether the declaring assignment's resolved type is a model that carries no value.
     bool isEmptyMember() const;
+    // The answers of ModelDeclaration::isEmpty for the models asked about so far in one walk.
+    using EmptyModels = std::unordered_map<const ModelDeclaration*, bool>;
+    // isEmptyMember, asking each model once per walk.
+    bool isEmptyMember(EmptyModels& known) const;
 
     // --- storing values and checking for missing ones ---
     // Stores path as this node's value path unless one is stored already, or the value's type
@@ -122,7 +126,7 @@ public:
     void collectAnnotations(PathList& out) const;
     // Appends the path of every member below that is declared with an empty model type. path is
     // the working path up to this node's parent; it is extended and restored.
-    void collectEmptyPaths(PathList& out, DeclarationPath& path) const;
+    void collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& known) const;
 
     // --- growth ---
     // Both passes expand the same tree: a model's members, then the model types of its members,
