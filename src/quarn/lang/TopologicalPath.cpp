@@ -144,9 +144,10 @@ unsigned long TopologicalPath::getSymbolCount() const {
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
     PathNode::createEach(
         node,
-        [](void* context, PathNode&& element) {
+        [](void* context, const std::shared_ptr<Node>& node, std::string_view symbol, unsigned long segmentIndex) {
             auto& last = *static_cast<std::shared_ptr<Link>*>(context);
-            last = std::allocate_shared<Link>(Internal::PooledAllocator<Link>(), std::move(last), std::move(element));
+            last = std::allocate_shared<Link>(Internal::PooledAllocator<Link>(), std::move(last), node, symbol,
+                                              segmentIndex);
         },
         &last_);
 }

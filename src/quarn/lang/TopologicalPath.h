@@ -37,10 +37,11 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
 
     // One element of a path and the way back to the elements before it.
     struct Link {
-        Link(std::shared_ptr<Link> before, PathNode node)
+        Link(std::shared_ptr<Link> before, const std::shared_ptr<Node>& node, std::string_view symbol,
+             unsigned long segmentIndex)
             : parent(std::move(before)),
               first(parent ? parent->first : this),
-              element(std::move(node)),
+              element(node, symbol, segmentIndex),
               length(parent ? parent->length + 1 : 1),
               symbols((parent ? parent->symbols : 0) + (element.isSymbol() ? 1 : 0)) {}
         Link(const Link&) = delete;
