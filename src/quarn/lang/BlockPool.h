@@ -33,7 +33,7 @@ public:
     static void give(void* memory) noexcept {
         Kept& kept = kept_;
         if (kept.closed || kept.count == kKept) {
-            ::operator delete(memory, Size);
+            ::operator delete(memory);
             return;
         }
         if (!kept.armed) {
@@ -64,7 +64,7 @@ private:
             kept.closed = true;
             while (Free* block = kept.first) {
                 kept.first = block->next;
-                ::operator delete(block, Size);
+                ::operator delete(block);
             }
             kept.count = 0;
         }
@@ -97,7 +97,7 @@ struct PooledAllocator {
         if (n == 1) {
             BlockPool<sizeof(T)>::give(memory);
         } else {
-            ::operator delete(memory, n * sizeof(T));
+            ::operator delete(memory);
         }
     }
 
