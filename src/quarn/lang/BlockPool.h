@@ -3,6 +3,19 @@
 #include <cstddef>
 #include <new>
 
+// Under AddressSanitizer every block goes straight back to the heap, so that a use after release
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_BLOCK_POOL_KEEPS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_BLOCK_POOL_KEEPS 0
+#endif
+#endif
+#ifndef QUARN_BLOCK_POOL_KEEPS
+#define QUARN_BLOCK_POOL_KEEPS 1
+#endif
+
 namespace Quarn::Internal {
 
 // Equal-sized blocks of memory kept for reuse on the thread that released them, for objects
@@ -18,7 +31,7 @@ class BlockPool {
     static_assert(Size >= sizeof(void*));
 
 public:
-    static constexpr std::size_t kKept = 16384;
+    static constexpr std::size_t kKept = QUARN_BLOCK_POOL_KEEPS ? 16384 : 0;
 
     static void* take() {
         Kept& kept = kept_;
