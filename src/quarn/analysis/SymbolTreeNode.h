@@ -125,7 +125,8 @@ public:
                                                   std::size_t from);
     void collectAnnotations(PathList& out) const;
     // Appends the path of every member below that is declared with an empty model type. path is
-    // the working path up to this node's parent; it is extended and restored.
+    // the working path up to this node's parent; it is extended and restored. known keeps the
+    // emptiness of each member type asked about, for the rest of the walk.
     void collectEmptyPaths(PathList& out, DeclarationPath& path, EmptyModels& known) const;
 
     // --- growth ---
