@@ -339,6 +339,23 @@ TEST(TopologicalPath, KeepsEachEdgeOnceInTheOrderAdded) {
     source->addEdge(x);
     source->addEdge(y);
     EXPECT_EQ(source->getEdges(), (std::vector<PathPtr>{y, x}));
+    // Past a few edges the repeats are found by an index; each edge still counts once, in order.
+    auto many = s.path("Rm");
+    std::vector<PathPtr> targets;
+    for (int i = 0; i < 40; ++i) {
+        targets.push_back(s.path("Rt"));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            many->addEdge(targets[i]);
+            many->addEdge(targets[i / 2]);
+        }
+    }
+    EXPECT_EQ(many->getEdges(), targets);
+    many->clearEdges();
+    many->addEdge(x);
+    many->addEdge(x);
+    EXPECT_EQ(many->getEdges(), (std::vector<PathPtr>{x}));
     source->updateDegree(3);
     source->updateDegree(-1);
     EXPECT_EQ(source->getDegree(), 2);
@@ -431,6 +448,40 @@ TEST(TopologicalPath, PrefixWalksResumeAfterTheElementsTheyShare) {
     EXPECT_EQ(*memo.walk(*base, step), "RaN");
     EXPECT_EQ(stepped, "N");
     EXPECT_EQ(memo.walk(*TopologicalPath::fromEmpty(), step), nullptr);
+}
+
+// Many paths branching off shared prefixes: every prefix keeps its own result, at the address
+// the walk first gave it, and a cleared memo walks everything afresh.
+TEST(TopologicalPath, PrefixWalksKeepManyResultsInPlace) {
+    Shapes s;
+    int steps = 0;
+    const auto step = [&steps](const int* before, const PathNode&) {
+        ++steps;
+        return (before ? *before : 0) + 1;
+    };
+    TopologicalPath::PrefixMemo<int> memo;
+    std::vector<PathPtr> paths;
+    std::vector<const int*> results;
+    auto trunk = s.path("R");
+    for (int i = 0; i < 1000; ++i) {
+        trunk = TopologicalPath::fromAppend(trunk, s.node(i % 2 == 0 ? 'a' : 'M'));
+        paths.push_back(TopologicalPath::fromAppend(trunk, s.node('b')));
+        paths.push_back(trunk);
+    }
+    for (const auto& path : paths) {
+        results.push_back(memo.walk(*path, step));
+    }
+    EXPECT_EQ(steps, 2001);  // the root, the trunk's 1000 elements and 1000 branches
+    steps = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const int* again = memo.walk(*paths[i], step);
+        EXPECT_EQ(again, results[i]);
+        EXPECT_EQ(*again, static_cast<int>(i / 2 + 3 - i % 2));  // a branch, then its trunk
+    }
+    EXPECT_EQ(steps, 0);
+    memo.clear();
+    EXPECT_EQ(*memo.walk(*paths.back(), step), 1001);
+    EXPECT_EQ(steps, 1001);
 }
 
 // A walk can leave out the last elements, give up part way (keeping nothing after the step that

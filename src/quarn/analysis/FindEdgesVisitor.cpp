@@ -35,7 +35,9 @@ void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
 }
 
 void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
-    for (const auto& nested : tree_->lookupMaximalValuedPathsFromPath(path)) {
+    found_.clear();
+    tree_->collectMaximalValuedPathsFromPath(path, found_);
+    for (const auto& nested : found_) {
         if (nested != path) {
             path->addEdge(nested);
         }
@@ -63,15 +65,17 @@ void FindEdgesVisitor::visitChild(const std::shared_ptr<Expression>& child) {
 // A name: a const model or document-level value of the namespace, else a member of the object
 // that holds the value. Literals read nothing.
 void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& node) {
-    const Token token = node->getToken();
+    const Token& token = node->getToken();
     if (token.type != TokenType::Identifier) {
         return;
     }
+    found_.clear();
     if (auto declaration = lookupConstOrVar(token.lexeme)) {
-        addEdgesFrom(tree_->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration)));
+        tree_->collectMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration), found_);
     } else {
-        addEdgesFrom(tree_->lookupMaximalValuedPathsFromFromIdentifier(ownerPath_, token));
+        tree_->collectMaximalValuedPathsFromIdentifier(ownerPath_, token, found_);
     }
+    addEdgesFrom(found_);
 }
 
 // A method called on an object reads that object; a static method reads only its arguments.

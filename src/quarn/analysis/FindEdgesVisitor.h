@@ -47,6 +47,7 @@ private:
     std::shared_ptr<Document> currentDocument_;
     PathPtr currentPath_;
     PathPtr ownerPath_;
+    std::vector<PathPtr> found_;  // the paths a lookup found, one list reused for every lookup
 };
 
 }  // namespace Quarn

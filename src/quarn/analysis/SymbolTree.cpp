@@ -192,20 +192,29 @@ SymbolTree::PathList SymbolTree::lookupEmptyTypes() const {
 
 SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromPath(const PathPtr& path) const {
     PathList paths;
-    if (auto node = followPath(path)) {
-        node->collectMaximalValuedPaths(paths);
-    }
+    collectMaximalValuedPathsFromPath(path, paths);
     return paths;
 }
 
 SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path,
                                                                             const Token& identifier) const {
     PathList paths;
-    auto node = followPath(path);
-    if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) {
-        child->collectMaximalValuedPaths(paths);
-    }
+    collectMaximalValuedPathsFromIdentifier(path, identifier, paths);
     return paths;
+}
+
+void SymbolTree::collectMaximalValuedPathsFromPath(const PathPtr& path, PathList& out) const {
+    if (SymbolTreeNode* node = followPath(path)) {
+        node->collectMaximalValuedPaths(out);
+    }
+}
+
+void SymbolTree::collectMaximalValuedPathsFromIdentifier(const PathPtr& path, const Token& identifier,
+                                                         PathList& out) const {
+    SymbolTreeNode* node = followPath(path);
+    if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) {
+        child->collectMaximalValuedPaths(out);
+    }
 }
 
 SymbolTree::PathList SymbolTree::lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,

@@ -108,6 +108,10 @@ public:
     PathList lookupMaximalValuedPathsFromPath(const PathPtr& path) const;
     // The valued paths at and below the child, named by identifier, of the node path leads to.
     PathList lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, const Token& identifier) const;
+    // The same two, appended to out (the dependency sort asks them for every path and reuses one
+    // list).
+    void collectMaximalValuedPathsFromPath(const PathPtr& path, PathList& out) const;
+    void collectMaximalValuedPathsFromIdentifier(const PathPtr& path, const Token& identifier, PathList& out) const;
     // The valued paths at and below the node that the names of a flat access reach ("this"
     // stays in place) from the node path leads to.
     PathList lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,

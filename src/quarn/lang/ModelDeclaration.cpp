@@ -420,8 +420,32 @@ std::vector<std::shared_ptr<Node>> ModelDeclaration::getOuterMembers() const {
 // --- emptiness ---
 
 bool ModelDeclaration::isEmpty() const {
+    // Most models answer from their own members (one with a value or of a plain type), without
+    // visiting another model or making the set that the visit needs.
+    if (!isValid() || !ownMembersMayBeEmpty()) {
+        return false;
+    }
     std::unordered_set<const ModelDeclaration*> seen;
     return isEmpty(seen);
+}
+
+// Whether every own member is valid and, if an assignment, one without value or members of its
+// own whose declared type is a model.
+bool ModelDeclaration::ownMembersMayBeEmpty() const {
+    for (const auto& member : members_) {
+        if (!member->isValid()) {
+            return false;
+        }
+        if (!member->isVarAssignment()) {
+            continue;
+        }
+        const auto& assignment = static_cast<const VarAssignment&>(*member);
+        const auto& type = assignment.getType();
+        if (!type || !type->isModelDeclaration() || assignment.getValue() || !assignment.getMembers().empty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A model already seen is either being checked further up (a cycle through bases or member
@@ -436,18 +460,8 @@ bool ModelDeclaration::isEmpty(std::unordered_set<const ModelDeclaration*>& seen
     if (!seen.insert(this).second) {
         return true;
     }
-    for (const auto& member : members_) {
-        if (!member->isValid()) {
-            return false;
-        }
-        if (!member->isVarAssignment()) {
-            continue;
-        }
-        const auto& assignment = static_cast<const VarAssignment&>(*member);
-        const auto& type = assignment.getType();
-        if (!type || !type->isModelDeclaration() || assignment.getValue() || !assignment.getMembers().empty()) {
-            return false;
-        }
+    if (!ownMembersMayBeEmpty()) {
+        return false;
     }
     if (extends_ && extends_->isValid() && !extends_->isEmpty(seen)) {
         return false;

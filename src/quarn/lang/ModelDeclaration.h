@@ -166,6 +166,7 @@ private:
     template <typename Match>
     std::shared_ptr<Node> findFirstAlongChain(Match match) const;
     bool isEmpty(std::unordered_set<const ModelDeclaration*>& seen) const;
+    bool ownMembersMayBeEmpty() const;
     // The own declaration "name is T" (a single target segment with a type) first in list order.
     std::shared_ptr<VarAssignment> findOwnMemberWithType(const std::string& name) const;
     void dropMemberIndex();

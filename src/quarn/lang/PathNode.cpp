@@ -8,27 +8,26 @@
 
 namespace Quarn {
 
-PathNode::PathNode(std::shared_ptr<Node> node, std::string symbol, unsigned long segmentIndex)
-    : node_(std::move(node)), symbol_(std::move(symbol)), segmentIndex_(segmentIndex) {}
+PathNode::PathNode(std::shared_ptr<Node> node, std::string_view symbol, unsigned long segmentIndex)
+    : node_(std::move(node)), symbol_(symbol), segmentIndex_(segmentIndex) {}
 
-unsigned long PathNode::createEach(const std::shared_ptr<Node>& node, void (*emit)(void*, PathNode&&),
-                                   void* context) {
+unsigned long PathNode::createEach(const std::shared_ptr<Node>& node, Emit emit, void* context) {
     if (!node) {
         return 0;
     }
     if (node->isVarAssignment()) {
         const auto& segments = static_cast<const VarAssignment&>(*node).getTargetSegments();
         for (size_t i = 0; i < segments.size(); ++i) {
-            emit(context, PathNode(node, segments[i].lexeme, i));
+            emit(context, node, segments[i].lexeme, i);
         }
         return segments.size();
     }
     if (node->isModelDeclaration()) {
-        emit(context, PathNode(node, std::string(), 0));
+        emit(context, node, {}, 0);
         return 0;
     }
     if (node->isAnnotation()) {
-        emit(context, PathNode(node, static_cast<const Annotation&>(*node).getIdentifier().lexeme, 0));
+        emit(context, node, static_cast<const Annotation&>(*node).getIdentifier().lexeme, 0);
         return 1;
     }
     return 0;

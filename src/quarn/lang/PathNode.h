@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn/lang/Node.h"
@@ -13,7 +14,7 @@ namespace Quarn {
 // segment of an assignment or an annotation (a symbol element, which contributes a name).
 class PathNode {
 public:
-    PathNode(std::shared_ptr<Node> node, std::string symbol, unsigned long segmentIndex);
+    PathNode(std::shared_ptr<Node> node, std::string_view symbol, unsigned long segmentIndex);
     PathNode(const PathNode&) = default;
     PathNode(PathNode&&) = default;
     PathNode& operator=(const PathNode&) = default;
@@ -22,12 +23,14 @@ public:
     // Makes the elements of one node: one per target segment of an assignment, one for a
     // model or an annotation, none for anything else. Returns how many symbol elements it
     // made.
-    // Each element is handed to emit(context, element), in order.
-    static unsigned long createEach(const std::shared_ptr<Node>& node, void (*emit)(void*, PathNode&&),
-                                    void* context);
+    // Each element is handed to emit(context, node, symbol, segmentIndex), in order, as the
+    // arguments of its constructor: the caller builds it where it keeps it.
+    using Emit = void (*)(void* context, const std::shared_ptr<Node>& node, std::string_view symbol,
+                          unsigned long segmentIndex);
+    static unsigned long createEach(const std::shared_ptr<Node>& node, Emit emit, void* context);
 
     const std::shared_ptr<Node>& getNode() const { return node_; }
-    std::string getSymbol() const { return symbol_; }
+    const std::string& getSymbol() const { return symbol_; }
     unsigned long getSegmentIndex() const { return segmentIndex_; }
 
     bool isModel() const;

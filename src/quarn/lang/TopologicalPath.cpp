@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "quarn/lang/BlockPool.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 
@@ -59,8 +60,10 @@ std::shared_ptr<TopologicalPath> commonPrefixOf(const Paths& paths) {
 
 // --- factories ---
 
+// Paths and their links are made and dropped by the ten thousand in one load; their blocks are
+// kept for reuse (Internal::BlockPool).
 std::shared_ptr<TopologicalPath> TopologicalPath::make() {
-    return std::make_shared<TopologicalPath>(Private());
+    return std::allocate_shared<TopologicalPath>(Internal::PooledAllocator<TopologicalPath>(), Private());
 }
 
 std::shared_ptr<TopologicalPath> TopologicalPath::endingAt(std::shared_ptr<Link> last) {
@@ -141,9 +144,10 @@ unsigned long TopologicalPath::getSymbolCount() const {
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
     PathNode::createEach(
         node,
-        [](void* context, PathNode&& element) {
+        [](void* context, const std::shared_ptr<Node>& node, std::string_view symbol, unsigned long segmentIndex) {
             auto& last = *static_cast<std::shared_ptr<Link>*>(context);
-            last = std::make_shared<Link>(std::move(last), std::move(element));
+            last = std::allocate_shared<Link>(Internal::PooledAllocator<Link>(), std::move(last), node, symbol,
+                                              segmentIndex);
         },
         &last_);
 }
@@ -173,9 +177,23 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ou
 }
 
 void TopologicalPath::addEdge(std::shared_ptr<TopologicalPath> target) {
-    if (edgeIndex_.insert(target.get()).second) {
-        edges_.push_back(std::move(target));
+    if (edgeIndex_) {
+        if (!edgeIndex_->insert(target.get()).second) {
+            return;
+        }
+    } else {
+        if (std::find(edges_.begin(), edges_.end(), target) != edges_.end()) {
+            return;
+        }
+        if (edges_.size() == kScannedEdges) {
+            edgeIndex_ = std::make_unique<std::unordered_set<const TopologicalPath*>>();
+            for (const auto& edge : edges_) {
+                edgeIndex_->insert(edge.get());
+            }
+            edgeIndex_->insert(target.get());
+        }
     }
+    edges_.push_back(std::move(target));
 }
 
 // --- queries ---

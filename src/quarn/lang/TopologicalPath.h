@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,10 +37,11 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
 
     // One element of a path and the way back to the elements before it.
     struct Link {
-        Link(std::shared_ptr<Link> before, PathNode node)
+        Link(std::shared_ptr<Link> before, const std::shared_ptr<Node>& node, std::string_view symbol,
+             unsigned long segmentIndex)
             : parent(std::move(before)),
               first(parent ? parent->first : this),
-              element(std::move(node)),
+              element(node, symbol, segmentIndex),
               length(parent ? parent->length + 1 : 1),
               symbols((parent ? parent->symbols : 0) + (element.isSymbol() ? 1 : 0)) {}
         Link(const Link&) = delete;
@@ -105,9 +108,11 @@ public:
     // are shared with a path walked before (the same links) resumes after them, so that a walk
     // over many paths with long shared prefixes costs what their own elements cost. The memo
     // keeps the prefixes it holds results for alive, so a prefix is never mistaken for another.
+    // A result stays at its address until the memo is cleared.
     //
     // step(before, element) gives the result after element from the result before it (null for
     // the first element of a path); the result of a prefix must depend only on its elements.
+    // Value must be default-constructible and move-assignable.
     template <typename Value>
     class PrefixMemo {
     public:
@@ -139,7 +144,7 @@ public:
                 if (!value) {
                     return nullptr;
                 }
-                before = &results_.emplace(link.get(), Entry{link, std::move(*value)}).first->second.value;
+                before = &add(link, std::move(*value));
             }
             return before;
         }
@@ -149,26 +154,45 @@ public:
         template <typename Visit>
         void visitBackwards(const TopologicalPath& path, Visit&& visit) {
             for (Link* link = path.last_.get(); link; link = link->parent.get()) {
-                if (!visit(results_.at(link).value, link->element)) {
+                Entry* entry = find(link);
+                if (!entry) {
+                    throw std::out_of_range("PrefixMemo::visitBackwards: a prefix that was not walked");
+                }
+                if (!visit(entry->value, link->element)) {
                     return;
                 }
             }
         }
 
-        void clear() { results_.clear(); }
+        void clear() {
+            slots_.assign(slots_.size(), nullptr);
+            chunks_.clear();
+            used_ = kChunk;
+            size_ = 0;
+        }
 
     private:
+        // The results live in chunks, which keep them in place; an open-addressing table of
+        // pointers to them, keyed by the address of their last link, finds them. A load walks
+        // tens of thousands of prefixes: one allocation per result and a node-based hash table
+        // cost more than the walk itself.
+        struct Entry {
+            std::shared_ptr<Link> link;
+            Value value;
+        };
+        static constexpr std::size_t kChunk = 256;
+
         // The newest result kept along the chain that ends at last, with the links after it
         // left in pending_; null when none is kept.
         template <typename IsCurrent>
         Value* resumeAt(const std::shared_ptr<Link>* last, IsCurrent& isCurrent) {
             pending_.clear();
             for (const std::shared_ptr<Link>* at = last; *at; at = &(*at)->parent) {
-                if (auto known = results_.find(at->get()); known != results_.end()) {
-                    if (isCurrent(known->second.value)) {
-                        return &known->second.value;
+                if (Entry* known = find(at->get())) {
+                    if (isCurrent(known->value)) {
+                        return &known->value;
                     }
-                    results_.clear();
+                    clear();
                     return resumeAt(last, isCurrent);
                 }
                 pending_.push_back(at);
@@ -176,11 +200,66 @@ public:
             return nullptr;
         }
 
-        struct Entry {
-            std::shared_ptr<Link> link;
-            Value value;
-        };
-        std::unordered_map<const Link*, Entry> results_;
+        std::size_t slotOf(const Link* link) const {
+            // Fibonacci hashing: the top bits of the address times 2^64 / phi.
+            return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(link) * 0x9E3779B97F4A7C15ull) >> shift_);
+        }
+
+        Entry* find(const Link* link) const {
+            if (size_ == 0) {
+                return nullptr;
+            }
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t at = slotOf(link);; at = (at + 1) & mask) {
+                Entry* entry = slots_[at];
+                if (!entry || entry->link.get() == link) {
+                    return entry;
+                }
+            }
+        }
+
+        void place(Entry* entry) {
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t at = slotOf(entry->link.get());
+            while (slots_[at]) {
+                at = (at + 1) & mask;
+            }
+            slots_[at] = entry;
+        }
+
+        // Keeps value as the result after link, which has none yet.
+        Value& add(const std::shared_ptr<Link>& link, Value&& value) {
+            if (used_ == kChunk) {
+                chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+                used_ = 0;
+            }
+            Entry& entry = chunks_.back()[used_++];
+            entry.link = link;
+            entry.value = std::move(value);
+            // At most half the slots in use keeps the probes short.
+            if (2 * ++size_ > slots_.size()) {
+                std::vector<Entry*> old = std::move(slots_);
+                std::size_t bits = 6;
+                while ((std::size_t{1} << bits) < 4 * size_) {
+                    ++bits;
+                }
+                slots_.assign(std::size_t{1} << bits, nullptr);
+                shift_ = 64 - bits;
+                for (Entry* kept : old) {
+                    if (kept) {
+                        place(kept);
+                    }
+                }
+            }
+            place(&entry);
+            return entry.value;
+        }
+
+        std::vector<std::unique_ptr<Entry[]>> chunks_;
+        std::size_t used_ = kChunk;  // entries taken in the last chunk
+        std::size_t size_ = 0;
+        std::vector<Entry*> slots_;  // a power of two of them, or none
+        unsigned shift_ = 64;
         std::vector<const std::shared_ptr<Link>*> pending_;
     };
 
@@ -251,7 +330,7 @@ public:
     // their edges; whoever owns the paths after the sort breaks that cycle with this.
     void clearEdges() {
         edges_.clear();
-        edgeIndex_.clear();
+        edgeIndex_.reset();
     }
     long getDegree() const { return degree_; }
     void updateDegree(long delta) { degree_ += delta; }
@@ -271,10 +350,11 @@ private:
     bool sameFirstNode(const TopologicalPath& other) const;
 
     std::shared_ptr<Link> last_;
-    // Insertion order keeps the dependency order reproducible from run to run; the index
-    // answers "already there?" without a scan.
+    // Insertion order keeps the dependency order reproducible from run to run. Most paths have
+    // a few edges, which a scan checks for "already there?"; a path with more gets an index.
+    static constexpr std::size_t kScannedEdges = 16;
     std::vector<std::shared_ptr<TopologicalPath>> edges_;
-    std::unordered_set<const TopologicalPath*> edgeIndex_;
+    std::unique_ptr<std::unordered_set<const TopologicalPath*>> edgeIndex_;
     long degree_ = 0;
     bool valid_ = true;
 };
