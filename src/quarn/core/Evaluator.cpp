@@ -216,7 +216,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
     }
     target->setDynamic(memberName, convertToDeclaredType(std::move(value), last.getType()));
     if (path->isDefault()) {
-        target->defaultedMembers.insert(memberName);
+        target->markDefault(memberName);
     }
     return PathOutcome::Done;
 }

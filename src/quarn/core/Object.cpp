@@ -1,5 +1,6 @@
 #include "quarn/core/Object.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -122,7 +123,17 @@ void Object::triggerMemberOnInit(std::shared_ptr<Object> member) {
 }
 
 bool Object::isDefault(const std::string& memberName) const {
-    return defaultedMembers.find(memberName) != defaultedMembers.end();
+    return std::find(defaultedMembers.begin(), defaultedMembers.end(), memberName) != defaultedMembers.end();
+}
+
+void Object::markDefault(const std::string& memberName) {
+    if (isDefault(memberName)) {
+        return;
+    }
+    if (defaultedMembers.empty()) {
+        defaultedMembers.reserve(4);
+    }
+    defaultedMembers.push_back(memberName);
 }
 
 void Object::appendToAnnotations(std::shared_ptr<Annotation> annotation) {

@@ -156,11 +156,15 @@ protected:
     // further up (a reference cycle). Generated classes call it for each reference member, so
     // acyclic trees are walked exactly as by a direct call and cycles end.
     static void triggerMemberOnInit(std::shared_ptr<Object> member);
+    // Records that the member's value came from a default (once per name).
+    void markDefault(const std::string& memberName);
 
     TypeList typeList;
     Internal::InsertionOrderedMap<std::string, Any> __dynamicFields;
     std::vector<std::shared_ptr<Annotation>> annotations;
-    std::unordered_set<std::string> defaultedMembers;
+    // The members markDefault recorded. An object has few, so a list searched in place (one
+    // allocation) serves better than a hash set (one allocation per name and one for the buckets).
+    std::vector<std::string> defaultedMembers;
     std::shared_ptr<ModelDeclaration> type;
     std::string name;
     std::weak_ptr<Object> owner;
