@@ -59,15 +59,26 @@ bool annotationValueReadable(const Annotation& annotation) {
     }
 }
 
+// "scope.member", built in one allocation.
+std::string dotted(const std::string& scope, const std::string& member) {
+    std::string name;
+    name.reserve(scope.size() + 1 + member.size());
+    name += scope;
+    name += '.';
+    name += member;
+    return name;
+}
+
 }  // namespace
 
 // The instance reached by the elements of a path up to one of them; every path that shares those
-// elements reaches the same instance, so one walk serves them all. The root names its scope in
-// member; below it, the instance is held by parent under member.
+// elements reaches the same instance, so one walk serves them all. The root (or a const model's
+// instance) starts with its scope named; below it, the instance is held by parent under member,
+// the symbol of the path element (the memo keeps the elements alive).
 struct Evaluator::Reached {
     std::shared_ptr<Object> object;
     Object* parent;
-    std::string member;
+    const std::string* member;
     const Reached* before;
     // The dotted scope of the instance once asked for (scopeOf); a nested instance's scope
     // extends its owner's, so each is built once from the one before.
@@ -87,14 +98,9 @@ const std::string& Evaluator::scopeOf(const Reached& reached) {
     }
     for (auto at = unnamed.rbegin(); at != unnamed.rend(); ++at) {
         const Reached& next = **at;
-        if (!next.before) {
-            next.scope = next.member;
-            continue;
+        if (next.before) {
+            next.scope = dotted(next.before->scope, *next.member);
         }
-        next.scope.reserve(next.before->scope.size() + 1 + next.member.size());
-        next.scope = next.before->scope;
-        next.scope += '.';
-        next.scope += next.member;
     }
     return reached.scope;
 }
@@ -179,7 +185,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
     if (!target) {
         return PathOutcome::TargetMissing;
     }
-    const std::string memberName = last.getSymbol();
+    const std::string& memberName = last.getSymbol();
 
     Any value;
     if (auto expression = path->getValue()) {
@@ -198,7 +204,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
         // Instances of const models keep their namespaced name and stay unowned.
         if (!objectType || !objectType->isConst()) {
             if (object->getName().empty()) {
-                object->setName(target->getName() + "." + memberName);
+                object->setName(dotted(target->name, memberName));
             }
             if (!object->getOwner()) {
                 object->owner = target;
@@ -238,16 +244,16 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (!before) {
             if (element.isConstModel()) {
                 return Reached{expressionEvaluator->createInstance(element.getNode()->asModelDeclaration(), nullptr),
-                               nullptr, element.toString(), nullptr, {}};
+                               nullptr, nullptr, nullptr, element.toString()};
             }
-            return Reached{root, nullptr, root->getType() ? root->getType()->getName() : root->getName(), nullptr,
-                           {}};
+            return Reached{root, nullptr, nullptr, nullptr,
+                           root->getType() ? root->getType()->getName() : root->getName()};
         }
         if (element.isModel()) {
             return *before;  // stands for the instance the symbol before it reached
         }
-        Reached reached{nullptr, before->object.get(), element.toString(), before, {}};
-        Any value = reached.parent->getDynamic(reached.member);
+        Reached reached{nullptr, before->object.get(), &element.getSymbol(), before, {}};
+        Any value = reached.parent->getDynamic(*reached.member);
         if (!value.isUndefined()) {
             reached.object = value.asObject();
             return reached;
@@ -255,14 +261,14 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         const auto outerType = element.getOuterType();
         const auto memberModel = outerType ? outerType->asModelDeclaration() : nullptr;
         if (!memberModel) {
-            SPDLOG_ERROR("target type of {} in {} not found", reached.member, path->toString());
+            SPDLOG_ERROR("target type of {} in {} not found", *reached.member, path->toString());
             return std::nullopt;
         }
         reached.object = expressionEvaluator->createInstance(memberModel, before->object);
         if (!memberModel->isConst()) {
             reached.object->setName(scopeOf(reached));
         }
-        reached.parent->setDynamic(reached.member, Any::fromObject(reached.object));
+        reached.parent->setDynamic(*reached.member, Any::fromObject(reached.object));
         return reached;
     };
     // An instance kept from an earlier walk counts while its owner still holds it under its name.
@@ -270,7 +276,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (!reached.parent) {
             return true;
         }
-        const Any value = reached.parent->getDynamic(reached.member);
+        const Any value = reached.parent->getDynamic(*reached.member);
         return value.isObject() && value.asObject() == reached.object;
     };
     const Reached* reached = targets->reached.walk(*path, leftOut, step, isCurrent);

@@ -101,7 +101,7 @@ public:
     // Fully qualified class names, "Quarn::Core::Object" first, the most derived class last.
     const std::vector<std::string>& getTypeList() const { return typeList.names(); }
     std::string getName() const { return name; }
-    void setName(const std::string& newName) { name = newName; }
+    void setName(std::string newName) { name = std::move(newName); }
     // The model declaration the instance was made from; empty when none was recorded.
     std::shared_ptr<ModelDeclaration> getType() const { return type; }
     // The owning instance; empty for a root, a const model's instance, or once the tree that

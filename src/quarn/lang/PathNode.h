@@ -27,7 +27,7 @@ public:
                                     void* context);
 
     const std::shared_ptr<Node>& getNode() const { return node_; }
-    std::string getSymbol() const { return symbol_; }
+    const std::string& getSymbol() const { return symbol_; }
     unsigned long getSegmentIndex() const { return segmentIndex_; }
 
     bool isModel() const;
