@@ -168,11 +168,13 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
         return PathOutcome::Done;
     }
 
-    const auto thisPath = path->calculateThisPath();
-    if (thisPath->empty()) {
+    // The instance whose scope the value is written in: the one reached by the path's first
+    // thisPathLength elements.
+    const std::size_t thisLength = path->thisPathLength();
+    if (thisLength == 0) {
         expressionEvaluator->setCurrentObject(root);
     } else {
-        auto scope = getOrCreateTargetInstance(root, thisPath, 0);
+        auto scope = getOrCreateTargetInstance(root, path, path->size() - thisLength);
         if (!scope) {
             return PathOutcome::TargetMissing;
         }
