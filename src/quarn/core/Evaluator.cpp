@@ -74,7 +74,9 @@ std::string dotted(const std::string& scope, const std::string& member) {
 // The instance reached by the elements of a path up to one of them; every path that shares those
 // elements reaches the same instance, so one walk serves them all. The root (or a const model's
 // instance) starts with its scope named; below it, the instance is held by parent under member,
-// the symbol of the path element (the memo keeps the elements alive).
+// the symbol of the path element (the memo keeps the elements alive). A model element stands for
+// the instance the symbol before it reached: its result repeats that one and names it in `same`,
+// so that both share one scope.
 struct Evaluator::Reached {
     std::shared_ptr<Object> object;
     Object* parent;
@@ -83,26 +85,36 @@ struct Evaluator::Reached {
     // The dotted scope of the instance once asked for (scopeOf); a nested instance's scope
     // extends its owner's, so each is built once from the one before.
     mutable std::string scope;
+    const Reached* same;
+
+    // The result that holds the scope of this one.
+    const Reached& named() const { return same ? *same : *this; }
 };
 
 struct Evaluator::Targets {
     std::shared_ptr<Object> root;
     TopologicalPath::PrefixMemo<Reached> reached;
+    // Room for scopeOf's walk, kept from call to call.
+    std::vector<const Reached*> unnamed;
 };
 
 // The dotted name of the root's scope and the members up to the reached instance.
 const std::string& Evaluator::scopeOf(const Reached& reached) {
-    std::vector<const Reached*> unnamed;
-    for (const Reached* at = &reached; at && at->scope.empty(); at = at->before) {
+    auto& unnamed = targets->unnamed;
+    unnamed.clear();
+    for (const Reached* at = &reached.named(); at->scope.empty(); at = &at->before->named()) {
         unnamed.push_back(at);
+        if (!at->before) {
+            break;
+        }
     }
     for (auto at = unnamed.rbegin(); at != unnamed.rend(); ++at) {
         const Reached& next = **at;
         if (next.before) {
-            next.scope = dotted(next.before->scope, *next.member);
+            next.scope = dotted(next.before->named().scope, *next.member);
         }
     }
-    return reached.scope;
+    return reached.named().scope;
 }
 
 Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> context, std::shared_ptr<ErrorReporter> reporter)
@@ -246,15 +258,16 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (!before) {
             if (element.isConstModel()) {
                 return Reached{expressionEvaluator->createInstance(element.getNode()->asModelDeclaration(), nullptr),
-                               nullptr, nullptr, nullptr, element.toString()};
+                               nullptr, nullptr, nullptr, element.toString(), nullptr};
             }
             return Reached{root, nullptr, nullptr, nullptr,
-                           root->getType() ? root->getType()->getName() : root->getName()};
+                           root->getType() ? root->getType()->getName() : root->getName(), nullptr};
         }
         if (element.isModel()) {
-            return *before;  // stands for the instance the symbol before it reached
+            const Reached& same = before->named();
+            return Reached{same.object, same.parent, same.member, same.before, {}, &same};
         }
-        Reached reached{nullptr, before->object.get(), &element.getSymbol(), before, {}};
+        Reached reached{nullptr, before->object.get(), &element.getSymbol(), before, {}, nullptr};
         Any value = reached.parent->getDynamic(*reached.member);
         if (!value.isUndefined()) {
             reached.object = value.asObject();
