@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -120,10 +121,11 @@ std::vector<std::shared_ptr<Narrow>> narrowAll(const std::vector<std::shared_ptr
 // --- member rows ---------------------------------------------------------------------------
 
 // One member that a class introduces or narrows: its value as an Any (through the class's own
-// accessor) and its store from an Any.
+// accessor) and its store from an Any. The name carries its length, so that a lookup passes over
+// a name of another length without reading it.
 template <typename C>
 struct MemberRow {
-    const char* name;
+    std::string_view name;
     Core::Any (*get)(const C&);
     void (*set)(C&, Core::Any&&);
 };
@@ -154,8 +156,9 @@ struct ClassRows {
 // The row of the member, or null when the class neither introduces nor narrows it.
 template <typename C>
 const MemberRow<C>* findMember(const ClassRows<C>& rows, const std::string& name) {
+    const std::string_view wanted = name;
     for (const MemberRow<C>& row : rows.members) {
-        if (name == row.name) {
+        if (wanted == row.name) {
             return &row;
         }
     }

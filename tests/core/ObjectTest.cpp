@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ObjectTestSupport.h"
@@ -52,6 +53,75 @@ TEST(ObjectTest, NewObject) {
     EXPECT_EQ(car.getName(), "car");
     car.setName("truck");
     EXPECT_EQ(car.getName(), "truck");
+}
+
+// A class chain as the generated classes build their type lists: a level per class.
+class Plate : public Object {
+public:
+    Plate() {
+        static const TypeList::Level level{"Test::Plate"};
+        typeList.push_back(level);
+    }
+};
+
+class SteelPlate : public Plate {
+public:
+    SteelPlate() {
+        static const TypeList::Level level{"Test::SteelPlate"};
+        typeList.push_back(level);
+    }
+};
+
+TEST(ObjectTest, ObjectsOfOneClassShareOneTypeList) {
+    const std::vector<std::string> expected{"Quarn::Core::Object", "Test::Plate", "Test::SteelPlate"};
+    SteelPlate first;
+    SteelPlate second;
+    EXPECT_EQ(first.getTypeList(), expected);
+    EXPECT_EQ(&first.getTypeList(), &second.getTypeList());
+    EXPECT_EQ(Plate().getTypeList(), (std::vector<std::string>{"Quarn::Core::Object", "Test::Plate"}));
+
+    // Names appended one by one give the same shared list as the levels.
+    TypeList byName;
+    byName.push_back("Test::Plate");
+    byName.push_back("Test::SteelPlate");
+    EXPECT_EQ(&byName.names(), &first.getTypeList());
+
+    // A level met after another chain of names extends that chain, not the one it kept.
+    static const TypeList::Level level{"Test::Coating"};
+    TypeList painted;
+    painted.push_back("Test::Plate");
+    painted.push_back(level);
+    TypeList galvanised;
+    galvanised.push_back("Test::SteelPlate");
+    galvanised.push_back(level);
+    EXPECT_EQ(painted.names(), (std::vector<std::string>{"Quarn::Core::Object", "Test::Plate", "Test::Coating"}));
+    EXPECT_EQ(galvanised.names(),
+              (std::vector<std::string>{"Quarn::Core::Object", "Test::SteelPlate", "Test::Coating"}));
+}
+
+TEST(ObjectTest, TypeListsAreMadeSafelyFromManyThreads) {
+    // Each thread extends the same lists by names no other test uses, so the lists are made while
+    // the threads run.
+    std::vector<const std::vector<std::string>*> lists(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        threads.emplace_back([&lists, i] {
+            static const TypeList::Level level{"Test::Threaded"};
+            for (int round = 0; round < 100; ++round) {
+                TypeList list;
+                list.push_back("Test::Racing");
+                list.push_back(level);
+                lists[i] = &list.names();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto* list : lists) {
+        EXPECT_EQ(list, lists[0]);
+    }
+    EXPECT_EQ(*lists[0], (std::vector<std::string>{"Quarn::Core::Object", "Test::Racing", "Test::Threaded"}));
 }
 
 TEST(ObjectTest, DefaultedMembersAreThoseTheEvaluatorRecorded) {

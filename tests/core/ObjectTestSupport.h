@@ -59,7 +59,7 @@ public:
     }
 
     void setOwnerForTest(const std::shared_ptr<Object>& newOwner) { owner = newOwner; }
-    void markDefaultForTest(const std::string& memberName) { defaultedMembers.insert(memberName); }
+    void markDefaultForTest(const std::string& memberName) { markDefault(memberName); }
 
 protected:
     InitLog log_;

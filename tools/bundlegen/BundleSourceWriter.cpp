@@ -154,8 +154,10 @@ void writeClass(std::string& out, const ClassDescription& description) {
     out += fmt::format("namespace {{\nstd::shared_ptr<Quarn::Core::Object> {0}__factory__create() {{\n"
                        "    return std::make_shared<{0}>();\n}}\n}}  // namespace\n\n",
                        name);
-    out += fmt::format("{0}::{0}() {{\n    typeList.push_back({1});\n}}\n\n{0}::~{0}() = default;\n\n", name,
-                       quoted(description.qualifiedName));
+    // The level keeps the shared type list of the class (Quarn::Core::TypeList).
+    out += fmt::format("{0}::{0}() {{\n    static const Quarn::Core::TypeList::Level level{{{1}}};\n"
+                       "    typeList.push_back(level);\n}}\n\n{0}::~{0}() = default;\n\n",
+                       name, quoted(description.qualifiedName));
     writeNarrowingAccessors(out, description);
     writeMemberFactories(out, description);
     writeMemberRows(out, description);

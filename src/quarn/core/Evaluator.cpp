@@ -59,44 +59,62 @@ bool annotationValueReadable(const Annotation& annotation) {
     }
 }
 
+// "scope.member", built in one allocation.
+std::string dotted(const std::string& scope, const std::string& member) {
+    std::string name;
+    name.reserve(scope.size() + 1 + member.size());
+    name += scope;
+    name += '.';
+    name += member;
+    return name;
+}
+
 }  // namespace
 
 // The instance reached by the elements of a path up to one of them; every path that shares those
-// elements reaches the same instance, so one walk serves them all. The root names its scope in
-// member; below it, the instance is held by parent under member.
+// elements reaches the same instance, so one walk serves them all. The root (or a const model's
+// instance) starts with its scope named; below it, the instance is held by parent under member,
+// the symbol of the path element (the memo keeps the elements alive). A model element stands for
+// the instance the symbol before it reached: its result repeats that one and names it in `same`,
+// so that both share one scope.
 struct Evaluator::Reached {
     std::shared_ptr<Object> object;
     Object* parent;
-    std::string member;
+    const std::string* member;
     const Reached* before;
     // The dotted scope of the instance once asked for (scopeOf); a nested instance's scope
     // extends its owner's, so each is built once from the one before.
     mutable std::string scope;
+    const Reached* same;
+
+    // The result that holds the scope of this one.
+    const Reached& named() const { return same ? *same : *this; }
 };
 
 struct Evaluator::Targets {
     std::shared_ptr<Object> root;
     TopologicalPath::PrefixMemo<Reached> reached;
+    // Room for scopeOf's walk, kept from call to call.
+    std::vector<const Reached*> unnamed;
 };
 
 // The dotted name of the root's scope and the members up to the reached instance.
 const std::string& Evaluator::scopeOf(const Reached& reached) {
-    std::vector<const Reached*> unnamed;
-    for (const Reached* at = &reached; at && at->scope.empty(); at = at->before) {
+    auto& unnamed = targets->unnamed;
+    unnamed.clear();
+    for (const Reached* at = &reached.named(); at->scope.empty(); at = &at->before->named()) {
         unnamed.push_back(at);
+        if (!at->before) {
+            break;
+        }
     }
     for (auto at = unnamed.rbegin(); at != unnamed.rend(); ++at) {
         const Reached& next = **at;
-        if (!next.before) {
-            next.scope = next.member;
-            continue;
+        if (next.before) {
+            next.scope = dotted(next.before->named().scope, *next.member);
         }
-        next.scope.reserve(next.before->scope.size() + 1 + next.member.size());
-        next.scope = next.before->scope;
-        next.scope += '.';
-        next.scope += next.member;
     }
-    return reached.scope;
+    return reached.named().scope;
 }
 
 Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> context, std::shared_ptr<ErrorReporter> reporter)
@@ -162,11 +180,13 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
         return PathOutcome::Done;
     }
 
-    const auto thisPath = path->calculateThisPath();
-    if (thisPath->empty()) {
+    // The instance whose scope the value is written in: the one reached by the path's first
+    // thisPathLength elements.
+    const std::size_t thisLength = path->thisPathLength();
+    if (thisLength == 0) {
         expressionEvaluator->setCurrentObject(root);
     } else {
-        auto scope = getOrCreateTargetInstance(root, thisPath, 0);
+        auto scope = getOrCreateTargetInstance(root, path, path->size() - thisLength);
         if (!scope) {
             return PathOutcome::TargetMissing;
         }
@@ -179,7 +199,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
     if (!target) {
         return PathOutcome::TargetMissing;
     }
-    const std::string memberName = last.getSymbol();
+    const std::string& memberName = last.getSymbol();
 
     Any value;
     if (auto expression = path->getValue()) {
@@ -198,7 +218,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
         // Instances of const models keep their namespaced name and stay unowned.
         if (!objectType || !objectType->isConst()) {
             if (object->getName().empty()) {
-                object->setName(target->getName() + "." + memberName);
+                object->setName(dotted(target->name, memberName));
             }
             if (!object->getOwner()) {
                 object->owner = target;
@@ -216,7 +236,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
     }
     target->setDynamic(memberName, convertToDeclaredType(std::move(value), last.getType()));
     if (path->isDefault()) {
-        target->defaultedMembers.insert(memberName);
+        target->markDefault(memberName);
     }
     return PathOutcome::Done;
 }
@@ -238,16 +258,17 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (!before) {
             if (element.isConstModel()) {
                 return Reached{expressionEvaluator->createInstance(element.getNode()->asModelDeclaration(), nullptr),
-                               nullptr, element.toString(), nullptr, {}};
+                               nullptr, nullptr, nullptr, element.toString(), nullptr};
             }
-            return Reached{root, nullptr, root->getType() ? root->getType()->getName() : root->getName(), nullptr,
-                           {}};
+            return Reached{root, nullptr, nullptr, nullptr,
+                           root->getType() ? root->getType()->getName() : root->getName(), nullptr};
         }
         if (element.isModel()) {
-            return *before;  // stands for the instance the symbol before it reached
+            const Reached& same = before->named();
+            return Reached{same.object, same.parent, same.member, same.before, {}, &same};
         }
-        Reached reached{nullptr, before->object.get(), element.toString(), before, {}};
-        Any value = reached.parent->getDynamic(reached.member);
+        Reached reached{nullptr, before->object.get(), &element.getSymbol(), before, {}, nullptr};
+        Any value = reached.parent->getDynamic(*reached.member);
         if (!value.isUndefined()) {
             reached.object = value.asObject();
             return reached;
@@ -255,14 +276,14 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         const auto outerType = element.getOuterType();
         const auto memberModel = outerType ? outerType->asModelDeclaration() : nullptr;
         if (!memberModel) {
-            SPDLOG_ERROR("target type of {} in {} not found", reached.member, path->toString());
+            SPDLOG_ERROR("target type of {} in {} not found", *reached.member, path->toString());
             return std::nullopt;
         }
         reached.object = expressionEvaluator->createInstance(memberModel, before->object);
         if (!memberModel->isConst()) {
             reached.object->setName(scopeOf(reached));
         }
-        reached.parent->setDynamic(reached.member, Any::fromObject(reached.object));
+        reached.parent->setDynamic(*reached.member, Any::fromObject(reached.object));
         return reached;
     };
     // An instance kept from an earlier walk counts while its owner still holds it under its name.
@@ -270,7 +291,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (!reached.parent) {
             return true;
         }
-        const Any value = reached.parent->getDynamic(reached.member);
+        const Any value = reached.parent->getDynamic(*reached.member);
         return value.isObject() && value.asObject() == reached.object;
     };
     const Reached* reached = targets->reached.walk(*path, leftOut, step, isCurrent);

@@ -57,7 +57,7 @@ private:
 
     struct Reached;
     struct Targets;
-    static const std::string& scopeOf(const Reached& reached);
+    const std::string& scopeOf(const Reached& reached);
 
     std::shared_ptr<EvaluatorContext> evaluatorContext;
     std::shared_ptr<ErrorReporter> errorReporter;

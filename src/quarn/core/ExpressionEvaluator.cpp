@@ -158,7 +158,7 @@ void ExpressionEvaluator::pushNumber(const std::shared_ptr<Constant>& constant) 
         fail();
         return;
     }
-    const Token token = constant->getToken();
+    const Token& token = constant->getToken();
     const char* first = token.lexeme.data();
     const char* last = first + token.lexeme.size();
     // Converted independently of the locale; the longest number at the start counts.
@@ -214,7 +214,7 @@ void ExpressionEvaluator::pushDeclaredValue(const std::shared_ptr<VarAssignment>
 }
 
 void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& constant) {
-    const Token token = constant->getToken();
+    const Token& token = constant->getToken();
     switch (token.type) {
         case TokenType::Number:
             pushNumber(constant);

@@ -1,5 +1,8 @@
 #include "quarn/core/Object.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -10,9 +13,44 @@
 
 namespace Quarn::Core {
 
-Object::Object() : typeList{"Quarn::Core::Object"} {}
+TypeList::TypeList() {
+    static const Node* const object = new Node{{"Quarn::Core::Object"}, nullptr};
+    node_ = object;
+}
 
-Object::Object(std::string name) : typeList{"Quarn::Core::Object"}, name(std::move(name)) {}
+// The interned lists, each under the list one shorter and its last name. Made on first use and
+// never destroyed, so that objects that outlive the other statics still read their names.
+const TypeList::Node* TypeList::extended(const Node* list, std::string_view className) {
+    static auto* const lists = new std::map<std::pair<const Node*, std::string>, Node>();
+    static auto* const mutex = new std::mutex();
+    const std::lock_guard<std::mutex> lock(*mutex);
+    std::pair<const Node*, std::string> key{list, className};
+    auto found = lists->find(key);
+    if (found == lists->end()) {
+        found = lists->emplace(std::move(key), Node{list->names, list}).first;
+        found->second.names.emplace_back(className);
+    }
+    return &found->second;
+}
+
+void TypeList::push_back(std::string_view className) {
+    node_ = extended(node_, className);
+}
+
+void TypeList::push_back(const Level& level) {
+    // The class's constructors run after the same chain of base constructors every time, so the
+    // list kept by the level is nearly always the one to take.
+    const Node* made = level.made_.load(std::memory_order_acquire);
+    if (!made || made->shorter != node_) {
+        made = extended(node_, level.className_);
+        level.made_.store(made, std::memory_order_release);
+    }
+    node_ = made;
+}
+
+Object::Object() = default;
+
+Object::Object(std::string name) : name(std::move(name)) {}
 
 Object::~Object() = default;
 
@@ -85,7 +123,17 @@ void Object::triggerMemberOnInit(std::shared_ptr<Object> member) {
 }
 
 bool Object::isDefault(const std::string& memberName) const {
-    return defaultedMembers.find(memberName) != defaultedMembers.end();
+    return std::find(defaultedMembers.begin(), defaultedMembers.end(), memberName) != defaultedMembers.end();
+}
+
+void Object::markDefault(const std::string& memberName) {
+    if (isDefault(memberName)) {
+        return;
+    }
+    if (defaultedMembers.empty()) {
+        defaultedMembers.reserve(4);
+    }
+    defaultedMembers.push_back(memberName);
 }
 
 void Object::appendToAnnotations(std::shared_ptr<Annotation> annotation) {

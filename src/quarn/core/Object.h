@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +21,51 @@ namespace Quarn::Core {
 
 class Evaluator;
 class ExpressionEvaluator;
+
+// The fully qualified class names of an object, "Quarn::Core::Object" first, the most derived
+// class last. Every object of a class has the same names, so the lists are made once per class
+// and shared: an object holds a pointer to an interned, immutable list, and each constructor up
+// the class chain replaces it by the list one name longer (push_back), as it would append the
+// name to a list of its own. Lists are never freed; there is one per class that made an object.
+// Safe to extend from any thread.
+class TypeList {
+    struct Node;
+
+public:
+    // The names of one class level, for the constructor of that class to keep in a static: it
+    // remembers the list its last push_back made, so that later objects of the class take that
+    // list without a search.
+    class Level {
+    public:
+        explicit constexpr Level(const char* className) : className_(className) {}
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        friend class TypeList;
+        const char* className_;
+        mutable std::atomic<const Node*> made_{nullptr};
+    };
+
+    // Just "Quarn::Core::Object".
+    TypeList();
+
+    // Replaces the list by the one that has the class name appended.
+    void push_back(std::string_view className);
+    void push_back(const Level& level);
+
+    const std::vector<std::string>& names() const { return node_->names; }
+    operator const std::vector<std::string>&() const { return names(); }
+
+private:
+    struct Node {
+        std::vector<std::string> names;
+        const Node* shorter;  // the list without the last name; null for the first
+    };
+    static const Node* extended(const Node* list, std::string_view className);
+
+    const Node* node_;
+};
 
 // Base class of every runtime model instance: a plain Object for a model without a native
 // class, or a generated bundle class derived from it. Generated classes keep their declared
@@ -52,9 +99,9 @@ public:
     virtual void triggerOnInit();
 
     // Fully qualified class names, "Quarn::Core::Object" first, the most derived class last.
-    const std::vector<std::string>& getTypeList() const { return typeList; }
+    const std::vector<std::string>& getTypeList() const { return typeList.names(); }
     std::string getName() const { return name; }
-    void setName(const std::string& newName) { name = newName; }
+    void setName(std::string newName) { name = std::move(newName); }
     // The model declaration the instance was made from; empty when none was recorded.
     std::shared_ptr<ModelDeclaration> getType() const { return type; }
     // The owning instance; empty for a root, a const model's instance, or once the tree that
@@ -109,11 +156,15 @@ protected:
     // further up (a reference cycle). Generated classes call it for each reference member, so
     // acyclic trees are walked exactly as by a direct call and cycles end.
     static void triggerMemberOnInit(std::shared_ptr<Object> member);
+    // Records that the member's value came from a default (once per name).
+    void markDefault(const std::string& memberName);
 
-    std::vector<std::string> typeList;
+    TypeList typeList;
     Internal::InsertionOrderedMap<std::string, Any> __dynamicFields;
     std::vector<std::shared_ptr<Annotation>> annotations;
-    std::unordered_set<std::string> defaultedMembers;
+    // The members markDefault recorded. An object has few, so a list searched in place (one
+    // allocation) serves better than a hash set (one allocation per name and one for the buckets).
+    std::vector<std::string> defaultedMembers;
     std::shared_ptr<ModelDeclaration> type;
     std::string name;
     std::weak_ptr<Object> owner;

@@ -253,13 +253,13 @@ bool TopologicalPath::isEmpty() const {
 // symbol has been passed, the first model met is the model whose instance holds the value, and
 // that instance is reached by the path up to the symbol right before the run of models that
 // ends there (or, when only models follow the root, up to the model itself).
-std::shared_ptr<TopologicalPath> TopologicalPath::calculateThisPath() const {
+std::size_t TopologicalPath::thisPathLength() const {
     if (!last_) {
-        return fromEmpty();
+        return 0;
     }
     if (last_->length == 1) {
         const auto& node = last_->element.getNode();
-        return node && node->isVarAssignment() ? fromEmpty() : copy(*this, 0);
+        return node && node->isVarAssignment() ? 0 : 1;
     }
     bool symbolSeen = false;
     for (Link* link = last_.get(); link->length >= 2; link = link->parent.get()) {
@@ -276,9 +276,13 @@ std::shared_ptr<TopologicalPath> TopologicalPath::calculateThisPath() const {
         }
         // The path up to the model itself when only models lie between it and the root, else
         // up to the symbol right before the run of models.
-        return copyUntil(*this, below->length == 1 ? link->length : below->length);
+        return below->length == 1 ? link->length : below->length;
     }
-    return symbolSeen ? copyUntil(*this, 1) : copy(*this, 0);
+    return symbolSeen ? 1 : last_->length;
+}
+
+std::shared_ptr<TopologicalPath> TopologicalPath::calculateThisPath() const {
+    return copyUntil(*this, thisPathLength());
 }
 
 std::string TopologicalPath::toString() const {

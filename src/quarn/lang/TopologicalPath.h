@@ -313,6 +313,9 @@ public:
     // The path of the object that holds this path's value:
     //   [R, a, M, b] -> [R, a]   [R, M, b] -> [R, M]   [R, a, b] -> [R]   [a] -> []
     std::shared_ptr<TopologicalPath> calculateThisPath() const;
+    // The number of elements of calculateThisPath (its path is this path's first elements),
+    // without making the path.
+    std::size_t thisPathLength() const;
 
     // Every element's text joined by "." (R.a.M.b).
     std::string toString() const;
