@@ -177,7 +177,7 @@ SymbolTreeNode::~SymbolTreeNode() {
     }
 }
 
-SymbolTreeNode::NodePtr SymbolTreeNode::getChild(const std::string& name) const {
+SymbolTreeNode::NodePtr SymbolTreeNode::getChild(std::string_view name) const {
     const NodePtr* child = children_.find(name);
     return child ? *child : nullptr;
 }
@@ -362,19 +362,19 @@ void SymbolTreeNode::collectEmptyPaths(PathList& out, DeclarationPath& path, Emp
 
 // --- growth helpers ---
 
-SymbolTreeNode::NodePtr SymbolTreeNode::childOrCreate(const std::string& name) {
+SymbolTreeNode::NodePtr SymbolTreeNode::childOrCreate(std::string_view name) {
     if (const NodePtr* child = children_.find(name)) {
         return *child;
     }
     SymbolTreeNode* child = tree_->newNode();
-    children_.insert(name, child);
+    children_.insertMissing(std::string(name), child);
     return child;
 }
 
 SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member) {
     NodePtr node = this;
     for (const auto& segment : member.getTargetSegments()) {
-        node = node->childOrCreate(segment.lexeme);
+        node = node->childOrCreate(segment.lexeme.view());
     }
     return {node, false};
 }
@@ -382,7 +382,7 @@ SymbolTreeNode::Reached SymbolTreeNode::walkCreating(const VarAssignment& member
 SymbolTreeNode::Reached SymbolTreeNode::walkExisting(const VarAssignment& member) {
     Reached reached{this, false};
     for (const auto& segment : member.getTargetSegments()) {
-        reached.node = reached.node->getChild(segment.lexeme);
+        reached.node = reached.node->getChild(segment.lexeme.view());
         if (!reached.node) {
             return reached;
         }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -107,7 +108,13 @@ public:
     private:
         std::unordered_map<const ModelDeclaration*, bool> known_;
     };
-    using Children = Internal::InsertionOrderedMap<std::string, NodePtr>;
+    // Children are looked up by the text of a name (a token's lexeme) without copying it into a
+    // string: growth looks up every target segment of every member it expands.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    using Children = Internal::InsertionOrderedMap<std::string, NodePtr, NameHash>;
     using AnnotationPaths = Internal::InsertionOrderedMap<std::string, PathPtr>;
 
     explicit SymbolTreeNode(SymbolTree& tree);
@@ -123,7 +130,7 @@ public:
     const Children& getChildren() const { return children_; }
     const AnnotationPaths& getAnnotations() const { return annotations_; }
     // The child of that name, or null.
-    NodePtr getChild(const std::string& name) const;
+    NodePtr getChild(std::string_view name) const;
     // Whether the declaring assignment's resolved type is a model that carries no value.
     bool isEmptyMember(EmptyModels& emptyModels) const;
 
@@ -187,7 +194,7 @@ private:
 
     Reached walkCreating(const VarAssignment& member);
     Reached walkExisting(const VarAssignment& member);
-    NodePtr childOrCreate(const std::string& name);
+    NodePtr childOrCreate(std::string_view name);
     void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const PathsUnderExpansion& underExpansion);
     void reportMissingAssignment(const TopologicalPath& path) const;
 

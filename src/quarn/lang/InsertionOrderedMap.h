@@ -48,6 +48,21 @@ public:
         return position == npos ? nullptr : &entries_[position].second;
     }
     bool contains(const Key& key) const { return positionOf(key) != npos; }
+    // The value under a key given as another type that compares equal to the keys (a
+    // std::string_view for std::string keys), so that a lookup makes no Key; the Hash must hash
+    // both alike (it declares is_transparent).
+    template <typename Other>
+        requires requires { typename Hash::is_transparent; }
+    Value* find(const Other& key) {
+        const size_t position = positionOf(key);
+        return position == npos ? nullptr : &entries_[position].second;
+    }
+    template <typename Other>
+        requires requires { typename Hash::is_transparent; }
+    const Value* find(const Other& key) const {
+        const size_t position = positionOf(key);
+        return position == npos ? nullptr : &entries_[position].second;
+    }
 
     // Adds the entry unless the key is present (the first value stays); returns whether it was
     // added.
@@ -71,6 +86,17 @@ public:
         }
         entries_.emplace_back(key, std::move(value));
         return true;
+    }
+
+    // Adds an entry whose key the caller has just found missing (find), without searching again.
+    void insertMissing(Key key, Value value) {
+        if (index_) {
+            index_->emplace(key, entries_.size());
+        } else if (entries_.size() >= kSearchedInPlace) {
+            insert(std::move(key), std::move(value));  // builds the index
+            return;
+        }
+        entries_.emplace_back(std::move(key), std::move(value));
     }
 
     // Stores the value under the key: a new key goes last, an existing key keeps its place and
@@ -98,7 +124,8 @@ public:
 private:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
-    size_t positionOf(const Key& key) const {
+    template <typename Other>
+    size_t positionOf(const Other& key) const {
         if (!index_) {
             for (size_t position = 0; position < entries_.size(); ++position) {
                 if (entries_[position].first == key) {
@@ -111,7 +138,8 @@ private:
         return found == index_->end() ? npos : found->second;
     }
 
-    using Index = std::unordered_map<Key, size_t, Hash>;
+    // std::equal_to<> compares a key given as another type (find) without converting it.
+    using Index = std::unordered_map<Key, size_t, Hash, std::equal_to<>>;
 
     std::vector<Entry> entries_;
     std::unique_ptr<Index> index_;  // built past kSearchedInPlace entries
