@@ -16,8 +16,7 @@
 
 namespace Quarn {
 
-FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree, std::vector<PathPtr> paths)
-    : tree_(std::move(tree)), paths_(std::move(paths)) {}
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree) : tree_(std::move(tree)) {}
 
 void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
     if (!path || path->empty()) {

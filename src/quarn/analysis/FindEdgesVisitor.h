@@ -24,7 +24,7 @@ class FindEdgesVisitor : public NodeVisitor {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
 
-    FindEdgesVisitor(std::shared_ptr<SymbolTree> tree, std::vector<PathPtr> paths);
+    explicit FindEdgesVisitor(std::shared_ptr<SymbolTree> tree);
 
     void findEdgesType1(const PathPtr& path);
     void findEdgesType2(const PathPtr& path);
@@ -47,7 +47,6 @@ private:
     void addEdgesFrom(const std::vector<PathPtr>& candidates);
 
     std::shared_ptr<SymbolTree> tree_;
-    std::vector<PathPtr> paths_;
     PathPtr currentPath_;
     // Looked up on first use for the current path, like the owner's node.
     std::shared_ptr<Document> currentDocument_;
