@@ -356,6 +356,13 @@ TEST_F(SymbolTreeQueries, FollowPathStopsAfterTheGivenElement) {
     EXPECT_EQ(tree_->lookupTypeFromPathUntil(radiusPath_, 1)->toString(), "Wheel");
     EXPECT_EQ(tree_->lookupTypeFromPath(radiusPath_)->toString(), "Real");
     EXPECT_EQ(tree_->followPath(TopologicalPath::fromNode(member(model_, "k"))), nullptr);  // not a root
+    // The leading elements of a path lead where the shorter path does, walked or not before.
+    EXPECT_EQ(tree_->followPathPrefix(radiusPath_, 2), wheel);
+    EXPECT_EQ(tree_->followPathPrefix(radiusPath_, 3), radius);
+    EXPECT_EQ(tree_->followPathPrefix(radiusPath_, 2), wheel);
+    EXPECT_EQ(tree_->followPathPrefix(radiusPath_, 1), tree_->followPath(TopologicalPath::fromNode(model_)));
+    EXPECT_EQ(tree_->followPathPrefix(radiusPath_, 0), nullptr);
+    EXPECT_EQ(tree_->followPathPrefix(radiusPath_, 4), nullptr);
 }
 
 TEST_F(SymbolTreeQueries, ThisStaysInPlaceOnlyWhenCollectingValues) {

@@ -16,8 +16,7 @@
 
 namespace Quarn {
 
-FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree, std::vector<PathPtr> paths)
-    : tree_(std::move(tree)), paths_(std::move(paths)) {}
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> tree) : tree_(std::move(tree)) {}
 
 void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
     if (!path || path->empty()) {
@@ -29,8 +28,10 @@ void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
         return;
     }
     currentPath_ = path;
-    ownerPath_ = path->calculateThisPath();
-    currentDocument_ = last.getOwningDocument();
+    currentDocument_ = nullptr;
+    documentFound_ = false;
+    ownerNode_ = nullptr;
+    ownerFound_ = false;
     value->accept(*this);
 }
 
@@ -46,8 +47,20 @@ void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
 
 // Without an owning document no name resolves in a namespace; names then resolve as members of
 // the object that holds the value.
-std::shared_ptr<Node> FindEdgesVisitor::lookupConstOrVar(const std::string& name) const {
+std::shared_ptr<Node> FindEdgesVisitor::lookupConstOrVar(const std::string& name) {
+    if (!documentFound_) {
+        currentDocument_ = currentPath_->back().getOwningDocument();
+        documentFound_ = true;
+    }
     return currentDocument_ ? currentDocument_->nsLookupConstOrVar(name) : nullptr;
+}
+
+SymbolTreeNode* FindEdgesVisitor::ownerNode() {
+    if (!ownerFound_) {
+        ownerNode_ = tree_->followPathPrefix(currentPath_, currentPath_->thisPathLength());
+        ownerFound_ = true;
+    }
+    return ownerNode_;
 }
 
 void FindEdgesVisitor::addEdgesFrom(const std::vector<PathPtr>& candidates) {
@@ -73,7 +86,10 @@ void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& node) {
     if (auto declaration = lookupConstOrVar(token.lexeme)) {
         tree_->collectMaximalValuedPathsFromPath(TopologicalPath::fromNode(declaration), found_);
     } else {
-        tree_->collectMaximalValuedPathsFromIdentifier(ownerPath_, token, found_);
+        SymbolTreeNode* owner = ownerNode();
+        if (auto member = owner ? owner->getChild(token.lexeme) : nullptr) {
+            member->collectMaximalValuedPaths(found_);
+        }
     }
     addEdgesFrom(found_);
 }
@@ -112,7 +128,9 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& no
         }
     }
     if (!resolved) {
-        candidates = tree_->lookupMaximalValuedPathsFromMemberAccess(ownerPath_, node, 0);
+        if (SymbolTreeNode* owner = ownerNode()) {
+            owner->collectMaximalValuedPathsForMemberAccess(node, candidates, 0);
+        }
     }
     if (candidates.empty()) {
         visitChild(node->getReceiver());

@@ -9,6 +9,7 @@ namespace Quarn {
 
 class Document;
 class SymbolTree;
+class SymbolTreeNode;
 class TopologicalPath;
 
 // Finds the dependency edges between the valued paths of a symbol tree. An edge from A to B is
@@ -23,7 +24,7 @@ class FindEdgesVisitor : public NodeVisitor {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;
 
-    FindEdgesVisitor(std::shared_ptr<SymbolTree> tree, std::vector<PathPtr> paths);
+    explicit FindEdgesVisitor(std::shared_ptr<SymbolTree> tree);
 
     void findEdgesType1(const PathPtr& path);
     void findEdgesType2(const PathPtr& path);
@@ -39,14 +40,19 @@ public:
 private:
     void visitChild(const std::shared_ptr<Expression>& child);
     // The const model or document-level assignment that name denotes in the current document.
-    std::shared_ptr<Node> lookupConstOrVar(const std::string& name) const;
+    std::shared_ptr<Node> lookupConstOrVar(const std::string& name);
+    // The node of the object that holds the current value (TopologicalPath::thisPathLength), or
+    // null; walked on first use, as most values name no member.
+    SymbolTreeNode* ownerNode();
     void addEdgesFrom(const std::vector<PathPtr>& candidates);
 
     std::shared_ptr<SymbolTree> tree_;
-    std::vector<PathPtr> paths_;
-    std::shared_ptr<Document> currentDocument_;
     PathPtr currentPath_;
-    PathPtr ownerPath_;
+    // Looked up on first use for the current path, like the owner's node.
+    std::shared_ptr<Document> currentDocument_;
+    bool documentFound_ = false;
+    SymbolTreeNode* ownerNode_ = nullptr;
+    bool ownerFound_ = false;
     std::vector<PathPtr> found_;  // the paths a lookup found, one list reused for every lookup
 };
 

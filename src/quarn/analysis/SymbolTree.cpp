@@ -1,5 +1,7 @@
 #include "quarn/analysis/SymbolTree.h"
 
+#include <optional>
+
 #include <spdlog/spdlog.h>
 
 #include "quarn/lang/Annotation.h"
@@ -111,47 +113,52 @@ SymbolTree::NodePtr SymbolTree::lookupRoot(const PathPtr& path) const {
     return findRootNode(path->front().getNode());
 }
 
-const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path) const {
-    if (!grown_ || !path || path->empty()) {
+const SymbolTree::Walked* SymbolTree::walk(const PathPtr& path, std::size_t skip) const {
+    if (!grown_ || !path || path->size() <= skip) {
         return nullptr;
     }
-    return walked_.walk(*path, [this](const Walked* before, const PathNode& element) {
-        Walked walked;
-        if (before) {
-            walked.node = before->node;
-            walked.typesNode = before->typesNode;
-            walked.typesEnd = before->typesEnd;
-        } else {
-            // The first element of a path: it names the root (SymbolTreeNode::followPath and
-            // followOuterTypes start at the root's node and then take every element).
-            SymbolTreeNode* root = findRootNode(element.getNode());
-            walked.node = root;
-            walked.typesNode = root;
-            walked.typesEnd = !root;
-        }
-        // Both walks stand on one node until an annotation or a missing child parts them; the
-        // types walk then takes the child the node walk has found.
-        const bool together = walked.node == walked.typesNode;
-        if (walked.node && element.isSymbol()) {
-            walked.node = walked.node->getChild(element.getSymbol());
-        }
-        if (walked.typesEnd || element.isModel()) {
-            return walked;
-        }
-        if (element.getNode() && element.getNode()->isAnnotation()) {
-            walked.type = element.getType();
-            return walked;
-        }
-        SymbolTreeNode* child = together ? walked.node : walked.typesNode->getChild(element.getSymbol());
-        if (!child) {
-            walked.typesEnd = true;
-            return walked;
-        }
-        walked.typesNode = child;
-        const auto& declaration = child->getDeclaration();
-        walked.type = declaration ? declaration->getResolvedType() : nullptr;
+    return walked_.walk(
+        *path, skip,
+        [this](const Walked* before, const PathNode& element) { return std::optional<Walked>(step(before, element)); },
+        [](const Walked&) { return true; });
+}
+
+SymbolTree::Walked SymbolTree::step(const Walked* before, const PathNode& element) const {
+    Walked walked;
+    if (before) {
+        walked.node = before->node;
+        walked.typesNode = before->typesNode;
+        walked.typesEnd = before->typesEnd;
+    } else {
+        // The first element of a path: it names the root (SymbolTreeNode::followPath and
+        // followOuterTypes start at the root's node and then take every element).
+        SymbolTreeNode* root = findRootNode(element.getNode());
+        walked.node = root;
+        walked.typesNode = root;
+        walked.typesEnd = !root;
+    }
+    // Both walks stand on one node until an annotation or a missing child parts them; the
+    // types walk then takes the child the node walk has found.
+    const bool together = walked.node == walked.typesNode;
+    if (walked.node && element.isSymbol()) {
+        walked.node = walked.node->getChild(element.getSymbol());
+    }
+    if (walked.typesEnd || element.isModel()) {
         return walked;
-    });
+    }
+    if (element.getNode() && element.getNode()->isAnnotation()) {
+        walked.type = element.getType();
+        return walked;
+    }
+    SymbolTreeNode* child = together ? walked.node : walked.typesNode->getChild(element.getSymbol());
+    if (!child) {
+        walked.typesEnd = true;
+        return walked;
+    }
+    walked.typesNode = child;
+    const auto& declaration = child->getDeclaration();
+    walked.type = declaration ? declaration->getResolvedType() : nullptr;
+    return walked;
 }
 
 SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
@@ -160,6 +167,16 @@ SymbolTree::NodePtr SymbolTree::followPath(const PathPtr& path) const {
     }
     auto root = lookupRoot(path);
     return root ? root->followPath(path, 0) : nullptr;
+}
+
+SymbolTree::NodePtr SymbolTree::followPathPrefix(const PathPtr& path, std::size_t length) const {
+    if (!path || length == 0 || length > path->size()) {
+        return nullptr;
+    }
+    if (const Walked* walked = walk(path, path->size() - length)) {
+        return walked->node;
+    }
+    return followPath(TopologicalPath::copyUntil(*path, length));
 }
 
 // --- collections ---

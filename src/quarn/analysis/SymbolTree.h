@@ -90,6 +90,9 @@ public:
 
     // The node that path leads to from its root, or null.
     NodePtr followPath(const PathPtr& path) const;
+    // The node that the first length elements of path lead to, or null (also for length 0):
+    // the node of a shorter path that shares them, without making that path.
+    NodePtr followPathPrefix(const PathPtr& path, std::size_t length) const;
 
     PathList lookupMaximalValuedPaths() const;
     PathList lookupAnnotations() const;
@@ -127,9 +130,13 @@ private:
         std::shared_ptr<Type> type;           // the outer type of a symbol element
         bool typesAssigned = false;           // the element and those before it have their types
     };
-    // The walk of path from its root, shared with every path walked before that has the same
-    // leading elements; null when the tree is still growing (its nodes may still change).
-    const Walked* walk(const PathPtr& path) const;
+    // The walk of path but its last skip elements from its root, shared with every path walked
+    // before that has the same leading elements; null when the tree is still growing (its nodes
+    // may still change) or no element is left.
+    const Walked* walk(const PathPtr& path, std::size_t skip = 0) const;
+    // One element of a walk: what is found after element, given what was found before it (null
+    // for the first element).
+    Walked step(const Walked* before, const PathNode& element) const;
 
     NodePtr lookupRoot(const PathPtr& path) const;
     // Declared type of the node followPath(path, until) reaches; the root's own type for a

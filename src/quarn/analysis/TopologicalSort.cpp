@@ -54,7 +54,7 @@ void reportValuesChangedInConstModels(const PathList& valued, ErrorReporter& rep
 }
 
 void findEdges(const std::shared_ptr<SymbolTree>& tree, const PathList& valued) {
-    FindEdgesVisitor visitor(tree, valued);
+    FindEdgesVisitor visitor(tree);
     for (const auto& path : valued) {
         visitor.findEdgesType1(path);
         visitor.findEdgesType2(path);
