@@ -17,6 +17,10 @@ With --screenshot no window opens: the model is simulated up to the given time (
 scene is drawn off screen into the PNG file. That needs an X display (DISPLAY, or xvfb-run -a).
 Exit codes: 0 done, 1 model errors, 2 bad arguments, an endpoint that cannot be served, or no
 picture could be drawn.
+
+What it prints: nothing on success but, with --trelk, the line "view.py: serving a controller on
+ENDPOINT"; model errors (in bold red) on standard output, other failures as "view.py: REASON" on
+standard error.
 """
 import argparse
 import os

@@ -79,8 +79,8 @@ void addDeformableVisualUpdaters(QuarnKyn::Result result, osg::Group* osg_root);
 // Watches the model file and reloads the application's scene when it changes on disk. Raises
 // RuntimeError "File does not exist: FILE" for a missing file.
 void add_file_changed_listener(kynOSG::ExampleApplication* app, const std::string& quarnfile);
-// Draws the contact geometries of every body of the assembly that has no visual geometry, so that
-// every model shows something.
+// Draws the contact geometries of every body of the assembly that has no visual geometry, and
+// the geometries held by no body (a floor), so that every model shows something.
 void addContactGeometryVisuals(const kynSDK::Assembly& assembly, osg::Group* root);
 
 class FileChangedListener : public kynOSG::ExampleApplicationListener {

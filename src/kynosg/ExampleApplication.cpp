@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <osg/Camera>
+#include <osg/ComputeBoundsVisitor>
 #include <osg/GraphicsContext>
 #include <osg/Group>
 #include <osg/Image>
@@ -52,14 +55,20 @@ private:
     osg::ref_ptr<osg::Image> image_;
 };
 
-// Looks at the bounds of the scene from the direction, the whole scene in view.
-void aimCamera(osg::Camera& camera, const osg::Node& scene, const kyn::Vec3& direction, double aspect) {
-    const osg::BoundingSphere bounds = scene.getBound();
-    const double radius = bounds.valid() && bounds.radius() > 0 ? bounds.radius() : 1.0;
-    const osg::Vec3d centre = bounds.valid() ? osg::Vec3d(bounds.center()) : osg::Vec3d();
+// Looks at the bounds of the scene from the direction, the whole scene in view. The bounds are
+// the box around what is drawn (tighter than the spheres OpenSceneGraph keeps per node, which
+// leave a flat floor or a long vehicle small in the picture).
+void aimCamera(osg::Camera& camera, osg::Node& scene, const kyn::Vec3& direction, double aspect) {
+    osg::ComputeBoundsVisitor drawn;
+    scene.accept(drawn);
+    const osg::BoundingBox& box = drawn.getBoundingBox();
+    const osg::BoundingSphere sphere = scene.getBound();
+    const bool boxed = box.valid() && box.radius() > 0;
+    const double radius = boxed ? box.radius() : sphere.valid() && sphere.radius() > 0 ? sphere.radius() : 1.0;
+    const osg::Vec3d centre = boxed ? osg::Vec3d(box.center()) : sphere.valid() ? osg::Vec3d(sphere.center()) : osg::Vec3d();
     osg::Vec3d towards(direction.x(), direction.y(), direction.z());
     if (!(towards.length() > 0))
-        towards.set(1, -2, 1);
+        towards.set(1, -2, 1.5);
     towards.normalize();
     const double fovy = 30.0;
     const double distance = radius / std::sin(osg::DegreesToRadians(fovy / 2)) * 1.1;
@@ -226,6 +235,14 @@ bool ExampleApplication::renderToImage(const std::string& pngPath, int width, in
     };
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
         return fail("the picture's size must be 1 to 8192 pixels each way");
+    // Told before anything is drawn, and in words: OpenSceneGraph's writer only says it failed.
+    const std::filesystem::path directory = std::filesystem::path(pngPath).parent_path();
+    std::error_code statusError;
+    const auto status = std::filesystem::status(directory.empty() ? "." : directory, statusError);
+    if (!std::filesystem::exists(status))
+        return fail("the directory \"" + directory.string() + "\" of " + pngPath + " does not exist");
+    if (!std::filesystem::is_directory(status))
+        return fail("\"" + directory.string() + "\" is not a directory, so " + pngPath + " cannot be written");
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
     traits->x = 0;
     traits->y = 0;

@@ -1,6 +1,12 @@
 #include "kynOSG/Visual.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
 #include <cmath>
 
 #include <osg/Geode>
@@ -17,10 +23,30 @@
 namespace kynOSG {
 namespace {
 
-// Colours of the visuals: bodies that move, bodies that do not, terrain soil.
+// Colours of the visuals: deforming meshes, what does not move (the ground, static bodies),
+// terrain soil. Moving bodies take a hue of their own (colourOf).
 const osg::Vec4 kDynamicColour(0.85f, 0.55f, 0.2f, 1.0f);
-const osg::Vec4 kStaticColour(0.55f, 0.6f, 0.65f, 1.0f);
+const osg::Vec4 kStaticColour(0.72f, 0.72f, 0.7f, 1.0f);
 const osg::Vec4 kSoilColour(0.55f, 0.42f, 0.28f, 1.0f);
+
+// A saturated colour of the hue in [0, 1).
+osg::Vec4 hueColour(double hue) {
+    const double h = 6 * (hue - std::floor(hue));
+    const double saturation = 0.65, value = 0.85;
+    const double chroma = value * saturation;
+    const double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+    const double low = value - chroma;
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(h) % 6) {
+    case 0: r = chroma, g = x; break;
+    case 1: r = x, g = chroma; break;
+    case 2: g = chroma, b = x; break;
+    case 3: g = x, b = chroma; break;
+    case 4: r = x, b = chroma; break;
+    default: r = chroma, b = x; break;
+    }
+    return osg::Vec4(float(r + low), float(g + low), float(b + low), 1.0f);
+}
 
 // Turns OpenSceneGraph's round shapes, which lie along z, onto the layer's y axis.
 osg::Quat zOntoY() { return osg::Quat(-osg::PI_2, osg::Vec3d(1, 0, 0)); }
@@ -231,13 +257,35 @@ private:
 
 }  // namespace
 
+std::array<float, 4> colourOf(const kynCollide::Geometry& geometry) {
+    const kyn::RigidBody* body = geometry.getRigidBody();
+    osg::Vec4 colour = kStaticColour;
+    if (body && body->getMotionControl() != kyn::RigidBody::STATIC) {
+        const kyn::Material* material = geometry.getMaterial();
+        const std::string key = material && !material->getName().str().empty() ? "material " + material->getName().str()
+                                                                                 : "body " + body->getName().str();
+        // Each material or body takes the next hue the first time it is drawn, and keeps it for
+        // as long as the process runs (a reload shows it in the same colour): steps of the golden
+        // ratio around the circle keep the first few far apart, where hashes of the names could
+        // fall close together.
+        static std::mutex lock;
+        static std::map<std::string, std::size_t> hues;
+        std::size_t index = 0;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            index = hues.emplace(key, hues.size()).first->second;
+        }
+        colour = hueColour(0.08 + double(index) * 0.6180339887498949);
+    }
+    return {colour.r(), colour.g(), colour.b(), colour.a()};
+}
+
 osg::MatrixTransform* createVisual(kynCollide::Geometry* geometry, osg::Group* root, double detailRatio, bool createAxes,
                                    bool evenIfDisabled) {
     if (!geometry || !root || (!geometry->getEnable() && !evenIfDisabled))
         return nullptr;
-    const kyn::RigidBody* body = geometry->getRigidBody();
-    const bool moves = body && body->getMotionControl() != kyn::RigidBody::STATIC;
-    const osg::Vec4 colour = moves ? kDynamicColour : kStaticColour;
+    const std::array<float, 4> rgba = colourOf(*geometry);
+    const osg::Vec4 colour(rgba[0], rgba[1], rgba[2], rgba[3]);
     osg::ref_ptr<osg::MatrixTransform> visual = new osg::MatrixTransform;
     visual->setName(geometry->getName().str());
     visual->setMatrix(toOsg(geometry->getFrame()->getMatrix()));

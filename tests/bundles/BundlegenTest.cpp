@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bundlegen/BundleDescription.h"
+#include "bundlegen/BundleReference.h"
 #include "bundlegen/Generator.h"
 
 namespace Quarn::BundleGen {
@@ -145,6 +146,45 @@ TEST_F(BundlegenTest, RegeneratingKeepsUnchangedFilesAndRemovesHeadersOfVanished
     EXPECT_EQ(fs::last_write_time(header), written - std::chrono::hours(1));
     EXPECT_FALSE(fs::exists(out / "bundles" / "Bad" / "Gone.h"));
     EXPECT_TRUE(fs::exists(out / "bundles" / "Bad" / "BadBundle.cpp"));
+}
+
+// The reader's reference of a bundle: the bundle's comment, each class with its base, file and
+// comment, a table of its own members (type, default, comment), the inherited members it sets
+// and its functions.
+TEST_F(BundlegenTest, TheReferenceListsEachClassWithItsBaseMembersDefaultsAndComments) {
+    write("Bad/config.quarn",
+          "# Shapes for the test.\n"
+          "config is BundleConfig:\n"
+          "    name: \"Bad\"\n");
+    write("Bad/Shapes.quarn",
+          "# Any shape.\n"
+          "Shape:\n"
+          "    # Edge lengths in m.\n"
+          "    size is Real[]: [1, 2]\n"
+          "    corner is Vec:\n"
+          "        x: 1\n"
+          "        y: 2\n"
+          "\n"
+          "Vec:\n"
+          "    x is Real: 0\n"
+          "    y is Real: 0\n"
+          "    # Sum of a and b.\n"
+          "    static fn add(a: Vec, b: Vec) -> Vec\n"
+          "\n"
+          "# A square.\n"
+          "Square is Shape:\n"
+          "    size: [3, 3]\n"
+          "    # Shown as a | b.\n"
+          "    label is String\n");
+    const std::string text = writeBundleReference({{dir_.string()}, dir_.string()});
+    EXPECT_THAT(text, HasSubstr("## Bad\n\nShapes for the test.\n"));
+    EXPECT_THAT(text, HasSubstr("### Bad.Shape\n\n`Bad/Shapes.quarn`\n\nAny shape.\n"));
+    EXPECT_THAT(text, HasSubstr("| `size` | `Real[]` | `[1, 2]` | Edge lengths in m. |\n"));
+    EXPECT_THAT(text, HasSubstr("| `corner` | `Bad.Vec` | `x: 1, y: 2` |  |\n"));
+    EXPECT_THAT(text, HasSubstr("- `static fn add(a: Bad.Vec, b: Bad.Vec) -> Bad.Vec`: Sum of a and b.\n"));
+    EXPECT_THAT(text, HasSubstr("### Bad.Square\n\nis `Bad.Shape`; `Bad/Shapes.quarn`\n\nA square.\n"));
+    EXPECT_THAT(text, HasSubstr("Sets:\n\n- `size: [3, 3]`\n"));
+    EXPECT_THAT(text, HasSubstr("| `label` | `String` |  | Shown as a \\| b. |\n"));
 }
 
 }  // namespace

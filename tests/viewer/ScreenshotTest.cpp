@@ -1,10 +1,15 @@
 // Pictures of an example drawn off screen. They need an X display (./test runs the tests under
 // xvfb-run when it can); without one the test is skipped with the reason.
+#include <array>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <osg/Geode>
 #include <osg/Image>
+#include <osg/NodeVisitor>
+#include <osg/ShapeDrawable>
 #include <osgDB/ReadFile>
 
 #include "kynOSG/ExampleApplication.h"
@@ -68,6 +73,54 @@ TEST(ViewerScreenshot, TheRobotIsDrawnAndMovesBetweenPictures) {
     const Compared compared = compare(*first, *second);
     EXPECT_TRUE(compared.varied) << "the picture is not all one colour";
     EXPECT_GT(compared.differing, 100) << "the arm moved";
+}
+
+// Without drawing: the falling boxes' floor, held by no body, gets a visual in the neutral colour
+// of what does not move; crates of different materials differ in colour, crates of one material
+// share it.
+TEST(ViewerScene, TheFloorIsDrawnAndCratesAreColouredByMaterial) {
+    kyn::ref_ptr<kynOSG::ExampleApplication> app = new kynOSG::ExampleApplication;
+    ModelScene scene(*app, QUARN_TEST_DATA_DIR "/../../examples/falling_boxes.quarn",
+                     resolve_bundle_paths(standardBundles()));
+    ASSERT_TRUE(scene.load().empty());
+    std::map<std::string, std::array<float, 4>> colours;  // by the name of the visual
+    struct Visuals : osg::NodeVisitor {
+        Visuals() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override {
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+                if (auto* drawable = dynamic_cast<osg::ShapeDrawable*>(geode.getDrawable(i))) {
+                    const osg::Vec4 c = drawable->getColor();
+                    found[named()] = {c.r(), c.g(), c.b(), c.a()};
+                }
+            }
+        }
+        // The names of the nodes above, outermost first.
+        std::string named() const {
+            std::string names;
+            for (const osg::Node* node : getNodePath()) {
+                if (!node->getName().empty()) {
+                    names += "/" + node->getName();
+                }
+            }
+            return names;
+        }
+        std::map<std::string, std::array<float, 4>> found;
+    } visuals;
+    app->getSceneRoot()->accept(visuals);
+    std::string floor, low, middle, high;
+    for (const auto& [name, colour] : visuals.found) {
+        if (name.find("floor") != std::string::npos) floor = name;
+        if (name.find("low") != std::string::npos) low = name;
+        if (name.find("middle") != std::string::npos) middle = name;
+        if (name.find("high") != std::string::npos) high = name;
+    }
+    ASSERT_FALSE(floor.empty()) << "the floor has a visual";
+    ASSERT_FALSE(low.empty() || middle.empty() || high.empty());
+    const auto& grey = visuals.found[floor];
+    EXPECT_NEAR(grey[0], grey[1], 0.05);
+    EXPECT_NEAR(grey[1], grey[2], 0.05);
+    EXPECT_EQ(visuals.found[middle], visuals.found[high]) << "both wooden";
+    EXPECT_NE(visuals.found[low], visuals.found[middle]) << "rubber against wood";
 }
 
 }  // namespace

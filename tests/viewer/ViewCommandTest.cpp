@@ -1,6 +1,8 @@
 // `quarn view`: its usage errors, the model's errors, a picture taken off screen, and a window
 // driven by an outside controller.
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -95,6 +97,60 @@ TEST_F(ViewCommandTest, APictureOfTheSceneAtTheGivenTime) {
     ASSERT_TRUE(image.valid());
     EXPECT_EQ(image->s(), 160);
     EXPECT_EQ(image->t(), 120);
+}
+
+TEST_F(ViewCommandTest, APictureIntoAMissingDirectorySaysSo) {
+    write("m.quarn", "M is Physics3D.System\n");
+    const RunResult result = view({"m.quarn", "--screenshot", "no/such/place/p.png"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "quarn: no picture taken: the directory \"no/such/place\" of no/such/place/p.png does not exist\n");
+    write("file", "");
+    EXPECT_THAT(view({"m.quarn", "--screenshot", "file/p.png"}).err, HasSubstr("\"file\" is not a directory"));
+}
+
+// The falling boxes at rest on their floor: the floor (a geometry held by no body) is drawn in
+// grey across the lower part of the picture, and the rubber crate stands apart from the wooden
+// ones by its colour.
+TEST_F(ViewCommandTest, FallingBoxesShowTheFloorAndCratesOfDifferentColours) {
+    const RunResult result = view({QUARN_TEST_DATA_DIR "/../../examples/falling_boxes.quarn", "--screenshot",
+                                   (dir() / "boxes.png").string(), "--time", "1", "--size", "320x240"});
+    if (result.status == 2 && result.err.find("no off-screen GL context") != std::string::npos) {
+        GTEST_SKIP() << result.err;
+    }
+    ASSERT_EQ(result.status, 0) << result;
+    const osg::ref_ptr<osg::Image> image = osgDB::readImageFile((dir() / "boxes.png").string());
+    ASSERT_TRUE(image.valid());
+    const unsigned pixelBytes = image->getPixelSizeInBits() / 8;
+    ASSERT_GE(pixelBytes, 3u);
+    int grey = 0;
+    std::map<int, int> hues;  // pixels of saturated colour by hue, in 30-degree bins
+    for (int y = 0; y < image->t(); ++y) {
+        for (int x = 0; x < image->s(); ++x) {
+            const unsigned char* p = image->data(x, y);
+            const int r = p[0], g = p[1], b = p[2];
+            const int high = std::max({r, g, b}), low = std::min({r, g, b});
+            if (high - low <= 10 && high > 20) {
+                ++grey;
+            } else if (high - low >= 50) {
+                double hue = 0;
+                if (high == r) {
+                    hue = std::fmod(double(g - b) / (high - low) + 6, 6.0);
+                } else if (high == g) {
+                    hue = double(b - r) / (high - low) + 2;
+                } else {
+                    hue = double(r - g) / (high - low) + 4;
+                }
+                ++hues[int(hue * 60) / 30];
+            }
+        }
+    }
+    const int pixels = image->s() * image->t();
+    EXPECT_GT(grey, pixels / 10) << "the floor covers a good part of the picture";
+    int coloured = 0;
+    for (const auto& [bin, count] : hues) {
+        coloured += count > 30;
+    }
+    EXPECT_GE(coloured, 2) << "the rubber crate and the wooden ones in colours of their own";
 }
 
 TEST_F(ViewCommandTest, AControllerStepsTheShownModelOncePerControlMessageAndEndsTheViewer) {

@@ -29,7 +29,8 @@ std::string formatErrors(const std::vector<std::shared_ptr<Error>>& errors) {
     return text;
 }
 
-// Writes the file unless it already holds exactly this text.
+}  // namespace
+
 void writeIfChanged(const fs::path& path, const std::string& text) {
     {
         std::ifstream existing(path, std::ios::binary);
@@ -49,6 +50,8 @@ void writeIfChanged(const fs::path& path, const std::string& text) {
     }
 }
 
+namespace {
+
 // Removes the headers below the bundle's output directory that this run did not write.
 void removeStaleHeaders(const fs::path& bundleOutput, const std::set<fs::path>& written) {
     if (!fs::exists(bundleOutput)) {
@@ -67,21 +70,29 @@ void removeStaleHeaders(const fs::path& bundleOutput, const std::set<fs::path>& 
 
 }  // namespace
 
-BundleDescription loadAndDescribe(const GeneratorOptions& options) {
-    Core::Api::QuarnContext context(options.bundlePaths);
-    auto config = Core::Api::parseBundle(options.bundleDirectory, context);
+void withAnalysedBundle(const std::vector<std::string>& bundlePaths, const std::string& bundleDirectory,
+                        const AnalysedBundleUse& use) {
+    Core::Api::QuarnContext context(bundlePaths);
+    auto config = Core::Api::parseBundle(bundleDirectory, context);
     if (!config) {
-        throw BundleError("no bundle (config.quarn) at or above " + options.bundleDirectory);
+        throw BundleError("no bundle (config.quarn) at or above " + bundleDirectory);
     }
-    // The analysis context keeps the trees bound while they are described.
+    // The analysis context keeps the trees bound while they are read.
     auto analysis = Core::Api::analyze(context, nullptr);
     if (!analysis || context.hasErrors()) {
         throw BundleError(formatErrors(context.getErrors()) + "bundle " + config->name + " has model errors");
     }
-    const auto documents = Core::Api::bundleDocuments(config->name, context);
-    DescribeOptions describe{config->name, Bundle::bundleDirectory(*config).string(), options.sourceRoot,
-                             options.hooks};
-    return describeBundle(documents, describe);
+    use(*config, Core::Api::bundleDocuments(config->name, context));
+}
+
+BundleDescription loadAndDescribe(const GeneratorOptions& options) {
+    BundleDescription description;
+    withAnalysedBundle(options.bundlePaths, options.bundleDirectory, [&](const auto& config, const auto& documents) {
+        DescribeOptions describe{config.name, Bundle::bundleDirectory(config).string(), options.sourceRoot,
+                                 options.hooks};
+        description = describeBundle(documents, describe);
+    });
+    return description;
 }
 
 void writeBundle(const BundleDescription& bundle, const fs::path& out) {

@@ -46,6 +46,12 @@ void addContactGeometryVisuals(const kynSDK::Assembly& assembly, osg::Group* roo
             kynOSG::createVisual(body.get(), root);
         }
     }
+    // Geometries held by no body (a floor, a ground slab) never move; they are drawn as they are.
+    for (const auto& geometry : assembly.getGeometries()) {
+        if (!geometry->getRigidBody()) {
+            kynOSG::createVisual(geometry.get(), root);
+        }
+    }
     for (const auto& part : assembly.getAssemblies()) {
         addContactGeometryVisuals(*part, root);
     }

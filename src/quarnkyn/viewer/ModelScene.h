@@ -42,7 +42,7 @@ private:
 };
 
 // Draws, below `root`, the geometries of every body of the assembly tree that has no visual-only
-// geometry (one that adds no mass).
+// geometry (one that adds no mass), and every geometry of the tree held by no body (a floor).
 void addContactGeometryVisuals(const kynSDK::Assembly& assembly, osg::Group* root);
 
 }  // namespace QuarnKyn

@@ -93,10 +93,12 @@ public:
     int run(int width = 1024, int height = 768);
     // Draws the scene as it is now into a PNG file of the given size without opening a window
     // (an off-screen buffer of the display's GL). False, with the reason in `error`, when no
-    // off-screen context can be made (no display) or the file cannot be written.
+    // off-screen context can be made (no display), the PNG's directory does not exist or the file
+    // cannot be written.
     bool renderToImage(const std::string& pngPath, int width, int height, std::string* error = nullptr);
     // The direction (world) from which the camera looks at the scene's bounds when a window
-    // opens or a picture is drawn; by default from the right front, above.
+    // opens or a picture is drawn; by default from the right front, about 35 degrees above the
+    // ground, so that a floor or a terrain's surface shows.
     void setViewDirection(const kyn::Vec3& direction) { viewDirection_ = direction; }
 
 private:
@@ -110,7 +112,7 @@ private:
     bool stepOnce_ = false;
     bool stop_ = false;
     int exitCode_ = 0;
-    kyn::Vec3 viewDirection_{1, -2, 1};
+    kyn::Vec3 viewDirection_{1, -2, 1.5};
 };
 
 }  // namespace kynOSG

@@ -3,6 +3,8 @@
 // Visuals of the physics layer's objects in an OpenSceneGraph scene. Only forward declarations
 // of OpenSceneGraph here: a unit that builds or inspects nodes includes the osg headers it needs.
 
+#include <array>
+
 #include "kyn/kyn.h"
 
 namespace osg {
@@ -15,7 +17,7 @@ namespace kynOSG {
 
 // A node that shows one geometry: a transform that takes the geometry's world placement at
 // every update traversal (updateVisuals, or a viewer's frame), with one child per shape at the
-// shape's local transform. Boxes, spheres, cylinders and capsules (turned from OpenSceneGraph's
+// shape's local transform, coloured by colourOf. Boxes, spheres, cylinders and capsules (turned from OpenSceneGraph's
 // z axis onto the layer's y axis), triangle meshes, convex hulls and height fields are drawn; a
 // geometry without shapes gets an empty transform. `detailRatio` scales the tessellation of
 // round shapes (1 is the default, clamped to [0.05, 10]); `createAxes` adds the geometry's
@@ -24,6 +26,14 @@ namespace kynOSG {
 // (null, and nothing added, for a null geometry or root, or a disabled geometry left out).
 osg::MatrixTransform* createVisual(kynCollide::Geometry* geometry, osg::Group* root, double detailRatio = 1.0,
                                    bool createAxes = false, bool evenIfDisabled = false);
+// The colour (red, green, blue, alpha in [0, 1]) a geometry is drawn in: one neutral grey for
+// what does not move (a geometry without body, such as a floor, or on a static body); for a
+// moving body the hue of its geometry's material where one is named, else of the body's name.
+// Each material or body name gets its hue when first drawn, in turn, and keeps it while the
+// process runs: a model shows in the same colours on every run and after a reload, and bodies
+// of different materials, or different bodies, stand apart.
+std::array<float, 4> colourOf(const kynCollide::Geometry& geometry);
+
 // A group below `root` holding the visual of each of the body's geometries (as above).
 osg::Group* createVisual(kyn::RigidBody* body, osg::Group* root, double detailRatio = 1.0, bool createAxes = false,
                          bool evenIfDisabled = false);

@@ -1,0 +1,75 @@
+// The model text of docs/language.md evaluates as the page says: every block fenced as ```quarn
+// (with the ```quarn + blocks that continue it) evaluates without an error, and every
+// ```quarn-error block reports errors, the way a reader runs them with `quarn eval`.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BundleTreeFixture.h"
+#include "support/CommandTest.h"
+
+namespace Quarn::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ModelBlock {
+    int line = 0;          // of the block's first fence, or of the first block it continues
+    std::string text;      // with the blocks it continues
+    bool hasErrors = false;
+};
+
+// The page's model files in order; a block continued by a later one is not listed on its own.
+std::vector<ModelBlock> modelBlocks(const fs::path& page) {
+    std::ifstream in(page);
+    std::vector<ModelBlock> blocks;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.starts_with("```quarn")) {
+            continue;
+        }
+        const std::string info = line.substr(3);
+        std::string text;
+        while (std::getline(in, line) && !line.starts_with("```")) {
+            ++number;
+            text += line + "\n";
+        }
+        ++number;
+        if (info == "quarn +" && !blocks.empty()) {
+            blocks.back().text += text;
+        } else {
+            blocks.push_back({number, text, info == "quarn-error"});
+            EXPECT_TRUE(info == "quarn" || info == "quarn-error") << "unknown fence ```" << info << " at line " << number;
+        }
+    }
+    return blocks;
+}
+
+using DocsTest = CommandTest;
+
+TEST_F(DocsTest, EveryModelBlockOfTheLanguageGuideEvaluates) {
+    const fs::path page = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "docs" / "language.md";
+    const auto blocks = modelBlocks(page);
+    ASSERT_GE(blocks.size(), 5u) << page;
+    ScopedEnvironment path("QUARN_BUNDLE_PATH", std::nullopt);
+    for (const auto& block : blocks) {
+        write("block.quarn", block.text);
+        const RunResult result = run({"eval", "block.quarn"});
+        if (block.hasErrors) {
+            EXPECT_EQ(result.status, 1) << "the block before line " << block.line << " should have errors\n" << result;
+            EXPECT_NE(result.err, "");
+        } else {
+            EXPECT_EQ(result.status, 0) << "the block before line " << block.line << '\n' << block.text << result;
+            EXPECT_EQ(result.err, "") << "the block before line " << block.line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Quarn::Testing
