@@ -1,12 +1,13 @@
-// The model text of docs/language.md evaluates as the page says: every block fenced as ```quarn
-// (with the ```quarn + blocks that continue it) evaluates without an error, and every
-// ```quarn-error block reports errors, the way a reader runs them with `quarn eval`.
+// The model text of docs/language.md and of the README evaluates as the pages say: every block
+// fenced as ```quarn (with the ```quarn + blocks that continue it) evaluates without an error,
+// and every ```quarn-error block reports errors, the way a reader runs them with `quarn eval`.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BundleTreeFixture.h"
@@ -53,20 +54,24 @@ std::vector<ModelBlock> modelBlocks(const fs::path& page) {
 
 using DocsTest = CommandTest;
 
-TEST_F(DocsTest, EveryModelBlockOfTheLanguageGuideEvaluates) {
-    const fs::path page = fs::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "docs" / "language.md";
-    const auto blocks = modelBlocks(page);
-    ASSERT_GE(blocks.size(), 5u) << page;
+TEST_F(DocsTest, EveryModelBlockOfTheLanguageGuideAndTheReadmeEvaluates) {
+    const fs::path top = fs::path(QUARN_TEST_DATA_DIR) / ".." / "..";
     ScopedEnvironment path("QUARN_BUNDLE_PATH", std::nullopt);
-    for (const auto& block : blocks) {
-        write("block.quarn", block.text);
-        const RunResult result = run({"eval", "block.quarn"});
-        if (block.hasErrors) {
-            EXPECT_EQ(result.status, 1) << "the block before line " << block.line << " should have errors\n" << result;
-            EXPECT_NE(result.err, "");
-        } else {
-            EXPECT_EQ(result.status, 0) << "the block before line " << block.line << '\n' << block.text << result;
-            EXPECT_EQ(result.err, "") << "the block before line " << block.line;
+    for (const auto& [page, least] : {std::pair{top / "docs" / "language.md", 5u}, std::pair{top / "README.md", 1u}}) {
+        const auto blocks = modelBlocks(page);
+        ASSERT_GE(blocks.size(), least) << page;
+        for (const auto& block : blocks) {
+            write("block.quarn", block.text);
+            const RunResult result = run({"eval", "block.quarn"});
+            if (block.hasErrors) {
+                EXPECT_EQ(result.status, 1) << page << ": the block before line " << block.line
+                                            << " should have errors\n" << result;
+                EXPECT_NE(result.err, "");
+            } else {
+                EXPECT_EQ(result.status, 0) << page << ": the block before line " << block.line << '\n'
+                                            << block.text << result;
+                EXPECT_EQ(result.err, "") << page << ": the block before line " << block.line;
+            }
         }
     }
 }

@@ -86,6 +86,7 @@ TEST(ViewerScene, TheFloorIsDrawnAndCratesAreColouredByMaterial) {
     std::map<std::string, std::array<float, 4>> colours;  // by the name of the visual
     struct Visuals : osg::NodeVisitor {
         Visuals() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        using osg::NodeVisitor::apply;
         void apply(osg::Geode& geode) override {
             for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
                 if (auto* drawable = dynamic_cast<osg::ShapeDrawable*>(geode.getDrawable(i))) {
