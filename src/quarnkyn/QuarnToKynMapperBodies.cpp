@@ -1,6 +1,7 @@
 // Rigid bodies: a model body becomes a layer body with its mass properties, pose, centre-of-mass
 // frame, initial velocities and geometries; kinematic locks weld mapped bodies together, and
 // motion control makes a mapped body kinematic.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -194,6 +195,37 @@ kyn::ref_ptr<kyn::MergedBody> QuarnToKynMapper::mapKinematicLock(const Quarn::Ph
         merged->add(new kyn::MergedBody::EmptyEdgeInteraction(*hub, *other));
     }
     return merged;
+}
+
+void QuarnToKynMapper::holdMergedWithHeld() {
+    // Until nothing changes: a body made kinematic may join two merged bodies.
+    for (bool changed = !mergedBodies.empty(); changed;) {
+        changed = false;
+        for (const auto& merged : mergedBodies) {
+            const auto& edges = merged->getEdgeInteractions();
+            const bool held = std::any_of(edges.begin(), edges.end(), [](const auto& edge) {
+                for (const int side : {0, 1}) {
+                    const kyn::RigidBody* body = edge->getRigidBody(side);
+                    if (body != nullptr && body->getMotionControl() == kyn::RigidBody::KINEMATICS) {
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (!held) {
+                continue;
+            }
+            for (const auto& edge : edges) {
+                for (const int side : {0, 1}) {
+                    kyn::RigidBody* body = edge->getRigidBody(side);
+                    if (body != nullptr && body->getMotionControl() != kyn::RigidBody::KINEMATICS) {
+                        body->setMotionControl(kyn::RigidBody::KINEMATICS);
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
 }
 
 void QuarnToKynMapper::placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,

@@ -198,6 +198,17 @@ TEST(UrdfRobots, HeldAtTheirRootTheySimulateASecondOnTheirJoints) {
     }
 }
 
+// A held link takes the links merged with it along: the frame of mass 0 that the arm hangs from
+// on its mount is held with the base (welded to a held base by the layer, a frame of negligible
+// mass let the arm fall off its first joint), the links on joints are not.
+TEST(UrdfRobots, LinksMergedWithAHeldLinkAreHeldWithIt) {
+    Loaded loaded(heldRobot(kRobotShapes[2]));
+    for (const auto& [name, held] : {std::pair<const char*, bool>{"base_link", true}, {"mount", true},
+                                     {"shoulder_link", false}, {"end_effector_link", false}}) {
+        EXPECT_EQ(loaded.bodies.at(name)->getMotionControl() == kyn::RigidBody::KINEMATICS, held) << name;
+    }
+}
+
 // An error about an imported link points at its <link> element in the description and names the
 // link by its path in the model, once.
 TEST(UrdfRobots, AnErrorAboutAnImportedLinkPointsAtItsElementOnce) {
@@ -212,7 +223,7 @@ TEST(UrdfRobots, AnErrorAboutAnImportedLinkPointsAtItsElementOnce) {
     const std::string expected =
         path + ":11:3 A rigid body's inertia tensor must be positive definite (in Held.flat_plate)";
     EXPECT_EQ(lines(result->errors()), std::vector<std::string>{expected});
-    EXPECT_EQ(printed, std::string(kRedBold) + expected + kReset + "\n");
+    EXPECT_EQ(printed, std::string(kRedBold) + expected + "\n" + kReset);
 }
 
 }  // namespace
