@@ -198,6 +198,54 @@ TEST(UrdfRobots, HeldAtTheirRootTheySimulateASecondOnTheirJoints) {
     }
 }
 
+// The mechanical energy of the bodies that move: potential in the simulation's gravity, kinetic of
+// the centre of mass and of the turning about it.
+double mechanicalEnergy(const Loaded& loaded) {
+    const kyn::Vec3 g = loaded.simulation->getUniformGravity();
+    double total = 0;
+    for (const auto& [name, body] : loaded.bodies) {
+        if (body->getMotionControl() != kyn::RigidBody::DYNAMICS) {
+            continue;
+        }
+        const double m = body->getMassProperties()->getMass();
+        const kyn::Vec3 p = body->getCmPosition();
+        const kyn::Vec3 v = body->getVelocity();
+        const kyn::Vec3 w = body->getCmFrame()->transformVectorToLocal(body->getAngularVelocity());
+        const kyn::SPDMatrix3x3 inertia = body->getMassProperties()->getInertiaTensor();
+        const double local[] = {w.x(), w.y(), w.z()};
+        double turning = 0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                turning += local[i] * inertia(i, j) * local[j];
+            }
+        }
+        total += -m * (g.x() * p.x() + g.y() * p.y() + g.z() * p.z()) +
+                 0.5 * m * (v.x() * v.x() + v.y() * v.y() + v.z() * v.z()) + 0.5 * turning;
+    }
+    return total;
+}
+
+// The double pendulum, let go level from its held base, swings without losing or gaining more
+// energy than the integration does: the centres of its two 1 kg rods of 1 m can fall by 0.5 m and
+// 1.5 m (19.6 J), and the energy stays within 5 % of that at 1/60 and 0.005 % at 1/1000.
+TEST(UrdfRobots, TheDoublePendulumKeepsItsEnergy) {
+    // Measured: 0.52 J at 1/60, 7.1e-5 J at 1/1000.
+    for (const auto& [step, tolerance] : {std::pair{1.0 / 60, 1.0}, std::pair{1.0 / 1000, 1e-3}}) {
+        SCOPED_TRACE(step);
+        Loaded loaded(heldRobot(kRobotShapes[7]));
+        loaded.simulation->setTimeStep(step);
+        const double start = mechanicalEnergy(loaded);
+        const kyn::Vec3 tip = loaded.bodies.at("link2")->getCmPosition();
+        double largest = 0;
+        for (int i = 0; i < static_cast<int>(std::lround(1 / step)); ++i) {
+            loaded.simulation->stepForward();
+            largest = std::max(largest, std::abs(mechanicalEnergy(loaded) - start));
+        }
+        EXPECT_LT(largest, tolerance);
+        EXPECT_GT((loaded.bodies.at("link2")->getCmPosition() - tip).length(), 0.5) << "it swings";
+    }
+}
+
 // A held link takes the links merged with it along: the frame of mass 0 that the arm hangs from
 // on its mount is held with the base (welded to a held base by the layer, a frame of negligible
 // mass let the arm fall off its first joint), the links on joints are not.
