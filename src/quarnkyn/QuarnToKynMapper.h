@@ -215,6 +215,12 @@ public:
     // A merged body welding the lock's bodies to its first one (a star of edges); null when the
     // lock is empty or any of its bodies has no layer body.
     kyn::ref_ptr<kyn::MergedBody> mapKinematicLock(const Quarn::Physics::KinematicLock& lock);
+    // Bodies merged with a kinematic body move as one with it: every body of a merged body mapped
+    // so far that holds a kinematic body is made kinematic too (the layer would otherwise weld the
+    // others to it, and a weld to a body of negligible mass, such as an imported frame link with
+    // a joint on it, does not hold). Runs after each system's locks and held bodies are mapped,
+    // so that a body held by any system takes its merged bodies along.
+    void holdMergedWithHeld();
 
     // --- contact geometries and shapes ---
     // The geometries held directly by `owner` that have no layer geometry yet, in kind order (box,
@@ -577,6 +583,8 @@ private:
     kyn::Vector<kyn::ref_ptr<kynSDK::EventListener>> eventListeners;
     Table<Quarn::Physics3D::System, kynSDK::Assembly> assemblies;
     Table<Quarn::Core::Object, kyn::RigidBody> rigidBodies;
+    // The merged bodies of the kinematic locks, in the order they were mapped.
+    std::vector<kyn::ref_ptr<kyn::MergedBody>> mergedBodies;
     Table<Quarn::Core::Object, kyn::Constraint> constraints;
     Table<Quarn::Core::Object, kynCollide::Geometry> geometries;
     Table<Quarn::Core::Object, kynPowerLine::Unit> units;

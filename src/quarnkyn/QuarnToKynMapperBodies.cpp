@@ -1,7 +1,10 @@
 // Rigid bodies: a model body becomes a layer body with its mass properties, pose, centre-of-mass
 // frame, initial velocities and geometries; kinematic locks weld mapped bodies together, and
 // motion control makes a mapped body kinematic.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include <spdlog/spdlog.h>
 
@@ -16,6 +19,7 @@
 #include "bundles/Physics3D/Transform.h"
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
+#include "quarn/lang/Error.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
@@ -23,10 +27,17 @@
 namespace QuarnKyn {
 namespace {
 
-// The name token of the object's model declaration; line 0, column 0 without one.
-Quarn::Token modelNameToken(const Quarn::Core::Object* object) {
+// An error about a body, at the name of the model declaration it was made from, in the document
+// that declaration came from (an imported robot description's for an imported link, whose names
+// stand at its element), the mapper's source id for a model without a document; line 0, column 0
+// without a declaration. The message names the body by its name, its path from the model's root.
+std::shared_ptr<Quarn::Error> bodyError(unsigned long code, const Quarn::Core::Object* object,
+                                        const std::string& sourceId) {
     const auto model = object ? object->getType() : nullptr;
-    return model ? model->getNameToken() : Quarn::Token::None();
+    const Quarn::Token name = model ? model->getNameToken() : Quarn::Token::None();
+    const std::string document = model ? model->getSourceIdOrDefault() : std::string();
+    return Quarn::StringParameterError::create(code, name.line, name.column, document.empty() ? sourceId : document,
+                                               object ? object->getName() : std::string());
 }
 
 // Whether the model assigned any component of the transform (rather than leaving all seven at
@@ -100,8 +111,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     }
 
     if (kynBody->getGeometries().empty() && !tensorIsSet) {
-        const Quarn::Token name = modelNameToken(&body);
-        errorReporter->reportError(Quarn::Error::create(MissingMassProperties, name.line, name.column, sourceId));
+        errorReporter->reportError(bodyError(MissingMassProperties, &body, sourceId));
         return nullptr;
     }
     debugRenderFrame(*kynBody, *kynBody->getFrame(), true);
@@ -116,8 +126,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (mass > 0) {
         properties.setMass(mass, false);
     } else if (mass < 0) {
-        const Quarn::Token name = modelNameToken(inertia.getOwner().get());
-        errorReporter->reportError(Quarn::Error::create(NegativeMass, name.line, name.column, sourceId));
+        errorReporter->reportError(bodyError(NegativeMass, inertia.getOwner().get(), sourceId));
         return false;
     }
 
@@ -126,9 +135,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (tensorIsSet) {
         kyn::SPDMatrix3x3 tensor;
         if (!symmetricPositiveDefinite(mapMatrix3x3(inertia.tensor()), tensor)) {
-            const Quarn::Token name = modelNameToken(inertia.getOwner().get());
-            errorReporter->reportError(
-                Quarn::Error::create(InertiaNotPositiveDefinite, name.line, name.column, sourceId));
+            errorReporter->reportError(bodyError(InertiaNotPositiveDefinite, inertia.getOwner().get(), sourceId));
             return false;
         }
         properties.setInertiaTensor(tensor, false);
@@ -188,6 +195,37 @@ kyn::ref_ptr<kyn::MergedBody> QuarnToKynMapper::mapKinematicLock(const Quarn::Ph
         merged->add(new kyn::MergedBody::EmptyEdgeInteraction(*hub, *other));
     }
     return merged;
+}
+
+void QuarnToKynMapper::holdMergedWithHeld() {
+    // Until nothing changes: a body made kinematic may join two merged bodies.
+    for (bool changed = !mergedBodies.empty(); changed;) {
+        changed = false;
+        for (const auto& merged : mergedBodies) {
+            const auto& edges = merged->getEdgeInteractions();
+            const bool held = std::any_of(edges.begin(), edges.end(), [](const auto& edge) {
+                for (const int side : {0, 1}) {
+                    const kyn::RigidBody* body = edge->getRigidBody(side);
+                    if (body != nullptr && body->getMotionControl() == kyn::RigidBody::KINEMATICS) {
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (!held) {
+                continue;
+            }
+            for (const auto& edge : edges) {
+                for (const int side : {0, 1}) {
+                    kyn::RigidBody* body = edge->getRigidBody(side);
+                    if (body != nullptr && body->getMotionControl() != kyn::RigidBody::KINEMATICS) {
+                        body->setMotionControl(kyn::RigidBody::KINEMATICS);
+                        changed = true;
+                    }
+                }
+            }
+        }
+    }
 }
 
 void QuarnToKynMapper::placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,

@@ -255,6 +255,7 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
     for (const auto& lock : system->getValues<Quarn::Physics::KinematicLock>()) {
         if (const auto merged = mapKinematicLock(*lock)) {
             assembly->add(merged.get());
+            mergedBodies.push_back(merged);
         }
     }
     mapDriveTrainUnits(*system);
@@ -284,6 +285,7 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
             setMotionControl(element);
         }
     }
+    holdMergedWithHeld();
     for (const auto& gripper : system->getValues<Quarn::Robotics::EndEffectors::VacuumGripper>()) {
         for (const auto& suctionGripper : mapVacuumGripper(gripper, assembly)) {
             assembly->add(static_cast<kynSDK::Assembly*>(suctionGripper.get()));

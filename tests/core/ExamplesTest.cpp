@@ -27,6 +27,9 @@ TEST_F(ExamplesTest, EveryExampleEvaluatesWithoutAnError) {
     ASSERT_FALSE(files.empty());
     // The default search directory: this project's bundles/.
     ScopedEnvironment path("QUARN_BUNDLE_PATH", std::nullopt);
+    // The command runs in the test's directory: there, as in the repository's root, examples/
+    // holds what the examples import (examples/NAME.urdf).
+    fs::create_directory_symlink(fs::canonical(examples), dir() / "examples");
     for (const auto& file : files) {
         const RunResult result = run({"eval", file.string()});
         EXPECT_EQ(result.status, 0) << result;

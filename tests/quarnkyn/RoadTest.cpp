@@ -93,6 +93,8 @@ void collectBodies(const Quarn::Physics3D::System& system,
 
 TEST(QuarnKynRoad, EveryExampleMapsItsBodiesWithTheirMassesPosesAndGeometries) {
     const fs::path examples = QUARN_TEST_DATA_DIR "/../../examples";
+    // The examples are run from the repository's root, where their imports are found.
+    const WorkingDirectory root(QUARN_TEST_DATA_DIR "/../..");
     std::size_t mappedBodies = 0;
     for (const auto& entry : fs::directory_iterator(examples)) {
         if (entry.path().extension() != ".quarn") {
@@ -136,7 +138,11 @@ TEST(QuarnKynRoad, EveryExampleMapsItsBodiesWithTheirMassesPosesAndGeometries) {
                       kyn::Quat(pose.rotation()->x(), pose.rotation()->y(), pose.rotation()->z(), pose.rotation()->w()));
             std::multiset<std::string> modelGeometries, kynGeometries;
             for (const auto& geometry : body->getValues<Quarn::Physics3D::Charges::ContactGeometry>()) {
-                modelGeometries.insert(geometry->getName());
+                // A link's default contact geometry has no shape and maps to none (an imported
+                // link without a collision element keeps it).
+                if (geometry->getTypeList().back() != "Quarn::Physics3D::Charges::ContactGeometry") {
+                    modelGeometries.insert(geometry->getName());
+                }
             }
             for (const auto& geometry : kynBody->getGeometries()) {
                 kynGeometries.insert(geometry->getName().str());

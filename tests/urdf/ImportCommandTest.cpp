@@ -224,6 +224,7 @@ TEST_F(ImportCommandTest, ImportKeepsEveryDigitAndNamesWhatItSkips) {
         EXPECT_NE(imported.out.find(line), std::string::npos) << line << imported.out;
     }
     EXPECT_EQ(imported.err, "quarn: error: Skipping unsupported joint type PrismaticJoint for joint lift\n"
+                            "quarn: warning: Link b is welded to link a: joint lift (PrismaticJoint) is not imported\n"
                             "quarn: 1 joint skipped: lift (PrismaticJoint)\n");
     EXPECT_EQ(run({"--log-level", "off", "import", "r.urdf"}).err, "quarn: 1 joint skipped: lift (PrismaticJoint)\n");
     const RunResult evaluated = evalImporting("r.urdf", read(dir() / "r.urdf"));
@@ -342,13 +343,13 @@ TEST_F(ImportCommandTest, AnImportedRobotStandsOnItsRootLink) {
     }
 }
 
-// What analysis finds wrong in a converted description is reported against the URDF file (the
-// converted text has no positions): here a link named like a member every robot has.
+// What analysis finds wrong in a converted description is reported against the URDF file, at the
+// element it was made of: here a link named like a member every robot has.
 TEST_F(ImportCommandTest, AnalysisErrorsOfAnImportedDescriptionNameItsFile) {
     const RunResult result =
         evalImporting("clash.urdf", "<robot name=\"r\"><link name=\"local_transform\"/></robot>\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(errorLines(result.err), "clash.urdf:0:0 Symbol \"local_transform\" already defined\n");
+    EXPECT_EQ(errorLines(result.err), "clash.urdf:1:17 Symbol \"local_transform\" already defined\n");
 }
 
 // A model whose import is refused keeps everything else it loaded, and shows why.

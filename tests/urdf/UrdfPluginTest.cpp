@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,13 +176,18 @@ TEST(UrdfPluginJoints, LogsRenamedAndSkippedJoints) {
         EXPECT_TRUE(log.texts(spdlog::level::err).empty());
     }
     {
-        // The kind is decided first: the skipped joint named like a link gets no rename warning.
+        // A joint of a kind not taken is logged as skipped, and welds its child to its parent
+        // as a fixed joint, renamed like any other when it shares a link's name.
         LogCapture log;
         convert(plugin, fixture("skipped_joints.urdf"));
         EXPECT_EQ(log.texts(spdlog::level::err),
                   (std::vector<std::string>{"Skipping unsupported joint type FloatingJoint for joint free_flight",
                                             "Skipping unsupported joint type PrismaticJoint for joint slider"}));
-        EXPECT_TRUE(log.texts(spdlog::level::warn).empty());
+        EXPECT_EQ(log.texts(spdlog::level::warn),
+                  (std::vector<std::string>{
+                      "Link drone is welded to link rail: joint free_flight (FloatingJoint) is not imported",
+                      "Link slider is welded to link rail: joint slider (PrismaticJoint) is not imported",
+                      "Joint name slider has same name as link -> renaming to `Joint slider`"}));
     }
 }
 
@@ -225,7 +231,7 @@ TEST(UrdfPluginJoints, OrthogonalUnitVectorMatchesTheMathBundleBitForBit) {
     }
 }
 
-// Runs the two traversal passes of a conversion over a read description and returns the
+// Settles the inertials of a read description and groups its links as a conversion does and returns the
 // conversion's lock tables as text: "root: member member" per group, and "link->root" per lockRoots entry.
 struct Locks {
     std::vector<std::string> groups;
@@ -235,16 +241,11 @@ struct Locks {
 Locks lockTables(const std::string& text) {
     const ReadUrdf read(text, UrdfPlugin::kMaxXmlDepth);
     EXPECT_TRUE(read.problems().empty());
+    settleInertials(*read.model());
     UrdfConversion conversion(10);
     std::vector<urdf::LinkSharedPtr> links;
     read.model()->getLinks(links);
-    for (const bool withInertial : {true, false}) {
-        for (const auto& link : links) {
-            if ((link->inertial != nullptr) == withInertial) {
-                conversion.traverse(link, link);
-            }
-        }
-    }
+    conversion.groupLinks(links);
     Locks locks;
     for (const auto& [root, member] : conversion.getLockGroups()) {
         if (locks.groups.empty() || !locks.groups.back().starts_with(root->name + ":")) {
@@ -263,7 +264,7 @@ const std::string kMass = "<inertial><mass value=\"1\"/><inertia ixx=\"1\" ixy=\
                           "izz=\"1\"/></inertial>";
 
 std::string joint(const std::string& name, const std::string& type, const std::string& parent, const std::string& child) {
-    std::string limit = type == "revolute" ? "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>" : "";
+    std::string limit = type == "revolute" || type == "prismatic" ? "<limit lower=\"0\" upper=\"1\" effort=\"1\" velocity=\"1\"/>" : "";
     return "<joint name=\"" + name + "\" type=\"" + type + "\"><parent link=\"" + parent + "\"/><child link=\"" +
            child + "\"/>" + limit + "</joint>\n";
 }
@@ -288,6 +289,109 @@ TEST(UrdfPluginLocks, GroupsMasslessLinksWeldedByFixedJoints) {
                              joint("j2", "fixed", "mid", "y") + joint("j3", "revolute", "y", "loose")));
     EXPECT_EQ(locks.groups, std::vector<std::string>{"y: mid"});
     EXPECT_EQ(locks.roots, (std::vector<std::string>{"mid->y", "y->y"}));
+}
+
+const std::string kZeroMass = "<inertial><mass value=\"0\"/><inertia ixx=\"0\" ixy=\"0\" ixz=\"0\" iyy=\"0\" "
+                              "iyz=\"0\" izz=\"0\"/></inertial>";
+
+TEST(UrdfPluginLocks, ZeroMassFramesJoinAndSkippedJointsWeldTheirChildIntoTheParentsGroup) {
+    // A frame of mass 0 and a zero tensor is a link without an inertial: it joins the group of
+    // the link it is fixed to; with mass it does not.
+    Locks locks = lockTables(robot("<link name=\"base\">" + kMass + "</link><link name=\"tool0\">" + kZeroMass +
+                                   "</link><link name=\"heavy\">" + kMass + "</link>\n" +
+                                   joint("j1", "fixed", "base", "tool0") + joint("j2", "fixed", "base", "heavy")));
+    EXPECT_EQ(locks.groups, std::vector<std::string>{"base: tool0"});
+
+    // The child of a prismatic joint joins its parent's group, and so does the child's own group
+    // (tip, fixed to it); a floating joint's child without a group of its own starts one with
+    // its parent.
+    locks = lockTables(robot("<link name=\"hand\">" + kMass + "</link><link name=\"tcp\"/><link name=\"finger\">" +
+                             kMass + "</link><link name=\"tip\"/><link name=\"a\">" + kMass +
+                             "</link><link name=\"b\">" + kMass + "</link>\n" + joint("j1", "fixed", "hand", "tcp") +
+                             joint("slide", "prismatic", "hand", "finger") + joint("j2", "fixed", "finger", "tip") +
+                             joint("hinge", "revolute", "hand", "a") + joint("fly", "floating", "a", "b")));
+    EXPECT_EQ(locks.groups, (std::vector<std::string>{"a: b", "hand: tcp finger tip"}));
+    EXPECT_EQ(locks.roots, (std::vector<std::string>{"a->a", "b->a", "finger->hand", "hand->hand", "tcp->hand",
+                                                     "tip->hand"}));
+}
+
+TEST(UrdfPluginLinks, PointMassesGetTheTensorOfAMillimetreSphereWithAWarning) {
+    UrdfPlugin plugin;
+    LogCapture log;
+    const std::string pointMass = "<inertial><mass value=\"2\"/><inertia ixx=\"0\" ixy=\"0\" ixz=\"0\" iyy=\"0\" "
+                                  "iyz=\"0\" izz=\"0\"/></inertial>";
+    const auto converted = convert(
+        plugin, robot("<link name=\"base\">" + kMass + "</link><link name=\"weight\">" + pointMass +
+                      "</link><link name=\"shaped\">" + pointMass +
+                      "<collision><geometry><sphere radius=\"0.1\"/></geometry></collision></link>\n" +
+                      joint("j1", "fixed", "base", "weight") + joint("j2", "fixed", "base", "shaped")));
+    EXPECT_TRUE(converted.errors.empty());
+    // 2/5 m r^2 of a 1 mm sphere of 2 kg; the shaped link's tensor is left to its geometry.
+    const std::string weight = converted.text.substr(converted.text.find("weight is Robotics.Links.RigidLink"));
+    EXPECT_NE(weight.find("    inertia.tensor.e00: 0.0000008000\n    inertia.tensor.e11: 0.0000008000\n    inertia.tensor.e22: 0.0000008000\n"),
+              std::string::npos)
+        << weight;
+    const std::string shaped = converted.text.substr(converted.text.find("shaped is Robotics.Links.RigidLink"));
+    EXPECT_NE(shaped.find("    inertia.tensor.e00: 0.0000000000\n"), std::string::npos) << shaped;
+    EXPECT_EQ(log.texts(spdlog::level::warn),
+              std::vector<std::string>{"Link weight has mass 2 but no inertia tensor and no geometry: given the tensor "
+                                       "of a 1 mm sphere of its mass"});
+}
+
+TEST(UrdfPluginRobot, ARootNamedWorldIsHeldAndJointDynamicsAreNamedOnce) {
+    UrdfPlugin plugin;
+    LogCapture log;
+    const std::string dynamics = "<dynamics damping=\"0.5\" friction=\"0\"/>";
+    std::string hinge = joint("hinge", "revolute", "base", "arm");
+    hinge.insert(hinge.find("</joint>"), dynamics);
+    std::string wheel = joint("wheel", "continuous", "base", "rim");
+    wheel.insert(wheel.find("</joint>"), "<dynamics friction=\"0.1\"/>");
+    std::string still = joint("still", "revolute", "arm", "tip");
+    still.insert(still.find("</joint>"), "<dynamics damping=\"0\"/>");
+    const auto converted = convert(
+        plugin, robot("<link name=\"world\"/><link name=\"base\">" + kMass + "</link><link name=\"arm\">" + kMass +
+                      "</link><link name=\"rim\">" + kMass + "</link><link name=\"tip\">" + kMass + "</link>\n" +
+                      joint("anchor", "fixed", "world", "base") + hinge + wheel + still));
+    EXPECT_TRUE(converted.errors.empty());
+    EXPECT_NE(converted.text.find("\n    kinematically_controlled: [world]\n"), std::string::npos) << converted.text;
+    EXPECT_EQ(log.texts(spdlog::level::warn),
+              std::vector<std::string>{"Robot r: the damping and friction of joints hinge, wheel are not imported"});
+
+    // Any other root is left to the model to hold.
+    const auto other = convert(plugin, robot("<link name=\"base\">" + kMass + "</link>\n"));
+    EXPECT_EQ(other.text.find("kinematically_controlled"), std::string::npos) << other.text;
+}
+
+// The names made of a link or a joint stand at its element's line and column, whether the text
+// is read by the plain scan or checked by expat first (a character reference sends it there).
+TEST(UrdfPluginPositions, NamesOfLinksAndJointsStandAtTheirElements) {
+    UrdfPlugin plugin;
+    for (const std::string comment : {"<!-- plain -->", "<!-- &#233; -->"}) {
+        SCOPED_TRACE(comment);
+        const std::string text = "<robot name=\"r\">" + comment + "\n  <link name=\"base\">" + kMass +
+                                 "</link>\n <link name=\"arm\">" + kMass + "</link>\n" +
+                                 joint("hinge", "revolute", "base", "arm") + "</robot>\n";
+        ErrorReporter reporter;
+        auto document = plugin.parse(text, nullptr, reporter);
+        ASSERT_NE(document, nullptr);
+        std::map<std::string, std::pair<size_t, size_t>> places;
+        for (const auto& member : document->getMembers()) {
+            const auto model = std::dynamic_pointer_cast<ModelDeclaration>(member.shared());
+            places[std::string(model->getNameToken().lexeme)] = {model->getNameToken().line, model->getNameToken().column};
+            if (model->getNameToken().lexeme == "r") {
+                for (const auto& robotMember : model->getMembers()) {
+                    const auto& target = robotMember->asVarAssignment()->getTargetSegments()[0];
+                    places["r." + std::string(target.lexeme)] = {target.line, target.column};
+                }
+            }
+        }
+        document->unbind();
+        EXPECT_EQ(places["base"], std::make_pair(size_t{2}, size_t{3}));
+        EXPECT_EQ(places["arm"], std::make_pair(size_t{3}, size_t{2}));
+        EXPECT_EQ(places["r.arm"], std::make_pair(size_t{3}, size_t{2}));
+        EXPECT_EQ(places["r.hinge"], std::make_pair(size_t{4}, size_t{1}));
+        EXPECT_EQ(places["r"], std::make_pair(size_t{0}, size_t{0}));
+    }
 }
 
 // The plain build converts a chain of 100,000 links. Under the sanitizers, where each link costs

@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <tuple>
+#include <utility>
 
+#include <spdlog/spdlog.h>
+
+#include "quarn/lang/Array.h"
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -121,9 +126,9 @@ Token UrdfConversion::textToken(TokenType type, std::string_view text) const {
     if (arena_ != nullptr && arena_ == NodeArena::current() && !text.empty()) {
         char* kept = static_cast<char*>(arena_->carve(text.size()));
         std::memcpy(kept, text.data(), text.size());
-        return Token::view(type, std::string_view(kept, text.size()), 0, 0);
+        return Token::view(type, std::string_view(kept, text.size()), line_, column_);
     }
-    return Token(type, std::string(text), 0, 0);
+    return Token(type, std::string(text), line_, column_);
 }
 
 Token UrdfConversion::stringToken(const std::string& value) {
@@ -151,7 +156,7 @@ std::vector<Token>& UrdfConversion::segments(std::span<const Token> prefix,
     segments_.clear();
     segments_.insert(segments_.end(), prefix.begin(), prefix.end());
     for (const auto name : names) {
-        segments_.push_back(fixedName(name));
+        segments_.push_back(fixedAt(name));
     }
     return segments_;
 }
@@ -186,16 +191,27 @@ void UrdfConversion::mapRotation(const urdf::Rotation& rotation, const std::vect
 void UrdfConversion::mapPose(const urdf::Pose& pose, const std::vector<Token>& path,
                              const std::shared_ptr<ModelDeclaration>& model) const {
     std::vector<Token> part(path);
-    part.push_back(fixedName("position"));
+    part.push_back(fixedAt("position"));
     mapVector(pose.position, part, model);
-    part.back() = fixedName("rotation");
+    part.back() = fixedAt("rotation");
     mapRotation(pose.rotation, part, model);
 }
 
 // --- conversion ---
 
+void UrdfConversion::at(bool joint, const std::string& name) {
+    const auto& places = joint ? jointPlaces_ : linkPlaces_;
+    const auto found = places.find(name);
+    std::tie(line_, column_) = found == places.end() ? std::pair<size_t, size_t>(0, 0) : found->second;
+}
+
 std::shared_ptr<Document> UrdfConversion::convert(const urdf::ModelInterface& model, const std::string& robotName,
-                                                  const std::string& sourceId) {
+                                                  const std::string& sourceId, std::span<const ElementPlace> places) {
+    linkPlaces_.clear();
+    jointPlaces_.clear();
+    for (const auto& place : places) {
+        (place.joint ? jointPlaces_ : linkPlaces_).emplace(place.name, std::make_pair(place.line, place.column));
+    }
     std::vector<double> numbers;
     listNumbers(model, numbers);
     auto texts = std::make_shared<std::string>();
@@ -206,6 +222,8 @@ std::shared_ptr<Document> UrdfConversion::convert(const urdf::ModelInterface& mo
         UrdfConversion& conversion;
         ~Built() {
             conversion.arena_ = nullptr;
+            conversion.line_ = 0;
+            conversion.column_ = 0;
             conversion.numberSlots_.clear();
         }
     } built{*this};
@@ -230,6 +248,13 @@ std::shared_ptr<Document> UrdfConversion::build(const urdf::ModelInterface& mode
     for (const auto& link : links) {
         mapChildJointsOf(link, robot);
     }
+    groupLinks(links);
+    mapKinematicLocks(robot);
+    warnOfDynamics(links, model.getName());
+    return document;
+}
+
+void UrdfConversion::groupLinks(const std::vector<urdf::LinkSharedPtr>& links) {
     for (const bool withInertial : {true, false}) {
         for (const auto& link : links) {
             if ((link->inertial != nullptr) == withInertial) {
@@ -237,8 +262,13 @@ std::shared_ptr<Document> UrdfConversion::build(const urdf::ModelInterface& mode
             }
         }
     }
-    mapKinematicLocks(robot);
-    return document;
+    for (const auto& link : links) {
+        for (const auto& child : link->child_links) {
+            if (child->parent_joint && isWelded(*child->parent_joint)) {
+                weld(link, child);
+            }
+        }
+    }
 }
 
 void UrdfConversion::listNumbers(const urdf::ModelInterface& model, std::vector<double>& numbers) {
@@ -253,12 +283,33 @@ void UrdfConversion::listNumbers(const urdf::ModelInterface& model, std::vector<
     numbers.push_back(1);
 }
 
-void UrdfConversion::placeRoot(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot) const {
+void UrdfConversion::placeRoot(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot) {
     const urdf::LinkConstSharedPtr root = model.getRoot();
     if (!root) {
         return;
     }
-    mapPose(urdf::Pose(), {nameToken(root->name), fixedName("kinematics"), fixedName("local_transform")}, robot);
+    at(false, root->name);
+    mapPose(urdf::Pose(), {nameToken(root->name), fixedAt("kinematics"), fixedAt("local_transform")}, robot);
+    // A root named `world` stands for the fixed world of the description: the robot holds it.
+    if (root->name == "world") {
+        robot->appendToMembers(assignment({fixedAt("kinematically_controlled")},
+                                          Array::create({Constant::create(nameToken(root->name))}, Token::None(),
+                                                        Token::None())));
+    }
+}
+
+void UrdfConversion::warnOfDynamics(const std::vector<urdf::LinkSharedPtr>& links, const std::string& robotName) {
+    std::string joints;
+    for (const auto& link : links) {
+        for (const auto& joint : link->child_joints) {
+            if (joint->dynamics && (joint->dynamics->damping != 0 || joint->dynamics->friction != 0)) {
+                joints += (joints.empty() ? "" : ", ") + joint->name;
+            }
+        }
+    }
+    if (!joints.empty()) {
+        SPDLOG_WARN("Robot {}: the damping and friction of joints {} are not imported", robotName, joints);
+    }
 }
 
 }  // namespace Quarn::Plugins::Urdf

@@ -20,6 +20,7 @@
 #include <urdf_model/pose.h>
 
 #include "quarn/lang/Token.h"
+#include "quarn/urdf/UrdfReader.h"
 
 namespace Quarn {
 class Document;
@@ -30,6 +31,13 @@ class VarAssignment;
 }  // namespace Quarn
 
 namespace Quarn::Plugins::Urdf {
+
+// Settles what the mass properties of the description's links mean before conversion: an
+// inertial of mass 0 with an all-zero tensor says nothing (the link is taken as one without an
+// inertial, so that it joins the lock group of the link it is fixed to); a positive mass with an
+// all-zero tensor on a link without geometry (a point mass) gets the tensor of a sphere of that
+// mass and 1 mm radius, with a warning.
+void settleInertials(urdf::ModelInterface& model);
 
 // A unit vector orthogonal to v: v crossed with the coordinate axis along its smallest component
 // (ties go to the later axis, Z before Y before X; comparisons with NaN are false), then scaled
@@ -70,8 +78,13 @@ public:
     // The document is built as a parse builds one: its nodes, their lists and the texts of their
     // tokens are carved from one arena (NodeArena.h), which the document shares, so that building
     // it takes few allocations and releasing it one pass over the nodes.
+    //
+    // `places` tells where the description's link and joint elements are: the names a link or a
+    // joint gives (its model, its member, the references to it, its connectors and the paths of
+    // what it sets) carry the line and column of its element, so that an error about what is
+    // made of it points into the description. Without places they carry line 0, column 0.
     std::shared_ptr<Document> convert(const urdf::ModelInterface& model, const std::string& robotName,
-                                      const std::string& sourceId);
+                                      const std::string& sourceId, std::span<const ElementPlace> places = {});
 
     // --- builders ---
     // A number token, written as `Numbers` says, independent of the process locale. A negative
@@ -82,7 +95,13 @@ public:
     // owns a copy.
     Token textToken(TokenType type, std::string_view text) const;
     // An identifier token holding the name as one segment, dots and blanks included.
+    // It stands where the element being converted is (`at`).
     Token nameToken(std::string_view name) const { return textToken(TokenType::Identifier, name); }
+    // A name the program holds for its whole run, standing where the element being converted is.
+    Token fixedAt(std::string_view name) const { return Token::view(TokenType::Identifier, name, line_, column_); }
+    // Makes the tokens made from now on stand at the link's (or joint's) element; at 0:0 for one
+    // not found.
+    void at(bool joint, const std::string& name);
     // A string token: the value unchanged when it starts with '@' or '"', else in double quotes.
     static Token stringToken(const std::string& value);
     // `path: value`, the path split at "." into its segments.
@@ -114,9 +133,18 @@ public:
                                      const std::shared_ptr<ModelDeclaration>& model) const;
     void mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot);
     void mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot);
+    // The lock groups of the links: each link with an inertial gathers the massless links fixed
+    // to it (traverse), then the remaining massless links gather each other; then the child of
+    // each joint of a kind not taken is welded into its parent's group (weld).
+    void groupLinks(const std::vector<urdf::LinkSharedPtr>& links);
     // Gathers into root's group every massless link welded to `link` by a chain of fixed joints
     // through massless links. Walks with its own stack, so chain length is bounded only by memory.
     void traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root);
+    // Puts the child's lock group (or the child alone) into the parent's (or makes one with the
+    // parent as root): the link of a joint that is not taken moves with its parent.
+    void weld(const urdf::LinkSharedPtr& parent, const urdf::LinkSharedPtr& child);
+    // Whether the joint is of a kind the conversion does not take, and so welds its child.
+    static bool isWelded(const urdf::Joint& joint);
     // One Physics.KinematicLock member of the robot per lock group, in the order of root names.
     void mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot);
     // The root link is the robot's frame: its placement is written out as the identity
@@ -124,7 +152,11 @@ public:
     // the members naming the links), so that
     // the snap solver, which leaves explicitly placed bodies where they are, hangs every other
     // link from it instead of anchoring whichever link it meets first.
-    void placeRoot(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot) const;
+    // A root named `world` is also listed in the robot's `kinematically_controlled`.
+    void placeRoot(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot);
+    // One warning naming every joint whose <dynamics> gives a damping or friction, which the
+    // conversion does not take.
+    static void warnOfDynamics(const std::vector<urdf::LinkSharedPtr>& links, const std::string& robotName);
 
     // --- what the steps have filled ---
     int getPrecision() const { return precision_; }
@@ -168,6 +200,12 @@ private:
 
     const int precision_;
     const Numbers numbers_;
+    // Where the link and joint elements are, by name.
+    std::unordered_map<std::string, std::pair<size_t, size_t>> linkPlaces_;
+    std::unordered_map<std::string, std::pair<size_t, size_t>> jointPlaces_;
+    // Where the tokens made now stand.
+    size_t line_ = 0;
+    size_t column_ = 0;
     // The arena of the document `convert` is building, null outside it.
     NodeArena* arena_ = nullptr;
     // The list `segments` fills.

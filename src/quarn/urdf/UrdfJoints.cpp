@@ -48,6 +48,10 @@ bool isFixed(const urdf::JointSharedPtr& joint) {
     return joint && joint->type == urdf::Joint::FIXED;
 }
 
+// The frame axes a fixed connector takes by default: main axis z, normal x.
+const urdf::Vector3 kMainAxis(0, 0, 1);
+const urdf::Vector3 kNormal(1, 0, 0);
+
 
 }  // namespace
 
@@ -113,18 +117,30 @@ void UrdfConversion::listJointNumbers(const urdf::Joint& joint, std::vector<doub
     vector(origin.rotation * normal);
     vector(joint.axis);
     vector(normal);
+    vector(origin.rotation * kMainAxis);
+    vector(origin.rotation * kNormal);
     if (const auto& limits = joint.limits) {
         numbers.insert(numbers.end(), {limits->lower, limits->upper, -limits->effort, limits->effort});
     }
 }
 
+bool UrdfConversion::isWelded(const urdf::Joint& joint) {
+    return kindOf(joint).model == nullptr;
+}
+
 void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot) {
     const JointKind& kind = kindOf(*joint);
-    if (kind.model == nullptr) {
+    // A joint of a kind not taken holds its child where the description places it, welded to the
+    // parent: a fixed joint (which places it) and the parent's lock group (which welds it), so
+    // that the robot does not come apart.
+    const bool welded = kind.model == nullptr;
+    if (welded) {
         SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", kind.skipWord, joint->name);
+        SPDLOG_WARN("Link {} is welded to link {}: joint {} ({}) is not imported", joint->child_link_name,
+                    joint->parent_link_name, joint->name, kind.skipWord);
         skippedJoints_.emplace_back(joint->name, kind.skipWord);
-        return;
     }
+    at(true, joint->name);
     // The member name stays one segment wherever it is used, dots included.
     std::string name = joint->name;
     if (linkTable_.count(name) != 0) {
@@ -135,26 +151,33 @@ void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
     const Token parentLink = nameToken(joint->parent_link_name);
     const Token childLink = nameToken(joint->child_link_name);
     // The robot's members that name the links.
-    robot->appendToMembers(assignment({member, fixedName("links")},
+    robot->appendToMembers(assignment({member, fixedAt("links")},
                                       Array::create({Constant::create(parentLink), Constant::create(childLink)},
                                                     Token::None(), Token::None())));
     robot->appendToMembers(VarAssignment::create({member}, Token::Keyword(TokenType::Is),
-                                                 fixedNames({"Robotics", "Joints", kind.model}), {}, {}, nullptr));
+                                                 fixedNames({"Robotics", "Joints", welded ? "FixedJoint" : kind.model}), {}, {},
+                                                 nullptr));
 
     const auto parent = linkModel(joint->parent_link_name);
     const Token end = nameToken(parentConnector(joint->parent_link_name, name, parent));
     // The joint's mate connects the parent's connector to the child's start, each reference
     // LINK.CONNECTOR with each name one segment.
-    robot->appendToMembers(assignment({member, fixedName("mate"), fixedName("charges")},
+    robot->appendToMembers(assignment({member, fixedAt("mate"), fixedAt("charges")},
                                       Array::create({NodeBuilder::reference({parentLink, end}),
-                                                     NodeBuilder::reference({childLink, fixedName("start")})},
+                                                     NodeBuilder::reference({childLink, fixedAt("start")})},
                                                     Token::None(), Token::None())));
 
     const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
     if (parent) {
-        mapVector(origin.position, {end, fixedName("position")}, parent);
+        mapVector(origin.position, {end, fixedAt("position")}, parent);
     }
-    if (joint->type == urdf::Joint::FIXED) {
+    if (welded || joint->type == urdf::Joint::FIXED) {
+        // The child's `start` keeps its default frame, so the parent's connector carries the
+        // whole turn of the origin.
+        if (parent) {
+            mapVector(origin.rotation * kMainAxis, {end, fixedAt("main_axis")}, parent);
+            mapVector(origin.rotation * kNormal, {end, fixedAt("normal")}, parent);
+        }
         return;
     }
 
@@ -162,18 +185,18 @@ void UrdfConversion::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
     const urdf::Vector3 normal = orthogonalUnitVector(axis);
     if (parent) {
         // The joint frame's axes as seen from the parent link.
-        mapVector(origin.rotation * axis, {end, fixedName("main_axis")}, parent);
-        mapVector(origin.rotation * normal, {end, fixedName("normal")}, parent);
+        mapVector(origin.rotation * axis, {end, fixedAt("main_axis")}, parent);
+        mapVector(origin.rotation * normal, {end, fixedAt("normal")}, parent);
     }
     if (const auto child = linkModel(joint->child_link_name)) {
         // The child link's frame is the joint frame: no position.
-        mapVector(axis, fixedNames({"start", "main_axis"}), child);
-        mapVector(normal, fixedNames({"start", "normal"}), child);
+        mapVector(axis, {fixedAt("start"), fixedAt("main_axis")}, child);
+        mapVector(normal, {fixedAt("start"), fixedAt("normal")}, child);
     }
     const auto& limits = joint->limits;
     if (joint->type == urdf::Joint::CONTINUOUS) {
         // A continuous joint turns freely: its range is switched off rather than closed to [0, 0].
-        robot->appendToMembers(assignment({member, fixedName("range"), fixedName("enabled")},
+        robot->appendToMembers(assignment({member, fixedAt("range"), fixedAt("enabled")},
                                           Constant::create(Token::Keyword(TokenType::False))));
     } else if (limits) {
         robot->appendToMembers(realAssignment(std::move(segments({&member, 1}, {"range", "start"})), limits->lower));
@@ -227,9 +250,33 @@ void UrdfConversion::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkS
     }
 }
 
+void UrdfConversion::weld(const urdf::LinkSharedPtr& parent, const urdf::LinkSharedPtr& child) {
+    auto rootOf = [&](const urdf::LinkSharedPtr& link) {
+        const auto found = lockRoots_.find(link);
+        return found == lockRoots_.end() ? link : found->second;
+    };
+    const urdf::LinkSharedPtr root = rootOf(parent);
+    const urdf::LinkSharedPtr joining = rootOf(child);
+    if (root == joining) {
+        return;
+    }
+    // The child's group (or the child alone) moves into the parent's, its root first.
+    std::vector<urdf::LinkSharedPtr> moved{joining};
+    const auto members = lockGroups_.equal_range(joining);
+    for (auto entry = members.first; entry != members.second; ++entry) {
+        moved.push_back(entry->second);
+    }
+    lockGroups_.erase(members.first, members.second);
+    for (const auto& link : moved) {
+        lockRoots_.erase(link);
+        addToGroup(link, root);
+    }
+}
+
 void UrdfConversion::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot) {
     for (auto group = lockGroups_.begin(); group != lockGroups_.end();) {
         const urdf::LinkSharedPtr& root = group->first;
+        at(false, root->name);
         std::string lockName = root->name;
         std::vector<std::shared_ptr<Expression>> bodies{Constant::create(nameToken(root->name))};
         if (!root->inertial) {
@@ -241,12 +288,14 @@ void UrdfConversion::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& 
             lockName += "_" + member->name;
             bodies.push_back(Constant::create(nameToken(member->name)));
             if (!member->inertial) {
+                at(false, member->name);
                 setNegligibleMassAndInertia(member, robot);
+                at(false, root->name);
             }
         }
         lockName += "_kinematic_lock";
         auto bodiesAssignment =
-            assignment({fixedName("bodies")}, Array::create(std::move(bodies), Token::None(), Token::None()));
+            assignment({fixedAt("bodies")}, Array::create(std::move(bodies), Token::None(), Token::None()));
         robot->appendToMembers(VarAssignment::create({nameToken(lockName)}, Token::Keyword(TokenType::Is),
                                                      fixedNames({"Physics", "KinematicLock"}), {},
                                                      {bodiesAssignment}, nullptr));

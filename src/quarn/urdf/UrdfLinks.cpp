@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "quarn/lang/Constant.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
@@ -29,7 +31,33 @@ urdf::Rotation turnCylinder(const urdf::Rotation& q) {
     return turned;
 }
 
+bool zeroTensor(const urdf::Inertial& inertial) {
+    return inertial.ixx == 0 && inertial.iyy == 0 && inertial.izz == 0 && inertial.ixy == 0 && inertial.ixz == 0 &&
+           inertial.iyz == 0;
+}
+
 }  // namespace
+
+void settleInertials(urdf::ModelInterface& model) {
+    for (auto& [name, link] : model.links_) {
+        if (!link->inertial || !zeroTensor(*link->inertial)) {
+            continue;
+        }
+        urdf::Inertial& inertial = *link->inertial;
+        if (inertial.mass == 0) {
+            link->inertial.reset();
+        } else if (inertial.mass > 0 && !(link->collision && link->collision->geometry)) {
+            // A solid sphere of radius r = 1 mm: 2/5 m r^2 = m * 4e-7 m^2.
+            const double moment = inertial.mass * 4e-7;
+            inertial.ixx = moment;
+            inertial.iyy = moment;
+            inertial.izz = moment;
+            SPDLOG_WARN("Link {} has mass {} but no inertia tensor and no geometry: given the tensor of a 1 mm sphere "
+                        "of its mass",
+                        name, inertial.mass);
+        }
+    }
+}
 
 void UrdfConversion::listLinkNumbers(const urdf::Link& link, std::vector<double>& numbers) {
     auto pose = [&](const urdf::Vector3& position, const urdf::Rotation& rotation) {
@@ -74,6 +102,7 @@ void UrdfConversion::listLinkNumbers(const urdf::Link& link, std::vector<double>
 
 void UrdfConversion::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                          const std::shared_ptr<Document>& document) {
+    at(false, link->name);
     const Token name = nameToken(link->name);
     auto model = ModelDeclaration::create(Token::None(), name, Token::None(),
                                           fixedNames({"Robotics", "Links", "RigidLink"}), {}, {});
@@ -86,7 +115,7 @@ void UrdfConversion::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
     member->setOwningModel(robot);
 
     if (const auto& inertial = link->inertial) {
-        mapPose(inertial->origin, fixedNames({"kinematics", "local_cm_transform"}), model);
+        mapPose(inertial->origin, {fixedAt("kinematics"), fixedAt("local_cm_transform")}, model);
         model->appendToMembers(realAssignment(std::move(segments({}, {"inertia", "mass"})), inertial->mass));
         const std::pair<const char*, double> tensor[] = {
             {"e00", inertial->ixx}, {"e11", inertial->iyy}, {"e22", inertial->izz},
@@ -149,7 +178,7 @@ void UrdfConversion::mapCollision(const urdf::Collision& collision, const std::s
         const auto& mesh = static_cast<const urdf::Mesh&>(geometry);
         kind = "ExternalTriMeshGeometry";
         // Always a quoted string: a file name starting with '@' or '"' is a name like any other.
-        members.push_back(assignment({fixedName("path")}, Constant::create(Token(TokenType::String,
+        members.push_back(assignment({fixedAt("path")}, Constant::create(Token(TokenType::String,
                                                                                  "\"" + mesh.filename + "\"", 0, 0))));
         addTransform(collision.origin.rotation);
         add({"scale", "x"}, mesh.scale.x);
@@ -160,7 +189,7 @@ void UrdfConversion::mapCollision(const urdf::Collision& collision, const std::s
     default:
         return;
     }
-    auto member = VarAssignment::create({fixedName("contact_geometry")}, Token::Keyword(TokenType::Becomes),
+    auto member = VarAssignment::create({fixedAt("contact_geometry")}, Token::Keyword(TokenType::Becomes),
                                         fixedNames({"Physics3D", "Charges", kind}), {}, std::move(members), nullptr);
     model->appendToMembers(member);
     member->setOwningModel(model);
@@ -170,11 +199,11 @@ void UrdfConversion::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link
                                              const std::shared_ptr<ModelDeclaration>& model) const {
     // Fixed texts, whatever the precision: a lock needs its bodies' mass above zero.
     const Token name = nameToken(link->name);
-    model->appendToMembers(assignment({name, fixedName("inertia"), fixedName("mass")},
+    model->appendToMembers(assignment({name, fixedAt("inertia"), fixedAt("mass")},
                                       Constant::create(Token::view(TokenType::Number, "0.00000000000001", 0, 0))));
     for (const char* entry : tensor_diag) {
         model->appendToMembers(
-            assignment({name, fixedName("inertia"), fixedName("tensor"), fixedName(entry)},
+            assignment({name, fixedAt("inertia"), fixedAt("tensor"), fixedAt(entry)},
                        Constant::create(Token::view(TokenType::Number, "0.000000000001", 0, 0))));
     }
 }

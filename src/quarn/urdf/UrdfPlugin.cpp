@@ -16,13 +16,9 @@ namespace Quarn::Plugins::Urdf {
 
 namespace {
 
-bool isMappedJoint(const urdf::Joint& joint) {
-    return joint.type == urdf::Joint::REVOLUTE || joint.type == urdf::Joint::CONTINUOUS ||
-           joint.type == urdf::Joint::FIXED;
-}
-
 // Why the text written for the description could not be read back: the names of the robot, of
-// every link and of every joint that is mapped, and the file names of the meshes, in that order.
+// every link and of every joint (all are mapped, a joint of a kind not taken as a weld), and the
+// file names of the meshes, in that order.
 std::vector<std::string> unprintableContent(const urdf::ModelInterface& model, const std::string& robotName) {
     std::vector<std::string> reasons;
     auto checkName = [&](const char* what, const std::string& name) {
@@ -36,9 +32,7 @@ std::vector<std::string> unprintableContent(const urdf::ModelInterface& model, c
     }
     for (const auto& [name, link] : model.links_) {
         for (const auto& joint : link->child_joints) {
-            if (isMappedJoint(*joint)) {
-                checkName("joint", joint->name);
-            }
+            checkName("joint", joint->name);
         }
         if (link->collision && link->collision->geometry &&
             link->collision->geometry->type == urdf::Geometry::MESH) {
@@ -82,9 +76,10 @@ UrdfPlugin::Converted UrdfPlugin::convert(const std::string& source, const std::
         return {};
     }
 
+    settleInertials(*read.model());
     UrdfConversion conversion(precision_,
                               rounded_ ? UrdfConversion::Numbers::Rounded : UrdfConversion::Numbers::Exact);
-    auto document = conversion.convert(model, robotName, sourceId);
+    auto document = conversion.convert(model, robotName, sourceId, read.places());
     return {std::move(document), conversion.getSkippedJoints()};
 }
 

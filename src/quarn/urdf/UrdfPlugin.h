@@ -13,15 +13,24 @@ namespace Quarn::Plugins::Urdf {
 // of one robot model (extending Robotics.Robots.Robot) with one member per link, one model per
 // link (extending Robotics.Links.RigidLink) holding its mass properties, its first collision shape
 // and the connector frames of its joints, the joints as members of the robot, and one
-// Physics.KinematicLock per group of massless links welded together by fixed joints.
+// Physics.KinematicLock per group of massless links welded together by fixed joints. A link
+// whose inertial has mass 0 and an all-zero tensor counts as massless; a positive mass with an
+// all-zero tensor on a link without geometry gets the tensor of a 1 mm sphere (a warning says so).
 //
 // Each joint's mate connects a connector of its parent link to its child link's `start`. The
 // first joint hung on a link uses the link's `end`; each further one gets its own connector
 // `end_<joint>` on that link, so a link with several children loads like a chain.
 //
-// The conversion only builds syntax: names and numbers are written as tokens (line 0, column 0)
-// and analysis resolves them against the bundles later. Only simulation content is taken:
-// revolute, continuous and fixed joints; other joint kinds are logged at error level and skipped.
+// The conversion only builds syntax: names and numbers are written as tokens and analysis
+// resolves them against the bundles later. The names made of a link or a joint stand at the line
+// and column of its element in the description (numbers and the robot's own name at line 0,
+// column 0), so that errors about them point there. Only simulation content is taken: revolute,
+// continuous and fixed joints. A joint of another kind is logged at error level as skipped and
+// its child is welded to its parent (a fixed joint that places it as the description does, and
+// the parent's lock group), with a warning naming both links; joint damping and friction are
+// not taken, which one warning per robot says, naming the joints. A root link named `world` is
+// held: it is listed in the robot's `kinematically_controlled`. Any other root is left to the
+// model to hold (or to let fall).
 //
 // A text that cannot be imported is refused with error 10024 (InvalidImportedFile) reported to
 // the reporter, with the imported path as source id: malformed XML at its line and column, a

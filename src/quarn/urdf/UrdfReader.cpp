@@ -34,6 +34,7 @@ struct XmlCheck {
     int depth = 0;
     std::optional<ReadProblem> fault;
     ElementPositions* positions = nullptr;
+    std::vector<ElementPlace>* places = nullptr;
 };
 
 std::string lowerCase(std::string text) {
@@ -118,6 +119,17 @@ void XMLCALL onStartElement(void* data, const XML_Char* name, const XML_Char** a
             }
         }
     }
+    if (check.depth == 2 && check.places != nullptr &&
+        (std::string_view(name) == "link" || std::string_view(name) == "joint")) {
+        for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+            if (std::string_view(attribute[0]) == "name") {
+                check.places->push_back({std::string_view(name) == "joint", attribute[1],
+                                         static_cast<size_t>(XML_GetCurrentLineNumber(check.parser)),
+                                         static_cast<size_t>(XML_GetCurrentColumnNumber(check.parser)) + 1});
+                break;
+            }
+        }
+    }
     if (check.depth != 2 || std::string_view(name) != "joint") {
         return;
     }
@@ -156,10 +168,12 @@ unsigned long hashSalt() {
 
 // The first fault of the text as XML, if any; with `positions`, records where the named elements
 // start.
-std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth, ElementPositions* positions) {
+std::optional<ReadProblem> checkXml(const std::string& text, int maxDepth, ElementPositions* positions,
+                                    std::vector<ElementPlace>* places = nullptr) {
     XmlCheck check;
     check.maxDepth = maxDepth;
     check.positions = positions;
+    check.places = places;
     check.parser = XML_ParserCreate(nullptr);
     if (check.parser == nullptr) {
         throw std::bad_alloc();
@@ -271,9 +285,29 @@ bool readAttributes(std::string_view text, size_t& at, bool declaration, bool& e
     }
 }
 
+// Sets the line and column of each place from the byte offset of its element held in `line`
+// (the offsets come in text order).
+void placeAtLines(std::string_view text, std::vector<ElementPlace>& places) {
+    size_t line = 1;
+    size_t lineStart = 0;
+    size_t counted = 0;
+    for (auto& place : places) {
+        const size_t offset = place.line;
+        for (size_t at = text.find('\n', counted); at != std::string_view::npos && at < offset;
+             at = text.find('\n', at + 1)) {
+            ++line;
+            lineStart = at + 1;
+        }
+        counted = offset;
+        place.line = line;
+        place.column = offset - lineStart + 1;
+    }
+}
+
 // True when expat's pass over `text` would find nothing to refuse, for a text that the scan can
 // follow; false when it cannot tell (or there is something to refuse), which leaves it to expat.
-bool plainAndSound(std::string_view text, int maxDepth) {
+// Records the robot's link and joint elements into `places` on the way (complete only when true).
+bool plainAndSound(std::string_view text, int maxDepth, std::vector<ElementPlace>& places) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x7F || (byte < 0x20 && !isBlank(c)) || c == '%' || c == '&') {
@@ -355,8 +389,13 @@ bool plainAndSound(std::string_view text, int maxDepth) {
                 return false;
             }
             const bool joint = depth == 2 && name == "joint";
+            const bool placed = joint || (depth == 2 && name == "link");
             bool empty = false;
             if (!readAttributes(text, at, false, empty, [&](std::string_view attribute, std::string_view value) {
+                    if (placed && attribute == "name") {
+                        // The offset stands in the line until placeAtLines turns it into one.
+                        places.push_back({joint, std::string(value), tag, 1});
+                    }
                     return !joint || attribute != "type" || knownJointType(value);
                 })) {
                 return false;
@@ -415,12 +454,16 @@ private:
 ReadUrdf::ReadUrdf(const std::string& text, int maxDepth) {
     // A plain text goes to urdfdom without expat's pass (which would find nothing); any other
     // text is checked by it first.
-    const bool checked = !plainAndSound(text, maxDepth);
+    const bool checked = !plainAndSound(text, maxDepth, places_);
     if (checked) {
-        if (auto fault = checkXml(text, maxDepth, nullptr)) {
+        places_.clear();
+        if (auto fault = checkXml(text, maxDepth, nullptr, &places_)) {
             problems_.push_back(std::move(*fault));
             return;
         }
+    }
+    if (!checked) {
+        placeAtLines(text, places_);
     }
     urdf::ModelInterfaceSharedPtr model;
     std::vector<std::string> errors;

@@ -17,6 +17,14 @@ struct ReadProblem {
     bool operator==(const ReadProblem&) const = default;
 };
 
+// Where a link or joint element of the robot (a child of <robot>) starts: line and column from 1.
+struct ElementPlace {
+    bool joint = false;
+    std::string name;
+    size_t line = 1;
+    size_t column = 1;
+};
+
 // A URDF text read by urdfdom. The model is set only when there are no problems.
 //
 // urdfdom links its links to each other by shared pointers (a link owns its child links), so a
@@ -42,8 +50,12 @@ public:
 
     const urdf::ModelInterfaceSharedPtr& model() const { return model_; }
     const std::vector<ReadProblem>& problems() const { return problems_; }
+    // Where the robot's link and joint elements start, in text order (found on the way by the
+    // pass that checks the text, whichever it is), so that what is made of them can point there.
+    const std::vector<ElementPlace>& places() const { return places_; }
 
 private:
+    std::vector<ElementPlace> places_;
     urdf::ModelInterfaceSharedPtr model_;
     std::vector<ReadProblem> problems_;
 };
