@@ -3,7 +3,8 @@
 // and the sensor message back, the controller reading it and working out its next torque (a PD law),
 // all over ipc:// in one thread. BM_ServedArmStep is the simulation's own step (with its signal
 // listeners, without Trelk); BM_BareExchange a bare REQ/REP pair moving the same bytes with no
-// decoding or building. The goal: the lockstep exchange at most 1.2 times the sum of the two.
+// decoding or building. The goal: the lockstep exchange at most 1.1 times the sum of the two. The
+// Python examples have their own comparison in benchmarks/python_lockstep.py.
 #include <unistd.h>
 
 #include <filesystem>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include <filesystem>
 #include <sstream>
@@ -160,6 +161,31 @@ TEST_F(CommandLineTest, TheLogGoesToStandardError) {
     EXPECT_EQ(run({"--log-level", "bogus", "eval", "m.quarn"}),
               (RunResult{2, "", "quarn: unknown log level \"bogus\" (one of trace, debug, info, warn, error, critical, "
                                 "off)\n"}));
+}
+
+// Only `quarn view` loads the viewer's libraries: OpenSceneGraph, GL, X11 and the Trelk ones
+// (ZeroMQ, protobuf). The dynamic loader names every library it loads, dlopen'ed ones too, when
+// LD_DEBUG asks it to; the viewer, started for a file that is not there, shows that it would see them.
+TEST_F(CommandLineTest, OnlyTheViewerLoadsTheViewersLibraries) {
+    write("m.quarn", "M:\n    g is Math.Vec3: Math.Vec3.fromXYZ(0, 0, -9.81)\n");
+    ASSERT_EQ(::setenv("LD_DEBUG", "libs", 1), 0);
+    const RunResult eval = run({"eval", "m.quarn"});
+    const RunResult simulate = run({"simulate", "m.quarn", "--duration", "0"});
+    const RunResult view = run({"view", "missing.quarn"});
+    ::unsetenv("LD_DEBUG");
+    const std::vector<std::string> viewerLibraries = {"libosg", "libOpenThreads", "libGL", "libX11", "libzmq",
+                                                      "libprotobuf"};
+    for (const RunResult* result : {&eval, &simulate}) {
+        ASSERT_NE(result->err.find("libc.so"), std::string::npos) << *result;
+        for (const auto& library : viewerLibraries) {
+            EXPECT_EQ(result->err.find(library), std::string::npos) << library << '\n' << *result;
+        }
+    }
+    EXPECT_EQ(eval.status, 0) << eval;
+    EXPECT_EQ(view.status, 2);
+    EXPECT_NE(view.err.find("quarn: cannot read \"missing.quarn\": no such file"), std::string::npos) << view;
+    EXPECT_NE(view.err.find("libosg"), std::string::npos) << view;
+    EXPECT_NE(view.err.find("libzmq"), std::string::npos) << view;
 }
 
 }  // namespace

@@ -80,31 +80,51 @@ TEST_F(DocumentLoadingTest, AFileInABundleLoadsItsBundleAndItsDirectDependencies
     EXPECT_FALSE(context.hasErrors());
 }
 
-TEST_F(DocumentLoadingTest, AFileOutsideEveryBundleSeesEveryBundle) {
-    const fs::path model = write("models/m.quarn", "M:\n    x is Real: 1\n");
+// A file outside every bundle reads the bundles it names, with their dependencies as their
+// configurations give them, transitively: every bundle's documents lie under its name, so no
+// other bundle can be looked up from it.
+TEST_F(DocumentLoadingTest, AFileOutsideEveryBundleReadsTheBundlesItReaches) {
+    const fs::path model = write("models/m.quarn", "M is B.Thing:\n    y: 1\n");
     QuarnContext context({bundles()});
     auto document = context.internal->parseFile(model);
     ASSERT_NE(document, nullptr);
-    EXPECT_THAT(registered(context),
-                ElementsAre(Registered{"<default>", model.string(), ""}, Registered{"A", path("bundles/A/a.quarn"), "A"},
-                            Registered{"A", path("bundles/A/fam/sub/deep.quarn"), "A.fam.sub"},
-                            Registered{"B", path("bundles/B/b.quarn"), "B"},
-                            Registered{"C", path("bundles/C/c.quarn"), "C"}));
-    EXPECT_EQ(context.internal->documents()[0]->bundle.dependencies, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_THAT(registered(context), ElementsAre(Registered{"<default>", model.string(), ""},
+                                                 Registered{"B", path("bundles/B/b.quarn"), "B"},
+                                                 Registered{"C", path("bundles/C/c.quarn"), "C"}));
+    EXPECT_EQ(context.internal->documents()[0]->bundle.dependencies, (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(context.internal->getBundlePaths(), std::vector<std::string>{bundles()});
+    EXPECT_FALSE(context.hasErrors());
 }
 
-TEST_F(DocumentLoadingTest, ModelTextIsParsedFirstWithEveryBundle) {
-    QuarnContext context({bundles()});
-    auto document = context.internal->parseString("M:\n    x is Real: 1\n");
-    ASSERT_NE(document, nullptr);
-    EXPECT_EQ(document->getSourceId(), "<no file>");
-    EXPECT_THAT(registered(context),
-                ElementsAre(Registered{"<default>", "<no file>", ""}, Registered{"A", path("bundles/A/a.quarn"), "A"},
-                            Registered{"A", path("bundles/A/fam/sub/deep.quarn"), "A.fam.sub"},
-                            Registered{"B", path("bundles/B/b.quarn"), "B"},
-                            Registered{"C", path("bundles/C/c.quarn"), "C"}));
-    EXPECT_EQ(context.internal->getBundleConfig("B")->dependencies, std::vector<std::string>{"C"});
+TEST_F(DocumentLoadingTest, ModelTextIsParsedFirstWithTheBundlesItReaches) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> bundles;  // of the registered documents after the text's own
+    };
+    const Case cases[] = {
+        {"M:\n    x is Real: 1\n", {}},
+        // Named anywhere: in a type, a value, a string or a comment.
+        {"M is A.UsesB\n", {"A", "A", "B", "C"}},
+        {"M:\n    s is String: \"C\"\n", {"C"}},
+        {"# uses B\nM\n", {"B", "C"}},
+        // A name that only begins like a bundle's reaches nothing.
+        {"M:\n    Cx is Real: 1\n", {}},
+        // An import may bring in a tree that names any bundle.
+        {"import \"arm.none\" as Arm\nM\n", {"A", "A", "B", "C"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        QuarnContext context({bundles()});
+        auto document = context.internal->parseString(text);
+        ASSERT_NE(document, nullptr) << text;
+        EXPECT_EQ(document->getSourceId(), "<no file>");
+        std::vector<std::string> found;
+        for (const auto& entry : registered(context)) {
+            found.push_back(entry.bundle);
+        }
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), "<default>");
+        EXPECT_EQ(std::vector<std::string>(found.begin() + 1, found.end()), expected) << text;
+    }
 }
 
 TEST_F(DocumentLoadingTest, ALookupByNameFindsTheFirstOfTwoBundlesOfThatName) {
@@ -188,12 +208,16 @@ TEST_F(DocumentLoadingTest, SyntaxErrorsAreReportedPerDocumentAndLoadingGoesOn) 
     write("bundles/C/config.quarn", "config is BundleConfig:\n    name: \"C\" ;\n");
     QuarnContext context({bundles()});
     LogCapture log;
-    auto document = context.internal->parseString("M:\n    y: 1 ;\n");
+    auto document = context.internal->parseString("M is B.Thing:\n    y: 1 ;\n");
     ASSERT_NE(document, nullptr);
     EXPECT_THAT(formatted(context.getErrors()), ElementsAre("<no file>:2:11 Unexpected character",
                                                             path("bundles/C/broken.quarn") + ":2:19 Unexpected character"));
     EXPECT_THAT(log.texts(spdlog::level::warn), ElementsAre(path("bundles/C/config.quarn") + ":2:16 Unexpected character"));
-    EXPECT_EQ(context.internal->documents().size(), 6u);
+    EXPECT_EQ(context.internal->documents().size(), 4u);
+    // A load that does not reach the broken bundle neither reads its files nor reports them.
+    QuarnContext other({bundles()});
+    other.internal->parseString("M:\n    y is Real: 1\n");
+    EXPECT_THAT(formatted(other.getErrors()), IsEmpty());
 }
 
 TEST_F(DocumentLoadingTest, ALaterParseOperationReturnsItsOwnDocumentAndKeepsReadyMadeTrees) {
@@ -213,10 +237,11 @@ TEST_F(DocumentLoadingTest, ALaterParseOperationReturnsItsOwnDocumentAndKeepsRea
 
 class ImportTest : public DocumentLoadingTest {
 protected:
-    // A bundle file importing the given lines, loaded as model text with the plug-in registered.
+    // A bundle file importing the given lines, loaded with the plug-in registered as model text
+    // that reaches every bundle of the tree (A, which depends on B, which depends on C).
     std::shared_ptr<Document> load(QuarnContext& context, const std::string& importingText) {
         write("bundles/C/imports.quarn", importingText);
-        return context.internal->parseString("M\n");
+        return context.internal->parseString("M is A.UsesB\n");
     }
     std::string importsFile() const { return path("bundles/C/imports.quarn"); }
 };

@@ -174,7 +174,7 @@ TEST_F(QuarnCoreApiTest, NamesOfDeclarationsWithoutValueAreReported) {
 
 TEST_F(QuarnCoreApiTest, AnalysisWithoutAModelBindsDeclarationsOnly) {
     auto context = makeContext();
-    auto parsed = parseFromString("M:\n    x is Real: 1 + 2\n", *context);
+    auto parsed = parseFromString("M:\n    x is Real: 1 + 2\n    box is Shapes.Box\n", *context);
     ASSERT_NE(parsed.first, nullptr);
     EXPECT_EQ(parsed.second.size(), 3u);  // the text and the two bundle files
     EXPECT_EQ(parsed.second.front(), parsed.first);

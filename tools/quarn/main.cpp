@@ -17,6 +17,7 @@
 #include "Command.h"
 #include "Log.h"
 #include "Output.h"
+#include "ViewCommandRow.h"
 
 #ifndef QUARN_VERSION
 #define QUARN_VERSION "unknown"
@@ -24,6 +25,11 @@
 
 namespace Quarn::Cli {
 namespace {
+
+std::vector<std::string>& commandLine() {
+    static std::vector<std::string> words;
+    return words;
+}
 
 std::vector<Command>& commandTable() {
     static std::vector<Command> table;
@@ -169,6 +175,10 @@ bool registerCommand(Command command) {
     return true;
 }
 
+const std::vector<std::string>& commandLineArguments() {
+    return commandLine();
+}
+
 const std::vector<Command>& commands() {
     return commandTable();
 }
@@ -187,5 +197,6 @@ int usageError(const std::string& commandName, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace Quarn::Cli;
-    return finishOutput(dispatch(std::vector<std::string>(argv + 1, argv + argc)));
+    commandLine().assign(argv + 1, argv + argc);
+    return finishOutput(dispatch(commandLine()));
 }

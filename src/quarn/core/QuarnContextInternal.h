@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -118,10 +119,12 @@ public:
 
     // --- document loading ---
     // Parses a model file with the bundle that holds it and that bundle's direct dependencies
-    // (every bundle on the search path when the file lies outside all bundles). Returns the file's
-    // tree; null, with error 30009 reported, when nothing exists at the path.
+    // (the bundles on the search path that the file reaches when it lies outside all bundles:
+    // defaultBundleConfigFor). Returns the file's tree; null, with error 30009 reported, when
+    // nothing exists at the path.
     std::shared_ptr<Document> parseFile(const std::filesystem::path& path);
-    // Parses model text (source id "<no file>") together with every bundle on the search path.
+    // Parses model text (source id "<no file>") together with the bundles on the search path
+    // that it reaches (defaultBundleConfigFor).
     std::shared_ptr<Document> parseString(const std::string& text);
     // Parses every bundle on the search path, then registers the ready-made tree as "<document>"
     // unparsed (it keeps its namespace; its imports stay unresolved). Returns the same tree.
@@ -145,6 +148,14 @@ private:
     std::optional<Bundle::BundleConfig> findBundleFrom(const std::filesystem::path& from);
     // A bundle for documents outside every bundle: "<default>", depending on every known bundle.
     Bundle::BundleConfig defaultBundleConfig() const;
+    // The same for model text: depending only on the bundles the text reaches, those it names
+    // (a bundle's name written as a word anywhere in it) with their dependencies from their
+    // configurations, transitively, in discovery order; a bundle whose name is not a word (such
+    // as "<default>") always. A bundle's documents all lie under its name, so the text can look
+    // up nothing in any other bundle: the others are neither read nor analysed, and their errors
+    // are not this load's. Every bundle when the text imports a file (the word "import"): the
+    // plug-in's tree may name any.
+    Bundle::BundleConfig defaultBundleConfigFor(std::string_view text) const;
     // Appends a document context and returns it. A context registered with its tree (an imported
     // file, a ready-made tree) keeps that tree: later parse passes do not parse it again.
     std::shared_ptr<DocumentContext> registerDocument(const Bundle::BundleConfig& bundle,

@@ -1,6 +1,8 @@
 // Document loading: which documents a parse operation registers, how they are parsed and
 // namespaced, and how the foreign files named by imports come in through the plug-ins.
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
@@ -136,6 +138,59 @@ Bundle::BundleConfig QuarnContextInternal::defaultBundleConfig() const {
     return config;
 }
 
+Bundle::BundleConfig QuarnContextInternal::defaultBundleConfigFor(std::string_view text) const {
+    Bundle::BundleConfig config = defaultBundleConfig();
+    // The words of the text: runs of letters, digits, underscores and bytes of multi-byte
+    // characters, wherever they stand (in names, strings and comments alike).
+    const auto isWordByte = [](char character) {
+        const unsigned char byte = static_cast<unsigned char>(character);
+        return std::isalnum(byte) != 0 || byte == '_' || byte >= 0x80;
+    };
+    std::unordered_set<std::string_view> words;
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordByte(text[at])) {
+            ++at;
+            continue;
+        }
+        const size_t start = at;
+        while (at < text.size() && isWordByte(text[at])) {
+            ++at;
+        }
+        words.insert(text.substr(start, at - start));
+    }
+    if (words.count("import") != 0) {
+        return config;
+    }
+    // The bundles named, then their dependencies as their configurations give them, transitively.
+    // A bundle whose name is no word (the default bundle's name gives its documents no segment)
+    // may be reached without being named: it is always taken.
+    std::unordered_set<std::string> reached;
+    std::vector<std::string> pending;
+    for (const auto& bundle : *bundleConfigs_) {
+        const bool named = bundle.name.empty() || !std::all_of(bundle.name.begin(), bundle.name.end(), isWordByte) ||
+                           words.count(bundle.name) != 0;
+        if (named && reached.insert(bundle.name).second) {
+            pending.push_back(bundle.name);
+        }
+    }
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        for (const auto& bundle : *bundleConfigs_) {
+            if (bundle.name != name) {
+                continue;
+            }
+            for (const auto& dependency : bundle.dependencies) {
+                if (reached.insert(dependency).second) {
+                    pending.push_back(dependency);
+                }
+            }
+        }
+    }
+    std::erase_if(config.dependencies, [&](const std::string& name) { return reached.count(name) == 0; });
+    return config;
+}
+
 std::shared_ptr<DocumentContext> QuarnContextInternal::registerDocument(const Bundle::BundleConfig& bundle,
                                                                         const fs::path& documentPath,
                                                                         std::string source,
@@ -181,7 +236,7 @@ std::shared_ptr<Document> QuarnContextInternal::parseFile(const fs::path& path) 
     } else {
         std::string contents = Internal::fileGetContents(absolutePath);
         refreshBundleList();
-        config = defaultBundleConfig();
+        config = defaultBundleConfigFor(contents);
         registerDocument(config, absolutePath, std::move(contents), nullptr);
     }
     parseBundles(config);
@@ -196,7 +251,7 @@ std::shared_ptr<Document> QuarnContextInternal::parseString(const std::string& t
     Bundle::BundleConfig config{kDefaultBundleName};
     auto context = registerDocument(config, kStringSourceId, text, nullptr);
     refreshBundleList();
-    config.dependencies = defaultBundleConfig().dependencies;
+    config.dependencies = defaultBundleConfigFor(text).dependencies;
     parseBundles(config);
     if (!context->document) {
         throw std::runtime_error("Unexpected error - could not find parsed document");

@@ -192,6 +192,7 @@ void TrelkInputListener::updateScene(const std::shared_ptr<Quarn::Core::Object>&
         throw std::invalid_argument("TrelkInputListener needs a scene, got none");
     }
     scene = quarn_scene;
+    robot_inputs.reset();
 }
 
 bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
@@ -343,7 +344,10 @@ void TrelkInputListener::answerHandshake() {
 }
 
 void TrelkInputListener::queueControls(const trelk::ControlMessage& message) {
-    for (const auto& [robot, input] : createRobotInputList(scene)) {
+    if (!robot_inputs) {
+        robot_inputs = createRobotInputList(scene);
+    }
+    for (const auto& [robot, input] : *robot_inputs) {
         if (!message.has_object(robot)) {
             SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot);
             continue;

@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kyn/Math.h"
+#include "quarnkyn/RobotSignals.h"
 
 namespace Quarn::Core {
 class Object;
@@ -75,6 +78,9 @@ private:
 
     std::shared_ptr<trelk::Server> server;
     std::shared_ptr<Quarn::Core::Object> scene;
+    // The scene's robots and their inputs, found at the first control message after the scene
+    // was set: a load's objects keep their members, so one search serves every frame.
+    std::optional<std::vector<RobotAndInput>> robot_inputs;
     bool autostepping_enabled;
     double time_step;
     bool trelk_signal_available = false;
