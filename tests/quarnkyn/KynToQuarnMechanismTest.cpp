@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -24,8 +23,6 @@ using Quarn::Testing::LogCapture;
 
 namespace kyn_to_quarn_mechanism_test {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

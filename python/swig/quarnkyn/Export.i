@@ -62,12 +62,14 @@ private:
     PyObject* iterator = PyObject_GetIter($input);
     for (PyObject* item = iterator ? PyIter_Next(iterator) : nullptr; item; item = PyIter_Next(iterator)) {
         const char* text = PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : nullptr;
+        if (text) {
+            taken.insert(text);
+        }
         Py_DECREF(item);
         if (!text) {
             Py_XDECREF(iterator);
             SWIG_exception_fail(SWIG_TypeError, "names must be a set of str");
         }
-        taken.insert(text);
     }
     Py_XDECREF(iterator);
     $1 = &taken;
