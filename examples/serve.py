@@ -5,7 +5,7 @@ the request was a control message, so the controller gets the sensor message of 
 message loads the model again; the loop ends on an error message from the controller or Ctrl-C.
 
 Prints "serving MODEL on ENDPOINT" once the server is bound (with a port of "*" the endpoint shows
-the port chosen), and "served N steps" at the end.
+the port chosen), and "served N steps" at the end; the log goes to standard error.
 
 Run it with the built modules on the path:
     ./run python examples/serve.py MODEL ENDPOINT [MODEL_NAME]
@@ -49,6 +49,7 @@ def main(argv):
         return 2
     # Ctrl-C ends the loop even where the process was started with it ignored (in the background).
     signal.signal(signal.SIGINT, signal.default_int_handler)
+    api.log_to_stderr()  # standard output holds this program's own lines only
     model, endpoint = argv[1], argv[2]
     name = argv[3] if len(argv) == 4 else ""
     scene = Scene(model, name)

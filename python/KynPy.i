@@ -1,7 +1,7 @@
 // The physics layer's module: simulations, assemblies, bodies, geometry, materials, joints and
-// their controllers, power lines, terrain, tracks and suction grippers. Its types are on SWIG's
-// shared type table, so the other modules take and give these objects. Step listeners can be
-// written in Python.
+// their controllers, power lines, terrain, tracks, suction grippers and scene files. Its types are
+// on SWIG's shared type table, so the other modules take and give these objects. Step listeners
+// can be written in Python.
 %module(directors="1") KynPy
 
 %include "swig/QuarnRuntime.swg"
@@ -39,3 +39,4 @@
 %include "swig/kyn/Terrain.i"
 %include "swig/kyn/Tracks.i"
 %include "swig/kyn/Suction.i"
+%include "swig/kyn/IO.i"

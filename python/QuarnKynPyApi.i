@@ -45,3 +45,25 @@
 %enddef
 
 %include "python/QuarnKynPyApi/Classes.i"
+
+// The viewer's functions and classes live in QuarnKynViewerPy, so that loading models loads no
+// OpenSceneGraph; asked for by name here, they are handed out from there, the viewer module
+// imported on that first use.
+%pythoncode %{
+_VIEWER_NAMES = frozenset({
+    "addVisuals", "addDeformableVisualUpdaters", "add_file_changed_listener", "addContactGeometryVisuals",
+    "FileChangedListener", "OsgTrelkAdapter", "OsgTrelkInputListener", "TrelkKeyboardEventListener",
+    "TrelkKeyboardEventListener_RECOMMENDED_PRIO",
+})
+
+
+def __getattr__(name):
+    if name in _VIEWER_NAMES:
+        import QuarnKynViewerPy
+        return getattr(QuarnKynViewerPy, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(set(globals()) | _VIEWER_NAMES)
+%}

@@ -223,16 +223,111 @@ def test_an_exported_assembly_loads_back_with_its_bodies_where_they_were():
 
     again = api.load_quarn_string(kyn.Simulation(), text, BUNDLES)
     assert list(again.errors()) == [], text
-    # Each body comes back as a member of the root named by the body's own name, dots as "_".
+    # Each body comes back as a member of the root named by the body's own member name, so the
+    # copy's bodies have the names of the original's.
     bodies = {body.getName(): body for body in assembly.getRigidBodies()}
     loaded_back = {body.getName(): body for body in again.assembly().getRigidBodies()}
     assert sorted(bodies) == ["Doorway.door", "Doorway.frame"]
-    assert sorted(loaded_back) == sorted("Doorway." + name.replace(".", "_") for name in bodies)
-    before, after = bodies["Doorway.door"].getPosition(), loaded_back["Doorway.Doorway_door"].getPosition()
+    assert sorted(loaded_back) == sorted(bodies)
+    before, after = bodies["Doorway.door"].getPosition(), loaded_back["Doorway.door"].getPosition()
     # The door has swung: the export wrote where it is now, not where the model put it.
     unstepped = api.load_quarn_file(kyn.Simulation(), os.path.join(TOP, "examples", "hinge.quarn"), BUNDLES)
     assert max(abs(a - b) for a, b in zip(before, unstepped.assembly().getRigidBody("Doorway.door").getPosition())) > 1e-3
     assert max(abs(a - b) for a, b in zip(before, after)) <= 1e-6
+
+
+TINY_NUMBERS = """
+Tiny is Physics3D.System:
+    b is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1e-6
+        inertia.tensor.e00: 5.7e-7
+        inertia.tensor.e11: 5.7e-7
+        inertia.tensor.e22: 5.7e-7
+        grain is Physics3D.Charges.Sphere:
+            radius: 4e-7
+"""
+
+
+def test_the_default_export_writes_numbers_that_read_back_exactly_and_names_that_do_not_grow():
+    texts, simulation = [], kyn.Simulation()
+    result = api.load_quarn_string(simulation, TINY_NUMBERS, BUNDLES)
+    for _ in range(3):
+        assert list(result.errors()) == [], texts
+        texts.append(api.KynToQuarnMapper(simulation, api.KynToQuarnTrimeshMode_INLINE).assemblyToQuarn(result.assembly()))
+        simulation = kyn.Simulation()
+        result = api.load_quarn_string(simulation, texts[-1], BUNDLES)
+    # Six digits where they are exact, the shortest exact text where they are not.
+    assert "    radius: 4e-07\n" in texts[0] and "    inertia.tensor.e00: 5.7e-07\n" in texts[0], texts[0]
+    assert "    inertia.mass: 0.000001\n" in texts[0], "six digits that read back as 1e-6"
+    # The body keeps its own name, its geometry too: Tiny.b, never Tiny.Tiny_b.
+    assert [body.getName() for body in result.assembly().getRigidBodies()] == ["Tiny.b"]
+    assert "    b is b\n" in texts[0] and "    grain is grain\n" in texts[0], texts[0]
+    assert texts[1] == texts[0] and texts[2] == texts[1]
+    body = result.assembly().getRigidBody("Tiny.b")
+    assert body.getMassProperties().getMass() == 1e-6
+    assert body.getGeometries()[0].getShapes()[0].getRadius() == 4e-7
+
+
+def test_ensure_unique_id_names_each_uuid_once_within_a_set_of_names():
+    bodies = [kyn.RigidBody(), kyn.RigidBody()]
+    first, second = (body.getUuid() for body in bodies)
+    ids, names = api.EnsureUniqueId(), set()
+    assert ids.ensureUniqueId("arm.base", first, names) == "arm_base" and names == {"arm_base"}
+    # A name taken by another UUID gets that UUID appended; the set keeps the first.
+    assert ids.ensureUniqueId("arm.base", second, names) == "arm_base_" + str(second) and names == {"arm_base"}
+    assert ids.lookupId(first) == "arm_base"
+    with pytest.raises(RuntimeError, match="^UUID " + str(first) + " used twice$"):
+        ids.ensureUniqueId("other", first, names)
+    with pytest.raises(TypeError, match="names must be a set of str"):
+        ids.ensureUniqueId("other", first, ["arm_base"])
+    ids.clear()
+    with pytest.raises(RuntimeError, match="^UUID " + str(first) + " not found in names map$"):
+        ids.lookupId(first)
+
+
+def test_assembly_to_document_keeps_the_document_while_python_holds_it_and_prints_it():
+    simulation = kyn.Simulation()
+    loaded = api.load_quarn_file(simulation, os.path.join(TOP, "examples", "hinge.quarn"), BUNDLES)
+    mapper = api.KynToQuarnMapper(simulation, api.KynToQuarnTrimeshMode_INLINE)
+    document = mapper.assemblyToDocument(loaded.assembly())
+    assert document.modelNames() == ["door", "frame", "hinge_motor", "hinge_spring", "hinge_range", "hinge", "Doorway"]
+    del mapper, simulation
+    gc.collect()
+    assert str(document) == document.text()
+    assert document.text().startswith("door is Physics3D.Bodies.RigidBody:\n")
+    again = api.load_quarn_string(kyn.Simulation(), str(document), BUNDLES)
+    assert list(again.errors()) == []
+    with pytest.raises(ValueError, match="^assemblyToDocument needs an assembly, not None$"):
+        api.KynToQuarnMapper(kyn.Simulation(), api.KynToQuarnTrimeshMode_INLINE).assemblyToDocument(None)
+
+
+def test_a_running_scene_is_saved_to_a_scene_file_and_read_back_or_imported(tmp_path):
+    simulation = kyn.Simulation()
+    loaded = api.load_quarn_file(simulation, os.path.join(TOP, "examples", "hinge.quarn"), BUNDLES)
+    simulation.add(loaded.assembly())
+    for _ in range(30):
+        simulation.stepForward()
+    path = str(tmp_path / "doorway.kyn")
+    assert kyn.kynIO.writeFile(path, simulation, loaded.assembly())
+    assert kyn.kynIO.writeString(simulation, loaded.assembly()) == open(path).read()
+    copy, read = kyn.Simulation(), kyn.Assembly()
+    assert kyn.kynIO.readFile(path, copy, read)
+    door, saved = read.getRigidBody("Doorway.door"), loaded.assembly().getRigidBody("Doorway.door")
+    assert door.getPosition() == saved.getPosition() and door.getVelocity() == saved.getVelocity()
+    assert copy.getTimeStep() == simulation.getTimeStep()
+    # A model imports the saved scene as any model.
+    imported = api.load_quarn_string(kyn.Simulation(), f'import "{path}" as Saved\n\nTop is Saved\n', BUNDLES)
+    assert list(imported.errors()) == []
+    assert imported.assembly().getRigidBody("Top.door") is not None
+    # A read is all or nothing and says why it failed; so does a write.
+    untouched = kyn.Assembly()
+    with pytest.raises(RuntimeError, match="JSON"):
+        kyn.kynIO.readString("not a scene", kyn.Simulation(), untouched)
+    assert list(untouched.getRigidBodies()) == []
+    with pytest.raises(RuntimeError, match="^Could not write the scene file "):
+        kyn.kynIO.writeFile(str(tmp_path / "no" / "such" / "dir.kyn"), simulation, loaded.assembly())
+    with pytest.raises(RuntimeError, match="needs an assembly"):
+        kyn.kynIO.writeString(simulation, None)
 
 
 def test_the_exporter_names_parts_offers_its_mesh_modes_and_refuses_what_is_no_assembly():

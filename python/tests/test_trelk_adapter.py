@@ -83,18 +83,17 @@ def served():
     server = subprocess.Popen([sys.executable, os.path.join(EXAMPLES, "serve.py"), ROBOT, "tcp://127.0.0.1:*",
                                "ServedArm"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=ENV)
     try:
-        lines = []
-        for line in server.stdout:  # the log's lines come first
-            lines.append(line)
-            if line.startswith("serving "):
-                break
-        assert lines and lines[-1].startswith("serving "), "".join(lines)
-        yield lines[-1].split(" on ")[-1].strip(), server
+        # Standard output holds the example's own lines; the log goes to standard error.
+        first = server.stdout.readline()
+        assert first.startswith("serving "), first + server.stderr.read()
+        yield first.split(" on ")[-1].strip(), server
         if server.poll() is None:
             server.send_signal(signal.SIGINT)
         out, errors = server.communicate(timeout=10)
         assert server.returncode == 0, errors
-        assert "served " in out
+        assert out.startswith("served ") and out.count("\n") == 1, out
+        # A session a controller ended is no error of the server's.
+        assert "[error]" not in errors, errors
     finally:
         if server.poll() is None:
             server.kill()
@@ -116,7 +115,7 @@ def test_the_controller_example_drives_the_shoulder_to_its_target_in_another_pro
         assert endpoint.startswith("tcp://127.0.0.1:")
         controller = run_controller(endpoint)
         assert controller.returncode == 0, controller.stderr
-        assert "robot ServedArm: controls [ServedArm.torque (Torque1D)]" in controller.stdout
+        assert "robot ServedArm: controls [torque (Torque1D)]" in controller.stdout
         time, angle = final_angle(controller.stdout)
         assert time == pytest.approx(2.0, abs=0.02)
         assert angle == pytest.approx(0.5, abs=0.02)

@@ -66,6 +66,29 @@ def test_only_the_viewer_modules_load_openscenegraph():
         assert (int(run.stdout) > 0) == loads, module
 
 
+def test_quarnkynpyapi_hands_out_the_viewer_names_importing_the_viewer_module_on_first_use():
+    code = """
+import sys
+import QuarnKynPyApi as api
+def osg(): return sum('libosg' in line for line in open('/proc/self/maps')) > 0
+print(osg(), 'QuarnKynViewerPy' in sys.modules)
+adapter = api.OsgTrelkAdapter
+print(osg(), 'QuarnKynViewerPy' in sys.modules)
+import QuarnKynViewerPy as v
+names = ['addVisuals', 'addDeformableVisualUpdaters', 'add_file_changed_listener', 'FileChangedListener',
+         'OsgTrelkAdapter', 'OsgTrelkInputListener', 'TrelkKeyboardEventListener']
+print(all(getattr(api, n) is getattr(v, n) for n in names), all(n in dir(api) for n in names))
+try:
+    api.noSuchThing
+except AttributeError as error:
+    print(error)
+"""
+    run = run_python(code)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == ["False False", "True True", "True True",
+                                       "module 'QuarnKynPyApi' has no attribute 'noSuchThing'"]
+
+
 class Recorder(viewer.ExampleApplicationListener):
     """Records each frame's hooks with the time the application shows."""
 

@@ -260,7 +260,7 @@ def test_view_example_serves_a_controller_until_it_ends_the_session():
         skip_without_display(subprocess.CompletedProcess(view.args, view.returncode, out, errors))
         assert endpoint and endpoint.startswith("tcp://127.0.0.1:"), errors
         assert controller.returncode == 0, controller.stderr
-        assert "robot ServedArm: controls [ServedArm.torque (Torque1D)]" in controller.stdout
+        assert "robot ServedArm: controls [torque (Torque1D)]" in controller.stdout
         assert "0.500," in controller.stdout, "it drove the arm for 0.5 s, one step per control message"
         assert view.returncode == 0, "the controller's error message closed the window: " + errors
     finally:

@@ -76,7 +76,7 @@ public:
             root["gravity"] = vec3(simulation_->getUniformGravity());
             if (auto* manager = simulation_->getMaterialManager()) {
                 for (const auto& m : manager->getMaterials())
-                    material(m.get(), true);
+                    material(m.get());
                 json contacts = json::array();
                 for (const auto& cm : manager->getContactMaterials())
                     contacts.push_back(writeContactMaterial(*cm));
@@ -114,15 +114,23 @@ private:
             collectFrames(*s);
     }
 
-    // The UUID text of the material, written once.
-    std::string material(const Material* m, bool managed)
+    // The UUID text of the material, written once: whether the simulation's manager holds it, and
+    // whether it is the manager's default material, whoever names it first.
+    std::string material(const Material* m)
     {
         std::string id = m->getUuid().str();
         if (written_.insert(m).second) {
+            const kynSDK::MaterialManager* manager = simulation_ ? simulation_->getMaterialManager() : nullptr;
+            bool managed = false;
+            if (manager)
+                for (const auto& held : manager->getMaterials())
+                    managed = managed || held.get() == m;
             json j = object(*m);
             j["density"] = number(m->getBulkMaterial()->getDensity());
             j["youngs_modulus"] = number(m->getBulkMaterial()->getYoungsModulus());
             j["managed"] = managed;
+            if (manager && m == manager->getDefaultMaterial())
+                j["default"] = true;
             materials_.push_back(j);
         }
         return id;
@@ -131,8 +139,8 @@ private:
     json writeContactMaterial(const ContactMaterial& cm)
     {
         json j = object(cm);
-        j["material1"] = cm.getMaterial1() ? json(material(cm.getMaterial1(), false)) : json();
-        j["material2"] = cm.getMaterial2() ? json(material(cm.getMaterial2(), false)) : json();
+        j["material1"] = cm.getMaterial1() ? json(material(cm.getMaterial1())) : json();
+        j["material2"] = cm.getMaterial2() ? json(material(cm.getMaterial2())) : json();
         j["youngs_modulus"] = number(cm.getYoungsModulus());
         j["damping"] = number(cm.getDamping());
         j["contact_area"] = cm.getUseContactAreaApproach();
@@ -233,7 +241,7 @@ private:
         // Only for a geometry that adds nothing to its body's mass (a visual); absent, it adds.
         if (!g.getEnableMassProperties())
             j["mass_properties"] = false;
-        j["material"] = g.getMaterial() ? json(material(g.getMaterial(), false)) : json();
+        j["material"] = g.getMaterial() ? json(material(g.getMaterial())) : json();
         json names = json::array();
         for (const auto& n : g.getGroupSet()->getNames())
             names.push_back(n.str());
@@ -657,6 +665,14 @@ private:
 
     void readMaterial(const json& j)
     {
+        // The default material of the simulation written is the default material of the one read
+        // into, which is left as it is.
+        const auto isDefault = j.is_object() ? j.find("default") : j.end();
+        if (isDefault != j.end() && isDefault->is_boolean() && isDefault->get<bool>() && simulation_ &&
+            simulation_->getMaterialManager()) {
+            materials_[textOf(j, "uuid")] = simulation_->getMaterialManager()->getDefaultMaterial();
+            return;
+        }
         ref_ptr<Material> m = new Material;
         identify(m.get(), j);
         m->getBulkMaterial()->setDensity(numberOf(j, "density"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "ListUtil.h"
 
@@ -176,6 +177,9 @@ bool Track::initialize(const NodeCallback& callback)
         Vec3 x = z.cross(normal).normal();
         Vec3 y = z.cross(x);
         kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
+        // Named after the track, so that what reports bodies tells the links apart.
+        if (!getName().empty())
+            body->setName(kyn::Name(getName().str() + "_link_" + std::to_string(i)));
         kynSDK::Assembly::add(body.get());
         body->getFrame()->setMatrix(placement(x, y, z, start));
         nodes_.push_back(new TrackNode(body.get(), length, half));

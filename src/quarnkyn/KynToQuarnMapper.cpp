@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Array.h"
@@ -18,6 +21,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeBuilder.h"
 #include "quarn/lang/NodeToStringVisitor.h"
+#include "quarn/lang/NumberText.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
@@ -127,7 +131,14 @@ Token KynToQuarnMapper::realToken(double value) const
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.precision(precision_);
     out << value;
-    return Token(TokenType::Number, out.str(), 0, 0);
+    std::string text = out.str();
+    // Fixed text that loses digits (5.7e-7 at six digits is 0.000001) gives way to the shortest
+    // text that reads back to the same value, so that a reload holds what was exported.
+    if (std::isfinite(value) && !Quarn::readsBack(text, value)) {
+        std::array<char, 32> room;
+        text = std::string(Quarn::shortestNumberText(value, room));
+    }
+    return Token(TokenType::Number, std::move(text), 0, 0);
 }
 
 namespace {
@@ -212,6 +223,32 @@ std::string KynToQuarnMapper::nameWithIndexOrUuid(const kyn::Name& name, std::si
     return name.empty() ? uuid.str() : undotted(name.str()) + "_" + std::to_string(index);
 }
 
+std::string KynToQuarnMapper::ownName(const kyn::Name& name, const kyn::Uuid& uuid)
+{
+    if (name.empty())
+        return uuid.str();
+    const std::string text = name.str();
+    // After the last "." that has a character after it.
+    const std::size_t dot = text.size() >= 2 ? text.rfind('.', text.size() - 2) : std::string::npos;
+    return undotted(dot == std::string::npos ? text : text.substr(dot + 1));
+}
+
+std::string KynToQuarnMapper::freeName(const std::string& candidate) const
+{
+    const auto root = memberNames_.find(rootName_);
+    const auto taken = [&](const std::string& name) {
+        return usedNames_.contains(name) || models_.contains(name) ||
+               (root != memberNames_.end() && root->second.contains(name));
+    };
+    if (!taken(candidate))
+        return candidate;
+    for (std::size_t n = 2;; ++n) {
+        std::string next = candidate + "_" + std::to_string(n);
+        if (!taken(next))
+            return next;
+    }
+}
+
 std::string KynToQuarnMapper::uniqueModelName(const kyn::Name& name, const kyn::Uuid& uuid)
 {
     if (name.empty())
@@ -243,6 +280,23 @@ void collectAssemblies(kynSDK::Assembly* assembly, const kyn::AffineMatrix4x4& p
         collectAssemblies(sub.get(), sub->getFrame()->getLocalMatrix() * placement, out);
 }
 
+// The parts that `get` gives of each assembly of the tree, each with its assembly's index, in
+// the order of their names (parts of one name keep their order). The order in which a model's
+// parts reach the layer follows the model text, so export, load and export again would write them
+// in another order; by name they come back in the same.
+template <class Get>
+auto partsByName(const std::vector<PlacedAssembly>& tree, Get get)
+{
+    using Part = std::remove_pointer_t<decltype(get(*tree.front().assembly).front().get())>;
+    std::vector<std::pair<Part*, std::size_t>> parts;
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const auto& part : get(*tree[i].assembly))
+            parts.emplace_back(part.get(), i);
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const auto& a, const auto& b) { return a.first->getName().str() < b.first->getName().str(); });
+    return parts;
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFrame(const kyn::Frame& frame,
@@ -261,6 +315,8 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     // this document does not hold.
     uniqueIds_.clear();
     models_.clear();
+    memberNames_.clear();
+    usedNames_.clear();
     bodyNames_.clear();
     shapeIds_.clear();
     materialNames_.clear();
@@ -288,28 +344,43 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     FrameGeometryMap frames;
     appendAssemblyFrameGeometryMap(assembly, frames);
     kynSDK::MaterialManager* materials = simulation_ ? simulation_->getMaterialManager() : nullptr;
+    const std::vector<PlacedAssembly> materialHolder = {{assembly.get(), kyn::AffineMatrix4x4()}};
     if (materials)
-        for (const auto& material : materials->getMaterials())
-            mapMaterial(material.get(), document);
+        for (const auto& [material, at] :
+             partsByName(materialHolder, [materials](const kynSDK::Assembly&) -> const auto& {
+                 return materials->getMaterials();
+             }))
+            mapMaterial(material, document);
 
     std::size_t counter = 0;
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        enter(tree[i], i > 0);
-        for (const auto& geometry : tree[i].assembly->getGeometries())
-            if (!geometry->getRigidBody())
-                mapShapes(geometry, root, document, counter);
+    for (const auto& [geometry, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getGeometries();
+         })) {
+        enter(tree[at], at > 0);
+        if (!geometry->getRigidBody())
+            mapShapes(geometry, root, document, counter);
     }
     placed_ = false;
 
     // The root system model's name is taken: a body named like the assembly must not share it.
-    std::unordered_set<std::string> used{rootName_};
+    usedNames_.insert(rootName_);
+    // Bodies, observer frames and constraints are named after their own member names, made
+    // unique; a nameless one after its UUID.
+    const auto uniqueName = [this](const auto& object) {
+        const std::string own = object->getName().empty() ? std::string()
+                                                          : freeName(ownName(object->getName(), object->getUuid()));
+        return uniqueIds_.ensureUniqueId(own, object->getUuid(), usedNames_);
+    };
     std::vector<std::string> kinematic;
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        enter(tree[i], i > 0);
-        for (const auto& body : tree[i].assembly->getRigidBodies()) {
-            std::string name = uniqueIds_.ensureUniqueId(body->getName().str(), body->getUuid(), used);
+    for (const auto& [body, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getRigidBodies();
+         })) {
+        enter(tree[at], at > 0);
+        {
+            std::string name = uniqueName(body);
+            memberNames_[rootName_].insert(name);
             auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
-            bodyNames_.emplace(body.get(), rootName_ + "." + name);
+            bodyNames_.emplace(body, rootName_ + "." + name);
             models_.emplace(name, bodyModel);
             document->appendToMembers(bodyModel);
             uuidAnnotation(body->getUuid(), bodyModel);
@@ -326,27 +397,33 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     placed_ = false;
 
     if (materials)
-        for (const auto& contactMaterial : materials->getContactMaterials())
-            mapContactMaterial(contactMaterial.get(), root, document, frames);
+        for (const auto& [contactMaterial, at] :
+             partsByName(materialHolder, [materials](const kynSDK::Assembly&) -> const auto& {
+                 return materials->getContactMaterials();
+             }))
+            mapContactMaterial(contactMaterial, root, document, frames);
 
-    for (const auto& placed : tree) {
-        for (const auto& frame : placed.assembly->getObserverFrames()) {
-            std::string name = uniqueIds_.ensureUniqueId(frame->getName().str(), frame->getUuid(), used);
-            if (!frame->getName().empty() && name != frame->getName().str())
-                spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
-            mapInteractionFrame(name, *frame->getFrame(), frame->getRigidBody());
-        }
+    for (const auto& [frame, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getObserverFrames();
+         })) {
+        std::string name = uniqueName(frame);
+        if (!frame->getName().empty() && name != ownName(frame->getName(), frame->getUuid()))
+            spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
+        mapInteractionFrame(name, *frame->getFrame(), frame->getRigidBody());
     }
-    for (const auto& placed : tree) {
-        for (const auto& constraint : placed.assembly->getConstraints()) {
-            std::string name = uniqueIds_.ensureUniqueId(constraint->getName().str(), constraint->getUuid(), used);
+    for (const auto& [constraint, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getConstraints();
+         })) {
+        {
+            std::string name = uniqueName(constraint);
+            memberNames_[rootName_].insert(name);
             const auto exportJoint = [&](const char* base, auto map) {
                 auto jointModel = model(name, identifiers({"Physics3D", "Interactions", base}));
                 models_.emplace(name, jointModel);
                 map(jointModel);
                 document->appendToMembers(jointModel);
             };
-            kyn::Constraint* c = constraint.get();
+            kyn::Constraint* c = constraint;
             if (auto* hinge = dynamic_cast<kyn::Hinge*>(c))
                 exportJoint("Hinge", [&](const auto& m) { mapHinge(hinge, m, document); });
             else if (auto* prismatic = dynamic_cast<kyn::Prismatic*>(c))
@@ -417,7 +494,12 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
         bodyModel->appendToMembers(m);
     bodyModel->appendToMembers(realAssignment("inertia.mass", body->getMassProperties()->getMass()));
     std::size_t counter = 0;
+    std::vector<kynCollide::Geometry*> geometries;
     for (const auto& geometry : body->getGeometries())
+        geometries.push_back(geometry.get());
+    std::stable_sort(geometries.begin(), geometries.end(),
+                     [](const auto* a, const auto* b) { return a->getName().str() < b->getName().str(); });
+    for (kynCollide::Geometry* geometry : geometries)
         mapShapes(geometry, bodyModel, document, counter);
 }
 
@@ -469,12 +551,17 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
         shapes = container->getShapes();
     else
         shapes.push_back(shape);
-    for (const auto& s : shapes) {
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const auto& s = shapes[k];
         if (s->getType() == kynCollide::Shape::HEIGHT_FIELD) {
             spdlog::warn("Height field of geometry {} is not exported", geometry->getName().str());
             continue;
         }
-        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, index);
+        // The geometry's own name; the shapes of a container numbered after it.
+        std::string own = ownName(geometry->getName(), s->getUuid());
+        if (shapes.size() > 1 && !geometry->getName().empty())
+            own += "_" + std::to_string(k);
+        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, own);
         ++index;
     }
 }
@@ -482,14 +569,28 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
 void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
                                 const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                                 const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                                const std::shared_ptr<Quarn::Document>& document, std::size_t index)
+                                const std::shared_ptr<Quarn::Document>& document, const std::string& own)
 {
     if (cached && regenerateShapeUuids_)
         shape->setUuid(kyn::UuidGenerator::shared().generate());
     // Convex hulls have no model class of their own: they are written as the mesh of the hull.
     bool mesh = shape->getType() == kynCollide::Shape::TRIMESH || shape->getType() == kynCollide::Shape::CONVEX;
-    std::string part = nameWithIndexOrUuid(geometry->getName(), index, shape->getUuid());
-    std::string name = owner->getName() + "_" + part;
+    // The member keeps the geometry's own name within its owner; its model is named so too where
+    // the document has no model of that name, else after its owner and itself.
+    auto& members = memberNames_[owner->getName()];
+    const auto memberIn = [&members](const std::string& candidate) {
+        std::string member = candidate;
+        for (std::size_t n = 2; members.contains(member); ++n)
+            member = candidate + "_" + std::to_string(n);
+        return member;
+    };
+    const auto modelFor = [&](const std::string& member) {
+        const std::string name = freeName(member);
+        return name == member ? name : freeName(owner->getName() + "_" + member);
+    };
+    const std::string member = memberIn(own);
+    const std::string name = modelFor(member);
+    members.insert(member);
     std::string typeName = shape->getTypeName();
     if (mesh)
         typeName = cached ? "ContactGeometry"
@@ -497,24 +598,28 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
     // A body-less geometry of a sub-assembly is placed relative to the root.
     const kyn::AffineMatrix4x4 placement = placed_ && !geometry->getRigidBody() ? placement_ : kyn::AffineMatrix4x4();
     kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform() * placement;
-    auto contact = mapGeometry(name, identifiers({"Physics3D", "Charges", typeName.c_str()}), document, owner,
-                               geometry, shape, transform, cached && mesh, false);
+    auto contact = mapGeometry(member, name, identifiers({"Physics3D", "Charges", typeName.c_str()}), document,
+                               owner, geometry, shape, transform, cached && mesh, false);
     if (!geometry->getEnableCollisions())
         contact->appendToMembers(boolAssignment("enable_collisions", false));
     if (!cached || !mesh)
         mapShapeMembers(shape, contact);
     // The identifier of the geometry member, relative to the root system model.
     std::string identifierText =
-        memberPath_.empty() ? name : std::string(memberPath_.front().lexeme.view()) + "." + name;
+        memberPath_.empty() ? member : std::string(memberPath_.front().lexeme.view()) + "." + member;
     shapeIds_.emplace(shape.get(), identifierText);
-    if (shape->getRenderData())
-        mapGeometry(owner->getName() + "_visual_" + part,
-                    identifiers({"Visuals", "Geometries", "Geometry"}), document, owner, geometry, shape,
-                    geometry->getLocalTransform() * placement, cached, true);
+    if (shape->getRenderData()) {
+        const std::string visual = memberIn(member + "_visual");
+        const std::string visualModel = modelFor(visual);
+        members.insert(visual);
+        mapGeometry(visual, visualModel, identifiers({"Visuals", "Geometries", "Geometry"}), document, owner,
+                    geometry, shape, geometry->getLocalTransform() * placement, cached, true);
+    }
 }
 
 std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(
-    const std::string& name, std::vector<Token> base, const std::shared_ptr<Quarn::Document>& document,
+    const std::string& memberName, const std::string& name, std::vector<Token> base,
+    const std::shared_ptr<Quarn::Document>& document,
     const std::shared_ptr<Quarn::ModelDeclaration>& owner, const kyn::ref_ptr<kynCollide::Geometry>& geometry,
     const kyn::ref_ptr<kynCollide::Shape>& shape, const kyn::AffineMatrix4x4& transform, bool write_uuid, bool visual)
 {
@@ -522,12 +627,12 @@ std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(
     models_.emplace(name, geometryModel);
     document->appendToMembers(geometryModel);
     geometryModel->extendMembers(asNodes(mapLocalTransform(transform)));
-    auto member = typedMember(name);
+    auto member = typedMember(memberName, TokenType::Is, {identifier(name)});
     owner->appendToMembers(member);
     member->setOwningModel(owner);
     if (!visual) {
         std::vector<Token> path = memberPath_;
-        path.push_back(identifier(name));
+        path.push_back(identifier(memberName));
         geometryPaths_.emplace(geometry, std::move(path));
     }
     if (write_uuid)

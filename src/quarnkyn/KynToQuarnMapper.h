@@ -151,12 +151,22 @@ public:
     // The OBJ files written by the last document (mode OBJ_EXPORT).
     const std::vector<std::filesystem::path>& getWrittenFiles() const { return writtenFiles_; }
 
+    // The name an exported object is written under: its own member name (the last segment of its
+    // layer name, "Scene.arm.base" → "base"), or the UUID text when it has no name. A model
+    // loaded from the export gives its objects names with that last segment again, so a second
+    // export writes the same names.
+    static std::string ownName(const kyn::Name& name, const kyn::Uuid& uuid);
+
 private:
+    // The candidate when no model of the document, no member of the root system model and no name
+    // given to a UUID has it, else the first free one of candidate_2, candidate_3, ...
+    std::string freeName(const std::string& candidate) const;
     void mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
                   const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                   const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                  const std::shared_ptr<Quarn::Document>& document, std::size_t index);
-    std::shared_ptr<Quarn::ModelDeclaration> mapGeometry(const std::string& name, std::vector<Quarn::Token> base,
+                  const std::shared_ptr<Quarn::Document>& document, const std::string& own);
+    std::shared_ptr<Quarn::ModelDeclaration> mapGeometry(const std::string& member, const std::string& name,
+                                                         std::vector<Quarn::Token> base,
                                                          const std::shared_ptr<Quarn::Document>& document,
                                                          const std::shared_ptr<Quarn::ModelDeclaration>& owner,
                                                          const kyn::ref_ptr<kynCollide::Geometry>& geometry,
@@ -179,6 +189,10 @@ private:
     std::unordered_map<kynCollide::Shape*, std::string> shapeIds_;
     std::unordered_map<std::string, std::shared_ptr<Quarn::ModelDeclaration>> models_;
     std::unordered_map<std::string, std::string> materialNames_;
+    // The member names given in each model of the document, by model name, and the names given to
+    // bodies, observer frames and constraints.
+    std::unordered_map<std::string, std::unordered_set<std::string>> memberNames_;
+    std::unordered_set<std::string> usedNames_;
     EnsureUniqueId uniqueIds_;
     std::uint32_t precision_;
     std::vector<Quarn::Token> memberPath_;

@@ -68,11 +68,18 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
                                           const std::shared_ptr<Quarn::Document>& document,
                                           const FrameGeometryMap& frames)
 {
-    const std::string contactName = contactMaterial->getUuid().str();
+    // Named after the contact model it was loaded from, else after its UUID.
+    const std::string contactName = freeName(ownName(contactMaterial->getName(), contactMaterial->getUuid()));
     const kyn::Material* materials[] = {contactMaterial->getMaterial1(), contactMaterial->getMaterial2()};
+    const kyn::Material* defaultMaterial =
+        simulation_ && simulation_->getMaterialManager() ? simulation_->getMaterialManager()->getDefaultMaterial()
+                                                         : nullptr;
     std::string materialModels[2];
     bool missing = false;
     for (int i = 0; i < 2; ++i) {
+        // The default material is the one a contact model that leaves its material unset names.
+        if (materials[i] && materials[i] == defaultMaterial)
+            continue;
         auto found = materials[i] ? materialNames_.find(materials[i]->getUuid().str()) : materialNames_.end();
         if (found == materialNames_.end()) {
             SPDLOG_ERROR("Cannot find material {} {}", materials[i] ? materials[i]->getName().str() : std::string(),
@@ -85,10 +92,12 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     if (missing)
         return;
 
-    Members members = {symbolAssignment("material_1", materialModels[0]),
-                       symbolAssignment("material_2", materialModels[1]),
-                       realAssignment("tangential_restitution", contactMaterial->getTangentialRestitution(0)),
-                       realAssignment("normal_restitution", contactMaterial->getRestitution())};
+    Members members;
+    for (int i = 0; i < 2; ++i)
+        if (!materialModels[i].empty())
+            members.push_back(symbolAssignment(i == 0 ? "material_1" : "material_2", materialModels[i]));
+    members.push_back(realAssignment("tangential_restitution", contactMaterial->getTangentialRestitution(0)));
+    members.push_back(realAssignment("normal_restitution", contactMaterial->getRestitution()));
     if (contactMaterial->getAdhesion() > 0)
         members.push_back(typedMember("adhesion", TokenType::Becomes,
                                       identifiers({"Physics", "Interactions", "Adhesion", "ConstantForceAdhesion"}),
@@ -166,7 +175,7 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
             friction.push_back(realAssignment("primary_direction.z", direction.z()));
         }
     }
-    const std::string frictionName = type + contactName;
+    const std::string frictionName = freeName(contactName + "_friction");
     std::vector<std::shared_ptr<Quarn::Annotation>> annotations = {
         stringAnnotation("kyn_friction_solve_type", solveType)};
     if (approximateCone)
@@ -182,6 +191,9 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     auto contact = Quarn::ModelDeclaration::create(Token::None(), identifier(contactName), Token::None(),
                                                    identifiers({"Physics", "Interactions", "SurfaceContact", "Model"}),
                                                    {}, asNodes(members));
+    models_.emplace(frictionName, frictionDeclaration);
+    models_.emplace(contactName, contact);
+    memberNames_[rootName_].insert(contactName);
     document->appendToMembers(frictionDeclaration);
     document->appendToMembers(contact);
     auto member = typedMember(contactName);

@@ -10,6 +10,7 @@
 
 #include <fmt/color.h>
 #include <fmt/format.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "bundles/StandardBundles.h"
@@ -203,6 +204,15 @@ void register_bundles(QuarnContext& quarn_ctx) {
 void register_plugins(QuarnContext& quarn_ctx, std::shared_ptr<KynCache> cache) {
     register_external_plugins(quarn_ctx);
     Quarn::Core::Api::registerPlugin(std::make_shared<KynPlugin>(std::move(cache)), quarn_ctx);
+}
+
+void log_to_stderr() {
+    const auto previous = spdlog::default_logger();
+    auto logger =
+        std::make_shared<spdlog::logger>(previous->name(), std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    logger->set_level(previous->level());
+    logger->flush_on(previous->flush_level());
+    spdlog::set_default_logger(std::move(logger));
 }
 
 void set_log_level(const std::string& log_level_name) {

@@ -71,6 +71,10 @@ void register_plugins(Quarn::Core::Api::QuarnContext& quarn_ctx, std::shared_ptr
 // exactly so. Any other name throws std::runtime_error "NAME is not a valid loglevel", and the
 // level stays.
 void set_log_level(const std::string& log_level_name);
+// Sends what every logger writes (the layer's, the mapping's, the Trelk link's) to standard error
+// from now on, at the level it has, so that a program's own output on standard output stays
+// apart from the log.
+void log_to_stderr();
 
 // No value for the empty text, else the text.
 std::optional<std::string> nulloptIfEmpty(std::string text);

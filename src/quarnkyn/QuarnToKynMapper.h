@@ -596,6 +596,9 @@ private:
     Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint2DOF> constraints2DOF;
     // Built-in controllers that a model interaction configured already (not owned).
     std::unordered_set<kyn::ElementaryConstraint*> elementaryConstraints;
+    // The UUIDs of exported bodies given back to the bodies of this load (each to the first body
+    // that names it).
+    std::unordered_set<std::string> restoredUuids;
     // Every mapped mate under its first connector; per connector the mate mapped last first.
     Quarn::Internal::InsertionOrderedMap<std::shared_ptr<Quarn::Physics::Charges::Charge>,
                                          std::vector<std::shared_ptr<Quarn::Physics3D::Interactions::Mate>>>

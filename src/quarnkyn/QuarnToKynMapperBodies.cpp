@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <spdlog/spdlog.h>
@@ -19,6 +20,7 @@
 #include "bundles/Physics3D/Transform.h"
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
+#include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarnkyn/KYNQuarnError.h"
@@ -81,6 +83,15 @@ bool symmetricPositiveDefinite(const kyn::Matrix3x3& m, kyn::SPDMatrix3x3& out) 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::Bodies::RigidBody& body) {
     kyn::ref_ptr<kyn::RigidBody> kynBody = new kyn::RigidBody(kyn::Name());
     kynBody->setName(mapName(body.getName()));
+    // A body written by the export keeps its UUID when the text loads again, so that exporting the
+    // load writes it as before; a second body of this load that names the same UUID gets its own.
+    for (const auto& annotation : body.findAnnotations("uuid")) {
+        const auto uuid = annotation->isString() ? kyn::Uuid::fromString(annotation->asString()) : std::nullopt;
+        if (uuid && restoredUuids.insert(uuid->str()).second) {
+            kynBody->setUuid(*uuid);
+        }
+        break;
+    }
 
     const auto inertia = body.inertia();
     const auto kinematics = body.kinematics();

@@ -160,6 +160,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         reportAt(tokenOfObject(*model), DuplicateMaterialPair);
     }
     kyn::ContactMaterial& contact = *manager.getOrCreateContactMaterial(m1.get(), m2.get());
+    contact.setName(mapName(model->getName()));
 
     const auto deformation = model->normal_deformation();
     if (const auto* elastic = dynamic_cast<const Deformation::ElasticDeformation*>(deformation.get())) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "bundles/Math/Line.h"
@@ -14,6 +15,8 @@
 #include "bundles/Physics3D/Transform.h"
 #include "bundles/Terrain/Shovel.h"
 #include "bundles/Terrain/Terrain.h"
+#include "quarn/lang/Error.h"
+#include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn {
@@ -32,6 +35,14 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapTerrain(const std::shared_ptr<
         new kynTerrain::Terrain(elementCount(terrain->num_elements_x()), elementCount(terrain->num_elements_y()),
                                 terrain->element_size(), terrain->max_depth());
     made->setName(mapName(terrain->getName()));
+    if (made->getHeightField() == nullptr) {
+        // The layer refused the sizes (and logged why): the model cannot be simulated as written.
+        const Quarn::Token token = tokenOfObject(*terrain);
+        errorReporter->reportError(Quarn::StringParameterError::create(
+            RefusedTerrainSize, token.line, token.column, sourceId,
+            fmt::format("{} of {} x {} heights with element size {}", terrain->getName(), terrain->num_elements_x(),
+                        terrain->num_elements_y(), terrain->element_size())));
+    }
     if (simulation != nullptr) {
         simulation->add(made.get());
     } else {

@@ -88,6 +88,19 @@ std::string robot_short_name_from(const Quarn::Robotics::Signals::RobotOutputSig
     return strip_prefix_from_name(full_robot_name_from(signal));
 }
 
+std::string full_robot_name_of(const Quarn::Core::Object& object) {
+    const auto owner = object.getOwner();
+    return std::dynamic_pointer_cast<Quarn::Robotics::Robots::Robot>(owner) ? owner->getName() : std::string();
+}
+
+std::string robot_relative_name(const std::string& name, const std::string& full_robot_name) {
+    const std::size_t length = full_robot_name.size();
+    if (length > 0 && name.size() > length + 1 && name.starts_with(full_robot_name) && name[length] == '.') {
+        return name.substr(length + 1);
+    }
+    return name;
+}
+
 void findRobotInputs(const std::shared_ptr<Quarn::Core::Object>& scene, RobotInputVector& inputs) {
     if (!scene) {
         return;

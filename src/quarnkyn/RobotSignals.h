@@ -53,6 +53,14 @@ std::string robot_name_from(const Quarn::Core::Object& object);
 std::string full_robot_name_from(const Quarn::Robotics::Signals::RobotOutputSignal& signal);
 // The short name of the robot of an output signal: the key the input side uses too.
 std::string robot_short_name_from(const Quarn::Robotics::Signals::RobotOutputSignal& signal);
+// The full name of the robot that owns the object (its input or output); empty, without a
+// warning, when the owner is no robot.
+std::string full_robot_name_of(const Quarn::Core::Object& object);
+// What a controller sees of a name inside a robot, in the handshake and in the sensor messages
+// alike: the name without the robot's full name and the "." after it ("Scene.arm.camera" in the
+// robot "Scene.arm" is "camera"); a name that does not start so (a reference id, the robot's own
+// name) comes back unchanged.
+std::string robot_relative_name(const std::string& name, const std::string& full_robot_name);
 
 // The robot inputs of the scene, those of nested systems before the holder's own.
 void findRobotInputs(const std::shared_ptr<Quarn::Core::Object>& scene, RobotInputVector& inputs);

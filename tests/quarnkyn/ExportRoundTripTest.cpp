@@ -60,23 +60,15 @@ void collectBodies(const kynSDK::Assembly& assembly, std::vector<kyn::RigidBody*
     }
 }
 
-std::string undotted(std::string name) {
-    for (char& c : name) {
-        if (c == '.') {
-            c = '_';
-        }
-    }
-    return name;
-}
-
 // Each body of the original and the body its export became in the copy, whose bodies all sit in
-// its root system ("<root>.<name with dots as _>").
+// its root system under their own member names ("<root>.<last segment>").
 std::vector<std::pair<kyn::RigidBody*, kyn::RigidBody*>> pairBodies(const Loaded& original, const Loaded& copy) {
     std::vector<kyn::RigidBody*> bodies;
     collectBodies(*original.assembly(), bodies);
     std::vector<std::pair<kyn::RigidBody*, kyn::RigidBody*>> pairs;
     for (kyn::RigidBody* body : bodies) {
-        const std::string name = copy.assembly()->getName().str() + "." + undotted(body->getName().str());
+        const std::string name =
+            copy.assembly()->getName().str() + "." + KynToQuarnMapper::ownName(body->getName(), body->getUuid());
         kyn::RigidBody* copied = copy.assembly()->getRigidBody(kyn::Name(name));
         EXPECT_TRUE(copied) << name;
         if (copied) {
@@ -115,6 +107,39 @@ std::pair<std::unique_ptr<Loaded>, std::unique_ptr<Loaded>> roundTrip(std::uniqu
     return {std::move(original), std::move(copy)};
 }
 
+// Exports a loaded example at the default six digits, loads the text, and so on three times: from
+// the second export on the texts are the same (no name grows, no digit is lost, bodies keep their
+// UUIDs), every load holds each body exactly where the example had it, and the last one moves on
+// as the example does.
+TEST(ExportRoundTrip, ExportLoadAndExportAgainGiveTheSameTextAndState) {
+    for (const char* example : {"hinge.quarn", "robot.quarn", "falling_boxes.quarn"}) {
+        SCOPED_TRACE(example);
+        auto original = loadExample(example);
+        std::vector<std::string> texts;
+        std::unique_ptr<Loaded> loaded;
+        for (int trip = 0; trip < 3; ++trip) {
+            const Loaded& from = loaded ? *loaded : *original;
+            KynToQuarnMapper mapper(from.simulation.get(), KynToQuarnTrimeshMode::INLINE);
+            texts.push_back(mapper.assemblyToQuarn(from.result->assembly()));
+            loaded = loadText(texts.back());
+            const auto pairs = pairBodies(*original, *loaded);
+            EXPECT_FALSE(pairs.empty());
+            for (const auto& [body, copied] : pairs) {
+                EXPECT_EQ(copied->getPosition(), body->getPosition()) << body->getName().str() << " trip " << trip;
+                EXPECT_LT(apart(*body, *copied), 1e-15) << body->getName().str() << " trip " << trip;
+                EXPECT_EQ(copied->getUuid(), body->getUuid()) << body->getName().str() << " trip " << trip;
+            }
+        }
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(texts[2], texts[1]);
+        original->run(0.25);
+        loaded->run(0.25);
+        for (const auto& [body, copied] : pairBodies(*original, *loaded)) {
+            EXPECT_LT(apart(*body, *copied), 1e-9) << body->getName().str() << " a quarter second later";
+        }
+    }
+}
+
 TEST(ExportRoundTrip, FallingBoxesRestWhereTheyWould) {
     auto [original, copy] = roundTrip(loadExample("falling_boxes.quarn"), 1e-5);
     // Materials and contact materials came along.
@@ -126,7 +151,7 @@ TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
     // The door turns against its stiff motor: the rounding of the written digits grows to about
     // 5e-8 m over the second.
     auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 2e-7);
-    auto* hinge = dynamic_cast<kyn::Hinge*>(copy->assembly()->getConstraint(kyn::Name(copy->assembly()->getName().str() + ".Doorway_hinge")));
+    auto* hinge = dynamic_cast<kyn::Hinge*>(copy->assembly()->getConstraint(kyn::Name(copy->assembly()->getName().str() + ".hinge")));
     ASSERT_TRUE(hinge);
     EXPECT_TRUE(hinge->getMotor1D()->getEnable());
     EXPECT_TRUE(hinge->getMotor1D()->getLockedAtZeroSpeed());
@@ -146,7 +171,7 @@ TEST(ExportRoundTrip, TheAssemblyExampleWithItsOrientedFriction) {
         copy->simulation->getMaterialManager()->getContactMaterials()[0]->getFrictionModel());
     ASSERT_TRUE(friction);
     EXPECT_EQ(friction->getReferenceFrame(),
-              copy->assembly()->getRigidBody(kyn::Name(copy->assembly()->getName().str() + ".Robot_base"))->getFrame());
+              copy->assembly()->getRigidBody(kyn::Name(copy->assembly()->getName().str() + ".base"))->getFrame());
 }
 
 TEST(ExportRoundTrip, ADisabledPairStaysDisabled) {
@@ -171,7 +196,7 @@ TEST(ExportRoundTrip, ADisabledPairStaysDisabled) {
         "    kinematically_controlled: [floor]\n";
     auto [original, copy] = roundTrip(loadText(model), 1e-8);
     // Without the pair the box would rest on the slab; it falls through it.
-    const std::string box = copy->assembly()->getName().str() + ".Ghost_box";
+    const std::string box = copy->assembly()->getName().str() + ".box";
     ASSERT_TRUE(copy->assembly()->getRigidBody(kyn::Name(box)));
     EXPECT_LT(copy->assembly()->getRigidBody(kyn::Name(box))->getPosition().z(), -5);
 }

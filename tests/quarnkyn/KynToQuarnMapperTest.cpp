@@ -46,7 +46,7 @@ std::size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-TEST(KynToQuarnHelpers, NumbersAreFixedWithThePrecisionInAnyLocale)
+TEST(KynToQuarnHelpers, NumbersAreFixedWithThePrecisionWhereThatIsExactElseShortestInAnyLocale)
 {
     struct Case {
         double value;
@@ -54,8 +54,11 @@ TEST(KynToQuarnHelpers, NumbersAreFixedWithThePrecisionInAnyLocale)
         const char* text;
     };
     const Case cases[] = {{1.5, 6, "1.500000"},   {1.5, 3, "1.500"},    {0.1, 3, "0.100"},
-                          {2.4, 0, "2"},          {-0.25, 6, "-0.250000"}, {1e20, 1, "100000000000000000000.0"},
-                          {std::nan(""), 6, "0.000000"}};
+                          {-0.25, 6, "-0.250000"}, {1e20, 1, "100000000000000000000.0"},
+                          {std::nan(""), 6, "0.000000"},
+                          // Fixed text that would lose digits: the shortest text that reads back.
+                          {2.4, 0, "2.4"}, {5.7e-7, 6, "5.7e-07"}, {4e-7, 6, "4e-07"}, {-4e-7, 6, "-4e-07"},
+                          {1.0 / 3, 6, "0.3333333333333333"}, {1e-300, 6, "1e-300"}};
     std::locale before = std::locale::global(std::locale::classic());
     try {
         std::locale::global(std::locale("de_DE.UTF-8"));  // a decimal comma, where installed
@@ -186,28 +189,31 @@ TEST(KynToQuarnExport, BodiesGetUniqueNamesTheirKinematicsMassAndShapes)
                         "    kinematics:\n        local_transform.position.x: 0.000000\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("`box_" + u2 + "` is Physics3D.Bodies.RigidBody:"), std::string::npos);
+    // Each body after its own name, made unique by a number.
+    EXPECT_NE(text.find("box_2 is Physics3D.Bodies.RigidBody:\n    .uuid: \"" + u2 + "\""), std::string::npos);
     // The root system model's name is taken, so a body named like the assembly gets another.
-    EXPECT_NE(text.find("`scene_" + u3 + "` is Physics3D.Bodies.RigidBody:"), std::string::npos) << text;
+    EXPECT_NE(text.find("scene_2 is Physics3D.Bodies.RigidBody:\n    .uuid: \"" + u3 + "\""), std::string::npos)
+        << text;
     EXPECT_NE(text.find("    inertia.mass: 2.000000\n"), std::string::npos);
     EXPECT_NE(text.find("    inertia.mass: Math.INF\n"), std::string::npos);
-    EXPECT_NE(text.find("box_box_0 is Physics3D.Charges.Box:"), std::string::npos);
+    // The geometry's model: the body model has its name, so it is named after its body too.
+    EXPECT_NE(text.find("box_box is Physics3D.Charges.Box:"), std::string::npos);
     EXPECT_NE(text.find("    size.x: 1.000000\n    size.y: 2.000000\n    size.z: 4.000000\n"), std::string::npos);
-    EXPECT_NE(text.find("    box_box_0 is box_box_0\n"), std::string::npos) << "the body's geometry member";
-    EXPECT_NE(text.find("    kinematically_controlled: [`box_" + u2 + "`]\n"), std::string::npos);
+    EXPECT_NE(text.find("    box is box_box\n"), std::string::npos) << "the body's geometry member";
+    EXPECT_NE(text.find("    kinematically_controlled: [box_2]\n"), std::string::npos);
     // An unnamed geometry is named by its shape's UUID.
-    EXPECT_NE(text.find("`scene_" + u3 + "_" + unnamed->getShapes()[0]->getUuid().str() + "` is Physics3D.Charges.Sphere:"),
+    EXPECT_NE(text.find("`" + unnamed->getShapes()[0]->getUuid().str() + "` is Physics3D.Charges.Sphere:"),
               std::string::npos);
     EXPECT_EQ(count(text, "kinematics:"), 3u);
     EXPECT_EQ(text.rfind("scene is Physics3D.System:"), text.find("scene is Physics3D.System:"));
-    EXPECT_GT(text.find("scene is Physics3D.System:"), text.find("box_box_0 is")) << "the root comes last";
+    EXPECT_GT(text.find("scene is Physics3D.System:"), text.find("box_box is")) << "the root comes last";
 
     std::string discarded = KynToQuarnMapper(nullptr, KynToQuarnTrimeshMode::INLINE, 6, true).assemblyToQuarn(assembly);
     EXPECT_EQ(count(discarded, "kinematics:"), 0u);
     EXPECT_NE(discarded.find(".uuid: \"" + first->getUuid().str() + "\"\n    inertia.tensor.e00:"), std::string::npos);
 }
 
-TEST(KynToQuarnExport, ShapesAreNumberedPerBody)
+TEST(KynToQuarnExport, GeometriesKeepTheirOwnNamesAndTheShapesOfAContainerAreNumbered)
 {
     ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
     ref_ptr<kyn::RigidBody> wheel = new kyn::RigidBody("wheel");
@@ -226,16 +232,16 @@ TEST(KynToQuarnExport, ShapesAreNumberedPerBody)
 
     KynToQuarnMapper m = inlineMapper();
     std::string text = m.assemblyToQuarn(assembly);
-    for (const char* header : {"wheel_rim_0 is Physics3D.Charges.Box:", "wheel_rim_1 is Physics3D.Charges.Box:",
-                               "wheel_tire_2 is Physics3D.Charges.Cylinder:",
-                               "wheel_visual_tire_2 is Visuals.Geometries.Geometry:"})
+    for (const char* header : {"rim_0 is Physics3D.Charges.Box:", "rim_1 is Physics3D.Charges.Box:",
+                               "tire is Physics3D.Charges.Cylinder:", "tire_visual is Visuals.Geometries.Geometry:",
+                               "    rim_0 is rim_0\n", "    tire is tire\n", "    tire_visual is tire_visual\n"})
         EXPECT_NE(text.find(header), std::string::npos) << header << "\n" << text;
     EXPECT_EQ(count(text, "enable_collisions: false"), 2u);
-    EXPECT_NE(text.find("wheel_rim_1 is Physics3D.Charges.Box:\n    local_transform.position.x: 0.000000\n"
+    EXPECT_NE(text.find("rim_1 is Physics3D.Charges.Box:\n    local_transform.position.x: 0.000000\n"
                         "    local_transform.position.y: 0.000000\n    local_transform.position.z: 1.000000\n"),
               std::string::npos);
     EXPECT_NE(text.find("    radius: 0.500000\n    height: 0.200000\n"), std::string::npos);
-    EXPECT_EQ(m.getShapeIdentifiers().at(tire->getShapes()[0].get()), "wheel.wheel_tire_2");
+    EXPECT_EQ(m.getShapeIdentifiers().at(tire->getShapes()[0].get()), "wheel.tire");
     EXPECT_EQ(m.getGeometryPaths().count(rim), 2u);
 }
 
@@ -273,7 +279,7 @@ TEST(KynToQuarnExport, FrictionReferenceFramesNameTheirGeometry)
     EXPECT_NEAR(direction.x(), 0, 1e-15);
     EXPECT_NEAR(direction.y(), 1, 1e-15);
     ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(print(members[0]), "reference_geometry: belt.belt_surface_0\n");
+    EXPECT_EQ(print(members[0]), "reference_geometry: belt.surface\n");
 }
 
 TEST(KynToQuarnExport, MeshesInlineInFilesOrCached)
@@ -289,7 +295,7 @@ TEST(KynToQuarnExport, MeshesInlineInFilesOrCached)
     assembly->add(body.get());
 
     std::string inlined = inlineMapper(1).assemblyToQuarn(assembly);
-    EXPECT_NE(inlined.find("body_mesh_0 is Physics3D.Charges.TriMesh:"), std::string::npos);
+    EXPECT_NE(inlined.find("mesh is Physics3D.Charges.TriMesh:"), std::string::npos);
     EXPECT_NE(inlined.find("    indices: [0, 1, 2]\n    vertices: [Math.Vec3.fromXYZ(0.0, 0.0, 0.0), "
                            "Math.Vec3.fromXYZ(1.0, 0.0, 0.0), Math.Vec3.fromXYZ(0.0, 1.0, 0.0)]\n"),
               std::string::npos)
@@ -299,30 +305,30 @@ TEST(KynToQuarnExport, MeshesInlineInFilesOrCached)
     std::filesystem::create_directories(folder);
     KynToQuarnMapper relative(folder.string(), true);
     std::string text = relative.assemblyToQuarn(assembly);
-    EXPECT_NE(text.find("body_mesh_0 is Physics3D.Charges.ExternalTriMeshGeometry:"), std::string::npos);
-    EXPECT_NE(text.find("    path: @\"body_mesh_0.obj\"\n"), std::string::npos) << text;
-    ref_ptr<kynCollide::Trimesh> back = kynUtil::TrimeshReaderWriter::createTrimesh((folder / "body_mesh_0.obj").string());
+    EXPECT_NE(text.find("mesh is Physics3D.Charges.ExternalTriMeshGeometry:"), std::string::npos);
+    EXPECT_NE(text.find("    path: @\"mesh.obj\"\n"), std::string::npos) << text;
+    ref_ptr<kynCollide::Trimesh> back = kynUtil::TrimeshReaderWriter::createTrimesh((folder / "mesh.obj").string());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getVertices(), mesh->getVertices());
     std::string absolute = KynToQuarnMapper(folder.string(), false).assemblyToQuarn(assembly);
-    EXPECT_NE(absolute.find("    path: \"" + std::filesystem::absolute(folder / "body_mesh_0.obj").string() + "\"\n"),
+    EXPECT_NE(absolute.find("    path: \"" + std::filesystem::absolute(folder / "mesh.obj").string() + "\"\n"),
               std::string::npos);
 
     // A name that would lead out of the folder stays a file name inside it.
-    body->setName("../../escape");
+    geometry->setName("../../escape");
     KynToQuarnMapper(folder.string(), true).assemblyToQuarn(assembly);
-    EXPECT_TRUE(std::filesystem::exists(folder / "______escape_mesh_0.obj"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "_escape.obj"));
     std::filesystem::remove_all(folder.parent_path());
-    body->setName("body");
+    geometry->setName("mesh");
 
     const kyn::Uuid before = mesh->getUuid();
     std::string cached = KynToQuarnMapper(nullptr, KynToQuarnTrimeshMode::CACHED, 6, false, true).assemblyToQuarn(assembly);
     const std::string fresh = mesh->getUuid().str();
     EXPECT_NE(mesh->getUuid(), before);
-    EXPECT_NE(cached.find("body_mesh_0 is Physics3D.Charges.ContactGeometry:\n    .uuid: \"" + fresh + "\"\n"),
+    EXPECT_NE(cached.find("mesh is Physics3D.Charges.ContactGeometry:\n    .uuid: \"" + fresh + "\"\n"),
               std::string::npos)
         << cached;
-    EXPECT_NE(cached.find("body_visual_mesh_0 is Visuals.Geometries.Geometry:\n    .uuid: \"" + fresh + "\"\n"),
+    EXPECT_NE(cached.find("mesh_visual is Visuals.Geometries.Geometry:\n    .uuid: \"" + fresh + "\"\n"),
               std::string::npos);
     EXPECT_EQ(cached.find("indices"), std::string::npos);
 }
@@ -375,15 +381,15 @@ TEST(KynToQuarnExport, ExportedTextLoadsWithoutErrors)
     auto root = result->quarn_object();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->getNumber("cart.kinematics.local_transform.position.y"), 0.2);
-    EXPECT_EQ(root->getNumber("cart.cart_hull_0.size.z"), 0.25);
-    EXPECT_FALSE(root->getBool("cart.cart_hull_0.enable_collisions"));
+    EXPECT_EQ(root->getNumber("cart.hull_0.size.z"), 0.25);
+    EXPECT_FALSE(root->getBool("cart.hull_0.enable_collisions"));
     EXPECT_EQ(root->getNumber("anchor.inertia.mass"), kInf);
     ASSERT_TRUE(result->assembly());
     kyn::RigidBody* mappedAnchor = result->assembly()->getRigidBody("scene_v2.anchor");
     ASSERT_TRUE(mappedAnchor);
     EXPECT_EQ(mappedAnchor->getMassProperties()->getMass(), kInf);
-    EXPECT_TRUE(root->getObject("`scene_v2_" + ground->getUuid().str() + "`") ||
-                root->getObject("scene_v2_" + ground->getUuid().str()));
+    // The body named "scene.v2" is written under its own name.
+    EXPECT_TRUE(root->getObject("v2"));
 }
 
 TEST(KynToQuarnExport, AModelImportingASceneFileMapsItsBodies)

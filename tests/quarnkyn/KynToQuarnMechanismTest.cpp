@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,9 @@ using Quarn::Testing::LogCapture;
 namespace kyn_to_quarn_mechanism_test {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string rounded(const std::string& text, int digits);
 
 // Two bodies "a" and "b" in an assembly "scene", and the simulation the assembly is in.
 struct TwoBodies {
@@ -37,11 +40,38 @@ struct TwoBodies {
         assembly->add(b.get());
         simulation->add(assembly.get());
     }
+    // The export's text, its numbers rounded to the precision (see rounded below).
     std::string text(std::uint32_t precision = 6)
     {
-        return KynToQuarnMapper(simulation.get(), KynToQuarnTrimeshMode::INLINE, precision).assemblyToQuarn(assembly);
+        return rounded(
+            KynToQuarnMapper(simulation.get(), KynToQuarnTrimeshMode::INLINE, precision).assemblyToQuarn(assembly),
+            static_cast<int>(precision));
     }
 };
+
+// The text with each number the export wrote in its shortest exact form (more places than the
+// precision, or an exponent: the fixed text would not read back) rounded to the precision's
+// fixed text, so that the cases below read without the rounding noise of turned axes and
+// quotients.
+std::string rounded(const std::string& text, int digits)
+{
+    static const std::regex number(R"(: (-?[0-9]+(\.[0-9]*)?(e-?[0-9]+)?)\n)");
+    std::string out;
+    auto from = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(from, m[1].first);
+        const std::string written = m[1].str();
+        const bool exponent = m[3].matched;
+        const std::size_t places = m[2].matched ? m[2].length() - 1 : 0;
+        out += exponent || places > static_cast<std::size_t>(digits)
+                   ? fmt::format("{:.{}f}", std::stod(written), digits)
+                   : written;
+        from = m[1].second;
+    }
+    out.append(from, text.cend());
+    return out;
+}
 
 // The block that starts with the header line, up to the next line of the same or less
 // indentation, without its empty lines.
@@ -104,8 +134,6 @@ TEST(KynToQuarnJoints, ConnectorsChargesAndSolveTypes)
          "    pin_mc is Physics3D.Charges.MateConnector:\n        position.x: 1.0\n        position.y: 2.0\n"
          "        position.z: 3.0\n        main_axis.x: 0.0\n        main_axis.y: -1.0\n        main_axis.z: 0.0\n"
          "        normal.x: 1.0\n        normal.y: 0.0\n        normal.z: 0.0"},
-        {"the world's connector in the root, turned about z", "    pin_mc is Physics3D.Charges.MateConnector:",
-         ""},
         {"a joint to the world: the world's connector first", "    pin is pin:",
          "    pin is pin:\n        charges: [this.pin_mc, a.pin_mc]\n        enable_snap: false"},
         {"a joint between bodies: the second body's connector first", "    knee is knee:",
@@ -116,8 +144,6 @@ TEST(KynToQuarnJoints, ConnectorsChargesAndSolveTypes)
          "knee is Physics3D.Interactions.Hinge:\n    .kyn_solve_type: \"DIRECT\""},
     };
     for (const Case& c : cases) {
-        if (c.expected.empty())
-            continue;
         EXPECT_EQ(block(text, c.header).substr(0, c.expected.size()), c.expected) << c.what << "\n" << text;
     }
     // Body a holds pin_mc and knee_mc, body b knee_mc, the root the world side of pin.
@@ -268,7 +294,7 @@ TEST(KynToQuarnMaterials, MaterialsAndContactMaterials)
     const std::vector<Case> cases = {
         {"no friction model", again.get(), 0, 0, nullptr,
          {"is Physics.Interactions.Friction.DefaultDryFriction:\n    .kyn_friction_solve_type: \"DIRECT\"\n",
-          "    friction becomes `DefaultDryFriction"},
+          "_friction` is Physics.Interactions.Friction.DefaultDryFriction:"},
          {"adhesion", "slack", "kyn_approximate_cone_friction"}},
         {"adhesion only", again.get(), 5, 0, nullptr,
          {"    adhesion becomes Physics.Interactions.Adhesion.ConstantForceAdhesion:\n        force: 5.000000\n"},
@@ -301,7 +327,7 @@ TEST(KynToQuarnMaterials, MaterialsAndContactMaterials)
         {"oriented in a geometry's frame", again.get(), 0, 0,
          new kyn::OrientedScaleBoxFrictionModel(shell->getFrame(), kyn::Vec3(1, 0, 0)),
          {"is Physics3D.Interactions.Friction.GeometryOrientedDryScaleBoxFriction:",
-          ":\n        friction.reference_geometry: a.a_shell_0\n"},
+          ":\n        friction.reference_geometry: a.shell\n"},
          {}},
     };
     for (const Case& c : cases) {
@@ -340,7 +366,7 @@ TEST(KynToQuarnMaterials, MaterialsAndContactMaterials)
     EXPECT_TRUE(contains(text, "const steel is Physics.Charges.ElasticMaterial:\n    density: 7800.000000\n"
                                "    youngs_modulus: 200000000000.000000\n"));
     EXPECT_TRUE(contains(text, "const `" + unnamed->getUuid().str() + "` is Physics.Charges.ElasticMaterial:"));
-    EXPECT_TRUE(contains(block(text, "a_shell_0 is Physics3D.Charges.Box:"), "    material: steel"));
+    EXPECT_TRUE(contains(block(text, "shell is Physics3D.Charges.Box:"), "    material: steel"));
 
     // A contact material of a material the export did not write: error lines, nothing written.
     for (int missing : {1, 2}) {
@@ -354,6 +380,34 @@ TEST(KynToQuarnMaterials, MaterialsAndContactMaterials)
                   std::vector<std::string>(missing, "Cannot find material loose " + loose->getUuid().str()));
         EXPECT_FALSE(contains(written, contact->getUuid().str()));
     }
+
+    // The manager's default material is the one a contact model that leaves its material unset
+    // names: that side is left unset, and the text loads with the contact material on the
+    // default material again.
+    ref_ptr<kyn::ContactMaterial> onDefault = new kyn::ContactMaterial(steel.get(), manager->getDefaultMaterial());
+    onDefault->setName("Scene.steel_on_default");
+    manager->add(onDefault.get());
+    // Body b has no geometry: it carries its mass properties for the load below.
+    s.b->getMassProperties()->setAutoGenerateMask(0);
+    s.b->getMassProperties()->setMass(1);
+    s.b->getMassProperties()->setInertiaTensor(kyn::SPDMatrix3x3(kyn::Vec3(1, 1, 1)));
+    LogCapture log;
+    const std::string written = s.text();
+    manager->remove(onDefault.get());
+    EXPECT_THAT(log.texts(spdlog::level::err), ::testing::IsEmpty());
+    const std::string model = block(written, "steel_on_default is Physics.Interactions.SurfaceContact.Model:");
+    EXPECT_TRUE(contains(model, "    material_1: steel\n    tangential_restitution:")) << written;
+    EXPECT_TRUE(contains(written, "    steel_on_default is steel_on_default\n")) << "named after its own name";
+    ref_ptr<kynSDK::Simulation> loaded = new kynSDK::Simulation;
+    std::optional<Result> result;
+    Testing::printedBy([&] { result = load_quarn_string(loaded.get(), written, Testing::standardBundles()); });
+    EXPECT_THAT(Testing::lines(result->errors()), ::testing::IsEmpty());
+    const auto& contacts = loaded->getMaterialManager()->getContactMaterials();
+    const bool found = std::any_of(contacts.begin(), contacts.end(), [&](const auto& contact) {
+        return contact->getMaterial2() == loaded->getMaterialManager()->getDefaultMaterial() &&
+               contact->getName().str() == "scene.steel_on_default";
+    });
+    EXPECT_TRUE(found) << written;
 }
 
 TEST(KynToQuarnGroups, DisabledPairsAndTheirGroupsInAStableOrder)
@@ -397,10 +451,10 @@ TEST(KynToQuarnGroups, DisabledPairsAndTheirGroupsInAStableOrder)
     }
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
     EXPECT_LT(root.find("disable_collisions_name_pair_a_b_gripper"), at.front());
-    EXPECT_TRUE(contains(root, "    collision_group_id_3 is Simulation.CollisionGroup:\n        geometries: [wheel.wheel_rim_0]\n"));
-    EXPECT_TRUE(contains(root, "    collision_group_id_7 is Simulation.CollisionGroup:\n        geometries: [scene_plane_0]\n"));
+    EXPECT_TRUE(contains(root, "    collision_group_id_3 is Simulation.CollisionGroup:\n        geometries: [wheel.rim]\n"));
+    EXPECT_TRUE(contains(root, "    collision_group_id_7 is Simulation.CollisionGroup:\n        geometries: [plane]\n"));
     EXPECT_TRUE(contains(root, "    collision_group_id_2 is Simulation.CollisionGroup:\n        geometries: []\n"));
-    EXPECT_TRUE(contains(root, "    collision_group_name_a_b is Simulation.CollisionGroup:\n        geometries: [scene_plane_0]\n"));
+    EXPECT_TRUE(contains(root, "    collision_group_name_a_b is Simulation.CollisionGroup:\n        geometries: [plane]\n"));
     // a.b and a_b make one member name: written once, with a warning.
     EXPECT_EQ(root.find("disable_collisions_name_pair_a_b_gripper is"), root.rfind("disable_collisions_name_pair_a_b_gripper is"));
     EXPECT_THAT(log.texts(spdlog::level::warn), ::testing::Contains(::testing::HasSubstr("written once")));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuarnKynTestSupport.h"
+#include "kyn/kyn.h"
 #include "support/CommandTest.h"
 #include "support/GoldenFiles.h"
 
@@ -113,6 +114,57 @@ TEST_F(SimulateCommandTest, ModelAndMappingErrorsExitOneAndSimulateNothing) {
     EXPECT_THAT(other.err, ::testing::EndsWith("thing.quarn:1:1 No model Other could be found\n"));
 }
 
+TEST_F(SimulateCommandTest, ARefusedTerrainIsAnErrorAtTheTerrainAndExitsOne) {
+    write("terrain.quarn",
+          "Site is Physics3D.System:\n"
+          "    ground is Terrain.Terrain:\n"
+          "        num_elements_x: 0\n");
+    const RunResult result = simulate("terrain.quarn");
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, ::testing::EndsWith("terrain.quarn:2:5 Terrain Site.ground of 0 x 64 heights with element "
+                                                "size 0.25 refused: its element counts must be from 1 to 4096 and its "
+                                                "element size positive and finite\n"));
+}
+
+// A scene file of the layer: a box on the default material, a ball of rubber, and a contact
+// material between rubber and the default material.
+void writeScene(const std::filesystem::path& path) {
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> box = new kyn::RigidBody("box");
+    box->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(0.5, 0.5, 0.5))));
+    assembly->add(box.get());
+    kyn::ref_ptr<kyn::Material> rubber = new kyn::Material(kyn::Name("rubber"));
+    simulation->getMaterialManager()->add(rubber.get());
+    kyn::ref_ptr<kyn::RigidBody> ball = new kyn::RigidBody("ball");
+    kyn::ref_ptr<kynCollide::Geometry> shell = new kynCollide::Geometry(new kynCollide::Sphere(0.3));
+    shell->setMaterial(rubber.get());
+    ball->add(shell.get());
+    ball->getFrame()->setLocalTranslate(kyn::Vec3(0, 0, 2));
+    assembly->add(ball.get());
+    simulation->getMaterialManager()->getOrCreateContactMaterial(rubber.get(),
+                                                                 simulation->getMaterialManager()->getDefaultMaterial());
+    ASSERT_TRUE(kynIO::writeFile(path.string(), simulation.get(), assembly.get()));
+}
+
+TEST_F(SimulateCommandTest, EveryCommandThatLoadsReadsAModelImportingASceneFile) {
+    writeScene(dir() / "scene.kyn");
+    write("top.quarn", "import \"" + (dir() / "scene.kyn").string() + "\" as Scene\n\nTop is Physics3D.System:\n"
+                       "    scene is Scene\n");
+    const std::string bundles = QuarnKyn::Testing::standardBundles();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"eval", "top.quarn", "--bundles", bundles},
+                                                {"check", "top.quarn", "--bundles", bundles},
+                                                {"simulate", "top.quarn", "--bundles", bundles, "--duration", "0.1"}}) {
+        const RunResult result = run(args);
+        EXPECT_EQ(result.status, 0) << args[0] << "\n" << result;
+        // The contact material of the default material is the default material's again.
+        EXPECT_EQ(result.err, "") << args[0];
+    }
+    EXPECT_THAT(run({"simulate", "top.quarn", "--bundles", bundles, "--duration", "0"}).out,
+                HasSubstr("\n0,Top.scene.ball,"));
+}
+
 TEST_F(SimulateCommandTest, ModelTextFromStandardInputIsNamedDash) {
     const auto text = write("thing.quarn", "# not a body or a system\nThing:\n    x is Real: 1\n");
     EXPECT_EQ(run({"simulate", "-", "--bundles", QuarnKyn::Testing::standardBundles()}, text),
@@ -177,6 +229,20 @@ TEST_F(SimulateCommandTest, TheFallingBoxesComeToRestOnTheFloor) {
         EXPECT_NEAR(read[6 + box].time, 1, 1e-9);
     }
     EXPECT_EQ(read[0].body, "FallingBoxes.low");
+}
+
+TEST_F(SimulateCommandTest, EveryLinkOfATrackHasItsName) {
+    const std::string example = QUARN_TEST_DATA_DIR "/../../examples/tracked_vehicle.quarn";
+    const RunResult result = simulate(example, {"--duration", "0"});
+    ASSERT_EQ(result.status, 0) << result;
+    const auto read = poses(result.out);
+    std::size_t links = 0;
+    for (const auto& pose : read) {
+        EXPECT_NE(pose.body, "");
+        links += pose.body.find("_track_link_") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(links, 128u) << "two belts of 64 links";
+    EXPECT_THAT(result.out, HasSubstr(",Vehicle.left_track_link_63,"));
 }
 
 TEST_F(SimulateCommandTest, OutputThatCannotBeWrittenExitsTwo) {

@@ -11,6 +11,7 @@
 #include "QuarnKynTestSupport.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Terrain/Terrain.h"
+#include "quarnkyn/KYNQuarnError.h"
 #include "support/LogCapture.h"
 
 namespace QuarnKyn {
@@ -63,7 +64,7 @@ TEST_F(QuarnKynTerrainTest, ATerrainEntersTheSimulationOnAKinematicBodyNamedAfte
     EXPECT_EQ(mapper.getKynTerrainFor(model), terrain);
 }
 
-TEST_F(QuarnKynTerrainTest, ElementCountsTheLayerRefusesGiveAnEmptyTerrain) {
+TEST_F(QuarnKynTerrainTest, SizesTheLayerRefusesGiveAnEmptyTerrainAndAReportedError) {
     for (const char* counts : {"        num_elements_x: -2\n", "        num_elements_y: 0\n",
                                "        element_size: -0.5\n"}) {
         SCOPED_TRACE(counts);
@@ -77,6 +78,12 @@ TEST_F(QuarnKynTerrainTest, ElementCountsTheLayerRefusesGiveAnEmptyTerrain) {
         ASSERT_NE(terrain, nullptr);
         EXPECT_EQ(terrain->getHeightField(), nullptr);
         EXPECT_EQ(log.texts(spdlog::level::err).size(), 1u);
+        // The model cannot be simulated as written: an error at the terrain.
+        const auto errors = local.getErrorReporter()->getErrors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]->getErrorCode(), RefusedTerrainSize);
+        EXPECT_EQ(errors[0]->getLine(), 2u);
+        EXPECT_EQ(errors[0]->getColumn(), 5u);
     }
 }
 

@@ -109,7 +109,10 @@ TEST_F(QuarnKynTracksTest, ATrackIsNamedAfterItsSystemAndRunsOverTheSprocketAndI
     EXPECT_NEAR((axle - kyn::Vec3::Z_AXIS()).length(), 0, 1e-12);
 
     ASSERT_EQ(track->nodes().size(), 20u);
-    for (const auto& node : track->nodes()) {
+    for (std::size_t i = 0; i < track->nodes().size(); ++i) {
+        const auto& node = track->nodes()[i];
+        // Each link named after the track, so that what lists bodies tells them apart.
+        EXPECT_EQ(node->getRigidBody()->getName().str(), "Top.left_track_link_" + std::to_string(i));
         EXPECT_EQ(linkBox(*node).getHalfExtents(), kyn::Vec3(0.02, 0.1, node->getLength() / 2));
         EXPECT_EQ(linkPlace(*node), kyn::Vec3(0, 0, node->getHalfExtents().z()));
         EXPECT_EQ(node->getRigidBody()->getMassProperties()->getMass(), 2);

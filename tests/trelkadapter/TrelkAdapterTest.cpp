@@ -1,15 +1,18 @@
 // The Trelk adapter: the server bound once, the input listener kept across loads, an output
 // listener per load, sensor requests answered at once, the pending reset; and the robot example's
-// arm served in lockstep to a controller, also with hostile peers on the socket.
+// arm served in lockstep to a controller, also with hostile peers on the socket; the handshake
+// names each sensor as the sensor messages key it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "TrelkAdapterTestSupport.h"
 #include "quarnkyn/InputSignalListener.h"
@@ -124,28 +127,19 @@ TEST_F(QuarnKynTrelkAdapterTest, ASensorRequestIsAnsweredAtOnceEvenAfterTheSimul
     }
 }
 
-// The robot example's arm with a torque on its shoulder, loaded with its signal listeners and
-// served by a headless adapter; serve() runs what examples/serve.py runs for one request.
-class QuarnKynServedArmTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Signals::clearOutputSignals();
-        Signals::popInputSignals();
-        printedBy([&] {
-            result.emplace(load_quarn_file(simulation.get(), QUARN_TEST_DATA_DIR "/../../examples/robot.quarn",
-                                           standardBundles(), "ServedArm"));
-        });
-        ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
+// A model loaded with its signal listeners and served by a headless adapter; serve() runs what
+// examples/serve.py runs for one request.
+struct Served {
+    // `load` loads the model into the simulation it is given.
+    explicit Served(const std::function<Result(kynSDK::Simulation*)>& load) {
+        printedBy([&] { result.emplace(load(simulation.get())); });
+        EXPECT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
         simulation->add(result->assembly());
         simulation->add(new InputSignalListener(result->assembly()), InputSignalListener::RECOMMENDED_PRIO);
         outputs = new OutputSignalListener(result->assembly(), result->quarn_object());
         simulation->add(outputs.get(), OutputSignalListener::RECOMMENDED_PRIO);
         adapter.add_listeners(simulation.get(), endpoint, result->quarn_object(), outputs.get(),
                               simulation->getTimeStep(), true);
-    }
-    void TearDown() override {
-        Signals::clearOutputSignals();
-        Signals::popInputSignals();
     }
 
     // Takes the next request (waiting for it), and steps when the frame asked for it.
@@ -161,11 +155,6 @@ protected:
         serve();
         return controller.reply();
     }
-    static std::string torque(double value) {
-        auto message = controlMessage();
-        (*message.mutable_objects())["ServedArm"].add_values(value);
-        return message.SerializeAsString();
-    }
 
     std::string endpoint = freshEndpoint();
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
@@ -174,19 +163,108 @@ protected:
     HeadlessTrelkAdapter adapter;
 };
 
+class QuarnKynServedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Signals::clearOutputSignals();
+        Signals::popInputSignals();
+    }
+    void TearDown() override {
+        Signals::clearOutputSignals();
+        Signals::popInputSignals();
+    }
+};
+
+// A robot whose link two sensors read: `camera` named by its own name, `gyro` by its reference id.
+// Served alone and as a member of a system, so that its full name is once its short name and once
+// a path.
+constexpr const char* kSensedArm =
+    "SensedArm is Robotics.Robots.Robot:\n"
+    "    link is Robotics.Links.RigidLink:\n"
+    "        inertia.mass: 1\n"
+    "        contact_geometry becomes Physics3D.Charges.Box\n"
+    "    where is Physics3D.Signals.RigidBodyPositionOutput:\n"
+    "        rigid_body: link\n"
+    "    speed is Physics3D.Signals.RigidBodyVelocityOutput:\n"
+    "        rigid_body: link\n"
+    "    camera is Robotics.Signals.Sensor:\n"
+    "        outputs: [where]\n"
+    "    gyro is Robotics.Signals.Sensor:\n"
+    "        reference_id: \"imu\"\n"
+    "        outputs: [speed, where]\n"
+    "    output is Robotics.Signals.RobotOutput:\n"
+    "        sensors: [camera, gyro]\n"
+    "Scene is Physics3D.System:\n"
+    "    arm is SensedArm\n";
+
+TEST_F(QuarnKynServedTest, TheHandshakeNamesEachSensorByTheKeyOfTheSensorMessages) {
+    const struct {
+        const char* model;
+        const char* robot;
+    } cases[] = {{"SensedArm", "SensedArm"}, {"Scene", "arm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Served served([&](kynSDK::Simulation* simulation) {
+            return load_quarn_string(simulation, kSensedArm, standardBundles(), c.model);
+        });
+        Controller controller(served.endpoint);
+        const auto handshake = parsed<trelk::protobuf::HandshakeMessage>(served.exchange(controller, ""));
+        ASSERT_EQ(handshake.objects().count(c.robot), 1u);
+        const auto sensors =
+            parsed<trelk::protobuf::SensorMessage>(served.exchange(controller, controlMessage().SerializeAsString()));
+        ASSERT_EQ(sensors.objects().count(c.robot), 1u);
+        const auto& offered = handshake.objects().at(c.robot).sensors();
+        const auto& sent = sensors.objects().at(c.robot).sensors();
+        std::vector<std::string> offeredNames;
+        for (const auto& [name, kinds] : offered) {
+            offeredNames.push_back(name);
+            // Each offered sensor comes under its name, with one reading per announced kind.
+            ASSERT_EQ(sent.count(name), 1u) << name;
+            EXPECT_EQ(sent.at(name).sensor_size(), kinds.types_size()) << name;
+        }
+        EXPECT_THAT(offeredNames, ::testing::UnorderedElementsAre("camera", "imu"));
+        EXPECT_EQ(sent.size(), offered.size());
+    }
+}
+
+// The robot example's arm with a torque on its shoulder.
+class QuarnKynServedArmTest : public QuarnKynServedTest {
+protected:
+    void SetUp() override {
+        QuarnKynServedTest::SetUp();
+        served.emplace([](kynSDK::Simulation* simulation) {
+            return load_quarn_file(simulation, QUARN_TEST_DATA_DIR "/../../examples/robot.quarn", standardBundles(),
+                                   "ServedArm");
+        });
+        ASSERT_TRUE(served->result->errors().empty());
+    }
+
+    void serve() { served->serve(); }
+    std::string exchange(Controller& controller, const std::string& request) {
+        return served->exchange(controller, request);
+    }
+    static std::string torque(double value) {
+        auto message = controlMessage();
+        (*message.mutable_objects())["ServedArm"].add_values(value);
+        return message.SerializeAsString();
+    }
+
+    std::optional<Served> served;
+};
+
 TEST_F(QuarnKynServedArmTest, APdLawOnTheSensorRepliesHoldsTheShoulderAtItsTarget) {
-    Controller controller(endpoint);
+    Controller controller(served->endpoint);
     const auto handshake = parsed<trelk::protobuf::HandshakeMessage>(exchange(controller, ""));
     ASSERT_EQ(handshake.objects().count("ServedArm"), 1u);
     const auto& arm = handshake.objects().at("ServedArm");
     EXPECT_THAT(arm.controltypesinorder(), ElementsAre(trelk::protobuf::Torque1D));
     EXPECT_THAT(arm.jointsensors(), ElementsAre(trelk::protobuf::Angle, trelk::protobuf::AngularVelocity1D));
     EXPECT_EQ(handshake.controltype(), trelk::protobuf::Torque1D);
-    EXPECT_EQ(handshake.simsettings().timestep(), simulation->getTimeStep());
+    EXPECT_EQ(handshake.simsettings().timestep(), served->simulation->getTimeStep());
 
     // The first step without torque: the arm starts to fall from 0.6 rad.
     auto sensors = parsed<trelk::protobuf::SensorMessage>(exchange(controller, torque(0)));
-    EXPECT_EQ(sensors.simvars().simulatedtime(), simulation->getTimeStamp());
+    EXPECT_EQ(sensors.simvars().simulatedtime(), served->simulation->getTimeStamp());
     ASSERT_EQ(sensors.objects().at("ServedArm").anglesensors_size(), 1);
     EXPECT_NEAR(sensors.objects().at("ServedArm").anglesensors(0), 0.6, 0.01);
     while (sensors.simvars().simulatedtime() < 2.0) {
@@ -223,30 +301,30 @@ TEST_F(QuarnKynServedArmTest, HostilePeersNeverStopTheServiceOfTheNextController
          }},
         {"a peer that leaves with its control message unanswered", [&](Controller& peer) {
              peer.request(torque(1));
-             ASSERT_TRUE(adapter.waitForRequest(5000));
+             ASSERT_TRUE(served->adapter.waitForRequest(5000));
              peer.socket.close();
-             adapter.manualPreFrame(simulation->getTimeStamp());
-             simulation->stepForward();
+             served->adapter.manualPreFrame(served->simulation->getTimeStamp());
+             served->simulation->stepForward();
          }},
         {"a peer that stops the application", [&](Controller& peer) {
              peer.request(std::string("\x08\x05", 2));
              serve();
-             EXPECT_TRUE(adapter.isStopRequested());
-             simulation->stepForward();  // the owed reply goes out after a step
+             EXPECT_TRUE(served->adapter.isStopRequested());
+             served->simulation->stepForward();  // the owed reply goes out after a step
              EXPECT_EQ(typeOf(peer.reply()), trelk::protobuf::SensorMessageType);
          }},
     };
     for (const auto& peer : peers) {
         {
-            Controller hostile(endpoint);
+            Controller hostile(served->endpoint);
             peer.act(hostile);
         }
-        EXPECT_TRUE(adapter.getServer()->must_recv()) << peer.what;
-        Controller next(endpoint);
+        EXPECT_TRUE(served->adapter.getServer()->must_recv()) << peer.what;
+        Controller next(served->endpoint);
         EXPECT_EQ(typeOf(exchange(next, "")), trelk::protobuf::HandshakeMessageType) << peer.what;
-        const double before = simulation->getTimeStamp();
+        const double before = served->simulation->getTimeStamp();
         EXPECT_EQ(typeOf(exchange(next, torque(0))), trelk::protobuf::SensorMessageType) << peer.what;
-        EXPECT_GT(simulation->getTimeStamp(), before) << peer.what;
+        EXPECT_GT(served->simulation->getTimeStamp(), before) << peer.what;
     }
 }
 

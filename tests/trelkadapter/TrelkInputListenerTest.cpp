@@ -174,7 +174,9 @@ TEST_F(QuarnKynTrelkInputListenerTest, AnErrorMessageStopsAndLeavesTheReplyOwedA
     EXPECT_TRUE(frameWith(std::string("\x08\x05", 2)));
     EXPECT_EQ(listener.stop, 1);
     EXPECT_TRUE(connection.server->must_send());
-    EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre("Got error message - terminating application"));
+    // A controller ends its session so: the normal end, no error of this side.
+    EXPECT_THAT(log.texts(spdlog::level::info), ElementsAre("Got error message - terminating application"));
+    EXPECT_THAT(log.texts(spdlog::level::err), IsEmpty());
     connection.server->send(std::string());
     controller.reply();
 
@@ -204,9 +206,10 @@ TEST_F(QuarnKynTrelkInputListenerTest, TheHandshakeDescribesEveryRobotWithTheTim
     EXPECT_EQ(reply.controltype(), trelk::protobuf::Multiple) << "arm's angles, cart's torque";
     ASSERT_EQ(reply.objects().size(), 2);
     const auto& arm = reply.objects().at("arm");
-    EXPECT_THAT(arm.controlsinorder(), ElementsAre("Scene.arm.shoulder", "Scene.arm.elbow"));
+    // Names inside the robot as its messages key them: without the robot's own name.
+    EXPECT_THAT(arm.controlsinorder(), ElementsAre("shoulder", "elbow"));
     EXPECT_THAT(arm.controltypesinorder(), ElementsAre(trelk::protobuf::Angle, trelk::protobuf::Angle));
-    EXPECT_THAT(arm.jointsensorsinorder(), ElementsAre("Scene.arm.shoulder_angle", "Scene.arm.shoulder_speed"));
+    EXPECT_THAT(arm.jointsensorsinorder(), ElementsAre("shoulder_angle", "shoulder_speed"));
     EXPECT_THAT(arm.jointsensors(), ElementsAre(trelk::protobuf::Angle, trelk::protobuf::AngularVelocity1D));
     EXPECT_THAT(arm.objectsensors(), ElementsAre(trelk::protobuf::Position));
     ASSERT_EQ(arm.sensors().count("cam"), 1u);

@@ -17,7 +17,7 @@
 #include "bundles/StandardBundles.h"
 #include "quarn/core/QuarnContext.h"
 #include "quarn/lang/Utils.h"
-#include "quarn/urdf/UrdfPlugin.h"
+#include "quarnkyn/QuarnKynApi.h"
 
 namespace Quarn::Cli {
 namespace {
@@ -107,8 +107,9 @@ std::unique_ptr<Core::Api::QuarnContext> makeContext(const std::optional<std::st
     auto context = std::make_unique<Core::Api::QuarnContext>(directories);
     // The natives of the standard bundles, so that models can compute with their values.
     Bundles::registerStandardBundles(context->evaluatorContext().get());
-    // Robot descriptions, so that a model can `import "arm.urdf" as Arm`.
-    Core::Api::registerPlugin(std::make_shared<Plugins::Urdf::UrdfPlugin>(), *context);
+    // The plug-ins every load has (robot descriptions, scene files), so that a model imports
+    // `arm.urdf` or `scene.kyn` under every command as `quarn simulate` loads it.
+    QuarnKyn::register_plugins(*context);
     return context;
 }
 

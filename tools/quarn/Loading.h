@@ -28,7 +28,8 @@ std::vector<std::string> bundleDirectories(const std::optional<std::string>& bun
 // is skipped with a warning.
 bool checkBundleDirectories(const std::vector<std::string>& directories);
 
-// A context over those directories with the natives of the standard bundles registered. Every
+// A context over those directories with the natives of the standard bundles and the plug-ins of
+// every load (robot descriptions, scene files: QuarnKyn::register_plugins) registered. Every
 // directory is checked first: one that cannot be listed is a set-up error, printed as
 // `quarn: cannot use bundle directory "DIR": REASON` (the result is null); a directory below it
 // that cannot be searched for a bundle is skipped with a warning.

@@ -25,6 +25,8 @@ QuarnKyn::Result load_quarn_string(kynSDK::Simulation* simulation, const std::st
 bool validate_quarnfile(kynSDK::Simulation* simulation, const std::string& quarn_file, const std::string& bundle_paths,
                         const std::string& modelname = "", const std::string& debug_tnc_path = "");
 void set_log_level(const std::string& log_level_name);
+// The log goes to standard error from now on (it starts on standard output).
+void log_to_stderr();
 
 }  // namespace QuarnKyn
 

@@ -17,6 +17,7 @@
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeArena.h"
+#include "quarn/lang/NumberText.h"
 #include "quarn/lang/Utils.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarn/urdf/UrdfNames.h"
@@ -26,24 +27,6 @@ namespace Quarn::Plugins::Urdf {
 // --- builders ---
 
 namespace {
-
-bool readsBack(std::string_view text, double value) {
-    double read = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
-    return error == std::errc() && end == text.data() + text.size() && read == value;
-}
-
-// The shortest text that reads back to the value, its exponent (if any) without a "+", written
-// into `room`.
-std::string_view shortestText(double value, std::span<char, 32> room) {
-    const auto [end, error] = std::to_chars(room.data(), room.data() + room.size(), value);
-    size_t size = error == std::errc() ? static_cast<size_t>(end - room.data()) : 0;
-    if (const auto plus = std::string_view(room.data(), size).find("e+"); plus != std::string_view::npos) {
-        std::memmove(room.data() + plus + 1, room.data() + plus + 2, size - plus - 2);
-        --size;
-    }
-    return {room.data(), size};
-}
 
 // The slot of the table for the value with these bits: the one that holds it, or the free one
 // where it goes (the table is never full).
@@ -73,7 +56,7 @@ std::string_view UrdfConversion::numberText(double value, std::span<char, 400> r
     const auto [end, error] = std::to_chars(first, first + size, value, std::chars_format::fixed, digits);
     std::string_view text(first, error == std::errc() ? static_cast<size_t>(end - first) : 0);
     if (numbers_ == Numbers::Exact && std::isfinite(value) && !(std::abs(value) < 1e15 && readsBack(text, value))) {
-        text = shortestText(value, room.first<32>());
+        text = shortestNumberText(value, room.first<32>());
     }
     if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string_view::npos) {
         text.remove_prefix(1);

@@ -259,7 +259,8 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
         reply(*server, *trelk::ResetMessageBuilder::builder()->build());
         return;
     case trelk::protobuf::ErrorMessageType:
-        SPDLOG_ERROR("Got error message - terminating application");
+        // A controller ends its session so: the normal end, not a fault of this side.
+        SPDLOG_INFO("Got error message - terminating application");
         stopApplicationCallback();
         return;
     case trelk::protobuf::SensorRequestMessageType:
@@ -284,7 +285,13 @@ void TrelkInputListener::answerHandshake() {
     settings.timeStep = time_step;
     builder->withSimulationSettings(settings);
     for (const auto& robot : robots) {
+        // Every name under the key its robot's messages use: the robot's full name taken off.
+        const std::string fullName = robot.input ? full_robot_name_of(*robot.input)
+                                                 : (robot.output ? full_robot_name_of(*robot.output) : std::string());
         auto [controlNames, controlTypes] = get_inputs(robot.input);
+        for (std::string& name : controlNames) {
+            name = robot_relative_name(name, fullName);
+        }
         std::vector<trelk::ValueType> jointTypes;
         std::vector<std::string> jointNames;
         std::vector<trelk::ValueType> objectTypes;
@@ -303,7 +310,7 @@ void TrelkInputListener::answerHandshake() {
                 } else {
                     continue;
                 }
-                jointNames.push_back(source->getName());
+                jointNames.push_back(robot_relative_name(source->getName(), fullName));
             }
             for (const auto& source : robot.output->object_sources()) {
                 if (source) {
@@ -328,8 +335,10 @@ void TrelkInputListener::answerHandshake() {
                         sensorTypes.push_back(get_sensor_type_from(*output));
                     }
                 }
+                // Named as RobotOutput::process names its values, then as the sensor message keys them.
                 const std::string reference = sensor->reference_id();
-                entry.withSensor(reference.empty() ? sensor->getName() : reference).withTypesInOrder(sensorTypes);
+                entry.withSensor(robot_relative_name(reference.empty() ? sensor->getName() : reference, fullName))
+                    .withTypesInOrder(sensorTypes);
             }
         }
         if (robot.input) {

@@ -38,15 +38,6 @@ std::array<double, 3> componentsOf(const Vec3Value& value) {
     return v ? std::array<double, 3>{v->x(), v->y(), v->z()} : std::array<double, 3>{0, 0, 0};
 }
 
-// The sensor's name in the message: what follows the robot's full name and its separator, or the
-// name unchanged when it does not start with the robot's full name or is nothing but that name.
-std::string sensorName(const std::string& name, const std::string& fullRobotName) {
-    if (!fullRobotName.empty() && name.size() > fullRobotName.size() && name.starts_with(fullRobotName)) {
-        return name.substr(fullRobotName.size() + 1);
-    }
-    return name;
-}
-
 void addSensorValue(trelk::AddSensorBuilder& sensor, const Value& value, const std::string& entryName) {
     if (dynamic_cast<const AngularVelocity1DValue*>(&value)) {
         sensor.withAngularVelocity1d(static_cast<const RealValue&>(value).value());
@@ -148,7 +139,7 @@ void TrelkOutputListener::sendSensorMessage(const kyn::TimeStamp& simulated_time
                 continue;
             }
             const std::string entryName = entry->name();
-            auto& sensor = robot.withSensor(sensorName(entryName, fullRobotName));
+            auto& sensor = robot.withSensor(robot_relative_name(entryName, fullRobotName));
             for (const auto& value : entry->values()) {
                 if (value) {
                     addSensorValue(sensor, *value, entryName);

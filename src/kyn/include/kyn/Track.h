@@ -160,6 +160,7 @@ public:
 
     // Makes the nodes once (false when made already, refused, or without a usable path: fewer
     // than one wheel of positive radius); the callback runs once per node in belt order first.
+    // The node bodies of a named track are named "<track>_link_<i>", i from 0 in belt order.
     virtual bool initialize(const NodeCallback& callback = {});
     const std::vector<kyn::ref_ptr<TrackNode>>& nodes() const { return nodes_; }
     const std::vector<kyn::ref_ptr<kyn::Hinge>>& getHinges() const { return hinges_; }
