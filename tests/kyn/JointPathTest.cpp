@@ -1,0 +1,231 @@
+// Jointed systems checked against physics where the joints' extras (ranges, motors, springs,
+// welds) must change nothing until they act: free fall, a compound pendulum, stops, welded
+// links. Tensors are always set by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynSDK::Simulation;
+
+namespace joint_path_test {
+namespace {
+
+const double pi = std::numbers::pi;
+
+Frame* frameAt(const Vec3& t, const Quat& q = Quat())
+{
+    auto* f = new Frame;
+    f->setLocalTranslate(t);
+    f->setLocalRotate(q);
+    return f;
+}
+
+ref_ptr<RigidBody> makeBody(Simulation& sim, double mass, const Vec3& moments, const Vec3& position)
+{
+    ref_ptr<RigidBody> body = new RigidBody;
+    MassProperties* mp = body->getMassProperties();
+    mp->setMass(mass);
+    mp->setInertiaTensor(SPDMatrix3x3(moments));
+    mp->setAutoGenerateMask(0);
+    body->setPosition(position);
+    sim.add(body);
+    return body;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free fall: a chain of three bodies (1 kg, 0.1 kg, 0.1 kg) on two joints falls from rest with
+// nothing to touch. Whatever the joints are and whatever they hold that does not act (a range
+// far from its bounds, a motor without effort, a spring at its rest length), the chain falls as
+// one body: its momentum grows by exactly M·g per second and no joint moves.
+
+enum class Kind { Hinge, Prismatic, Cylindrical, Lock };
+enum class Extra { None, Range, IdleMotor, RestingSpring };
+
+struct FallCase {
+    const char* name;
+    Kind kind;
+    Extra extra;
+};
+
+ref_ptr<Constraint> makeJoint(Kind kind, RigidBody* a, Frame* fa, RigidBody* b, Frame* fb)
+{
+    switch (kind) {
+    case Kind::Hinge:
+        return new Hinge(a, fa, b, fb);
+    case Kind::Prismatic:
+        return new Prismatic(a, fa, b, fb);
+    case Kind::Cylindrical:
+        return new CylindricalJoint(a, fa, b, fb);
+    case Kind::Lock:
+        break;
+    }
+    return new LockJoint(a, fa, b, fb);
+}
+
+// The joint's controllers of one kind: one per free DOF.
+void addExtra(Constraint& joint, Extra extra)
+{
+    std::vector<std::array<ElementaryConstraint*, 3>> controllers;
+    if (auto* one = dynamic_cast<Constraint1DOF*>(&joint))
+        controllers.push_back({one->getRange1D(), one->getMotor1D(), one->getLock1D()});
+    if (auto* two = dynamic_cast<Constraint2DOF*>(&joint))
+        for (auto dof : {Constraint2DOF::TRANSLATIONAL, Constraint2DOF::ROTATIONAL})
+            controllers.push_back({two->getRange1D(dof), two->getMotor1D(dof), two->getLock1D(dof)});
+    for (const auto& [range, motor, spring] : controllers) {
+        switch (extra) {
+        case Extra::None:
+            break;
+        case Extra::Range:
+            range->setEnable(true);
+            static_cast<RangeController*>(range)->setRange(-2, 2);
+            break;
+        case Extra::IdleMotor:
+            motor->setEnable(true);
+            static_cast<TargetSpeedController*>(motor)->setSpeed(1);
+            motor->row(0)->lower = motor->row(0)->upper = 0;
+            break;
+        case Extra::RestingSpring:
+            spring->setEnable(true);
+            spring->row(0)->compliance = 1e-3;
+            break;
+        }
+    }
+}
+
+class KynJointPathFall : public ::testing::TestWithParam<FallCase> {};
+void PrintTo(const FallCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(KynJointPathFall, FallsAsOneBody)
+{
+    const FallCase& c = GetParam();
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = new Simulation;
+        sim->setTimeStep(h);
+        const Vec3 moments(0.001, 0.002, 0.003);
+        std::vector<ref_ptr<RigidBody>> bodies = {makeBody(*sim, 1, moments, Vec3()),
+                                                  makeBody(*sim, 0.1, moments, Vec3(0.2, 0, 0)),
+                                                  makeBody(*sim, 0.1, moments, Vec3(0.2, 0, -0.2))};
+        const Quat alongX(pi / 2, Vec3::Y_AXIS()), alongY(pi / 2, Vec3::X_AXIS());
+        std::vector<ref_ptr<Constraint>> joints = {
+            makeJoint(c.kind, bodies[0], frameAt(Vec3(0.2, 0, 0), alongX), bodies[1], frameAt(Vec3(), alongX)),
+            makeJoint(c.kind, bodies[1], frameAt(Vec3(0, 0, -0.2), alongY), bodies[2], frameAt(Vec3(), alongY))};
+        // On the first joint only: the bodies of the second are held by its rows alone.
+        addExtra(*joints[0], c.extra);
+        for (const auto& joint : joints)
+            sim->add(joint.get());
+        const double mass = 1.2, g = -sim->getUniformGravity().z();
+        auto momentum = [&] {
+            Vec3 p;
+            for (const auto& b : bodies)
+                p += b->getVelocity() * b->getMassProperties()->getMass();
+            return p;
+        };
+        auto offsets = [&] {
+            return std::array<Vec3, 2>{bodies[1]->getPosition() - bodies[0]->getPosition(),
+                                       bodies[2]->getPosition() - bodies[0]->getPosition()};
+        };
+        const auto start = offsets();
+        sim->stepForward();
+        const Vec3 first = momentum();
+        const double t1 = sim->getTimeStamp();
+        const int n = int(std::lround(0.5 / h));
+        double worstMomentum = 0, worstOffset = 0;
+        for (int i = 0; i < n; ++i) {
+            sim->stepForward();
+            const Vec3 gained = momentum() - first;
+            const double expected = -mass * g * (sim->getTimeStamp() - t1);
+            worstMomentum = std::max(worstMomentum, (gained - Vec3(0, 0, expected)).length() / std::abs(expected));
+            const auto now = offsets();
+            for (int k = 0; k < 2; ++k)
+                worstOffset = std::max(worstOffset, (now[k] - start[k]).length() / start[k].length());
+        }
+        EXPECT_LT(worstMomentum, 1e-9) << "h = " << h << " " << (momentum() - first).z() << " after " << sim->getTimeStamp() - t1;
+        EXPECT_LT(worstOffset, 1e-9) << "h = " << h;
+        for (const auto& b : bodies)
+            EXPECT_LT(b->getAngularVelocity().length(), 1e-9) << "h = " << h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, KynJointPathFall,
+    ::testing::Values(FallCase{"hinges", Kind::Hinge, Extra::None}, FallCase{"hingeRanges", Kind::Hinge, Extra::Range},
+                      FallCase{"hingeIdleMotors", Kind::Hinge, Extra::IdleMotor},
+                      FallCase{"hingeRestingSprings", Kind::Hinge, Extra::RestingSpring},
+                      FallCase{"prismaticRanges", Kind::Prismatic, Extra::Range},
+                      FallCase{"prismaticIdleMotors", Kind::Prismatic, Extra::IdleMotor},
+                      FallCase{"prismaticRestingSprings", Kind::Prismatic, Extra::RestingSpring},
+                      FallCase{"cylindricalRanges", Kind::Cylindrical, Extra::Range},
+                      FallCase{"cylindricalIdleMotors", Kind::Cylindrical, Extra::IdleMotor},
+                      FallCase{"cylindricalRestingSprings", Kind::Cylindrical, Extra::RestingSpring},
+                      FallCase{"locks", Kind::Lock, Extra::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Times at which a sampled value changes sign, by linear interpolation between the samples.
+struct SignChanges {
+    double last = std::nan(""), lastTime = 0;
+    std::vector<double> times;
+    void add(double t, double v)
+    {
+        if ((last < 0 && v >= 0) || (last > 0 && v <= 0))
+            times.push_back(lastTime + last / (last - v) * (t - lastTime));
+        last = v;
+        lastTime = t;
+    }
+    double period() const { return times.size() < 3 ? 0 : 2 * (times.back() - times.front()) / double(times.size() - 1); }
+};
+
+// A compound pendulum: two rods (1 kg and 0.5 kg, 0.4 m, moments set by hand) hinged end to
+// end, the first to the world, released at 0.5 rad and 0.3 rad. A range on the first hinge that
+// it never reaches changes neither its period nor its swing.
+TEST(KynJointPath, AnInactiveRangeLeavesACompoundPendulumAlone)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        double periods[2] = {};
+        std::vector<Vec3> paths[2];
+        for (int withRange = 0; withRange < 2; ++withRange) {
+            ref_ptr<Simulation> sim = new Simulation;
+            sim->setTimeStep(h);
+            const double l = 0.4, a1 = 0.5, a2 = 0.3;
+            const Vec3 down1(std::sin(a1), 0, -std::cos(a1)), down2(std::sin(a2), 0, -std::cos(a2));
+            auto upper = makeBody(*sim, 1, Vec3(l * l / 12, l * l / 12, 1e-3), down1 * (l / 2));
+            upper->setRotation(Quat(a1, Vec3::Y_AXIS()));
+            auto lower = makeBody(*sim, 0.5, Vec3(l * l / 24, l * l / 24, 5e-4), down1 * l + down2 * (l / 2));
+            lower->setRotation(Quat(a2, Vec3::Y_AXIS()));
+            const Quat axes(pi / 2, Vec3::X_AXIS());
+            ref_ptr<Hinge> top = new Hinge(upper, frameAt(Vec3(0, 0, l / 2), axes), nullptr, frameAt(Vec3(), axes));
+            ref_ptr<Hinge> middle =
+                new Hinge(lower, frameAt(Vec3(0, 0, l / 2), axes), upper, frameAt(Vec3(0, 0, -l / 2), axes));
+            sim->add(top.get());
+            sim->add(middle.get());
+            if (withRange) {
+                top->getRange1D()->setEnable(true);
+                static_cast<RangeController*>(top->getRange1D())->setRange(-3, 3);
+            }
+            SignChanges changes;
+            for (int i = 0; i < int(std::lround(3 / h)); ++i) {
+                sim->stepForward();
+                changes.add(sim->getTimeStamp(), upper->getPosition().x());
+                paths[withRange].push_back(lower->getPosition());
+            }
+            periods[withRange] = changes.period();
+        }
+        EXPECT_GT(periods[0], 0.5);
+        EXPECT_NEAR(periods[1], periods[0], 1e-6 * periods[0]) << "h = " << h;
+        double apart = 0;
+        for (std::size_t i = 0; i < paths[0].size(); ++i)
+            apart = std::max(apart, (paths[1][i] - paths[0][i]).length());
+        EXPECT_LT(apart, 1e-6) << "h = " << h;
+    }
+}
+
+}  // namespace
+}  // namespace joint_path_test
