@@ -174,6 +174,16 @@ struct JointRow {
     Direction dir;
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
+    // For a row on bodies that exactly solved joint rows hold: what a unit impulse of the row
+    // does once those rows have answered it (the velocity changes of every body it moves and
+    // the impulse changes of the exact rows), and the row's effective inverse mass with them.
+    struct Moved {
+        int body;
+        Vec3 v, w;
+    };
+    std::vector<Moved> moved;
+    std::vector<std::pair<int, double>> answers;
+    bool throughJoints = false;
 };
 
 // Mass, centre of mass and world inertia of a dynamic body.

@@ -78,6 +78,7 @@ public:
             rows_[i].p = p[i];
     }
     double impulse(int row) const { return rows_[row].p; }
+    void addImpulse(int row, double change) { rows_[row].p += change; }
     int size() const { return int(rows_.size()); }
 
 private:

@@ -227,5 +227,41 @@ TEST(KynJointPath, AnInactiveRangeLeavesACompoundPendulumAlone)
     }
 }
 
+// A 1 m, 1 kg pendulum (moments 1e-4 kg·m²) on a hinge released at 1.56 rad from hanging, its
+// angle counted from the release. Its range stops it on the way down (lower bound −1 rad) or on
+// the far side (−3 rad, near the top). A stop takes energy out (an inelastic stop) and never puts
+// it in: the energy never exceeds the released energy (beyond the constant m·g²·h²/8 a body on
+// joints reports with its half step), and the joint never passes its stop by more than 1e-3 rad.
+TEST(KynJointPath, AStopNeverAddsEnergy)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000})
+        for (double stop : {-1.0, -3.0}) {
+            ref_ptr<Simulation> sim = new Simulation;
+            sim->setTimeStep(h);
+            const double a0 = 1.56, g = 9.80665;
+            auto bob = makeBody(*sim, 1, Vec3(1e-4, 1e-4, 1e-4), Vec3(std::sin(a0), 0, -std::cos(a0)));
+            const Quat axes(pi / 2, Vec3::X_AXIS());
+            ref_ptr<Hinge> hinge =
+                new Hinge(bob, frameAt(Vec3(-std::sin(a0), 0, std::cos(a0)), axes), nullptr, frameAt(Vec3(), axes));
+            sim->add(hinge.get());
+            hinge->getRange1D()->setEnable(true);
+            static_cast<RangeController*>(hinge->getRange1D())->setRange(stop, 3);
+            auto energy = [&] {
+                return 0.5 * bob->getVelocity().length2() + 0.5 * 1e-4 * bob->getAngularVelocity().length2() +
+                       g * bob->getPosition().z();
+            };
+            const double released = energy(), swing = g;  // m·g·l
+            double gain = -1, lowest = 0;
+            for (int i = 0; i < int(std::lround(6 / h)); ++i) {
+                sim->stepForward();
+                gain = std::max(gain, energy() - released);
+                lowest = std::min(lowest, hinge->getAngle());
+            }
+            EXPECT_LE(gain, g * g * h * h / 8 + 1e-9 * swing) << "h = " << h << ", stop " << stop;
+            EXPECT_GT(lowest, stop - 1e-3) << "h = " << h << ", stop " << stop;
+            EXPECT_LT(lowest, stop + 1e-3) << "h = " << h << ", stop " << stop << ": the stop was reached";
+        }
+}
+
 }  // namespace
 }  // namespace joint_path_test
