@@ -106,6 +106,21 @@ Matrix3x3 shiftOf(const Vec3& d)
                      d.x() * d.x() + d.y() * d.y());
 }
 
+// A member of a group: one without mass (a link welded to a massive one, as a description's
+// massless links are) adds nothing to the group, where alone it would move with mass 1.
+Inertial memberInertial(World& w, RigidBody& body)
+{
+    const RigidBody::Effective effective = body.getEffectiveMassProperties();
+    if (effective.mass != 0)
+        return inertialOf(w, body, true);
+    Inertial in;
+    in.cmOffset = effective.cmOffset;
+    in.cm = in.cmOffset * body.getFrame()->getMatrix();
+    in.mass = 0;
+    in.tensor = in.inverse = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return in;
+}
+
 // A group is one body: the parts' masses, centres and tensors combined, and their momenta,
 // forces and torques summed about the common centre.
 void setUpGroup(World& w, const Group& group, const Vec3& gravity)
@@ -115,9 +130,16 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     double mass = 0;
     Vec3 moment;
     for (int member : group.members) {
-        parts.push_back(inertialOf(w, *w.bodies[member], true));
+        parts.push_back(memberInertial(w, *w.bodies[member]));
         mass += parts.back().mass;
         moment += parts.back().cm * parts.back().mass;
+    }
+    if (!(mass > 0)) {
+        // Every member without mass: the group moves as one body of mass 1 and unit inertia.
+        w.warnOnce(&w.groups, "A merged body has no positive mass; it moves with mass 1 and unit inertia");
+        parts[first].mass = mass = 1;
+        parts[first].tensor = parts[first].inverse = Matrix3x3();
+        moment = parts[first].cm;
     }
     const Vec3 cm = moment / mass;
     Matrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);

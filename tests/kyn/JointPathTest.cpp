@@ -263,5 +263,76 @@ TEST(KynJointPath, AStopNeverAddsEnergy)
         }
 }
 
+// A passive double pendulum (rods of 1 kg and 0.5 kg, 0.4 m, moments set by hand), released at
+// 0.5 and 0.3 rad, with a link without mass welded (a merged body) to its upper or lower rod or to
+// none: a weld of nothing changes nothing. Positions over 1 s stay within 1e-6 m of the pendulum
+// without it, and its energy within 1e-9 of the swing energy of that pendulum's.
+struct DoublePendulum {
+    DoublePendulum(double h, int weldTo)
+    {
+        sim = new Simulation;
+        sim->setTimeStep(h);
+        const double l = 0.4, a1 = 0.5, a2 = 0.3;
+        const Vec3 down1(std::sin(a1), 0, -std::cos(a1)), down2(std::sin(a2), 0, -std::cos(a2));
+        rods[0] = makeBody(*sim, 1, Vec3(l * l / 12, l * l / 12, 1e-3), down1 * (l / 2));
+        rods[0]->setRotation(Quat(a1, Vec3::Y_AXIS()));
+        rods[1] = makeBody(*sim, 0.5, Vec3(l * l / 24, l * l / 24, 5e-4), down1 * l + down2 * (l / 2));
+        rods[1]->setRotation(Quat(a2, Vec3::Y_AXIS()));
+        const Quat axes(pi / 2, Vec3::X_AXIS());
+        joints[0] = new Hinge(rods[0], frameAt(Vec3(0, 0, l / 2), axes), nullptr, frameAt(Vec3(), axes));
+        joints[1] = new Hinge(rods[1], frameAt(Vec3(0, 0, l / 2), axes), rods[0], frameAt(Vec3(0, 0, -l / 2), axes));
+        sim->add(joints[0].get());
+        sim->add(joints[1].get());
+        if (weldTo >= 0) {
+            RigidBody& parent = *rods[weldTo];
+            ref_ptr<RigidBody> massless = makeBody(*sim, 0, Vec3(), parent.getPosition() + Vec3(0.05, 0.1, 0));
+            merged = new MergedBody;
+            merged->add(new MergedBody::EmptyEdgeInteraction(&parent, massless.get()));
+            ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+            assembly->add(merged.get());
+            sim->add(assembly.get());
+        }
+    }
+    double energy() const
+    {
+        double e = 0;
+        for (const auto& rod : rods) {
+            const Vec3 w = rod->getCmFrame()->transformVectorToLocal(rod->getAngularVelocity());
+            const double m = rod->getMassProperties()->getMass();
+            e += 0.5 * m * rod->getVelocity().length2() + 0.5 * w.dot(rod->getMassProperties()->getInertiaTensor().getMatrix().mulColumn(w)) +
+                 m * 9.80665 * rod->getPosition().z();
+        }
+        return e;
+    }
+    ref_ptr<Simulation> sim;
+    ref_ptr<RigidBody> rods[2];
+    ref_ptr<Hinge> joints[2];
+    ref_ptr<MergedBody> merged;
+};
+
+TEST(KynJointPath, AMasslessLinkWeldedToAPendulumChangesNothing)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        DoublePendulum plain(h, -1), upper(h, 0), lower(h, 1);
+        const double swing = plain.energy() - (-1 * 9.80665 * 0.2 - 0.5 * 9.80665 * 0.6);
+        double apart[2] = {}, energy[2] = {};
+        for (int i = 0; i < int(std::lround(1 / h)); ++i) {
+            plain.sim->stepForward();
+            int k = 0;
+            for (DoublePendulum* welded : {&upper, &lower}) {
+                welded->sim->stepForward();
+                for (int r = 0; r < 2; ++r)
+                    apart[k] = std::max(apart[k], (welded->rods[r]->getPosition() - plain.rods[r]->getPosition()).length());
+                energy[k] = std::max(energy[k], std::abs(welded->energy() - plain.energy()));
+                ++k;
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_LT(apart[k], 1e-6) << "h = " << h << ", welded to rod " << k;
+            EXPECT_LT(energy[k], 1e-9 * swing) << "h = " << h << ", welded to rod " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace joint_path_test
