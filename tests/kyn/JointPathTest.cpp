@@ -334,5 +334,136 @@ TEST(KynJointPath, AMasslessLinkWeldedToAPendulumChangesNothing)
     }
 }
 
+// A light weld: a 10 g link (0.1 m, moments set by hand) on a lock joint at the end of a 5 kg
+// rod that swings on a hinge from horizontal. At 1/60 s the link stays within 1 mm and 1° of
+// where the lock holds it, whatever the mass ratio.
+TEST(KynJointPath, ALightWeldHolds)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = new Simulation;
+        sim->setTimeStep(h);
+        const double l = 0.5;
+        auto rod = makeBody(*sim, 5, Vec3(1e-3, 5 * l * l / 12, 5 * l * l / 12), Vec3(l / 2, 0, 0));
+        auto link = makeBody(*sim, 0.01, Vec3(2e-6, 1e-5, 1e-5), Vec3(l + 0.05, 0.03, 0));
+        const Quat axes(pi / 2, Vec3::X_AXIS());
+        ref_ptr<Hinge> hinge = new Hinge(rod, frameAt(Vec3(-l / 2, 0, 0), axes), nullptr, frameAt(Vec3(), axes));
+        // A range it never reaches, as a robot description gives every joint.
+        hinge->getRange1D()->setEnable(true);
+        static_cast<RangeController*>(hinge->getRange1D())->setRange(-3, 3);
+        ref_ptr<LockJoint> weld = new LockJoint(link, frameAt(Vec3(-0.05, -0.03, 0)), rod, frameAt(Vec3(l / 2, 0, 0)));
+        sim->add(hinge.get());
+        sim->add(weld.get());
+        const AffineMatrix4x4 held = link->getFrame()->getMatrix() * rod->getFrame()->getMatrix().inverse();
+        double gap = 0, turn = 0;
+        for (int i = 0; i < int(std::lround(2 / h)); ++i) {
+            sim->stepForward();
+            const AffineMatrix4x4 where = held * rod->getFrame()->getMatrix();
+            gap = std::max(gap, (where.getTranslate() - link->getPosition()).length());
+            const Quat off = where.getRotate().conj() * link->getRotation();
+            turn = std::max(turn, 2 * std::atan2(Vec3(off.x(), off.y(), off.z()).length(), std::abs(off.w())));
+        }
+        EXPECT_LT(gap, 1e-3) << "h = " << h;
+        EXPECT_LT(turn, 1 * pi / 180) << "h = " << h;
+        EXPECT_LT(rod->getPosition().z(), -0.05) << "the rod swings";
+    }
+}
+
+// A three-link arm (rods of 0.4 m, 3, 2 and 1 kg, moments set by hand) hinged to the world and
+// end to end, released from horizontal, a range of ±2 rad on every joint. Driven by motors
+// (bounded at 60 N·m) at 1, −1.5 and 2 rad/s, its joints stay within 1 mm at 1/60 s; with the
+// motors off it never holds more energy than it was released with (beyond the constant
+// Σ m·g²·h²/8 its links report with their half step), at 1/60 and 1/1000, its ranges stopping it.
+struct Arm {
+    explicit Arm(double h)
+    {
+        sim = new Simulation;
+        sim->setTimeStep(h);
+        const double l = 0.4, masses[3] = {3, 2, 1};
+        const Quat axes(pi / 2, Vec3::X_AXIS());
+        for (int i = 0; i < 3; ++i) {
+            const double m = masses[i];
+            links.push_back(makeBody(*sim, m, Vec3(1e-3 * m, m * l * l / 12, m * l * l / 12), Vec3(l * i + l / 2, 0, 0)));
+            joints.push_back(new Hinge(links[i], frameAt(Vec3(-l / 2, 0, 0), axes), i ? links[i - 1].get() : nullptr,
+                                       frameAt(i ? Vec3(l / 2, 0, 0) : Vec3(), axes)));
+            static_cast<RangeController*>(joints[i]->getRange1D())->setRange(-2, 2);
+            joints[i]->getRange1D()->setEnable(true);
+            sim->add(joints[i].get());
+        }
+    }
+    void drive()
+    {
+        const double speeds[3] = {1, -1.5, 2};
+        for (int i = 0; i < 3; ++i) {
+            auto* motor = static_cast<TargetSpeedController*>(joints[i]->getMotor1D());
+            motor->setEnable(true);
+            motor->setSpeed(speeds[i]);
+            motor->row(0)->lower = -60;
+            motor->row(0)->upper = 60;
+        }
+    }
+    double gap() const
+    {
+        double most = 0;
+        for (const auto& joint : joints) {
+            const AttachmentPair* pair = joint->getAttachmentPair();
+            most = std::max(most, (pair->getAttachment(0)->getFrame()->getTranslate() -
+                                   pair->getAttachment(1)->getFrame()->getTranslate())
+                                      .length());
+        }
+        return most;
+    }
+    double energy() const
+    {
+        double e = 0;
+        for (const auto& link : links) {
+            const Vec3 w = link->getAngularVelocity();
+            const double m = link->getMassProperties()->getMass();
+            e += 0.5 * m * link->getVelocity().length2() +
+                 0.5 * w.dot(link->getMassProperties()->getInertiaTensor().getMatrix().mulColumn(w)) +
+                 m * 9.80665 * link->getPosition().z();
+        }
+        return e;
+    }
+    ref_ptr<Simulation> sim;
+    std::vector<ref_ptr<RigidBody>> links;
+    std::vector<ref_ptr<Hinge>> joints;
+};
+
+TEST(KynJointPath, AMotorDrivenArmHoldsItsJoints)
+{
+    Arm arm(1.0 / 60);
+    arm.drive();
+    double gap = 0;
+    for (int i = 0; i < 240; ++i) {
+        arm.sim->stepForward();
+        gap = std::max(gap, arm.gap());
+        if (i == 60) {
+            EXPECT_NEAR(arm.joints[0]->getCurrentSpeed(), 1, 0.01) << "the motors drive";
+        }
+    }
+    EXPECT_LT(gap, 1e-3);
+    EXPECT_NEAR(std::abs(arm.joints[0]->getAngle()), 2, 0.03) << "until its range stops it";
+}
+
+TEST(KynJointPath, AnArmWithRangesOnEveryJointGainsNoEnergy)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        Arm arm(h);
+        const double released = arm.energy(), allowance = 6 * 9.80665 * 9.80665 * h * h / 8;
+        double gain = -1, gap = 0, bent = 0;
+        for (int i = 0; i < int(std::lround(4 / h)); ++i) {
+            arm.sim->stepForward();
+            gain = std::max(gain, arm.energy() - released);
+            gap = std::max(gap, arm.gap());
+            for (const auto& joint : arm.joints)
+                bent = std::max(bent, std::abs(joint->getAngle()));
+        }
+        EXPECT_LE(gain, allowance) << "h = " << h;
+        EXPECT_LT(gap, 1e-3) << "h = " << h;
+        EXPECT_GT(bent, 1.9) << "h = " << h << ": a range stopped a joint";
+        EXPECT_LT(bent, 2.03) << "h = " << h;
+    }
+}
+
 }  // namespace
 }  // namespace joint_path_test
