@@ -390,35 +390,32 @@ TEST(QuarnKynTracksRoad, TheExampleVehicleDrivesForwardOnItsTracks) {
         simulation->stepForward();
     }
     const kyn::Vec3 moved = hull->getPosition() - start;
-    // The belts run at 2 rad/s times 0.32 m; the vehicle needs a moment to get going. At 1/60 s
-    // the belts' grip is erratic: a change of 1e-12 in one row's mass moves the vehicle anywhere
-    // from 1.38 m to 2.32 m in these 4 s (54% to 91% of full), its belt gaps from 1.3 to 2.5 cm.
+    // The belts run at 2 rad/s times 0.32 m; the vehicle needs a moment to get going.
     const double full = 2 * 0.32 * seconds;
-    EXPECT_GT(moved.x(), 0.45 * full) << "forward";
+    EXPECT_GT(moved.x(), 0.6 * full) << "forward";
     EXPECT_LT(moved.x(), 1.05 * full);
     EXPECT_LT(std::abs(moved.y()), 0.05 * full) << "straight ahead";
     EXPECT_LT(std::abs(moved.z()), 0.05) << "on its tracks, neither sunk nor lifted";
     // Upright: the hull's up axis still points up.
     const kyn::Vec3 up = hull->getFrame()->transformVectorToWorld(kyn::Vec3::Y_AXIS());
     EXPECT_GT(up.z(), 0.99);
-    // The belts stay closed around their wheels (gaps of 2.5 cm at most between links 14 cm
+    // The belts stay closed around their wheels (gaps of 1.5 cm at most between links 14 cm
     // long, the loop's hinges stretched by the drive).
     for (const auto& track : tracks) {
         const auto& nodes = track->nodes();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const auto& node = *nodes[i];
             const kyn::Vec3 end = kyn::Vec3(0, 0, node.getLength()) * node.getRigidBody()->getFrame()->getMatrix();
-            EXPECT_LT((end - nodes[(i + 1) % nodes.size()]->getRigidBody()->getPosition()).length(), 0.03) << i;
+            EXPECT_LT((end - nodes[(i + 1) % nodes.size()]->getRigidBody()->getPosition()).length(), 0.02) << i;
         }
     }
 }
 
-// Equal drive on both sprockets of a symmetric vehicle: it should drive straight at 1/60 s, its
-// heading within 2° of where it started over 20 s (3 s in a plain build). Disabled: it turns by
-// tens of degrees. The belts' loops are swept, not solved exactly, and 30 sweeps leave their grip
-// so far from converged that a change of 1e-12 in one row decides how far the vehicle gets; the
-// two sides drift apart the same way. See the tracks in src/kyn/README.md.
-TEST(QuarnKynTracksRoad, DISABLED_TheExampleVehicleDrivesStraightOnEqualDrive_Slow) {
+// Equal drive on both sprockets of a symmetric vehicle: it drives straight at 1/60 s, its
+// heading within 2° of where it started over 20 s (3 s in a plain build). With the belts' loops
+// swept rather than solved it turned 42°. What remains is a random walk of the heading (about 1°
+// here; 2–3° for other small compliances of the loops): the contacts' sweeps are not converged.
+TEST(QuarnKynTracksRoad, TheExampleVehicleDrivesStraightOnEqualDrive_Slow) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     const std::optional<Result> result = loadExampleInto(simulation, "tracked_vehicle.quarn");
     ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
