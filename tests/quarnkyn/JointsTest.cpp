@@ -596,7 +596,8 @@ TEST(QuarnKynJointsRoad, TheRobotExampleHoldsItsJointsAndGainsNoEnergy) {
         SCOPED_TRACE(name);
         kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
         std::optional<Result> result;
-        printedBy([&] { result = load_quarn_string(simulation, model + "\nLoaded is " + name + "\n", standardBundles()); });
+        const std::string loaded = model + "\nLoaded is " + name + "\n";
+        printedBy([&] { result = load_quarn_string(simulation, loaded, standardBundles()); });
         ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
         simulation->add(result->assembly());
         std::vector<kyn::Constraint*> joints;
