@@ -19,6 +19,7 @@
 // step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include "Stages.h"
 
@@ -211,10 +212,11 @@ bool isRigid(const World& w, int row)
 }
 
 // Solver bodies that report the second half of the step's acceleration (1), others (0): dynamic
-// bodies (merged groups too) held by rigid exact joint rows, on no row whose force the
-// projection would not keep: no contact, no spring of the exact rows, no controller, range,
-// slack or bounded row that acts this step (a range far from its bounds, a motor without effort
-// or a spring at its rest length does not), no power-line coupling.
+// bodies (merged groups too) held by rigid exact joint rows, where neither they nor a body
+// joined to them by such rows is on a row whose force the projection would not keep: no
+// contact, no spring of the exact rows, no controller, range, slack or bounded row that acts
+// this step (a range far from its bounds, a motor without effort or a spring at its rest length
+// does not), no power-line coupling.
 std::vector<char> kickedBodies(const World& w)
 {
     std::vector<char> held(w.solverBodies.size(), 0);
@@ -236,8 +238,27 @@ std::vector<char> kickedBodies(const World& w)
     for (int body : w.powerLine.coupledBodies())
         held[body] = 2;
     held[w.worldIndex] = 0;
-    for (char& h : held)
-        h = h == 1;
+    // A body left out leaves out every body joined to it by rigid exact rows (not through the
+    // world): the projection would pass part of their kicks onto it, and a robot standing still
+    // on its feet would read a velocity (its feet's contacts are not among the rows projected on).
+    std::vector<int> parent(held.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int i = 0; i < w.direct.size(); ++i) {
+        const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
+        if (isRigid(w, i) && a != w.worldIndex && b != w.worldIndex)
+            parent[root(a)] = root(b);
+    }
+    std::vector<char> leftOut(held.size(), 0);
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (held[i] == 2)
+            leftOut[root(int(i))] = 1;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        held[i] = held[i] == 1 && !leftOut[root(int(i))];
     return held;
 }
 

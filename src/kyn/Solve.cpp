@@ -244,7 +244,10 @@ void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 // each sweep: a range lets its joint run far past the stop and its position term then throws the
 // link back out with more energy than it came in with. So each such row learns, once a step, what
 // a unit impulse of it does once the exact rows have answered it, and its sweeps apply that: the
-// row meets its target in one go, the exact rows stay met.
+// row meets its target in one go, the exact rows stay met. Contacts keep the sweep with their
+// own masses: taken through the joints too (normal rows alone, or with friction), a heavy body
+// locked on a light foot held on the floor, but a landing arm's joints opened by 13 cm and the
+// example tracked vehicle veered by 7° to 180° and ran 2.5 to 7 times slower.
 void prepareJointResponses(World& w)
 {
     auto& sb = w.solverBodies;
