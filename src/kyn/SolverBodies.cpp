@@ -74,7 +74,7 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     s.v0 = body.getVelocity();
     s.w0 = body.getAngularVelocity();
     takeBackHalfKick(w, body, s);
-    const int slot = &s - w.solverBodies.data();
+    const int slot = static_cast<int>(&s - w.solverBodies.data());
     w.applied[slot] = {gravity + body.getForce() / in.mass, s.invInertia.mulColumn(body.getTorque())};
     s.v = s.v0 + w.applied[slot][0] * w.h;
     s.w = gyroscopic(in.tensor, s.w0, w.h) + w.applied[slot][1] * w.h;
