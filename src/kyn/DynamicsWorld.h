@@ -174,6 +174,16 @@ struct JointRow {
     Direction dir;
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
+    // For a row on bodies that exactly solved joint rows hold: what a unit impulse of the row
+    // does once those rows have answered it (the velocity changes of every body it moves and
+    // the impulse changes of the exact rows), and the row's effective inverse mass with them.
+    struct Moved {
+        int body;
+        Vec3 v, w;
+    };
+    std::vector<Moved> moved;
+    std::vector<std::pair<int, double>> answers;
+    bool throughJoints = false;
 };
 
 // Mass, centre of mass and world inertia of a dynamic body.
@@ -294,9 +304,14 @@ struct World {
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
     // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
     bool jointsRelinearised = false;
-    // Bodies held by exact joint rows alone report their velocities at the end of the step with
-    // the second half of the step's applied acceleration (see JointDrift.cpp); the next step
-    // takes that half back while the body still has the velocity it reported.
+    // By solver body: the acceleration and angular acceleration its gravity, forces and torques
+    // give it over this step (zero for bodies that are not dynamic).
+    std::vector<std::array<Vec3, 2>> applied;
+    // Bodies held by exact joint rows report their velocities at the end of the step with the
+    // second half of the step's applied acceleration, brought onto the rows (see JointDrift.cpp);
+    // every body whose velocities that changes (a neighbour through a joint too) keeps the change
+    // here, by the body (a merged group's first member for the group), and the next step takes
+    // it back while the body still has the velocity it reported, so the motion is the same.
     struct HalfKick {
         Vec3 v, w;                  // added to the velocities the solve found
         Vec3 reported, reportedW;   // the velocities the body was given

@@ -45,6 +45,21 @@ void recordObserverVelocities(World& w)
     }
 }
 
+namespace {
+
+// A body that reports a half kick keeps the velocities it was given, so that the next step knows
+// whether they were changed since.
+void noteReported(World& w, const RigidBody& body)
+{
+    auto kicked = w.halfKicks.find(&body);
+    if (kicked != w.halfKicks.end()) {
+        kicked->second.reported = body.getVelocity();
+        kicked->second.reportedW = body.getAngularVelocity();
+    }
+}
+
+}  // namespace
+
 // Bodies outside groups; every body's applied forces are spent.
 void integrateBodies(World& w)
 {
@@ -58,6 +73,7 @@ void integrateBodies(World& w)
         if (control == RigidBody::DYNAMICS) {
             body.setVelocity(s.v);
             body.setAngularVelocity(s.w);
+            noteReported(w, body);
         }
         if (control != RigidBody::STATIC)
             body.getFrame()->setMatrix(advance(*body.getFrame(), s, w.h));
@@ -78,6 +94,8 @@ void integrateGroups(World& w)
             body.getFrame()->setMatrix(placement);
             body.setVelocity(s.v + s.w.cross(w.groupParts[part].cmOffset * placement - cm));
             body.setAngularVelocity(s.w);
+            if (k == 0)
+                noteReported(w, body);
         }
     }
 }

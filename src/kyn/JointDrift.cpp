@@ -19,6 +19,7 @@
 // step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include "Stages.h"
 
@@ -210,12 +211,15 @@ bool isRigid(const World& w, int row)
     return w.direct.exact(row) && w.direct.rowSigma(row) <= rigid * w.direct.rowK(row);
 }
 
-// Solver bodies that only rigid exact joint rows act on this step (1), others (0).
-std::vector<char> heldByJointsAlone(const World& w)
+// Solver bodies that report the second half of the step's acceleration (1), others (0): dynamic
+// bodies (merged groups too) held by rigid exact joint rows, where neither they nor a body
+// joined to them by such rows is on a row whose force the projection would not keep: no
+// contact, no spring of the exact rows, no controller, range, slack or bounded row that acts
+// this step (a range far from its bounds, a motor without effort or a spring at its rest length
+// does not), no power-line coupling.
+std::vector<char> kickedBodies(const World& w)
 {
     std::vector<char> held(w.solverBodies.size(), 0);
-    if (!w.powerLine.empty())
-        return held;
     for (int i = 0; i < w.direct.size(); ++i)
         if (isRigid(w, i))
             held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
@@ -225,12 +229,36 @@ std::vector<char> heldByJointsAlone(const World& w)
             exclude(w.direct.bodyA(i), w.direct.bodyB(i));
     for (const ContactRow& r : w.rows)
         exclude(r.a, r.b);
+    // A row acts when its impulse changes its velocity by more than rounding against what
+    // gravity gives over the step (a spring at its rest length holds a force of rounding size).
+    const double acting = 1e-9 * w.h * std::max(w.gravity.length(), 1.0);
     for (const JointRow& r : w.jointRows)
-        exclude(r.a, r.b);
-    for (const Group& group : w.groups)
-        held[w.slotOf[group.members.front()]] = 2;
-    for (char& h : held)
-        h = h == 1;
+        if (std::abs(r.p) * r.dir.k > acting)
+            exclude(r.a, r.b);
+    for (int body : w.powerLine.coupledBodies())
+        held[body] = 2;
+    held[w.worldIndex] = 0;
+    // A body left out leaves out every body joined to it by rigid exact rows (not through the
+    // world): the projection would pass part of their kicks onto it, and a robot standing still
+    // on its feet would read a velocity (its feet's contacts are not among the rows projected on).
+    std::vector<int> parent(held.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int i = 0; i < w.direct.size(); ++i) {
+        const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
+        if (isRigid(w, i) && a != w.worldIndex && b != w.worldIndex)
+            parent[root(a)] = root(b);
+    }
+    std::vector<char> leftOut(held.size(), 0);
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (held[i] == 2)
+            leftOut[root(int(i))] = 1;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        held[i] = held[i] == 1 && !leftOut[root(int(i))];
     return held;
 }
 
@@ -259,31 +287,35 @@ void projectJointVelocities(World& w)
     // it was released with while it rises (by h/2 times the power of gravity). The next step
     // takes back what the half added (after the rows), so the motion is the same either way, and
     // a body let go by its joints falls on from the velocity it reported.
-    const std::vector<char> held = heldByJointsAlone(w);
-    std::vector<std::pair<const RigidBody*, int>> kicked;
-    std::vector<SolverBody> projected;
-    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
-        RigidBody& body = *w.bodies[i];
-        const int slot = w.slotOf[i];
-        if (w.groupOf[i] >= 0 || body.getMotionControl() != RigidBody::DYNAMICS || !held[slot])
+    const std::vector<char> held = kickedBodies(w);
+    const std::vector<SolverBody> projected = w.solverBodies;
+    bool kicked = false;
+    for (std::size_t slot = 0; slot < held.size(); ++slot) {
+        if (!held[slot])
             continue;
-        if (projected.empty())
-            projected = w.solverBodies;
         SolverBody& s = w.solverBodies[slot];
-        const Vec3 v = (w.gravity + body.getForce() * s.invMass) * (0.5 * w.h);
-        const Vec3 turn = s.invInertia.mulColumn(body.getTorque()) * (0.5 * w.h);
+        const Vec3 v = w.applied[slot][0] * (0.5 * w.h), turn = w.applied[slot][1] * (0.5 * w.h);
         s.v += v;
         s.vp -= v;
         s.w += turn;
         s.wp -= turn;
-        kicked.emplace_back(&body, slot);
+        kicked = true;
     }
-    if (kicked.empty())
+    if (!kicked)
         return;
     w.direct.project(targets, w.solverBodies);
-    for (const auto& [body, slot] : kicked) {
+    // Every body the kicks changed keeps its change for the next step to take back: a neighbour
+    // through a joint takes part of a kicked body's kick too, and kept, that part would be an
+    // acceleration from nowhere.
+    for (std::size_t i = 0; i < w.bodies.size(); ++i) {
+        const int slot = w.slotOf[i];
+        const RigidBody& body = *w.bodies[i];
+        const bool carries = w.groupOf[i] < 0 || w.groups[w.groupOf[i]].members.front() == int(i);
+        if (!carries || body.getMotionControl() != RigidBody::DYNAMICS)
+            continue;
         const SolverBody &s = w.solverBodies[slot], &before = projected[slot];
-        w.halfKicks[body] = World::HalfKick{s.v - before.v, s.w - before.w, s.v, s.w};
+        if (s.v != before.v || s.w != before.w)
+            w.halfKicks[&body] = World::HalfKick{s.v - before.v, s.w - before.w, s.v, s.w};
     }
 }
 

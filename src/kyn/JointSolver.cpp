@@ -1,5 +1,6 @@
 #include "JointSolver.h"
 
+#include <cstdlib>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
@@ -18,6 +19,14 @@ using Factorisation = Eigen::SimplicialLDLT<SparseMatrix, Eigen::Lower, Eigen::A
 // after a solve the rows meet their targets to round-off, so a block that the iterated rows
 // around it left alone costs nothing more in later sweeps.
 constexpr double tolerance = 1e-10;
+// The rows of a block whose joints close a loop (a track's belt, a linkage, two joints between
+// the same bodies) give at least this part of their effective inverse mass as compliance: a loop
+// may ask for what no motion can give (a belt shorter than its path around wheels held apart),
+// which rigid rows would meet with unbounded impulses; so compliant, they meet it as a stiff
+// spring. Swept instead, 30 sweeps left a belt's grip so far from converged that a tracked
+// vehicle on equal drive veered by 42° in 20 s at 1/60 s (and a change of 1e-12 in one row
+// decided how far it got); solved exactly it keeps within about 2°.
+constexpr double loopCompliance = 1e-3;
 // Velocities are brought onto the rows at the end of the step only where they miss them by more
 // than this (m/s, rad/s): a chain's links miss by about ω²·r·h, far more; a wheel on its axle
 // misses by round-off and keeps its velocities as solved.
@@ -138,9 +147,11 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         block.atEnd = false;
         if (kept)
             last.swap(block.entries);
+        if (closesLoop(block, moving))
+            for (int r : block.rows)
+                rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
         assemble(block, moving, sides);
-        block.factorised =
-            !closesLoop(block, moving) && ((kept && sameEntries(last, block.entries)) || factorise(block));
+        block.factorised = (kept && sameEntries(last, block.entries)) || factorise(block);
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }

@@ -26,10 +26,10 @@ public:
     // the row velocity plus sigma·p meets target. Returns the row's index in this solver.
     int add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p);
     // Groups the rows into independent blocks (bodies joined by rows, through bodies that move)
-    // and factorises each block. A block whose joints close a loop (through the bodies that do
-    // not move too) is solved by sweeps, as is one whose matrix cannot be factorised: a loop's
-    // rows may ask for what no motion can give, which an exact solve meets with unbounded
-    // impulses.
+    // and factorises each block. The rows of a block whose joints close a loop (through the
+    // bodies that do not move too) take a small compliance first: a loop's rows may ask for what
+    // no motion can give, which rigid rows would meet with unbounded impulses. A block whose
+    // matrix cannot be factorised is solved by sweeps.
     void factorize(const std::vector<SolverBody>& bodies);
     // Applies the impulses the rows hold now (a warm start) to the bodies.
     void applyImpulses(std::vector<SolverBody>& bodies) const;
@@ -78,6 +78,7 @@ public:
             rows_[i].p = p[i];
     }
     double impulse(int row) const { return rows_[row].p; }
+    void addImpulse(int row, double change) { rows_[row].p += change; }
     int size() const { return int(rows_.size()); }
 
 private:

@@ -357,4 +357,21 @@ void PowerLineSolver::finish(const std::vector<SolverBody>& bodies, double h)
     index_.clear();
 }
 
+std::vector<int> PowerLineSolver::coupledBodies() const
+{
+    std::vector<int> bodies;
+    auto addParts = [&](const Coupling& row) {
+        for (int i = 0; i < row.count; ++i)
+            bodies.push_back(row.parts[i].body);
+    };
+    for (const Coupling& row : rows_)
+        addParts(row);
+    for (const Dof& d : dofs_) {
+        if (d.body >= 0)
+            bodies.push_back(d.body);
+        addParts(d.rate);
+    }
+    return bodies;
+}
+
 }  // namespace kyn::solver

@@ -32,6 +32,9 @@ public:
     void iterate(std::vector<SolverBody>& bodies);
     // Moves the units with their new velocities and records the forces of the rows.
     void finish(const std::vector<SolverBody>& bodies, double h);
+    // The solver bodies this step's rows and loads act on (units and the bodies of actuated
+    // joints), possibly more than once.
+    std::vector<int> coupledBodies() const;
 
 private:
     // What the preparation of one step works with; it lives for one call of prepare.

@@ -1,6 +1,7 @@
 // The solve: warm starts, then sweeps over the contact rows, the joint rows and the power line's
 // rows, projected Gauss-Seidel; the impulses found become the rows' forces.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Stages.h"
@@ -234,6 +235,86 @@ void prepareNormalBlocks(World& w)
     }
 }
 
+void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
+
+// Controllers, ranges, slack and bounded rows on bodies that exact joint rows hold: a row swept
+// on its own would see only its two bodies' masses (a light link spun about its own centre), while
+// the joints answer each of its impulses at once with their own (the link swings about its
+// hinge with the whole chain). Swept with that small mass, such a row gets a tiny part of its way
+// each sweep: a range lets its joint run far past the stop and its position term then throws the
+// link back out with more energy than it came in with. So each such row learns, once a step, what
+// a unit impulse of it does once the exact rows have answered it, and its sweeps apply that: the
+// row meets its target in one go, the exact rows stay met. Contacts keep the sweep with their
+// own masses: taken through the joints too (normal rows alone, or with friction), a heavy body
+// locked on a light foot held on the floor, but a landing arm's joints opened by 13 cm and the
+// example tracked vehicle veered by 7° to 180° and ran 2.5 to 7 times slower.
+void prepareJointResponses(World& w)
+{
+    auto& sb = w.solverBodies;
+    std::vector<char> held(sb.size(), 0);
+    for (int i = 0; i < w.direct.size(); ++i)
+        if (w.direct.exact(i))
+            held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
+    held[w.worldIndex] = 0;
+    std::vector<SolverBody> scratch;
+    std::vector<double> rhs(w.direct.size());
+    for (JointRow& r : w.jointRows) {
+        r.throughJoints = false;
+        r.moved.clear();
+        r.answers.clear();
+        if (!held[r.a] && !held[r.b])
+            continue;
+        if (scratch.empty())
+            scratch = sb;
+        for (SolverBody& s : scratch)
+            s.v = s.w = Vec3();
+        const double unit = r.dir.invK;  // an impulse that changes the row's own velocity by 1
+        if (r.angular)
+            r.dir.applyAngular(scratch[r.a], scratch[r.b], unit);
+        else
+            r.dir.apply(scratch[r.a], scratch[r.b], unit);
+        for (int i = 0; i < w.direct.size(); ++i)
+            rhs[i] = -w.direct.rowVelocity(i, scratch);
+        const std::vector<double> before = w.direct.impulses();
+        w.direct.solveCorrection(rhs, scratch);
+        for (int i = 0; i < w.direct.size(); ++i)
+            if (const double change = w.direct.impulse(i) - before[i]; change != 0)
+                r.answers.emplace_back(i, change / unit);
+        w.direct.setImpulses(before);
+        for (std::size_t k = 0; k < scratch.size(); ++k)
+            if (scratch[k].v != Vec3() || scratch[k].w != Vec3())
+                r.moved.push_back({int(k), scratch[k].v / unit, scratch[k].w / unit});
+        const double k = (r.angular ? r.dir.angularVelocity(scratch[r.a], scratch[r.b])
+                                    : r.dir.velocity(scratch[r.a], scratch[r.b])) /
+                         unit;
+        if (!(k > 0) || !std::isfinite(k))
+            continue;
+        r.throughJoints = true;
+        r.mass = 1 / (k + r.sigma);
+    }
+}
+
+void solveJointRow(World& w, JointRow& r)
+{
+    if (!r.throughJoints) {
+        solveJointRow(r, w.solverBodies[r.a], w.solverBodies[r.b]);
+        return;
+    }
+    SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
+    const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
+    const double p = std::max(r.lower, std::min(r.upper, r.p + (r.target - velocity - r.sigma * r.p) * r.mass));
+    const double change = p - r.p;
+    r.p = p;
+    if (change == 0)
+        return;
+    for (const JointRow::Moved& m : r.moved) {
+        w.solverBodies[m.body].v += m.v * change;
+        w.solverBodies[m.body].w += m.w * change;
+    }
+    for (const auto& [row, answer] : r.answers)
+        w.direct.addImpulse(row, answer * change);
+}
+
 void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
 {
     const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
@@ -293,6 +374,7 @@ void solveRows(World& w, int iterations)
         return;
     }
     prepareNormalBlocks(w);
+    prepareJointResponses(w);
     // The last third of the sweeps leave the friction of resting faces as it is. Each friction
     // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
     // the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s), and that
@@ -316,7 +398,7 @@ void solveRows(World& w, int iterations)
         }
         w.direct.sweepRest(sb);
         for (JointRow& r : w.jointRows)
-            solveJointRow(r, sb[r.a], sb[r.b]);
+            solveJointRow(w, r);
         w.powerLine.iterate(sb);
         w.direct.solveExact(sb);
     }

@@ -52,6 +52,18 @@ Vec3 gyroscopic(const Matrix3x3& inertia, const Vec3& w0, double h)
     return std::isfinite(w1.length2()) ? w1 : w0;
 }
 
+// The half of the last step's acceleration reported ahead of the motion is taken back while the
+// body (a group's first member) still has the velocities it reported.
+void takeBackHalfKick(const World& w, const RigidBody& body, SolverBody& s)
+{
+    auto kicked = w.halfKicks.find(&body);
+    if (kicked != w.halfKicks.end() && kicked->second.reported == body.getVelocity() &&
+        kicked->second.reportedW == body.getAngularVelocity()) {
+        s.v0 -= kicked->second.v;
+        s.w0 -= kicked->second.w;
+    }
+}
+
 void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
 {
     const Inertial in = inertialOf(w, body, true);
@@ -61,14 +73,11 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     s.invInertia = in.inverse;
     s.v0 = body.getVelocity();
     s.w0 = body.getAngularVelocity();
-    // The half of the last step's acceleration reported ahead of the motion is taken back.
-    auto kicked = w.halfKicks.find(&body);
-    if (kicked != w.halfKicks.end() && kicked->second.reported == s.v0 && kicked->second.reportedW == s.w0) {
-        s.v0 -= kicked->second.v;
-        s.w0 -= kicked->second.w;
-    }
-    s.v = s.v0 + (gravity + body.getForce() / in.mass) * w.h;
-    s.w = gyroscopic(in.tensor, s.w0, w.h) + s.invInertia.mulColumn(body.getTorque()) * w.h;
+    takeBackHalfKick(w, body, s);
+    const int slot = static_cast<int>(&s - w.solverBodies.data());
+    w.applied[slot] = {gravity + body.getForce() / in.mass, s.invInertia.mulColumn(body.getTorque())};
+    s.v = s.v0 + w.applied[slot][0] * w.h;
+    s.w = gyroscopic(in.tensor, s.w0, w.h) + w.applied[slot][1] * w.h;
 }
 
 void setUpBody(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
@@ -97,6 +106,21 @@ Matrix3x3 shiftOf(const Vec3& d)
                      d.x() * d.x() + d.y() * d.y());
 }
 
+// A member of a group: one without mass (a link welded to a massive one, as a description's
+// massless links are) adds nothing to the group, where alone it would move with mass 1.
+Inertial memberInertial(World& w, RigidBody& body)
+{
+    const RigidBody::Effective effective = body.getEffectiveMassProperties();
+    if (effective.mass != 0)
+        return inertialOf(w, body, true);
+    Inertial in;
+    in.cmOffset = effective.cmOffset;
+    in.cm = in.cmOffset * body.getFrame()->getMatrix();
+    in.mass = 0;
+    in.tensor = in.inverse = Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    return in;
+}
+
 // A group is one body: the parts' masses, centres and tensors combined, and their momenta,
 // forces and torques summed about the common centre.
 void setUpGroup(World& w, const Group& group, const Vec3& gravity)
@@ -106,9 +130,16 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     double mass = 0;
     Vec3 moment;
     for (int member : group.members) {
-        parts.push_back(inertialOf(w, *w.bodies[member], true));
+        parts.push_back(memberInertial(w, *w.bodies[member]));
         mass += parts.back().mass;
         moment += parts.back().cm * parts.back().mass;
+    }
+    if (!(mass > 0)) {
+        // Every member without mass: the group moves as one body of mass 1 and unit inertia.
+        w.warnOnce(&w.groups, "A merged body has no positive mass; it moves with mass 1 and unit inertia");
+        parts[first].mass = mass = 1;
+        parts[first].tensor = parts[first].inverse = Matrix3x3();
+        moment = parts[first].cm;
     }
     const Vec3 cm = moment / mass;
     Matrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -123,15 +154,19 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
         force += body.getForce();
         torque += body.getTorque() + d.cross(body.getForce());
     }
-    SolverBody& s = w.solverBodies[w.slotOf[group.members.front()]];
+    const RigidBody& root = *w.bodies[group.members.front()];
+    const int slot = w.slotOf[group.members.front()];
+    SolverBody& s = w.solverBodies[slot];
     s.cm = cm;
-    s.cmOffset = cm * w.bodies[group.members.front()]->getFrame()->getMatrix().inverse();
+    s.cmOffset = cm * root.getFrame()->getMatrix().inverse();
     s.invMass = 1 / mass;
     s.invInertia = tensor.inverse();
     s.v0 = momentum / mass;
     s.w0 = s.invInertia.mulColumn(angular);
-    s.v = s.v0 + (gravity + force / mass) * w.h;
-    s.w = gyroscopic(tensor, s.w0, w.h) + s.invInertia.mulColumn(torque) * w.h;
+    takeBackHalfKick(w, root, s);
+    w.applied[slot] = {gravity + force / mass, s.invInertia.mulColumn(torque)};
+    s.v = s.v0 + w.applied[slot][0] * w.h;
+    s.w = gyroscopic(tensor, s.w0, w.h) + w.applied[slot][1] * w.h;
 }
 
 }  // namespace
@@ -140,10 +175,10 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
 {
     w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
     w.worldIndex = w.solverCount;
+    w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
             setUpBody(w, *w.bodies[i], w.solverBodies[w.slotOf[i]], gravity);
-    w.halfKicks.clear();
 }
 
 void setUpGroups(World& w, const Vec3& gravity)
@@ -151,6 +186,7 @@ void setUpGroups(World& w, const Vec3& gravity)
     w.groupParts.clear();
     for (const Group& group : w.groups)
         setUpGroup(w, group, gravity);
+    w.halfKicks.clear();  // every body has taken back its part
 }
 
 }  // namespace kynSDK::dynamics

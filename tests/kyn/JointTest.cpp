@@ -580,7 +580,9 @@ TEST(KynJoints, SlackJointsAreFreeWithinTheirSlackThenRigid)
     hinge->setSlackParameters(Vec3(0.02, 0, 0.1), 0);
     EXPECT_EQ(hinge->getSlackDistances(), Vec3(0.02, 0, 0.1));
     s.step(10);
-    EXPECT_NEAR(body->getVelocity().z(), -g * 0.1, 1e-9);
+    // Its play carries no force, so the body is held by the rigid rows alone and reports its
+    // velocity at the end of the step: the motion's, a half step of gravity ahead.
+    EXPECT_NEAR(body->getVelocity().z(), -g * (0.1 + 0.01 / 2), 1e-9);
     s.step(100);
     EXPECT_NEAR(body->getPosition().z(), -0.1, 1e-4);
     EXPECT_NEAR(body->getVelocity().z(), 0, 1e-6);

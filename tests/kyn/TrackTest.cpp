@@ -129,12 +129,20 @@ TEST(KynTrack, ASprocketDrivenAtOmegaMovesTheBeltAtOmegaTimesRadius)
     auto* motor = t.hinges[0]->getMotor1D();
     motor->setEnable(true);
     motor->setSpeed(omega);
-    t.step(150);
-    double speed = 0;
-    for (const auto& node : t.track->nodes())
-        speed += node->getRigidBody()->getVelocity().length() / 40;
+    t.step(100);
+    // Averaged over the last 50 steps: a link's speed along the belt (its Z), and the idler's,
+    // vary by some 10% from step to step as the links settle on the wheels.
+    double speed = 0, idler = 0;
+    for (int i = 0; i < 50; ++i) {
+        t.step(1);
+        for (const auto& node : t.track->nodes()) {
+            const RigidBody& body = *node->getRigidBody();
+            speed += std::abs(body.getVelocity().dot(body.getFrame()->getMatrix().transform3x3(Vec3::Z_AXIS()))) / 40 / 50;
+        }
+        idler += std::abs(t.hinges[1]->getCurrentSpeed()) / 50;
+    }
     EXPECT_NEAR(speed, omega * pathRadius, 0.05 * omega * pathRadius);
-    EXPECT_NEAR(std::abs(t.hinges[1]->getCurrentSpeed()), omega, 0.05 * omega) << "the belt turns the idler";
+    EXPECT_NEAR(idler, omega, 0.05 * omega) << "the belt turns the idler";
 }
 
 TEST(KynTrack, TheHingeRangeHoldsTheNodes)

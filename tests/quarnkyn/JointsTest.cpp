@@ -577,6 +577,78 @@ TEST(QuarnKynJointsRoad, TheRobotExamplesJointsHoldTogetherForTenSeconds) {
     EXPECT_EQ(joints, 2u);
 }
 
+// The robot example as loaded (a 1.2 kg arm swinging into its shoulder's range, a tool welded to
+// its end), and the same with a 10 g tool on a 5 kg arm (tensors given): at 1/60 s the joints
+// stay within 1 mm, the tool within 1 mm and 1° of where its weld holds it, and the arm never holds
+// more energy than it was released with (beyond the constant m·g²·h²/8 each link reports with its
+// half step).
+TEST(QuarnKynJointsRoad, TheRobotExampleHoldsItsJointsAndGainsNoEnergy) {
+    std::ifstream file(QUARN_TEST_DATA_DIR "/../../examples/robot.quarn");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string light = text.str() +
+                              "\nLightTool is Arm:\n"
+                              "    upper.inertia.mass: 5\n"
+                              "    upper.inertia.tensor: Physics3D.Bodies.Inertia.symmetric_tensor(Math.Vec3.fromXYZ(0.07, 0.07, 0.002), 0, 0, 0)\n"
+                              "    tool.inertia.mass: 0.01\n"
+                              "    tool.inertia.tensor: Physics3D.Bodies.Inertia.symmetric_tensor(Math.Vec3.fromXYZ(1e-5, 1e-5, 1e-5), 0, 0, 0)\n";
+    for (const auto& [model, name] : std::vector<std::pair<std::string, std::string>>{{text.str(), "Arm"}, {light, "LightTool"}}) {
+        SCOPED_TRACE(name);
+        kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+        std::optional<Result> result;
+        const std::string loaded = model + "\nLoaded is " + name + "\n";
+        printedBy([&] { result = load_quarn_string(simulation, loaded, standardBundles()); });
+        ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
+        simulation->add(result->assembly());
+        std::vector<kyn::Constraint*> joints;
+        std::vector<kyn::RigidBody*> bodies;
+        collect(*result->assembly(), joints, bodies);
+        ASSERT_EQ(joints.size(), 2u);
+        kyn::RigidBody* upper = nullptr;
+        kyn::RigidBody* tool = nullptr;
+        for (auto* body : bodies) {
+            if (body->getName().str().ends_with(".upper")) {
+                upper = body;
+            } else if (body->getName().str().ends_with(".tool")) {
+                tool = body;
+            }
+        }
+        ASSERT_TRUE(upper && tool);
+        const kyn::Vec3 gravity = simulation->getUniformGravity();
+        auto energy = [&] {
+            double e = 0;
+            for (const auto* body : {upper, tool}) {
+                const kyn::RigidBody::Effective mass = body->getEffectiveMassProperties();
+                const kyn::Vec3 w = body->getCmFrame()->transformVectorToLocal(body->getAngularVelocity());
+                e += 0.5 * mass.mass * body->getVelocity().length2() + 0.5 * w.dot(mass.tensor.getMatrix().mulColumn(w)) -
+                     mass.mass * gravity.dot(body->getCmPosition());
+            }
+            return e;
+        };
+        const double h = simulation->getTimeStep();
+        const double allowance = (upper->getEffectiveMassProperties().mass + tool->getEffectiveMassProperties().mass) *
+                                 gravity.length2() * h * h / 8;
+        const kyn::AffineMatrix4x4 held = tool->getFrame()->getMatrix() * upper->getFrame()->getMatrix().inverse();
+        const double released = energy();
+        double gain = -1, largest = 0, apart = 0, turned = 0;
+        for (int i = 0; i < 180; ++i) {
+            simulation->stepForward();
+            for (const auto* joint : joints) {
+                largest = std::max(largest, gap(*joint));
+            }
+            gain = std::max(gain, energy() - released);
+            const kyn::AffineMatrix4x4 where = held * upper->getFrame()->getMatrix();
+            apart = std::max(apart, (where.getTranslate() - tool->getFrame()->getTranslate()).length());
+            const kyn::Quat off = where.getRotate().conj() * tool->getFrame()->getRotate();
+            turned = std::max(turned, 2 * std::atan2(kyn::Vec3(off.x(), off.y(), off.z()).length(), std::abs(off.w())));
+        }
+        EXPECT_LT(largest, 1e-3);
+        EXPECT_LT(apart, 1e-3);
+        EXPECT_LT(turned, std::numbers::pi / 180);
+        EXPECT_LE(gain, allowance);
+    }
+}
+
 TEST(QuarnKynJointsRoad, ImportedRobotsMapTheirJointsAndStepWithFiniteValues) {
     for (const auto& [file, model, expectedJoints] :
          std::vector<std::tuple<std::string, std::string, std::size_t>>{{"arm.urdf", "six_axis_arm", 6},

@@ -414,6 +414,30 @@ TEST(QuarnKynTracksRoad, TheExampleVehicleDrivesForwardOnItsTracks) {
     }
 }
 
+// Equal drive on both sprockets of a symmetric vehicle: it drives straight at 1/60 s, its
+// heading within 2° of where it started over 20 s. With the belts' loops swept rather than
+// solved it turned 42°. What remains is a random walk of the heading (about 1° here; 2–3° for
+// other small compliances of the loops): the contacts' sweeps are not converged. The veer
+// shows only over many seconds, which take 3 s in a plain build and minutes under the
+// sanitizers: the plain build runs it alone.
+TEST(QuarnKynTracksRoad, TheExampleVehicleDrivesStraightOnEqualDrive_Slow) {
+#ifdef QUARN_SANITIZER_BUILD
+    GTEST_SKIP() << "20 s of the tracked vehicle: the plain build runs it";
+#endif
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    const std::optional<Result> result = loadExampleInto(simulation, "tracked_vehicle.quarn");
+    ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
+    kyn::RigidBody* hull = result->assembly()->getRigidBody(kyn::Name("Vehicle.hull"));
+    ASSERT_NE(hull, nullptr);
+    double worst = 0;
+    for (int i = 0; i < int(20 / simulation->getTimeStep()); ++i) {
+        simulation->stepForward();
+        const kyn::Vec3 ahead = hull->getFrame()->transformVectorToWorld(kyn::Vec3::X_AXIS());
+        worst = std::max(worst, std::abs(std::atan2(ahead.y(), ahead.x())));
+    }
+    EXPECT_LT(worst, 2 * std::numbers::pi / 180);
+}
+
 }  // namespace
 }  // namespace tracks_test
 }  // namespace QuarnKyn
