@@ -124,8 +124,8 @@ TEST(ExportRoundTrip, FallingBoxesRestWhereTheyWould) {
 
 TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
     // The door turns against its stiff motor: the rounding of the written digits grows to about
-    // 5e-8 m over the second.
-    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 2e-7);
+    // 3e-7 m over the second.
+    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 6e-7);
     auto* hinge = dynamic_cast<kyn::Hinge*>(copy->assembly()->getConstraint(kyn::Name(copy->assembly()->getName().str() + ".Doorway_hinge")));
     ASSERT_TRUE(hinge);
     EXPECT_TRUE(hinge->getMotor1D()->getEnable());

@@ -46,7 +46,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
         {InertiaNotPositiveDefinite, "A rigid body's inertia tensor must be positive definite"},
         {DuplicateMaterialPair, "Two surface contact models have the same material pair referenced"},
         {0, "Unknown Error with error code 0"},
-        {16, "Unknown Error with error code 16"},
+        {17, "Unknown Error with error code 17"},
     };
     LogCapture log;
     for (const auto& [code, text] : texts) {
@@ -57,7 +57,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
               ":0:0 KYN is not initialized, did you forget kynInit?");
 }
 
-TEST(KynQuarnErrorFormatter, CodesFiveAndFifteenNameTheirParameterOrWarnWithoutIt) {
+TEST(KynQuarnErrorFormatter, CodesFiveFifteenAndSixteenNameTheirParameterOrWarnWithoutIt) {
     struct Case {
         unsigned long code;
         std::string withParameter;
@@ -70,6 +70,9 @@ TEST(KynQuarnErrorFormatter, CodesFiveAndFifteenNameTheirParameterOrWarnWithoutI
         {MisplacedMateConnector, "MateConnector meshes/arm.obj must be placed in a RigidBody or System",
          "MateConnector must be placed in a RigidBody or System",
          "KYNQuarnError::MisplacedMateConnector is missing Class - please report this error to developers!"},
+        {NonFiniteMember, "meshes/arm.obj is NaN or infinite",
+         "A rigid body's placement, velocity or mass is NaN or infinite",
+         "KYNQuarnError::NonFiniteMember is missing Class - please report this error to developers!"},
     };
     for (const auto& c : cases) {
         LogCapture log;
