@@ -173,8 +173,10 @@ TEST_F(SimulateCommandTest, TheFallingBoxesComeToRestOnTheFloor) {
     for (int box = 0; box < 3; ++box) {
         EXPECT_EQ(read[box].time, 0);
         EXPECT_EQ(read[box].z, start[box]) << read[box].body;
-        // Resting on the floor at half their height, within the contacts' give.
+        // Resting on the floor at half their height, within the contacts' give, where they fell.
         EXPECT_NEAR(read[6 + box].z, 0.2, 1e-4) << read[6 + box].body;
+        EXPECT_NEAR(read[6 + box].x, read[box].x, 1e-6) << read[6 + box].body;
+        EXPECT_NEAR(read[6 + box].y, read[box].y, 1e-6) << read[6 + box].body;
         EXPECT_NEAR(read[6 + box].time, 1, 1e-9);
     }
     EXPECT_EQ(read[0].body, "FallingBoxes.low");
