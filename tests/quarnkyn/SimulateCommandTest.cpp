@@ -208,6 +208,20 @@ TEST_F(SimulateCommandTest, NonFiniteMembersAreRefusedWhereTheyAreGiven) {
     }
 }
 
+// A body whose geometries enclose no volume, left to take its mass from them, is warned about at
+// load (it then moves with mass 1 and unit inertia).
+TEST_F(SimulateCommandTest, ABodyWhoseGeometryHasNoVolumeIsWarnedAbout) {
+    write("m.quarn", "Scene is Physics3D.System:\n"
+                     "    flat is Physics3D.Bodies.RigidBody:\n"
+                     "        shape is Physics3D.Charges.Box:\n"
+                     "            size: Math.Vec3.fromXYZ(0, 0, 0)\n");
+    const RunResult result = simulate("m.quarn", {"--duration", "0.05"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.err, HasSubstr("quarn: warning: Rigid body Scene.flat gets no mass from its geometries (they "
+                                      "enclose no volume): give it a mass and an inertia tensor, or it moves with "
+                                      "mass 1 and unit inertia\n"));
+}
+
 // A step that leaves a body's pose or velocity not finite ends the run, as a step that fails
 // does, naming the body and the time; the lines written before stay.
 TEST_F(SimulateCommandTest, AStepThatGoesNonFiniteEndsTheRunWithExitOne) {
@@ -277,6 +291,15 @@ TEST_F(SimulateCommandTest, EveryExampleSimulates) {
         const auto read = poses(result.out);
         ASSERT_FALSE(read.empty()) << entry.path();
         EXPECT_EQ(read.back().time, 0.25) << entry.path();
+        if (entry.path().filename() == "snap.quarn") {
+            // The base is held and the hinges turn about the vertical: the arm stays where the
+            // snap solver put it (each body's first line, then its last).
+            const auto bodies = static_cast<std::size_t>(
+                std::count_if(read.begin(), read.end(), [](const Pose& pose) { return pose.time == 0; }));
+            for (std::size_t i = 0; i < bodies; ++i) {
+                EXPECT_NEAR(read[read.size() - bodies + i].z, read[i].z, 1e-3) << read[i].body;
+            }
+        }
     }
     std::sort(evaluatedOnly.begin(), evaluatedOnly.end());
     EXPECT_THAT(evaluatedOnly, ::testing::ElementsAre("cart.quarn", "hello.quarn", "transforms.quarn"));
