@@ -31,8 +31,8 @@
 namespace QuarnKyn {
 namespace {
 
-// How deep the members of a body's inertia and kinematics are looked into for non-finite values:
-// a transform's vectors are two objects below the kinematics.
+// How deep the members of a body's kinematics are looked into for non-finite values: a
+// transform's vectors are two objects below the kinematics.
 constexpr int kMemberDepth = 4;
 
 // The name token of the object's model declaration; line 0, column 0 without one.
