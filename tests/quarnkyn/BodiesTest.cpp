@@ -269,6 +269,30 @@ TEST_F(QuarnKynBodiesTest, PoseCentreOfMassAndVelocitiesTurnedIntoTheWorld) {
     EXPECT_EQ(mapper.lookupKynRigidBody(nullptr), nullptr);
 }
 
+// The velocities are in the body's own frame, wherever the systems around it turn it: a quarter
+// turn about z in the body, one about x in its system, one about y in the root system.
+TEST_F(QuarnKynBodiesTest, VelocitiesAreTurnedByTheSystemsAroundTheBodyToo) {
+    const auto root = evaluate(
+        "Inner is Physics3D.System:\n"
+        "    local_transform.rotation: Math.Quat.fromXYZW(0.7071067811865476, 0, 0, 0.7071067811865476)\n"
+        "    ball is Physics3D.Bodies.RigidBody:\n"
+        "        kinematics.local_transform.rotation: Math.Quat.fromXYZW(0, 0, 0.7071067811865476, "
+        "0.7071067811865476)\n"
+        "        kinematics.linear_velocity: Math.Vec3.fromXYZ(1, 0, 0)\n"
+        "        kinematics.angular_velocity: Math.Vec3.fromXYZ(0, 0, 2)\n"
+        "        shape is Physics3D.Charges.Sphere\n"
+        "Outer is Physics3D.System:\n"
+        "    local_transform.rotation: Math.Quat.fromXYZW(0, 0.7071067811865476, 0, 0.7071067811865476)\n"
+        "    inner is Inner\n");
+    mapper.mapObject(root);
+    const auto* ball = mapper.getRigidBodies().find(root->getObject("inner.ball"));
+    ASSERT_NE(ball, nullptr);
+    // x turns to y (about z), y to z (about x), z to x (about y); z stays (about z), turns to -y
+    // (about x) and stays (about y).
+    expectNear((*ball)->getVelocity(), kyn::Vec3(1, 0, 0));
+    expectNear((*ball)->getAngularVelocity(), kyn::Vec3(0, -2, 0));
+}
+
 TEST_F(QuarnKynBodiesTest, KinematicLocksWeldMappedBodiesToTheirFirst) {
     const auto root = evaluate(
         "Ball is Physics3D.Bodies.RigidBody:\n"
