@@ -45,17 +45,19 @@ def main(argv):
     simulation.add(result.assembly())
     bodies = bodies_of(result.assembly())
 
-    def show():
+    def show(step):
+        # The time as `quarn simulate` writes it: the step count times the step.
+        time = step * simulation.getTimeStep()
         for body in bodies:
             p = body.getPosition()
-            print(f"{simulation.getTimeStamp()!r},{body.getName()},{p.x()!r},{p.y()!r},{p.z()!r}")
+            print(f"{time!r},{body.getName()},{p.x()!r},{p.y()!r},{p.z()!r}")
 
     print("time,body,x,y,z")
-    show()
+    show(0)
     for step in range(1, STEPS + 1):
         simulation.stepForward()
         if step % EVERY == 0:
-            show()
+            show(step)
     return 0
 
 

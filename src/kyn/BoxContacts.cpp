@@ -14,6 +14,9 @@ namespace kynSDK::dynamics {
 
 namespace {
 
+// Separations smaller than this are rounding (m).
+constexpr double kTouching = 1e-9;
+
 struct Box {
     btVector3 centre;
     std::array<btVector3, 3> axis;  // world
@@ -168,7 +171,12 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     std::array<double, 16> separation;
     int found = 0;
     for (int i = 0; i < count; ++i) {
-        const double s = n.dot(polygon[i] - refCentre);
+        // A separation within rounding of zero is zero: the corners of a face that lies flat on
+        // another come out a few 1e-12 m above and below it, and a contact apart is solved as a
+        // rigid row, one touching as a compliant one, so that noise tilted a box landing flat.
+        double s = n.dot(polygon[i] - refCentre);
+        if (std::abs(s) < kTouching)
+            s = 0;
         if (s <= distance) {
             points[found] = polygon[i];
             separation[found++] = s;

@@ -1,5 +1,7 @@
 #include "kyn/RigidBody.h"
 
+#include <cmath>
+
 #include "ListUtil.h"
 #include "MassMath.h"
 #include "kyn/Material.h"
@@ -35,6 +37,9 @@ RigidBody::Effective RigidBody::getEffectiveMassProperties() const
     }
     if (mask & MassProperties::INERTIA) {
         Matrix3x3 aboutCm = g.tensor + detail::pointTensor(g.mass, g.centre - e.cmOffset);
+        // A mass set by hand scales the geometries' tensor: the same shapes, of another density.
+        if (!(mask & MassProperties::MASS) && g.mass > 0 && std::isfinite(g.mass))
+            aboutCm = aboutCm * (e.mass / g.mass);
         // Rows of r are the centre-of-mass frame's axes in body axes.
         Matrix3x3 r = cmFrame_->getLocalRotate().toMatrix();
         e.tensor = SPDMatrix3x3(r * aboutCm * r.transpose());

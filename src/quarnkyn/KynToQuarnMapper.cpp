@@ -473,10 +473,12 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
         std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapPlacedFrame(*body->getFrame(), "local_transform");
         for (auto& m : mapFrame(body->getCmFrame(), "local_cm_transform"))
             members.push_back(m);
-        // A moving body goes on moving: its velocities in its own frame, as a model gives them.
-        const kyn::Quat toBody = (placed_ ? (body->getFrame()->getLocalMatrix() * placement_).getRotate()
-                                          : body->getFrame()->getLocalRotate())
-                                     .conj();
+        // A moving body goes on moving: its velocities in its own frame, as a model gives them
+        // (the frame as placed in the root system, turned by the root's own placement).
+        const kyn::AffineMatrix4x4 inRoot =
+            placed_ ? body->getFrame()->getLocalMatrix() * placement_ : body->getFrame()->getLocalMatrix();
+        const kyn::Quat toBody =
+            (rootFrame_ ? inRoot * rootFrame_->getLocalMatrix() : inRoot).getRotate().conj();
         const std::pair<const char*, kyn::Vec3> velocities[] = {
             {"linear_velocity", body->getVelocity()}, {"angular_velocity", body->getAngularVelocity()}};
         for (const auto& [name, velocity] : velocities) {

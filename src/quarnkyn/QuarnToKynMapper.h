@@ -207,7 +207,8 @@ public:
     // at the model name of the inertia's owner; false after either, true otherwise.
     bool mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& body, const Quarn::Physics3D::Bodies::Inertia& inertia,
                            const Quarn::Physics3D::Transform& cmTransform);
-    // The initial velocities, turned from the body's frame into the world's.
+    // The initial velocities, turned from the body's frame by its placement in its system (pass 2
+    // turns them on by the placement of the systems around it, once the body is in its assembly).
     void mapVelocities(kyn::RigidBody* body, const Quarn::Physics3D::Bodies::RigidBodyKinematics& kinematics);
     // Makes the layer body of the model body held in `value` kinematic. A value that holds no
     // object does nothing; an object without a layer body is skipped with a warning.

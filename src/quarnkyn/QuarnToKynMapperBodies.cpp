@@ -5,8 +5,12 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include "bundles/Math/Matrix3x3.h"
@@ -23,11 +27,23 @@
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/Utils.h"
+#include "quarn/lang/VarAssignment.h"
 #include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn {
 namespace {
+
+// How deep the members of a body's kinematics are looked into for non-finite values: a
+// transform's vectors are two objects below the kinematics.
+constexpr int kMemberDepth = 4;
+
+// The name token of the object's model declaration; line 0, column 0 without one.
+Quarn::Token modelNameToken(const Quarn::Core::Object* object) {
+    const auto model = object ? object->getType() : nullptr;
+    return model ? model->getNameToken() : Quarn::Token::None();
+}
 
 // An error about a body, at the name of the model declaration it was made from, in the document
 // that declaration came from (an imported robot description's for an imported link, whose names
@@ -36,7 +52,7 @@ namespace {
 std::shared_ptr<Quarn::Error> bodyError(unsigned long code, const Quarn::Core::Object* object,
                                         const std::string& sourceId) {
     const auto model = object ? object->getType() : nullptr;
-    const Quarn::Token name = model ? model->getNameToken() : Quarn::Token::None();
+    const Quarn::Token name = modelNameToken(object);
     const std::string document = model ? model->getSourceIdOrDefault() : std::string();
     return Quarn::StringParameterError::create(code, name.line, name.column, document.empty() ? sourceId : document,
                                                object ? object->getName() : std::string());
@@ -60,12 +76,12 @@ bool transformIsAssigned(const Quarn::Physics3D::Transform& transform) {
     return false;
 }
 
-// The symmetric matrix of the upper triangle, when it holds no NaN and is positive definite by
-// its leading principal minors.
+// The symmetric matrix of the upper triangle, when it holds no NaN or infinity and is positive
+// definite by its leading principal minors.
 bool symmetricPositiveDefinite(const kyn::Matrix3x3& m, kyn::SPDMatrix3x3& out) {
     const double a = m(0, 0), b = m(0, 1), c = m(0, 2), d = m(1, 1), e = m(1, 2), f = m(2, 2);
     for (const double element : {a, b, c, d, e, f}) {
-        if (std::isnan(element)) {
+        if (!std::isfinite(element)) {
             return false;
         }
     }
@@ -76,6 +92,82 @@ bool symmetricPositiveDefinite(const kyn::Matrix3x3& m, kyn::SPDMatrix3x3& out) 
     }
     out = kyn::SPDMatrix3x3(kyn::Matrix3x3(a, b, c, b, d, e, c, e, f));
     return true;
+}
+
+// The dotted path below `object` of its first Real member that is NaN or infinite, looked for
+// depth first in member order, at most `depth` objects deep; empty when every one is finite.
+std::vector<std::string> nonFiniteMember(const Quarn::Core::Object& object, int depth) {
+    std::vector<std::pair<std::string, Quarn::Core::Any>> entries;
+    object.extractEntriesTo(entries);
+    for (const auto& [name, value] : entries) {
+        if (value.isReal() && !std::isfinite(value.asReal())) {
+            return {name};
+        }
+        if (value.isObject() && depth > 1 && value.asObject()) {
+            auto path = nonFiniteMember(*value.asObject(), depth - 1);
+            if (!path.empty()) {
+                path.insert(path.begin(), name);
+                return path;
+            }
+        }
+    }
+    return {};
+}
+
+// The assignment among `members` that gives the member at `path`: the first whose target leads
+// to it or into it, looked for inside nested assignments; null when none does.
+template <class Members>
+std::shared_ptr<Quarn::VarAssignment> assignmentOf(const Members& members, std::span<const std::string> path) {
+    for (const auto& member : members) {
+        const std::shared_ptr<Quarn::Node> node = member;
+        if (!node || !node->isVarAssignment()) {
+            continue;
+        }
+        auto assignment = node->asVarAssignment();
+        const auto& targets = assignment->getTargetSegments();
+        std::size_t matched = 0;
+        while (matched < targets.size() && matched < path.size() && targets[matched].lexeme == path[matched]) {
+            ++matched;
+        }
+        if (matched == 0 || (matched < targets.size() && matched < path.size())) {
+            continue;
+        }
+        if (matched < path.size()) {
+            if (auto nested = assignmentOf(assignment->getMembers(), path.subspan(matched))) {
+                return nested;
+            }
+            if (!assignment->getValue()) {
+                continue;
+            }
+        }
+        return assignment;
+    }
+    return nullptr;
+}
+
+// Where the member at `path` of the body was given: its assignment in the outermost model that
+// assigns it (the body's owners' models, then the body's own, each with its bases), else the
+// name of the body's model.
+Quarn::Token memberPosition(const Quarn::Core::Object& body, std::vector<std::string> path) {
+    std::vector<std::pair<const Quarn::Core::Object*, std::vector<std::string>>> scopes;
+    std::shared_ptr<const Quarn::Core::Object> owner;
+    for (const Quarn::Core::Object* object = &body; object != nullptr; object = owner.get()) {
+        scopes.emplace_back(object, path);
+        owner = object->getOwner();
+        path.insert(path.begin(), Quarn::Internal::split(object->getName(), ".").back());
+    }
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+        const auto model = scope->first->getType();
+        if (!model) {
+            continue;
+        }
+        for (const Quarn::ModelDeclaration* declaration : model->baseChain()) {
+            if (const auto found = assignmentOf(declaration->getMembers(), scope->second)) {
+                return found->getTargetSegments().back();
+            }
+        }
+    }
+    return modelNameToken(&body);
 }
 
 }  // namespace
@@ -96,6 +188,24 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     const auto inertia = body.inertia();
     const auto kinematics = body.kinematics();
     const auto cmTransform = kinematics ? kinematics->local_cm_transform() : nullptr;
+    // A NaN mass, or a NaN or infinite placement or velocity, would only make NaN poses. An
+    // infinite mass stays: the export writes one for a layer body that has it (a tensor that is
+    // not finite is error 13, below).
+    std::vector<std::string> path;
+    if (inertia && std::isnan(inertia->mass())) {
+        path = {"inertia", "mass"};
+    } else if (kinematics) {
+        path = nonFiniteMember(*kinematics, kMemberDepth);
+        if (!path.empty()) {
+            path.insert(path.begin(), "kinematics");
+        }
+    }
+    if (!path.empty()) {
+        const Quarn::Token at = memberPosition(body, path);
+        errorReporter->reportError(Quarn::StringParameterError::create(
+            NonFiniteMember, at.line, at.column, sourceId, fmt::format("{} of {}", fmt::join(path, "."), body.getName())));
+        return nullptr;
+    }
     const bool tensorIsSet = inertia && inertiaTensorIsSet(inertia->tensor());
     if (!inertia) {
         SPDLOG_ERROR("Rigid body {} has no inertia: its mass properties are left to the layer", body.getName());
@@ -124,6 +234,15 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     if (kynBody->getGeometries().empty() && !tensorIsSet) {
         errorReporter->reportError(bodyError(MissingMassProperties, &body, sourceId));
         return nullptr;
+    }
+    // Geometries without volume (a box of size 0) give no mass or tensor to take or to scale.
+    constexpr unsigned kFromGeometries = kyn::MassProperties::MASS | kyn::MassProperties::INERTIA;
+    const double generated = kynBody->generateMassProperties().mass;
+    if (!kynBody->getGeometries().empty() && (kynBody->getMassProperties()->getAutoGenerateMask() & kFromGeometries) &&
+        !(generated > 0 && std::isfinite(generated))) {
+        SPDLOG_WARN("Rigid body {} gets no mass from its geometries (they enclose no volume): give it a mass and an "
+                    "inertia tensor, or it moves with mass 1 and unit inertia",
+                    body.getName());
     }
     debugRenderFrame(*kynBody, *kynBody->getFrame(), true);
     return kynBody;

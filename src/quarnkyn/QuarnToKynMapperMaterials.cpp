@@ -1,5 +1,6 @@
 // Materials of contact geometries and the contact materials of surface-contact models.
 #include <string>
+#include <typeinfo>
 
 #include <spdlog/spdlog.h>
 
@@ -12,6 +13,7 @@
 #include "bundles/Physics/Interactions/Deformation/ElastoPlasticDeformation.h"
 #include "bundles/Physics/Interactions/Deformation/RigidDeformation.h"
 #include "bundles/Physics/Interactions/Friction/DefaultDryFriction.h"
+#include "bundles/Physics/Interactions/Friction/DefaultFriction.h"
 #include "bundles/Physics/Interactions/Friction/DryBoxFriction.h"
 #include "bundles/Physics/Interactions/Friction/DryConeFriction.h"
 #include "bundles/Physics/Interactions/Friction/DryScaleBoxFriction.h"
@@ -182,61 +184,67 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         return;
     }
 
-    const auto friction = std::dynamic_pointer_cast<Friction::DefaultDryFriction>(model->friction());
-    if (!friction) {
+    // An unset or plain default friction keeps the layer's default dry friction; other kinds than
+    // dry friction the layer cannot model.
+    const auto given = model->friction();
+    const auto friction = std::dynamic_pointer_cast<Friction::DefaultDryFriction>(given);
+    const Object* givenObject = given.get();
+    if (!friction && givenObject != nullptr && typeid(*givenObject) != typeid(Friction::DefaultFriction)) {
         reportAt(memberToken(*model, "friction"), InvalidFrictionModel);
         SPDLOG_ERROR("KYNQuarn only supports DryFriction.");
         return;
     }
-    const bool approximate = approximatesCone(*friction);
-    const int solveType = frictionSolveType(*friction);
-    contact.setFrictionCoefficient(friction->coefficient(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+    if (friction) {
+        const bool approximate = approximatesCone(*friction);
+        const int solveType = frictionSolveType(*friction);
+        contact.setFrictionCoefficient(friction->coefficient(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
 
-    // The layer frame of the oriented friction's reference body or geometry; error 9 when it has none.
-    const auto referenceFrame = [&]() -> kyn::Frame* {
-        kyn::Frame* frame = nullptr;
-        if (const auto* byBody = dynamic_cast<const OrientedFriction::DefaultBodyOrientedDryFriction*>(friction.get())) {
-            const auto* body = rigidBodies.find(byBody->reference_body());
-            frame = body != nullptr && *body ? (*body)->getFrame() : nullptr;
-        } else if (const auto* byGeometry =
-                       dynamic_cast<const OrientedFriction::DefaultGeometryOrientedDryFriction*>(friction.get())) {
-            const auto* geometry = geometries.find(byGeometry->reference_geometry());
-            frame = geometry != nullptr && *geometry ? (*geometry)->getFrame() : nullptr;
+        // The layer frame of the oriented friction's reference body or geometry; error 9 when it has none.
+        const auto referenceFrame = [&]() -> kyn::Frame* {
+            kyn::Frame* frame = nullptr;
+            if (const auto* byBody = dynamic_cast<const OrientedFriction::DefaultBodyOrientedDryFriction*>(friction.get())) {
+                const auto* body = rigidBodies.find(byBody->reference_body());
+                frame = body != nullptr && *body ? (*body)->getFrame() : nullptr;
+            } else if (const auto* byGeometry =
+                           dynamic_cast<const OrientedFriction::DefaultGeometryOrientedDryFriction*>(friction.get())) {
+                const auto* geometry = geometries.find(byGeometry->reference_geometry());
+                frame = geometry != nullptr && *geometry ? (*geometry)->getFrame() : nullptr;
+            }
+            if (frame == nullptr) {
+                const auto declaration = friction->getType();
+                reportAt(declaration ? declaration->getNameToken() : Quarn::Token::None(), MissingInstanceGeometry);
+            }
+            return frame;
+        };
+        const auto* oriented = dynamic_cast<const OrientedFriction::DefaultOrientedDryFriction*>(friction.get());
+        const auto primaryDirection = [&] { return mapVec3(oriented->primary_direction(), 1.0); };
+        const Object* kind = friction.get();
+        kyn::ref_ptr<kyn::FrictionModel> frictionModel;
+        if (is<OrientedFriction::BodyOrientedDryConeFriction>(kind) || is<OrientedFriction::GeometryOrientedDryConeFriction>(kind)) {
+            auto cone = new kyn::OrientedIterativeProjectedConeFrictionModel(referenceFrame(), primaryDirection(),
+                                                                              kyn::FrictionModel::DIRECT);
+            cone->setEnableDirectExactConeProjection(!approximate);
+            frictionModel = cone;
+        } else if (is<OrientedFriction::BodyOrientedDryScaleBoxFriction>(kind) ||
+                   is<OrientedFriction::GeometryOrientedDryScaleBoxFriction>(kind)) {
+            frictionModel = new kyn::OrientedScaleBoxFrictionModel(referenceFrame(), primaryDirection(), kyn::FrictionModel::DIRECT);
+        } else if (is<Friction::DryConeFriction>(kind)) {
+            auto cone = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::DIRECT);
+            cone->setEnableDirectExactConeProjection(!approximate);
+            frictionModel = cone;
+        } else if (is<Friction::DryBoxFriction>(kind)) {
+            frictionModel = new kyn::BoxFrictionModel(kyn::FrictionModel::DIRECT);
+        } else if (is<Friction::DryScaleBoxFriction>(kind)) {
+            frictionModel = new kyn::ScaleBoxFrictionModel(kyn::FrictionModel::DIRECT);
+        } else {
+            frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
         }
-        if (frame == nullptr) {
-            const auto declaration = friction->getType();
-            reportAt(declaration ? declaration->getNameToken() : Quarn::Token::None(), MissingInstanceGeometry);
+        frictionModel->setSolveType(solveType);
+        if (oriented != nullptr) {
+            contact.setFrictionCoefficient(oriented->secondary_coefficient(), kyn::ContactMaterial::SECONDARY_DIRECTION);
         }
-        return frame;
-    };
-    const auto* oriented = dynamic_cast<const OrientedFriction::DefaultOrientedDryFriction*>(friction.get());
-    const auto primaryDirection = [&] { return mapVec3(oriented->primary_direction(), 1.0); };
-    const Object* kind = friction.get();
-    kyn::ref_ptr<kyn::FrictionModel> frictionModel;
-    if (is<OrientedFriction::BodyOrientedDryConeFriction>(kind) || is<OrientedFriction::GeometryOrientedDryConeFriction>(kind)) {
-        auto cone = new kyn::OrientedIterativeProjectedConeFrictionModel(referenceFrame(), primaryDirection(),
-                                                                          kyn::FrictionModel::DIRECT);
-        cone->setEnableDirectExactConeProjection(!approximate);
-        frictionModel = cone;
-    } else if (is<OrientedFriction::BodyOrientedDryScaleBoxFriction>(kind) ||
-               is<OrientedFriction::GeometryOrientedDryScaleBoxFriction>(kind)) {
-        frictionModel = new kyn::OrientedScaleBoxFrictionModel(referenceFrame(), primaryDirection(), kyn::FrictionModel::DIRECT);
-    } else if (is<Friction::DryConeFriction>(kind)) {
-        auto cone = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::DIRECT);
-        cone->setEnableDirectExactConeProjection(!approximate);
-        frictionModel = cone;
-    } else if (is<Friction::DryBoxFriction>(kind)) {
-        frictionModel = new kyn::BoxFrictionModel(kyn::FrictionModel::DIRECT);
-    } else if (is<Friction::DryScaleBoxFriction>(kind)) {
-        frictionModel = new kyn::ScaleBoxFrictionModel(kyn::FrictionModel::DIRECT);
-    } else {
-        frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+        contact.setFrictionModel(frictionModel.get());
     }
-    frictionModel->setSolveType(solveType);
-    if (oriented != nullptr) {
-        contact.setFrictionCoefficient(oriented->secondary_coefficient(), kyn::ContactMaterial::SECONDARY_DIRECTION);
-    }
-    contact.setFrictionModel(frictionModel.get());
 
     const auto* adhesion = dynamic_cast<const Quarn::Physics::Interactions::Adhesion::ConstantForceAdhesion*>(model->adhesion().get());
     const auto* slack = dynamic_cast<const Quarn::Physics::Interactions::Slack::ConstantDistanceSlack*>(model->slack().get());

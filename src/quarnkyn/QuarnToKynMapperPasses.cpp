@@ -189,6 +189,11 @@ void QuarnToKynMapper::mapSystemPass2(const std::shared_ptr<Quarn::Physics3D::Sy
         }
         if (auto kynBody = mapBody(*body)) {
             assembly->add(kynBody);
+            // The velocities are given in the body's own frame: mapBody turned them by the body's
+            // placement in its system, the systems around it turn them on into the world's axes.
+            const kyn::AffineMatrix4x4 systems = assembly->getFrame()->getMatrix();
+            kynBody->setVelocity(systems.transform3x3(kynBody->getVelocity()));
+            kynBody->setAngularVelocity(systems.transform3x3(kynBody->getAngularVelocity()));
             rigidBodies.insert(body, kynBody);
         }
     }

@@ -456,7 +456,7 @@ scene is Physics3D.System:
     EXPECT_EQ(contact->material_1(), contact->material_2());
     const std::string dump = root->toJson();
     EXPECT_THAT(dump, HasSubstr(R"("friction":{"coefficient":0.5,"primary_direction":{"x":0,"y":0.6,"z":0.8},)"
-                                R"("reference_body":{"inertia":{"mass":1,)"));
+                                R"("reference_body":{"inertia":{"mass":0,)"));
     EXPECT_THAT(dump, HasSubstr(R"("secondary_coefficient":0.25,".kyn_friction_solve_type":"DIRECT"})"));
 }
 

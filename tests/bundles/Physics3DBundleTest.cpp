@@ -217,12 +217,13 @@ TEST(Physics3DBundleTest, AModelNamingEveryClassEvaluatesWithTheBundleDefaults) 
         EXPECT_EQ(object->getTypeList(), Testing::Physics3DBundle::typeListOf(row)) << row.key;
     }
 
-    // Identity transforms, a unit mass with the identity tensor, empty arrays, a unit frame.
+    // Identity transforms, mass 0 and a zero tensor (both left to the geometries), empty arrays, a
+    // unit frame.
     auto body = std::dynamic_pointer_cast<Bodies::RigidBody>(root->getObject("m3"));
     ASSERT_NE(body, nullptr);
     ASSERT_NE(body->inertia(), nullptr);
-    EXPECT_EQ(body->inertia()->mass(), 1.0);
-    EXPECT_EQ(elementsOf(*body->inertia()->tensor()), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(body->inertia()->mass(), 0.0);
+    EXPECT_EQ(elementsOf(*body->inertia()->tensor()), (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_NE(body->kinematics(), nullptr);
     auto frame = body->kinematics()->local_transform();
     ASSERT_NE(frame, nullptr);

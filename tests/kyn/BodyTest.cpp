@@ -132,8 +132,8 @@ TEST(KynMass, EachAutoGenerateBitAlone)
         mp->setAutoGenerateMask(mask);
         EXPECT_NEAR(mp->getMass(), (mask & 1) ? 6000 : 7, 1e-9) << mask;
         EXPECT_NEAR(body->getCmFrame()->getLocalTranslate().z(), (mask & 2) ? 2 : 1, 1e-12) << mask;
-        if (mask & 4)  // about the placed centre of mass, one metre from the box's
-            expectTensor(mp->getInertiaTensor(), Matrix3x3::diagonal(Vec3(6500 + 6000, 5000 + 6000, 2500)));
+        if (mask & 4)  // about the placed centre of mass, one metre from the box's, scaled to the set mass
+            expectTensor(mp->getInertiaTensor(), Matrix3x3::diagonal(Vec3(6500 + 6000, 5000 + 6000, 2500) * (7.0 / 6000)));
         else
             expectTensor(mp->getInertiaTensor(), setTensor);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -217,6 +218,32 @@ TEST(KynDynamics, RestitutionReboundsToItsSquareOfTheHeight)
             }
         }
         EXPECT_NEAR(top, e * e, 0.05 * e * e) << "e " << e;
+    }
+}
+
+// A crate dropped flat lands flat and where it fell: its four corners reach the floor together,
+// whatever rounding puts them a hair above or below it (before, the corners below sank into
+// the soft contact and those above stopped dead: tilts of 0.2 degrees and 1 mm of drift).
+TEST(KynDynamics, ABoxDroppedFlatLandsFlatWhereItFell)
+{
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        for (const double drop : {0.3, 0.6, 1.0}) {
+            World w(h);
+            ref_ptr<RigidBody> box = w.box(Vec3(0.2, 0.2, 0.2), nullptr, drop);
+            box->setPosition(Vec3(0.3, -0.2, 0.2 + drop));
+            w.contact()->setYoungsModulus(1e8);
+            w.contact()->setFrictionCoefficient(0.6);
+            double tilt = 0;
+            for (double t = 0; t < 1; t += h) {
+                w.step(1);
+                const Quat q = box->getRotation();
+                tilt = std::max(tilt, 2 * std::asin(std::min(1.0, std::sqrt(q.x() * q.x() + q.y() * q.y() + q.z() * q.z()))));
+            }
+            EXPECT_LT(tilt, 1e-6) << "h " << h << ", drop " << drop;
+            EXPECT_NEAR(box->getPosition().x(), 0.3, 1e-7) << "h " << h << ", drop " << drop;
+            EXPECT_NEAR(box->getPosition().y(), -0.2, 1e-7) << "h " << h << ", drop " << drop;
+            EXPECT_NEAR(box->getPosition().z(), 0.2, 1e-3) << "h " << h << ", drop " << drop;
+        }
     }
 }
 

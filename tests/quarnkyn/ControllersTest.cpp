@@ -399,7 +399,7 @@ TEST(QuarnKynControllersRoad, AVelocityMotorTurnsAHingedRodAtItsSpeedUntilItsRan
     EXPECT_NEAR(hinge->getCurrentSpeed(), 0, 0.01);
 }
 
-TEST(QuarnKynControllersRoad, TheHingeExamplesDoorOpensAtItsMotorsSpeedAndStopsAtARightAngle) {
+TEST(QuarnKynControllersRoad, TheHingeExamplesDoorStartsAtItsInitialAngleOpensAtItsMotorsSpeedAndStopsAtARightAngle) {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     const auto result = loadQuietly(simulation, ModelFile{QUARN_TEST_DATA_DIR "/../../examples/hinge.quarn"});
     ASSERT_TRUE(result.errors().empty()) << ::testing::PrintToString(lines(result.errors()));
@@ -412,6 +412,8 @@ TEST(QuarnKynControllersRoad, TheHingeExamplesDoorOpensAtItsMotorsSpeedAndStopsA
     const auto* frame = result.assembly()->getRigidBody(kyn::Name("Doorway.frame"), true);
     ASSERT_NE(frame, nullptr);
     const kyn::Vec3 held = frame->getPosition();
+    // The snap solver hung the door open by the hinge's initial angle.
+    EXPECT_NEAR(hinge->getAngle(), 0.1, 1e-9);
 
     const double step = simulation->getTimeStep();
     for (int i = 0; i < int(1.0 / step); ++i) {

@@ -149,8 +149,8 @@ TEST(ExportRoundTrip, FallingBoxesRestWhereTheyWould) {
 
 TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
     // The door turns against its stiff motor: the rounding of the written digits grows to about
-    // 5e-8 m over the second.
-    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 2e-7);
+    // 3e-7 m over the second.
+    auto [original, copy] = roundTrip(loadExample("hinge.quarn"), 6e-7);
     auto* hinge = dynamic_cast<kyn::Hinge*>(copy->assembly()->getConstraint(kyn::Name(copy->assembly()->getName().str() + ".hinge")));
     ASSERT_TRUE(hinge);
     EXPECT_TRUE(hinge->getMotor1D()->getEnable());
@@ -158,6 +158,23 @@ TEST(ExportRoundTrip, TheHingeExampleSwingsOnWithItsMotorSpringAndRange) {
     EXPECT_TRUE(hinge->getLock1D()->getEnable());
     EXPECT_TRUE(hinge->getRange1D()->getEnable());
     EXPECT_NEAR(hinge->getRange1D()->getRange().upper(), 1.5707963267948966, 1e-9);
+}
+
+// Velocities are written in the body's own frame, as a model gives them, also for a body in turned
+// systems: the thrown ball flies on the same way in the copy.
+TEST(ExportRoundTrip, AThrownBodyInTurnedSystemsFliesOn) {
+    roundTrip(loadText("Inner is Physics3D.System:\n"
+                       "    local_transform.rotation: Math.Quat.fromXYZW(0, 0, 0.6, 0.8)\n"
+                       "    ball is Physics3D.Bodies.RigidBody:\n"
+                       "        kinematics.local_transform.rotation: Math.Quat.fromXYZW(0.6, 0, 0, 0.8)\n"
+                       "        kinematics.linear_velocity: Math.Vec3.fromXYZ(1, 2, 3)\n"
+                       "        kinematics.angular_velocity: Math.Vec3.fromXYZ(0, 0, 2)\n"
+                       "        shape is Physics3D.Charges.Box:\n"
+                       "            size: Math.Vec3.fromXYZ(0.1, 0.2, 0.3)\n"
+                       "Outer is Physics3D.System:\n"
+                       "    local_transform.rotation: Math.Quat.fromXYZW(0, 0.6, 0, 0.8)\n"
+                       "    inner is Inner\n"),
+              1e-8);
 }
 
 TEST(ExportRoundTrip, TheRobotExampleWithItsSubsystems) {

@@ -75,6 +75,9 @@ TEST(KynQuarnErrorFormatter, CodesFiveFifteenAndSixteenNameTheirParameterOrWarnW
          "and finite",
          "Terrain refused: its element counts must be from 1 to 4096 and its element size positive and finite",
          "KYNQuarnError::RefusedTerrainSize is missing its sizes - please report this error to developers!"},
+        {NonFiniteMember, "meshes/arm.obj is NaN or infinite",
+         "A rigid body's placement, velocity or mass is NaN or infinite",
+         "KYNQuarnError::NonFiniteMember is missing Class - please report this error to developers!"},
     };
     for (const auto& c : cases) {
         LogCapture log;

@@ -323,6 +323,31 @@ TEST_F(QuarnKynMaterialsTest, UnsupportedDeformationOrFrictionIsErrorSevenAtThat
     }
 }
 
+// A contact model that names only its materials, or gives the plain default friction, keeps the
+// layer's default dry friction and sets the rest of what it says.
+TEST_F(QuarnKynMaterialsTest, AContactModelWithoutADryFrictionKeepsTheLayersDefaultFriction) {
+    const kyn::ContactMaterial untouched(nullptr, nullptr);
+    for (const std::string friction : {"", "        friction becomes Physics.Interactions.Friction.DefaultFriction\n"}) {
+        SCOPED_TRACE(friction);
+        kyn::ref_ptr<kynSDK::Simulation> own = new kynSDK::Simulation;
+        QuarnToKynMapper fresh(own, "scene.quarn");
+        auto [root, errors] = parse_and_evaluate_string(standardBundles(),
+                                                        contactScene("        normal_restitution: 0.5\n", friction), "");
+        ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+        fresh.mapObject(root);
+        EXPECT_TRUE(fresh.getErrorReporter()->getErrors().empty())
+            << ::testing::PrintToString(lines(fresh.getErrorReporter()->getErrors()));
+        ASSERT_EQ(own->getMaterialManager()->getContactMaterials().size(), 1u);
+        const auto& made = *own->getMaterialManager()->getContactMaterials()[0];
+        EXPECT_EQ(made.getFrictionModel(), untouched.getFrictionModel());
+        EXPECT_EQ(made.getFrictionCoefficient(kyn::ContactMaterial::PRIMARY_DIRECTION),
+                  untouched.getFrictionCoefficient(kyn::ContactMaterial::PRIMARY_DIRECTION));
+        EXPECT_EQ(made.getFrictionCoefficient(kyn::ContactMaterial::SECONDARY_DIRECTION),
+                  untouched.getFrictionCoefficient(kyn::ContactMaterial::SECONDARY_DIRECTION));
+        EXPECT_EQ(made.getRestitution(), 0.5);
+    }
+}
+
 TEST_F(QuarnKynMaterialsTest, TheFrictionClassChoosesTheModelAndItsAnnotationsTheSolveType) {
     enum Kind { Cone, Box, ScaleBox, OrientedCone, OrientedScaleBox };
     const struct {

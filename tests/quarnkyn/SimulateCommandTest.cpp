@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -224,8 +225,10 @@ TEST_F(SimulateCommandTest, TheFallingBoxesComeToRestOnTheFloor) {
     for (int box = 0; box < 3; ++box) {
         EXPECT_EQ(read[box].time, 0);
         EXPECT_EQ(read[box].z, start[box]) << read[box].body;
-        // Resting on the floor at half their height, within the contacts' give.
+        // Resting on the floor at half their height, within the contacts' give, where they fell.
         EXPECT_NEAR(read[6 + box].z, 0.2, 1e-4) << read[6 + box].body;
+        EXPECT_NEAR(read[6 + box].x, read[box].x, 1e-6) << read[6 + box].body;
+        EXPECT_NEAR(read[6 + box].y, read[box].y, 1e-6) << read[6 + box].body;
         EXPECT_NEAR(read[6 + box].time, 1, 1e-9);
     }
     EXPECT_EQ(read[0].body, "FallingBoxes.low");
@@ -243,6 +246,129 @@ TEST_F(SimulateCommandTest, EveryLinkOfATrackHasItsName) {
     }
     EXPECT_EQ(links, 128u) << "two belts of 64 links";
     EXPECT_THAT(result.out, HasSubstr(",Vehicle.left_track_link_63,"));
+}
+
+// A placement or velocity that is NaN or infinite, or a NaN mass, refuses the model at the member
+// that gave it; nothing is simulated.
+TEST_F(SimulateCommandTest, NonFiniteMembersAreRefusedWhereTheyAreGiven) {
+    const struct {
+        std::string members;
+        std::string err;
+    } cases[] = {
+        {"        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, Math.Functions.sqrt(-1))\n",
+         "m.quarn:5:36 kinematics.local_transform.position.z of Scene.ball is NaN or infinite\n"},
+        {"        kinematics:\n            linear_velocity.x: 1e308 * 10\n",
+         "m.quarn:6:29 kinematics.linear_velocity.x of Scene.ball is NaN or infinite\n"},
+        {"        inertia.mass: Math.Functions.sqrt(-1)\n", "m.quarn:5:17 inertia.mass of Scene.ball is NaN or infinite\n"},
+    };
+    for (const auto& c : cases) {
+        write("m.quarn", "Scene is Physics3D.System:\n"
+                         "    ball is Physics3D.Bodies.RigidBody:\n"
+                         "        shape is Physics3D.Charges.Sphere\n"
+                         "        kinematics.angular_velocity.z: 1\n" +
+                             c.members);
+        const RunResult result = simulate("m.quarn");
+        EXPECT_EQ(result.status, 1) << c.members;
+        EXPECT_EQ(result.out, "") << c.members;
+        EXPECT_THAT(result.err, ::testing::EndsWith(c.err)) << c.members;
+    }
+}
+
+// A body whose geometries enclose no volume, left to take its mass from them, is warned about at
+// load (it then moves with mass 1 and unit inertia).
+TEST_F(SimulateCommandTest, ABodyWhoseGeometryHasNoVolumeIsWarnedAbout) {
+    write("m.quarn", "Scene is Physics3D.System:\n"
+                     "    flat is Physics3D.Bodies.RigidBody:\n"
+                     "        shape is Physics3D.Charges.Box:\n"
+                     "            size: Math.Vec3.fromXYZ(0, 0, 0)\n");
+    const RunResult result = simulate("m.quarn", {"--duration", "0.05"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.err, HasSubstr("quarn: warning: Rigid body Scene.flat gets no mass from its geometries (they "
+                                      "enclose no volume): give it a mass and an inertia tensor, or it moves with "
+                                      "mass 1 and unit inertia\n"));
+}
+
+// A step that leaves a body's pose or velocity not finite ends the run, as a step that fails
+// does, naming the body and the time; the lines written before stay.
+TEST_F(SimulateCommandTest, AStepThatGoesNonFiniteEndsTheRunWithExitOne) {
+    write("m.quarn", "Scene is Physics3D.System:\n"
+                     "    rocket is Physics3D.Bodies.RigidBody:\n"
+                     "        inertia.mass: 1\n"
+                     "        inertia.tensor: Math.Matrix3x3.diag(1, 1, 1)\n"
+                     "        kinematics.local_transform.position.x: 1.797e308\n"
+                     "        kinematics.linear_velocity.x: 1e308\n");
+    const RunResult result = simulate("m.quarn");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "time,body,x,y,z,qx,qy,qz,qw\n0,Scene.rocket,1.797e+308,0,0,0,0,0,1\n");
+    EXPECT_EQ(result.err, "quarn: the simulation stopped at 0.016666666666666666 s (step 1): body Scene.rocket has a "
+                          "position or velocity that is not finite\n");
+}
+
+// The time of a line is its step count times the step, and the last state is written also when
+// the step count is no multiple of --every. A contact model that names only its two materials
+// loads (with the layer's default friction): the crate rests on the floor.
+TEST_F(SimulateCommandTest, TimesAreStepCountsTimesTheStepAndTheLastStateIsWritten) {
+    write("m.quarn", "const Wood is Physics.Charges.Material:\n"
+                     "    density: 700\n"
+                     "const Stone is Physics.Charges.Material:\n"
+                     "    density: 2400\n"
+                     "Scene is Physics3D.System:\n"
+                     "    floor is Physics3D.Charges.Box:\n"
+                     "        size: Math.Vec3.fromXYZ(4, 4, 0.2)\n"
+                     "        local_transform.position.z: -0.1\n"
+                     "        material: Stone\n"
+                     "    crate is Physics3D.Bodies.RigidBody:\n"
+                     "        kinematics.local_transform.position.z: 0.2\n"
+                     "        shell is Physics3D.Charges.Box:\n"
+                     "            size: Math.Vec3.fromXYZ(0.4, 0.4, 0.4)\n"
+                     "            material: Wood\n"
+                     "    contact is Physics.Interactions.SurfaceContact.Model:\n"
+                     "        material_1: Wood\n"
+                     "        material_2: Stone\n");
+    const RunResult result = simulate("m.quarn", {"--duration", "0.5", "--every", "20"});
+    ASSERT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.err, "");
+    const auto read = poses(result.out);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].time, 0);
+    EXPECT_EQ(read[1].time, 20 * (1.0 / 60));
+    EXPECT_EQ(read[2].time, 0.5);
+    EXPECT_THAT(result.out, HasSubstr("\n0.5,Scene.crate,"));
+    EXPECT_NEAR(read[2].z, 0.2, 1e-4);
+}
+
+// Every example that holds a system or a body simulates without an error or a warning; the
+// others are for `quarn eval`.
+TEST_F(SimulateCommandTest, EveryExampleSimulates) {
+    const std::filesystem::path examples = std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "examples";
+    std::vector<std::string> evaluatedOnly;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        if (entry.path().extension() != ".quarn") {
+            continue;
+        }
+        const RunResult result = simulate(entry.path().string(), {"--duration", "0.25", "--every", "15"});
+        if (result.status == 1 && result.err.find("Expected Model to inherit one of Body, Geometry or System") !=
+                                      std::string::npos) {
+            evaluatedOnly.push_back(entry.path().filename().string());
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << entry.path() << '\n' << result;
+        EXPECT_EQ(result.err, "") << entry.path();
+        const auto read = poses(result.out);
+        ASSERT_FALSE(read.empty()) << entry.path();
+        EXPECT_EQ(read.back().time, 0.25) << entry.path();
+        if (entry.path().filename() == "snap.quarn") {
+            // The base is held and the hinges turn about the vertical: the arm stays where the
+            // snap solver put it (each body's first line, then its last).
+            const auto bodies = static_cast<std::size_t>(
+                std::count_if(read.begin(), read.end(), [](const Pose& pose) { return pose.time == 0; }));
+            for (std::size_t i = 0; i < bodies; ++i) {
+                EXPECT_NEAR(read[read.size() - bodies + i].z, read[i].z, 1e-3) << read[i].body;
+            }
+        }
+    }
+    std::sort(evaluatedOnly.begin(), evaluatedOnly.end());
+    EXPECT_THAT(evaluatedOnly, ::testing::ElementsAre("cart.quarn", "hello.quarn", "transforms.quarn"));
 }
 
 TEST_F(SimulateCommandTest, OutputThatCannotBeWrittenExitsTwo) {

@@ -68,7 +68,8 @@ TEST_F(QuarnKynSystemPassesTest, NestedSystemsHoldTheirBodiesAndGeometriesWhereP
 TEST_F(QuarnKynSystemPassesTest, ABodyHeldByTwoSystemsIsMappedInTheFirstVisited) {
     const auto root = evaluate(
         "Inner is Physics3D.System:\n"
-        "    part is Physics3D.Bodies.RigidBody\n"
+        "    part is Physics3D.Bodies.RigidBody:\n"
+        "        shape is Physics3D.Charges.Box\n"
         "\n"
         "Outer is Physics3D.System:\n"
         "    inner is Inner\n"

@@ -6,11 +6,13 @@
 //   time,body,x,y,z,qx,qy,qz,qw
 //
 // one line per rigid body of the assembly (its own bodies, then those of its sub-assemblies, depth
-// first, in assembly order), at time 0 and after every N-th step. Numbers are written in the
+// first, in assembly order), at time 0, after every N-th step and after the last step; the time of
+// a line is its step count times the step. Numbers are written in the
 // shortest form that reads back to the same double. Errors go to standard error, one
 // `file:line:column message` line each; with any error nothing is simulated and the exit status
-// is 1. While a long run goes, standard error shows its progress every few seconds when it is a
-// terminal.
+// is 1. A step that fails, or that leaves a body's pose or velocity NaN or infinite, ends the run
+// with a line on standard error and exit status 1. While a long run goes, standard error shows
+// its progress every few seconds when it is a terminal.
 #include <unistd.h>
 
 #include <charconv>
@@ -124,6 +126,19 @@ void collectBodies(const kynSDK::Assembly& assembly, std::vector<kyn::ref_ptr<ky
     for (const auto& part : assembly.getAssemblies()) {
         collectBodies(*part, bodies);
     }
+}
+
+// The first body whose pose or velocities hold a NaN or an infinity; null when there is none.
+const kyn::RigidBody* firstNonFinite(const std::vector<kyn::ref_ptr<kyn::RigidBody>>& bodies) {
+    const auto finite = [](const kyn::Vec3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); };
+    for (const auto& body : bodies) {
+        const kyn::Quat q = body->getRotation();
+        if (!finite(body->getPosition()) || !finite(body->getVelocity()) || !finite(body->getAngularVelocity()) ||
+            !std::isfinite(q.x()) || !std::isfinite(q.y()) || !std::isfinite(q.z()) || !std::isfinite(q.w())) {
+            return body.get();
+        }
+    }
+    return nullptr;
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line break (quotes doubled).
@@ -243,11 +258,15 @@ int runSimulate(const std::vector<std::string>& args) {
     std::vector<kyn::ref_ptr<kyn::RigidBody>> bodies;
     collectBodies(*assembly, bodies);
 
-    PoseWriter writer(std::move(bodies));
+    PoseWriter writer(bodies);
     writer.header();
-    writer.poses(simulation->getTimeStamp());
+    // The time of a line is the step count times the step, not the sum of the steps, which
+    // gathers rounding (0.49999999999999994 after 30 steps of 1/60 s).
+    const double step = simulation->getTimeStep();
+    writer.poses(0);
     Progress progress(*steps, options.duration);
     for (std::int64_t done = 1; done <= *steps; ++done) {
+        const double time = static_cast<double>(done) * step;
         try {
             simulation->stepForward();
         } catch (const std::exception& failure) {
@@ -256,10 +275,17 @@ int runSimulate(const std::vector<std::string>& args) {
                       << " steps: " << escapeControl(failure.what()) << '\n';
             return kExitModelErrors;
         }
-        if (done % options.every == 0) {
-            writer.poses(simulation->getTimeStamp());
+        if (const kyn::RigidBody* body = firstNonFinite(bodies)) {
+            std::cerr << fmt::format("quarn: the simulation stopped at {} s (step {}): body {} has a position or "
+                                     "velocity that is not finite\n",
+                                     time, done, escapeControl(body->getName().str()));
+            return kExitModelErrors;
         }
-        progress.stepped(done, simulation->getTimeStamp());
+        // The last state is written whatever --every says.
+        if (done % options.every == 0 || done == *steps) {
+            writer.poses(time);
+        }
+        progress.stepped(done, time);
     }
     return kExitOk;
 }
@@ -275,13 +301,16 @@ const bool registered = registerCommand(
          "  --duration SECONDS how long to simulate (default 1); the run takes the fewest steps that\n"
          "                     reach it\n"
          "  --step SECONDS     the time step (default the physics layer's, 1/60 s)\n"
-         "  --every N          write the poses after every N-th step (default 1)\n"
+         "  --every N          write the poses after every N-th step (default 1) and after the last\n"
          "\n"
          "The output is CSV: the header time,body,x,y,z,qx,qy,qz,qw, then one line per rigid body\n"
-         "(its name in the simulation, bodies of nested systems too) at time 0 and after every N-th\n"
-         "step: its position in m and its rotation as a quaternion, in the world frame. Numbers\n"
-         "read back exactly. The model's errors, the language's and the mapping's, go to standard\n"
-         "error as file:line:column message; then nothing is simulated and the exit status is 1.\n"
+         "(its name in the simulation, bodies of nested systems too) at time 0, after every N-th\n"
+         "step and after the last step: its position in m and its rotation as a quaternion, in the\n"
+         "world frame. The time is the step count times the step. Numbers read back exactly.\n"
+         "The model's errors, the language's and the mapping's, go to standard error as\n"
+         "file:line:column message; then nothing is simulated and the exit status is 1.\n"
+         "A step that fails or leaves a body's pose or velocity not finite ends the run with\n"
+         "exit status 1, naming the body and the time.\n"
          "A long run shows its progress on standard error when that is a terminal.\n"});
 
 }  // namespace

@@ -233,6 +233,11 @@ std::shared_ptr<Document> UrdfConversion::build(const urdf::ModelInterface& mode
     }
     groupLinks(links);
     mapKinematicLocks(robot);
+    for (const auto& link : links) {
+        if (!link->inertial && !(link->collision && link->collision->geometry) && lockRoots_.count(link) == 0) {
+            setUnitMassAndInertia(*link);
+        }
+    }
     warnOfDynamics(links, model.getName());
     return document;
 }

@@ -128,6 +128,11 @@ public:
     // member naming it; the model gets the mass properties and the first collision shape.
     void mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                  const std::shared_ptr<Document>& document);
+    // inertia.mass 1 and inertia.tensor.e00, e11, e22 1, appended to the link's model: what a link
+    // gets that has neither an inertial element nor a collision geometry to take its mass from,
+    // and no kinematic lock that gives it the negligible values, so that one on a moving joint
+    // still moves (a body without geometry needs a mass and a tensor).
+    void setUnitMassAndInertia(const urdf::Link& link) const;
     // LINK.inertia.mass 1e-14 and LINK.inertia.tensor.e00, e11, e22 1e-12, appended to `model`.
     void setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
                                      const std::shared_ptr<ModelDeclaration>& model) const;

@@ -195,6 +195,17 @@ void UrdfConversion::mapCollision(const urdf::Collision& collision, const std::s
     member->setOwningModel(model);
 }
 
+void UrdfConversion::setUnitMassAndInertia(const urdf::Link& link) const {
+    const auto model = linkModel(link.name);
+    if (!model) {
+        return;
+    }
+    model->appendToMembers(realAssignment(std::move(segments({}, {"inertia", "mass"})), 1.0));
+    for (const char* entry : tensor_diag) {
+        model->appendToMembers(realAssignment(std::move(segments({}, {"inertia", "tensor", entry})), 1.0));
+    }
+}
+
 void UrdfConversion::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
                                              const std::shared_ptr<ModelDeclaration>& model) const {
     // Fixed texts, whatever the precision: a lock needs its bodies' mass above zero.
