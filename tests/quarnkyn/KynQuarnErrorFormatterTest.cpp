@@ -46,7 +46,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
         {InertiaNotPositiveDefinite, "A rigid body's inertia tensor must be positive definite"},
         {DuplicateMaterialPair, "Two surface contact models have the same material pair referenced"},
         {0, "Unknown Error with error code 0"},
-        {17, "Unknown Error with error code 17"},
+        {18, "Unknown Error with error code 18"},
     };
     LogCapture log;
     for (const auto& [code, text] : texts) {
@@ -57,7 +57,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
               ":0:0 KYN is not initialized, did you forget kynInit?");
 }
 
-TEST(KynQuarnErrorFormatter, CodesFiveFifteenAndSixteenNameTheirParameterOrWarnWithoutIt) {
+TEST(KynQuarnErrorFormatter, CodesFiveAndFifteenToSeventeenNameTheirParameterOrWarnWithoutIt) {
     struct Case {
         unsigned long code;
         std::string withParameter;
