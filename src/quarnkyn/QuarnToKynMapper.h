@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/InsertionOrderedMap.h"
 #include "quarn/lang/Token.h"
+#include "quarnkyn/KYNQuarnError.h"
 
 namespace Quarn::Core {
 class Object;
@@ -155,6 +158,9 @@ public:
     // targets (nothing of that name, or a method) is logged at error level "Invalid key {} for {}"
     // and reported nowhere.
     void reportErrorFromKey(const std::string& key, unsigned long code, const Quarn::Physics3D::System& system);
+    // Reports mappingError(code, object, members, the mapper's source id, parameter).
+    void reportAt(unsigned long code, const Quarn::Core::Object& object, std::initializer_list<std::string_view> members,
+                  const std::string& parameter = "");
 
     // --- conversions of model values into layer values (no units, no reordering) ---
     // A missing (null) model value reads as zero (vectors, matrices, points) or the identity
@@ -594,10 +600,14 @@ private:
         matesByCharge;
 };
 
-// The position of the assignment that gave the object its value: the last target segment of the
-// member of the object's name (its last dotted segment) in its owner's model, or a model that
-// extends. Line 0, column 0 when there is none (no owner, no model, no such assignment).
-Quarn::Token tokenOfObject(const Quarn::Core::Object& object);
+// A mapper error of `code` about `object`, placed by Quarn::Core::placeOf: at the first of
+// `members` written in model text, else where the object was declared (the user's text first),
+// else at its model's name; under the source id of the document holding that token, or
+// `fallbackSourceId` for model text. The message names the object; `parameter` is the code's own
+// (a path, a connector), else empty.
+std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
+                                           std::initializer_list<std::string_view> members,
+                                           const std::string& fallbackSourceId, const std::string& parameter = "");
 
 // Whether the material is the plain material model itself with its density left at the default:
 // a geometry with such a material keeps the layer's default material, and needs no entry in the

@@ -23,12 +23,6 @@
 namespace QuarnKyn {
 namespace {
 
-// The name token of the object's model declaration; line 0, column 0 without one.
-Quarn::Token modelNameToken(const Quarn::Core::Object* object) {
-    const auto model = object ? object->getType() : nullptr;
-    return model ? model->getNameToken() : Quarn::Token::None();
-}
-
 // Whether the model assigned any component of the transform (rather than leaving all seven at
 // their declared defaults): where the value came from counts, not the value.
 bool transformIsAssigned(const Quarn::Physics3D::Transform& transform) {
@@ -100,8 +94,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     }
 
     if (kynBody->getGeometries().empty() && !tensorIsSet) {
-        const Quarn::Token name = modelNameToken(&body);
-        errorReporter->reportError(Quarn::Error::create(MissingMassProperties, name.line, name.column, sourceId));
+        reportAt(MissingMassProperties, body, {});
         return nullptr;
     }
     debugRenderFrame(*kynBody, *kynBody->getFrame(), true);
@@ -116,8 +109,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (mass > 0) {
         properties.setMass(mass, false);
     } else if (mass < 0) {
-        const Quarn::Token name = modelNameToken(inertia.getOwner().get());
-        errorReporter->reportError(Quarn::Error::create(NegativeMass, name.line, name.column, sourceId));
+        reportAt(NegativeMass, inertia, {"mass"});
         return false;
     }
 
@@ -126,9 +118,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (tensorIsSet) {
         kyn::SPDMatrix3x3 tensor;
         if (!symmetricPositiveDefinite(mapMatrix3x3(inertia.tensor()), tensor)) {
-            const Quarn::Token name = modelNameToken(inertia.getOwner().get());
-            errorReporter->reportError(
-                Quarn::Error::create(InertiaNotPositiveDefinite, name.line, name.column, sourceId));
+            reportAt(InertiaNotPositiveDefinite, inertia, {"tensor"});
             return false;
         }
         properties.setInertiaTensor(tensor, false);

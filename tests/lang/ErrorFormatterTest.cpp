@@ -229,3 +229,41 @@ TEST(ErrorReporter, KeepsEveryReportInOrder) {
 
 }  // namespace
 }  // namespace Quarn
+
+namespace Quarn {
+namespace {
+
+// What a user reads: each distinct line once, each source's errors by line and column (sources in
+// the order they first appear; reports at one place keep their order), and past the limit one
+// line counting the rest, at the first one left out.
+TEST(ErrorLinesForUser, OnceEachInSourceOrderThenCapped) {
+    const auto at = [](unsigned long line, unsigned long column, const std::string& source, unsigned long code = 10007) {
+        return Error::create(code, line, column, source);
+    };
+    ErrorFormatter formatter;
+    // Evaluation reports in reverse source order; a base model's fault comes once per model.
+    const std::vector<std::shared_ptr<Error>> reported = {
+        at(7, 18, "b.quarn"), at(6, 18, "b.quarn"), at(3, 16, "a.quarn"), nullptr, at(2, 20, "b.quarn"),
+        at(6, 18, "b.quarn"), at(2, 20, "b.quarn", 10016), at(1, 1, "a.quarn"),
+    };
+    EXPECT_EQ(errorLinesForUser(reported, formatter),
+              (std::vector<std::string>{"b.quarn:2:20 Invalid syntax", "b.quarn:2:20 Invalid expression",
+                                        "b.quarn:6:18 Invalid syntax", "b.quarn:7:18 Invalid syntax",
+                                        "a.quarn:1:1 Invalid syntax", "a.quarn:3:16 Invalid syntax"}));
+
+    std::vector<std::shared_ptr<Error>> many;
+    for (unsigned long line = 250; line > 0; --line) {
+        many.push_back(at(line, 1, "big.quarn"));
+    }
+    many.push_back(at(1, 1, "small.quarn"));
+    const auto lines = errorLinesForUser(many, formatter);
+    ASSERT_EQ(lines.size(), kErrorsShownPerSource + 2);
+    EXPECT_EQ(lines.front(), "big.quarn:1:1 Invalid syntax");
+    EXPECT_EQ(lines[kErrorsShownPerSource - 1], "big.quarn:100:1 Invalid syntax");
+    EXPECT_EQ(lines[kErrorsShownPerSource], "big.quarn:101:1 150 more errors");
+    EXPECT_EQ(lines.back(), "small.quarn:1:1 Invalid syntax");
+    EXPECT_EQ(errorLinesForUser(many, formatter, 3).size(), 5u);
+}
+
+}  // namespace
+}  // namespace Quarn

@@ -132,7 +132,9 @@ TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->getType(), nullptr) << "the empty object was mapped in place of the model";
     EXPECT_EQ(root->getName(), "");
-    EXPECT_THAT(log.texts(spdlog::level::err), ::testing::Contains("Errors found - ignoring input."));
+    // The printed errors say it all: the note that the input is dropped is for debugging only.
+    EXPECT_THAT(log.texts(spdlog::level::debug), ::testing::Contains("Errors found - ignoring input."));
+    EXPECT_THAT(log.texts(spdlog::level::err), ::testing::Not(::testing::Contains("Errors found - ignoring input.")));
 
     kynSDK::Assembly* assembly = result.assembly();
     ASSERT_NE(assembly, nullptr);

@@ -186,21 +186,6 @@ void evaluate(Core::Api::QuarnContext& context, const std::shared_ptr<ModelDecla
     }
 }
 
-// Prints the errors as printErrors does, but each distinct line once: the models checked one
-// after the other share their bases, whose faults each of them meets.
-void printDistinctErrors(const ErrorReporter& reporter, std::ostream& out) {
-    ErrorFormatter formatter;
-    std::set<std::string> printed;
-    for (const auto& error : reporter) {
-        if (error) {
-            auto line = escapeControl(formatter.format(*error));
-            if (printed.insert(line).second) {
-                out << line << '\n';
-            }
-        }
-    }
-}
-
 void printOrder(const ModelDeclaration& model, std::ostream& out) {
     for (const auto& path : model.getTopologicalSort()) {
         out << escapeControl(path->toSymbolString()) << '\n';
@@ -240,10 +225,10 @@ int runCheck(const std::vector<std::string>& args) {
             evaluate(*context, models[index]);
         }
     } catch (const std::exception& failure) {
-        printDistinctErrors(*reporter, std::cout);
+        printErrors(*reporter, std::cout);
         return setUpFailed(failure);
     }
-    printDistinctErrors(*reporter, std::cout);
+    printErrors(*reporter, std::cout);
     reasons.print();
     if (options.printOrder && !models.empty()) {
         printOrder(*models.front(), std::cout);

@@ -1,5 +1,9 @@
 #include "quarn/lang/ErrorFormatter.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -73,6 +77,50 @@ std::string ErrorFormatter::format(Error& error) {
 
 std::string ErrorFormatter::formatMessage(const std::string& message, const Error& error) {
     return fmt::format("{}:{}:{} {}", error.getSourceId(), error.getLine(), error.getColumn(), message);
+}
+
+std::vector<std::string> errorLinesForUser(const std::vector<std::shared_ptr<Error>>& errors,
+                                           ErrorFormatter& formatter, std::size_t shownPerSource) {
+    struct Entry {
+        Error* error;
+        std::string line;
+    };
+    std::vector<std::string> sourceOrder;
+    std::map<std::string, std::vector<Entry>> bySource;
+    std::set<std::string> seen;
+    for (const auto& error : errors) {
+        if (!error) {
+            continue;
+        }
+        std::string line = formatter.format(*error);
+        if (!seen.insert(line).second) {
+            continue;
+        }
+        auto [group, added] = bySource.try_emplace(error->getSourceId());
+        if (added) {
+            sourceOrder.push_back(error->getSourceId());
+        }
+        group->second.push_back({error.get(), std::move(line)});
+    }
+    std::vector<std::string> lines;
+    for (const auto& source : sourceOrder) {
+        auto& group = bySource[source];
+        std::stable_sort(group.begin(), group.end(), [](const Entry& a, const Entry& b) {
+            if (a.error->getLine() != b.error->getLine()) {
+                return a.error->getLine() < b.error->getLine();
+            }
+            return a.error->getColumn() < b.error->getColumn();
+        });
+        const std::size_t shown = std::min(group.size(), shownPerSource);
+        for (std::size_t i = 0; i < shown; ++i) {
+            lines.push_back(std::move(group[i].line));
+        }
+        if (group.size() > shown) {
+            lines.push_back(formatter.formatMessage(fmt::format("{} more errors", group.size() - shown),
+                                                    *group[shown].error));
+        }
+    }
+    return lines;
 }
 
 }  // namespace Quarn
