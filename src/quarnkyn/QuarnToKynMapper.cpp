@@ -37,15 +37,15 @@ std::shared_ptr<Quarn::VarAssignment> findAssignment(const Quarn::ModelDeclarati
 
 std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
                                            std::initializer_list<std::string_view> members,
-                                           const std::string& fallbackSourceId, const std::string& parameter) {
-    const Quarn::Core::ObjectPlace place = Quarn::Core::placeOf(object, members, fallbackSourceId);
-    return std::make_shared<MappingError>(code, place.token.line, place.token.column, place.sourceId, parameter,
-                                          place.objectName);
+                                           const QuarnToKynMapper& mapper, const std::string& parameter) {
+    const Quarn::Core::ObjectPlace place = Quarn::Core::placeOf(object, members, "");
+    return std::make_shared<MappingError>(code, place.token.line, place.token.column, mapper.sourceIdFor(place.sourceId),
+                                          parameter, place.objectName);
 }
 
 void QuarnToKynMapper::reportAt(unsigned long code, const Quarn::Core::Object& object,
                                 std::initializer_list<std::string_view> members, const std::string& parameter) {
-    errorReporter->reportError(mappingError(code, object, members, sourceId, parameter));
+    errorReporter->reportError(mappingError(code, object, members, *this, parameter));
 }
 
 QuarnToKynMapper::QuarnToKynMapper(kynSDK::Simulation* simulation, const std::string& source_id,
@@ -62,6 +62,7 @@ QuarnToKynMapper::~QuarnToKynMapper() = default;
 kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn::Core::Object> root) {
     kyn::ref_ptr<kynSDK::Assembly> result = new kynSDK::Assembly;
     powerLine = new kynPowerLine::PowerLine;
+    rootDocumentSourceId = root && root->getType() ? root->getType()->getSourceIdOrDefault() : std::string();
     if (kyn::isShutdown()) {
         errorReporter->reportError(Quarn::Error::create(KynNotInitialized, 0, 0, ""));
         return result;

@@ -457,6 +457,10 @@ public:
     kynSDK::Simulation* getSimulation() const { return simulation; }
     std::shared_ptr<KynCache> getKynCache() const { return kynCache; }
     const std::string& getSourceId() const { return sourceId; }
+    // The source id an error placed in the document `documentSourceId` carries.
+    const std::string& sourceIdFor(const std::string& documentSourceId) const {
+        return documentSourceId.empty() || documentSourceId == rootDocumentSourceId ? sourceId : documentSourceId;
+    }
     const std::string& getDebugTncPath() const { return debugTncPath; }
     const kyn::Vector<kyn::ref_ptr<kynVehicle::Track>>& getTracks() const { return tracks; }
     const kyn::Vector<kyn::ref_ptr<kynSDK::EventListener>>& getEventListeners() const { return eventListeners; }
@@ -575,6 +579,9 @@ private:
     kynSDK::Simulation* simulation;
     kyn::ref_ptr<kynPowerLine::PowerLine> powerLine;
     std::string sourceId;
+    // The source id of the document that declares the mapped root's model: its errors carry
+    // `sourceId` (the file as the caller named it) instead.
+    std::string rootDocumentSourceId;
     std::shared_ptr<Quarn::ErrorReporter> errorReporter;
     std::shared_ptr<KynCache> kynCache;
     std::string debugTncPath;
@@ -602,12 +609,12 @@ private:
 
 // A mapper error of `code` about `object`, placed by Quarn::Core::placeOf: at the first of
 // `members` written in model text, else where the object was declared (the user's text first),
-// else at its model's name; under the source id of the document holding that token, or
-// `fallbackSourceId` for model text. The message names the object; `parameter` is the code's own
-// (a path, a connector), else empty.
+// else at its model's name; under the source id of the document holding that token (the mapper's
+// source id for the document of the mapped root's model, and for a token of no document). The
+// message names the object; `parameter` is the code's own (a path, a connector), else empty.
 std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
                                            std::initializer_list<std::string_view> members,
-                                           const std::string& fallbackSourceId, const std::string& parameter = "");
+                                           const QuarnToKynMapper& mapper, const std::string& parameter = "");
 
 // Whether the material is the plain material model itself with its density left at the default:
 // a geometry with such a material keeps the layer's default material, and needs no entry in the

@@ -143,7 +143,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     const kyn::ref_ptr<kyn::Material> m1 = layerMaterial(model->material_1());
     const kyn::ref_ptr<kyn::Material> m2 = layerMaterial(model->material_2());
     if (manager.getContactMaterial(m1.get(), m2.get()) != nullptr) {
-        reportAt(DuplicateMaterialPair, *model, {"material_2", "material_1"});
+        reportAt(DuplicateMaterialPair, *model, {});
     }
     kyn::ContactMaterial& contact = *manager.getOrCreateContactMaterial(m1.get(), m2.get());
 

@@ -61,17 +61,17 @@ TEST_F(QuarnKynBodiesTest, MassPropertiesAndTheirErrors) {
         {"a tensor with nothing on its diagonal",
          std::string("    inertia.tensor: Math.Matrix3x3.fromRowMajor(0, 1, 0, 1, 0, 0, 0, 0, 0)\n") + kBox, 6, {}},
         {"a negative mass", std::string("    inertia.mass: -1\n") + kBox, 7,
-         {"mapped.quarn:1:1 A rigid body's mass cannot be negative"}},
+         {"mapped.quarn:2:13 A rigid body's mass cannot be negative (in Body.inertia)"}},
         // The mass stays set (which takes it out of the layer's mask); the mask is not set.
         {"a tensor that is not positive definite",
          std::string("    inertia.tensor: Math.Matrix3x3.diag(1, 1, -1)\n") + kBox, 6,
-         {"mapped.quarn:1:1 A rigid body's inertia tensor must be positive definite"}},
+         {"mapped.quarn:2:13 A rigid body's inertia tensor must be positive definite (in Body.inertia)"}},
         {"a tensor holding a NaN",
          std::string("    inertia.tensor: Math.Matrix3x3.diag(1, Math.Functions.sqrt(-1), 1)\n") + kBox, 6,
-         {"mapped.quarn:1:1 A rigid body's inertia tensor must be positive definite"}},
+         {"mapped.quarn:2:13 A rigid body's inertia tensor must be positive definite (in Body.inertia)"}},
         {"no geometry and no tensor, with a mass",
          "    inertia.mass: 5\n    inertia.tensor: Math.Matrix3x3.diag(0, 0, 0)\n", kNoBody,
-         {"mapped.quarn:1:1 A rigid body without geometries must have explicit mass and inertia tensor"}},
+         {"mapped.quarn:1:1 A rigid body without geometries must have explicit mass and inertia tensor (in Body)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,11 +40,12 @@ protected:
         return *result;
     }
 
-    // Each error as printed: bold red, the line, the reset.
+    // Each error as printed where standard output is no terminal (as in these tests): the plain
+    // line, without colour.
     static std::string asPrinted(const std::vector<std::string>& texts) {
         std::string out;
         for (const auto& text : texts) {
-            out += kRedBold + text + "\n" + kReset;
+            out += text + "\n";
         }
         return out;
     }
@@ -117,7 +118,7 @@ TEST_F(QuarnKynLoadTest, LogLevelsAreTheSevenNamesExactly) {
     spdlog::set_level(previous);
 }
 
-TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
+TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorPlainOffATerminal) {
     Quarn::Testing::LogCapture log;
     const Result result = loadString("Broken is Physics3D.System:\n    x is\n");
 
@@ -154,8 +155,7 @@ TEST_F(QuarnKynLoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem
 
     ASSERT_EQ(result->errors().size(), 1u);
     EXPECT_EQ(result->errors()[0]->getSourceId(), name) << "the path as given, relative and unescaped";
-    EXPECT_EQ(printed, std::string(kRedBold) +
-                           "bad\\x1Bname.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n" + kReset);
+    EXPECT_EQ(printed, "bad\\x1Bname.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate\n");
 }
 
 TEST_F(QuarnKynLoadTest, LanguageErrorsComeBeforeMappingErrors) {
@@ -223,7 +223,7 @@ TEST_F(QuarnKynLoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) 
     EXPECT_TRUE(valid);
     printed = printedBy([&] { valid = validate_quarnfile(simulation, "thing.quarn", standardBundles()); });
     EXPECT_FALSE(valid) << "a model that evaluates but cannot be mapped";
-    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Expected Model to inherit one of Body, Geometry or System"}));
+    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate"}));
     // The simulation stays usable: the dropped assemblies were never added.
     EXPECT_TRUE(simulation->getAssemblies().empty());
     simulation->stepForward();

@@ -1,5 +1,6 @@
 #include "quarn/core/ObjectPlace.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@ using Segments = std::span<const std::string>;
 struct Match {
     const VarAssignment* assignment = nullptr;
     std::size_t covered = 0;
+    std::size_t segment = 0;  // the target segment that stands for the path's last covered one
 };
 
 // An assignment in a document read from a file of the user (not a bundle, whose documents live
@@ -36,19 +38,18 @@ bool inUserText(const VarAssignment& assignment) {
     return !document || document->getNamespace().empty();
 }
 
-// The number of leading segments of the assignment's target that the path starts with; 0 when
-// the target is not a prefix of the path.
+// How many leading segments of the path the assignment's target covers: all of the target when
+// the path starts with it, all of the path when the target starts with the path (a value written
+// inside the member, as `local_transform.position.x: 2` is for `local_transform`); else 0.
 std::size_t prefixLength(const VarAssignment& assignment, Segments path) {
     const auto& target = assignment.getTargetSegments();
-    if (target.empty() || target.size() > path.size()) {
-        return 0;
-    }
-    for (std::size_t i = 0; i < target.size(); ++i) {
+    const std::size_t compared = std::min(target.size(), path.size());
+    for (std::size_t i = 0; i < compared; ++i) {
         if (target[i].lexeme.view() != path[i]) {
             return 0;
         }
     }
-    return target.size();
+    return compared;
 }
 
 class Search {
@@ -84,7 +85,7 @@ private:
         }
         const std::size_t covered = done + length;
         if ((!userTextOnly_ || inUserText(*assignment)) && covered > best.covered) {
-            best = {assignment, covered};
+            best = {assignment, covered, length - 1};
         }
         if (covered == path_.size()) {
             return;
@@ -127,9 +128,10 @@ std::vector<std::string> pathBelowRoot(const Object& object, std::shared_ptr<Obj
     return {reversed.rbegin(), reversed.rend()};
 }
 
-ObjectPlace placeAt(const VarAssignment& assignment, const std::string& objectName, const std::string& fallback) {
-    std::string sourceId = assignment.getSourceIdOrDefault();
-    return {sourceId.empty() ? fallback : std::move(sourceId), assignment.getTargetSegments().back(), objectName};
+ObjectPlace placeAt(const Match& match, const std::string& objectName, const std::string& fallback) {
+    std::string sourceId = match.assignment->getSourceIdOrDefault();
+    return {sourceId.empty() ? fallback : std::move(sourceId), match.assignment->getTargetSegments()[match.segment],
+            objectName};
 }
 
 }  // namespace
@@ -148,13 +150,13 @@ ObjectPlace placeOf(const Object& object, std::initializer_list<std::string_view
                 const Match written = Search(path, userTextOnly).inModel(*rootModel, 0, 0);
                 path.pop_back();
                 if (written.assignment && written.covered == path.size() + 1) {
-                    return placeAt(*written.assignment, object.getName(), fallbackSourceId);
+                    return placeAt(written, object.getName(), fallbackSourceId);
                 }
             }
             if (!path.empty()) {
                 const Match made = Search(path, userTextOnly).inModel(*rootModel, 0, 0);
                 if (made.assignment) {
-                    return placeAt(*made.assignment, object.getName(), fallbackSourceId);
+                    return placeAt(made, object.getName(), fallbackSourceId);
                 }
             }
         }

@@ -96,9 +96,16 @@ std::vector<std::string> errorLinesForUser(const std::vector<std::shared_ptr<Err
         if (!seen.insert(line).second) {
             continue;
         }
-        auto [group, added] = bySource.try_emplace(error->getSourceId());
+        // Grouped by the source as printed: a formatter may print two source ids as one name.
+        std::string source = formatter.formatMessage("", *error);
+        const auto last = source.rfind(':');
+        const auto cut = last == std::string::npos || last == 0 ? std::string::npos : source.rfind(':', last - 1);
+        if (cut != std::string::npos) {
+            source.resize(cut);
+        }
+        auto [group, added] = bySource.try_emplace(source);
         if (added) {
-            sourceOrder.push_back(error->getSourceId());
+            sourceOrder.push_back(source);
         }
         group->second.push_back({error.get(), std::move(line)});
     }

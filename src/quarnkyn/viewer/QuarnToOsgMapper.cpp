@@ -214,7 +214,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapExternalTriMeshGeometry(
 }
 
 void QuarnToOsgMapper::reportAt(const Visual::Geometry& model, unsigned long code, const std::string* parameter) {
-    reporter_->reportError(mappingError(code, model, {"path"}, mapper_->getSourceId(), parameter ? *parameter : ""));
+    reporter_->reportError(mappingError(code, model, {"path"}, *mapper_, parameter ? *parameter : ""));
 }
 
 }  // namespace QuarnKyn
