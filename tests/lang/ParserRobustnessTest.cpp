@@ -76,7 +76,7 @@ TEST(ParserRobustness, RandomBytes) {
 // errors (and the tokens) of any input stay bounded; the first ones are those of a full read.
 TEST(ParserRobustness, SyntaxErrorsStopTheReadAtTheLimit) {
     std::mt19937 random(42);
-    for (const std::string meaningful : {std::string(), std::string("ab01:.()[] \n    ")}) {
+    for (const std::string& meaningful : {std::string(), std::string("ab01:.()[] \n    ")}) {
         SCOPED_TRACE(meaningful.empty() ? "arbitrary bytes" : "token soup");
         std::string text(1 << 20, '\0');
         for (char& c : text) {

@@ -78,9 +78,13 @@ int runEval(const std::vector<std::string>& args) {
         return usageError(kName, error);
     }
     const std::string& file = *options.file;
-    const auto text = readInputFile(file);
+    auto text = readInputFile(file);
     if (!text) {
         return kExitUsage;
+    }
+    if (file != "-") {
+        // A file is loaded by its path: the text read to check it is not kept through the load.
+        text.reset();
     }
     const auto context = makeContext(options.bundles);
     if (!context) {

@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "quarn/core/Object.h"
-#include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 
 namespace Quarn::Core {
 namespace {
 
-// How deep the search follows members into the models they are declared with; model text nests
-// far less, and the bound keeps a model that contains itself from looping.
-constexpr int kMaxModelDepth = 64;
+// How many owners are followed up to the root: far more than any model nests, and a bound should
+// owners ever form a loop.
+constexpr int kMaxOwners = 4096;
 
 using Segments = std::span<const std::string>;
 
@@ -27,15 +26,10 @@ struct Match {
     std::size_t segment = 0;  // the target segment that stands for the path's last covered one
 };
 
-// An assignment in a document read from a file of the user (not a bundle, whose documents live
-// in a namespace) or from model text.
-bool inUserText(const VarAssignment& assignment) {
-    std::shared_ptr<Document> document = assignment.getOwningDocument();
-    if (!document) {
-        const auto model = assignment.getOwningModel();
-        document = model ? model->getOwningDocument() : nullptr;
-    }
-    return !document || document->getNamespace().empty();
+// A model of the user's text: one outside any namespace (bundle models live in their bundle's).
+// Read from the model, which keeps its namespace when the tree's back references are released.
+bool inUserText(const ModelDeclaration& model) {
+    return model.getNameWithNamespace(".") == model.getName();
 }
 
 // How many leading segments of the path the assignment's target covers: all of the target when
@@ -56,15 +50,13 @@ class Search {
 public:
     Search(Segments path, bool userTextOnly) : path_(path), userTextOnly_(userTextOnly) {}
 
-    Match inModel(const ModelDeclaration& model, std::size_t done, int depth) {
+    Match inModel(const ModelDeclaration& model) {
         Match best;
-        if (depth > kMaxModelDepth) {
-            return best;
-        }
         for (const ModelDeclaration* link : model.baseChain()) {
+            const bool counted = !userTextOnly_ || inUserText(*link);
             for (const auto& member : link->getMembers()) {
                 if (member && member->isVarAssignment()) {
-                    consider(member->asVarAssignment().get(), done, depth, best);
+                    consider(member->asVarAssignment().get(), 0, counted, best);
                 }
             }
             if (best.covered == path_.size()) {
@@ -75,7 +67,7 @@ public:
     }
 
 private:
-    void consider(const VarAssignment* assignment, std::size_t done, int depth, Match& best) {
+    void consider(const VarAssignment* assignment, std::size_t done, bool counted, Match& best) {
         if (!assignment) {
             return;
         }
@@ -84,22 +76,14 @@ private:
             return;
         }
         const std::size_t covered = done + length;
-        if ((!userTextOnly_ || inUserText(*assignment)) && covered > best.covered) {
+        if (counted && covered > best.covered) {
             best = {assignment, covered, length - 1};
         }
         if (covered == path_.size()) {
             return;
         }
         for (const auto& nested : assignment->getMembers()) {
-            consider(nested.get(), covered, depth, best);
-        }
-        const auto type = assignment->getType();
-        const auto model = type ? type->asModelDeclaration() : nullptr;
-        if (model) {
-            const Match deeper = inModel(*model, covered, depth + 1);
-            if (deeper.covered > best.covered) {
-                best = deeper;
-            }
+            consider(nested.get(), covered, counted, best);
         }
     }
 
@@ -107,25 +91,54 @@ private:
     bool userTextOnly_;
 };
 
-// The object's path of member names below its root, and the root.
-std::vector<std::string> pathBelowRoot(const Object& object, std::shared_ptr<Object>& root) {
-    std::vector<std::string> reversed;
+// The objects from the root down to `object` (the root first), and the member name of each but
+// the root in the one before it.
+struct Chain {
+    std::vector<const Object*> objects;
+    std::vector<std::string> path;
+};
+
+Chain chainFromRoot(const Object& object) {
+    Chain chain;
     const Object* current = &object;
     std::shared_ptr<Object> owner = object.getOwner();
-    for (int depth = 0; owner && depth <= kMaxModelDepth * 16; ++depth) {
+    std::vector<std::shared_ptr<Object>> kept;  // the owners stay alive while the chain is read
+    chain.objects.push_back(current);
+    for (int depth = 0; owner && depth <= kMaxOwners; ++depth) {
         const std::string name = current->getName();
         const std::string ownerName = owner->getName();
         if (name.size() > ownerName.size() + 1 && name.starts_with(ownerName) && name[ownerName.size()] == '.') {
-            reversed.push_back(name.substr(ownerName.size() + 1));
+            chain.path.push_back(name.substr(ownerName.size() + 1));
         } else {
             const auto dot = name.rfind('.');
-            reversed.push_back(dot == std::string::npos ? name : name.substr(dot + 1));
+            chain.path.push_back(dot == std::string::npos ? name : name.substr(dot + 1));
         }
-        root = owner;
+        kept.push_back(owner);
         current = owner.get();
+        chain.objects.push_back(current);
         owner = owner->getOwner();
     }
-    return {reversed.rbegin(), reversed.rend()};
+    std::reverse(chain.objects.begin(), chain.objects.end());
+    std::reverse(chain.path.begin(), chain.path.end());
+    return chain;
+}
+
+// The assignment that writes the longest part of the path, looked up in the model of each object
+// of the chain for the rest of the path below that object; the outermost wins a tie, as its value
+// is the one that holds.
+Match searchChain(const Chain& chain, Segments path, bool userTextOnly) {
+    Match best;
+    for (std::size_t k = 0; k < chain.objects.size() && k < path.size(); ++k) {
+        const auto model = chain.objects[k]->getType();
+        if (!model) {
+            continue;
+        }
+        Match found = Search(path.subspan(k), userTextOnly).inModel(*model);
+        if (found.assignment && k + found.covered > best.covered) {
+            best = {found.assignment, k + found.covered, found.segment};
+        }
+    }
+    return best;
 }
 
 ObjectPlace placeAt(const Match& match, const std::string& objectName, const std::string& fallback) {
@@ -138,26 +151,23 @@ ObjectPlace placeAt(const Match& match, const std::string& objectName, const std
 
 ObjectPlace placeOf(const Object& object, std::initializer_list<std::string_view> members,
                     const std::string& fallbackSourceId) {
-    std::shared_ptr<Object> root;
-    std::vector<std::string> path = pathBelowRoot(object, root);
-    const auto rootModel = root ? root->getType() : nullptr;
-    if (rootModel) {
-        // The member's value where the user wrote it, else the object's declaration in the user's
-        // text, else the nearest declaration there that leads to it; only then the bundles' text.
-        for (const bool userTextOnly : {true, false}) {
-            for (const std::string_view member : members) {
-                path.emplace_back(member);
-                const Match written = Search(path, userTextOnly).inModel(*rootModel, 0, 0);
-                path.pop_back();
-                if (written.assignment && written.covered == path.size() + 1) {
-                    return placeAt(written, object.getName(), fallbackSourceId);
-                }
+    Chain chain = chainFromRoot(object);
+    std::vector<std::string>& path = chain.path;
+    // The member's value where the user wrote it, else the object's declaration in the user's
+    // text, else the nearest declaration there that leads to it; only then the bundles' text.
+    for (const bool userTextOnly : {true, false}) {
+        for (const std::string_view member : members) {
+            path.emplace_back(member);
+            const Match written = searchChain(chain, path, userTextOnly);
+            path.pop_back();
+            if (written.assignment && written.covered == path.size() + 1) {
+                return placeAt(written, object.getName(), fallbackSourceId);
             }
-            if (!path.empty()) {
-                const Match made = Search(path, userTextOnly).inModel(*rootModel, 0, 0);
-                if (made.assignment) {
-                    return placeAt(made, object.getName(), fallbackSourceId);
-                }
+        }
+        if (!path.empty()) {
+            const Match made = searchChain(chain, path, userTextOnly);
+            if (made.assignment) {
+                return placeAt(made, object.getName(), fallbackSourceId);
             }
         }
     }

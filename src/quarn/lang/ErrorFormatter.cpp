@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "quarn/lang/Suggestion.h"
+
 namespace Quarn {
 namespace {
 
@@ -68,7 +70,11 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
     if (texts.withParameter == nullptr || *texts.withParameter == '\0') {
         return formatMessage(fmt::format("Unknown StringParameterError with error code {}", code), error);
     }
-    return formatMessage(fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter()), error);
+    std::string message = fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter());
+    if (const auto* suggested = dynamic_cast<const VariableNotFoundWithSuggestion*>(&error)) {
+        message += fmt::format(" (did you mean \"{}\"?)", suggested->getSuggestion());
+    }
+    return formatMessage(message, error);
 }
 
 std::string ErrorFormatter::format(Error& error) {
