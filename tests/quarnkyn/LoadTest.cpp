@@ -311,6 +311,25 @@ TEST(QuarnKynLoadFunctions, EmptyModelNameMeansNone) {
     EXPECT_EQ(nulloptIfEmpty("M"), std::optional<std::string>("M"));
 }
 
+// A model imports what lies next to it wherever it is loaded from (D87): a relative import path
+// that names no file in the working directory is read beside the importing file.
+TEST_F(QuarnKynLoadTest, AnImportBesideTheModelIsFoundFromAnotherWorkingDirectory) {
+    write("robots/arm.urdf", "<robot name=\"arm\"><link name=\"base\"/></robot>\n");
+    write("robots/use_arm.quarn", "import \"arm.urdf\" as Imported\nCell is Imported\n");
+    write("robots/use_missing.quarn", "import \"missing.urdf\" as Imported\nCell is Imported\n");
+    write("elsewhere/.keep", "");
+    const WorkingDirectory inside((root() / "elsewhere").string());
+    std::optional<Result> result;
+    printed = printedBy([&] { result = load_quarn_file(simulation, "../robots/use_arm.quarn", standardBundles()); });
+    EXPECT_TRUE(result->errors().empty()) << printed;
+    ASSERT_TRUE(result->quarn_object() && result->quarn_object()->getType());
+    EXPECT_EQ(result->quarn_object()->getType()->getName(), "Cell");
+
+    // Found nowhere: reported with the path as written.
+    printed = printedBy([&] { result = load_quarn_file(simulation, "../robots/use_missing.quarn", standardBundles()); });
+    EXPECT_THAT(printed, HasSubstr(":1:8 Imported file \"missing.urdf\" not found\n"));
+}
+
 }  // namespace
 }  // namespace load_test
 }  // namespace QuarnKyn
