@@ -70,7 +70,7 @@ TEST_F(CheckCommand, PrintsEachFilesErrorsTogetherInSourceOrder) {
 }
 
 // Evaluation reports its errors last value first; a user reads them by line, each once, with no
-// log line of the evaluator's own words; a misspelt member gets the close name.
+// log line of the evaluator's own words; a misspelt member or type gets the close name.
 TEST_F(CheckCommand, EvaluationErrorsComeByLineWithoutInternalTexts) {
     write("m.quarn",
           "Arm is Physics3D.System:\n"
@@ -79,14 +79,17 @@ TEST_F(CheckCommand, EvaluationErrorsComeByLineWithoutInternalTexts) {
           "        inertia.mas: 2\n"
           "        inertai.mass: 2\n"
           "    c is Bool: true + true\n"
-          "    b is Real: 2 + \"y\"\n");
+          "    b is Real: 2 + \"y\"\n"
+          "    lower is Physics3D.Bodies.RigidBdy\n");
     const std::string bundles = (std::filesystem::path(QUARN_TEST_DATA_DIR) / ".." / ".." / "bundles").string();
     EXPECT_EQ((RunResult{1,
                          "m.quarn:2:16 Type mismatch: Int + String\n"
                          "m.quarn:4:17 Variable \"inertia.mas\" not found (did you mean \"mass\"?)\n"
                          "m.quarn:5:9 Variable \"inertai\" not found (did you mean \"inertia\"?)\n"
                          "m.quarn:6:16 Missing implementation (or registration)\n"
-                         "m.quarn:7:16 Type mismatch: Int + String\n",
+                         "m.quarn:7:16 Type mismatch: Int + String\n"
+                         "m.quarn:8:14 Type \"Physics3D.Bodies.RigidBdy\" not found (did you mean "
+                         "\"Physics3D.Bodies.RigidBody\"?)\n",
                          ""}),
               run({"check", "--bundles", bundles, "m.quarn"}));
 }

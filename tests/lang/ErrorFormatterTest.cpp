@@ -2,6 +2,7 @@
 
 #include "quarn/lang/ErrorFormatter.h"
 #include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Suggestion.h"
 #include "support/LogCapture.h"
 
 namespace Quarn {
@@ -263,6 +264,30 @@ TEST(ErrorLinesForUser, OnceEachInSourceOrderThenCapped) {
     EXPECT_EQ(lines[kErrorsShownPerSource], "big.quarn:101:1 150 more errors");
     EXPECT_EQ(lines.back(), "small.quarn:1:1 Invalid syntax");
     EXPECT_EQ(errorLinesForUser(many, formatter, 3).size(), 5u);
+}
+
+}  // namespace
+}  // namespace Quarn
+
+namespace Quarn {
+namespace {
+
+// A slip of the finger gets the one close name: one edit (a swap of neighbours counts one), two
+// in long names; none for very short names, for a tie, or for a name that is there.
+TEST(CloseName, OneCloseCandidateOrNone) {
+    const std::vector<std::string> names = {"mass", "tensor", "inertia", "along_main", "around_cross", "x", "y"};
+    const struct {
+        const char* written;
+        const char* suggested;
+    } cases[] = {
+        {"mas", "mass"},          {"masss", "mass"},     {"inertai", "inertia"}, {"tensro", "tensor"},
+        {"around_main", ""},      {"around_crsos", "around_cross"}, {"z", ""},  {"mass", ""},
+        {"tens", ""},             {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(closeName(c.written, names), c.suggested) << c.written;
+    }
+    EXPECT_EQ(closeName("abc", {"abd", "abe"}), "") << "a tie suggests neither";
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
         return formatMessage(fmt::format("Unknown StringParameterError with error code {}", code), error);
     }
     std::string message = fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter());
-    if (const auto* suggested = dynamic_cast<const VariableNotFoundWithSuggestion*>(&error)) {
+    if (const auto* suggested = dynamic_cast<const WithSuggestion*>(&error)) {
         message += fmt::format(" (did you mean \"{}\"?)", suggested->getSuggestion());
     }
     return formatMessage(message, error);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarn/lang/Error.h"
@@ -14,18 +15,31 @@ namespace Quarn {
 // none, or when `name` is a candidate.
 std::string closeName(std::string_view name, const std::vector<std::string>& candidates);
 
-// 20002 for a member name that is not declared where a close one is: the formatter adds
-// ` (did you mean "NAME"?)` to the message.
-class VariableNotFoundWithSuggestion : public VariableNotFound {
+// The close name that a name error carries: the formatter adds ` (did you mean "NAME"?)` to the
+// message.
+class WithSuggestion {
 public:
-    VariableNotFoundWithSuggestion(unsigned long line, unsigned long column, const std::string& sourceId,
-                                   const std::string& name, std::string suggestion)
-        : VariableNotFound(line, column, sourceId, name), suggestion_(std::move(suggestion)) {}
-
+    explicit WithSuggestion(std::string suggestion) : suggestion_(std::move(suggestion)) {}
+    virtual ~WithSuggestion() = default;
     const std::string& getSuggestion() const { return suggestion_; }
 
 private:
     std::string suggestion_;
+};
+
+// 20002 for a member name that is not declared where a close one is.
+class VariableNotFoundWithSuggestion : public VariableNotFound, public WithSuggestion {
+public:
+    VariableNotFoundWithSuggestion(unsigned long line, unsigned long column, const std::string& sourceId,
+                                   const std::string& name, std::string suggestion)
+        : VariableNotFound(line, column, sourceId, name), WithSuggestion(std::move(suggestion)) {}
+};
+
+// 20001 for a type name that names no model where a close one does; placed as TypeNotFound places.
+class TypeNotFoundWithSuggestion : public TypeNotFound, public WithSuggestion {
+public:
+    TypeNotFoundWithSuggestion(const TypeNotFound& plain, std::string suggestion)
+        : TypeNotFound(plain), WithSuggestion(std::move(suggestion)) {}
 };
 
 }  // namespace Quarn
