@@ -117,12 +117,10 @@ void QuarnToKynMapper::reportErrorFromKey(const std::string& key, unsigned long 
         SPDLOG_ERROR("Invalid key {} for {}", key, model ? model->getNameWithNamespace(".") : system.getName());
         return;
     }
-    const auto owningModel = assignment->getOwningModel();
-    const auto document = owningModel ? owningModel->getOwningDocument() : nullptr;
-    const std::string source = document ? document->getSourceId() : model->getNameWithNamespace(".");
-    const Quarn::Token token =
-        assignment->getTargetSegments().empty() ? Quarn::Token::None() : assignment->getTargetSegments().back();
-    errorReporter->reportError(Quarn::Error::create(code, token.line, token.column, source));
+    // Placed as every mapping error is, naming the member's object.
+    const auto error = mappingError(code, system, {key}, *this);
+    errorReporter->reportError(std::make_shared<MappingError>(code, error->getLine(), error->getColumn(),
+                                                              error->getSourceId(), "", system.getName() + "." + key));
 }
 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::lookupKynRigidBody(

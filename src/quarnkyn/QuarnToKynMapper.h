@@ -153,10 +153,10 @@ public:
     // The five passes over the system tree; the assembly of the root system.
     kyn::ref_ptr<kynSDK::Assembly> mapSystem(const std::shared_ptr<Quarn::Physics3D::System>& system);
 
-    // Reports `code` at the assignment of member `key` in the system's model, or in a model it
-    // extends, with the source id of the document that declares it. A key that no assignment
-    // targets (nothing of that name, or a method) is logged at error level "Invalid key {} for {}"
-    // and reported nowhere.
+    // Reports `code` about the system's member `key` ("in SYSTEM.KEY"), placed as mappingError
+    // places it: where the user's text writes the member, else where a base does. A key that no
+    // assignment of the system's model or its bases targets (nothing of that name, or a method) is
+    // logged at error level "Invalid key {} for {}" and reported nowhere.
     void reportErrorFromKey(const std::string& key, unsigned long code, const Quarn::Physics3D::System& system);
     // Reports mappingError(code, object, members, the mapper's source id, parameter).
     void reportAt(unsigned long code, const Quarn::Core::Object& object, std::initializer_list<std::string_view> members,

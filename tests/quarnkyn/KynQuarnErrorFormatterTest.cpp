@@ -127,7 +127,7 @@ TEST_F(QuarnKynErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocu
 
     const auto errors = mapper.getErrorReporter()->getErrors();
     ASSERT_EQ(errors.size(), 3u);
-    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
+    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody (in M.own)"));
     EXPECT_EQ(errors[1]->getLine(), 5u) << "the model's own assignment before its base's";
     EXPECT_THAT(errors[2]->getSourceId(), ::testing::EndsWith("Physics3D/System.quarn"));
     EXPECT_GT(errors[2]->getLine(), 0u);

@@ -212,7 +212,7 @@ TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNa
          "        charges: [holder.c, w]\n",
          "quarn: warning: Excluding mate Arm.hinge from SNAP, missing corresponding frame for Arm.holder\n"
          "arm.quarn:3:9 MateConnector Arm.holder.c must be placed in a RigidBody or System\n"
-         "arm.quarn:5:5 Hinge must have at least one mateconnector belonging to a RigidBody\n"},
+         "arm.quarn:5:5 Hinge must have at least one mateconnector belonging to a RigidBody (in Arm.hinge)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
