@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/CommandTest.h"
 
@@ -67,6 +68,29 @@ TEST_F(CheckCommand, PrintsEachFilesErrorsTogetherInSourceOrder) {
                          "ok.quarn:1:1 Symbol \"Body\" already defined\n",
                          ""}),
               run({"check", "ok.quarn", "bad.quarn"}));
+}
+
+// A file's first 100 errors are printed, then one line counts the rest.
+TEST_F(CheckCommand, PrintsAHundredErrorsAFileThenCountsTheRest) {
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+        text += "M" + std::to_string(i) + " QQQ\n";
+    }
+    write("many.quarn", text);
+    write("one.quarn", "Foo QQQ\n");
+    write("empty/.keep", "");
+    const RunResult result = run({"check", "--bundles", "empty", "many.quarn", "one.quarn"});
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines;
+    std::istringstream stream(result.out);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 102u) << result;
+    EXPECT_EQ(lines[0], "many.quarn:1:4 Invalid syntax");
+    EXPECT_EQ(lines[99], "many.quarn:100:5 Invalid syntax");
+    EXPECT_EQ(lines[100], "many.quarn:101:6 50 more errors");
+    EXPECT_EQ(lines[101], "one.quarn:1:5 Invalid syntax");
 }
 
 // Evaluation reports its errors last value first; a user reads them by line, each once, with no
