@@ -96,13 +96,13 @@ private:
 struct Chain {
     std::vector<const Object*> objects;
     std::vector<std::string> path;
+    std::vector<std::shared_ptr<Object>> owners;  // kept alive while the chain is read
 };
 
 Chain chainFromRoot(const Object& object) {
     Chain chain;
     const Object* current = &object;
     std::shared_ptr<Object> owner = object.getOwner();
-    std::vector<std::shared_ptr<Object>> kept;  // the owners stay alive while the chain is read
     chain.objects.push_back(current);
     for (int depth = 0; owner && depth <= kMaxOwners; ++depth) {
         const std::string name = current->getName();
@@ -113,7 +113,7 @@ Chain chainFromRoot(const Object& object) {
             const auto dot = name.rfind('.');
             chain.path.push_back(dot == std::string::npos ? name : name.substr(dot + 1));
         }
-        kept.push_back(owner);
+        chain.owners.push_back(owner);
         current = owner.get();
         chain.objects.push_back(current);
         owner = owner->getOwner();
