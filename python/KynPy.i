@@ -18,6 +18,9 @@
         }
     } catch (const Swig::DirectorException&) {
         SWIG_fail;
+    } catch (const std::invalid_argument& error) {
+        // A refused argument (a time step that is not positive and finite, say).
+        SWIG_exception_fail(SWIG_ValueError, error.what());
     } catch (const std::exception& error) {
         SWIG_exception_fail(SWIG_RuntimeError, error.what());
     } catch (...) {

@@ -11,7 +11,7 @@ import pytest
 import KynPy as kyn
 import QuarnKynPyApi as api
 
-from conftest import MODULE_DIR, exported_symbols
+from conftest import MODULE_DIR, TEST_MODULE_DIR, exported_symbols
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUNDLES = os.path.join(TOP, "bundles")
@@ -61,14 +61,72 @@ def quiet_log():
     api.set_log_level("info")
 
 
-def test_a_syntax_error_gives_the_empty_object_its_error_and_a_bold_red_line(capfd, quiet_log):
+def test_a_syntax_error_gives_the_empty_object_its_error_and_a_plain_line_off_a_terminal(capfd, quiet_log):
     result = api.load_quarn_string(kyn.Simulation(), "Broken is Physics3D.System:\n    x is\n", BUNDLES)
     out, _ = capfd.readouterr()
     errors = list(result.errors())
     assert errors and all(e.getSourceId() == "<no file>" for e in errors)
     assert result.quarn_object().getName() == "" and result.assembly().getRigidBodies() == []
-    assert out == "".join(RED_BOLD + str(e) + "\n" + RESET for e in errors)
+    assert out == "".join(str(e) + "\n" for e in errors)
     assert str(errors[0]).startswith(f"<no file>:{errors[0].getLine()}:{errors[0].getColumn()} ")
+
+
+ERRORS_IN_REVERSE = """
+Broken is Physics3D.System:
+    a is Real: 1 + "x"
+    b is Real: 2 + "y"
+    c is Real: 3 + "z"
+"""
+
+
+def printed_by_child(code, tty):
+    """What a Python child prints on standard output running `code`, through a terminal or a pipe."""
+    import pty
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([MODULE_DIR, TEST_MODULE_DIR]))
+    program = ["import KynPy as kyn, QuarnKynPyApi as api", "api.set_log_level('off')", code]
+    if not tty:
+        return subprocess.run([sys.executable, "-c", "\n".join(program)], capture_output=True, text=True, env=env,
+                              timeout=120).stdout
+    primary, secondary = pty.openpty()
+    child = subprocess.Popen([sys.executable, "-c", "\n".join(program)], stdout=secondary,
+                             stderr=subprocess.DEVNULL, env=env)
+    os.close(secondary)
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(primary, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    child.wait(timeout=120)
+    os.close(primary)
+    return b"".join(chunks).decode().replace("\r\n", "\n")
+
+
+def test_errors_are_printed_once_each_in_source_order_bold_red_only_on_a_terminal():
+    code = f"api.load_quarn_string(kyn.Simulation(), {ERRORS_IN_REVERSE!r}, {BUNDLES!r})"
+    lines = [f"<no file>:{line}:{column} Type mismatch: Int + String" for line, column in ((3, 16), (4, 16), (5, 16))]
+    assert printed_by_child(code, tty=False) == "".join(line + "\n" for line in lines)
+    assert printed_by_child(code, tty=True) == "".join(RED_BOLD + line + "\n" + RESET for line in lines)
+
+
+def test_a_missing_model_file_is_an_error_of_the_result_a_missing_bundle_directory_raises(tmp_path, capfd, quiet_log):
+    result = api.load_quarn_file(kyn.Simulation(), str(tmp_path / "missing.quarn"), BUNDLES)
+    assert [e.getErrorCode() for e in result.errors()] == [30009]
+    capfd.readouterr()
+    with pytest.raises(RuntimeError, match="No such file or directory"):
+        api.load_quarn_file(kyn.Simulation(), str(tmp_path / "missing.quarn"), str(tmp_path / "no_bundles"))
+
+
+@pytest.mark.parametrize("step", [-1.0, 0.0, float("nan"), float("inf")])
+def test_a_time_step_that_is_not_positive_and_finite_is_refused_when_set(step):
+    simulation = kyn.Simulation()
+    simulation.setTimeStep(0.01)
+    with pytest.raises(ValueError, match="time step"):
+        simulation.setTimeStep(step)
+    assert simulation.getTimeStep() == 0.01
 
 
 @pytest.mark.parametrize("extra", [(), ("",), ("", "")])

@@ -26,7 +26,6 @@ BUNDLES = os.path.join(TOP, "bundles")
 VIEW = os.path.join(TOP, "examples", "view.py")
 STEP = 1.0 / 60
 
-RED_BOLD, RESET = "\x1b[1m\x1b[38;2;255;000;000m", "\x1b[0m"
 
 
 def falling_cube(visuals):
@@ -252,7 +251,7 @@ def test_a_loaded_model_gets_its_visuals_below_the_scene_root(capfd, quiet_log):
                                   "        path: \"meshes/part.obj\"\n"))
     capfd.readouterr()
     assert model_viewer.addVisuals(meshed, scene)
-    assert capfd.readouterr().out == RED_BOLD + "Cube:3:5 Path meshes/part.obj is not absolute\n" + RESET
+    assert capfd.readouterr().out == "<unknown>:4:9 Path meshes/part.obj is not absolute (in Top.cube.mesh)\n"
 
 
 def test_the_file_watch_reloads_once_per_change_after_its_baseline(tmp_path):

@@ -632,7 +632,8 @@ public:
                 for (auto& [a, b] : disabledIds)
                     space->setEnablePair(a, b, false);
             }
-            if (timeStep)
+            // A stored step the simulation cannot take leaves the simulation's own.
+            if (timeStep && *timeStep > 0 && std::isfinite(*timeStep))
                 simulation_->setTimeStep(*timeStep);
             if (gravity)
                 simulation_->setUniformGravity(*gravity);

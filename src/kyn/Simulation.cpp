@@ -1,7 +1,11 @@
 #include "kyn/Simulation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "Dynamics.h"
 #include "ListUtil.h"
@@ -122,6 +126,13 @@ bool Simulation::dispatchKeyboard(int key, unsigned modkeyMask, float x, float y
         if (l->keyboard(key, modkeyMask, x, y, keyDown))
             return true;
     return false;
+}
+
+void Simulation::setTimeStep(double h)
+{
+    if (!(h > 0) || !std::isfinite(h))
+        throw std::invalid_argument(fmt::format("time step {} is not a positive finite number of seconds", h));
+    dynamics_->getTimeGovernor()->setTimeStep(h);
 }
 
 void Simulation::stepForward()

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include <fmt/color.h>
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -42,19 +44,6 @@ void register_external_plugins(QuarnContext& quarn_ctx) {
     Quarn::Core::Api::registerPlugin(std::make_shared<Quarn::Plugins::Urdf::UrdfPlugin>(), quarn_ctx);
 }
 
-// Prints each error as one line on standard output, bold red, control bytes escaped.
-void _report_errors(const Quarn::Errors& errors) {
-    KynQuarnErrorFormatter formatter;
-    for (const auto& error : errors) {
-        if (error) {
-            fmt::print(stdout, fmt::emphasis::bold | fmt::fg(fmt::rgb(0xFF0000)), "{}\n",
-                       Quarn::Internal::escapeControl(formatter.format(*error)));
-        }
-    }
-    // The lines stand before whatever the caller (a Python program, say) prints next.
-    std::fflush(stdout);
-}
-
 Result mapToResult(kynSDK::Simulation* simulation, QuarnContext& context, std::shared_ptr<Quarn::Core::Object> root,
                    std::shared_ptr<KynCache> cache, const std::string& sourceId, const std::string& debug_tnc_path) {
     const bool contextHasErrors = context.hasErrors();
@@ -64,7 +53,8 @@ Result mapToResult(kynSDK::Simulation* simulation, QuarnContext& context, std::s
     auto reporter = std::make_shared<Quarn::ErrorReporter>();
     auto mapper = std::make_shared<QuarnToKynMapper>(simulation, sourceId, std::move(cache), debug_tnc_path, reporter);
     if (!root || contextHasErrors) {
-        SPDLOG_ERROR("Errors found - ignoring input.");
+        // The errors themselves are printed with their positions.
+        SPDLOG_DEBUG("Errors found - ignoring input.");
         root = std::make_shared<Quarn::Core::Object>();
     }
     const kyn::ref_ptr<kynSDK::Assembly> assembly = mapper->mapObject(root);
@@ -114,11 +104,26 @@ Result load(kynSDK::Simulation* simulation, const ModelLoader& loadModel, const 
     }
     Result result =
         loadQuietly(simulation, loadModel, sourceId, resolve_bundle_paths(bundle_paths), modelname, debug_tnc_path);
-    _report_errors(result.errors());
+    print_errors(result.errors());
     return result;
 }
 
 }  // namespace
+
+void print_errors(const Quarn::Errors& errors) {
+    KynQuarnErrorFormatter formatter;
+    const bool colour = isatty(fileno(stdout)) != 0;
+    for (const auto& line : Quarn::errorLinesForUser(errors, formatter)) {
+        const std::string text = Quarn::Internal::escapeControl(line);
+        if (colour) {
+            fmt::print(stdout, fmt::emphasis::bold | fmt::fg(fmt::rgb(0xFF0000)), "{}\n", text);
+        } else {
+            fmt::print(stdout, "{}\n", text);
+        }
+    }
+    // The lines stand before whatever the caller (a Python program, say) prints next.
+    std::fflush(stdout);
+}
 
 std::optional<std::string> nulloptIfEmpty(std::string text) {
     return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));

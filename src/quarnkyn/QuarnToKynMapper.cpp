@@ -10,6 +10,7 @@
 #include "bundles/Physics3D/System.h"
 #include "bundles/Terrain/Terrain.h"
 #include "quarn/core/Object.h"
+#include "quarn/core/ObjectPlace.h"
 #include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/Utils.h"
@@ -34,15 +35,17 @@ std::shared_ptr<Quarn::VarAssignment> findAssignment(const Quarn::ModelDeclarati
 
 }  // namespace
 
-Quarn::Token tokenOfObject(const Quarn::Core::Object& object) {
-    const auto segments = Quarn::Internal::split(object.getName(), ".");
-    const auto owner = object.getOwner();
-    const auto model = owner ? owner->getType() : nullptr;
-    const auto assignment = model ? findAssignment(*model, segments.back()) : nullptr;
-    if (!assignment || assignment->getTargetSegments().empty()) {
-        return Quarn::Token::None();
-    }
-    return assignment->getTargetSegments().back();
+std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
+                                           std::initializer_list<std::string_view> members,
+                                           const QuarnToKynMapper& mapper, const std::string& parameter) {
+    const Quarn::Core::ObjectPlace place = Quarn::Core::placeOf(object, members, "");
+    return std::make_shared<MappingError>(code, place.token.line, place.token.column, mapper.sourceIdFor(place.sourceId),
+                                          parameter, place.objectName);
+}
+
+void QuarnToKynMapper::reportAt(unsigned long code, const Quarn::Core::Object& object,
+                                std::initializer_list<std::string_view> members, const std::string& parameter) {
+    errorReporter->reportError(mappingError(code, object, members, *this, parameter));
 }
 
 QuarnToKynMapper::QuarnToKynMapper(kynSDK::Simulation* simulation, const std::string& source_id,
@@ -59,6 +62,7 @@ QuarnToKynMapper::~QuarnToKynMapper() = default;
 kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn::Core::Object> root) {
     kyn::ref_ptr<kynSDK::Assembly> result = new kynSDK::Assembly;
     powerLine = new kynPowerLine::PowerLine;
+    rootDocumentSourceId = root && root->getType() ? root->getType()->getSourceIdOrDefault() : std::string();
     if (kyn::isShutdown()) {
         errorReporter->reportError(Quarn::Error::create(KynNotInitialized, 0, 0, ""));
         return result;
@@ -84,10 +88,10 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn
         }
         disableCollisionPairs(*system);
     } else if (root && root->getType()) {
-        const Quarn::Token& name = root->getType()->getNameToken();
-        errorReporter->reportError(Quarn::Error::create(UnexpectedModelType, name.line, name.column, sourceId));
+        reportAt(UnexpectedModelType, *root, {}, root->getType()->getName());
     } else {
-        SPDLOG_ERROR("Runtime Object {} was missing type", fmt::ptr(root.get()));
+        // The empty object of a failed evaluation: its errors were reported already.
+        SPDLOG_DEBUG("Runtime Object {} was missing type", fmt::ptr(root.get()));
     }
 
     powerLine->setName(kyn::Name(kPowerLineName));
@@ -113,12 +117,10 @@ void QuarnToKynMapper::reportErrorFromKey(const std::string& key, unsigned long 
         SPDLOG_ERROR("Invalid key {} for {}", key, model ? model->getNameWithNamespace(".") : system.getName());
         return;
     }
-    const auto owningModel = assignment->getOwningModel();
-    const auto document = owningModel ? owningModel->getOwningDocument() : nullptr;
-    const std::string source = document ? document->getSourceId() : model->getNameWithNamespace(".");
-    const Quarn::Token token =
-        assignment->getTargetSegments().empty() ? Quarn::Token::None() : assignment->getTargetSegments().back();
-    errorReporter->reportError(Quarn::Error::create(code, token.line, token.column, source));
+    // Placed as every mapping error is, naming the member's object.
+    const auto error = mappingError(code, system, {key}, *this);
+    errorReporter->reportError(std::make_shared<MappingError>(code, error->getLine(), error->getColumn(),
+                                                              error->getSourceId(), "", system.getName() + "." + key));
 }
 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::lookupKynRigidBody(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/InsertionOrderedMap.h"
 #include "quarn/lang/Token.h"
+#include "quarnkyn/KYNQuarnError.h"
 
 namespace Quarn::Core {
 class Object;
@@ -150,11 +153,14 @@ public:
     // The five passes over the system tree; the assembly of the root system.
     kyn::ref_ptr<kynSDK::Assembly> mapSystem(const std::shared_ptr<Quarn::Physics3D::System>& system);
 
-    // Reports `code` at the assignment of member `key` in the system's model, or in a model it
-    // extends, with the source id of the document that declares it. A key that no assignment
-    // targets (nothing of that name, or a method) is logged at error level "Invalid key {} for {}"
-    // and reported nowhere.
+    // Reports `code` about the system's member `key` ("in SYSTEM.KEY"), placed as mappingError
+    // places it: where the user's text writes the member, else where a base does. A key that no
+    // assignment of the system's model or its bases targets (nothing of that name, or a method) is
+    // logged at error level "Invalid key {} for {}" and reported nowhere.
     void reportErrorFromKey(const std::string& key, unsigned long code, const Quarn::Physics3D::System& system);
+    // Reports mappingError(code, object, members, the mapper's source id, parameter).
+    void reportAt(unsigned long code, const Quarn::Core::Object& object, std::initializer_list<std::string_view> members,
+                  const std::string& parameter = "");
 
     // --- conversions of model values into layer values (no units, no reordering) ---
     // A missing (null) model value reads as zero (vectors, matrices, points) or the identity
@@ -458,6 +464,10 @@ public:
     kynSDK::Simulation* getSimulation() const { return simulation; }
     std::shared_ptr<KynCache> getKynCache() const { return kynCache; }
     const std::string& getSourceId() const { return sourceId; }
+    // The source id an error placed in the document `documentSourceId` carries.
+    const std::string& sourceIdFor(const std::string& documentSourceId) const {
+        return documentSourceId.empty() || documentSourceId == rootDocumentSourceId ? sourceId : documentSourceId;
+    }
     const std::string& getDebugTncPath() const { return debugTncPath; }
     const kyn::Vector<kyn::ref_ptr<kynVehicle::Track>>& getTracks() const { return tracks; }
     const kyn::Vector<kyn::ref_ptr<kynSDK::EventListener>>& getEventListeners() const { return eventListeners; }
@@ -576,6 +586,9 @@ private:
     kynSDK::Simulation* simulation;
     kyn::ref_ptr<kynPowerLine::PowerLine> powerLine;
     std::string sourceId;
+    // The source id of the document that declares the mapped root's model: its errors carry
+    // `sourceId` (the file as the caller named it) instead.
+    std::string rootDocumentSourceId;
     std::shared_ptr<Quarn::ErrorReporter> errorReporter;
     std::shared_ptr<KynCache> kynCache;
     std::string debugTncPath;
@@ -606,10 +619,14 @@ private:
         matesByCharge;
 };
 
-// The position of the assignment that gave the object its value: the last target segment of the
-// member of the object's name (its last dotted segment) in its owner's model, or a model that
-// extends. Line 0, column 0 when there is none (no owner, no model, no such assignment).
-Quarn::Token tokenOfObject(const Quarn::Core::Object& object);
+// A mapper error of `code` about `object`, placed by Quarn::Core::placeOf: at the first of
+// `members` written in model text, else where the object was declared (the user's text first),
+// else at its model's name; under the source id of the document holding that token (the mapper's
+// source id for the document of the mapped root's model, and for a token of no document). The
+// message names the object; `parameter` is the code's own (a path, a connector), else empty.
+std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
+                                           std::initializer_list<std::string_view> members,
+                                           const QuarnToKynMapper& mapper, const std::string& parameter = "");
 
 // Whether the material is the plain material model itself with its density left at the default:
 // a geometry with such a material keeps the layer's default material, and needs no entry in the

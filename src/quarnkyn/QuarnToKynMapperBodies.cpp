@@ -5,7 +5,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,6 @@
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ModelDeclaration.h"
-#include "quarn/lang/Utils.h"
-#include "quarn/lang/VarAssignment.h"
 #include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
@@ -38,25 +35,6 @@ namespace {
 // How deep the members of a body's kinematics are looked into for non-finite values: a
 // transform's vectors are two objects below the kinematics.
 constexpr int kMemberDepth = 4;
-
-// The name token of the object's model declaration; line 0, column 0 without one.
-Quarn::Token modelNameToken(const Quarn::Core::Object* object) {
-    const auto model = object ? object->getType() : nullptr;
-    return model ? model->getNameToken() : Quarn::Token::None();
-}
-
-// An error about a body, at the name of the model declaration it was made from, in the document
-// that declaration came from (an imported robot description's for an imported link, whose names
-// stand at its element), the mapper's source id for a model without a document; line 0, column 0
-// without a declaration. The message names the body by its name, its path from the model's root.
-std::shared_ptr<Quarn::Error> bodyError(unsigned long code, const Quarn::Core::Object* object,
-                                        const std::string& sourceId) {
-    const auto model = object ? object->getType() : nullptr;
-    const Quarn::Token name = modelNameToken(object);
-    const std::string document = model ? model->getSourceIdOrDefault() : std::string();
-    return Quarn::StringParameterError::create(code, name.line, name.column, document.empty() ? sourceId : document,
-                                               object ? object->getName() : std::string());
-}
 
 // Whether the model assigned any component of the transform (rather than leaving all seven at
 // their declared defaults): where the value came from counts, not the value.
@@ -94,80 +72,32 @@ bool symmetricPositiveDefinite(const kyn::Matrix3x3& m, kyn::SPDMatrix3x3& out) 
     return true;
 }
 
-// The dotted path below `object` of its first Real member that is NaN or infinite, looked for
-// depth first in member order, at most `depth` objects deep; empty when every one is finite.
-std::vector<std::string> nonFiniteMember(const Quarn::Core::Object& object, int depth) {
+// The first Real member below an object that is NaN or infinite: the object that holds it, the
+// member's name there, and its dotted path from the object looked into.
+struct NonFiniteValue {
+    const Quarn::Core::Object* holder = nullptr;
+    std::string member;
+    std::vector<std::string> path;
+};
+
+// Looked for depth first in member order, at most `depth` objects deep; no holder when every one
+// is finite.
+NonFiniteValue nonFiniteValue(const Quarn::Core::Object& object, int depth) {
     std::vector<std::pair<std::string, Quarn::Core::Any>> entries;
     object.extractEntriesTo(entries);
     for (const auto& [name, value] : entries) {
         if (value.isReal() && !std::isfinite(value.asReal())) {
-            return {name};
+            return {&object, name, {name}};
         }
         if (value.isObject() && depth > 1 && value.asObject()) {
-            auto path = nonFiniteMember(*value.asObject(), depth - 1);
-            if (!path.empty()) {
-                path.insert(path.begin(), name);
-                return path;
+            auto found = nonFiniteValue(*value.asObject(), depth - 1);
+            if (found.holder) {
+                found.path.insert(found.path.begin(), name);
+                return found;
             }
         }
     }
     return {};
-}
-
-// The assignment among `members` that gives the member at `path`: the first whose target leads
-// to it or into it, looked for inside nested assignments; null when none does.
-template <class Members>
-std::shared_ptr<Quarn::VarAssignment> assignmentOf(const Members& members, std::span<const std::string> path) {
-    for (const auto& member : members) {
-        const std::shared_ptr<Quarn::Node> node = member;
-        if (!node || !node->isVarAssignment()) {
-            continue;
-        }
-        auto assignment = node->asVarAssignment();
-        const auto& targets = assignment->getTargetSegments();
-        std::size_t matched = 0;
-        while (matched < targets.size() && matched < path.size() && targets[matched].lexeme == path[matched]) {
-            ++matched;
-        }
-        if (matched == 0 || (matched < targets.size() && matched < path.size())) {
-            continue;
-        }
-        if (matched < path.size()) {
-            if (auto nested = assignmentOf(assignment->getMembers(), path.subspan(matched))) {
-                return nested;
-            }
-            if (!assignment->getValue()) {
-                continue;
-            }
-        }
-        return assignment;
-    }
-    return nullptr;
-}
-
-// Where the member at `path` of the body was given: its assignment in the outermost model that
-// assigns it (the body's owners' models, then the body's own, each with its bases), else the
-// name of the body's model.
-Quarn::Token memberPosition(const Quarn::Core::Object& body, std::vector<std::string> path) {
-    std::vector<std::pair<const Quarn::Core::Object*, std::vector<std::string>>> scopes;
-    std::shared_ptr<const Quarn::Core::Object> owner;
-    for (const Quarn::Core::Object* object = &body; object != nullptr; object = owner.get()) {
-        scopes.emplace_back(object, path);
-        owner = object->getOwner();
-        path.insert(path.begin(), Quarn::Internal::split(object->getName(), ".").back());
-    }
-    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
-        const auto model = scope->first->getType();
-        if (!model) {
-            continue;
-        }
-        for (const Quarn::ModelDeclaration* declaration : model->baseChain()) {
-            if (const auto found = assignmentOf(declaration->getMembers(), scope->second)) {
-                return found->getTargetSegments().back();
-            }
-        }
-    }
-    return modelNameToken(&body);
 }
 
 }  // namespace
@@ -191,19 +121,20 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     // A NaN mass, or a NaN or infinite placement or velocity, would only make NaN poses. An
     // infinite mass stays: the export writes one for a layer body that has it (a tensor that is
     // not finite is error 13, below).
-    std::vector<std::string> path;
+    NonFiniteValue nonFinite;
     if (inertia && std::isnan(inertia->mass())) {
-        path = {"inertia", "mass"};
+        nonFinite = {inertia.get(), "mass", {"inertia", "mass"}};
     } else if (kinematics) {
-        path = nonFiniteMember(*kinematics, kMemberDepth);
-        if (!path.empty()) {
-            path.insert(path.begin(), "kinematics");
-        }
+        nonFinite = nonFiniteValue(*kinematics, kMemberDepth);
+        nonFinite.path.insert(nonFinite.path.begin(), "kinematics");
     }
-    if (!path.empty()) {
-        const Quarn::Token at = memberPosition(body, path);
-        errorReporter->reportError(Quarn::StringParameterError::create(
-            NonFiniteMember, at.line, at.column, sourceId, fmt::format("{} of {}", fmt::join(path, "."), body.getName())));
+    if (nonFinite.holder) {
+        // Placed where the value was written, named after the body it belongs to.
+        const auto placed = mappingError(NonFiniteMember, *nonFinite.holder, {nonFinite.member}, *this);
+        errorReporter->reportError(std::make_shared<MappingError>(NonFiniteMember, placed->getLine(),
+                                                                  placed->getColumn(), placed->getSourceId(),
+                                                                  fmt::format("{}", fmt::join(nonFinite.path, ".")),
+                                                                  body.getName()));
         return nullptr;
     }
     const bool tensorIsSet = inertia && inertiaTensorIsSet(inertia->tensor());
@@ -232,7 +163,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     }
 
     if (kynBody->getGeometries().empty() && !tensorIsSet) {
-        errorReporter->reportError(bodyError(MissingMassProperties, &body, sourceId));
+        reportAt(MissingMassProperties, body, {});
         return nullptr;
     }
     // Geometries without volume (a box of size 0) give no mass or tensor to take or to scale.
@@ -256,7 +187,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (mass > 0) {
         properties.setMass(mass, false);
     } else if (mass < 0) {
-        errorReporter->reportError(bodyError(NegativeMass, inertia.getOwner().get(), sourceId));
+        reportAt(NegativeMass, inertia, {"mass"});
         return false;
     }
 
@@ -265,7 +196,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (tensorIsSet) {
         kyn::SPDMatrix3x3 tensor;
         if (!symmetricPositiveDefinite(mapMatrix3x3(inertia.tensor()), tensor)) {
-            errorReporter->reportError(bodyError(InertiaNotPositiveDefinite, inertia.getOwner().get(), sourceId));
+            reportAt(InertiaNotPositiveDefinite, inertia, {"tensor"});
             return false;
         }
         properties.setInertiaTensor(tensor, false);

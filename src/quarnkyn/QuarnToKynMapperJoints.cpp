@@ -109,9 +109,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
     if (owner && !std::dynamic_pointer_cast<Quarn::Physics3D::System>(owner) &&
         !std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(owner)) {
-        const Quarn::Token token = tokenOfObject(*connector);
-        errorReporter->reportError(Quarn::StringParameterError::create(MisplacedMateConnector, token.line, token.column,
-                                                                       sourceId, connector->getName()));
+        reportAt(MisplacedMateConnector, *connector, {}, connector->getName());
     }
     if (const auto redirected = std::dynamic_pointer_cast<RedirectedMateConnector>(connector)) {
         owner = redirected->redirected_parent();
@@ -128,8 +126,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     const bool parallel = std::fabs(normal->normal()->dot(m) - 1.0) < kParallelTolerance ||
                           across->length() < kShortestCrossPart;
     if (parallel) {
-        const Quarn::Token token = tokenOfObject(*connector);
-        errorReporter->reportError(Quarn::Error::create(ParallelMateConnectorAxes, token.line, token.column, sourceId));
+        reportAt(ParallelMateConnectorAxes, *connector, {"normal", "main_axis"});
         across = Quarn::Math::Vec3::fromXYZ(0, 0, 0);
     }
     const MathVec3 p = across->normal();

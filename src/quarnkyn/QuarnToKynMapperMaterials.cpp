@@ -49,17 +49,6 @@ bool is(const Object* object) {
     return dynamic_cast<const T*>(object) != nullptr;
 }
 
-// The position of the member's assignment in the object's model, or a model it extends: the last
-// segment of its target. Line 0, column 0 when there is none.
-Quarn::Token memberToken(const Object& object, const std::string& member) {
-    const auto model = object.getType();
-    const auto found = model ? model->findFirstMember(member) : nullptr;
-    if (!found || !found->isVarAssignment() || found->asVarAssignment()->getTargetSegments().empty()) {
-        return Quarn::Token::None();
-    }
-    return found->asVarAssignment()->getTargetSegments().back();
-}
-
 // The friction solve type that the friction's one string annotation `kyn_friction_solve_type`
 // names: SPLIT, DIRECT_AND_ITERATIVE, ITERATIVE or DIRECT, exactly so. Any other string is DIRECT
 // with a warning; no annotation, several, or one that is no string, DIRECT.
@@ -155,11 +144,8 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     };
     const kyn::ref_ptr<kyn::Material> m1 = layerMaterial(model->material_1());
     const kyn::ref_ptr<kyn::Material> m2 = layerMaterial(model->material_2());
-    const auto reportAt = [&](const Quarn::Token& token, unsigned long code) {
-        errorReporter->reportError(Quarn::Error::create(code, token.line, token.column, sourceId));
-    };
     if (manager.getContactMaterial(m1.get(), m2.get()) != nullptr) {
-        reportAt(tokenOfObject(*model), DuplicateMaterialPair);
+        reportAt(DuplicateMaterialPair, *model, {});
     }
     kyn::ContactMaterial& contact = *manager.getOrCreateContactMaterial(m1.get(), m2.get());
     contact.setName(mapName(model->getName()));
@@ -179,7 +165,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         contact.setDamping(2 * (dynamics != nullptr ? dynamics->getTimeGovernor()->getTimeStep() : 0.0));
     }
     if (is<Deformation::ElastoPlasticDeformation>(deformation.get())) {
-        reportAt(memberToken(*model, "normal_deformation"), InvalidFrictionModel);
+        reportAt(InvalidFrictionModel, *model, {"normal_deformation"});
         SPDLOG_ERROR("KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.");
         return;
     }
@@ -190,7 +176,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     const auto friction = std::dynamic_pointer_cast<Friction::DefaultDryFriction>(given);
     const Object* givenObject = given.get();
     if (!friction && givenObject != nullptr && typeid(*givenObject) != typeid(Friction::DefaultFriction)) {
-        reportAt(memberToken(*model, "friction"), InvalidFrictionModel);
+        reportAt(InvalidFrictionModel, *model, {"friction"});
         SPDLOG_ERROR("KYNQuarn only supports DryFriction.");
         return;
     }
@@ -211,8 +197,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
                 frame = geometry != nullptr && *geometry ? (*geometry)->getFrame() : nullptr;
             }
             if (frame == nullptr) {
-                const auto declaration = friction->getType();
-                reportAt(declaration ? declaration->getNameToken() : Quarn::Token::None(), MissingInstanceGeometry);
+                reportAt(MissingInstanceGeometry, *friction, {"reference_body", "reference_geometry"});
             }
             return frame;
         };

@@ -69,8 +69,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapTriMesh(const TriMesh& m
     }
     const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(pointsOf(*this, mesh.vertices()), indices, kMeshOptions);
     if (!shape) {
-        const Quarn::Token token = tokenOfObject(mesh);
-        errorReporter->reportError(Quarn::Error::create(InvalidTriMesh, token.line, token.column, sourceId));
+        reportAt(InvalidTriMesh, mesh, {"indices", "vertices"});
         return placeholderGeometry(mesh);
     }
     kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get());
@@ -81,11 +80,9 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapTriMesh(const TriMesh& m
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(const ExternalTriMeshGeometry& mesh) {
     const std::string path = mesh.path();
     SPDLOG_DEBUG("External obj file path: {}", path);
-    const Quarn::Token token = tokenOfObject(mesh);
     // Only absolute paths: a relative one would depend on the working directory of whoever loads.
     if (!std::filesystem::path(path).has_root_directory()) {
-        errorReporter->reportError(
-            Quarn::StringParameterError::create(PathNotAbsolute, token.line, token.column, sourceId, path));
+        reportAt(PathNotAbsolute, mesh, {"path"}, path);
         return placeholderGeometry(mesh);
     }
     // The reader opens regular files only (never a directory, a FIFO or a device), read-only and
@@ -93,7 +90,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(
     const kyn::Vec3 scale = mapVec3(mesh.scale(), 1.0);
     const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(path, kMeshOptions, kyn::Matrix3x3::diagonal(scale));
     if (!shape) {
-        errorReporter->reportError(Quarn::Error::create(InvalidObjFile, token.line, token.column, sourceId));
+        reportAt(InvalidObjFile, mesh, {"path"});
         return placeholderGeometry(mesh);
     }
     kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get());

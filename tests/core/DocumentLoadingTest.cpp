@@ -278,7 +278,7 @@ TEST_F(ImportTest, ImportsThatCannotBeServedAreReportedAtTheirPath) {
     };
     const Case cases[] = {
         {path("files/missing.urdf"), "Imported file \"" + path("files/missing.urdf") + "\" not found"},
-        {"robot.urdf", "Imported file \"robot.urdf\" not found"},
+        {"elsewhere.urdf", "Imported file \"elsewhere.urdf\" not found"},
         {"~/robot.urdf", "Imported file \"~/robot.urdf\" not found"},
         {directory.string(), "Imported file \"" + directory.string() + "\" not found"},
         {noExtension.string(), "No registered plugin found for imported file"},
@@ -293,6 +293,36 @@ TEST_F(ImportTest, ImportsThatCannotBeServedAreReportedAtTheirPath) {
         EXPECT_THAT(formatted(context.getErrors()), ElementsAre(importsFile() + ":1:8 " + c.error)) << c.target;
         EXPECT_THAT(plugin->keys, IsEmpty());
         EXPECT_EQ(context.internal->documents().size(), 6u);
+    }
+}
+
+// A relative path names the file in the working directory when there is one; otherwise the file
+// next to the importing document (D87), whatever the working directory.
+TEST_F(ImportTest, ARelativePathIsFoundNextToTheImportingFileToo) {
+    write("bundles/C/robot.urdf", "<robot name=\"beside\"/>");
+    write("files/robot.urdf", "<robot name=\"working\"/>");
+    struct Case {
+        std::string workingDirectory;
+        std::string target;
+        std::string key;
+    };
+    const Case cases[] = {
+        {path("files"), "robot.urdf", "<robot name=\"working\"/>"},
+        {path("files"), "../bundles/C/robot.urdf", "<robot name=\"beside\"/>"},
+        {"/", "robot.urdf", "<robot name=\"beside\"/>"},
+        {"/", "./robot.urdf", "<robot name=\"beside\"/>"},
+    };
+    const fs::path before = fs::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workingDirectory + " " + c.target);
+        fs::current_path(c.workingDirectory);
+        QuarnContext context({bundles()});
+        auto plugin = std::make_shared<FakePlugin>(std::vector<std::string>{".urdf"}, true);
+        registerPlugin(plugin, context);
+        load(context, "import \"" + c.target + "\"\n");
+        fs::current_path(before);
+        EXPECT_THAT(formatted(context.getErrors()), IsEmpty());
+        EXPECT_THAT(plugin->keys, ElementsAre(c.key));
     }
 }
 

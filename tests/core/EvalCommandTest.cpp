@@ -78,7 +78,8 @@ TEST_F(EvalCommandTest, WithoutARootOnlyTheErrorsArePrinted) {
     const RunResult result = eval({"m.quarn", "--model", "Third"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, testing::EndsWith("\nm.quarn:1:1 No model Third could be found\n"));
+    // The error alone: the log's line saying the same (with the absolute path) is debug-level.
+    EXPECT_EQ(result.err, "m.quarn:1:1 No model Third could be found\n");
     // Without the log, the error alone.
     EXPECT_EQ(run({"--log-level", "off", "eval", "m.quarn", "--model", "Third", "--bundles", noBundles_}),
               (RunResult{1, "", "m.quarn:1:1 No model Third could be found\n"}));

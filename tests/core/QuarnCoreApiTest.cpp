@@ -128,7 +128,9 @@ TEST_F(QuarnCoreApiTest, MissingModelsAreReportedAndLogged) {
         LogCapture log;
         EXPECT_EQ(loadModelFromString(row.text, row.model, context), nullptr);
         EXPECT_THAT(formatted(context.getErrors()), ElementsAre(row.expectedError));
-        EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre(row.expectedLog));
+        // The reported error says it; the log line (with the absolute path) is for debugging.
+        EXPECT_THAT(log.texts(spdlog::level::debug), ::testing::Contains(row.expectedLog));
+        EXPECT_THAT(log.texts(spdlog::level::err), IsEmpty());
     }
 }
 

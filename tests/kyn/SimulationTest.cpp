@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -133,7 +135,12 @@ TEST(KynSimulation, DefaultsAndTheTimeGovernor)
     sim->stepForward();
     sim->stepForward();
     EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 0.04);
-    sim->setTimeStep(-1);
+    // An unusable step is refused when it is set, not at the next step.
+    for (const double bad : {-1.0, 0.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(sim->setTimeStep(bad), std::invalid_argument) << bad;
+        EXPECT_EQ(sim->getTimeStep(), 0.02) << bad;
+    }
+    sim->getDynamicsSystem()->getTimeGovernor()->setTimeStep(-1);
     sim->stepForward();
     EXPECT_DOUBLE_EQ(sim->getTimeStamp(), 0.04) << "an unusable time step does not step";
 }

@@ -11,6 +11,7 @@
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorFormatter.h"
 #include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Lexer.h"
 #include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/Parser.h"
 
@@ -67,6 +68,34 @@ TEST(ParserRobustness, RandomBytes) {
             c = random() % 8 == 0 ? static_cast<char>(random() % 256) : meaningful[random() % meaningful.size()];
         }
         expectRoundTrip(text, parseAndPrint(text));
+    }
+}
+
+// Random bytes make an error every few bytes: a large file would make millions of them and hold
+// them all. The lexer and the parser stop reading a source after kSyntaxErrorsRead errors, so the
+// errors (and the tokens) of any input stay bounded; the first ones are those of a full read.
+TEST(ParserRobustness, SyntaxErrorsStopTheReadAtTheLimit) {
+    std::mt19937 random(42);
+    for (const std::string& meaningful : {std::string(), std::string("ab01:.()[] \n    ")}) {
+        SCOPED_TRACE(meaningful.empty() ? "arbitrary bytes" : "token soup");
+        std::string text(1 << 20, '\0');
+        for (char& c : text) {
+            c = meaningful.empty() || random() % 2 == 0 ? static_cast<char>(random() % 256)
+                                                        : meaningful[random() % meaningful.size()];
+        }
+        ErrorReporter reporter;
+        ASSERT_NE(Parser::parseDocument(text, "random.quarn", reporter), nullptr);
+        EXPECT_GE(reporter.getErrorCount(), kSyntaxErrorsRead);
+        EXPECT_LE(reporter.getErrorCount(), kSyntaxErrorsRead * 2 + 16) << "lexer and parser each stop at the limit";
+
+        // A short prefix of the same text, far below the limit, reports what the full read did.
+        const std::string head = text.substr(0, 200);
+        ErrorReporter full;
+        Parser::parseDocument(head, "random.quarn", full);
+        ASSERT_LT(full.getErrorCount(), kSyntaxErrorsRead);
+        ASSERT_GT(full.getErrorCount(), 0u);
+        EXPECT_EQ(full.getErrors().front()->getLine(), reporter.getErrors().front()->getLine());
+        EXPECT_EQ(full.getErrors().front()->getColumn(), reporter.getErrors().front()->getColumn());
     }
 }
 

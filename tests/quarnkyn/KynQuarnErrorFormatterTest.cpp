@@ -135,7 +135,7 @@ TEST_F(QuarnKynErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocu
 
     const auto errors = mapper.getErrorReporter()->getErrors();
     ASSERT_EQ(errors.size(), 3u);
-    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
+    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody (in M.own)"));
     EXPECT_EQ(errors[1]->getLine(), 5u) << "the model's own assignment before its base's";
     EXPECT_THAT(errors[2]->getSourceId(), ::testing::EndsWith("Physics3D/System.quarn"));
     EXPECT_GT(errors[2]->getLine(), 0u);
@@ -158,28 +158,39 @@ TEST_F(QuarnKynErrorPositionTest, KeysThatNoAssignmentTargetsAreLoggedNotReporte
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
 }
 
-TEST_F(QuarnKynErrorPositionTest, ObjectsArePositionedAtTheAssignmentThatMadeThem) {
+TEST_F(QuarnKynErrorPositionTest, ObjectsArePlacedWhereTheirMemberOrTheyWereWrittenAndNamed) {
     const auto system = evaluate(
         "M is Physics3D.System:\n"
         "    x is Real: 1\n"
-        "    sub is Physics3D.System\n");
+        "    sub is Physics3D.System:\n"
+        "        local_transform.position.x: 2\n");
     ASSERT_TRUE(system);
     std::shared_ptr<Quarn::Physics3D::System> sub;
     for (const auto& member : system->getValues<Quarn::Physics3D::System>()) {
         sub = member;
     }
     ASSERT_TRUE(sub);
-    const Quarn::Token token = tokenOfObject(*sub);
-    EXPECT_EQ(token.line, 3u);
-    EXPECT_EQ(token.column, 5u);
-    EXPECT_EQ(std::string(token.lexeme), "sub");
-
-    // Without an owner, a model or an assignment of that name: line 0, column 0.
-    const Quarn::Token none = tokenOfObject(*system);
-    EXPECT_EQ(none.line, 0u);
-    EXPECT_EQ(none.column, 0u);
+    const auto at = [](const std::shared_ptr<MappingError>& error) {
+        KynQuarnErrorFormatter formatter;
+        return formatter.format(*error);
+    };
+    // The object where it was declared; a member where its value was written.
+    EXPECT_EQ(at(mappingError(NegativeMass, *sub, {}, mapper)),
+              "<no file>:3:5 A rigid body's mass cannot be negative (in M.sub)");
+    EXPECT_EQ(at(mappingError(NegativeMass, *sub, {"nothing", "local_transform"}, mapper)),
+              "<no file>:4:9 A rigid body's mass cannot be negative (in M.sub)");
+    // The root has no declaration of its own: its model's name.
+    EXPECT_EQ(at(mappingError(NegativeMass, *system, {}, mapper)),
+              "<no file>:1:1 A rigid body's mass cannot be negative (in M)");
+    // A member object made by a bundle's declaration, not written in the user's text: the nearest
+    // declaration of the user's text that leads to it.
+    const auto transform = sub->getObject("local_transform");
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(at(mappingError(NegativeMass, *transform, {"rotation"}, mapper)),
+              "<no file>:4:9 A rigid body's mass cannot be negative (in M.sub.local_transform)");
+    // Nothing to place: no position, the mapper's source id.
     const Quarn::Core::Object empty;
-    EXPECT_EQ(tokenOfObject(empty).line, 0u);
+    EXPECT_EQ(at(mappingError(NegativeMass, empty, {}, mapper)), "mapped.quarn:0:0 A rigid body's mass cannot be negative");
 }
 
 }  // namespace

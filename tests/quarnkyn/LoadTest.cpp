@@ -40,11 +40,12 @@ protected:
         return *result;
     }
 
-    // Each error as printed: bold red, the line, the reset.
+    // Each error as printed where standard output is no terminal (as in these tests): the plain
+    // line, without colour.
     static std::string asPrinted(const std::vector<std::string>& texts) {
         std::string out;
         for (const auto& text : texts) {
-            out += kRedBold + text + "\n" + kReset;
+            out += text + "\n";
         }
         return out;
     }
@@ -117,7 +118,7 @@ TEST_F(QuarnKynLoadTest, LogLevelsAreTheSevenNamesExactly) {
     spdlog::set_level(previous);
 }
 
-TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
+TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorPlainOffATerminal) {
     Quarn::Testing::LogCapture log;
     const Result result = loadString("Broken is Physics3D.System:\n    x is\n");
 
@@ -132,7 +133,9 @@ TEST_F(QuarnKynLoadTest, SyntaxErrorMapsTheEmptyObjectAndPrintsTheErrorInRed) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->getType(), nullptr) << "the empty object was mapped in place of the model";
     EXPECT_EQ(root->getName(), "");
-    EXPECT_THAT(log.texts(spdlog::level::err), ::testing::Contains("Errors found - ignoring input."));
+    // The printed errors say it all: the note that the input is dropped is for debugging only.
+    EXPECT_THAT(log.texts(spdlog::level::debug), ::testing::Contains("Errors found - ignoring input."));
+    EXPECT_THAT(log.texts(spdlog::level::err), ::testing::Not(::testing::Contains("Errors found - ignoring input.")));
 
     kynSDK::Assembly* assembly = result.assembly();
     ASSERT_NE(assembly, nullptr);
@@ -152,8 +155,7 @@ TEST_F(QuarnKynLoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem
 
     ASSERT_EQ(result->errors().size(), 1u);
     EXPECT_EQ(result->errors()[0]->getSourceId(), name) << "the path as given, relative and unescaped";
-    EXPECT_EQ(printed, std::string(kRedBold) +
-                           "bad\\x1Bname.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n" + kReset);
+    EXPECT_EQ(printed, "bad\\x1Bname.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate\n");
 }
 
 TEST_F(QuarnKynLoadTest, LanguageErrorsComeBeforeMappingErrors) {
@@ -221,7 +223,7 @@ TEST_F(QuarnKynLoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) 
     EXPECT_TRUE(valid);
     printed = printedBy([&] { valid = validate_quarnfile(simulation, "thing.quarn", standardBundles()); });
     EXPECT_FALSE(valid) << "a model that evaluates but cannot be mapped";
-    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Expected Model to inherit one of Body, Geometry or System"}));
+    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate"}));
     // The simulation stays usable: the dropped assemblies were never added.
     EXPECT_TRUE(simulation->getAssemblies().empty());
     simulation->stepForward();
@@ -307,6 +309,25 @@ TEST(QuarnKynLoadFunctions, NullSimulationIsRefused) {
 TEST(QuarnKynLoadFunctions, EmptyModelNameMeansNone) {
     EXPECT_EQ(nulloptIfEmpty(""), std::nullopt);
     EXPECT_EQ(nulloptIfEmpty("M"), std::optional<std::string>("M"));
+}
+
+// A model imports what lies next to it wherever it is loaded from (D87): a relative import path
+// that names no file in the working directory is read beside the importing file.
+TEST_F(QuarnKynLoadTest, AnImportBesideTheModelIsFoundFromAnotherWorkingDirectory) {
+    write("robots/arm.urdf", "<robot name=\"arm\"><link name=\"base\"/></robot>\n");
+    write("robots/use_arm.quarn", "import \"arm.urdf\" as Imported\nCell is Imported\n");
+    write("robots/use_missing.quarn", "import \"missing.urdf\" as Imported\nCell is Imported\n");
+    write("elsewhere/.keep", "");
+    const WorkingDirectory inside((root() / "elsewhere").string());
+    std::optional<Result> result;
+    printed = printedBy([&] { result = load_quarn_file(simulation, "../robots/use_arm.quarn", standardBundles()); });
+    EXPECT_TRUE(result->errors().empty()) << printed;
+    ASSERT_TRUE(result->quarn_object() && result->quarn_object()->getType());
+    EXPECT_EQ(result->quarn_object()->getType()->getName(), "Cell");
+
+    // Found nowhere: reported with the path as written.
+    printed = printedBy([&] { result = load_quarn_file(simulation, "../robots/use_missing.quarn", standardBundles()); });
+    EXPECT_THAT(printed, HasSubstr(":1:8 Imported file \"missing.urdf\" not found\n"));
 }
 
 }  // namespace

@@ -24,10 +24,6 @@ inline std::string standardBundles() {
     return QUARN_TEST_DATA_DIR "/../../bundles";
 }
 
-// What a load printed, and the escape sequences around each printed error line.
-inline constexpr const char* kRedBold = "\x1b[1m\x1b[38;2;255;000;000m";
-inline constexpr const char* kReset = "\x1b[0m";
-
 // Runs the call and returns what it wrote to standard output, the console log left out.
 template <class Call>
 std::string printedBy(Call call) {

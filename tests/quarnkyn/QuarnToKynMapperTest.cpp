@@ -42,7 +42,9 @@ TEST_F(QuarnKynMapObjectTest, ObjectsWithoutModelMapToThePowerLineAlone) {
         EXPECT_THAT(partNames(*assembly), ElementsAre("QuarnPowerLine"));
         EXPECT_EQ(assembly->getAssemblies()[0].get(), mapper.getPowerLine().get());
         EXPECT_TRUE(assembly->getRigidBodies().empty());
-        EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre(MatchesRegex("Runtime Object (0x[0-9a-f]+|0x0) was missing type")));
+        // Only at debug level: a user never sees an address.
+        EXPECT_THAT(log.texts(spdlog::level::debug), ElementsAre(MatchesRegex("Runtime Object (0x[0-9a-f]+|0x0) was missing type")));
+        EXPECT_THAT(log.texts(spdlog::level::err), ::testing::IsEmpty());
     }
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
 }
@@ -51,7 +53,7 @@ TEST_F(QuarnKynMapObjectTest, AModelThatIsNeitherBodyNorSystemIsErrorOneAtItsNam
     const auto root = evaluate("\nThing:\n    x is Real: 1\n");
     const auto assembly = mapper.mapObject(root);
     EXPECT_THAT(lines(mapper.getErrorReporter()->getErrors()),
-                ElementsAre("mapped.quarn:2:1 Expected Model to inherit one of Body, Geometry or System"));
+                ElementsAre("mapped.quarn:2:1 Thing is not a Physics3D body, geometry or system: nothing to simulate"));
     EXPECT_THAT(partNames(*assembly), ElementsAre("QuarnPowerLine"));
 }
 

@@ -52,8 +52,8 @@ TEST_F(QuarnKynSignalQueuesTest, InputSignalsArePoppedInSendingOrderOnceAndTheSa
     for (const auto& signal : {a, b, c, a}) {
         EXPECT_TRUE(Signals::sendInputSignal(signal));
     }
-    EXPECT_TRUE(Signals::sendInputSignal(nullptr)) << "an empty entry is queued like any other";
-    EXPECT_THAT(Signals::popInputSignals(), ElementsAre(a, b, c, a, nullptr));
+    EXPECT_FALSE(Signals::sendInputSignal(nullptr)) << "nothing to send is refused";
+    EXPECT_THAT(Signals::popInputSignals(), ElementsAre(a, b, c, a));
     EXPECT_THAT(Signals::popInputSignals(), IsEmpty()) << "a pop empties the queue";
     EXPECT_EQ(input_signal_queue.size(), 0u);
 }

@@ -144,17 +144,18 @@ TEST_F(VisualMappingTest, MeshFilesThatCannotBeReadAreReportedAtTheirMember) {
     bool mapped = false;
     const std::string printed = printedBy([&] { mapped = addVisuals(result(), scene.get()); });
     EXPECT_TRUE(mapped) << "the failed meshes still stand as (empty) visuals";
-    // Without a document of their own, the members of model text are placed in their model.
-    EXPECT_EQ(printed, std::string(kRedBold) + "Cube:3:5 Path meshes/part.obj is not absolute\n" + kReset + kRedBold +
-                           "Cube:5:5 Invalid .obj file\n" + kReset);
+    // At the path each mesh was given in the model of the body, naming the mesh; plain lines, as
+    // standard output is no terminal here.
+    EXPECT_EQ(printed,
+              "mapped.quarn:4:9 Path meshes/part.obj is not absolute (in Top.cube.relative)\n"
+              "mapped.quarn:6:9 Invalid .obj file (in Top.cube.missing)\n");
     const auto& geometries = body("Top.cube")->getGeometries();
     ASSERT_EQ(geometries.size(), 3u);
     EXPECT_EQ(geometries[1]->getShape(), nullptr);
     EXPECT_EQ(geometries[2]->getShape(), nullptr);
     EXPECT_EQ(scene->getNumChildren(), 2u);
 
-    // A member added in an inline extension of a bundle model has no declaration of its own to
-    // point at: the model file, without position.
+    // A member added in an inline extension of a bundle model: where the user wrote its path.
     simulation = new kynSDK::Simulation;
     mapper = std::make_shared<QuarnToKynMapper>(simulation.get(), "mapped.quarn", cache);
     map("Top is Physics3D.System:\n"
@@ -163,7 +164,7 @@ TEST_F(VisualMappingTest, MeshFilesThatCannotBeReadAreReportedAtTheirMember) {
         "        mesh is Visuals.Geometries.ExternalTriMeshGeometry:\n"
         "            path: \"part.obj\"\n");
     EXPECT_EQ(printedBy([&] { addVisuals(result(), scene.get()); }),
-              std::string(kRedBold) + "mapped.quarn:0:0 Path part.obj is not absolute\n" + kReset);
+              "mapped.quarn:5:13 Path part.obj is not absolute (in Top.body.mesh)\n");
 }
 
 TEST_F(VisualMappingTest, ACachedVisualIsUsedOnceAndItsKeyConsumed) {

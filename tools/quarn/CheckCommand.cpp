@@ -3,8 +3,9 @@
 // eval` would evaluate (the last model of each file, or the one --model names) through the whole
 // road eval takes: every analysis pass, the model's symbol tree and value order, evaluation, and
 // the initialisation of an error-free tree. Prints every error, parse errors included, one
-// formatted line each, in report order (the path as given is the source id), each distinct line
-// once. When a limit refused a model, the reason follows the errors on standard error.
+// formatted line each (the path as given is the source id), as every command prints errors: each
+// distinct line once, each file's together by line and column, 100 a file and then a count of the
+// rest. When a limit refused a model, the reason follows the errors on standard error.
 //
 // Exits with 1 when there was an error, 2 on a usage error, an unreadable file or a bundle set-up
 // that fails.
@@ -13,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -186,21 +186,6 @@ void evaluate(Core::Api::QuarnContext& context, const std::shared_ptr<ModelDecla
     }
 }
 
-// Prints the errors as printErrors does, but each distinct line once: the models checked one
-// after the other share their bases, whose faults each of them meets.
-void printDistinctErrors(const ErrorReporter& reporter, std::ostream& out) {
-    ErrorFormatter formatter;
-    std::set<std::string> printed;
-    for (const auto& error : reporter) {
-        if (error) {
-            auto line = escapeControl(formatter.format(*error));
-            if (printed.insert(line).second) {
-                out << line << '\n';
-            }
-        }
-    }
-}
-
 void printOrder(const ModelDeclaration& model, std::ostream& out) {
     for (const auto& path : model.getTopologicalSort()) {
         out << escapeControl(path->toSymbolString()) << '\n';
@@ -240,10 +225,10 @@ int runCheck(const std::vector<std::string>& args) {
             evaluate(*context, models[index]);
         }
     } catch (const std::exception& failure) {
-        printDistinctErrors(*reporter, std::cout);
+        printErrors(*reporter, std::cout);
         return setUpFailed(failure);
     }
-    printDistinctErrors(*reporter, std::cout);
+    printErrors(*reporter, std::cout);
     reasons.print();
     if (options.printOrder && !models.empty()) {
         printOrder(*models.front(), std::cout);

@@ -1,6 +1,6 @@
 // quarn eval FILE|- [--model NAME] [--bundles DIR:DIR...]: loads a model the way a program that
 // embeds the toolkit does (parse with the bundles, analyse, evaluate, initialise when error-free),
-// prints every reported error on standard error, one formatted line each in report order, and
+// prints every reported error on standard error, one formatted line each (each once, by position), and
 // the JSON dump of the root object on one line on standard output (nothing when there is no
 // root), so that the output can be piped into a JSON tool. The dump is laid out as
 // Object::toJson lays it out, but exact: every number reads back to the same double, and text is
@@ -78,9 +78,13 @@ int runEval(const std::vector<std::string>& args) {
         return usageError(kName, error);
     }
     const std::string& file = *options.file;
-    const auto text = readInputFile(file);
+    auto text = readInputFile(file);
     if (!text) {
         return kExitUsage;
+    }
+    if (file != "-") {
+        // A file is loaded by its path: the text read to check it is not kept through the load.
+        text.reset();
     }
     const auto context = makeContext(options.bundles);
     if (!context) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quarn/lang/ErrorFormatter.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -36,15 +37,14 @@ private:
     const SourceNames& names_;
 };
 
-// Prints every error of the list as the formatter renders it, escaped, one per line, in list
-// order; a source id found in `names` is printed as the name the user gave.
+// Prints the errors as the formatter renders them, escaped, one per line, as errorLinesForUser
+// orders and caps them; a source id found in `names` is printed as the name the user gave.
 template <class Formatter, class ErrorList>
 void printErrorsWith(const ErrorList& errors, std::ostream& out, const SourceNames& names = {}) {
     RenamingFormatter<Formatter> formatter(names);
-    for (const auto& error : errors) {
-        if (error) {
-            out << escapeControl(formatter.format(*error)) << '\n';
-        }
+    const std::vector<std::shared_ptr<Error>> list(std::begin(errors), std::end(errors));
+    for (const auto& line : errorLinesForUser(list, formatter)) {
+        out << escapeControl(line) << '\n';
     }
 }
 

@@ -225,9 +225,13 @@ int runSimulate(const std::vector<std::string>& args) {
                                              simulation->getTimeStep(), kMaxSteps));
     }
     const std::string& file = *options.file;
-    const auto text = readInputFile(file);
+    auto text = readInputFile(file);
     if (!text) {
         return kExitUsage;
+    }
+    if (file != "-") {
+        // A file is loaded by its path: the text read to check it is not kept through the load.
+        text.reset();
     }
     const auto directories = bundleDirectories(options.bundles);
     if (!checkBundleDirectories(directories)) {

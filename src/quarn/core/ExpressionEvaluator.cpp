@@ -61,8 +61,9 @@ Any ExpressionEvaluator::evalDynamic(const std::shared_ptr<Expression>& expressi
         value = evaluateChild(expression);
     } catch (const std::exception& exception) {
         // A native, an operator or a value conversion threw: the value fails like any other,
-        // and the load goes on.
-        SPDLOG_ERROR("Evaluation failed: {}", exception.what());
+        // and the load goes on. The reported error says where; the native's own words are for
+        // debugging.
+        SPDLOG_DEBUG("Evaluation failed: {}", exception.what());
         reportAt(ErrorCode::MissingImplementation, expression->getFirstToken());
     }
     return value ? std::move(*value) : Any();

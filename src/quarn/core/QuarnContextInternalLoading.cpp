@@ -570,10 +570,18 @@ void QuarnContextInternal::useSharedBundles(const std::shared_ptr<const SharedBu
 }
 
 void QuarnContextInternal::importFile(const std::shared_ptr<Import>& import, const Bundle::BundleConfig& config) {
-    // The path is used as written, relative to the working directory; nothing is expanded.
-    const fs::path path = import->getPath();
+    // The path is used as written, relative to the working directory; nothing is expanded. A
+    // relative path that names no file there is tried next to the importing file (D87), so that a
+    // model imports what lies beside it from wherever it is loaded.
+    fs::path path = import->getPath();
     const Token at = import->getPathToken();
     const std::string sourceId = import->getSourceIdOrDefault();
+    if (!isImportableFile(path) && path.is_relative() && !sourceId.empty() && isImportableFile(sourceId)) {
+        fs::path beside = fs::path(sourceId).parent_path() / path;
+        if (isImportableFile(beside)) {
+            path = std::move(beside);
+        }
+    }
     if (!isImportableFile(path)) {
         errorReporter_->reportError(ImportedFileNotFound::create(at.line, at.column, sourceId, path.string()));
         return;

@@ -37,7 +37,8 @@ std::shared_ptr<ModelDeclaration> chooseModel(const Document& document, const st
 void reportModelNotFound(QuarnContextInternal& internal, const std::string& sourceId,
                          const std::optional<std::string>& modelName) {
     internal.getErrorReporter()->reportError(ModelDeclarationNotFound::create(1, 1, sourceId, modelName.value_or("")));
-    SPDLOG_ERROR("No model declaration could be found {} in {}",
+    // The reported error (30008) says this at the document; the log line is for debugging.
+    SPDLOG_DEBUG("No model declaration could be found {} in {}",
                  modelName ? "for model named \"" + *modelName + "\" " : std::string(), sourceId);
 }
 

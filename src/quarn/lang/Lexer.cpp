@@ -27,6 +27,7 @@ struct State {
     std::vector<Token> tokens;
     Token* next = nullptr;   // the slot for the next token
     Token* limit = nullptr;  // past the last slot
+    size_t errors = 0;       // reported so far; the scan stops after kSyntaxErrorsRead
 };
 
 // The column of the byte at `at`, which lies on the current line.
@@ -41,6 +42,7 @@ void newLine(State& s, const char* next) {
 }
 
 void reportError(State& s, unsigned long code, const char* at) {
+    ++s.errors;
     s.reporter.reportError(Error::create(code, s.line, columnOf(s, at), s.sourceId));
 }
 
@@ -329,6 +331,7 @@ const char* backtickName(State& s, const char* start, const char* p) {
     const size_t column = columnOf(s, start);
     const size_t nameLength = static_cast<size_t>(p - start) - 2;
     if (nameLength == 0) {
+        ++s.errors;
         s.reporter.reportError(Error::create(ErrorCode::EmptyIdentifierString, s.line, column, s.sourceId));
     }
     makeToken(s, TokenType::Identifier, std::string_view(start + 1, nameLength), s.line, column);
@@ -420,7 +423,8 @@ std::vector<Token> Lexer::tokenizeInPlace(const char* data, size_t length, std::
     state.tokens.reserve(length / 4 + 16);
     state.next = state.limit = state.tokens.data();
     const char* p = data;
-    while (p != state.end) {
+    // Text with more syntax errors than are read ends where the last one read was found.
+    while (p != state.end && state.errors < kSyntaxErrorsRead) {
         p = LexerImpl::scanToken(state, p);
     }
     LexerImpl::makeToken(state, TokenType::EndOfFile, {}, state.line, LexerImpl::columnOf(state, p) + state.pastEnd);

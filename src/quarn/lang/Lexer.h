@@ -7,6 +7,14 @@
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/Token.h"
 
+namespace Quarn {
+
+// After this many syntax errors in one source, the lexer and the parser stop reading it: random
+// or binary input would otherwise make millions of errors and hold them all.
+inline constexpr std::size_t kSyntaxErrorsRead = 1000;
+
+}  // namespace Quarn
+
 namespace Quarn::Lexer {
 
 // The tokens of the first `length` bytes of `data`, in text order, closed by exactly one

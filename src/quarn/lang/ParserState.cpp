@@ -4,6 +4,7 @@
 
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
+#include "quarn/lang/Lexer.h"
 
 namespace Quarn::ParserImpl {
 namespace {
@@ -38,6 +39,10 @@ Token peekPrevToken(ParserState& state) {
 
 void reportError(ParserState& state, unsigned long code, unsigned long line, unsigned long column) {
     state.reporter->reportError(Error::create(code, line, column, state.sourceId));
+    // Past the limit the parse goes straight to the closing EndOfFile: every rule stops there.
+    if (++state.errors >= kSyntaxErrorsRead && state.end != state.first && state.end[-1].type == TokenType::EndOfFile) {
+        state.current = state.end - 1;
+    }
 }
 
 void reportErrorAtCurrent(ParserState& state, unsigned long code) {

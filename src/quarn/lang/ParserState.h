@@ -67,6 +67,7 @@ struct ParserState {
     std::string sourceId;  // put into every error
     ErrorReporter* reporter;
     size_t nesting = 0;  // levels entered through `NestingLevel`
+    size_t errors = 0;   // reported so far; after kSyntaxErrorsRead the rest of the tokens is skipped
     ParserSpares spares;  // taken through `Spare`
 
     ParserState(const std::vector<Token>& tokens, std::string sourceId, ErrorReporter& reporter)

@@ -37,33 +37,6 @@ constexpr int kRendererPriority = 50;
 // Options value handed to the mesh reader for visual meshes.
 constexpr std::uint32_t kMeshOptions = 0x40;
 
-// The assignment that declares the object in its owner's model (or a model it extends); null
-// when there is none.
-std::shared_ptr<Quarn::VarAssignment> objectAsMember(const Quarn::Core::Object& object) {
-    const auto owner = object.getOwner();
-    const auto model = owner ? owner->getType() : nullptr;
-    if (!model) {
-        return nullptr;
-    }
-    const auto member = model->findFirstMember(Quarn::Internal::split(object.getName(), ".").back());
-    return member && member->isVarAssignment() ? member->asVarAssignment() : nullptr;
-}
-
-// The source id of the document that declares the object, else the name (with namespace) of the
-// owner's model; `fallback` (the model file) when no member of the owner's model declares it,
-// as for a member added in an inline extension of a bundle model.
-std::string sourceIdOf(const Quarn::Core::Object& object, const std::string& fallback) {
-    const auto member = objectAsMember(object);
-    if (!member) {
-        return fallback;
-    }
-    const auto model = member->getOwningModel();
-    if (model && model->getOwningDocument()) {
-        return model->getOwningDocument()->getSourceId();
-    }
-    return object.getOwner()->getType()->getNameWithNamespace(".");
-}
-
 // The model's fields of class T in field order.
 template <class T>
 std::vector<std::shared_ptr<T>> fieldsOf(const Quarn::Core::Object& object) {
@@ -241,13 +214,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapExternalTriMeshGeometry(
 }
 
 void QuarnToOsgMapper::reportAt(const Visual::Geometry& model, unsigned long code, const std::string* parameter) {
-    const Quarn::Token token = tokenOfObject(model);
-    const std::string sourceId = sourceIdOf(model, mapper_->getSourceId());
-    if (parameter) {
-        reporter_->reportError(Quarn::StringParameterError::create(code, token.line, token.column, sourceId, *parameter));
-    } else {
-        reporter_->reportError(Quarn::Error::create(code, token.line, token.column, sourceId));
-    }
+    reporter_->reportError(mappingError(code, model, {"path"}, *mapper_, parameter ? *parameter : ""));
 }
 
 }  // namespace QuarnKyn

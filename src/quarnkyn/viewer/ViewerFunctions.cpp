@@ -12,6 +12,7 @@
 #include "kynOSG/Visual.h"
 #include "quarn/lang/EscapeControl.h"
 #include "quarnkyn/KynQuarnErrorFormatter.h"
+#include "quarnkyn/QuarnKynApi.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 #include "quarnkyn/viewer/QuarnToOsgMapper.h"
 
@@ -33,14 +34,7 @@ bool addVisuals(Result result, osg::Group* osg_root) {
     }
     QuarnToOsgMapper visuals(mapper, osg_root, reporter);
     const bool mapped = visuals.mapObject(result.quarn_object());
-    KynQuarnErrorFormatter formatter;
-    for (const auto& error : reporter->getErrors()) {
-        if (error) {
-            fmt::print(stdout, fmt::emphasis::bold | fmt::fg(fmt::rgb(0xFF0000)), "{}\n",
-                       Quarn::Internal::escapeControl(formatter.format(*error)));
-        }
-    }
-    std::fflush(stdout);
+    print_errors(reporter->getErrors());
     if (mapped) {
         for (const auto& track : mapper->getTracks()) {
             for (const auto& node : track->nodes()) {

@@ -126,8 +126,9 @@ public:
     kynCollide::Space* getSpace() const { return space_.get(); }
     DynamicsSystem* getDynamicsSystem() const { return dynamics_.get(); }
 
-    // The same value as the time governor's.
-    void setTimeStep(double h) { dynamics_->getTimeGovernor()->setTimeStep(h); }
+    // The same value as the time governor's. A step that is not positive and finite (0, -1, NaN,
+    // infinity) is refused at once with std::invalid_argument, and the step stays as it was.
+    void setTimeStep(double h);
     double getTimeStep() const { return dynamics_->getTimeGovernor()->getTimeStep(); }
     void setUniformGravity(const kyn::Vec3& g) { gravity_ = g; }
     const kyn::Vec3& getUniformGravity() const { return gravity_; }
