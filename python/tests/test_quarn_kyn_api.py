@@ -348,7 +348,8 @@ def test_assembly_to_document_keeps_the_document_while_python_holds_it_and_print
     loaded = api.load_quarn_file(simulation, os.path.join(TOP, "examples", "hinge.quarn"), BUNDLES)
     mapper = api.KynToQuarnMapper(simulation, api.KynToQuarnTrimeshMode_INLINE)
     document = mapper.assemblyToDocument(loaded.assembly())
-    assert document.modelNames() == ["door", "frame", "hinge_motor", "hinge_spring", "hinge_range", "hinge", "Doorway"]
+    assert document.modelNames() == [
+        "door", "leaf", "frame", "post", "hinge_motor", "hinge_spring", "hinge_range", "hinge", "Doorway"]
     del mapper, simulation
     gc.collect()
     assert str(document) == document.text()
@@ -384,7 +385,7 @@ def test_a_running_scene_is_saved_to_a_scene_file_and_read_back_or_imported(tmp_
     assert list(untouched.getRigidBodies()) == []
     with pytest.raises(RuntimeError, match="^Could not write the scene file "):
         kyn.kynIO.writeFile(str(tmp_path / "no" / "such" / "dir.kyn"), simulation, loaded.assembly())
-    with pytest.raises(RuntimeError, match="needs an assembly"):
+    with pytest.raises(ValueError, match="needs an assembly"):
         kyn.kynIO.writeString(simulation, None)
 
 

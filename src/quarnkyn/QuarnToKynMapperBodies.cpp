@@ -155,6 +155,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
         SPDLOG_ERROR("Rigid body {} has no kinematics: placed at its system's origin, at rest", body.getName());
     }
 
+    const std::size_t errorsBefore = errorReporter->getErrors().size();
     for (const auto& geometry : mapCachedGeometries(body)) {
         kynBody->add(geometry, false);
     }
@@ -166,11 +167,12 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
         reportAt(MissingMassProperties, body, {});
         return nullptr;
     }
-    // Geometries without volume (a box of size 0) give no mass or tensor to take or to scale.
+    // Geometries without volume (a box of size 0) give no mass or tensor to take or to scale; a
+    // geometry already reported as an error (a mesh that could not be read) needs no warning too.
     constexpr unsigned kFromGeometries = kyn::MassProperties::MASS | kyn::MassProperties::INERTIA;
     const double generated = kynBody->generateMassProperties().mass;
     if (!kynBody->getGeometries().empty() && (kynBody->getMassProperties()->getAutoGenerateMask() & kFromGeometries) &&
-        !(generated > 0 && std::isfinite(generated))) {
+        !(generated > 0 && std::isfinite(generated)) && errorReporter->getErrors().size() == errorsBefore) {
         SPDLOG_WARN("Rigid body {} gets no mass from its geometries (they enclose no volume): give it a mass and an "
                     "inertia tensor, or it moves with mass 1 and unit inertia",
                     body.getName());

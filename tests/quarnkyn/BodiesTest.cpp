@@ -76,7 +76,7 @@ TEST_F(QuarnKynBodiesTest, MassPropertiesAndTheirErrors) {
          {"mapped.quarn:2:13 A rigid body's inertia tensor must be positive definite (in Body.inertia)"}},
         {"a tensor holding a NaN",
          std::string("    inertia.mass: 2\n    inertia.tensor: Math.Matrix3x3.diag(1, Math.Functions.sqrt(-1), 1)\n") + kBox, 6,
-         {"mapped.quarn:2:13 A rigid body's inertia tensor must be positive definite (in Body.inertia)"}},
+         {"mapped.quarn:3:13 A rigid body's inertia tensor must be positive definite (in Body.inertia)"}},
         {"no geometry and no tensor, with a mass",
          "    inertia.mass: 5\n    inertia.tensor: Math.Matrix3x3.diag(0, 0, 0)\n", kNoBody,
          {"mapped.quarn:1:1 A rigid body without geometries must have explicit mass and inertia tensor (in Body)"}},

@@ -123,9 +123,9 @@ TEST_F(SimulateCommandTest, ARefusedTerrainIsAnErrorAtTheTerrainAndExitsOne) {
     const RunResult result = simulate("terrain.quarn");
     EXPECT_EQ(result.status, 1) << result;
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, ::testing::EndsWith("terrain.quarn:2:5 Terrain Site.ground of 0 x 64 heights with element "
-                                                "size 0.25 refused: its element counts must be from 1 to 4096 and its "
-                                                "element size positive and finite\n"));
+    EXPECT_THAT(result.err, ::testing::EndsWith("terrain.quarn:3:9 Terrain of 0 x 64 heights with element size 0.25 "
+                                                "refused: its element counts must be from 1 to 4096 and its element "
+                                                "size positive and finite (in Site.ground)\n"));
 }
 
 // A scene file of the layer: a box on the default material, a ball of rubber, and a contact
@@ -452,7 +452,7 @@ TEST_F(SimulateCommandTest, EveryExampleSimulates) {
             continue;
         }
         const RunResult result = simulate(entry.path().string(), {"--duration", "0.25", "--every", "15"});
-        if (result.status == 1 && result.err.find("Expected Model to inherit one of Body, Geometry or System") !=
+        if (result.status == 1 && result.err.find("is not a Physics3D body, geometry or system: nothing to simulate") !=
                                       std::string::npos) {
             evaluatedOnly.push_back(entry.path().filename().string());
             continue;

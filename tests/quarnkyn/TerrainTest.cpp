@@ -78,12 +78,13 @@ TEST_F(QuarnKynTerrainTest, SizesTheLayerRefusesGiveAnEmptyTerrainAndAReportedEr
         ASSERT_NE(terrain, nullptr);
         EXPECT_EQ(terrain->getHeightField(), nullptr);
         EXPECT_EQ(log.texts(spdlog::level::err).size(), 1u);
-        // The model cannot be simulated as written: an error at the terrain.
+        // The model cannot be simulated as written: an error at the terrain's size.
         const auto errors = local.getErrorReporter()->getErrors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]->getErrorCode(), RefusedTerrainSize);
-        EXPECT_EQ(errors[0]->getLine(), 2u);
-        EXPECT_EQ(errors[0]->getColumn(), 5u);
+        // At the member that was written.
+        EXPECT_EQ(errors[0]->getLine(), 3u);
+        EXPECT_EQ(errors[0]->getColumn(), 9u);
     }
 }
 

@@ -269,9 +269,9 @@ TEST(UrdfRobots, AnErrorAboutAnImportedLinkPointsAtItsElementOnce) {
             standardBundles());
     });
     const std::string expected =
-        path + ":11:3 A rigid body's inertia tensor must be positive definite (in Held.flat_plate)";
+        path + ":11:3 A rigid body's inertia tensor must be positive definite (in Held.flat_plate.inertia)";
     EXPECT_EQ(lines(result->errors()), std::vector<std::string>{expected});
-    EXPECT_EQ(printed, std::string(kRedBold) + expected + "\n" + kReset);
+    EXPECT_EQ(printed, expected + "\n");
 }
 
 }  // namespace
