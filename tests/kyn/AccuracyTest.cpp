@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kyn/SignChanges.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -85,18 +86,7 @@ double jointGap(const Constraint& joint)
         .length();
 }
 
-// Times at which a sampled value changes sign, by linear interpolation between the samples.
-struct SignChanges {
-    double last = std::nan(""), lastTime = 0;
-    std::vector<double> times;
-    void add(double t, double v)
-    {
-        if ((last < 0 && v >= 0) || (last > 0 && v <= 0))
-            times.push_back(lastTime + last / (last - v) * (t - lastTime));
-        last = v;
-        lastTime = t;
-    }
-};
+using kyn_test::SignChanges;
 
 void record(const std::string& key, double value)
 {

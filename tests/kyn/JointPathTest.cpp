@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kyn/SignChanges.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -169,19 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FallCase{"locks", Kind::Lock, Extra::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Times at which a sampled value changes sign, by linear interpolation between the samples.
-struct SignChanges {
-    double last = std::nan(""), lastTime = 0;
-    std::vector<double> times;
-    void add(double t, double v)
-    {
-        if ((last < 0 && v >= 0) || (last > 0 && v <= 0))
-            times.push_back(lastTime + last / (last - v) * (t - lastTime));
-        last = v;
-        lastTime = t;
-    }
-    double period() const { return times.size() < 3 ? 0 : 2 * (times.back() - times.front()) / double(times.size() - 1); }
-};
+using kyn_test::SignChanges;
 
 // A compound pendulum: two rods (1 kg and 0.5 kg, 0.4 m, moments set by hand) hinged end to
 // end, the first to the world, released at 0.5 rad and 0.3 rad. A range on the first hinge that

@@ -515,27 +515,6 @@ TEST(QuarnKynJointsRoad, ABodyHingedToTheWorldSwingsWithThePendulumsPeriod) {
     EXPECT_LT(furthest, 1e-3) << "the bob stays on its circle";
 }
 
-// Every joint and body of the assembly tree.
-void collect(const kynSDK::Assembly& assembly, std::vector<kyn::Constraint*>& joints,
-             std::vector<kyn::RigidBody*>& bodies) {
-    for (const auto& constraint : assembly.getConstraints()) {
-        joints.push_back(constraint.get());
-    }
-    for (const auto& body : assembly.getRigidBodies()) {
-        bodies.push_back(body.get());
-    }
-    for (const auto& subassembly : assembly.getAssemblies()) {
-        collect(*subassembly, joints, bodies);
-    }
-}
-
-// How far apart the origins of a joint's two attachment frames are, in the world.
-double gap(const kyn::Constraint& joint) {
-    const auto* pair = joint.getAttachmentPair();
-    return (pair->getAttachment(0)->getFrame()->getTranslate() - pair->getAttachment(1)->getFrame()->getTranslate())
-        .length();
-}
-
 // Loads the model, steps it for `steps` steps and returns the largest joint gap seen; every body
 // stays finite.
 double largestJointGap(const std::string& text, int steps, std::size_t& joints) {

@@ -137,4 +137,25 @@ inline constexpr const char* kTwoSystems =
     "Outer is Physics3D.System:\n"
     "    inner is Inner\n";
 
+// Every joint and body of the assembly tree.
+inline void collect(const kynSDK::Assembly& assembly, std::vector<kyn::Constraint*>& joints,
+                    std::vector<kyn::RigidBody*>& bodies) {
+    for (const auto& constraint : assembly.getConstraints()) {
+        joints.push_back(constraint.get());
+    }
+    for (const auto& body : assembly.getRigidBodies()) {
+        bodies.push_back(body.get());
+    }
+    for (const auto& subassembly : assembly.getAssemblies()) {
+        collect(*subassembly, joints, bodies);
+    }
+}
+
+// How far apart the origins of a joint's two attachment frames are, in the world.
+inline double gap(const kyn::Constraint& joint) {
+    const auto* pair = joint.getAttachmentPair();
+    return (pair->getAttachment(0)->getFrame()->getTranslate() - pair->getAttachment(1)->getFrame()->getTranslate())
+        .length();
+}
+
 }  // namespace QuarnKyn::Testing

@@ -88,26 +88,6 @@ std::map<std::string, urdf::Pose> forwardKinematics(const urdf::ModelInterface& 
     return poses;
 }
 
-void collect(const kynSDK::Assembly& assembly, std::vector<kyn::Constraint*>& joints,
-             std::vector<kyn::RigidBody*>& bodies) {
-    for (const auto& constraint : assembly.getConstraints()) {
-        joints.push_back(constraint.get());
-    }
-    for (const auto& body : assembly.getRigidBodies()) {
-        bodies.push_back(body.get());
-    }
-    for (const auto& subassembly : assembly.getAssemblies()) {
-        collect(*subassembly, joints, bodies);
-    }
-}
-
-// How far apart the origins of a joint's two attachment frames are, in the world.
-double gap(const kyn::Constraint& joint) {
-    const auto* pair = joint.getAttachmentPair();
-    return (pair->getAttachment(0)->getFrame()->getTranslate() - pair->getAttachment(1)->getFrame()->getTranslate())
-        .length();
-}
-
 double distance(const kyn::Vec3& a, const urdf::Vector3& b) {
     return std::hypot(a.x() - b.x, a.y() - b.y, a.z() - b.z);
 }
