@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "Solver.h"
 
 namespace kyn::solver {
@@ -98,9 +100,13 @@ private:
     void groupIntoBlocks(const std::vector<char>& moving);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
+    static bool factoriseDense(Block& block);
+    static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
+    static void solveBlock(Block& block, const Eigen::VectorXd& rhs);
+    std::unique_ptr<Block> emptyBlock();
     void sweep(Block& block, std::vector<SolverBody>& bodies);
     void solveAndApply(Block& block, std::vector<SolverBody>& bodies);
-    bool closesLoop(const Block& block, const std::vector<char>& moving) const;
+    bool closesLoop(const Block& block, const std::vector<char>& moving);
 
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<Block>> blocks_;
@@ -111,6 +117,12 @@ private:
     // Factorisations kept from the last step by the shape of their block, so an unchanged
     // structure is analysed once.
     std::vector<std::unique_ptr<Block>> spare_;
+    // Blocks with nothing in them, for the next grouping; and lists the grouping, the assembly
+    // and the loop test fill each step. All kept with their capacity, so a step whose joints do
+    // not change allocates nothing here.
+    std::vector<std::unique_ptr<Block>> shells_;
+    std::vector<int> parent_, blockOf_, touched_, loopBodies_;
+    std::vector<const void*> loopJoints_;
 };
 
 }  // namespace kyn::solver
