@@ -41,10 +41,8 @@ constexpr int halvings = 3;
 // Joints within this of their model take no further pass.
 constexpr double tolerance = 1e-9;
 
-struct Start {
-    std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
-    std::vector<Quat> rotations;                             // and its rotation
-};
+// Each carrier's placement at the start of the step, its inverse and its rotation.
+using Start = World::DriftScratch;
 
 // A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
 Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
@@ -55,8 +53,6 @@ Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1)
 void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
-    if (end.size() != w.solverBodies.size())
-        end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
         const SolverBody& s = w.solverBodies[i];
@@ -130,9 +126,12 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
 double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
             std::vector<double>& miss, double largest)
 {
-    std::vector<double> rhs = miss;
-    const std::vector<SolverBody> before = w.solverBodies;
-    const std::vector<double> impulses = w.direct.impulses();
+    std::vector<double>& rhs = w.drift.rhs;
+    rhs = miss;
+    std::vector<SolverBody>& before = w.drift.before;
+    before = w.solverBodies;
+    std::vector<double>& impulses = w.drift.impulses;
+    w.direct.impulses(impulses);
     // The full change first, then shorter ones: at large turns a step the linear model
     // overshoots.
     for (int k = 0; k < halvings; ++k) {
@@ -157,7 +156,7 @@ void correctJointDrift(World& w)
     w.jointsRelinearised = false;
     if (w.direct.size() == 0)
         return;
-    Start start;
+    Start& start = w.drift;
     start.placements.resize(w.carrier.size());
     start.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
@@ -165,15 +164,18 @@ void correctJointDrift(World& w)
         start.placements[i][1] = start.placements[i][0].inverse();
         start.rotations[i] = start.placements[i][0].getRotate();
     }
-    std::vector<AffineMatrix4x4> motion;
-    std::vector<SolverBody> end;
-    std::vector<double> miss;
+    std::vector<AffineMatrix4x4>& motion = w.drift.motion;
+    std::vector<SolverBody>& end = w.drift.end;
+    end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
+    std::vector<double>& miss = w.drift.miss;
     endState(w, start, motion, end);
     double largest = measure(w, motion, nullptr, miss);
     // First along the rows' directions at the start of the step, with the solve's own
     // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
-    const std::vector<SolverBody> solved = w.solverBodies;
-    const std::vector<double> solvedImpulses = w.direct.impulses();
+    std::vector<SolverBody>& solved = w.drift.solved;
+    solved = w.solverBodies;
+    std::vector<double>& solvedImpulses = w.drift.solvedImpulses;
+    w.direct.impulses(solvedImpulses);
     for (int k = 0; k < startPasses && largest > 0; ++k) {
         const double after = pass(w, start, motion, end, miss, largest);
         if (!(after < largest))

@@ -70,9 +70,14 @@ public:
     std::vector<double> impulses() const
     {
         std::vector<double> p;
+        impulses(p);
+        return p;
+    }
+    void impulses(std::vector<double>& p) const
+    {
+        p.clear();
         for (const Row& row : rows_)
             p.push_back(row.p);
-        return p;
     }
     void setImpulses(const std::vector<double>& p)
     {
