@@ -135,7 +135,10 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
     // The full change first, then shorter ones: at large turns a step the linear model
     // overshoots.
     for (int k = 0; k < halvings; ++k) {
-        w.direct.solveCorrection(rhs, w.solverBodies);
+        // Misses the solver leaves alone (every block's within its tolerance) change nothing:
+        // the joints stay where they are, as measured.
+        if (!w.direct.solveCorrection(rhs, w.solverBodies))
+            return largest;
         endState(w, start, motion, end);
         const double after = measure(w, motion, nullptr, miss);
         if (after < largest)

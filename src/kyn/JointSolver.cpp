@@ -425,8 +425,9 @@ void DirectJointSolver::refactorize()
     }
 }
 
-void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
+bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
 {
+    bool changed = false;
     for (auto& held : blocks_) {
         Block& block = *held;
         if (!block.factorised)
@@ -440,7 +441,9 @@ void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
         if (!(largest > tolerance))
             continue;
         solveAndApply(block, bodies);
+        changed = true;
     }
+    return changed;
 }
 
 void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)

@@ -48,7 +48,8 @@ public:
     // the rows keep it in their impulses.
     void setDirection(int row, const Direction& dir) { rows_[row].dir = dir; }
     void refactorize();
-    void solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
+    // Returns whether some block took a change.
+    bool solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
     // Velocities brought onto the rows where the step ends: each exact row (with its direction
     // there) whose velocity misses its target takes the change that meets it, found with the
     // block factorised again with those directions. The change is taken off the bodies' moves
