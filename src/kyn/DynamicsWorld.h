@@ -311,6 +311,10 @@ struct World {
         std::vector<AffineMatrix4x4> motion;
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;
+        // For the projection of the velocities at the step's end.
+        std::vector<double> targets;
+        std::vector<char> held, leftOut;
+        std::vector<int> parent;
     } drift;
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).

@@ -222,9 +222,9 @@ bool isRigid(const World& w, int row)
 // contact, no spring of the exact rows, no controller, range, slack or bounded row that acts
 // this step (a range far from its bounds, a motor without effort or a spring at its rest length
 // does not), no power-line coupling.
-std::vector<char> kickedBodies(const World& w)
+void kickedBodies(World& w, std::vector<char>& held)
 {
-    std::vector<char> held(w.solverBodies.size(), 0);
+    held.assign(w.solverBodies.size(), 0);
     for (int i = 0; i < w.direct.size(); ++i)
         if (isRigid(w, i))
             held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
@@ -246,7 +246,8 @@ std::vector<char> kickedBodies(const World& w)
     // A body left out leaves out every body joined to it by rigid exact rows (not through the
     // world): the projection would pass part of their kicks onto it, and a robot standing still
     // on its feet would read a velocity (its feet's contacts are not among the rows projected on).
-    std::vector<int> parent(held.size());
+    std::vector<int>& parent = w.drift.parent;
+    parent.resize(held.size());
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int i) {
         while (parent[i] != i)
@@ -258,13 +259,13 @@ std::vector<char> kickedBodies(const World& w)
         if (isRigid(w, i) && a != w.worldIndex && b != w.worldIndex)
             parent[root(a)] = root(b);
     }
-    std::vector<char> leftOut(held.size(), 0);
+    std::vector<char>& leftOut = w.drift.leftOut;
+    leftOut.assign(held.size(), 0);
     for (std::size_t i = 0; i < held.size(); ++i)
         if (held[i] == 2)
             leftOut[root(int(i))] = 1;
     for (std::size_t i = 0; i < held.size(); ++i)
         held[i] = held[i] == 1 && !leftOut[root(int(i))];
-    return held;
 }
 
 }  // namespace
@@ -275,7 +276,8 @@ void projectJointVelocities(World& w)
         return;
     // Each rigid row's velocity becomes the one its model asks for; blocks with a compliant row
     // keep their velocities as solved (the rows' springs move them).
-    std::vector<double> targets(w.direct.size());
+    std::vector<double>& targets = w.drift.targets;
+    targets.resize(std::size_t(w.direct.size()));
     bool any = false;
     for (int i = 0; i < w.direct.size(); ++i) {
         targets[i] = isRigid(w, i) ? w.directRows[i].target - w.direct.rowSigma(i) * w.direct.impulse(i)
@@ -292,8 +294,10 @@ void projectJointVelocities(World& w)
     // it was released with while it rises (by h/2 times the power of gravity). The next step
     // takes back what the half added (after the rows), so the motion is the same either way, and
     // a body let go by its joints falls on from the velocity it reported.
-    const std::vector<char> held = kickedBodies(w);
-    const std::vector<SolverBody> projected = w.solverBodies;
+    std::vector<char>& held = w.drift.held;
+    kickedBodies(w, held);
+    std::vector<SolverBody>& projected = w.drift.before;
+    projected = w.solverBodies;
     bool kicked = false;
     for (std::size_t slot = 0; slot < held.size(); ++slot) {
         if (!held[slot])
