@@ -91,6 +91,11 @@ struct DirectJointSolver::Block {
     std::vector<Eigen::Triplet<double>> entries;  // the matrix as assembled
     std::vector<Eigen::Triplet<double>> last;     // the assembly before (its capacity kept)
     std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
+    // Its bodies (each once), and what the last residual within tolerance was found with (see
+    // remember).
+    std::vector<int> bodies;
+    std::vector<double> seen;
+    bool seenValid = false;
 };
 
 // Whether the block's joints close a loop: as many joints as the bodies they join, counting every
@@ -142,7 +147,7 @@ std::unique_ptr<DirectJointSolver::Block> DirectJointSolver::emptyBlock()
 
 int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p)
 {
-    rows_.push_back(Row{owner, a, b, dir, sigma, target, p, false});
+    rows_.push_back(Row{owner, a, b, dir, sigma, target, p, false, -1});
     return int(rows_.size()) - 1;
 }
 
@@ -155,7 +160,8 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
     groupIntoBlocks(moving);
     sides_.resize(bodies.size());
     auto& sides = sides_;
-    for (auto& fresh : blocks_) {
+    for (std::size_t index = 0; index < blocks_.size(); ++index) {
+        auto& fresh = blocks_[index];
         // Reuse the analysis of last step's block of the same shape.
         auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
         if (same != spare_.end()) {
@@ -179,8 +185,14 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
                 rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
         assemble(block, moving, sides);
         block.factorised = (kept && sameEntries(block.last, block.entries)) || factorise(block);
-        for (int r : block.rows)
+        for (int r : block.rows) {
             rows_[r].exact = block.factorised;
+            rows_[r].block = int(index);
+        }
+        block.bodies = block.shape;
+        std::sort(block.bodies.begin(), block.bodies.end());
+        block.bodies.erase(std::unique(block.bodies.begin(), block.bodies.end()), block.bodies.end());
+        block.seenValid = false;
     }
     spare_.clear();
 }
@@ -392,11 +404,51 @@ void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bod
     }
 }
 
+bool DirectJointSolver::unchanged(const Block& block, const std::vector<SolverBody>& bodies) const
+{
+    if (!block.seenValid)
+        return false;
+    const double* seen = block.seen.data();
+    for (int body : block.bodies) {
+        const SolverBody& s = bodies[body];
+        for (int k = 0; k < 3; ++k)
+            if (s.v[k] != *seen++ || s.w[k] != *seen++)
+                return false;
+    }
+    for (int r : block.rows)
+        if (rows_[r].target != *seen++ || rows_[r].p != *seen++)
+            return false;
+    return true;
+}
+
+void DirectJointSolver::remember(Block& block, const std::vector<SolverBody>& bodies) const
+{
+    block.seen.clear();
+    for (int body : block.bodies) {
+        const SolverBody& s = bodies[body];
+        for (int k = 0; k < 3; ++k) {
+            block.seen.push_back(s.v[k]);
+            block.seen.push_back(s.w[k]);
+        }
+    }
+    for (int r : block.rows) {
+        block.seen.push_back(rows_[r].target);
+        block.seen.push_back(rows_[r].p);
+    }
+    block.seenValid = true;
+}
+
+void DirectJointSolver::forget(int block)
+{
+    if (block >= 0 && block < int(blocks_.size()))
+        blocks_[std::size_t(block)]->seenValid = false;
+}
+
 void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 {
     for (auto& held : blocks_) {
         Block& block = *held;
-        if (!block.factorised)
+        if (!block.factorised || unchanged(block, bodies))
             continue;
         double largest = 0;
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
@@ -405,8 +457,11 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             block.residual[Eigen::Index(local)] = miss;
             largest = std::max(largest, std::abs(miss));
         }
-        if (!(largest > tolerance))
+        if (!(largest > tolerance)) {
+            remember(block, bodies);
             continue;
+        }
+        block.seenValid = false;
         solveAndApply(block, bodies);
     }
 }
@@ -420,6 +475,7 @@ void DirectJointSolver::refactorize()
         assemble(block, moving_, sides_);
         block.factorised = factorise(block);
         block.atEnd = false;
+        block.seenValid = false;
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }

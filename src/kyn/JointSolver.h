@@ -46,7 +46,11 @@ public:
     // directions and their blocks be factorised again with them; a correction solves
     // (A + Σ)·Δp = rhs for each block whose rhs is not negligible, the bodies take the change and
     // the rows keep it in their impulses.
-    void setDirection(int row, const Direction& dir) { rows_[row].dir = dir; }
+    void setDirection(int row, const Direction& dir)
+    {
+        rows_[row].dir = dir;
+        forget(rows_[row].block);
+    }
     void refactorize();
     // Returns whether some block took a change.
     bool solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
@@ -96,6 +100,7 @@ private:
         Direction dir;
         double sigma, target, p;
         bool exact = false;
+        int block = -1;  // index in blocks_
     };
     struct Block;
     static double velocity(const Row& row, const std::vector<SolverBody>& bodies)
@@ -106,6 +111,12 @@ private:
     void groupIntoBlocks(const std::vector<char>& moving);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
+    // What a block's residual depends on besides its rows' directions and compliance: its bodies'
+    // velocities and its rows' targets and impulses. A block whose residual was within tolerance
+    // keeps them, and a later solve that finds them unchanged has nothing to do.
+    bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
+    void remember(Block& block, const std::vector<SolverBody>& bodies) const;
+    void forget(int block);
     static bool factoriseDense(Block& block);
     static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
     static void solveBlock(Block& block, const Eigen::VectorXd& rhs);
