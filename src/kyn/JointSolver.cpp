@@ -91,8 +91,8 @@ struct DirectJointSolver::Block {
     std::vector<Eigen::Triplet<double>> entries;  // the matrix as assembled
     std::vector<Eigen::Triplet<double>> last;     // the assembly before (its capacity kept)
     std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
-    // Its bodies (each once), and what the last residual within tolerance was found with (see
-    // remember).
+    // Its bodies (each once), and their velocities when its residual was last within tolerance
+    // (see remember).
     std::vector<int> bodies;
     std::vector<double> seen;
     bool seenValid = false;
@@ -395,6 +395,7 @@ void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 // Solves the block's factorised system for its residual and applies the change as impulses.
 void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bodies)
 {
+    block.seenValid = false;
     solveBlock(block, block.residual);
     for (std::size_t local = 0; local < block.rows.size(); ++local) {
         Row& row = rows_[block.rows[local]];
@@ -415,9 +416,6 @@ bool DirectJointSolver::unchanged(const Block& block, const std::vector<SolverBo
             if (s.v[k] != *seen++ || s.w[k] != *seen++)
                 return false;
     }
-    for (int r : block.rows)
-        if (rows_[r].target != *seen++ || rows_[r].p != *seen++)
-            return false;
     return true;
 }
 
@@ -430,10 +428,6 @@ void DirectJointSolver::remember(Block& block, const std::vector<SolverBody>& bo
             block.seen.push_back(s.v[k]);
             block.seen.push_back(s.w[k]);
         }
-    }
-    for (int r : block.rows) {
-        block.seen.push_back(rows_[r].target);
-        block.seen.push_back(rows_[r].p);
     }
     block.seenValid = true;
 }
@@ -461,7 +455,6 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             remember(block, bodies);
             continue;
         }
-        block.seenValid = false;
         solveAndApply(block, bodies);
     }
 }

@@ -63,7 +63,11 @@ public:
     void project(const std::vector<double>& targets, std::vector<SolverBody>& bodies);
     double rowK(int row) const { return rows_[row].dir.k; }
 
-    void setTarget(int row, double target) { rows_[row].target = target; }
+    void setTarget(int row, double target)
+    {
+        rows_[row].target = target;
+        forget(rows_[row].block);
+    }
     double rowVelocity(int row, const std::vector<SolverBody>& bodies) const { return velocity(rows_[row], bodies); }
     // Whether some block is solved by sweeps.
     bool sweeps() const;
@@ -88,9 +92,15 @@ public:
     {
         for (std::size_t i = 0; i < rows_.size(); ++i)
             rows_[i].p = p[i];
+        for (std::size_t i = 0; i < blocks_.size(); ++i)
+            forget(int(i));
     }
     double impulse(int row) const { return rows_[row].p; }
-    void addImpulse(int row, double change) { rows_[row].p += change; }
+    void addImpulse(int row, double change)
+    {
+        rows_[row].p += change;
+        forget(rows_[row].block);
+    }
     int size() const { return int(rows_.size()); }
 
 private:
@@ -111,9 +121,10 @@ private:
     void groupIntoBlocks(const std::vector<char>& moving);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
-    // What a block's residual depends on besides its rows' directions and compliance: its bodies'
-    // velocities and its rows' targets and impulses. A block whose residual was within tolerance
-    // keeps them, and a later solve that finds them unchanged has nothing to do.
+    // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
+    // targets and impulses. A block whose residual was within tolerance keeps its bodies'
+    // velocities, and a later solve that finds them unchanged has nothing to do; any change of
+    // its rows (setDirection, setTarget, setImpulses, addImpulse, a solve) forgets them.
     bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
     void forget(int block);
