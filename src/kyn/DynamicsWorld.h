@@ -311,6 +311,7 @@ struct World {
         std::vector<AffineMatrix4x4> motion;
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;
+        std::vector<Vec3> axes, points;  // by row, where the last measured motion takes them
         // For the projection of the velocities at the step's end.
         std::vector<double> targets;
         std::vector<char> held, leftOut;

@@ -66,9 +66,9 @@ void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& 
 }
 
 // Each exact row's miss (where the motion takes it less where its model puts it); the largest.
-// With end set, each row also takes its direction at the end placements.
-double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::vector<SolverBody>* end,
-               std::vector<double>& miss)
+// Each row's axis and its joint's first attachment point where the motion takes them are kept
+// for takeEndDirections.
+double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector<double>& miss)
 {
     const double h = w.h;
     double largest = 0;
@@ -76,6 +76,8 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
     AffineMatrix4x4 m1, m2;
     Vec3 axes[3], tilt, twist, apart;  // the joint's second frame's axes, its rotation errors, its offset
     miss.assign(w.direct.size(), 0.0);
+    w.drift.axes.resize(std::size_t(w.direct.size()));
+    w.drift.points.resize(std::size_t(w.direct.size()));
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
         if (!row.joint || !w.direct.exact(i))
@@ -105,20 +107,33 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
                       ? row.target - drift / h - velocity - w.direct.rowSigma(i) * w.direct.impulse(i)
                       : 0.0;
         largest = std::max(largest, std::isfinite(m) ? std::abs(m) : std::numeric_limits<double>::infinity());
-        if (!end)
+        w.drift.axes[std::size_t(i)] = axis;
+        w.drift.points[std::size_t(i)] = m1.getTranslate();
+    }
+    return largest;
+}
+
+// Each exact row takes its direction at the end placements of the last measure (whose motion
+// gave end).
+void takeEndDirections(World& w, const std::vector<SolverBody>& end)
+{
+    for (int i = 0; i < w.direct.size(); ++i) {
+        const World::DirectRow& row = w.directRows[i];
+        if (!row.joint || !w.direct.exact(i))
             continue;
+        const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
+        const Vec3& axis = w.drift.axes[std::size_t(i)];
         Direction dir;
-        if (spec.rotational) {
-            dir.setupAngular(axis, (*end)[a], (*end)[b]);
+        if (row.joint->getRowAxes()[row.index].rotational) {
+            dir.setupAngular(axis, end[a], end[b]);
         } else {
-            const Vec3 p1 = m1.getTranslate();
-            const Vec3 ra = a == w.worldIndex ? Vec3() : p1 - (*end)[a].cm;
-            const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - (*end)[b].cm;
-            dir.setup(axis, (*end)[a], (*end)[b], ra, rb);
+            const Vec3& p1 = w.drift.points[std::size_t(i)];
+            const Vec3 ra = a == w.worldIndex ? Vec3() : p1 - end[a].cm;
+            const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - end[b].cm;
+            dir.setup(axis, end[a], end[b], ra, rb);
         }
         w.direct.setDirection(i, dir);
     }
-    return largest;
 }
 
 // One Gauss–Newton pass: the rows' misses taken away with the factorisation the solver holds;
@@ -140,7 +155,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
         if (!w.direct.solveCorrection(rhs, w.solverBodies))
             return largest;
         endState(w, start, motion, end);
-        const double after = measure(w, motion, nullptr, miss);
+        const double after = measure(w, motion, miss);
         if (after < largest)
             return after;
         w.solverBodies = before;
@@ -149,7 +164,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
             r *= 0.5;
     }
     endState(w, start, motion, end);
-    return measure(w, motion, nullptr, miss);
+    return measure(w, motion, miss);
 }
 
 }  // namespace
@@ -172,7 +187,7 @@ void correctJointDrift(World& w)
     end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
     std::vector<double>& miss = w.drift.miss;
     endState(w, start, motion, end);
-    double largest = measure(w, motion, nullptr, miss);
+    double largest = measure(w, motion, miss);
     // First along the rows' directions at the start of the step, with the solve's own
     // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
     std::vector<SolverBody>& solved = w.drift.solved;
@@ -191,17 +206,20 @@ void correctJointDrift(World& w)
         w.solverBodies = solved;
         w.direct.setImpulses(solvedImpulses);
         endState(w, start, motion, end);
-        largest = measure(w, motion, &end, miss);
+        largest = measure(w, motion, miss);
+        takeEndDirections(w, end);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
             w.direct.refactorize();
             const double after = pass(w, start, motion, end, miss, largest);
             if (!(after < largest))
                 break;
-            largest = measure(w, motion, &end, miss);
+            largest = measure(w, motion, miss);
+            takeEndDirections(w, end);
         }
     }
-    // The rows' directions where the step ends, for the velocities the bodies keep.
-    measure(w, motion, &end, miss);
+    // The rows' directions where the step ends, for the velocities the bodies keep (every
+    // motion found above was measured).
+    takeEndDirections(w, end);
     w.jointsRelinearised = true;
 }
 
