@@ -304,6 +304,19 @@ struct World {
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
     // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
     bool jointsRelinearised = false;
+    // The lists the drift passes fill each step (JointDrift.cpp), kept with their capacity.
+    struct DriftScratch {
+        std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
+        std::vector<Quat> rotations;                             // and its rotation
+        std::vector<AffineMatrix4x4> motion;
+        std::vector<SolverBody> end, solved, before;
+        std::vector<double> miss, rhs, impulses, solvedImpulses;
+        std::vector<Vec3> axes, points;  // by row, where the last measured motion takes them
+        // For the projection of the velocities at the step's end.
+        std::vector<double> targets;
+        std::vector<char> held, leftOut;
+        std::vector<int> parent;
+    } drift;
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;

@@ -41,10 +41,8 @@ constexpr int halvings = 3;
 // Joints within this of their model take no further pass.
 constexpr double tolerance = 1e-9;
 
-struct Start {
-    std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
-    std::vector<Quat> rotations;                             // and its rotation
-};
+// Each carrier's placement at the start of the step, its inverse and its rotation.
+using Start = World::DriftScratch;
 
 // A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
 Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
@@ -55,8 +53,6 @@ Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1)
 void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
-    if (end.size() != w.solverBodies.size())
-        end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
         const SolverBody& s = w.solverBodies[i];
@@ -70,9 +66,9 @@ void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& 
 }
 
 // Each exact row's miss (where the motion takes it less where its model puts it); the largest.
-// With end set, each row also takes its direction at the end placements.
-double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::vector<SolverBody>* end,
-               std::vector<double>& miss)
+// Each row's axis and its joint's first attachment point where the motion takes them are kept
+// for takeEndDirections.
+double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector<double>& miss)
 {
     const double h = w.h;
     double largest = 0;
@@ -80,6 +76,8 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
     AffineMatrix4x4 m1, m2;
     Vec3 axes[3], tilt, twist, apart;  // the joint's second frame's axes, its rotation errors, its offset
     miss.assign(w.direct.size(), 0.0);
+    w.drift.axes.resize(std::size_t(w.direct.size()));
+    w.drift.points.resize(std::size_t(w.direct.size()));
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
         if (!row.joint || !w.direct.exact(i))
@@ -109,20 +107,33 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
                       ? row.target - drift / h - velocity - w.direct.rowSigma(i) * w.direct.impulse(i)
                       : 0.0;
         largest = std::max(largest, std::isfinite(m) ? std::abs(m) : std::numeric_limits<double>::infinity());
-        if (!end)
+        w.drift.axes[std::size_t(i)] = axis;
+        w.drift.points[std::size_t(i)] = m1.getTranslate();
+    }
+    return largest;
+}
+
+// Each exact row takes its direction at the end placements of the last measure (whose motion
+// gave end).
+void takeEndDirections(World& w, const std::vector<SolverBody>& end)
+{
+    for (int i = 0; i < w.direct.size(); ++i) {
+        const World::DirectRow& row = w.directRows[i];
+        if (!row.joint || !w.direct.exact(i))
             continue;
+        const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
+        const Vec3& axis = w.drift.axes[std::size_t(i)];
         Direction dir;
-        if (spec.rotational) {
-            dir.setupAngular(axis, (*end)[a], (*end)[b]);
+        if (row.joint->getRowAxes()[row.index].rotational) {
+            dir.setupAngular(axis, end[a], end[b]);
         } else {
-            const Vec3 p1 = m1.getTranslate();
-            const Vec3 ra = a == w.worldIndex ? Vec3() : p1 - (*end)[a].cm;
-            const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - (*end)[b].cm;
-            dir.setup(axis, (*end)[a], (*end)[b], ra, rb);
+            const Vec3& p1 = w.drift.points[std::size_t(i)];
+            const Vec3 ra = a == w.worldIndex ? Vec3() : p1 - end[a].cm;
+            const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - end[b].cm;
+            dir.setup(axis, end[a], end[b], ra, rb);
         }
         w.direct.setDirection(i, dir);
     }
-    return largest;
 }
 
 // One Gauss–Newton pass: the rows' misses taken away with the factorisation the solver holds;
@@ -130,15 +141,21 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, const std::
 double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
             std::vector<double>& miss, double largest)
 {
-    std::vector<double> rhs = miss;
-    const std::vector<SolverBody> before = w.solverBodies;
-    const std::vector<double> impulses = w.direct.impulses();
+    std::vector<double>& rhs = w.drift.rhs;
+    rhs = miss;
+    std::vector<SolverBody>& before = w.drift.before;
+    before = w.solverBodies;
+    std::vector<double>& impulses = w.drift.impulses;
+    w.direct.impulses(impulses);
     // The full change first, then shorter ones: at large turns a step the linear model
     // overshoots.
     for (int k = 0; k < halvings; ++k) {
-        w.direct.solveCorrection(rhs, w.solverBodies);
+        // Misses the solver leaves alone (every block's within its tolerance) change nothing:
+        // the joints stay where they are, as measured.
+        if (!w.direct.solveCorrection(rhs, w.solverBodies))
+            return largest;
         endState(w, start, motion, end);
-        const double after = measure(w, motion, nullptr, miss);
+        const double after = measure(w, motion, miss);
         if (after < largest)
             return after;
         w.solverBodies = before;
@@ -147,7 +164,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
             r *= 0.5;
     }
     endState(w, start, motion, end);
-    return measure(w, motion, nullptr, miss);
+    return measure(w, motion, miss);
 }
 
 }  // namespace
@@ -157,7 +174,7 @@ void correctJointDrift(World& w)
     w.jointsRelinearised = false;
     if (w.direct.size() == 0)
         return;
-    Start start;
+    Start& start = w.drift;
     start.placements.resize(w.carrier.size());
     start.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
@@ -165,15 +182,18 @@ void correctJointDrift(World& w)
         start.placements[i][1] = start.placements[i][0].inverse();
         start.rotations[i] = start.placements[i][0].getRotate();
     }
-    std::vector<AffineMatrix4x4> motion;
-    std::vector<SolverBody> end;
-    std::vector<double> miss;
+    std::vector<AffineMatrix4x4>& motion = w.drift.motion;
+    std::vector<SolverBody>& end = w.drift.end;
+    end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
+    std::vector<double>& miss = w.drift.miss;
     endState(w, start, motion, end);
-    double largest = measure(w, motion, nullptr, miss);
+    double largest = measure(w, motion, miss);
     // First along the rows' directions at the start of the step, with the solve's own
     // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
-    const std::vector<SolverBody> solved = w.solverBodies;
-    const std::vector<double> solvedImpulses = w.direct.impulses();
+    std::vector<SolverBody>& solved = w.drift.solved;
+    solved = w.solverBodies;
+    std::vector<double>& solvedImpulses = w.drift.solvedImpulses;
+    w.direct.impulses(solvedImpulses);
     for (int k = 0; k < startPasses && largest > 0; ++k) {
         const double after = pass(w, start, motion, end, miss, largest);
         if (!(after < largest))
@@ -186,17 +206,20 @@ void correctJointDrift(World& w)
         w.solverBodies = solved;
         w.direct.setImpulses(solvedImpulses);
         endState(w, start, motion, end);
-        largest = measure(w, motion, &end, miss);
+        largest = measure(w, motion, miss);
+        takeEndDirections(w, end);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
             w.direct.refactorize();
             const double after = pass(w, start, motion, end, miss, largest);
             if (!(after < largest))
                 break;
-            largest = measure(w, motion, &end, miss);
+            largest = measure(w, motion, miss);
+            takeEndDirections(w, end);
         }
     }
-    // The rows' directions where the step ends, for the velocities the bodies keep.
-    measure(w, motion, &end, miss);
+    // The rows' directions where the step ends, for the velocities the bodies keep (every
+    // motion found above was measured).
+    takeEndDirections(w, end);
     w.jointsRelinearised = true;
 }
 
@@ -217,9 +240,9 @@ bool isRigid(const World& w, int row)
 // contact, no spring of the exact rows, no controller, range, slack or bounded row that acts
 // this step (a range far from its bounds, a motor without effort or a spring at its rest length
 // does not), no power-line coupling.
-std::vector<char> kickedBodies(const World& w)
+void kickedBodies(World& w, std::vector<char>& held)
 {
-    std::vector<char> held(w.solverBodies.size(), 0);
+    held.assign(w.solverBodies.size(), 0);
     for (int i = 0; i < w.direct.size(); ++i)
         if (isRigid(w, i))
             held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
@@ -241,7 +264,8 @@ std::vector<char> kickedBodies(const World& w)
     // A body left out leaves out every body joined to it by rigid exact rows (not through the
     // world): the projection would pass part of their kicks onto it, and a robot standing still
     // on its feet would read a velocity (its feet's contacts are not among the rows projected on).
-    std::vector<int> parent(held.size());
+    std::vector<int>& parent = w.drift.parent;
+    parent.resize(held.size());
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int i) {
         while (parent[i] != i)
@@ -253,13 +277,13 @@ std::vector<char> kickedBodies(const World& w)
         if (isRigid(w, i) && a != w.worldIndex && b != w.worldIndex)
             parent[root(a)] = root(b);
     }
-    std::vector<char> leftOut(held.size(), 0);
+    std::vector<char>& leftOut = w.drift.leftOut;
+    leftOut.assign(held.size(), 0);
     for (std::size_t i = 0; i < held.size(); ++i)
         if (held[i] == 2)
             leftOut[root(int(i))] = 1;
     for (std::size_t i = 0; i < held.size(); ++i)
         held[i] = held[i] == 1 && !leftOut[root(int(i))];
-    return held;
 }
 
 }  // namespace
@@ -270,7 +294,8 @@ void projectJointVelocities(World& w)
         return;
     // Each rigid row's velocity becomes the one its model asks for; blocks with a compliant row
     // keep their velocities as solved (the rows' springs move them).
-    std::vector<double> targets(w.direct.size());
+    std::vector<double>& targets = w.drift.targets;
+    targets.resize(std::size_t(w.direct.size()));
     bool any = false;
     for (int i = 0; i < w.direct.size(); ++i) {
         targets[i] = isRigid(w, i) ? w.directRows[i].target - w.direct.rowSigma(i) * w.direct.impulse(i)
@@ -287,8 +312,10 @@ void projectJointVelocities(World& w)
     // it was released with while it rises (by h/2 times the power of gravity). The next step
     // takes back what the half added (after the rows), so the motion is the same either way, and
     // a body let go by its joints falls on from the velocity it reported.
-    const std::vector<char> held = kickedBodies(w);
-    const std::vector<SolverBody> projected = w.solverBodies;
+    std::vector<char>& held = w.drift.held;
+    kickedBodies(w, held);
+    std::vector<SolverBody>& projected = w.drift.before;
+    projected = w.solverBodies;
     bool kicked = false;
     for (std::size_t slot = 0; slot < held.size(); ++slot) {
         if (!held[slot])

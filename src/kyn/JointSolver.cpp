@@ -31,6 +31,12 @@ constexpr double loopCompliance = 1e-3;
 // than this (m/s, rad/s): a chain's links miss by about ω²·r·h, far more; a wheel on its axle
 // misses by round-off and keeps its velocities as solved.
 constexpr double projectionTolerance = 1e-6;
+// Blocks of at most this many rows are factorised densely, in the rows' order: at the size of a
+// robot's joints (a hinge and a lock are 11 rows) the sparse factorisation's ordering, pattern
+// and bookkeeping cost several times the arithmetic (n³/6 multiplications, 220 at 11 rows).
+// Larger blocks (chains, tracks) keep the sparse factorisation, whose cost grows with their
+// fill, not with n³.
+constexpr int denseRows = 48;
 
 // Whether two assemblies of a block's matrix agree to round-off.
 bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector<Eigen::Triplet<double>>& b)
@@ -70,6 +76,10 @@ struct DirectJointSolver::Side {
 struct DirectJointSolver::Block {
     std::vector<int> rows;   // indexes into rows_, in order
     std::vector<int> shape;  // the rows' bodies, which fix the matrix's pattern
+    // A small block: its LDLᵀ in one n×n array, row major, L below the diagonal (unit diagonal
+    // implied), D on it. A larger one: the sparse matrix and its factorisation.
+    bool dense = false;
+    std::vector<double> factors;
     SparseMatrix matrix;
     Factorisation ldlt;
     bool analysed = false;
@@ -79,15 +89,23 @@ struct DirectJointSolver::Block {
     bool atEnd = false;
     Eigen::VectorXd residual, change;
     std::vector<Eigen::Triplet<double>> entries;  // the matrix as assembled
+    std::vector<Eigen::Triplet<double>> last;     // the assembly before (its capacity kept)
     std::vector<double> mass;  // for the sweeps of a block that cannot be factorised
+    // Its bodies (each once), and their velocities when its residual was last within tolerance
+    // (see remember).
+    std::vector<int> bodies;
+    std::vector<double> seen;
+    bool seenValid = false;
 };
 
 // Whether the block's joints close a loop: as many joints as the bodies they join, counting every
 // body that does not move as one (the ground).
-bool DirectJointSolver::closesLoop(const Block& block, const std::vector<char>& moving) const
+bool DirectJointSolver::closesLoop(const Block& block, const std::vector<char>& moving)
 {
-    std::vector<const void*> joints;
-    std::vector<int> bodies;
+    auto& joints = loopJoints_;
+    auto& bodies = loopBodies_;
+    joints.clear();
+    bodies.clear();
     bool ground = false;
     for (int r : block.rows) {
         const Row& row = rows_[r];
@@ -117,9 +135,19 @@ void DirectJointSolver::clear()
     blocks_.clear();
 }
 
+// A block with no rows and nothing factorised: one left over from an earlier grouping, or new.
+std::unique_ptr<DirectJointSolver::Block> DirectJointSolver::emptyBlock()
+{
+    if (shells_.empty())
+        return std::make_unique<Block>();
+    auto block = std::move(shells_.back());
+    shells_.pop_back();
+    return block;
+}
+
 int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p)
 {
-    rows_.push_back(Row{owner, a, b, dir, sigma, target, p, false});
+    rows_.push_back(Row{owner, a, b, dir, sigma, target, p, false, -1});
     return int(rows_.size()) - 1;
 }
 
@@ -132,28 +160,39 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
     groupIntoBlocks(moving);
     sides_.resize(bodies.size());
     auto& sides = sides_;
-    for (auto& fresh : blocks_) {
+    for (std::size_t index = 0; index < blocks_.size(); ++index) {
+        auto& fresh = blocks_[index];
         // Reuse the analysis of last step's block of the same shape.
         auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
         if (same != spare_.end()) {
-            (*same)->rows = std::move(fresh->rows);
-            fresh = std::move(*same);
+            (*same)->rows.swap(fresh->rows);
+            fresh.swap(*same);
+            // The new block, now empty, serves a later grouping (its lists keep their capacity).
+            (*same)->rows.clear();
+            (*same)->shape.clear();
+            shells_.push_back(std::move(*same));
             spare_.erase(same);
         }
         Block& block = *fresh;
         block.residual.resize(Eigen::Index(block.rows.size()));
-        std::vector<Eigen::Triplet<double>> last;
+        block.dense = int(block.rows.size()) <= denseRows;
         const bool kept = block.atEnd;
         block.atEnd = false;
         if (kept)
-            last.swap(block.entries);
+            block.last.swap(block.entries);
         if (closesLoop(block, moving))
             for (int r : block.rows)
                 rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
         assemble(block, moving, sides);
-        block.factorised = (kept && sameEntries(last, block.entries)) || factorise(block);
-        for (int r : block.rows)
+        block.factorised = (kept && sameEntries(block.last, block.entries)) || factorise(block);
+        for (int r : block.rows) {
             rows_[r].exact = block.factorised;
+            rows_[r].block = int(index);
+        }
+        block.bodies = block.shape;
+        std::sort(block.bodies.begin(), block.bodies.end());
+        block.bodies.erase(std::unique(block.bodies.begin(), block.bodies.end()), block.bodies.end());
+        block.seenValid = false;
     }
     spare_.clear();
 }
@@ -163,7 +202,8 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
 void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
 {
     const int n = int(moving.size());
-    std::vector<int> parent(n);
+    auto& parent = parent_;
+    parent.resize(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int i) {
         while (parent[i] != i)
@@ -173,7 +213,8 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
     for (const Row& row : rows_)
         if (moving[row.a] && moving[row.b])
             parent[root(row.a)] = root(row.b);
-    std::vector<int> blockOf(n, -1);
+    auto& blockOf = blockOf_;
+    blockOf.assign(n, -1);
     for (int r = 0; r < int(rows_.size()); ++r) {
         const Row& row = rows_[r];
         const int body = moving[row.a] ? row.a : moving[row.b] ? row.b : -1;
@@ -182,7 +223,7 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
         int& index = blockOf[root(body)];
         if (index < 0) {
             index = int(blocks_.size());
-            blocks_.push_back(std::make_unique<Block>());
+            blocks_.push_back(emptyBlock());
         }
         Block& block = *blocks_[index];
         block.rows.push_back(r);
@@ -197,7 +238,8 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
 {
     auto& entries = block.entries;
     const int size = int(block.rows.size());
-    std::vector<int> touched;
+    auto& touched = touched_;
+    touched.clear();
     for (int local = 0; local < size; ++local) {
         const Row& row = rows_[block.rows[local]];
         if (moving[row.a]) {
@@ -238,6 +280,8 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
 // (a pivot that is not positive and finite), and the rows are then swept instead.
 bool DirectJointSolver::factorise(Block& block)
 {
+    if (block.dense)
+        return factoriseDense(block);
     const auto& entries = block.entries;
     const auto size = Eigen::Index(block.rows.size());
     block.matrix.resize(size, size);
@@ -254,6 +298,69 @@ bool DirectJointSolver::factorise(Block& block)
         if (!(d[i] > 0) || !std::isfinite(d[i]))
             return false;
     return true;
+}
+
+// The dense LDLᵀ of a small block, without pivoting (the matrix is symmetric positive definite:
+// J·M⁻¹·Jᵀ plus a positive diagonal).
+bool DirectJointSolver::factoriseDense(Block& block)
+{
+    const int n = int(block.rows.size());
+    auto& f = block.factors;
+    f.assign(std::size_t(n) * std::size_t(n), 0.0);
+    for (const auto& t : block.entries)
+        f[std::size_t(t.row()) * std::size_t(n) + std::size_t(t.col())] += t.value();
+    // Column by column: below the diagonal, a row not finished yet holds l_ik·d_k; row j is
+    // finished (divided by the pivots) when its column comes.
+    for (int j = 0; j < n; ++j) {
+        double* rowJ = &f[std::size_t(j) * std::size_t(n)];
+        double d = rowJ[j];
+        for (int k = 0; k < j; ++k) {
+            const double scaled = rowJ[k];  // l_jk·d_k
+            rowJ[k] = scaled / f[std::size_t(k) * std::size_t(n) + std::size_t(k)];
+            d -= rowJ[k] * scaled;
+        }
+        if (!(d > 0) || !std::isfinite(d))
+            return false;
+        rowJ[j] = d;
+        for (int i = j + 1; i < n; ++i) {
+            double* rowI = &f[std::size_t(i) * std::size_t(n)];
+            double v = rowI[j];
+            for (int k = 0; k < j; ++k)
+                v -= rowI[k] * rowJ[k];
+            rowI[j] = v;  // l_ij·d_j, divided by d_j when row i is finished
+        }
+    }
+    return true;
+}
+
+// x = A⁻¹·b with a block's dense factors: L·y = b, then Lᵀ·x = D⁻¹·y.
+void DirectJointSolver::solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x)
+{
+    const int n = int(block.rows.size());
+    const auto& f = block.factors;
+    x = b;
+    for (int i = 0; i < n; ++i) {
+        const double* rowI = &f[std::size_t(i) * std::size_t(n)];
+        double v = x[i];
+        for (int k = 0; k < i; ++k)
+            v -= rowI[k] * x[k];
+        x[i] = v;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double v = x[i] / f[std::size_t(i) * std::size_t(n) + std::size_t(i)];
+        for (int k = i + 1; k < n; ++k)
+            v -= f[std::size_t(k) * std::size_t(n) + std::size_t(i)] * x[k];
+        x[i] = v;
+    }
+}
+
+// The block's system solved for rhs into block.change.
+void DirectJointSolver::solveBlock(Block& block, const Eigen::VectorXd& rhs)
+{
+    if (block.dense)
+        solveDense(block, rhs, block.change);
+    else
+        block.change = block.ldlt.solve(rhs);
 }
 
 void DirectJointSolver::applyImpulses(std::vector<SolverBody>& bodies) const
@@ -288,7 +395,8 @@ void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 // Solves the block's factorised system for its residual and applies the change as impulses.
 void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bodies)
 {
-    block.change = block.ldlt.solve(block.residual);
+    block.seenValid = false;
+    solveBlock(block, block.residual);
     for (std::size_t local = 0; local < block.rows.size(); ++local) {
         Row& row = rows_[block.rows[local]];
         const double change = block.change[Eigen::Index(local)];
@@ -297,11 +405,44 @@ void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bod
     }
 }
 
+bool DirectJointSolver::unchanged(const Block& block, const std::vector<SolverBody>& bodies) const
+{
+    if (!block.seenValid)
+        return false;
+    const double* seen = block.seen.data();
+    for (int body : block.bodies) {
+        const SolverBody& s = bodies[body];
+        for (int k = 0; k < 3; ++k)
+            if (s.v[k] != *seen++ || s.w[k] != *seen++)
+                return false;
+    }
+    return true;
+}
+
+void DirectJointSolver::remember(Block& block, const std::vector<SolverBody>& bodies) const
+{
+    block.seen.clear();
+    for (int body : block.bodies) {
+        const SolverBody& s = bodies[body];
+        for (int k = 0; k < 3; ++k) {
+            block.seen.push_back(s.v[k]);
+            block.seen.push_back(s.w[k]);
+        }
+    }
+    block.seenValid = true;
+}
+
+void DirectJointSolver::forget(int block)
+{
+    if (block >= 0 && block < int(blocks_.size()))
+        blocks_[std::size_t(block)]->seenValid = false;
+}
+
 void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 {
     for (auto& held : blocks_) {
         Block& block = *held;
-        if (!block.factorised)
+        if (!block.factorised || unchanged(block, bodies))
             continue;
         double largest = 0;
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
@@ -310,8 +451,10 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             block.residual[Eigen::Index(local)] = miss;
             largest = std::max(largest, std::abs(miss));
         }
-        if (!(largest > tolerance))
+        if (!(largest > tolerance)) {
+            remember(block, bodies);
             continue;
+        }
         solveAndApply(block, bodies);
     }
 }
@@ -325,13 +468,15 @@ void DirectJointSolver::refactorize()
         assemble(block, moving_, sides_);
         block.factorised = factorise(block);
         block.atEnd = false;
+        block.seenValid = false;
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
 }
 
-void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
+bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
 {
+    bool changed = false;
     for (auto& held : blocks_) {
         Block& block = *held;
         if (!block.factorised)
@@ -345,7 +490,9 @@ void DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
         if (!(largest > tolerance))
             continue;
         solveAndApply(block, bodies);
+        changed = true;
     }
+    return changed;
 }
 
 void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)
@@ -373,7 +520,7 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
             }
             block.atEnd = true;
         }
-        block.change = block.ldlt.solve(block.residual);
+        solveBlock(block, block.residual);
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
             const Row& row = rows_[block.rows[local]];
             const double change = block.change[Eigen::Index(local)];

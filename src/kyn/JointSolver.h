@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "Solver.h"
 
 namespace kyn::solver {
@@ -44,9 +46,14 @@ public:
     // directions and their blocks be factorised again with them; a correction solves
     // (A + Σ)·Δp = rhs for each block whose rhs is not negligible, the bodies take the change and
     // the rows keep it in their impulses.
-    void setDirection(int row, const Direction& dir) { rows_[row].dir = dir; }
+    void setDirection(int row, const Direction& dir)
+    {
+        rows_[row].dir = dir;
+        forget(rows_[row].block);
+    }
     void refactorize();
-    void solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
+    // Returns whether some block took a change.
+    bool solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
     // Velocities brought onto the rows where the step ends: each exact row (with its direction
     // there) whose velocity misses its target takes the change that meets it, found with the
     // block factorised again with those directions. The change is taken off the bodies' moves
@@ -56,7 +63,11 @@ public:
     void project(const std::vector<double>& targets, std::vector<SolverBody>& bodies);
     double rowK(int row) const { return rows_[row].dir.k; }
 
-    void setTarget(int row, double target) { rows_[row].target = target; }
+    void setTarget(int row, double target)
+    {
+        rows_[row].target = target;
+        forget(rows_[row].block);
+    }
     double rowVelocity(int row, const std::vector<SolverBody>& bodies) const { return velocity(rows_[row], bodies); }
     // Whether some block is solved by sweeps.
     bool sweeps() const;
@@ -68,17 +79,28 @@ public:
     std::vector<double> impulses() const
     {
         std::vector<double> p;
+        impulses(p);
+        return p;
+    }
+    void impulses(std::vector<double>& p) const
+    {
+        p.clear();
         for (const Row& row : rows_)
             p.push_back(row.p);
-        return p;
     }
     void setImpulses(const std::vector<double>& p)
     {
         for (std::size_t i = 0; i < rows_.size(); ++i)
             rows_[i].p = p[i];
+        for (std::size_t i = 0; i < blocks_.size(); ++i)
+            forget(int(i));
     }
     double impulse(int row) const { return rows_[row].p; }
-    void addImpulse(int row, double change) { rows_[row].p += change; }
+    void addImpulse(int row, double change)
+    {
+        rows_[row].p += change;
+        forget(rows_[row].block);
+    }
     int size() const { return int(rows_.size()); }
 
 private:
@@ -88,6 +110,7 @@ private:
         Direction dir;
         double sigma, target, p;
         bool exact = false;
+        int block = -1;  // index in blocks_
     };
     struct Block;
     static double velocity(const Row& row, const std::vector<SolverBody>& bodies)
@@ -98,9 +121,20 @@ private:
     void groupIntoBlocks(const std::vector<char>& moving);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
+    // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
+    // targets and impulses. A block whose residual was within tolerance keeps its bodies'
+    // velocities, and a later solve that finds them unchanged has nothing to do; any change of
+    // its rows (setDirection, setTarget, setImpulses, addImpulse, a solve) forgets them.
+    bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
+    void remember(Block& block, const std::vector<SolverBody>& bodies) const;
+    void forget(int block);
+    static bool factoriseDense(Block& block);
+    static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
+    static void solveBlock(Block& block, const Eigen::VectorXd& rhs);
+    std::unique_ptr<Block> emptyBlock();
     void sweep(Block& block, std::vector<SolverBody>& bodies);
     void solveAndApply(Block& block, std::vector<SolverBody>& bodies);
-    bool closesLoop(const Block& block, const std::vector<char>& moving) const;
+    bool closesLoop(const Block& block, const std::vector<char>& moving);
 
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<Block>> blocks_;
@@ -111,6 +145,12 @@ private:
     // Factorisations kept from the last step by the shape of their block, so an unchanged
     // structure is analysed once.
     std::vector<std::unique_ptr<Block>> spare_;
+    // Blocks with nothing in them, for the next grouping; and lists the grouping, the assembly
+    // and the loop test fill each step. All kept with their capacity, so a step whose joints do
+    // not change allocates nothing here.
+    std::vector<std::unique_ptr<Block>> shells_;
+    std::vector<int> parent_, blockOf_, touched_, loopBodies_;
+    std::vector<const void*> loopJoints_;
 };
 
 }  // namespace kyn::solver

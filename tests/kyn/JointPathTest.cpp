@@ -362,20 +362,23 @@ TEST(KynJointPath, ALightWeldHolds)
 // (bounded at 60 N·m) at 1, −1.5 and 2 rad/s, its joints stay within 1 mm at 1/60 s; with the
 // motors off it never holds more energy than it was released with (beyond the constant
 // Σ m·g²·h²/8 its links report with their half step), at 1/60 and 1/1000, its ranges stopping it.
+// Built with other masses and no ranges, it is a plain chain of rods.
 struct Arm {
-    explicit Arm(double h)
+    explicit Arm(double h, const std::vector<double>& masses = {3, 2, 1}, bool ranges = true)
     {
         sim = new Simulation;
         sim->setTimeStep(h);
-        const double l = 0.4, masses[3] = {3, 2, 1};
+        const double l = 0.4;
         const Quat axes(pi / 2, Vec3::X_AXIS());
-        for (int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < masses.size(); ++i) {
             const double m = masses[i];
-            links.push_back(makeBody(*sim, m, Vec3(1e-3 * m, m * l * l / 12, m * l * l / 12), Vec3(l * i + l / 2, 0, 0)));
+            links.push_back(makeBody(*sim, m, Vec3(1e-3 * m, m * l * l / 12, m * l * l / 12), Vec3(l * double(i) + l / 2, 0, 0)));
             joints.push_back(new Hinge(links[i], frameAt(Vec3(-l / 2, 0, 0), axes), i ? links[i - 1].get() : nullptr,
                                        frameAt(i ? Vec3(l / 2, 0, 0) : Vec3(), axes)));
-            static_cast<RangeController*>(joints[i]->getRange1D())->setRange(-2, 2);
-            joints[i]->getRange1D()->setEnable(true);
+            if (ranges) {
+                static_cast<RangeController*>(joints[i]->getRange1D())->setRange(-2, 2);
+                joints[i]->getRange1D()->setEnable(true);
+            }
             sim->add(joints[i].get());
         }
     }
@@ -452,6 +455,28 @@ TEST(KynJointPath, AnArmWithRangesOnEveryJointGainsNoEnergy)
         EXPECT_GT(bent, 1.9) << "h = " << h << ": a range stopped a joint";
         EXPECT_LT(bent, 2.03) << "h = " << h;
     }
+}
+
+// Chains of 1 kg rods released from horizontal swing for 1 s: their joints stay within 1 mm and
+// they never hold more energy than they were released with (beyond Σ m·g²·h²/8), at 1/60 and
+// 1/1000. The joint rows of a chain are one block, factorised densely up to 48 rows: nine rods
+// (45 rows) take the dense factorisation, ten (50 rows) the sparse one.
+TEST(KynJointPath, ChainsHoldOnEitherFactorisation)
+{
+    for (int rods : {9, 10})
+        for (double h : {1.0 / 60, 1.0 / 1000}) {
+            Arm chain(h, std::vector<double>(std::size_t(rods), 1.0), false);
+            const double released = chain.energy(), allowance = rods * 9.80665 * 9.80665 * h * h / 8;
+            double gain = -1, gap = 0;
+            for (int i = 0; i < int(std::lround(1 / h)); ++i) {
+                chain.sim->stepForward();
+                gain = std::max(gain, chain.energy() - released);
+                gap = std::max(gap, chain.gap());
+            }
+            EXPECT_LE(gain, allowance) << rods << " rods, h = " << h;
+            EXPECT_LT(gap, 1e-3) << rods << " rods, h = " << h;
+            EXPECT_LT(chain.links.back()->getPosition().z(), -0.5) << rods << " rods, h = " << h << ": the chain swings";
+        }
 }
 
 }  // namespace
