@@ -124,6 +124,18 @@ struct Dispatcher : btCollisionDispatcher {
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
+// What a unit impulse of a row on bodies that exactly solved joint rows hold does once those
+// rows have answered it: the velocity changes of every body it moves and the impulse changes of
+// the exact rows.
+struct JointAnswer {
+    struct Moved {
+        int body;
+        Vec3 v, w;
+    };
+    std::vector<Moved> moved;
+    std::vector<std::pair<int, double>> answers;
+};
+
 struct ContactRow {
     int a, b;
     const btPersistentManifold* manifold = nullptr;
@@ -139,6 +151,10 @@ struct ContactRow {
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
     // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
     int block = 0, blockIndex = -1;
+    // A normal row on a body that exact joint rows hold is solved through them (see solveRows):
+    // normalMass then is the inverse of its effective inverse mass with the joints' answer.
+    bool throughJoints = false;
+    JointAnswer joints;
 };
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
@@ -175,12 +191,8 @@ struct JointRow {
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
     // For a row on bodies that exactly solved joint rows hold: what a unit impulse of the row
-    // does once those rows have answered it (the velocity changes of every body it moves and
-    // the impulse changes of the exact rows), and the row's effective inverse mass with them.
-    struct Moved {
-        int body;
-        Vec3 v, w;
-    };
+    // does once those rows have answered it, and the row's effective inverse mass with them.
+    using Moved = JointAnswer::Moved;
     std::vector<Moved> moved;
     std::vector<std::pair<int, double>> answers;
     bool throughJoints = false;
