@@ -151,10 +151,11 @@ struct ContactRow {
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
     // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
     int block = 0, blockIndex = -1;
-    // A normal row on a body that exact joint rows hold is solved through them (see solveRows):
-    // normalMass then is the inverse of its effective inverse mass with the joints' answer.
-    bool throughJoints = false;
-    JointAnswer joints;
+    // A normal row solved through the exact joint rows (see prepareContactResponses): the index
+    // of its answer in World::contactAnswers, else -1; normalMass then is the inverse of its
+    // effective inverse mass with the joints' answer.
+    int joints = -1;
+    bool throughJoints() const { return joints >= 0; }
 };
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
@@ -296,6 +297,7 @@ struct World {
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
+    std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
     std::vector<char> jointed;  // by solver body: on a joint
     std::vector<JointRow> jointRows;

@@ -141,13 +141,11 @@ void invertActive(NormalBlock& block, int n)
 // its target at once, a small complementarity problem solved by active sets (a row at its lower
 // bound must separate at least as fast as its target asks). Row by row, the corners of a face
 // pass load back and forth and a stack's rows end every sweep short of their targets. False when
-// no active set is found; the caller then sweeps the rows one by one.
-void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
-                        const std::vector<std::pair<int, double>>& answers, double change);
-
-bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
+// no active set is found; the caller then sweeps the rows one by one. apply(row, change) gives
+// the bodies a row's impulse change.
+template <class Apply>
+bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, const std::vector<SolverBody>& sb, const Apply& apply)
 {
-    auto& sb = w.solverBodies;
     const auto& A = block.matrix;
     double b[maxBlock] = {}, floor[maxBlock] = {};
     for (int i = 0; i < n; ++i) {
@@ -208,10 +206,7 @@ bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
         if (worst < 0) {
             for (int i = 0; i < n; ++i) {
                 ContactRow& r = rows[i];
-                if (r.throughJoints)
-                    applyThroughJoints(w, r.joints.moved, r.joints.answers, x[i]);
-                else
-                    r.n.apply(sb[r.a], sb[r.b], x[i]);
+                apply(r, x[i]);
                 r.pn += x[i];
             }
             return true;
@@ -236,11 +231,11 @@ void prepareNormalBlocks(World& w)
         for (int r = 0; r < n; ++r) {
             for (int c = 0; c < n; ++c) {
                 const Direction &dr = rows[r].n, &dc = rows[c].n;
-                if (rows[c].throughJoints) {
+                if (rows[c].throughJoints()) {
                     // The row's velocity change from the bodies that the other row moves, joints
                     // answering.
                     double value = 0;
-                    for (const JointAnswer::Moved& m : rows[c].joints.moved) {
+                    for (const JointAnswer::Moved& m : w.contactAnswers[std::size_t(rows[c].joints)].moved) {
                         if (m.body == rows[r].a)
                             value += dr.d.dot(m.v) + dr.angA.dot(m.w);
                         if (m.body == rows[r].b)
@@ -331,6 +326,19 @@ void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
         w.direct.addImpulse(row, factor * change);
 }
 
+// A block of normal rows solved on its own bodies, or through the joints.
+bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
+{
+    if (rows[0].throughJoints())
+        return solveNormalBlock(rows, n, block, w.solverBodies, [&w](const ContactRow& r, double change) {
+            const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
+            applyThroughJoints(w, answer.moved, answer.answers, change);
+        });
+    auto& sb = w.solverBodies;
+    return solveNormalBlock(rows, n, block, sb,
+                            [&sb](const ContactRow& r, double change) { r.n.apply(sb[r.a], sb[r.b], change); });
+}
+
 // Controllers and the like on held bodies: through the joints (see above).
 void prepareJointResponses(World& w, const std::vector<char>& held)
 {
@@ -400,16 +408,18 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     };
     std::vector<SolverBody> scratch;
     std::vector<double> rhs(w.direct.size());
+    std::size_t used = 0;
     for (ContactRow& r : w.rows) {
-        r.throughJoints = false;
         if ((!light(r.a) && !light(r.b)) || (held[r.a] && held[r.b]) || r.n.k <= 0)
             continue;
         if (scratch.empty())
             scratch = restingCopy(w.solverBodies);
-        const double k = answerThroughJoints(w, scratch, rhs, r.n, false, r.a, r.b, r.joints);
+        if (used == w.contactAnswers.size())
+            w.contactAnswers.emplace_back();
+        const double k = answerThroughJoints(w, scratch, rhs, r.n, false, r.a, r.b, w.contactAnswers[used]);
         if (!(k > 0) || !std::isfinite(k))
             continue;
-        r.throughJoints = true;
+        r.joints = int(used++);
         r.normalMass = 1 / (k + r.sigma);
     }
     // The manifolds whose normal rows all go through the joints: their rows make one block.
@@ -420,7 +430,7 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
         const int count = int(end - i);
         if (count >= 2 && count <= maxBlock && w.rows[i].block == 0 &&
             std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end),
-                        [](const ContactRow& r) { return r.throughJoints; }))
+                        [](const ContactRow& r) { return r.throughJoints(); }))
             w.rows[i].block = count;
         i = end;
     }
@@ -429,15 +439,17 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
 void solveContactRow(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
-    if (!r.throughJoints) {
+    if (!r.throughJoints()) {
         solveContactRow(r, a, b);
         return;
     }
     const double pn = std::max(r.lower, r.pn + (r.target - r.n.velocity(a, b) - r.sigma * r.pn) * r.normalMass);
     const double change = pn - r.pn;
     r.pn = pn;
-    if (change != 0)
-        applyThroughJoints(w, r.joints.moved, r.joints.answers, change);
+    if (change != 0) {
+        const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
+        applyThroughJoints(w, answer.moved, answer.answers, change);
+    }
     solveFrictionRows(r, a, b);
 }
 
@@ -520,7 +532,7 @@ void solveRows(World& w, int iterations)
     prepareNormalBlocks(w);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints; }))
+    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
         w.direct.solveExact(sb);
     // The last third of the sweeps leave the friction of resting faces as it is. Each friction
     // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
@@ -535,7 +547,7 @@ void solveRows(World& w, int iterations)
             ContactRow& r = w.rows[i];
             const int n = std::max(1, r.block);
             if (n > 1 && solveNormalBlock(w, &r, n, w.normalBlocks[r.blockIndex])) {
-                if (withFriction || r.throughJoints)
+                if (withFriction || r.throughJoints())
                     for (int k = 0; k < n; ++k)
                         solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
             } else {
