@@ -126,7 +126,7 @@ enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
 // What a unit impulse of a row on bodies that exactly solved joint rows hold does once those
 // rows have answered it: the velocity changes of every body it moves and the impulse changes of
-// the exact rows.
+// the exact rows; and the row's effective mass with them.
 struct JointAnswer {
     struct Moved {
         int body;
@@ -134,6 +134,7 @@ struct JointAnswer {
     };
     std::vector<Moved> moved;
     std::vector<std::pair<int, double>> answers;
+    double mass = 0;
 };
 
 struct ContactRow {
@@ -151,9 +152,9 @@ struct ContactRow {
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
     // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
     int block = 0, blockIndex = -1;
-    // A normal row solved through the exact joint rows (see prepareContactResponses): the index
-    // of its answer in World::contactAnswers, else -1; normalMass then is the inverse of its
-    // effective inverse mass with the joints' answer.
+    // A contact solved through the exact joint rows (see prepareContactResponses): the index in
+    // World::contactAnswers of the answers of its normal row and its two friction rows (in
+    // that order), else -1; normalMass then is the normal row's effective mass with the joints.
     int joints = -1;
     bool throughJoints() const { return joints >= 0; }
 };

@@ -414,13 +414,21 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
             continue;
         if (scratch.empty())
             scratch = restingCopy(w.solverBodies);
-        if (used == w.contactAnswers.size())
-            w.contactAnswers.emplace_back();
-        const double k = answerThroughJoints(w, scratch, rhs, r.n, false, r.a, r.b, w.contactAnswers[used]);
-        if (!(k > 0) || !std::isfinite(k))
+        if (w.contactAnswers.size() < used + 3)
+            w.contactAnswers.resize(used + 3);
+        bool usable = true;
+        const Direction* directions[3] = {&r.n, &r.t1, &r.t2};
+        for (int i = 0; i < 3 && usable; ++i) {
+            JointAnswer& answer = w.contactAnswers[used + std::size_t(i)];
+            const double k = answerThroughJoints(w, scratch, rhs, *directions[i], false, r.a, r.b, answer);
+            usable = k > 0 && std::isfinite(k);
+            answer.mass = usable ? 1 / k : 0;
+        }
+        if (!usable)
             continue;
-        r.joints = int(used++);
-        r.normalMass = 1 / (k + r.sigma);
+        r.joints = int(used);
+        used += 3;
+        r.normalMass = 1 / (1 / w.contactAnswers[std::size_t(r.joints)].mass + r.sigma);
     }
     // The manifolds whose normal rows all go through the joints: their rows make one block.
     for (std::size_t i = 0; i < w.rows.size();) {
@@ -434,6 +442,26 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
             w.rows[i].block = count;
         i = end;
     }
+}
+
+// The friction rows of a contact, through the joints when its normal row is.
+void solveFrictionRows(World& w, ContactRow& r)
+{
+    SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
+    if (!r.throughJoints()) {
+        solveFrictionRows(r, a, b);
+        return;
+    }
+    const JointAnswer* answers = &w.contactAnswers[std::size_t(r.joints)];
+    double c1 = r.p1 - r.t1.velocity(a, b) * answers[1].mass;
+    double c2 = r.p2 - r.t2.velocity(a, b) * answers[2].mass;
+    boundFriction(r, c1, c2);
+    if (c1 != r.p1)
+        applyThroughJoints(w, answers[1].moved, answers[1].answers, c1 - r.p1);
+    if (c2 != r.p2)
+        applyThroughJoints(w, answers[2].moved, answers[2].answers, c2 - r.p2);
+    r.p1 = c1;
+    r.p2 = c2;
 }
 
 void solveContactRow(World& w, ContactRow& r)
@@ -450,7 +478,7 @@ void solveContactRow(World& w, ContactRow& r)
         const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
         applyThroughJoints(w, answer.moved, answer.answers, change);
     }
-    solveFrictionRows(r, a, b);
+    solveFrictionRows(w, r);
 }
 
 void solveJointRow(World& w, JointRow& r)
@@ -547,7 +575,10 @@ void solveRows(World& w, int iterations)
             ContactRow& r = w.rows[i];
             const int n = std::max(1, r.block);
             if (n > 1 && solveNormalBlock(w, &r, n, w.normalBlocks[r.blockIndex])) {
-                if (withFriction || r.throughJoints())
+                if (r.throughJoints())
+                    for (int k = 0; k < n; ++k)
+                        solveFrictionRows(w, w.rows[i + k]);
+                else if (withFriction)
                     for (int k = 0; k < n; ++k)
                         solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
             } else {

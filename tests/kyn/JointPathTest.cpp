@@ -9,6 +9,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyn/kyn.h"
@@ -474,7 +475,8 @@ namespace {
 // A heavy body (10 kg or 100 kg, no geometry of its own) held by a lock or a hinge 0.19 m above a
 // 50 g foot, a box of 0.1 × 0.1 × 0.02 m resting on a floor. The hinge runs through the body's
 // centre, so its weight passes through the hinge whichever way it turns. The foot holds: the
-// body sinks no more than the contact gives, is not thrown, and the joint stays closed.
+// body sinks no more than the contact gives, is not thrown, and the joint stays closed. Locked,
+// it stands on a slope of 10° too (gravity tilted; friction 0.5 holds it): it does not slide.
 struct Standing {
     Standing(double h, double mass, bool hinged)
     {
@@ -508,20 +510,27 @@ struct Standing {
 
 TEST(KynJointPath, AHeavyBodyStandsOnALightFoot)
 {
+    const double g = 9.80665, slope = 10 * pi / 180;
     for (double h : {1.0 / 60, 1.0 / 1000})
         for (double mass : {10.0, 100.0})
-            for (bool hinged : {false, true}) {
+            for (const auto& [hinged, tilted] : {std::pair{false, false}, {true, false}, {false, true}}) {
                 Standing s(h, mass, hinged);
-                double low = 1, high = -1, gap = 0;
+                if (tilted)
+                    s.sim->setUniformGravity(Vec3(g * std::sin(slope), 0, -g * std::cos(slope)));
+                double low = 1, high = -1, gap = 0, slid = 0;
                 for (int i = 0; i < int(std::lround(2 / h)); ++i) {
                     s.sim->stepForward();
                     low = std::min(low, s.body->getPosition().z());
                     high = std::max(high, s.body->getPosition().z());
                     gap = std::max(gap, s.gap());
+                    slid = std::max(slid, std::abs(s.foot->getPosition().x()));
                 }
-                EXPECT_GT(low, 0.2 - 3e-3) << "h = " << h << ", " << mass << " kg, hinged " << hinged;
-                EXPECT_LT(high, 0.2 + 1e-3) << "h = " << h << ", " << mass << " kg, hinged " << hinged;
-                EXPECT_LT(gap, 1e-3) << "h = " << h << ", " << mass << " kg, hinged " << hinged;
+                const std::string where = "h = " + std::to_string(h) + ", " + std::to_string(mass) + " kg" +
+                                          (hinged ? ", hinged" : ", locked") + (tilted ? ", on a slope" : "");
+                EXPECT_GT(low, 0.2 - 3e-3) << where;
+                EXPECT_LT(high, 0.2 + 1e-3) << where;
+                EXPECT_LT(gap, 1e-3) << where;
+                EXPECT_LT(slid, 1e-3) << where;
             }
 }
 
