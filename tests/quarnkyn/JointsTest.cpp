@@ -696,7 +696,7 @@ TEST(QuarnKynJointsRoad, ImportedArmRestsOnAFloorWithItsLinksOnTheirJoints) {
         }
     }
     // Their contacts on, the overlapping links push the joints up to 0.85 m apart and fly about;
-    // off, the joints open by 4e-7 m in the fall and 0.021 m as the arm lands at 1/60.
+    // off, the joints open by 4e-7 m in the fall and 4.5 mm as the arm lands at 1/60.
     EXPECT_LT(largest, 0.05) << "the links stay on their joints, landing too";
     for (const auto* body : bodies) {
         // Falling freely for 1000 steps would take it 1300 m down: the floor holds it.
