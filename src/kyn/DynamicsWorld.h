@@ -124,6 +124,19 @@ struct Dispatcher : btCollisionDispatcher {
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
 
+// What a unit impulse of a row on bodies that exactly solved joint rows hold does once those
+// rows have answered it: the velocity changes of every body it moves and the impulse changes of
+// the exact rows; and the row's effective mass with them.
+struct JointAnswer {
+    struct Moved {
+        int body;
+        Vec3 v, w;
+    };
+    std::vector<Moved> moved;
+    std::vector<std::pair<int, double>> answers;
+    double mass = 0;
+};
+
 struct ContactRow {
     int a, b;
     const btPersistentManifold* manifold = nullptr;
@@ -139,6 +152,11 @@ struct ContactRow {
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
     // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
     int block = 0, blockIndex = -1;
+    // A contact solved through the exact joint rows (see prepareContactResponses): the index in
+    // World::contactAnswers of the answers of its normal row and its two friction rows (in
+    // that order), else -1; normalMass then is the normal row's effective mass with the joints.
+    int joints = -1;
+    bool throughJoints() const { return joints >= 0; }
 };
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
@@ -175,12 +193,8 @@ struct JointRow {
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
     // For a row on bodies that exactly solved joint rows hold: what a unit impulse of the row
-    // does once those rows have answered it (the velocity changes of every body it moves and
-    // the impulse changes of the exact rows), and the row's effective inverse mass with them.
-    struct Moved {
-        int body;
-        Vec3 v, w;
-    };
+    // does once those rows have answered it, and the row's effective inverse mass with them.
+    using Moved = JointAnswer::Moved;
     std::vector<Moved> moved;
     std::vector<std::pair<int, double>> answers;
     bool throughJoints = false;
@@ -284,6 +298,7 @@ struct World {
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
+    std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
     std::vector<char> jointed;  // by solver body: on a joint
     std::vector<JointRow> jointRows;

@@ -2,6 +2,8 @@
 // rows, projected Gauss-Seidel; the impulses found become the rows' forces.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 #include "Stages.h"
@@ -10,8 +12,9 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-// The friction impulses (c1, c2) brought inside the row's friction model.
-void boundFriction(const ContactRow& r, double& c1, double& c2)
+// The friction impulses (c1, c2) brought inside the row's friction model. Kept inline in the
+// sweeps of plain contacts (a call there costs a pile of boxes 3% of its step).
+[[gnu::always_inline]] inline void boundFriction(const ContactRow& r, double& c1, double& c2)
 {
     double load = std::max(0.0, r.pn);
     switch (r.friction) {
@@ -139,8 +142,10 @@ void invertActive(NormalBlock& block, int n)
 // its target at once, a small complementarity problem solved by active sets (a row at its lower
 // bound must separate at least as fast as its target asks). Row by row, the corners of a face
 // pass load back and forth and a stack's rows end every sweep short of their targets. False when
-// no active set is found; the caller then sweeps the rows one by one.
-bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<SolverBody>& sb)
+// no active set is found; the caller then sweeps the rows one by one. apply(row, change) gives
+// the bodies a row's impulse change.
+template <class Apply>
+bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, const std::vector<SolverBody>& sb, const Apply& apply)
 {
     const auto& A = block.matrix;
     double b[maxBlock] = {}, floor[maxBlock] = {};
@@ -202,7 +207,7 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, std::vector<S
         if (worst < 0) {
             for (int i = 0; i < n; ++i) {
                 ContactRow& r = rows[i];
-                r.n.apply(sb[r.a], sb[r.b], x[i]);
+                apply(r, x[i]);
                 r.pn += x[i];
             }
             return true;
@@ -227,7 +232,20 @@ void prepareNormalBlocks(World& w)
         for (int r = 0; r < n; ++r) {
             for (int c = 0; c < n; ++c) {
                 const Direction &dr = rows[r].n, &dc = rows[c].n;
-                block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
+                if (rows[c].throughJoints()) {
+                    // The row's velocity change from the bodies that the other row moves, joints
+                    // answering.
+                    double value = 0;
+                    for (const JointAnswer::Moved& m : w.contactAnswers[std::size_t(rows[c].joints)].moved) {
+                        if (m.body == rows[r].a)
+                            value += dr.d.dot(m.v) + dr.angA.dot(m.w);
+                        if (m.body == rows[r].b)
+                            value -= dr.d.dot(m.v) + dr.angB.dot(m.w);
+                    }
+                    block.matrix[r][c] = value;
+                } else {
+                    block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
+                }
             }
             block.matrix[r][r] += rows[r].sigma;
         }
@@ -244,18 +262,87 @@ void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 // each sweep: a range lets its joint run far past the stop and its position term then throws the
 // link back out with more energy than it came in with. So each such row learns, once a step, what
 // a unit impulse of it does once the exact rows have answered it, and its sweeps apply that: the
-// row meets its target in one go, the exact rows stay met. Contacts keep the sweep with their
-// own masses: taken through the joints too (normal rows alone, or with friction), a heavy body
-// locked on a light foot held on the floor, but a landing arm's joints opened by 13 cm and the
-// example tracked vehicle veered by 7° to 180° and ran 2.5 to 7 times slower.
-void prepareJointResponses(World& w)
+// row meets its target in one go, the exact rows stay met. The normal rows of some contacts take
+// the same path (prepareContactResponses).
+
+// Bodies that exact joint rows hold (the world never).
+std::vector<char> heldBodies(const World& w)
 {
-    auto& sb = w.solverBodies;
-    std::vector<char> held(sb.size(), 0);
+    std::vector<char> held(w.solverBodies.size(), 0);
     for (int i = 0; i < w.direct.size(); ++i)
         if (w.direct.exact(i))
             held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
     held[w.worldIndex] = 0;
+    return held;
+}
+
+// What an impulse `unit` along dir between bodies a and b does once the exact joint rows have
+// answered it, per unit of impulse; returns the row's velocity change per unit impulse (its
+// effective inverse mass through the joints). scratch holds solver bodies at rest on return.
+double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vector<double>& rhs, const Direction& dir,
+                           bool angular, int a, int b, JointAnswer& answer)
+{
+    answer.moved.clear();
+    answer.answers.clear();
+    const double unit = dir.invK;  // an impulse that changes the row's own velocity by 1
+    if (angular)
+        dir.applyAngular(scratch[a], scratch[b], unit);
+    else
+        dir.apply(scratch[a], scratch[b], unit);
+    for (int i = 0; i < w.direct.size(); ++i)
+        rhs[i] = -w.direct.rowVelocity(i, scratch);
+    const std::vector<double> before = w.direct.impulses();
+    w.direct.solveCorrection(rhs, scratch);
+    for (int i = 0; i < w.direct.size(); ++i)
+        if (const double change = w.direct.impulse(i) - before[i]; change != 0)
+            answer.answers.emplace_back(i, change / unit);
+    w.direct.setImpulses(before);
+    const double k = (angular ? dir.angularVelocity(scratch[a], scratch[b]) : dir.velocity(scratch[a], scratch[b])) / unit;
+    for (std::size_t i = 0; i < scratch.size(); ++i)
+        if (scratch[i].v != Vec3() || scratch[i].w != Vec3()) {
+            answer.moved.push_back({int(i), scratch[i].v / unit, scratch[i].w / unit});
+            scratch[i].v = scratch[i].w = Vec3();
+        }
+    return k;
+}
+
+// Solver bodies for answerThroughJoints: the masses of sb, at rest.
+std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
+{
+    std::vector<SolverBody> scratch = sb;
+    for (SolverBody& s : scratch)
+        s.v = s.w = Vec3();
+    return scratch;
+}
+
+// Applies `change` of a row's impulse through the joints' answer.
+void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
+                        const std::vector<std::pair<int, double>>& answers, double change)
+{
+    for (const JointAnswer::Moved& m : moved) {
+        w.solverBodies[m.body].v += m.v * change;
+        w.solverBodies[m.body].w += m.w * change;
+    }
+    for (const auto& [row, factor] : answers)
+        w.direct.addImpulse(row, factor * change);
+}
+
+// A block of normal rows solved on its own bodies, or through the joints.
+bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
+{
+    if (rows[0].throughJoints())
+        return solveNormalBlock(rows, n, block, w.solverBodies, [&w](const ContactRow& r, double change) {
+            const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
+            applyThroughJoints(w, answer.moved, answer.answers, change);
+        });
+    auto& sb = w.solverBodies;
+    return solveNormalBlock(rows, n, block, sb,
+                            [&sb](const ContactRow& r, double change) { r.n.apply(sb[r.a], sb[r.b], change); });
+}
+
+// Controllers and the like on held bodies: through the joints (see above).
+void prepareJointResponses(World& w, const std::vector<char>& held)
+{
     std::vector<SolverBody> scratch;
     std::vector<double> rhs(w.direct.size());
     for (JointRow& r : w.jointRows) {
@@ -265,33 +352,134 @@ void prepareJointResponses(World& w)
         if (!held[r.a] && !held[r.b])
             continue;
         if (scratch.empty())
-            scratch = sb;
-        for (SolverBody& s : scratch)
-            s.v = s.w = Vec3();
-        const double unit = r.dir.invK;  // an impulse that changes the row's own velocity by 1
-        if (r.angular)
-            r.dir.applyAngular(scratch[r.a], scratch[r.b], unit);
-        else
-            r.dir.apply(scratch[r.a], scratch[r.b], unit);
-        for (int i = 0; i < w.direct.size(); ++i)
-            rhs[i] = -w.direct.rowVelocity(i, scratch);
-        const std::vector<double> before = w.direct.impulses();
-        w.direct.solveCorrection(rhs, scratch);
-        for (int i = 0; i < w.direct.size(); ++i)
-            if (const double change = w.direct.impulse(i) - before[i]; change != 0)
-                r.answers.emplace_back(i, change / unit);
-        w.direct.setImpulses(before);
-        for (std::size_t k = 0; k < scratch.size(); ++k)
-            if (scratch[k].v != Vec3() || scratch[k].w != Vec3())
-                r.moved.push_back({int(k), scratch[k].v / unit, scratch[k].w / unit});
-        const double k = (r.angular ? r.dir.angularVelocity(scratch[r.a], scratch[r.b])
-                                    : r.dir.velocity(scratch[r.a], scratch[r.b])) /
-                         unit;
+            scratch = restingCopy(w.solverBodies);
+        JointAnswer answer;
+        const double k = answerThroughJoints(w, scratch, rhs, r.dir, r.angular, r.a, r.b, answer);
+        r.moved = std::move(answer.moved);
+        r.answers = std::move(answer.answers);
         if (!(k > 0) || !std::isfinite(k))
             continue;
         r.throughJoints = true;
         r.mass = 1 / (k + r.sigma);
     }
+}
+
+// A body at least this many times lighter than the heaviest body of its chain has its contacts'
+// normal rows solved through the joints.
+constexpr double lightBody = 10;
+
+// The normal rows of contacts on light bodies of a chain (bodies that exact joint rows join),
+// for the same reason: a 10 kg body locked on a 50 g foot standing on a floor, its contact swept
+// with the foot's own mass, got 1/200 of its way each sweep; it sank 11 cm and was thrown off
+// (100 kg: flew 1.3 m up). Through the joints the foot's rows meet their targets in one go.
+// - Only light bodies: where a chain's bodies weigh alike, the sweeps with their own masses
+//   converge, and each row through the joints costs a solve of its chain once a step and moves
+//   every body of it each sweep (a track's belt, every node on the ground: 2.5 times the step).
+// - A contact between two bodies of one chain keeps its own masses: through the joints it closes
+//   a loop, whose rows may ask for what no motion gives (links that overlap at their joints
+//   pushing apart), and met, its impulses grew without bound: an imported arm landing on a floor
+//   opened its joints by 0.64 m.
+// - The rows of one manifold are solved together (prepareNormalBlocks): swept one by one, the
+//   corners of a foot passed the load back and forth and the body on it rocked.
+void prepareContactResponses(World& w, const std::vector<char>& held)
+{
+    if (w.direct.size() == 0)
+        return;
+    // The chains: bodies joined by exact rows, not through the world or bodies that do not move.
+    std::vector<int> parent(w.solverBodies.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto chain = [&](int i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (int i = 0; i < w.direct.size(); ++i) {
+        const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
+        if (w.direct.exact(i) && held[a] && held[b] && w.solverBodies[a].invMass > 0 && w.solverBodies[b].invMass > 0)
+            parent[chain(a)] = chain(b);
+    }
+    // The smallest inverse mass in each chain: its heaviest body.
+    std::vector<double> heaviest(w.solverBodies.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < w.solverBodies.size(); ++i)
+        if (held[i] && w.solverBodies[i].invMass > 0)
+            heaviest[chain(int(i))] = std::min(heaviest[chain(int(i))], w.solverBodies[i].invMass);
+    auto light = [&](int body) {
+        return held[body] && w.solverBodies[body].invMass > 0 &&
+               w.solverBodies[body].invMass >= lightBody * heaviest[chain(body)];
+    };
+    std::vector<SolverBody> scratch;
+    std::vector<double> rhs(w.direct.size());
+    std::size_t used = 0;
+    for (ContactRow& r : w.rows) {
+        if ((!light(r.a) && !light(r.b)) || (held[r.a] && held[r.b]) || r.n.k <= 0)
+            continue;
+        if (scratch.empty())
+            scratch = restingCopy(w.solverBodies);
+        if (w.contactAnswers.size() < used + 3)
+            w.contactAnswers.resize(used + 3);
+        bool usable = true;
+        const Direction* directions[3] = {&r.n, &r.t1, &r.t2};
+        for (int i = 0; i < 3 && usable; ++i) {
+            JointAnswer& answer = w.contactAnswers[used + std::size_t(i)];
+            const double k = answerThroughJoints(w, scratch, rhs, *directions[i], false, r.a, r.b, answer);
+            usable = k > 0 && std::isfinite(k);
+            answer.mass = usable ? 1 / k : 0;
+        }
+        if (!usable)
+            continue;
+        r.joints = int(used);
+        used += 3;
+        r.normalMass = 1 / (1 / w.contactAnswers[std::size_t(r.joints)].mass + r.sigma);
+    }
+    // The manifolds whose normal rows all go through the joints: their rows make one block.
+    for (std::size_t i = 0; i < w.rows.size();) {
+        std::size_t end = i + 1;
+        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
+            ++end;
+        const int count = int(end - i);
+        if (count >= 2 && count <= maxBlock && w.rows[i].block == 0 &&
+            std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end),
+                        [](const ContactRow& r) { return r.throughJoints(); }))
+            w.rows[i].block = count;
+        i = end;
+    }
+}
+
+// The friction rows of a contact, through the joints when its normal row is.
+void solveFrictionRows(World& w, ContactRow& r)
+{
+    SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
+    if (!r.throughJoints()) {
+        solveFrictionRows(r, a, b);
+        return;
+    }
+    const JointAnswer* answers = &w.contactAnswers[std::size_t(r.joints)];
+    double c1 = r.p1 - r.t1.velocity(a, b) * answers[1].mass;
+    double c2 = r.p2 - r.t2.velocity(a, b) * answers[2].mass;
+    boundFriction(r, c1, c2);
+    if (c1 != r.p1)
+        applyThroughJoints(w, answers[1].moved, answers[1].answers, c1 - r.p1);
+    if (c2 != r.p2)
+        applyThroughJoints(w, answers[2].moved, answers[2].answers, c2 - r.p2);
+    r.p1 = c1;
+    r.p2 = c2;
+}
+
+void solveContactRow(World& w, ContactRow& r)
+{
+    SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
+    if (!r.throughJoints()) {
+        solveContactRow(r, a, b);
+        return;
+    }
+    const double pn = std::max(r.lower, r.pn + (r.target - r.n.velocity(a, b) - r.sigma * r.pn) * r.normalMass);
+    const double change = pn - r.pn;
+    r.pn = pn;
+    if (change != 0) {
+        const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
+        applyThroughJoints(w, answer.moved, answer.answers, change);
+    }
+    solveFrictionRows(w, r);
 }
 
 void solveJointRow(World& w, JointRow& r)
@@ -305,14 +493,8 @@ void solveJointRow(World& w, JointRow& r)
     const double p = std::max(r.lower, std::min(r.upper, r.p + (r.target - velocity - r.sigma * r.p) * r.mass));
     const double change = p - r.p;
     r.p = p;
-    if (change == 0)
-        return;
-    for (const JointRow::Moved& m : r.moved) {
-        w.solverBodies[m.body].v += m.v * change;
-        w.solverBodies[m.body].w += m.w * change;
-    }
-    for (const auto& [row, answer] : r.answers)
-        w.direct.addImpulse(row, answer * change);
+    if (change != 0)
+        applyThroughJoints(w, r.moved, r.answers, change);
 }
 
 void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
@@ -373,8 +555,14 @@ void solveRows(World& w, int iterations)
         w.direct.solveExact(sb);
         return;
     }
+    const std::vector<char> held = heldBodies(w);
+    prepareJointResponses(w, held);
+    prepareContactResponses(w, held);
     prepareNormalBlocks(w);
-    prepareJointResponses(w);
+    // The warm starts met by the joints first: rows swept through the joints take the joints as
+    // met.
+    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
+        w.direct.solveExact(sb);
     // The last third of the sweeps leave the friction of resting faces as it is. Each friction
     // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
     // the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s), and that
@@ -387,13 +575,16 @@ void solveRows(World& w, int iterations)
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
             ContactRow& r = w.rows[i];
             const int n = std::max(1, r.block);
-            if (n > 1 && solveNormalBlock(&r, n, w.normalBlocks[r.blockIndex], sb)) {
-                if (withFriction)
+            if (n > 1 && solveNormalBlock(w, &r, n, w.normalBlocks[r.blockIndex])) {
+                if (r.throughJoints())
+                    for (int k = 0; k < n; ++k)
+                        solveFrictionRows(w, w.rows[i + k]);
+                else if (withFriction)
                     for (int k = 0; k < n; ++k)
                         solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
             } else {
                 for (int k = 0; k < n; ++k)
-                    solveContactRow(w.rows[i + k], sb[w.rows[i + k].a], sb[w.rows[i + k].b]);
+                    solveContactRow(w, w.rows[i + k]);
             }
         }
         w.direct.sweepRest(sb);

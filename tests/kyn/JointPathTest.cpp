@@ -9,6 +9,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyn/SignChanges.h"
@@ -477,6 +478,139 @@ TEST(KynJointPath, ChainsHoldOnEitherFactorisation)
             EXPECT_LT(gap, 1e-3) << rods << " rods, h = " << h;
             EXPECT_LT(chain.links.back()->getPosition().z(), -0.5) << rods << " rods, h = " << h << ": the chain swings";
         }
+}
+
+}  // namespace
+}  // namespace joint_path_test
+
+namespace joint_path_test {
+namespace {
+
+// A heavy body (10 kg or 100 kg, no geometry of its own) held by a lock or a hinge 0.19 m above a
+// 50 g foot, a box of 0.1 × 0.1 × 0.02 m resting on a floor. The hinge runs through the body's
+// centre, so its weight passes through the hinge whichever way it turns. The foot holds: the
+// body sinks no more than the contact gives, is not thrown, and the joint stays closed. Locked,
+// it stands on a slope of 10° too (gravity tilted; friction 0.5 holds it): it does not slide.
+struct Standing {
+    Standing(double h, double mass, bool hinged)
+    {
+        sim = new Simulation;
+        sim->setTimeStep(h);
+        floor = new RigidBody;
+        floor->setMotionControl(RigidBody::STATIC);
+        floor->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(5, 5, 0.5))));
+        floor->setPosition(Vec3(0, 0, -0.5));
+        sim->add(floor);
+        foot = makeBody(*sim, 0.05, Vec3(4.2e-5, 4.2e-5, 8.3e-5), Vec3(0, 0, 0.01));
+        foot->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.05, 0.05, 0.01))));
+        body = makeBody(*sim, mass, Vec3(0.1, 0.1, 0.1) * mass, Vec3(0, 0, 0.2));
+        const Quat axes(pi / 2, Vec3::X_AXIS());
+        if (hinged)
+            joint = new Hinge(body, frameAt(Vec3(), axes), foot, frameAt(Vec3(0, 0, 0.19), axes));
+        else
+            joint = new LockJoint(body, frameAt(Vec3()), foot, frameAt(Vec3(0, 0, 0.19)));
+        sim->add(joint.get());
+    }
+    double gap() const
+    {
+        const AttachmentPair* pair = joint->getAttachmentPair();
+        return (pair->getAttachment(0)->getFrame()->getTranslate() - pair->getAttachment(1)->getFrame()->getTranslate())
+            .length();
+    }
+    ref_ptr<Simulation> sim;
+    ref_ptr<RigidBody> floor, foot, body;
+    ref_ptr<Constraint> joint;
+};
+
+TEST(KynJointPath, AHeavyBodyStandsOnALightFoot)
+{
+    const double g = 9.80665, slope = 10 * pi / 180;
+    for (double h : {1.0 / 60, 1.0 / 1000})
+        for (double mass : {10.0, 100.0})
+            for (const auto& [hinged, tilted] : {std::pair{false, false}, {true, false}, {false, true}}) {
+                Standing s(h, mass, hinged);
+                if (tilted)
+                    s.sim->setUniformGravity(Vec3(g * std::sin(slope), 0, -g * std::cos(slope)));
+                double low = 1, high = -1, gap = 0, slid = 0;
+                for (int i = 0; i < int(std::lround(2 / h)); ++i) {
+                    s.sim->stepForward();
+                    low = std::min(low, s.body->getPosition().z());
+                    high = std::max(high, s.body->getPosition().z());
+                    gap = std::max(gap, s.gap());
+                    slid = std::max(slid, std::abs(s.foot->getPosition().x()));
+                }
+                const std::string where = "h = " + std::to_string(h) + ", " + std::to_string(mass) + " kg" +
+                                          (hinged ? ", hinged" : ", locked") + (tilted ? ", on a slope" : "");
+                EXPECT_GT(low, 0.2 - 3e-3) << where;
+                EXPECT_LT(high, 0.2 + 1e-3) << where;
+                EXPECT_LT(gap, 1e-3) << where;
+                EXPECT_LT(slid, 1e-3) << where;
+            }
+}
+
+double jointGap(const Constraint& joint)
+{
+    const AttachmentPair* pair = joint.getAttachmentPair();
+    return (pair->getAttachment(0)->getFrame()->getTranslate() - pair->getAttachment(1)->getFrame()->getTranslate()).length();
+}
+
+// A four-legged robot: a 10 kg body (no geometry), four 0.2 kg legs of 0.2 m on hinges at its
+// corners, each held by its motor locked at zero speed (60 N·m at most), and a 50 g foot locked
+// to each leg's end. Let go 5 mm above a floor, it lands and stands: its body settles by no more
+// than the contacts give, no joint opens by 1 mm, and it comes to rest.
+TEST(KynJointPath, AJointedRobotStandsOnAFloor)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = new Simulation;
+        sim->setTimeStep(h);
+        ref_ptr<RigidBody> floor = new RigidBody;
+        floor->setMotionControl(RigidBody::STATIC);
+        floor->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(5, 5, 0.5))));
+        floor->setPosition(Vec3(0, 0, -0.5));
+        sim->add(floor);
+        const double lift = 0.005, standing = 0.02 + 0.2 + 0.05;  // the body's centre when standing
+        auto body = makeBody(*sim, 10, Vec3(0.08, 0.14, 0.2), Vec3(0, 0, standing + lift));
+        std::vector<ref_ptr<RigidBody>> feet;
+        std::vector<ref_ptr<Constraint>> joints;
+        const Quat acrossY(pi / 2, Vec3::X_AXIS());
+        for (const double x : {-0.15, 0.15})
+            for (const double y : {-0.1, 0.1}) {
+                auto leg = makeBody(*sim, 0.2, Vec3(7e-4, 7e-4, 1e-5), Vec3(x, y, 0.12 + lift));
+                auto foot = makeBody(*sim, 0.05, Vec3(1.7e-5, 1.7e-5, 3e-5), Vec3(x, y, 0.01 + lift));
+                foot->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(0.03, 0.03, 0.01))));
+                ref_ptr<Hinge> hip = new Hinge(leg, frameAt(Vec3(0, 0, 0.1), acrossY), body,
+                                               frameAt(Vec3(x, y, -0.05), acrossY));
+                auto* motor = static_cast<TargetSpeedController*>(hip->getMotor1D());
+                motor->setEnable(true);
+                motor->setSpeed(0);
+                motor->setLockedAtZeroSpeed(true);
+                motor->row(0)->lower = -60;
+                motor->row(0)->upper = 60;
+                joints.push_back(hip);
+                joints.push_back(new LockJoint(foot, frameAt(Vec3(0, 0, 0.01)), leg, frameAt(Vec3(0, 0, -0.1))));
+                feet.push_back(foot);
+            }
+        for (const auto& joint : joints)
+            sim->add(joint.get());
+        double gap = 0, low = 1, high = -1;
+        const int steps = int(std::lround(2 / h));
+        for (int i = 0; i < steps; ++i) {
+            sim->stepForward();
+            for (const auto& joint : joints)
+                gap = std::max(gap, jointGap(*joint));
+            if (i * h > 0.5) {
+                low = std::min(low, body->getPosition().z());
+                high = std::max(high, body->getPosition().z());
+            }
+        }
+        EXPECT_LT(gap, 1e-3) << "h = " << h;
+        EXPECT_GT(low, standing - 3e-3) << "h = " << h;
+        EXPECT_LT(high, standing + 1e-3) << "h = " << h;
+        EXPECT_LT(body->getVelocity().length(), 1e-3) << "h = " << h;
+        EXPECT_LT(body->getAngularVelocity().length(), 1e-2) << "h = " << h;
+        for (const auto& foot : feet)
+            EXPECT_NEAR(foot->getPosition().z(), 0.01, 3e-3) << "h = " << h;
+    }
 }
 
 }  // namespace

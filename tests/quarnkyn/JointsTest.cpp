@@ -675,11 +675,76 @@ TEST(QuarnKynJointsRoad, ImportedArmRestsOnAFloorWithItsLinksOnTheirJoints) {
         }
     }
     // Their contacts on, the overlapping links push the joints up to 0.85 m apart and fly about;
-    // off, the joints open by 4e-7 m in the fall and 0.015 m as the arm lands at 1/60.
+    // off, the joints open by 4e-7 m in the fall and 4.5 mm as the arm lands at 1/60.
     EXPECT_LT(largest, 0.05) << "the links stay on their joints, landing too";
     for (const auto* body : bodies) {
         // Falling freely for 1000 steps would take it 1300 m down: the floor holds it.
         EXPECT_GT(body->getFrame()->getTranslate().z(), -20) << body->getName().str();
+    }
+}
+
+}  // namespace
+}  // namespace joints_test
+}  // namespace QuarnKyn
+
+namespace QuarnKyn {
+namespace joints_test {
+namespace {
+
+// A heavy body locked 0.19 m above a light foot (50 g) that rests on a floor, as a model gives
+// it: the body stands, at 1/60 and 1/1000, sinking no more than its foot's contact gives, and
+// the lock holds.
+TEST(QuarnKynJointsRoad, AHeavyBodyLockedOnALightFootStandsOnTheFloor) {
+    for (const double mass : {10.0, 100.0}) {
+        for (const double step : {1.0 / 60, 1.0 / 1000}) {
+            SCOPED_TRACE(fmt::format("{} kg, h = {}", mass, step));
+            kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+            std::optional<Result> result;
+            printedBy([&] {
+                result = load_quarn_string(
+                    simulation,
+                    fmt::format("Standing is Physics3D.System:\n"
+                                "    floor is Physics3D.Charges.Box:\n"
+                                "        size: Math.Vec3.fromXYZ(10, 10, 1)\n"
+                                "        local_transform.position: Math.Vec3.fromXYZ(0, 0, -0.5)\n"
+                                "    body is Physics3D.Bodies.RigidBody:\n"
+                                "        inertia.mass: {}\n"
+                                "        inertia.tensor: Physics3D.Bodies.Inertia.symmetric_tensor(Math.Vec3.fromXYZ(1, 1, 1), 0, 0, 0)\n"
+                                "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0.2)\n"
+                                "        c is Physics3D.Charges.MateConnector:\n"
+                                "            position: Math.Vec3.fromXYZ(0, 0, -0.19)\n"
+                                "    foot is Physics3D.Bodies.RigidBody:\n"
+                                "        inertia.mass: 0.05\n"
+                                "        inertia.tensor: Physics3D.Bodies.Inertia.symmetric_tensor(Math.Vec3.fromXYZ(4.2e-5, 4.2e-5, 8.3e-5), 0, 0, 0)\n"
+                                "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, 0.01)\n"
+                                "        shell is Physics3D.Charges.Box:\n"
+                                "            size: Math.Vec3.fromXYZ(0.1, 0.1, 0.02)\n"
+                                "        c is Physics3D.Charges.MateConnector\n"
+                                "    lock is Physics3D.Interactions.Lock:\n"
+                                "        charges: [body.c, foot.c]\n",
+                                mass),
+                    standardBundles());
+            });
+            ASSERT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
+            simulation->add(result->assembly());
+            simulation->setTimeStep(step);
+            kyn::RigidBody* body = result->assembly()->getRigidBody(kyn::Name("Standing.body"));
+            ASSERT_NE(body, nullptr);
+            std::vector<kyn::Constraint*> joints;
+            std::vector<kyn::RigidBody*> bodies;
+            collect(*result->assembly(), joints, bodies);
+            ASSERT_EQ(joints.size(), 1u);
+            double low = 1, high = -1, largest = 0;
+            for (int i = 0; i < int(std::lround(2 / step)); ++i) {
+                simulation->stepForward();
+                low = std::min(low, body->getPosition().z());
+                high = std::max(high, body->getPosition().z());
+                largest = std::max(largest, gap(*joints[0]));
+            }
+            EXPECT_GT(low, 0.2 - 3e-3) << "it does not sink into the floor";
+            EXPECT_LT(high, 0.2 + 1e-3) << "it is not thrown off";
+            EXPECT_LT(largest, 1e-3);
+        }
     }
 }
 
