@@ -21,6 +21,7 @@
 #include <limits>
 #include <numeric>
 
+#include "ListUtil.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -264,18 +265,13 @@ void kickedBodies(World& w, std::vector<char>& held)
     // A body left out leaves out every body joined to it by rigid exact rows (not through the
     // world): the projection would pass part of their kicks onto it, and a robot standing still
     // on its feet would read a velocity (its feet's contacts are not among the rows projected on).
-    std::vector<int>& parent = w.drift.parent;
-    parent.resize(held.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    auto root = [&](int i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
+    kyn::detail::DisjointSets joined{w.drift.parent};
+    joined.reset(held.size());
+    const auto root = [&](int i) { return joined.find(i); };
     for (int i = 0; i < w.direct.size(); ++i) {
         const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
         if (isRigid(w, i) && a != w.worldIndex && b != w.worldIndex)
-            parent[root(a)] = root(b);
+            joined.join(a, b);
     }
     std::vector<char>& leftOut = w.drift.leftOut;
     leftOut.assign(held.size(), 0);

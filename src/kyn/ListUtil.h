@@ -1,11 +1,33 @@
 #pragma once
 
+#include <cstddef>
+#include <numeric>
 #include <vector>
 
 #include "kyn/Object.h"
 #include "kyn/Referenced.h"
 
 namespace kyn::detail {
+
+// Disjoint sets over 0..n-1, kept in a caller's list so that a step reuses its room: reset(n)
+// makes each element a set of its own, find gives a set's representative (halving the path on
+// the way), join merges the sets of two elements.
+struct DisjointSets {
+    std::vector<int>& parent;
+
+    void reset(std::size_t n)
+    {
+        parent.resize(n);
+        std::iota(parent.begin(), parent.end(), 0);
+    }
+    int find(int i)
+    {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(int a, int b) { parent[find(a)] = find(b); }
+};
 
 template <class T>
 bool holds(const std::vector<ref_ptr<T>>& list, const T* item)

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "ListUtil.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -386,17 +387,14 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     if (w.direct.size() == 0)
         return;
     // The chains: bodies joined by exact rows, not through the world or bodies that do not move.
-    std::vector<int> parent(w.solverBodies.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    auto chain = [&](int i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
+    std::vector<int> parent;
+    kyn::detail::DisjointSets chains{parent};
+    chains.reset(w.solverBodies.size());
+    const auto chain = [&](int i) { return chains.find(i); };
     for (int i = 0; i < w.direct.size(); ++i) {
         const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
         if (w.direct.exact(i) && held[a] && held[b] && w.solverBodies[a].invMass > 0 && w.solverBodies[b].invMass > 0)
-            parent[chain(a)] = chain(b);
+            chains.join(a, b);
     }
     // The smallest inverse mass in each chain: its heaviest body.
     std::vector<double> heaviest(w.solverBodies.size(), std::numeric_limits<double>::infinity());
