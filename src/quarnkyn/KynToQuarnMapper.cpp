@@ -23,6 +23,7 @@
 #include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/NumberText.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
 namespace QuarnKyn {
@@ -414,27 +415,17 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     for (const auto& [constraint, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
              return a.getConstraints();
          })) {
-        {
-            std::string name = uniqueName(constraint);
-            memberNames_[rootName_].insert(name);
-            const auto exportJoint = [&](const char* base, auto map) {
-                auto jointModel = model(name, identifiers({"Physics3D", "Interactions", base}));
-                models_.emplace(name, jointModel);
-                map(jointModel);
-                document->appendToMembers(jointModel);
-            };
-            kyn::Constraint* c = constraint;
-            if (auto* hinge = dynamic_cast<kyn::Hinge*>(c))
-                exportJoint("Hinge", [&](const auto& m) { mapHinge(hinge, m, document); });
-            else if (auto* prismatic = dynamic_cast<kyn::Prismatic*>(c))
-                exportJoint("Prismatic", [&](const auto& m) { mapPrismatic(prismatic, m, document); });
-            else if (auto* lock = dynamic_cast<kyn::LockJoint*>(c))
-                exportJoint("Lock", [&](const auto& m) { mapLock(lock, m, document); });
-            else if (auto* cylindrical = dynamic_cast<kyn::CylindricalJoint*>(c))
-                exportJoint("Cylindrical", [&](const auto& m) { mapCylindrical(cylindrical, m, document); });
-            else
-                SPDLOG_DEBUG("Not exported: constraint {}", name);
+        std::string name = uniqueName(constraint);
+        memberNames_[rootName_].insert(name);
+        const JointKind* kind = jointKindOf(*constraint);
+        if (kind == nullptr) {
+            SPDLOG_DEBUG("Not exported: constraint {}", name);
+            continue;
         }
+        auto jointModel = model(name, identifiers({"Physics3D", "Interactions", kind->model}));
+        models_.emplace(name, jointModel);
+        mapJoint(*kind, constraint, jointModel, document);
+        document->appendToMembers(jointModel);
     }
     if (simulation_)
         mapCollisionGroups(root);

@@ -22,6 +22,8 @@ class VarAssignment;
 
 namespace QuarnKyn {
 
+struct JointKind;
+
 // How triangle meshes are written: to OBJ files the model names, inline as vertex and index
 // lists, or only named by their UUID (the shape itself stays in the shape cache).
 enum class KynToQuarnTrimeshMode : std::int32_t { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };
@@ -76,22 +78,15 @@ public:
                    const std::shared_ptr<Quarn::ModelDeclaration>& owner,
                    const std::shared_ptr<Quarn::Document>& document, std::size_t& index);
 
-    // Joints. Each writes a connector "<joint>_mc" into the model of each side (the root system
-    // model for the world), the joint member with its charges into the root system model, its
-    // enabled controllers and the compliance and damping of its rows into the joint model.
-    void mapHinge(const kyn::ref_ptr<kyn::Hinge>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+    // A joint of the kind: a connector "<joint>_mc" into the model of each side (the root system
+    // model for the world), the joint member with its charges into the root system model, the
+    // enabled controllers of its free degrees of freedom and the compliance and damping of its
+    // rows into the joint model, as its kind's row says (JointKinds.h).
+    void mapJoint(const JointKind& kind, const kyn::ref_ptr<kyn::Constraint>& joint,
+                  const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
                   const std::shared_ptr<Quarn::Document>& document);
-    void mapPrismatic(const kyn::ref_ptr<kyn::Prismatic>& joint,
-                      const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                      const std::shared_ptr<Quarn::Document>& document);
-    void mapCylindrical(const kyn::ref_ptr<kyn::CylindricalJoint>& joint,
-                        const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                        const std::shared_ptr<Quarn::Document>& document);
-    void mapLock(const kyn::ref_ptr<kyn::LockJoint>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                 const std::shared_ptr<Quarn::Document>& document);
     // The connectors, the joint member (returned) and the solve-type annotation of a joint.
-    template <class T>
-    std::shared_ptr<Quarn::VarAssignment> mapInteraction(const kyn::ref_ptr<T>& joint,
+    std::shared_ptr<Quarn::VarAssignment> mapInteraction(const kyn::ref_ptr<kyn::Constraint>& joint,
                                                          const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
                                                          const std::shared_ptr<Quarn::Document>& document);
     // A mate connector `name` at the frame in the model of the body (the root system model when
@@ -113,12 +108,10 @@ public:
                     const std::shared_ptr<Quarn::VarAssignment>& jointMember,
                     const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
                     const std::string& suffix);
-    // The joint model's `damping` and `deformation` members, one entry per held degree of freedom
-    // (joint row index, axis member name).
-    template <class T>
-    void mapInteractionRegularization(const kyn::ref_ptr<T>& joint, std::string dampingModel,
-                                      std::string deformationModel,
-                                      std::vector<std::pair<unsigned int, std::string>> dofs,
+    // The joint model's `damping` and `deformation` members of the kind's classes, one entry per
+    // held row named after its row axis: the translations before the rotations, each in the
+    // order normal, cross, main.
+    void mapInteractionRegularization(const JointKind& kind, const kyn::Constraint& joint,
                                       const std::shared_ptr<Quarn::ModelDeclaration>& jointModel);
 
     // Materials and contact materials of the simulation's material manager.
