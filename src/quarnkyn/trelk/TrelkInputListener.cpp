@@ -20,7 +20,7 @@
 #include "bundles/Robotics/Signals/RobotOutput.h"
 #include "bundles/Robotics/Signals/Sensor.h"
 #include "quarn/core/Object.h"
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 #include "quarnkyn/Signals.h"
 #include "trelk/ControlMessage.h"
 #include "trelk/ErrorMessageBuilder.h"

@@ -1,5 +1,5 @@
 // Robot discovery: short names, the robot inputs and outputs of a scene, their value kinds.
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 
 #include <cstddef>
 #include <string_view>
