@@ -17,6 +17,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarnkyn/JointKinds.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/KynToQuarnMapper.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
@@ -29,18 +30,6 @@ using namespace Nodes;
 namespace {
 
 using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
-
-const char* solveTypeName(int solveType)
-{
-    switch (solveType) {
-        case kyn::Constraint::ITERATIVE:
-            return "ITERATIVE";
-        case kyn::Constraint::DIRECT_AND_ITERATIVE:
-            return "DIRECT_AND_ITERATIVE";
-        default:
-            return "DIRECT";
-    }
-}
 
 std::vector<Token> interactionType(const std::string& typeName)
 {
@@ -129,7 +118,7 @@ std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction(
         member->setOwningModel(root);
         charges->setOwningModel(root);
     }
-    auto annotation = stringAnnotation("kyn_solve_type", solveTypeName(joint->getSolveType()));
+    auto annotation = stringAnnotation("kyn_solve_type", keywordName(kSolveTypes, joint->getSolveType()));
     jointModel->appendToAnnotations(annotation);
     annotation->setOwningModel(jointModel);
     return member;

@@ -15,6 +15,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeBuilder.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/KynToQuarnMapper.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
@@ -27,20 +28,6 @@ using namespace Nodes;
 namespace {
 
 using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
-
-const char* frictionSolveTypeName(int solveType)
-{
-    switch (solveType) {
-        case kyn::FrictionModel::ITERATIVE:
-            return "ITERATIVE";
-        case kyn::FrictionModel::SPLIT:
-            return "SPLIT";
-        case kyn::FrictionModel::DIRECT_AND_ITERATIVE:
-            return "DIRECT_AND_ITERATIVE";
-        default:
-            return "DIRECT";
-    }
-}
 
 // "group: <group member>".
 std::shared_ptr<Quarn::VarAssignment> groupReference(const char* side, const std::string& group)
@@ -125,7 +112,7 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     std::shared_ptr<Quarn::VarAssignment> reference;
     Members friction = {realAssignment("coefficient", contactMaterial->getFrictionCoefficient(0))};
     if (const kyn::FrictionModel* model = contactMaterial->getFrictionModel()) {
-        solveType = frictionSolveTypeName(model->getSolveType());
+        solveType = keywordName(kFrictionSolveTypes, model->getSolveType());
         if (auto* cone = dynamic_cast<const kyn::IterativeProjectedConeFriction*>(model))
             approximateCone = !cone->getEnableDirectExactConeProjection();
         const kyn::FrictionOrientation* orientation = nullptr;

@@ -22,6 +22,7 @@
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn {
@@ -53,17 +54,7 @@ std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
     if (annotations.size() != 1 || !annotations.front()->isString()) {
         return std::nullopt;
     }
-    const std::string name = annotations.front()->asString();
-    if (name == "DIRECT") {
-        return kyn::Constraint::DIRECT;
-    }
-    if (name == "DIRECT_AND_ITERATIVE") {
-        return kyn::Constraint::DIRECT_AND_ITERATIVE;
-    }
-    if (name == "ITERATIVE") {
-        return kyn::Constraint::ITERATIVE;
-    }
-    return std::nullopt;
+    return keywordValue(kSolveTypes, annotations.front()->asString());
 }
 
 }  // namespace
