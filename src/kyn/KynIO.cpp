@@ -674,7 +674,7 @@ private:
             materials_[textOf(j, "uuid")] = simulation_->getMaterialManager()->getDefaultMaterial();
             return;
         }
-        ref_ptr<Material> m = new Material;
+        ref_ptr<Material> m = kyn::make_ref<Material>();
         identify(m.get(), j);
         m->getBulkMaterial()->setDensity(numberOf(j, "density"));
         m->getBulkMaterial()->setYoungsModulus(numberOf(j, "youngs_modulus"));
@@ -753,12 +753,12 @@ private:
             const json& heights = sized("heights", 0);
             if (heights.size() != nx * ny)
                 fail("a height field's heights do not fill its grid");
-            ref_ptr<HeightField> h = new HeightField(nx, ny, numberOf(j, "element_size"), numberOf(j, "lowest"));
+            ref_ptr<HeightField> h = kyn::make_ref<HeightField>(nx, ny, numberOf(j, "element_size"), numberOf(j, "lowest"));
             for (std::size_t k = 0; k < heights.size(); ++k)
                 h->setHeight(k % nx, k / nx, toNumber(heights[k], "heights"));
             s = h.get();
         } else if (type == "Container") {
-            ref_ptr<Container> c = new Container;
+            ref_ptr<Container> c = kyn::make_ref<Container>();
             for (const json& child : list(j, "shapes"))
                 c->add(readShape(child).get());
             s = c.get();
@@ -774,7 +774,7 @@ private:
 
     ref_ptr<Geometry> readGeometry(const json& j)
     {
-        ref_ptr<Geometry> g = new Geometry;
+        ref_ptr<Geometry> g = kyn::make_ref<Geometry>();
         identify(g.get(), j);
         setFrame(g->getFrame(), j, "transform");
         frames_[{"geometry", textOf(j, "uuid")}] = g->getFrame();
@@ -808,7 +808,7 @@ private:
 
     void readBody(const json& j, kynSDK::Assembly* owner)
     {
-        ref_ptr<RigidBody> b = new RigidBody;
+        ref_ptr<RigidBody> b = kyn::make_ref<RigidBody>();
         identify(b.get(), j);
         setFrame(b->getFrame(), j, "transform");
         frames_[{"body", textOf(j, "uuid")}] = b->getFrame();
@@ -839,7 +839,7 @@ private:
         for (const json& c : list(j, "constraints"))
             pendingConstraints_.emplace_back(&c, a);
         for (const json& s : list(j, "assemblies")) {
-            ref_ptr<kynSDK::Assembly> sub = new kynSDK::Assembly;
+            ref_ptr<kynSDK::Assembly> sub = kyn::make_ref<kynSDK::Assembly>();
             identify(sub.get(), s);
             setFrame(sub->getFrame(), s, "transform");
             readAssemblyParts(s, sub.get());
@@ -849,7 +849,7 @@ private:
 
     void readObserver(const json& j, kynSDK::Assembly* owner)
     {
-        ref_ptr<ObserverFrame> o = new ObserverFrame(bodyRef(j, "body"), transformOf(j, "transform"));
+        ref_ptr<ObserverFrame> o = kyn::make_ref<ObserverFrame>(bodyRef(j, "body"), transformOf(j, "transform"));
         identify(o.get(), j);
         frames_[{"observer_frame", textOf(j, "uuid")}] = o->getFrame();
         owner->add(o.get());
@@ -978,7 +978,7 @@ private:
     {
         Material* m1 = materialRef(j, "material1");
         Material* m2 = materialRef(j, "material2");
-        ref_ptr<ContactMaterial> cm = new ContactMaterial(m1, m2);
+        ref_ptr<ContactMaterial> cm = kyn::make_ref<ContactMaterial>(m1, m2);
         identify(cm.get(), j);
         cm->setYoungsModulus(numberOf(j, "youngs_modulus"));
         cm->setDamping(numberOf(j, "damping"));

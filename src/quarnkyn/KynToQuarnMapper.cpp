@@ -671,7 +671,7 @@ void KynToQuarnMapper::mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& sh
             // The file name is made of name parts only, so the file stays inside the folder.
             std::string fileName = fileNamePart(geometryModel->getName()) + ".obj";
             std::filesystem::path file = exportFolder_ / fileName;
-            kyn::ref_ptr<kynCollide::Trimesh> trimesh = new kynCollide::Trimesh(mesh->getVertices(), mesh->getIndices());
+            kyn::ref_ptr<kynCollide::Trimesh> trimesh = kyn::make_ref<kynCollide::Trimesh>(mesh->getVertices(), mesh->getIndices());
             if (!kynUtil::TrimeshReaderWriter::exportTrimesh(trimesh.get(), file.string()))
                 spdlog::error("Could not write mesh file {}", file.string());
             writtenFiles_.push_back(file);

@@ -60,7 +60,7 @@ std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
 }  // namespace
 
 kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_ptr<MateConnector>& connector) {
-    kyn::ref_ptr<kyn::Frame> working = new kyn::Frame;
+    kyn::ref_ptr<kyn::Frame> working = kyn::make_ref<kyn::Frame>();
     std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
     if (owner && !std::dynamic_pointer_cast<Quarn::Physics3D::System>(owner) &&
         !std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(owner)) {
@@ -91,7 +91,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     const auto rotation = parallel ? q1 : Quarn::Math::Quat::angleAxis(angle, m) * q1;
     working->setLocalRotate(mapQuat(rotation));
 
-    kyn::ref_ptr<kyn::Frame> result = new kyn::Frame;
+    kyn::ref_ptr<kyn::Frame> result = kyn::make_ref<kyn::Frame>();
     result->setLocalTranslate(working->getMatrix().getTranslate());
     result->setLocalRotate(working->getRotate());
     return result;
@@ -111,7 +111,7 @@ kyn::ref_ptr<kyn::ObserverFrame> QuarnToKynMapper::mapMateConnectorToObserverFra
     const auto placement = Quarn::Math::AffineTransform::fromAxes(
         vectorOf(connector->main_axis(), *connector, "main_axis"), vectorOf(connector->normal(), *connector, "normal"),
         vectorOf(connector->position(), *connector, "position"));
-    kyn::ref_ptr<kyn::ObserverFrame> frame = new kyn::ObserverFrame(kynBody.get(), mapTransform(*placement));
+    kyn::ref_ptr<kyn::ObserverFrame> frame = kyn::make_ref<kyn::ObserverFrame>(kynBody.get(), mapTransform(*placement));
     frame->setName(kyn::Name(connector->getName()));
     return frame;
 }
@@ -151,7 +151,7 @@ void QuarnToKynMapper::debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& 
         SPDLOG_WARN("Debug mesh {} could not be read: no debug frame drawn", debugTncPath);
         return;
     }
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(mesh.get());
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(mesh.get());
     geometry->setSensor(true, true);
     geometry->setEnableCollisions(false);
     body.add(geometry, false);
@@ -203,15 +203,15 @@ kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Ph
         if (frameA) debugRenderFrame(*bodyA, *frameA, false);
         if (frameB) debugRenderFrame(*bodyB, *frameB, false);
         // The second connector's body is the joint's first body.
-        joint = new T(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
+        joint = kyn::make_ref<T>(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
     } else if (bodyA) {
         if (frameA) debugRenderFrame(*bodyA, *frameA, false);
-        joint = new T(bodyA.get(), frameA.get(), nullptr, frameB.get());
+        joint = kyn::make_ref<T>(bodyA.get(), frameA.get(), nullptr, frameB.get());
     } else if (bodyB) {
         if (frameB) debugRenderFrame(*bodyB, *frameB, false);
-        joint = new T(bodyB.get(), frameB.get(), nullptr, frameA.get());
+        joint = kyn::make_ref<T>(bodyB.get(), frameB.get(), nullptr, frameA.get());
     } else {
-        joint = new T(nullptr, frameB.get(), nullptr, frameA.get());
+        joint = kyn::make_ref<T>(nullptr, frameB.get(), nullptr, frameA.get());
     }
     joint->setEnable(interaction->enabled());
     // Joined parts often overlap at the joint (robot links do): their contacts would push them

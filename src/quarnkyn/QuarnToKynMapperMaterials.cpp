@@ -76,7 +76,7 @@ bool approximatesCone(const Object& friction) {
 
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::mapMaterial(
     const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
-    kyn::ref_ptr<kyn::Material> mapped = new kyn::Material(mapName(material->getName()), nullptr);
+    kyn::ref_ptr<kyn::Material> mapped = kyn::make_ref<kyn::Material>(mapName(material->getName()), nullptr);
     mapped->getBulkMaterial()->setDensity(material->density());
     if (const auto* elastic = dynamic_cast<const Quarn::Physics::Charges::ElasticMaterial*>(material.get())) {
         mapped->getBulkMaterial()->setYoungsModulus(elastic->youngs_modulus());

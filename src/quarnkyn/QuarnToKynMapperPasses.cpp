@@ -119,7 +119,7 @@ void QuarnToKynMapper::skipUnmappedMembers(int passNumber, const Quarn::Physics3
 
 kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
     const std::shared_ptr<Quarn::Physics3D::System>& system) {
-    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kynSDK::Assembly> assembly = kyn::make_ref<kynSDK::Assembly>();
     assembly->setName(mapName(system->getName()));
     if (const auto transform = system->local_transform()) {
         mapLocalTransform(*assembly->getFrame(), *transform);

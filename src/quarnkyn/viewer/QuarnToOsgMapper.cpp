@@ -113,7 +113,7 @@ bool QuarnToOsgMapper::mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::R
                     break;
                 }
                 shape->setRenderData(entry->first->getRenderData());
-                kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get(), entry->second);
+                kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get(), entry->second);
                 mapGeometry(*model, geometry);
                 cache->flagAsConsumed(uuid);
                 attach(model, geometry, *kynBody);
@@ -148,7 +148,7 @@ void QuarnToOsgMapper::mapTerrain(const std::shared_ptr<Quarn::Terrain::Terrain>
         SPDLOG_ERROR("kynTerrain not found for quarn terrain named {}", terrain->getName());
         return;
     }
-    kyn::ref_ptr<kynOSG::TerrainVoxelRenderer> renderer = new kynOSG::TerrainVoxelRenderer(kynTerrain.get(), root_);
+    kyn::ref_ptr<kynOSG::TerrainVoxelRenderer> renderer = kyn::make_ref<kynOSG::TerrainVoxelRenderer>(kynTerrain.get(), root_);
     renderer->setRenderHeights(false, kyn::RangeReal(-1.25, 1.25));
     renderer->setRenderSoilParticlesMesh(true);
     if (mapper_->getSimulation()) {
@@ -167,19 +167,19 @@ void QuarnToOsgMapper::mapGeometry(const Visual::Geometry& model, const kyn::ref
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapBox(const Visual::Box& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(new kynCollide::Box(mapper_->mapVec3(model.size(), 0.5)));
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(new kynCollide::Box(mapper_->mapVec3(model.size(), 0.5)));
     mapGeometry(model, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapCylinder(const Visual::Cylinder& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(new kynCollide::Cylinder(model.radius(), model.height()));
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(new kynCollide::Cylinder(model.radius(), model.height()));
     mapGeometry(model, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapSphere(const Visual::Sphere& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(new kynCollide::Sphere(model.radius()));
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(new kynCollide::Sphere(model.radius()));
     mapGeometry(model, geometry);
     return geometry;
 }
