@@ -300,13 +300,13 @@ auto partsByName(const std::vector<PlacedAssembly>& tree, Get get)
 
 }  // namespace
 
-std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFrame(const kyn::Frame& frame,
-                                                                                    const std::string& prefix) const
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFrame(
+    const kyn::Frame& frame, const std::string& prefix, const kyn::AffineMatrix4x4* placement) const
 {
     auto* self = const_cast<KynToQuarnMapper*>(this);
-    if (!placed_)
+    if (placement == nullptr)
         return transformMembers(*self, prefix, frame.getLocalTranslate(), frame.getLocalRotate());
-    const kyn::AffineMatrix4x4 relative = frame.getLocalMatrix() * placement_;
+    const kyn::AffineMatrix4x4 relative = frame.getLocalMatrix() * *placement;
     return transformMembers(*self, prefix, relative.getTranslate(), relative.getRotate());
 }
 
@@ -324,7 +324,6 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     geometryPaths_.clear();
     writtenFiles_.clear();
     memberPath_.clear();
-    placed_ = false;
     rootFrame_ = assembly->getFrame();
 
     auto document = Quarn::Document::create(kSourceId, {});
@@ -337,10 +336,8 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     // to it: references between parts (a joint's bodies, a group's geometries) then resolve in it.
     std::vector<PlacedAssembly> tree;
     collectAssemblies(assembly.get(), kyn::AffineMatrix4x4(), tree);
-    const auto enter = [this](const PlacedAssembly& placed, bool nested) {
-        placed_ = nested;
-        placement_ = placed.placement;
-    };
+    // The placement a part of tree[at] is written with: none for the root assembly's own.
+    const auto placementOf = [&tree](std::size_t at) { return at > 0 ? &tree[at].placement : nullptr; };
 
     FrameGeometryMap frames;
     appendAssemblyFrameGeometryMap(assembly, frames);
@@ -357,11 +354,9 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     for (const auto& [geometry, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
              return a.getGeometries();
          })) {
-        enter(tree[at], at > 0);
         if (!geometry->getRigidBody())
-            mapShapes(geometry, root, document, counter);
+            mapShapes(geometry, root, document, counter, tree[at].placement);
     }
-    placed_ = false;
 
     // The root system model's name is taken: a body named like the assembly must not share it.
     usedNames_.insert(rootName_);
@@ -376,7 +371,6 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     for (const auto& [body, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
              return a.getRigidBodies();
          })) {
-        enter(tree[at], at > 0);
         {
             std::string name = uniqueName(body);
             memberNames_[rootName_].insert(name);
@@ -389,13 +383,12 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
             root->appendToMembers(member);
             member->setOwningModel(root);
             memberPath_.push_back(identifier(name));
-            mapRigidBody(body, bodyModel, document);
+            mapRigidBody(body, bodyModel, document, placementOf(at));
             memberPath_.pop_back();
             if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
                 kinematic.push_back(name);
         }
     }
-    placed_ = false;
 
     if (materials)
         for (const auto& [contactMaterial, at] :
@@ -458,16 +451,17 @@ std::string KynToQuarnMapper::assemblyToQuarn(const kyn::ref_ptr<kynSDK::Assembl
 
 void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
                                     const std::shared_ptr<Quarn::ModelDeclaration>& bodyModel,
-                                    const std::shared_ptr<Quarn::Document>& document)
+                                    const std::shared_ptr<Quarn::Document>& document,
+                                    const kyn::AffineMatrix4x4* placement)
 {
     if (!discardRigidBodyPositions_) {
-        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapPlacedFrame(*body->getFrame(), "local_transform");
+        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapPlacedFrame(*body->getFrame(), "local_transform", placement);
         for (auto& m : mapFrame(body->getCmFrame(), "local_cm_transform"))
             members.push_back(m);
         // A moving body goes on moving: its velocities in its own frame, as a model gives them
         // (the frame as placed in the root system, turned by the root's own placement).
         const kyn::AffineMatrix4x4 inRoot =
-            placed_ ? body->getFrame()->getLocalMatrix() * placement_ : body->getFrame()->getLocalMatrix();
+            placement ? body->getFrame()->getLocalMatrix() * *placement : body->getFrame()->getLocalMatrix();
         const kyn::Quat toBody =
             (rootFrame_ ? inRoot * rootFrame_->getLocalMatrix() : inRoot).getRotate().conj();
         const std::pair<const char*, kyn::Vec3> velocities[] = {
@@ -493,7 +487,7 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
     std::stable_sort(geometries.begin(), geometries.end(),
                      [](const auto* a, const auto* b) { return a->getName().str() < b->getName().str(); });
     for (kynCollide::Geometry* geometry : geometries)
-        mapShapes(geometry, bodyModel, document, counter);
+        mapShapes(geometry, bodyModel, document, counter, placement ? *placement : kyn::AffineMatrix4x4());
 }
 
 // ------------------------------------------------------------------------- shapes
@@ -533,7 +527,8 @@ bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirectio
 
 void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                                  const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                                 const std::shared_ptr<Quarn::Document>& document, std::size_t& index)
+                                 const std::shared_ptr<Quarn::Document>& document, std::size_t& index,
+                                 const kyn::AffineMatrix4x4& placement)
 {
     kynCollide::Shape* shape = geometry->getShape();
     if (!shape)
@@ -554,7 +549,7 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
         std::string own = ownName(geometry->getName(), s->getUuid());
         if (shapes.size() > 1 && !geometry->getName().empty())
             own += "_" + std::to_string(k);
-        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, own);
+        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, own, placement);
         ++index;
     }
 }
@@ -562,7 +557,8 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
 void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
                                 const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                                 const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                                const std::shared_ptr<Quarn::Document>& document, const std::string& own)
+                                const std::shared_ptr<Quarn::Document>& document, const std::string& own,
+                                const kyn::AffineMatrix4x4& placement)
 {
     if (cached && regenerateShapeUuids_)
         shape->setUuid(kyn::UuidGenerator::shared().generate());
@@ -589,8 +585,8 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
         typeName = cached ? "ContactGeometry"
                           : (trimeshMode_ == KynToQuarnTrimeshMode::INLINE ? "TriMesh" : "ExternalTriMeshGeometry");
     // A body-less geometry of a sub-assembly is placed relative to the root.
-    const kyn::AffineMatrix4x4 placement = placed_ && !geometry->getRigidBody() ? placement_ : kyn::AffineMatrix4x4();
-    kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform() * placement;
+    const kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform() *
+                                           (geometry->getRigidBody() ? kyn::AffineMatrix4x4() : placement);
     auto contact = mapGeometry(member, name, identifiers({"Physics3D", "Charges", typeName.c_str()}), document,
                                owner, geometry, shape, transform, cached && mesh, false);
     if (!geometry->getEnableCollisions())

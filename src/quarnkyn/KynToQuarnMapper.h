@@ -72,11 +72,16 @@ public:
     static std::string nameWithIndexOrUuid(const kyn::Name& name, std::size_t index, const kyn::Uuid& uuid);
     std::string uniqueModelName(const kyn::Name& name, const kyn::Uuid& uuid);
 
+    // The parts of a sub-assembly all become members of the root system model: `placement` is
+    // the sub-assembly's placement relative to the root assembly, null for the root's own parts
+    // (whose frames are written as they are).
     void mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body, const std::shared_ptr<Quarn::ModelDeclaration>& model,
-                      const std::shared_ptr<Quarn::Document>& document);
+                      const std::shared_ptr<Quarn::Document>& document, const kyn::AffineMatrix4x4* placement);
+    // A body-less geometry is placed by `placement` (the identity for the root's own).
     void mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                    const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                   const std::shared_ptr<Quarn::Document>& document, std::size_t& index);
+                   const std::shared_ptr<Quarn::Document>& document, std::size_t& index,
+                   const kyn::AffineMatrix4x4& placement);
 
     // A joint of the kind: a connector "<joint>_mc" into the model of each side (the root system
     // model for the world), the joint member with its charges into the root system model, the
@@ -157,7 +162,8 @@ private:
     void mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
                   const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                   const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                  const std::shared_ptr<Quarn::Document>& document, const std::string& own);
+                  const std::shared_ptr<Quarn::Document>& document, const std::string& own,
+                  const kyn::AffineMatrix4x4& placement);
     std::shared_ptr<Quarn::ModelDeclaration> mapGeometry(const std::string& member, const std::string& name,
                                                          std::vector<Quarn::Token> base,
                                                          const std::shared_ptr<Quarn::Document>& document,
@@ -168,9 +174,10 @@ private:
                                                          bool visual);
     void mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& shape,
                          const std::shared_ptr<Quarn::ModelDeclaration>& model);
-    // A frame's members under prefix, placed relative to the root system model.
-    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapPlacedFrame(const kyn::Frame& frame,
-                                                                      const std::string& prefix) const;
+    // A frame's members under prefix, placed relative to the root system model by the placement
+    // of its sub-assembly (none: as it is).
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapPlacedFrame(const kyn::Frame& frame, const std::string& prefix,
+                                                                      const kyn::AffineMatrix4x4* placement) const;
     std::shared_ptr<Quarn::ModelDeclaration> rootModel();
 
     kynSDK::Simulation* simulation_;
@@ -193,10 +200,6 @@ private:
     std::vector<std::filesystem::path> writtenFiles_;
     bool discardRigidBodyPositions_;
     bool regenerateShapeUuids_;
-    // While the parts of a sub-assembly are exported: its placement relative to the root
-    // assembly, whose parts all become members of the root system model.
-    kyn::AffineMatrix4x4 placement_;
-    bool placed_ = false;
     const kyn::Frame* rootFrame_ = nullptr;
 };
 
