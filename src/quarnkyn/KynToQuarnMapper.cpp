@@ -236,10 +236,10 @@ std::string KynToQuarnMapper::ownName(const kyn::Name& name, const kyn::Uuid& uu
 
 std::string KynToQuarnMapper::freeName(const std::string& candidate) const
 {
-    const auto root = memberNames_.find(rootName_);
+    const auto root = export_.memberNames.find(export_.rootName);
     const auto taken = [&](const std::string& name) {
-        return usedNames_.contains(name) || models_.contains(name) ||
-               (root != memberNames_.end() && root->second.contains(name));
+        return export_.usedNames.contains(name) || export_.models.contains(name) ||
+               (root != export_.memberNames.end() && root->second.contains(name));
     };
     if (!taken(candidate))
         return candidate;
@@ -255,7 +255,7 @@ std::string KynToQuarnMapper::uniqueModelName(const kyn::Name& name, const kyn::
     if (name.empty())
         return uuid.str();
     std::string candidate = undotted(name.str());
-    if (!models_.contains(candidate))
+    if (!export_.models.contains(candidate))
         return candidate;
     std::string fallback = candidate + "_" + uuid.str();
     spdlog::warn("Duplicate model name detected for {}, falling back to {}", candidate, fallback);
@@ -312,24 +312,13 @@ std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFr
 
 std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn::ref_ptr<kynSDK::Assembly>& assembly)
 {
-    // Every table belongs to one document: entries of an earlier export would name models that
-    // this document does not hold.
-    uniqueIds_.clear();
-    models_.clear();
-    memberNames_.clear();
-    usedNames_.clear();
-    bodyNames_.clear();
-    shapeIds_.clear();
-    materialNames_.clear();
-    geometryPaths_.clear();
-    writtenFiles_.clear();
-    memberPath_.clear();
-    rootFrame_ = assembly->getFrame();
+    export_ = Export{};
+    export_.rootFrame = assembly->getFrame();
 
     auto document = Quarn::Document::create(kSourceId, {});
-    rootName_ = nameOrUuid(assembly->getName(), assembly->getUuid());
-    auto root = model(rootName_, identifiers({"Physics3D", "System"}));
-    models_.emplace(rootName_, root);
+    export_.rootName = nameOrUuid(assembly->getName(), assembly->getUuid());
+    auto root = model(export_.rootName, identifiers({"Physics3D", "System"}));
+    export_.models.emplace(export_.rootName, root);
     root->extendMembers(asNodes(mapFrame(assembly->getFrame(), "local_transform")));
 
     // The parts of sub-assemblies become members of the root system model too, placed relative
@@ -359,13 +348,13 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     }
 
     // The root system model's name is taken: a body named like the assembly must not share it.
-    usedNames_.insert(rootName_);
+    export_.usedNames.insert(export_.rootName);
     // Bodies, observer frames and constraints are named after their own member names, made
     // unique; a nameless one after its UUID.
     const auto uniqueName = [this](const auto& object) {
         const std::string own = object->getName().empty() ? std::string()
                                                           : freeName(ownName(object->getName(), object->getUuid()));
-        return uniqueIds_.ensureUniqueId(own, object->getUuid(), usedNames_);
+        return export_.uniqueIds.ensureUniqueId(own, object->getUuid(), export_.usedNames);
     };
     std::vector<std::string> kinematic;
     for (const auto& [body, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
@@ -373,18 +362,18 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
          })) {
         {
             std::string name = uniqueName(body);
-            memberNames_[rootName_].insert(name);
+            export_.memberNames[export_.rootName].insert(name);
             auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
-            bodyNames_.emplace(body, rootName_ + "." + name);
-            models_.emplace(name, bodyModel);
+            export_.bodyNames.emplace(body, export_.rootName + "." + name);
+            export_.models.emplace(name, bodyModel);
             document->appendToMembers(bodyModel);
             uuidAnnotation(body->getUuid(), bodyModel);
             auto member = typedMember(name);
             root->appendToMembers(member);
             member->setOwningModel(root);
-            memberPath_.push_back(identifier(name));
+            export_.memberPath.push_back(identifier(name));
             mapRigidBody(body, bodyModel, document, placementOf(at));
-            memberPath_.pop_back();
+            export_.memberPath.pop_back();
             if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
                 kinematic.push_back(name);
         }
@@ -409,14 +398,14 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
              return a.getConstraints();
          })) {
         std::string name = uniqueName(constraint);
-        memberNames_[rootName_].insert(name);
+        export_.memberNames[export_.rootName].insert(name);
         const JointKind* kind = jointKindOf(*constraint);
         if (kind == nullptr) {
             SPDLOG_DEBUG("Not exported: constraint {}", name);
             continue;
         }
         auto jointModel = model(name, identifiers({"Physics3D", "Interactions", kind->model}));
-        models_.emplace(name, jointModel);
+        export_.models.emplace(name, jointModel);
         mapJoint(*kind, constraint, jointModel, document);
         document->appendToMembers(jointModel);
     }
@@ -463,7 +452,7 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
         const kyn::AffineMatrix4x4 inRoot =
             placement ? body->getFrame()->getLocalMatrix() * *placement : body->getFrame()->getLocalMatrix();
         const kyn::Quat toBody =
-            (rootFrame_ ? inRoot * rootFrame_->getLocalMatrix() : inRoot).getRotate().conj();
+            (export_.rootFrame ? inRoot * export_.rootFrame->getLocalMatrix() : inRoot).getRotate().conj();
         const std::pair<const char*, kyn::Vec3> velocities[] = {
             {"linear_velocity", body->getVelocity()}, {"angular_velocity", body->getAngularVelocity()}};
         for (const auto& [name, velocity] : velocities) {
@@ -514,8 +503,8 @@ bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirectio
         return false;
     }
     const auto& shapes = found->second->getShapes();
-    auto id = shapes.empty() ? shapeIds_.end() : shapeIds_.find(shapes.front().get());
-    if (id == shapeIds_.end()) {
+    auto id = shapes.empty() ? export_.shapeIds.end() : export_.shapeIds.find(shapes.front().get());
+    if (id == export_.shapeIds.end()) {
         SPDLOG_ERROR("Can't find mapped body for oriented friction model");
         return false;
     }
@@ -566,7 +555,7 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
     bool mesh = shape->getType() == kynCollide::Shape::TRIMESH || shape->getType() == kynCollide::Shape::CONVEX;
     // The member keeps the geometry's own name within its owner; its model is named so too where
     // the document has no model of that name, else after its owner and itself.
-    auto& members = memberNames_[owner->getName()];
+    auto& members = export_.memberNames[owner->getName()];
     const auto memberIn = [&members](const std::string& candidate) {
         std::string member = candidate;
         for (std::size_t n = 2; members.contains(member); ++n)
@@ -595,8 +584,8 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
         mapShapeMembers(shape, contact);
     // The identifier of the geometry member, relative to the root system model.
     std::string identifierText =
-        memberPath_.empty() ? member : std::string(memberPath_.front().lexeme.view()) + "." + member;
-    shapeIds_.emplace(shape.get(), identifierText);
+        export_.memberPath.empty() ? member : std::string(export_.memberPath.front().lexeme.view()) + "." + member;
+    export_.shapeIds.emplace(shape.get(), identifierText);
     if (shape->getRenderData()) {
         const std::string visual = memberIn(member + "_visual");
         const std::string visualModel = modelFor(visual);
@@ -613,22 +602,22 @@ std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(
     const kyn::ref_ptr<kynCollide::Shape>& shape, const kyn::AffineMatrix4x4& transform, bool write_uuid, bool visual)
 {
     auto geometryModel = model(name, std::move(base));
-    models_.emplace(name, geometryModel);
+    export_.models.emplace(name, geometryModel);
     document->appendToMembers(geometryModel);
     geometryModel->extendMembers(asNodes(mapLocalTransform(transform)));
     auto member = typedMember(memberName, TokenType::Is, {identifier(name)});
     owner->appendToMembers(member);
     member->setOwningModel(owner);
     if (!visual) {
-        std::vector<Token> path = memberPath_;
+        std::vector<Token> path = export_.memberPath;
         path.push_back(identifier(memberName));
-        geometryPaths_.emplace(geometry, std::move(path));
+        export_.geometryPaths.emplace(geometry, std::move(path));
     }
     if (write_uuid)
         uuidAnnotation(shape->getUuid(), geometryModel);
     if (!visual && geometry->getMaterial()) {
-        auto it = materialNames_.find(geometry->getMaterial()->getUuid().str());
-        if (it != materialNames_.end())
+        auto it = export_.materialNames.find(geometry->getMaterial()->getUuid().str());
+        if (it != export_.materialNames.end())
             geometryModel->appendToMembers(symbolAssignment("material", it->second));
     }
     return geometryModel;
@@ -670,7 +659,7 @@ void KynToQuarnMapper::mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& sh
             kyn::ref_ptr<kynCollide::Trimesh> trimesh = kyn::make_ref<kynCollide::Trimesh>(mesh->getVertices(), mesh->getIndices());
             if (!kynUtil::TrimeshReaderWriter::exportTrimesh(trimesh.get(), file.string()))
                 spdlog::error("Could not write mesh file {}", file.string());
-            writtenFiles_.push_back(file);
+            export_.writtenFiles.push_back(file);
             std::string text = objRelativePath_ ? "@\"" + fileName + "\""
                                                 : "\"" + std::filesystem::absolute(file).string() + "\"";
             geometryModel->appendToMembers(assignment(

@@ -140,14 +140,14 @@ public:
         const kyn::Frame* frame, kyn::Vec3& direction);
 
     // The identifier of each exported shape's geometry member (root.body.geometry).
-    const std::unordered_map<kynCollide::Shape*, std::string>& getShapeIdentifiers() const { return shapeIds_; }
+    const std::unordered_map<kynCollide::Shape*, std::string>& getShapeIdentifiers() const { return export_.shapeIds; }
     // The member path of each exported contact geometry model, relative to the root system model.
     const std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>>& getGeometryPaths() const
     {
-        return geometryPaths_;
+        return export_.geometryPaths;
     }
     // The OBJ files written by the last document (mode OBJ_EXPORT).
-    const std::vector<std::filesystem::path>& getWrittenFiles() const { return writtenFiles_; }
+    const std::vector<std::filesystem::path>& getWrittenFiles() const { return export_.writtenFiles; }
 
     // The name an exported object is written under: its own member name (the last segment of its
     // layer name, "Scene.arm.base" → "base"), or the UUID text when it has no name. A model
@@ -180,27 +180,37 @@ private:
                                                                       const kyn::AffineMatrix4x4* placement) const;
     std::shared_ptr<Quarn::ModelDeclaration> rootModel();
 
+    // The settings, fixed for the mapper's life.
     kynSDK::Simulation* simulation_;
     KynToQuarnTrimeshMode trimeshMode_;
     bool objRelativePath_;
     std::filesystem::path exportFolder_;
-    std::string rootName_;
-    std::unordered_map<const kyn::RigidBody*, std::string> bodyNames_;
-    std::unordered_map<kynCollide::Shape*, std::string> shapeIds_;
-    std::unordered_map<std::string, std::shared_ptr<Quarn::ModelDeclaration>> models_;
-    std::unordered_map<std::string, std::string> materialNames_;
-    // The member names given in each model of the document, by model name, and the names given to
-    // bodies, observer frames and constraints.
-    std::unordered_map<std::string, std::unordered_set<std::string>> memberNames_;
-    std::unordered_set<std::string> usedNames_;
-    EnsureUniqueId uniqueIds_;
     std::uint32_t precision_;
-    std::vector<Quarn::Token> memberPath_;
-    std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>> geometryPaths_;
-    std::vector<std::filesystem::path> writtenFiles_;
     bool discardRigidBodyPositions_;
     bool regenerateShapeUuids_;
-    const kyn::Frame* rootFrame_ = nullptr;
+
+    // What one export builds up: reset at the start of each (assemblyToDocument), since entries
+    // of an earlier export would name models that the new document does not hold; read by the
+    // getters above after it.
+    struct Export {
+        std::string rootName;
+        // The root assembly's frame: what a world-side connector is placed relative to.
+        const kyn::Frame* rootFrame = nullptr;
+        std::unordered_map<std::string, std::shared_ptr<Quarn::ModelDeclaration>> models;
+        std::unordered_map<const kyn::RigidBody*, std::string> bodyNames;
+        std::unordered_map<kynCollide::Shape*, std::string> shapeIds;
+        std::unordered_map<std::string, std::string> materialNames;
+        // The member names given in each model of the document, by model name, and the names
+        // given to bodies, observer frames and constraints.
+        std::unordered_map<std::string, std::unordered_set<std::string>> memberNames;
+        std::unordered_set<std::string> usedNames;
+        EnsureUniqueId uniqueIds;
+        // The member path of the body being written, for the geometry paths.
+        std::vector<Quarn::Token> memberPath;
+        std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>> geometryPaths;
+        std::vector<std::filesystem::path> writtenFiles;
+    };
+    Export export_;
 };
 
 }  // namespace QuarnKyn

@@ -51,9 +51,9 @@ std::vector<Token> mechanicalDamping() { return identifiers({"Physics", "Interac
 
 std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::rootModel()
 {
-    auto found = models_.find(rootName_);
-    if (found == models_.end()) {
-        SPDLOG_ERROR("Root system model not found, {}", rootName_);
+    auto found = export_.models.find(export_.rootName);
+    if (found == export_.models.end()) {
+        SPDLOG_ERROR("Root system model not found, {}", export_.rootName);
         return nullptr;
     }
     return found->second;
@@ -63,12 +63,12 @@ std::shared_ptr<Quarn::Expression> KynToQuarnMapper::mapInteractionFrame(const s
                                                                         const kyn::Frame& frame,
                                                                         const kyn::ref_ptr<kyn::RigidBody>& body)
 {
-    const std::string modelName = body ? uniqueIds_.lookupId(body->getUuid()) : rootName_;
+    const std::string modelName = body ? export_.uniqueIds.lookupId(body->getUuid()) : export_.rootName;
     kyn::Vec3 t = frame.getLocalTranslate();
     kyn::Quat q = frame.getLocalRotate();
-    if (!body && rootFrame_) {
+    if (!body && export_.rootFrame) {
         // A frame of no body stands in the world; the root system model places its connectors.
-        kyn::AffineMatrix4x4 relative = frame.getMatrix() * rootFrame_->getMatrix().inverse();
+        kyn::AffineMatrix4x4 relative = frame.getMatrix() * export_.rootFrame->getMatrix().inverse();
         t = relative.getTranslate();
         q = relative.getRotate();
     }
@@ -82,8 +82,8 @@ std::shared_ptr<Quarn::Expression> KynToQuarnMapper::mapInteractionFrame(const s
                        realAssignment("normal.z", normal.z())};
     auto connector =
         typedMember(name, TokenType::Is, identifiers({"Physics3D", "Charges", "MateConnector"}), std::move(members));
-    auto owner = models_.find(modelName);
-    if (owner != models_.end()) {
+    auto owner = export_.models.find(modelName);
+    if (owner != export_.models.end()) {
         owner->second->appendToMembers(connector);
         connector->setOwningModel(owner->second);
     } else {
