@@ -253,6 +253,10 @@ public:
     // Either way a geometry without shape takes the mesh's place.
     kyn::ref_ptr<kynCollide::Geometry> mapExternalTriMeshGeometry(
         const Quarn::Physics3D::Charges::ExternalTriMeshGeometry& mesh);
+    // The one OBJ reading of model meshes, the collision meshes here and the viewer's visual
+    // meshes alike: the file's mesh scaled per axis, with the options of every mesh the mapping
+    // builds; null for a file that is missing, no regular file, too large or no valid mesh.
+    static kyn::ref_ptr<kynCollide::Trimesh> readObjMesh(const std::string& path, const kyn::Vec3& scale);
     // A geometry of the shape cached under `key` (the cached shape itself the first time, a copy
     // afterwards), entered in the geometry table; null when the cache holds no usable shape.
     kyn::ref_ptr<kynCollide::Geometry> handleCachedShapes(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry,

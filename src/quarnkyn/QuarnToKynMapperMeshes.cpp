@@ -77,6 +77,10 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapTriMesh(const TriMesh& m
     return geometry;
 }
 
+kyn::ref_ptr<kynCollide::Trimesh> QuarnToKynMapper::readObjMesh(const std::string& path, const kyn::Vec3& scale) {
+    return kynUtil::TrimeshReaderWriter::createTrimesh(path, kMeshOptions, kyn::Matrix3x3::diagonal(scale));
+}
+
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(const ExternalTriMeshGeometry& mesh) {
     const std::string path = mesh.path();
     SPDLOG_DEBUG("External obj file path: {}", path);
@@ -87,8 +91,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(
     }
     // The reader opens regular files only (never a directory, a FIFO or a device), read-only and
     // up to its size cap.
-    const kyn::Vec3 scale = mapVec3(mesh.scale(), 1.0);
-    const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(path, kMeshOptions, kyn::Matrix3x3::diagonal(scale));
+    const auto shape = readObjMesh(path, mapVec3(mesh.scale(), 1.0));
     if (!shape) {
         reportAt(InvalidObjFile, mesh, {"path"});
         return placeholderGeometry(mesh);

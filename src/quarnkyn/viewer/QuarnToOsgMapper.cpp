@@ -34,8 +34,6 @@ namespace Visual = Quarn::Visuals::Geometries;
 
 // Priority of the terrain renderers among the simulation's step listeners.
 constexpr int kRendererPriority = 50;
-// Options value handed to the mesh reader for visual meshes.
-constexpr std::uint32_t kMeshOptions = 0x40;
 
 // The model's fields of class T in field order.
 template <class T>
@@ -202,8 +200,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapExternalTriMeshGeometry(
     if (!std::filesystem::path(path).has_root_directory()) {
         reportAt(model, PathNotAbsolute, &path);
         geometry = new kynCollide::Geometry;
-    } else if (const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(
-                   path, kMeshOptions, kyn::Matrix3x3::diagonal(mapper_->mapVec3(model.scale(), 1.0)), kyn::Vec3())) {
+    } else if (const auto shape = QuarnToKynMapper::readObjMesh(path, mapper_->mapVec3(model.scale(), 1.0))) {
         geometry = new kynCollide::Geometry(shape.get());
     } else {
         reportAt(model, InvalidObjFile, nullptr);
