@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kynIO::json_io {
 
@@ -147,6 +148,39 @@ RangeReal rangeOf(const json& o, const char* key)
 {
     auto n = numbers(member(o, key), 2, key);
     return RangeReal(n[0], n[1]);
+}
+
+// ---------------------------------------------------------------- joint types
+
+namespace {
+
+template <class Joint>
+JointType jointType(const char* name)
+{
+    return {name, [](const Constraint& c) { return dynamic_cast<const Joint*>(&c) != nullptr; },
+            [](RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2, const std::vector<double>& slack) {
+                const ref_ptr<Joint> joint = make_ref<Joint>(b1, f1, b2, f2);
+                if constexpr (requires { joint->getSlackDistances(); }) {
+                    if constexpr (std::is_same_v<decltype(joint->getSlackDistances()), Vec3>)
+                        joint->setSlackParameters(Vec3(slack[0], slack[1], slack[2]), slack[3]);
+                    else
+                        joint->setSlackParameters(Vec2(slack[0], slack[1]), slack[3]);
+                }
+                return ref_ptr<Constraint>(joint.get());
+            }};
+}
+
+}  // namespace
+
+const std::vector<JointType>& jointTypes()
+{
+    static const std::vector<JointType> types = {
+        jointType<SlackHingeJoint>("slack_hinge"),       jointType<SlackPrismaticJoint>("slack_prismatic"),
+        jointType<SlackCylindricalJoint>("slack_cylindrical"), jointType<SlackLockJoint>("slack_lock"),
+        jointType<Hinge>("hinge"),                       jointType<Prismatic>("prismatic"),
+        jointType<CylindricalJoint>("cylindrical"),      jointType<LockJoint>("lock"),
+    };
+    return types;
 }
 
 }  // namespace kynIO::json_io

@@ -63,4 +63,18 @@ kyn::AffineMatrix4x4 transformOf(const json& o, const char* key);
 void setFrame(kyn::Frame* f, const json& o, const char* key);
 kyn::RangeReal rangeOf(const json& o, const char* key);
 
+// ---------------------------------------------------------------- joint types
+
+// The joint types of the file, one row each, read both ways: the writer names a joint after the
+// first row whose class it is of (the slack joints come before the joints they derive from), the
+// reader makes the row's joint, a slack joint with the file's slack (distances along normal,
+// cross and main, then the angle; the two-distance kinds take the first two).
+struct JointType {
+    const char* name;
+    bool (*is)(const kyn::Constraint& joint);
+    kyn::ref_ptr<kyn::Constraint> (*make)(kyn::RigidBody* b1, kyn::Frame* f1, kyn::RigidBody* b2, kyn::Frame* f2,
+                                          const std::vector<double>& slack);
+};
+const std::vector<JointType>& jointTypes();
+
 }  // namespace kynIO::json_io

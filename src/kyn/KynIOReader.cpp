@@ -381,31 +381,10 @@ private:
         }
         auto slack = numbers(member(j, "slack"), 4, "slack");
         ref_ptr<Constraint> c;
-        if (type == "hinge")
-            c = new Hinge(b[0], f[0].get(), b[1], f[1].get());
-        else if (type == "prismatic")
-            c = new Prismatic(b[0], f[0].get(), b[1], f[1].get());
-        else if (type == "cylindrical")
-            c = new CylindricalJoint(b[0], f[0].get(), b[1], f[1].get());
-        else if (type == "lock")
-            c = new LockJoint(b[0], f[0].get(), b[1], f[1].get());
-        else if (type == "slack_hinge") {
-            auto* s = new SlackHingeJoint(b[0], f[0].get(), b[1], f[1].get());
-            c = s;
-            s->setSlackParameters(Vec3(slack[0], slack[1], slack[2]), slack[3]);
-        } else if (type == "slack_lock") {
-            auto* s = new SlackLockJoint(b[0], f[0].get(), b[1], f[1].get());
-            c = s;
-            s->setSlackParameters(Vec3(slack[0], slack[1], slack[2]), slack[3]);
-        } else if (type == "slack_prismatic") {
-            auto* s = new SlackPrismaticJoint(b[0], f[0].get(), b[1], f[1].get());
-            c = s;
-            s->setSlackParameters(Vec2(slack[0], slack[1]), slack[3]);
-        } else if (type == "slack_cylindrical") {
-            auto* s = new SlackCylindricalJoint(b[0], f[0].get(), b[1], f[1].get());
-            c = s;
-            s->setSlackParameters(Vec2(slack[0], slack[1]), slack[3]);
-        } else
+        for (const JointType& row : jointTypes())
+            if (type == row.name)
+                c = row.make(b[0], f[0].get(), b[1], f[1].get(), slack);
+        if (!c)
             fail("joint type '" + type + "' is not known");
         identify(c.get(), j);
         c->setEnable(boolOf(j, "enable"));

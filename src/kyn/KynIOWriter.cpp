@@ -337,22 +337,9 @@ private:
 
     static const char* constraintType(const Constraint& c)
     {
-        if (dynamic_cast<const SlackHingeJoint*>(&c))
-            return "slack_hinge";
-        if (dynamic_cast<const SlackPrismaticJoint*>(&c))
-            return "slack_prismatic";
-        if (dynamic_cast<const SlackCylindricalJoint*>(&c))
-            return "slack_cylindrical";
-        if (dynamic_cast<const SlackLockJoint*>(&c))
-            return "slack_lock";
-        if (dynamic_cast<const Hinge*>(&c))
-            return "hinge";
-        if (dynamic_cast<const Prismatic*>(&c))
-            return "prismatic";
-        if (dynamic_cast<const CylindricalJoint*>(&c))
-            return "cylindrical";
-        if (dynamic_cast<const LockJoint*>(&c))
-            return "lock";
+        for (const JointType& type : jointTypes())
+            if (type.is(c))
+                return type.name;
         return nullptr;
     }
 
