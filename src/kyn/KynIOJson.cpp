@@ -183,4 +183,72 @@ const std::vector<JointType>& jointTypes()
     return types;
 }
 
+// ---------------------------------------------------------------- controller kinds
+
+namespace {
+
+// A row whose functions see the controller as its own class.
+template <class Controller, void (*Write)(const Controller&, json&), void (*Read)(Controller&, const json&)>
+ControllerKind controllerRow(const char* name)
+{
+    return {name, [](const ElementaryConstraint& e) { return dynamic_cast<const Controller*>(&e) != nullptr; },
+            [](const ConstraintAngleBasedData& data) { return ref_ptr<ElementaryConstraint>(make_ref<Controller>(data).get()); },
+            [](const ElementaryConstraint& e, json& j) { Write(static_cast<const Controller&>(e), j); },
+            [](ElementaryConstraint& e, const json& j) { Read(static_cast<Controller&>(e), j); }};
+}
+
+void writeMotor(const TargetSpeedController& m, json& j)
+{
+    j["speed"] = number(m.getSpeed());
+    j["locked_at_zero_speed"] = m.getLockedAtZeroSpeed();
+}
+void readMotor(TargetSpeedController& m, const json& j)
+{
+    m.setSpeed(numberOf(j, "speed"));
+    m.setLockedAtZeroSpeed(boolOf(j, "locked_at_zero_speed"));
+}
+void writeRange(const RangeController& r, json& j) { j["range"] = range(r.getRange()); }
+void readRange(RangeController& r, const json& j) { r.setRange(rangeOf(j, "range")); }
+void writeLock(const LockController& l, json& j) { j["position"] = number(l.getPosition()); }
+void readLock(LockController& l, const json& j) { l.setPosition(numberOf(j, "position")); }
+void writeFriction(const FrictionController& f, json& j)
+{
+    j["friction_coefficient"] = number(f.getFrictionCoefficient());
+    j["minimum_static_range"] = range(f.getMinimumStaticFrictionForceRange());
+}
+void readFriction(FrictionController& f, const json& j)
+{
+    f.setFrictionCoefficient(numberOf(j, "friction_coefficient"));
+    f.setMinimumStaticFrictionForceRange(rangeOf(j, "minimum_static_range"));
+}
+
+}  // namespace
+
+const std::vector<ControllerKind>& controllerKinds()
+{
+    static const std::vector<ControllerKind> kinds = {
+        controllerRow<TargetSpeedController, writeMotor, readMotor>("motor"),
+        controllerRow<RangeController, writeRange, readRange>("range"),
+        controllerRow<LockController, writeLock, readLock>("lock"),
+        controllerRow<FrictionController, writeFriction, readFriction>("friction"),
+    };
+    return kinds;
+}
+
+const ControllerKind* controllerKind(const std::string& name)
+{
+    for (const ControllerKind& kind : controllerKinds())
+        if (name == kind.name)
+            return &kind;
+    return nullptr;
+}
+
+const ControllerKind* controllerKind(const ElementaryConstraint& controller)
+{
+    for (const ControllerKind& kind : controllerKinds())
+        if (kind.is(controller))
+            return &kind;
+    return nullptr;
+}
+
 }  // namespace kynIO::json_io

@@ -77,4 +77,19 @@ struct JointType {
 };
 const std::vector<JointType>& jointTypes();
 
+// The controller kinds of a joint's controllers, one row each, read both ways: the kind the
+// writer names a controller by and its own members, which the reader sets again on a controller
+// it makes of the row's class (or on the joint's built-in one, which must be of it).
+struct ControllerKind {
+    const char* name;
+    bool (*is)(const kyn::ElementaryConstraint& controller);
+    kyn::ref_ptr<kyn::ElementaryConstraint> (*make)(const kyn::ConstraintAngleBasedData& data);
+    void (*write)(const kyn::ElementaryConstraint& controller, json& j);
+    void (*read)(kyn::ElementaryConstraint& controller, const json& j);
+};
+const std::vector<ControllerKind>& controllerKinds();
+// The row of a kind name, or of a controller's class; null for none.
+const ControllerKind* controllerKind(const std::string& name);
+const ControllerKind* controllerKind(const kyn::ElementaryConstraint& controller);
+
 }  // namespace kynIO::json_io

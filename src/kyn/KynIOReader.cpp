@@ -351,19 +351,10 @@ private:
     {
         identify(e, j);
         readRows(e, j);
-        if (auto* m = dynamic_cast<TargetSpeedController*>(e); m && kind == "motor") {
-            m->setSpeed(numberOf(j, "speed"));
-            m->setLockedAtZeroSpeed(boolOf(j, "locked_at_zero_speed"));
-        } else if (auto* r = dynamic_cast<RangeController*>(e); r && kind == "range") {
-            r->setRange(rangeOf(j, "range"));
-        } else if (auto* l = dynamic_cast<LockController*>(e); l && kind == "lock") {
-            l->setPosition(numberOf(j, "position"));
-        } else if (auto* f = dynamic_cast<FrictionController*>(e); f && kind == "friction") {
-            f->setFrictionCoefficient(numberOf(j, "friction_coefficient"));
-            f->setMinimumStaticFrictionForceRange(rangeOf(j, "minimum_static_range"));
-        } else {
+        const ControllerKind* row = controllerKind(kind);
+        if (!row || !row->is(*e))
             fail("controller kind '" + kind + "' does not match the joint");
-        }
+        row->read(*e, j);
     }
 
     void readConstraint(const json& j, kynSDK::Assembly* owner)
@@ -414,17 +405,10 @@ private:
             }
             auto angle = integerOf(s, "angle", 0, std::int64_t(pair->getAngles().size()) - 1);
             ConstraintAngleBasedData data(pair, pair->getAngle(int(angle)));
-            ref_ptr<ElementaryConstraint> e;
-            if (kind == "motor")
-                e = new TargetSpeedController(data);
-            else if (kind == "range")
-                e = new RangeController(data);
-            else if (kind == "lock")
-                e = new LockController(data);
-            else if (kind == "friction")
-                e = new FrictionController(data);
-            else
+            const ControllerKind* row = controllerKind(kind);
+            if (!row)
                 fail("controller kind '" + kind + "' is not known");
+            ref_ptr<ElementaryConstraint> e = row->make(data);
             readController(e.get(), kind, s);
             c->addSecondaryConstraint(e->getName(), e.get());
         }

@@ -312,23 +312,11 @@ private:
                 if (pair->getAngles()[a].get() == basic->getData().getAngle())
                     angle = int(a);
             s["angle"] = angle;
-            if (auto* m = dynamic_cast<TargetSpeedController*>(e)) {
-                s["kind"] = "motor";
-                s["speed"] = number(m->getSpeed());
-                s["locked_at_zero_speed"] = m->getLockedAtZeroSpeed();
-            } else if (auto* r = dynamic_cast<RangeController*>(e)) {
-                s["kind"] = "range";
-                s["range"] = range(r->getRange());
-            } else if (auto* l = dynamic_cast<LockController*>(e)) {
-                s["kind"] = "lock";
-                s["position"] = number(l->getPosition());
-            } else if (auto* f = dynamic_cast<FrictionController*>(e)) {
-                s["kind"] = "friction";
-                s["friction_coefficient"] = number(f->getFrictionCoefficient());
-                s["minimum_static_range"] = range(f->getMinimumStaticFrictionForceRange());
-            } else {
+            const ControllerKind* kind = controllerKind(*e);
+            if (!kind)
                 continue;
-            }
+            s["kind"] = kind->name;
+            kind->write(*e, s);
             secondary.push_back(s);
         }
         j["secondary"] = secondary;
