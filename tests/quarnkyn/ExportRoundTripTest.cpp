@@ -239,21 +239,9 @@ void expectClose(double copied, double original, const char* what) {
 TEST(ExportRoundTrip, EveryJointKindComesBackWithItsRowsAndControllers) {
     for (const JointKind& kind : jointKinds()) {
         SCOPED_TRACE(kind.model);
-        auto original = loadText(fmt::format("Part is Physics3D.Bodies.RigidBody:\n"
-                                             "    ball is Physics3D.Charges.Sphere:\n"
-                                             "        radius: 0.1\n"
-                                             "    c is Physics3D.Charges.MateConnector:\n"
-                                             "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
-                                             "Pair is Physics3D.System:\n"
-                                             "    a is Part:\n"
-                                             "        kinematics.local_transform.position: Math.Vec3.fromXYZ(-1, 0, 0)\n"
-                                             "        c.position: Math.Vec3.fromXYZ(1, 0, 0)\n"
-                                             "    b is Part:\n"
-                                             "        kinematics.local_transform.position: Math.Vec3.fromXYZ(1, 0, 0)\n"
-                                             "        c.position: Math.Vec3.fromXYZ(-1, 0, 0)\n"
-                                             "    joint is Physics3D.Interactions.{}:\n"
+        auto original = loadText(fmt::format("{}    joint is Physics3D.Interactions.{}:\n"
                                              "        charges: [a.c, b.c]\n",
-                                             kind.model));
+                                             kTwoBodies, kind.model));
         kyn::Constraint* joint = onlyJoint(*original);
         ASSERT_TRUE(joint);
         ASSERT_EQ(jointKindOf(*joint), &kind);
