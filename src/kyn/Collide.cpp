@@ -112,7 +112,7 @@ void Shape::copyShapeStateTo(Shape& copy) const
 
 kyn::ref_ptr<Shape> Box::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Box(halfExtents_);
+    kyn::ref_ptr<Shape> copy = kyn::make_ref<Box>(halfExtents_);
     copyShapeStateTo(*copy);
     return copy;
 }
@@ -128,7 +128,7 @@ VolumeProperties Box::getVolumeProperties() const
 
 kyn::ref_ptr<Shape> Sphere::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Sphere(radius_);
+    kyn::ref_ptr<Shape> copy = kyn::make_ref<Sphere>(radius_);
     copyShapeStateTo(*copy);
     return copy;
 }
@@ -144,7 +144,7 @@ VolumeProperties Sphere::getVolumeProperties() const
 
 kyn::ref_ptr<Shape> Cylinder::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Cylinder(getRadius(), getHeight());
+    kyn::ref_ptr<Shape> copy = kyn::make_ref<Cylinder>(getRadius(), getHeight());
     copyShapeStateTo(*copy);
     return copy;
 }
@@ -161,7 +161,7 @@ VolumeProperties Cylinder::getVolumeProperties() const
 
 kyn::ref_ptr<Shape> Capsule::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Capsule(getRadius(), getHeight());
+    kyn::ref_ptr<Shape> copy = kyn::make_ref<Capsule>(getRadius(), getHeight());
     copyShapeStateTo(*copy);
     return copy;
 }
@@ -179,7 +179,7 @@ VolumeProperties Capsule::getVolumeProperties() const
 
 kyn::ref_ptr<Shape> Convex::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Convex(points_, vertices_, indices_);
+    kyn::ref_ptr<Shape> copy = kyn::make_ref<Convex>(points_, vertices_, indices_);
     copyShapeStateTo(*copy);
     return copy;
 }
@@ -188,7 +188,7 @@ VolumeProperties Convex::getVolumeProperties() const { return kyn::detail::polyh
 
 kyn::ref_ptr<Shape> Trimesh::clone() const
 {
-    kyn::ref_ptr<Shape> copy = new Trimesh(vertices_, indices_);
+    kyn::ref_ptr<Shape> copy = kyn::make_ref<Trimesh>(vertices_, indices_);
     copyShapeStateTo(*copy);
     return copy;
 }
@@ -225,7 +225,7 @@ VolumeProperties Trimesh::getVolumeProperties() const
 
 kyn::ref_ptr<Shape> HeightField::clone() const
 {
-    kyn::ref_ptr<HeightField> copy = new HeightField(*this);
+    kyn::ref_ptr<HeightField> copy = kyn::make_ref<HeightField>(*this);
     copy->setUuid(kyn::UuidGenerator::shared().generate());
     copyShapeStateTo(*copy);
     return copy;
@@ -246,7 +246,7 @@ void HeightField::setHeight(std::size_t i, std::size_t j, double height)
 
 kyn::ref_ptr<Shape> Container::clone() const
 {
-    kyn::ref_ptr<Container> copy = new Container;
+    kyn::ref_ptr<Container> copy = kyn::make_ref<Container>();
     for (const auto& s : shapes_)
         copy->add(s->clone());
     copyShapeStateTo(*copy);
@@ -332,7 +332,7 @@ Shape* Geometry::getShape() const
     if (shapes_.size() == 1)
         return shapes_.front().get();
     if (!container_) {
-        kyn::ref_ptr<Container> c = new Container;
+        kyn::ref_ptr<Container> c = kyn::make_ref<Container>();
         for (const auto& s : shapes_)
             c->add(s);
         container_ = c;

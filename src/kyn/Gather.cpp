@@ -140,7 +140,7 @@ kyn::ref_ptr<kyn::LockJoint> weldFor(World& w, const kyn::EdgeInteraction* edge,
         return weld->second;
     auto* frame = new kyn::Frame;
     frame->setLocalMatrix(placement);
-    kyn::ref_ptr<kyn::LockJoint> joint = new kyn::LockJoint(edge->getRigidBody(0), frame, edge->getRigidBody(1), nullptr);
+    kyn::ref_ptr<kyn::LockJoint> joint = kyn::make_ref<kyn::LockJoint>(edge->getRigidBody(0), frame, edge->getRigidBody(1), nullptr);
     joint->setCompliance(0);
     return joint;
 }

@@ -91,7 +91,7 @@ kyn::ContactMaterial* MaterialManager::getOrCreateContactMaterial(kyn::Material*
 {
     if (kyn::ContactMaterial* cm = getContactMaterial(a, b))
         return cm;
-    kyn::ref_ptr<kyn::ContactMaterial> cm = new kyn::ContactMaterial(a, b);
+    kyn::ref_ptr<kyn::ContactMaterial> cm = kyn::make_ref<kyn::ContactMaterial>(a, b);
     contactMaterials_.push_back(cm);
     return cm.get();
 }

@@ -32,7 +32,7 @@ bool Unit::connect(Unit* other)
 {
     if (!other || other == this)
         return false;
-    kyn::ref_ptr<kynDriveTrain::HolonomicGear> coupling = new kynDriveTrain::HolonomicGear(1);
+    kyn::ref_ptr<kynDriveTrain::HolonomicGear> coupling = kyn::make_ref<kynDriveTrain::HolonomicGear>(1);
     return coupling->connect(INPUT, OUTPUT, this) && coupling->connect(OUTPUT, INPUT, other);
 }
 

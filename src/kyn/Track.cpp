@@ -176,7 +176,7 @@ bool Track::initialize(const NodeCallback& callback)
         Vec3 z = (next - start).normal();
         Vec3 x = z.cross(normal).normal();
         Vec3 y = z.cross(x);
-        kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
+        kyn::ref_ptr<kyn::RigidBody> body = kyn::make_ref<kyn::RigidBody>();
         // Named after the track, so that what reports bodies tells the links apart.
         if (!getName().empty())
             body->setName(kyn::Name(getName().str() + "_link_" + std::to_string(i)));
@@ -201,7 +201,7 @@ bool Track::initialize(const NodeCallback& callback)
         kyn::ref_ptr<kyn::Frame> end = new kyn::Frame, start = new kyn::Frame;
         end->setLocalMatrix(placement(Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3(0, 0, length)));
         start->setLocalMatrix(placement(Vec3(1, 0, 0), Vec3(0, 0, -1), Vec3(0, 1, 0), Vec3()));
-        kyn::ref_ptr<kyn::Hinge> hinge = new kyn::Hinge(a, end.get(), b, start.get());
+        kyn::ref_ptr<kyn::Hinge> hinge = kyn::make_ref<kyn::Hinge>(a, end.get(), b, start.get());
         kynSDK::Assembly::add(hinge.get());
         hinges_.push_back(hinge);
     }

@@ -71,7 +71,7 @@ std::shared_ptr<Quarn::Document> KynPlugin::parse(const std::string& source, std
     }
     KynToQuarnMapper mapper(simulation_.get(), KynToQuarnTrimeshMode::CACHED,
                             static_cast<std::uint32_t>(precision_ < 0 ? 0 : precision_), discard, regenerate);
-    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kynSDK::Assembly> assembly = kyn::make_ref<kynSDK::Assembly>();
     std::string why;
     if (!kynIO::readFile(source, simulation_.get(), assembly.get(), 13, &why)) {
         // Reported where the file is imported, so that a bad scene is not an empty model.

@@ -23,6 +23,7 @@
 #include "quarn/lang/NodeToStringVisitor.h"
 #include "quarn/lang/NumberText.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
 namespace QuarnKyn {
@@ -235,10 +236,10 @@ std::string KynToQuarnMapper::ownName(const kyn::Name& name, const kyn::Uuid& uu
 
 std::string KynToQuarnMapper::freeName(const std::string& candidate) const
 {
-    const auto root = memberNames_.find(rootName_);
+    const auto root = export_.memberNames.find(export_.rootName);
     const auto taken = [&](const std::string& name) {
-        return usedNames_.contains(name) || models_.contains(name) ||
-               (root != memberNames_.end() && root->second.contains(name));
+        return export_.usedNames.contains(name) || export_.models.contains(name) ||
+               (root != export_.memberNames.end() && root->second.contains(name));
     };
     if (!taken(candidate))
         return candidate;
@@ -254,7 +255,7 @@ std::string KynToQuarnMapper::uniqueModelName(const kyn::Name& name, const kyn::
     if (name.empty())
         return uuid.str();
     std::string candidate = undotted(name.str());
-    if (!models_.contains(candidate))
+    if (!export_.models.contains(candidate))
         return candidate;
     std::string fallback = candidate + "_" + uuid.str();
     spdlog::warn("Duplicate model name detected for {}, falling back to {}", candidate, fallback);
@@ -299,47 +300,33 @@ auto partsByName(const std::vector<PlacedAssembly>& tree, Get get)
 
 }  // namespace
 
-std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFrame(const kyn::Frame& frame,
-                                                                                    const std::string& prefix) const
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFrame(
+    const kyn::Frame& frame, const std::string& prefix, const kyn::AffineMatrix4x4* placement) const
 {
     auto* self = const_cast<KynToQuarnMapper*>(this);
-    if (!placed_)
+    if (placement == nullptr)
         return transformMembers(*self, prefix, frame.getLocalTranslate(), frame.getLocalRotate());
-    const kyn::AffineMatrix4x4 relative = frame.getLocalMatrix() * placement_;
+    const kyn::AffineMatrix4x4 relative = frame.getLocalMatrix() * *placement;
     return transformMembers(*self, prefix, relative.getTranslate(), relative.getRotate());
 }
 
 std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn::ref_ptr<kynSDK::Assembly>& assembly)
 {
-    // Every table belongs to one document: entries of an earlier export would name models that
-    // this document does not hold.
-    uniqueIds_.clear();
-    models_.clear();
-    memberNames_.clear();
-    usedNames_.clear();
-    bodyNames_.clear();
-    shapeIds_.clear();
-    materialNames_.clear();
-    geometryPaths_.clear();
-    writtenFiles_.clear();
-    memberPath_.clear();
-    placed_ = false;
-    rootFrame_ = assembly->getFrame();
+    export_ = Export{};
+    export_.rootFrame = assembly->getFrame();
 
     auto document = Quarn::Document::create(kSourceId, {});
-    rootName_ = nameOrUuid(assembly->getName(), assembly->getUuid());
-    auto root = model(rootName_, identifiers({"Physics3D", "System"}));
-    models_.emplace(rootName_, root);
+    export_.rootName = nameOrUuid(assembly->getName(), assembly->getUuid());
+    auto root = model(export_.rootName, identifiers({"Physics3D", "System"}));
+    export_.models.emplace(export_.rootName, root);
     root->extendMembers(asNodes(mapFrame(assembly->getFrame(), "local_transform")));
 
     // The parts of sub-assemblies become members of the root system model too, placed relative
     // to it: references between parts (a joint's bodies, a group's geometries) then resolve in it.
     std::vector<PlacedAssembly> tree;
     collectAssemblies(assembly.get(), kyn::AffineMatrix4x4(), tree);
-    const auto enter = [this](const PlacedAssembly& placed, bool nested) {
-        placed_ = nested;
-        placement_ = placed.placement;
-    };
+    // The placement a part of tree[at] is written with: none for the root assembly's own.
+    const auto placementOf = [&tree](std::size_t at) { return at > 0 ? &tree[at].placement : nullptr; };
 
     FrameGeometryMap frames;
     appendAssemblyFrameGeometryMap(assembly, frames);
@@ -356,45 +343,41 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     for (const auto& [geometry, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
              return a.getGeometries();
          })) {
-        enter(tree[at], at > 0);
         if (!geometry->getRigidBody())
-            mapShapes(geometry, root, document, counter);
+            mapShapes(geometry, root, document, counter, tree[at].placement);
     }
-    placed_ = false;
 
     // The root system model's name is taken: a body named like the assembly must not share it.
-    usedNames_.insert(rootName_);
+    export_.usedNames.insert(export_.rootName);
     // Bodies, observer frames and constraints are named after their own member names, made
     // unique; a nameless one after its UUID.
     const auto uniqueName = [this](const auto& object) {
         const std::string own = object->getName().empty() ? std::string()
                                                           : freeName(ownName(object->getName(), object->getUuid()));
-        return uniqueIds_.ensureUniqueId(own, object->getUuid(), usedNames_);
+        return export_.uniqueIds.ensureUniqueId(own, object->getUuid(), export_.usedNames);
     };
     std::vector<std::string> kinematic;
     for (const auto& [body, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
              return a.getRigidBodies();
          })) {
-        enter(tree[at], at > 0);
         {
             std::string name = uniqueName(body);
-            memberNames_[rootName_].insert(name);
+            export_.memberNames[export_.rootName].insert(name);
             auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
-            bodyNames_.emplace(body, rootName_ + "." + name);
-            models_.emplace(name, bodyModel);
+            export_.bodyNames.emplace(body, export_.rootName + "." + name);
+            export_.models.emplace(name, bodyModel);
             document->appendToMembers(bodyModel);
             uuidAnnotation(body->getUuid(), bodyModel);
             auto member = typedMember(name);
             root->appendToMembers(member);
             member->setOwningModel(root);
-            memberPath_.push_back(identifier(name));
-            mapRigidBody(body, bodyModel, document);
-            memberPath_.pop_back();
+            export_.memberPath.push_back(identifier(name));
+            mapRigidBody(body, bodyModel, document, placementOf(at));
+            export_.memberPath.pop_back();
             if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
                 kinematic.push_back(name);
         }
     }
-    placed_ = false;
 
     if (materials)
         for (const auto& [contactMaterial, at] :
@@ -414,27 +397,17 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     for (const auto& [constraint, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
              return a.getConstraints();
          })) {
-        {
-            std::string name = uniqueName(constraint);
-            memberNames_[rootName_].insert(name);
-            const auto exportJoint = [&](const char* base, auto map) {
-                auto jointModel = model(name, identifiers({"Physics3D", "Interactions", base}));
-                models_.emplace(name, jointModel);
-                map(jointModel);
-                document->appendToMembers(jointModel);
-            };
-            kyn::Constraint* c = constraint;
-            if (auto* hinge = dynamic_cast<kyn::Hinge*>(c))
-                exportJoint("Hinge", [&](const auto& m) { mapHinge(hinge, m, document); });
-            else if (auto* prismatic = dynamic_cast<kyn::Prismatic*>(c))
-                exportJoint("Prismatic", [&](const auto& m) { mapPrismatic(prismatic, m, document); });
-            else if (auto* lock = dynamic_cast<kyn::LockJoint*>(c))
-                exportJoint("Lock", [&](const auto& m) { mapLock(lock, m, document); });
-            else if (auto* cylindrical = dynamic_cast<kyn::CylindricalJoint*>(c))
-                exportJoint("Cylindrical", [&](const auto& m) { mapCylindrical(cylindrical, m, document); });
-            else
-                SPDLOG_DEBUG("Not exported: constraint {}", name);
+        std::string name = uniqueName(constraint);
+        export_.memberNames[export_.rootName].insert(name);
+        const JointKind* kind = jointKindOf(*constraint);
+        if (kind == nullptr) {
+            SPDLOG_DEBUG("Not exported: constraint {}", name);
+            continue;
         }
+        auto jointModel = model(name, identifiers({"Physics3D", "Interactions", kind->model}));
+        export_.models.emplace(name, jointModel);
+        mapJoint(*kind, constraint, jointModel, document);
+        document->appendToMembers(jointModel);
     }
     if (simulation_)
         mapCollisionGroups(root);
@@ -467,18 +440,19 @@ std::string KynToQuarnMapper::assemblyToQuarn(const kyn::ref_ptr<kynSDK::Assembl
 
 void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
                                     const std::shared_ptr<Quarn::ModelDeclaration>& bodyModel,
-                                    const std::shared_ptr<Quarn::Document>& document)
+                                    const std::shared_ptr<Quarn::Document>& document,
+                                    const kyn::AffineMatrix4x4* placement)
 {
     if (!discardRigidBodyPositions_) {
-        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapPlacedFrame(*body->getFrame(), "local_transform");
+        std::vector<std::shared_ptr<Quarn::VarAssignment>> members = mapPlacedFrame(*body->getFrame(), "local_transform", placement);
         for (auto& m : mapFrame(body->getCmFrame(), "local_cm_transform"))
             members.push_back(m);
         // A moving body goes on moving: its velocities in its own frame, as a model gives them
         // (the frame as placed in the root system, turned by the root's own placement).
         const kyn::AffineMatrix4x4 inRoot =
-            placed_ ? body->getFrame()->getLocalMatrix() * placement_ : body->getFrame()->getLocalMatrix();
+            placement ? body->getFrame()->getLocalMatrix() * *placement : body->getFrame()->getLocalMatrix();
         const kyn::Quat toBody =
-            (rootFrame_ ? inRoot * rootFrame_->getLocalMatrix() : inRoot).getRotate().conj();
+            (export_.rootFrame ? inRoot * export_.rootFrame->getLocalMatrix() : inRoot).getRotate().conj();
         const std::pair<const char*, kyn::Vec3> velocities[] = {
             {"linear_velocity", body->getVelocity()}, {"angular_velocity", body->getAngularVelocity()}};
         for (const auto& [name, velocity] : velocities) {
@@ -502,7 +476,7 @@ void KynToQuarnMapper::mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body,
     std::stable_sort(geometries.begin(), geometries.end(),
                      [](const auto* a, const auto* b) { return a->getName().str() < b->getName().str(); });
     for (kynCollide::Geometry* geometry : geometries)
-        mapShapes(geometry, bodyModel, document, counter);
+        mapShapes(geometry, bodyModel, document, counter, placement ? *placement : kyn::AffineMatrix4x4());
 }
 
 // ------------------------------------------------------------------------- shapes
@@ -529,8 +503,8 @@ bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirectio
         return false;
     }
     const auto& shapes = found->second->getShapes();
-    auto id = shapes.empty() ? shapeIds_.end() : shapeIds_.find(shapes.front().get());
-    if (id == shapeIds_.end()) {
+    auto id = shapes.empty() ? export_.shapeIds.end() : export_.shapeIds.find(shapes.front().get());
+    if (id == export_.shapeIds.end()) {
         SPDLOG_ERROR("Can't find mapped body for oriented friction model");
         return false;
     }
@@ -542,7 +516,8 @@ bool KynToQuarnMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirectio
 
 void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                                  const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                                 const std::shared_ptr<Quarn::Document>& document, std::size_t& index)
+                                 const std::shared_ptr<Quarn::Document>& document, std::size_t& index,
+                                 const kyn::AffineMatrix4x4& placement)
 {
     kynCollide::Shape* shape = geometry->getShape();
     if (!shape)
@@ -563,7 +538,7 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
         std::string own = ownName(geometry->getName(), s->getUuid());
         if (shapes.size() > 1 && !geometry->getName().empty())
             own += "_" + std::to_string(k);
-        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, own);
+        mapShape(s, trimeshMode_ == KynToQuarnTrimeshMode::CACHED, geometry, owner, document, own, placement);
         ++index;
     }
 }
@@ -571,7 +546,8 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
 void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
                                 const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                                 const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                                const std::shared_ptr<Quarn::Document>& document, const std::string& own)
+                                const std::shared_ptr<Quarn::Document>& document, const std::string& own,
+                                const kyn::AffineMatrix4x4& placement)
 {
     if (cached && regenerateShapeUuids_)
         shape->setUuid(kyn::UuidGenerator::shared().generate());
@@ -579,7 +555,7 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
     bool mesh = shape->getType() == kynCollide::Shape::TRIMESH || shape->getType() == kynCollide::Shape::CONVEX;
     // The member keeps the geometry's own name within its owner; its model is named so too where
     // the document has no model of that name, else after its owner and itself.
-    auto& members = memberNames_[owner->getName()];
+    auto& members = export_.memberNames[owner->getName()];
     const auto memberIn = [&members](const std::string& candidate) {
         std::string member = candidate;
         for (std::size_t n = 2; members.contains(member); ++n)
@@ -598,8 +574,8 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
         typeName = cached ? "ContactGeometry"
                           : (trimeshMode_ == KynToQuarnTrimeshMode::INLINE ? "TriMesh" : "ExternalTriMeshGeometry");
     // A body-less geometry of a sub-assembly is placed relative to the root.
-    const kyn::AffineMatrix4x4 placement = placed_ && !geometry->getRigidBody() ? placement_ : kyn::AffineMatrix4x4();
-    kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform() * placement;
+    const kyn::AffineMatrix4x4 transform = shape->getLocalTransform() * geometry->getLocalTransform() *
+                                           (geometry->getRigidBody() ? kyn::AffineMatrix4x4() : placement);
     auto contact = mapGeometry(member, name, identifiers({"Physics3D", "Charges", typeName.c_str()}), document,
                                owner, geometry, shape, transform, cached && mesh, false);
     if (!geometry->getEnableCollisions())
@@ -608,8 +584,8 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
         mapShapeMembers(shape, contact);
     // The identifier of the geometry member, relative to the root system model.
     std::string identifierText =
-        memberPath_.empty() ? member : std::string(memberPath_.front().lexeme.view()) + "." + member;
-    shapeIds_.emplace(shape.get(), identifierText);
+        export_.memberPath.empty() ? member : std::string(export_.memberPath.front().lexeme.view()) + "." + member;
+    export_.shapeIds.emplace(shape.get(), identifierText);
     if (shape->getRenderData()) {
         const std::string visual = memberIn(member + "_visual");
         const std::string visualModel = modelFor(visual);
@@ -626,22 +602,22 @@ std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(
     const kyn::ref_ptr<kynCollide::Shape>& shape, const kyn::AffineMatrix4x4& transform, bool write_uuid, bool visual)
 {
     auto geometryModel = model(name, std::move(base));
-    models_.emplace(name, geometryModel);
+    export_.models.emplace(name, geometryModel);
     document->appendToMembers(geometryModel);
     geometryModel->extendMembers(asNodes(mapLocalTransform(transform)));
     auto member = typedMember(memberName, TokenType::Is, {identifier(name)});
     owner->appendToMembers(member);
     member->setOwningModel(owner);
     if (!visual) {
-        std::vector<Token> path = memberPath_;
+        std::vector<Token> path = export_.memberPath;
         path.push_back(identifier(memberName));
-        geometryPaths_.emplace(geometry, std::move(path));
+        export_.geometryPaths.emplace(geometry, std::move(path));
     }
     if (write_uuid)
         uuidAnnotation(shape->getUuid(), geometryModel);
     if (!visual && geometry->getMaterial()) {
-        auto it = materialNames_.find(geometry->getMaterial()->getUuid().str());
-        if (it != materialNames_.end())
+        auto it = export_.materialNames.find(geometry->getMaterial()->getUuid().str());
+        if (it != export_.materialNames.end())
             geometryModel->appendToMembers(symbolAssignment("material", it->second));
     }
     return geometryModel;
@@ -680,10 +656,10 @@ void KynToQuarnMapper::mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& sh
             // The file name is made of name parts only, so the file stays inside the folder.
             std::string fileName = fileNamePart(geometryModel->getName()) + ".obj";
             std::filesystem::path file = exportFolder_ / fileName;
-            kyn::ref_ptr<kynCollide::Trimesh> trimesh = new kynCollide::Trimesh(mesh->getVertices(), mesh->getIndices());
+            kyn::ref_ptr<kynCollide::Trimesh> trimesh = kyn::make_ref<kynCollide::Trimesh>(mesh->getVertices(), mesh->getIndices());
             if (!kynUtil::TrimeshReaderWriter::exportTrimesh(trimesh.get(), file.string()))
                 spdlog::error("Could not write mesh file {}", file.string());
-            writtenFiles_.push_back(file);
+            export_.writtenFiles.push_back(file);
             std::string text = objRelativePath_ ? "@\"" + fileName + "\""
                                                 : "\"" + std::filesystem::absolute(file).string() + "\"";
             geometryModel->appendToMembers(assignment(

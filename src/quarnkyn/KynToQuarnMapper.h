@@ -22,6 +22,8 @@ class VarAssignment;
 
 namespace QuarnKyn {
 
+struct JointKind;
+
 // How triangle meshes are written: to OBJ files the model names, inline as vertex and index
 // lists, or only named by their UUID (the shape itself stays in the shape cache).
 enum class KynToQuarnTrimeshMode : std::int32_t { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };
@@ -70,28 +72,26 @@ public:
     static std::string nameWithIndexOrUuid(const kyn::Name& name, std::size_t index, const kyn::Uuid& uuid);
     std::string uniqueModelName(const kyn::Name& name, const kyn::Uuid& uuid);
 
+    // The parts of a sub-assembly all become members of the root system model: `placement` is
+    // the sub-assembly's placement relative to the root assembly, null for the root's own parts
+    // (whose frames are written as they are).
     void mapRigidBody(const kyn::ref_ptr<kyn::RigidBody>& body, const std::shared_ptr<Quarn::ModelDeclaration>& model,
-                      const std::shared_ptr<Quarn::Document>& document);
+                      const std::shared_ptr<Quarn::Document>& document, const kyn::AffineMatrix4x4* placement);
+    // A body-less geometry is placed by `placement` (the identity for the root's own).
     void mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                    const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                   const std::shared_ptr<Quarn::Document>& document, std::size_t& index);
+                   const std::shared_ptr<Quarn::Document>& document, std::size_t& index,
+                   const kyn::AffineMatrix4x4& placement);
 
-    // Joints. Each writes a connector "<joint>_mc" into the model of each side (the root system
-    // model for the world), the joint member with its charges into the root system model, its
-    // enabled controllers and the compliance and damping of its rows into the joint model.
-    void mapHinge(const kyn::ref_ptr<kyn::Hinge>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+    // A joint of the kind: a connector "<joint>_mc" into the model of each side (the root system
+    // model for the world), the joint member with its charges into the root system model, the
+    // enabled controllers of its free degrees of freedom and the compliance and damping of its
+    // rows into the joint model, as its kind's row says (JointKinds.h).
+    void mapJoint(const JointKind& kind, const kyn::ref_ptr<kyn::Constraint>& joint,
+                  const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
                   const std::shared_ptr<Quarn::Document>& document);
-    void mapPrismatic(const kyn::ref_ptr<kyn::Prismatic>& joint,
-                      const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                      const std::shared_ptr<Quarn::Document>& document);
-    void mapCylindrical(const kyn::ref_ptr<kyn::CylindricalJoint>& joint,
-                        const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                        const std::shared_ptr<Quarn::Document>& document);
-    void mapLock(const kyn::ref_ptr<kyn::LockJoint>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                 const std::shared_ptr<Quarn::Document>& document);
     // The connectors, the joint member (returned) and the solve-type annotation of a joint.
-    template <class T>
-    std::shared_ptr<Quarn::VarAssignment> mapInteraction(const kyn::ref_ptr<T>& joint,
+    std::shared_ptr<Quarn::VarAssignment> mapInteraction(const kyn::ref_ptr<kyn::Constraint>& joint,
                                                          const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
                                                          const std::shared_ptr<Quarn::Document>& document);
     // A mate connector `name` at the frame in the model of the body (the root system model when
@@ -113,12 +113,10 @@ public:
                     const std::shared_ptr<Quarn::VarAssignment>& jointMember,
                     const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
                     const std::string& suffix);
-    // The joint model's `damping` and `deformation` members, one entry per held degree of freedom
-    // (joint row index, axis member name).
-    template <class T>
-    void mapInteractionRegularization(const kyn::ref_ptr<T>& joint, std::string dampingModel,
-                                      std::string deformationModel,
-                                      std::vector<std::pair<unsigned int, std::string>> dofs,
+    // The joint model's `damping` and `deformation` members of the kind's classes, one entry per
+    // held row named after its row axis: the translations before the rotations, each in the
+    // order normal, cross, main.
+    void mapInteractionRegularization(const JointKind& kind, const kyn::Constraint& joint,
                                       const std::shared_ptr<Quarn::ModelDeclaration>& jointModel);
 
     // Materials and contact materials of the simulation's material manager.
@@ -142,14 +140,14 @@ public:
         const kyn::Frame* frame, kyn::Vec3& direction);
 
     // The identifier of each exported shape's geometry member (root.body.geometry).
-    const std::unordered_map<kynCollide::Shape*, std::string>& getShapeIdentifiers() const { return shapeIds_; }
+    const std::unordered_map<kynCollide::Shape*, std::string>& getShapeIdentifiers() const { return export_.shapeIds; }
     // The member path of each exported contact geometry model, relative to the root system model.
     const std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>>& getGeometryPaths() const
     {
-        return geometryPaths_;
+        return export_.geometryPaths;
     }
     // The OBJ files written by the last document (mode OBJ_EXPORT).
-    const std::vector<std::filesystem::path>& getWrittenFiles() const { return writtenFiles_; }
+    const std::vector<std::filesystem::path>& getWrittenFiles() const { return export_.writtenFiles; }
 
     // The name an exported object is written under: its own member name (the last segment of its
     // layer name, "Scene.arm.base" → "base"), or the UUID text when it has no name. A model
@@ -164,7 +162,8 @@ private:
     void mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bool cached,
                   const kyn::ref_ptr<kynCollide::Geometry>& geometry,
                   const std::shared_ptr<Quarn::ModelDeclaration>& owner,
-                  const std::shared_ptr<Quarn::Document>& document, const std::string& own);
+                  const std::shared_ptr<Quarn::Document>& document, const std::string& own,
+                  const kyn::AffineMatrix4x4& placement);
     std::shared_ptr<Quarn::ModelDeclaration> mapGeometry(const std::string& member, const std::string& name,
                                                          std::vector<Quarn::Token> base,
                                                          const std::shared_ptr<Quarn::Document>& document,
@@ -175,36 +174,43 @@ private:
                                                          bool visual);
     void mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& shape,
                          const std::shared_ptr<Quarn::ModelDeclaration>& model);
-    // A frame's members under prefix, placed relative to the root system model.
-    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapPlacedFrame(const kyn::Frame& frame,
-                                                                      const std::string& prefix) const;
+    // A frame's members under prefix, placed relative to the root system model by the placement
+    // of its sub-assembly (none: as it is).
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> mapPlacedFrame(const kyn::Frame& frame, const std::string& prefix,
+                                                                      const kyn::AffineMatrix4x4* placement) const;
     std::shared_ptr<Quarn::ModelDeclaration> rootModel();
 
+    // The settings, fixed for the mapper's life.
     kynSDK::Simulation* simulation_;
     KynToQuarnTrimeshMode trimeshMode_;
     bool objRelativePath_;
     std::filesystem::path exportFolder_;
-    std::string rootName_;
-    std::unordered_map<const kyn::RigidBody*, std::string> bodyNames_;
-    std::unordered_map<kynCollide::Shape*, std::string> shapeIds_;
-    std::unordered_map<std::string, std::shared_ptr<Quarn::ModelDeclaration>> models_;
-    std::unordered_map<std::string, std::string> materialNames_;
-    // The member names given in each model of the document, by model name, and the names given to
-    // bodies, observer frames and constraints.
-    std::unordered_map<std::string, std::unordered_set<std::string>> memberNames_;
-    std::unordered_set<std::string> usedNames_;
-    EnsureUniqueId uniqueIds_;
     std::uint32_t precision_;
-    std::vector<Quarn::Token> memberPath_;
-    std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>> geometryPaths_;
-    std::vector<std::filesystem::path> writtenFiles_;
     bool discardRigidBodyPositions_;
     bool regenerateShapeUuids_;
-    // While the parts of a sub-assembly are exported: its placement relative to the root
-    // assembly, whose parts all become members of the root system model.
-    kyn::AffineMatrix4x4 placement_;
-    bool placed_ = false;
-    const kyn::Frame* rootFrame_ = nullptr;
+
+    // What one export builds up: reset at the start of each (assemblyToDocument), since entries
+    // of an earlier export would name models that the new document does not hold; read by the
+    // getters above after it.
+    struct Export {
+        std::string rootName;
+        // The root assembly's frame: what a world-side connector is placed relative to.
+        const kyn::Frame* rootFrame = nullptr;
+        std::unordered_map<std::string, std::shared_ptr<Quarn::ModelDeclaration>> models;
+        std::unordered_map<const kyn::RigidBody*, std::string> bodyNames;
+        std::unordered_map<kynCollide::Shape*, std::string> shapeIds;
+        std::unordered_map<std::string, std::string> materialNames;
+        // The member names given in each model of the document, by model name, and the names
+        // given to bodies, observer frames and constraints.
+        std::unordered_map<std::string, std::unordered_set<std::string>> memberNames;
+        std::unordered_set<std::string> usedNames;
+        EnsureUniqueId uniqueIds;
+        // The member path of the body being written, for the geometry paths.
+        std::vector<Quarn::Token> memberPath;
+        std::multimap<kyn::ref_ptr<kynCollide::Geometry>, std::vector<Quarn::Token>> geometryPaths;
+        std::vector<std::filesystem::path> writtenFiles;
+    };
+    Export export_;
 };
 
 }  // namespace QuarnKyn

@@ -3,7 +3,9 @@
 // compliance and damping of the held ones.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "quarn/lang/MemberAccess.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/JointKinds.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/KynToQuarnMapper.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
@@ -26,18 +30,6 @@ using namespace Nodes;
 namespace {
 
 using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
-
-const char* solveTypeName(int solveType)
-{
-    switch (solveType) {
-        case kyn::Constraint::ITERATIVE:
-            return "ITERATIVE";
-        case kyn::Constraint::DIRECT_AND_ITERATIVE:
-            return "DIRECT_AND_ITERATIVE";
-        default:
-            return "DIRECT";
-    }
-}
 
 std::vector<Token> interactionType(const std::string& typeName)
 {
@@ -59,9 +51,9 @@ std::vector<Token> mechanicalDamping() { return identifiers({"Physics", "Interac
 
 std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::rootModel()
 {
-    auto found = models_.find(rootName_);
-    if (found == models_.end()) {
-        SPDLOG_ERROR("Root system model not found, {}", rootName_);
+    auto found = export_.models.find(export_.rootName);
+    if (found == export_.models.end()) {
+        SPDLOG_ERROR("Root system model not found, {}", export_.rootName);
         return nullptr;
     }
     return found->second;
@@ -71,12 +63,12 @@ std::shared_ptr<Quarn::Expression> KynToQuarnMapper::mapInteractionFrame(const s
                                                                         const kyn::Frame& frame,
                                                                         const kyn::ref_ptr<kyn::RigidBody>& body)
 {
-    const std::string modelName = body ? uniqueIds_.lookupId(body->getUuid()) : rootName_;
+    const std::string modelName = body ? export_.uniqueIds.lookupId(body->getUuid()) : export_.rootName;
     kyn::Vec3 t = frame.getLocalTranslate();
     kyn::Quat q = frame.getLocalRotate();
-    if (!body && rootFrame_) {
+    if (!body && export_.rootFrame) {
         // A frame of no body stands in the world; the root system model places its connectors.
-        kyn::AffineMatrix4x4 relative = frame.getMatrix() * rootFrame_->getMatrix().inverse();
+        kyn::AffineMatrix4x4 relative = frame.getMatrix() * export_.rootFrame->getMatrix().inverse();
         t = relative.getTranslate();
         q = relative.getRotate();
     }
@@ -90,8 +82,8 @@ std::shared_ptr<Quarn::Expression> KynToQuarnMapper::mapInteractionFrame(const s
                        realAssignment("normal.z", normal.z())};
     auto connector =
         typedMember(name, TokenType::Is, identifiers({"Physics3D", "Charges", "MateConnector"}), std::move(members));
-    auto owner = models_.find(modelName);
-    if (owner != models_.end()) {
+    auto owner = export_.models.find(modelName);
+    if (owner != export_.models.end()) {
         owner->second->appendToMembers(connector);
         connector->setOwningModel(owner->second);
     } else {
@@ -101,9 +93,8 @@ std::shared_ptr<Quarn::Expression> KynToQuarnMapper::mapInteractionFrame(const s
                                        identifier(name));
 }
 
-template <class T>
 std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction(
-    const kyn::ref_ptr<T>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
+    const kyn::ref_ptr<kyn::Constraint>& joint, const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
     const std::shared_ptr<Quarn::Document>&)
 {
     kyn::ref_ptr<kyn::RigidBody> bodyA = joint->getBodyAt(0), bodyB = joint->getBodyAt(1);
@@ -127,94 +118,37 @@ std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction(
         member->setOwningModel(root);
         charges->setOwningModel(root);
     }
-    auto annotation = stringAnnotation("kyn_solve_type", solveTypeName(joint->getSolveType()));
+    auto annotation = stringAnnotation("kyn_solve_type", keywordName(kSolveTypes, joint->getSolveType()));
     jointModel->appendToAnnotations(annotation);
     annotation->setOwningModel(jointModel);
     return member;
 }
 
-namespace {
-
-// What a joint of one free degree of freedom is written with: the classes of its controllers,
-// the member its spring rests at, and the models and axes of its held rows.
-struct OneDofJoint {
-    const char* motor;
-    const char* position;
-    const char* spring;
-    const char* range;
-    const char* damping;
-    const char* deformation;
-    std::vector<std::pair<unsigned int, std::string>> rows;
-};
-
-template <class Joint>
-void mapOneDof(KynToQuarnMapper& mapper, const kyn::ref_ptr<Joint>& joint,
-               const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-               const std::shared_ptr<Quarn::Document>& document, const OneDofJoint& kind)
-{
-    auto member = mapper.mapInteraction(joint, jointModel, document);
-    kyn::ref_ptr<kyn::TargetSpeedController> motor = joint->getMotor1D();
-    kyn::ref_ptr<kyn::LockController> lock = joint->getLock1D();
-    kyn::ref_ptr<kyn::RangeController> range = joint->getRange1D();
-    mapper.mapMotor1D(*motor, jointModel, member, document, kind.motor, "motor");
-    mapper.mapLock1D(*lock, jointModel, member, document, kind.position, kind.spring, "spring");
-    mapper.mapRange1D(*range, jointModel, member, document, kind.range, "range");
-    mapper.mapInteractionRegularization(joint, kind.damping, kind.deformation, kind.rows, jointModel);
-}
-
-}  // namespace
-
-void KynToQuarnMapper::mapHinge(const kyn::ref_ptr<kyn::Hinge>& joint,
+void KynToQuarnMapper::mapJoint(const JointKind& kind, const kyn::ref_ptr<kyn::Constraint>& joint,
                                 const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
                                 const std::shared_ptr<Quarn::Document>& document)
 {
-    mapOneDof(*this, joint, jointModel, document,
-              {"RotationalVelocityMotor", "angle", "TorsionSpring", "RotationalRange", "HingeMechanicalDamping",
-               "HingeElasticityDeformation",
-               {{0, "along_normal"}, {1, "along_cross"}, {2, "along_main"}, {3, "around_normal"}, {4, "around_cross"}}});
-}
-
-void KynToQuarnMapper::mapPrismatic(const kyn::ref_ptr<kyn::Prismatic>& joint,
-                                    const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                                    const std::shared_ptr<Quarn::Document>& document)
-{
-    mapOneDof(*this, joint, jointModel, document,
-              {"LinearVelocityMotor", "position", "LinearSpring", "LinearRange", "PrismaticMechanicalDamping",
-               "PrismaticElasticityDeformation",
-               {{3, "along_normal"}, {4, "along_cross"}, {0, "around_normal"}, {1, "around_cross"}, {2, "around_main"}}});
-}
-
-void KynToQuarnMapper::mapCylindrical(const kyn::ref_ptr<kyn::CylindricalJoint>& joint,
-                                      const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                                      const std::shared_ptr<Quarn::Document>& document)
-{
-    using DOF = kyn::Constraint2DOF;
     auto member = mapInteraction(joint, jointModel, document);
-    kyn::ref_ptr<kyn::TargetSpeedController> motors[] = {joint->getMotor1D(DOF::TRANSLATIONAL),
-                                                         joint->getMotor1D(DOF::ROTATIONAL)};
-    kyn::ref_ptr<kyn::LockController> locks[] = {joint->getLock1D(DOF::TRANSLATIONAL), joint->getLock1D(DOF::ROTATIONAL)};
-    kyn::ref_ptr<kyn::RangeController> ranges[] = {joint->getRange1D(DOF::TRANSLATIONAL),
-                                                   joint->getRange1D(DOF::ROTATIONAL)};
-    mapMotor1D(*motors[0], jointModel, member, document, "LinearVelocityMotor", "linear_motor");
-    mapMotor1D(*motors[1], jointModel, member, document, "RotationalVelocityMotor", "rotational_motor");
-    mapLock1D(*locks[0], jointModel, member, document, "position", "LinearSpring", "linear_spring");
-    mapLock1D(*locks[1], jointModel, member, document, "angle", "TorsionSpring", "torsion_spring");
-    mapRange1D(*ranges[0], jointModel, member, document, "LinearRange", "linear_range");
-    mapRange1D(*ranges[1], jointModel, member, document, "RotationalRange", "rotational_range");
-    mapInteractionRegularization(joint, "CylindricalMechanicalDamping", "CylindricalElasticityDeformation",
-                                 {{2, "along_normal"}, {3, "along_cross"}, {0, "around_normal"}, {1, "around_cross"}},
-                                 jointModel);
-}
-
-void KynToQuarnMapper::mapLock(const kyn::ref_ptr<kyn::LockJoint>& joint,
-                               const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
-                               const std::shared_ptr<Quarn::Document>& document)
-{
-    mapInteraction(joint, jointModel, document);
-    mapInteractionRegularization(joint, "LockMechanicalDamping", "LockElasticityDeformation",
-                                 {{0, "along_normal"}, {1, "along_cross"}, {2, "along_main"}, {3, "around_normal"},
-                                  {4, "around_cross"}, {5, "around_main"}},
-                                 jointModel);
+    // Motors, then springs, then ranges, each over the free degrees of freedom in order.
+    for (std::size_t dof = 0; dof < kind.free.size(); ++dof) {
+        const FreeDof& free = kind.free[dof];
+        if (const auto* motor = builtInsOf(*joint, dof).motor)
+            mapMotor1D(*motor, jointModel, member, document,
+                       free.rotational ? "RotationalVelocityMotor" : "LinearVelocityMotor", free.motor);
+    }
+    for (std::size_t dof = 0; dof < kind.free.size(); ++dof) {
+        const FreeDof& free = kind.free[dof];
+        if (const auto* lock = builtInsOf(*joint, dof).lock)
+            mapLock1D(*lock, jointModel, member, document, free.rotational ? "angle" : "position",
+                      free.rotational ? "TorsionSpring" : "LinearSpring", free.spring);
+    }
+    for (std::size_t dof = 0; dof < kind.free.size(); ++dof) {
+        const FreeDof& free = kind.free[dof];
+        if (const auto* range = builtInsOf(*joint, dof).range)
+            mapRange1D(*range, jointModel, member, document, free.rotational ? "RotationalRange" : "LinearRange",
+                       free.range);
+    }
+    mapInteractionRegularization(kind, *joint, jointModel);
 }
 
 // ------------------------------------------------------------------------- controllers
@@ -301,52 +235,31 @@ void KynToQuarnMapper::mapMotor1D(const kyn::TargetSpeedController& controller,
 
 // ------------------------------------------------------------------------- rows
 
-template <class T>
-void KynToQuarnMapper::mapInteractionRegularization(const kyn::ref_ptr<T>& joint, std::string dampingModel,
-                                                    std::string deformationModel,
-                                                    std::vector<std::pair<unsigned int, std::string>> dofs,
+void KynToQuarnMapper::mapInteractionRegularization(const JointKind& kind, const kyn::Constraint& joint,
                                                     const std::shared_ptr<Quarn::ModelDeclaration>& jointModel)
 {
+    const auto& axes = joint.getRowAxes();
+    std::vector<int> rows(axes.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::ranges::stable_sort(rows, [&](int a, int b) {
+        return std::pair(axes[a].rotational, axes[a].axis) < std::pair(axes[b].rotational, axes[b].axis);
+    });
     Members dampings, stiffnesses;
-    for (const auto& [dof, axis] : dofs) {
-        const double d = joint->getDamping(int(dof));
-        const double k = joint->getCompliance(int(dof));
+    for (const int row : rows) {
+        const std::string axis = rowMemberName(axes[row]);
+        const double d = joint.getDamping(row);
+        const double k = joint.getCompliance(row);
         dampings.push_back(realAssignment(axis + ".damping", d / k));
         stiffnesses.push_back(realAssignment(axis + ".stiffness", 1 / k));
     }
     jointModel->appendToMembers(typedMember(
         "damping", TokenType::Becomes,
-        {identifier("Physics3D"), identifier("Interactions"), identifier("Damping"), identifier(dampingModel)},
+        {identifier("Physics3D"), identifier("Interactions"), identifier("Damping"), identifier(kind.damping)},
         std::move(dampings)));
     jointModel->appendToMembers(typedMember(
         "deformation", TokenType::Becomes,
-        {identifier("Physics3D"), identifier("Interactions"), identifier("Deformation"), identifier(deformationModel)},
+        {identifier("Physics3D"), identifier("Interactions"), identifier("Deformation"), identifier(kind.deformation)},
         std::move(stiffnesses)));
 }
-
-template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::Hinge>(
-    const kyn::ref_ptr<kyn::Hinge>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
-    const std::shared_ptr<Quarn::Document>&);
-template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::Prismatic>(
-    const kyn::ref_ptr<kyn::Prismatic>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
-    const std::shared_ptr<Quarn::Document>&);
-template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::CylindricalJoint>(
-    const kyn::ref_ptr<kyn::CylindricalJoint>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
-    const std::shared_ptr<Quarn::Document>&);
-template std::shared_ptr<Quarn::VarAssignment> KynToQuarnMapper::mapInteraction<kyn::LockJoint>(
-    const kyn::ref_ptr<kyn::LockJoint>&, const std::shared_ptr<Quarn::ModelDeclaration>&,
-    const std::shared_ptr<Quarn::Document>&);
-template void KynToQuarnMapper::mapInteractionRegularization<kyn::Hinge>(
-    const kyn::ref_ptr<kyn::Hinge>&, std::string, std::string, std::vector<std::pair<unsigned int, std::string>>,
-    const std::shared_ptr<Quarn::ModelDeclaration>&);
-template void KynToQuarnMapper::mapInteractionRegularization<kyn::Prismatic>(
-    const kyn::ref_ptr<kyn::Prismatic>&, std::string, std::string, std::vector<std::pair<unsigned int, std::string>>,
-    const std::shared_ptr<Quarn::ModelDeclaration>&);
-template void KynToQuarnMapper::mapInteractionRegularization<kyn::CylindricalJoint>(
-    const kyn::ref_ptr<kyn::CylindricalJoint>&, std::string, std::string,
-    std::vector<std::pair<unsigned int, std::string>>, const std::shared_ptr<Quarn::ModelDeclaration>&);
-template void KynToQuarnMapper::mapInteractionRegularization<kyn::LockJoint>(
-    const kyn::ref_ptr<kyn::LockJoint>&, std::string, std::string, std::vector<std::pair<unsigned int, std::string>>,
-    const std::shared_ptr<Quarn::ModelDeclaration>&);
 
 }  // namespace QuarnKyn

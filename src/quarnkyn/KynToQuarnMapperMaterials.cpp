@@ -15,6 +15,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/NodeBuilder.h"
 #include "quarn/lang/VarAssignment.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/KynToQuarnMapper.h"
 #include "quarnkyn/KynToQuarnNodes.h"
 
@@ -27,20 +28,6 @@ using namespace Nodes;
 namespace {
 
 using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
-
-const char* frictionSolveTypeName(int solveType)
-{
-    switch (solveType) {
-        case kyn::FrictionModel::ITERATIVE:
-            return "ITERATIVE";
-        case kyn::FrictionModel::SPLIT:
-            return "SPLIT";
-        case kyn::FrictionModel::DIRECT_AND_ITERATIVE:
-            return "DIRECT_AND_ITERATIVE";
-        default:
-            return "DIRECT";
-    }
-}
 
 // "group: <group member>".
 std::shared_ptr<Quarn::VarAssignment> groupReference(const char* side, const std::string& group)
@@ -58,8 +45,8 @@ void KynToQuarnMapper::mapMaterial(const kyn::Material* material, const std::sha
         identifiers({"Physics", "Charges", "ElasticMaterial"}), {},
         asNodes({realAssignment("density", material->getBulkMaterial()->getDensity()),
                  realAssignment("youngs_modulus", material->getBulkMaterial()->getYoungsModulus())}));
-    models_.emplace(name, declaration);
-    materialNames_.emplace(material->getUuid().str(), name);
+    export_.models.emplace(name, declaration);
+    export_.materialNames.emplace(material->getUuid().str(), name);
     document->appendToMembers(declaration);
 }
 
@@ -80,8 +67,8 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
         // The default material is the one a contact model that leaves its material unset names.
         if (materials[i] && materials[i] == defaultMaterial)
             continue;
-        auto found = materials[i] ? materialNames_.find(materials[i]->getUuid().str()) : materialNames_.end();
-        if (found == materialNames_.end()) {
+        auto found = materials[i] ? export_.materialNames.find(materials[i]->getUuid().str()) : export_.materialNames.end();
+        if (found == export_.materialNames.end()) {
             SPDLOG_ERROR("Cannot find material {} {}", materials[i] ? materials[i]->getName().str() : std::string(),
                          materials[i] ? materials[i]->getUuid().str() : std::string());
             missing = true;
@@ -125,7 +112,7 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     std::shared_ptr<Quarn::VarAssignment> reference;
     Members friction = {realAssignment("coefficient", contactMaterial->getFrictionCoefficient(0))};
     if (const kyn::FrictionModel* model = contactMaterial->getFrictionModel()) {
-        solveType = frictionSolveTypeName(model->getSolveType());
+        solveType = keywordName(kFrictionSolveTypes, model->getSolveType());
         if (auto* cone = dynamic_cast<const kyn::IterativeProjectedConeFriction*>(model))
             approximateCone = !cone->getEnableDirectExactConeProjection();
         const kyn::FrictionOrientation* orientation = nullptr;
@@ -153,13 +140,13 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
             kyn::Vec3 direction = orientation->getPrimaryDirection();
             const kyn::RigidBody* body = frame ? frame->getRigidBody() : nullptr;
             if (body && frame == body->getFrame()) {
-                auto found = bodyNames_.find(body);
-                if (found == bodyNames_.end()) {
+                auto found = export_.bodyNames.find(body);
+                if (found == export_.bodyNames.end()) {
                     SPDLOG_ERROR("Can't find mapped body for oriented friction model");
                     return;
                 }
                 reference = assignment({identifier("friction"), identifier("reference_body")},
-                                       Quarn::Constant::create(identifier(found->second.substr(rootName_.size() + 1))));
+                                       Quarn::Constant::create(identifier(found->second.substr(export_.rootName.size() + 1))));
                 type = bodyType;
             } else {
                 Members geometry;
@@ -191,9 +178,9 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     auto contact = Quarn::ModelDeclaration::create(Token::None(), identifier(contactName), Token::None(),
                                                    identifiers({"Physics", "Interactions", "SurfaceContact", "Model"}),
                                                    {}, asNodes(members));
-    models_.emplace(frictionName, frictionDeclaration);
-    models_.emplace(contactName, contact);
-    memberNames_[rootName_].insert(contactName);
+    export_.models.emplace(frictionName, frictionDeclaration);
+    export_.models.emplace(contactName, contact);
+    export_.memberNames[export_.rootName].insert(contactName);
     document->appendToMembers(frictionDeclaration);
     document->appendToMembers(contact);
     auto member = typedMember(contactName);
@@ -241,7 +228,7 @@ void KynToQuarnMapper::mapCollisionGroups(const std::shared_ptr<Quarn::ModelDecl
     // A group's geometries, sorted by their path so that one scene always gives one text.
     const auto group = [&](const std::string& member, auto contains) {
         std::map<std::string, std::vector<Token>> paths;
-        for (const auto& [geometry, path] : geometryPaths_) {
+        for (const auto& [geometry, path] : export_.geometryPaths) {
             if (!contains(geometry->getGroupSet()))
                 continue;
             std::string text;

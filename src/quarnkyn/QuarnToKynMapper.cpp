@@ -60,7 +60,7 @@ QuarnToKynMapper::QuarnToKynMapper(kynSDK::Simulation* simulation, const std::st
 QuarnToKynMapper::~QuarnToKynMapper() = default;
 
 kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn::Core::Object> root) {
-    kyn::ref_ptr<kynSDK::Assembly> result = new kynSDK::Assembly;
+    kyn::ref_ptr<kynSDK::Assembly> result = kyn::make_ref<kynSDK::Assembly>();
     powerLine = new kynPowerLine::PowerLine;
     rootDocumentSourceId = root && root->getType() ? root->getType()->getSourceIdOrDefault() : std::string();
     if (kyn::isShutdown()) {

@@ -253,6 +253,10 @@ public:
     // Either way a geometry without shape takes the mesh's place.
     kyn::ref_ptr<kynCollide::Geometry> mapExternalTriMeshGeometry(
         const Quarn::Physics3D::Charges::ExternalTriMeshGeometry& mesh);
+    // The one OBJ reading of model meshes, the collision meshes here and the viewer's visual
+    // meshes alike: the file's mesh scaled per axis, with the options of every mesh the mapping
+    // builds; null for a file that is missing, no regular file, too large or no valid mesh.
+    static kyn::ref_ptr<kynCollide::Trimesh> readObjMesh(const std::string& path, const kyn::Vec3& scale);
     // A geometry of the shape cached under `key` (the cached shape itself the first time, a copy
     // afterwards), entered in the geometry table; null when the cache holds no usable shape.
     kyn::ref_ptr<kynCollide::Geometry> handleCachedShapes(std::shared_ptr<Quarn::Physics3D::Charges::ContactGeometry> geometry,
@@ -294,30 +298,6 @@ public:
     template <class T>
     kyn::ref_ptr<T> mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
                                    const std::string& key, const Quarn::Physics3D::System& system);
-    // The mates: entered in the table of their free degrees of freedom (hinge and prismatic 1,
-    // cylindrical 2, lock none), named after the mate, with the row rules and, without slack,
-    // the friction of their free degree of freedom.
-    kyn::ref_ptr<kyn::Hinge> mapHinge(const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge,
-                                      const std::string& key, const Quarn::Physics3D::System& system);
-    kyn::ref_ptr<kyn::Prismatic> mapPrismatic(const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic,
-                                              const std::string& key, const Quarn::Physics3D::System& system);
-    kyn::ref_ptr<kyn::CylindricalJoint> mapCylindrical(
-        const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
-        const Quarn::Physics3D::System& system);
-    kyn::ref_ptr<kyn::LockJoint> mapLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
-                                         const std::string& key, const Quarn::Physics3D::System& system);
-    // The same with the constant slack of the mate's own kind (distances along normal, cross and,
-    // for hinge and lock, main; the angle about all axes); no friction.
-    kyn::ref_ptr<kyn::SlackHingeJoint> mapSlackHinge(const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge,
-                                                     const std::string& key, const Quarn::Physics3D::System& system);
-    kyn::ref_ptr<kyn::SlackPrismaticJoint> mapSlackPrismatic(
-        const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
-        const Quarn::Physics3D::System& system);
-    kyn::ref_ptr<kyn::SlackCylindricalJoint> mapSlackCylindrical(
-        const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
-        const Quarn::Physics3D::System& system);
-    kyn::ref_ptr<kyn::SlackLockJoint> mapSlackLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
-                                                   const std::string& key, const Quarn::Physics3D::System& system);
     // The pair's first angle of the type; null when it has none.
     static kyn::ref_ptr<kyn::Angle> findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type);
 
@@ -574,11 +554,10 @@ private:
                                    const Quarn::Simulation::CollisionGroup& group,
                                    std::unordered_set<const Quarn::Core::Object*>& visited);
     void disableCollisionPairs(const Quarn::Core::Object& object, std::unordered_set<const Quarn::Core::Object*>& visited);
-    // Pass 4's joints of one mate class: the slack variant for a slack of class Slack (or derived),
-    // else the plain mapper; each joint recorded under its mate and added to the assembly.
-    template <class MateClass, class Slack, class Plain, class WithSlack>
-    void mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly, Plain plain,
-                   WithSlack withSlack);
+    // Pass 4's joints, kind by kind in the order of the joint-kind table (JointKinds.h), member
+    // order within a kind: each named after its mate, entered in the table of its free degrees of
+    // freedom (one or two; none for a lock) and under its mate, and added to the assembly.
+    void mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly);
     // An observer frame for the connector unless the assembly tree has one of its name.
     void addObserverFrame(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector,
                           const kyn::ref_ptr<kynSDK::Assembly>& assembly);

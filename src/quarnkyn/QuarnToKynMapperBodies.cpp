@@ -103,7 +103,7 @@ NonFiniteValue nonFiniteValue(const Quarn::Core::Object& object, int depth) {
 }  // namespace
 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::Bodies::RigidBody& body) {
-    kyn::ref_ptr<kyn::RigidBody> kynBody = new kyn::RigidBody(kyn::Name());
+    kyn::ref_ptr<kyn::RigidBody> kynBody = kyn::make_ref<kyn::RigidBody>(kyn::Name());
     kynBody->setName(mapName(body.getName()));
     // A body written by the export keeps its UUID when the text loads again, so that exporting the
     // load writes it as before; a second body of this load that names the same UUID gets its own.
@@ -249,7 +249,7 @@ kyn::ref_ptr<kyn::MergedBody> QuarnToKynMapper::mapKinematicLock(const Quarn::Ph
     if (hub == nullptr) {
         return nullptr;
     }
-    kyn::ref_ptr<kyn::MergedBody> merged = new kyn::MergedBody;
+    kyn::ref_ptr<kyn::MergedBody> merged = kyn::make_ref<kyn::MergedBody>();
     for (std::size_t i = 1; i < bodies.size(); ++i) {
         const auto* other = rigidBodies.find(bodies[i]);
         if (other == nullptr) {

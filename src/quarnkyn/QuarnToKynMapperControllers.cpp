@@ -201,7 +201,7 @@ void QuarnToKynMapper::debugRenderRangeAtConnector(const RangeInteraction1DOF& r
     const auto placement = Quarn::Math::AffineTransform::fromAxes(
         connector->main_axis() ? connector->main_axis() : zero, connector->normal() ? connector->normal() : zero,
         connector->position() ? connector->position() : zero);
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry;
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>();
     geometry->setName(kyn::Name(""));
     geometry->setEnableCollisions(false);
     geometry->setSensor(true, false);
@@ -220,7 +220,7 @@ void QuarnToKynMapper::appendController(kyn::Constraint& joint, kyn::Angle::Type
         SPDLOG_ERROR("Missing kyn::Angle for {}", model.getName());
         return;
     }
-    kyn::ref_ptr<Controller> controller = new Controller(kyn::ConstraintAngleBasedData(pair, angle.get()));
+    kyn::ref_ptr<Controller> controller = kyn::make_ref<Controller>(kyn::ConstraintAngleBasedData(pair, angle.get()));
     joint.addSecondaryConstraint(mapName(model.getName()), controller.get());
     configure(*controller, model);
 }

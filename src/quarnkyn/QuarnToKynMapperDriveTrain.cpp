@@ -101,7 +101,7 @@ kyn::ref_ptr<kynPowerLine::RotationalUnit> QuarnToKynMapper::mapRotationalBody(
 kyn::ref_ptr<kynDriveTrain::HolonomicGear> QuarnToKynMapper::mapGear(
     const std::shared_ptr<Quarn::DriveTrain::Gear>& gear, const std::string& key,
     const Quarn::Physics3D::System& system) {
-    kyn::ref_ptr<kynDriveTrain::HolonomicGear> made = new kynDriveTrain::HolonomicGear;
+    kyn::ref_ptr<kynDriveTrain::HolonomicGear> made = kyn::make_ref<kynDriveTrain::HolonomicGear>();
     made->setGearRatio(gear->ratio());
     made->setViscousDamping(gear->damping() / gear->stiffness());
     made->setViscousCompliance(1.0 / gear->stiffness());
@@ -151,7 +151,7 @@ std::vector<ShaftLink> shaftLinks(const std::vector<std::shared_ptr<Connector1D>
 kyn::ref_ptr<kynDriveTrain::Differential> QuarnToKynMapper::mapDifferential(
     const std::shared_ptr<Quarn::DriveTrain::Differential>& differential, const std::string& key,
     const Quarn::Physics3D::System& system) {
-    kyn::ref_ptr<kynDriveTrain::Differential> made = new kynDriveTrain::Differential;
+    kyn::ref_ptr<kynDriveTrain::Differential> made = kyn::make_ref<kynDriveTrain::Differential>();
     if (const auto limited = std::dynamic_pointer_cast<Quarn::DriveTrain::TorqueLimitedSlipDifferential>(
             differential)) {
         made->setLock(true);
@@ -174,7 +174,7 @@ kyn::ref_ptr<kynDriveTrain::Differential> QuarnToKynMapper::mapDifferential(
 kyn::ref_ptr<kynDriveTrain::TorqueConverter> QuarnToKynMapper::mapTorqueConverter(
     const std::shared_ptr<Quarn::DriveTrain::EmpiricalTorqueConverter>& converter, const std::string& key,
     const Quarn::Physics3D::System& system) {
-    kyn::ref_ptr<kynDriveTrain::TorqueConverter> made = new kynDriveTrain::TorqueConverter;
+    kyn::ref_ptr<kynDriveTrain::TorqueConverter> made = kyn::make_ref<kynDriveTrain::TorqueConverter>();
     made->clearEfficiencyTable();
     made->clearGeometryFactorTable();
     for (const auto& pair : converter->velocity_ratio_geometry_factor_list()) {
@@ -205,11 +205,11 @@ kyn::ref_ptr<kynDriveTrain::CombustionEngine> QuarnToKynMapper::mapCombustionEng
         engine->displacement_volume(), engine->max_torque(), engine->max_torque_RPM(),      engine->max_power(),
         engine->max_power_RPM(),       engine->idle_RPM(),   engine->crank_shaft_inertia(),
     };
-    kyn::ref_ptr<kynDriveTrain::CombustionEngine> made = new kynDriveTrain::CombustionEngine(parameters);
+    kyn::ref_ptr<kynDriveTrain::CombustionEngine> made = kyn::make_ref<kynDriveTrain::CombustionEngine>(parameters);
     made->setEnable(true);
     made->setThrottle(engine->initial_throttle());
     // The engine's own gear: held by its links with the engine and the shaft, in no power line.
-    kyn::ref_ptr<kynDriveTrain::Gear> gear = new kynDriveTrain::Gear(1.0);
+    kyn::ref_ptr<kynDriveTrain::Gear> gear = kyn::make_ref<kynDriveTrain::Gear>(1.0);
     gear->connect(kynPowerLine::INPUT, kynPowerLine::OUTPUT, made.get());
     const auto charges = engine->charges();
     const auto links = shaftLinks(std::vector<std::shared_ptr<Connector1D>>{connectorAt(charges, 0)}, 1,
@@ -231,7 +231,7 @@ kyn::ref_ptr<kynDriveTrain::VelocityConstraint> QuarnToKynMapper::map1DRotationa
     if (rotational == nullptr) {
         return nullptr;
     }
-    kyn::ref_ptr<kynDriveTrain::VelocityConstraint> made = new kynDriveTrain::VelocityConstraint(rotational);
+    kyn::ref_ptr<kynDriveTrain::VelocityConstraint> made = kyn::make_ref<kynDriveTrain::VelocityConstraint>(rotational);
     made->setForceRange(kyn::RangeReal(std::min(motor->min_effort(), motor->max_effort()),
                                        std::max(motor->min_effort(), motor->max_effort())));
     made->setName(mapName(motor->getName()));
@@ -275,7 +275,7 @@ void QuarnToKynMapper::mapActuators() {
         const double inertia = actuatorInertia(*actuator);
         if (dynamic_cast<const Quarn::DriveTrain::HingeActuator*>(actuator)) {
             if (auto* hinge = dynamic_cast<kyn::Hinge*>(joint->get())) {
-                kyn::ref_ptr<kynPowerLine::RotationalActuator> rotational = new kynPowerLine::RotationalActuator(hinge);
+                kyn::ref_ptr<kynPowerLine::RotationalActuator> rotational = kyn::make_ref<kynPowerLine::RotationalActuator>(hinge);
                 rotational->getInputShaft()->setInertia(inertia);
                 made = rotational;
             }

@@ -1,6 +1,6 @@
 // Mate connectors and the joints between them: the frame a connector attaches a joint with, the
-// observer frames that outputs measure at, the construction of a joint from its two connectors,
-// and the hinge, prismatic, cylindrical and lock mates with their slack variants.
+// observer frames that outputs measure at, and the construction of a joint from its two
+// connectors (the joint kinds themselves are the rows of JointKinds.cpp).
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -13,27 +13,17 @@
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics/Charges/Charge.h"
 #include "bundles/Physics/Interactions/Interaction.h"
-#include "bundles/Physics/Interactions/Slack/ConstantAngleSlack.h"
-#include "bundles/Physics/Interactions/Slack/ConstantDistanceSlack.h"
 #include "bundles/Physics3D/Bodies/Body.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
-#include "bundles/Physics3D/Interactions/Hinge.h"
-#include "bundles/Physics3D/Interactions/Lock.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantCylindricalSlack.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantHingeSlack.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantLockSlack.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantPrismaticSlack.h"
 #include "bundles/Physics3D/System.h"
 #include "quarn/lang/Annotation.h"
 #include "quarn/lang/Error.h"
 #include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/QuarnToKynMapper.h"
-#include "quarnkyn/Regularization.h"
 
 namespace QuarnKyn {
 namespace {
@@ -57,31 +47,6 @@ MathVec3 vectorOf(const MathVec3& vector, const MateConnector& connector, const 
     return Quarn::Math::Vec3::fromXYZ(0, 0, 0);
 }
 
-// A distance or angle of a slack model; an unset one is no slack.
-double distanceOf(const std::shared_ptr<Quarn::Physics::Interactions::Slack::ConstantDistanceSlack>& slack) {
-    return slack ? slack->distance() : 0.0;
-}
-double angleOf(const std::shared_ptr<Quarn::Physics::Interactions::Slack::ConstantAngleSlack>& slack) {
-    return slack ? slack->angle() : 0.0;
-}
-
-// Sets the slack joint's free play from the constant slack model, when there is one: distances
-// along normal, cross and (for hinge and lock) main, and the angle about all axes.
-template <class Joint, class Slack>
-void setSlackParameters(Joint& joint, const std::shared_ptr<Slack>& slack) {
-    if (!slack) {
-        return;
-    }
-    const double normal = distanceOf(slack->along_normal());
-    const double cross = distanceOf(slack->along_cross());
-    const double angle = angleOf(slack->around_all_axes());
-    if constexpr (requires { slack->along_main(); }) {
-        joint.setSlackParameters(kyn::Vec3(normal, cross, distanceOf(slack->along_main())), angle);
-    } else {
-        joint.setSlackParameters(kyn::Vec2(normal, cross), angle);
-    }
-}
-
 // The solve type that the interaction's one string annotation `kyn_solve_type` names exactly:
 // DIRECT, DIRECT_AND_ITERATIVE or ITERATIVE; none for anything else.
 std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
@@ -89,23 +54,13 @@ std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
     if (annotations.size() != 1 || !annotations.front()->isString()) {
         return std::nullopt;
     }
-    const std::string name = annotations.front()->asString();
-    if (name == "DIRECT") {
-        return kyn::Constraint::DIRECT;
-    }
-    if (name == "DIRECT_AND_ITERATIVE") {
-        return kyn::Constraint::DIRECT_AND_ITERATIVE;
-    }
-    if (name == "ITERATIVE") {
-        return kyn::Constraint::ITERATIVE;
-    }
-    return std::nullopt;
+    return keywordValue(kSolveTypes, annotations.front()->asString());
 }
 
 }  // namespace
 
 kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_ptr<MateConnector>& connector) {
-    kyn::ref_ptr<kyn::Frame> working = new kyn::Frame;
+    kyn::ref_ptr<kyn::Frame> working = kyn::make_ref<kyn::Frame>();
     std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
     if (owner && !std::dynamic_pointer_cast<Quarn::Physics3D::System>(owner) &&
         !std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(owner)) {
@@ -136,7 +91,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     const auto rotation = parallel ? q1 : Quarn::Math::Quat::angleAxis(angle, m) * q1;
     working->setLocalRotate(mapQuat(rotation));
 
-    kyn::ref_ptr<kyn::Frame> result = new kyn::Frame;
+    kyn::ref_ptr<kyn::Frame> result = kyn::make_ref<kyn::Frame>();
     result->setLocalTranslate(working->getMatrix().getTranslate());
     result->setLocalRotate(working->getRotate());
     return result;
@@ -156,7 +111,7 @@ kyn::ref_ptr<kyn::ObserverFrame> QuarnToKynMapper::mapMateConnectorToObserverFra
     const auto placement = Quarn::Math::AffineTransform::fromAxes(
         vectorOf(connector->main_axis(), *connector, "main_axis"), vectorOf(connector->normal(), *connector, "normal"),
         vectorOf(connector->position(), *connector, "position"));
-    kyn::ref_ptr<kyn::ObserverFrame> frame = new kyn::ObserverFrame(kynBody.get(), mapTransform(*placement));
+    kyn::ref_ptr<kyn::ObserverFrame> frame = kyn::make_ref<kyn::ObserverFrame>(kynBody.get(), mapTransform(*placement));
     frame->setName(kyn::Name(connector->getName()));
     return frame;
 }
@@ -196,7 +151,7 @@ void QuarnToKynMapper::debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& 
         SPDLOG_WARN("Debug mesh {} could not be read: no debug frame drawn", debugTncPath);
         return;
     }
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(mesh.get());
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(mesh.get());
     geometry->setSensor(true, true);
     geometry->setEnableCollisions(false);
     body.add(geometry, false);
@@ -248,15 +203,15 @@ kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Ph
         if (frameA) debugRenderFrame(*bodyA, *frameA, false);
         if (frameB) debugRenderFrame(*bodyB, *frameB, false);
         // The second connector's body is the joint's first body.
-        joint = new T(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
+        joint = kyn::make_ref<T>(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
     } else if (bodyA) {
         if (frameA) debugRenderFrame(*bodyA, *frameA, false);
-        joint = new T(bodyA.get(), frameA.get(), nullptr, frameB.get());
+        joint = kyn::make_ref<T>(bodyA.get(), frameA.get(), nullptr, frameB.get());
     } else if (bodyB) {
         if (frameB) debugRenderFrame(*bodyB, *frameB, false);
-        joint = new T(bodyB.get(), frameB.get(), nullptr, frameA.get());
+        joint = kyn::make_ref<T>(bodyB.get(), frameB.get(), nullptr, frameA.get());
     } else {
-        joint = new T(nullptr, frameB.get(), nullptr, frameA.get());
+        joint = kyn::make_ref<T>(nullptr, frameB.get(), nullptr, frameA.get());
     }
     joint->setEnable(interaction->enabled());
     // Joined parts often overlap at the joint (robot links do): their contacts would push them
@@ -284,95 +239,6 @@ template kyn::ref_ptr<kyn::SlackCylindricalJoint> QuarnToKynMapper::mapInteracti
     const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
 template kyn::ref_ptr<kyn::SlackLockJoint> QuarnToKynMapper::mapInteraction<kyn::SlackLockJoint>(
     const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-
-kyn::ref_ptr<kyn::Hinge> QuarnToKynMapper::mapHinge(const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge,
-                                                    const std::string& key, const Quarn::Physics3D::System& system) {
-    auto joint = mapInteraction<kyn::Hinge>(hinge, key, system);
-    constraints1DOF.insert(hinge, joint.get());
-    setHingeRegularization(*joint, hinge);
-    joint->setName(mapName(hinge->getName()));
-    mapHingeFriction(*joint, hinge);
-    return joint;
-}
-
-kyn::ref_ptr<kyn::Prismatic> QuarnToKynMapper::mapPrismatic(
-    const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
-    const Quarn::Physics3D::System& system) {
-    auto joint = mapInteraction<kyn::Prismatic>(prismatic, key, system);
-    constraints1DOF.insert(prismatic, joint.get());
-    joint->setName(mapName(prismatic->getName()));
-    setPrismaticRegularization(*joint, *prismatic);
-    mapPrismaticFriction(*joint, *prismatic);
-    return joint;
-}
-
-kyn::ref_ptr<kyn::CylindricalJoint> QuarnToKynMapper::mapCylindrical(
-    const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
-    const Quarn::Physics3D::System& system) {
-    auto joint = mapInteraction<kyn::CylindricalJoint>(cylindrical, key, system);
-    constraints2DOF.insert(cylindrical, joint.get());
-    joint->setName(mapName(cylindrical->getName()));
-    setCylindricalRegularization(*joint, cylindrical);
-    mapCylindricalFriction(*joint, cylindrical);
-    return joint;
-}
-
-kyn::ref_ptr<kyn::LockJoint> QuarnToKynMapper::mapLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
-                                                       const std::string& key, const Quarn::Physics3D::System& system) {
-    auto joint = mapInteraction<kyn::LockJoint>(lock, key, system);
-    joint->setName(mapName(lock->getName()));
-    setLockRegularization(*joint, *lock);
-    return joint;
-}
-
-kyn::ref_ptr<kyn::SlackHingeJoint> QuarnToKynMapper::mapSlackHinge(
-    const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge, const std::string& key,
-    const Quarn::Physics3D::System& system) {
-    const auto slack = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantHingeSlack>(hinge->slack());
-    auto joint = mapInteraction<kyn::SlackHingeJoint>(hinge, key, system);
-    constraints1DOF.insert(hinge, joint.get());
-    setSlackParameters(*joint, slack);
-    setHingeRegularization(*joint, hinge);
-    joint->setName(mapName(hinge->getName()));
-    return joint;
-}
-
-kyn::ref_ptr<kyn::SlackPrismaticJoint> QuarnToKynMapper::mapSlackPrismatic(
-    const std::shared_ptr<Quarn::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
-    const Quarn::Physics3D::System& system) {
-    const auto slack =
-        std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantPrismaticSlack>(prismatic->slack());
-    auto joint = mapInteraction<kyn::SlackPrismaticJoint>(prismatic, key, system);
-    constraints1DOF.insert(prismatic, joint.get());
-    setSlackParameters(*joint, slack);
-    joint->setName(mapName(prismatic->getName()));
-    setPrismaticRegularization(*joint, *prismatic);
-    return joint;
-}
-
-kyn::ref_ptr<kyn::SlackCylindricalJoint> QuarnToKynMapper::mapSlackCylindrical(
-    const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
-    const Quarn::Physics3D::System& system) {
-    const auto slack =
-        std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantCylindricalSlack>(cylindrical->slack());
-    auto joint = mapInteraction<kyn::SlackCylindricalJoint>(cylindrical, key, system);
-    constraints2DOF.insert(cylindrical, joint.get());
-    setSlackParameters(*joint, slack);
-    joint->setName(mapName(cylindrical->getName()));
-    setCylindricalRegularization(*joint, cylindrical);
-    return joint;
-}
-
-kyn::ref_ptr<kyn::SlackLockJoint> QuarnToKynMapper::mapSlackLock(const std::shared_ptr<Quarn::Physics3D::Interactions::Lock>& lock,
-                                                                 const std::string& key,
-                                                                 const Quarn::Physics3D::System& system) {
-    const auto slack = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Slack::ConstantLockSlack>(lock->slack());
-    auto joint = mapInteraction<kyn::SlackLockJoint>(lock, key, system);
-    setSlackParameters(*joint, slack);
-    joint->setName(mapName(lock->getName()));
-    setLockRegularization(*joint, *lock);
-    return joint;
-}
 
 kyn::ref_ptr<kyn::Angle> QuarnToKynMapper::findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type) {
     for (const auto& angle : pair.getAngles()) {

@@ -30,6 +30,7 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 #include "quarnkyn/KYNQuarnError.h"
+#include "quarnkyn/Keywords.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 #include "quarnkyn/Regularization.h"
 
@@ -58,18 +59,10 @@ int frictionSolveType(const Object& friction) {
         return kyn::FrictionModel::DIRECT;
     }
     const std::string name = annotations.front()->asString();
-    if (name == "SPLIT") {
-        return kyn::FrictionModel::SPLIT;
+    if (const auto value = keywordValue(kFrictionSolveTypes, name)) {
+        return *value;
     }
-    if (name == "DIRECT_AND_ITERATIVE") {
-        return kyn::FrictionModel::DIRECT_AND_ITERATIVE;
-    }
-    if (name == "ITERATIVE") {
-        return kyn::FrictionModel::ITERATIVE;
-    }
-    if (name != "DIRECT") {
-        SPDLOG_WARN("KYN friction solve type annotation defaults to DIRECT, {} is not supported", name);
-    }
+    SPDLOG_WARN("KYN friction solve type annotation defaults to DIRECT, {} is not supported", name);
     return kyn::FrictionModel::DIRECT;
 }
 
@@ -83,7 +76,7 @@ bool approximatesCone(const Object& friction) {
 
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::mapMaterial(
     const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
-    kyn::ref_ptr<kyn::Material> mapped = new kyn::Material(mapName(material->getName()), nullptr);
+    kyn::ref_ptr<kyn::Material> mapped = kyn::make_ref<kyn::Material>(mapName(material->getName()), nullptr);
     mapped->getBulkMaterial()->setDensity(material->density());
     if (const auto* elastic = dynamic_cast<const Quarn::Physics::Charges::ElasticMaterial*>(material.get())) {
         mapped->getBulkMaterial()->setYoungsModulus(elastic->youngs_modulus());

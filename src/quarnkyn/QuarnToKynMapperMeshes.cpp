@@ -45,7 +45,7 @@ kyn::VectorPOD<kyn::Vec3> pointsOf(const QuarnToKynMapper& mapper,
 }  // namespace
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::placeholderGeometry(const ContactGeometry& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry;
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>();
     mapGeometry(model, geometry);
     return geometry;
 }
@@ -57,7 +57,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapConvex(const ConvexMesh&
                      convex.getName());
         return placeholderGeometry(convex);
     }
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get());
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get());
     mapGeometry(convex, geometry);
     return geometry;
 }
@@ -72,9 +72,13 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapTriMesh(const TriMesh& m
         reportAt(InvalidTriMesh, mesh, {"indices", "vertices"});
         return placeholderGeometry(mesh);
     }
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get());
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get());
     mapGeometry(mesh, geometry);
     return geometry;
+}
+
+kyn::ref_ptr<kynCollide::Trimesh> QuarnToKynMapper::readObjMesh(const std::string& path, const kyn::Vec3& scale) {
+    return kynUtil::TrimeshReaderWriter::createTrimesh(path, kMeshOptions, kyn::Matrix3x3::diagonal(scale));
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(const ExternalTriMeshGeometry& mesh) {
@@ -87,13 +91,12 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(
     }
     // The reader opens regular files only (never a directory, a FIFO or a device), read-only and
     // up to its size cap.
-    const kyn::Vec3 scale = mapVec3(mesh.scale(), 1.0);
-    const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(path, kMeshOptions, kyn::Matrix3x3::diagonal(scale));
+    const auto shape = readObjMesh(path, mapVec3(mesh.scale(), 1.0));
     if (!shape) {
         reportAt(InvalidObjFile, mesh, {"path"});
         return placeholderGeometry(mesh);
     }
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get());
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get());
     mapGeometry(mesh, geometry);
     return geometry;
 }
@@ -117,7 +120,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::handleCachedShapes(std::sha
         SPDLOG_ERROR("Failed to load shape from cache");
         return nullptr;
     }
-    kyn::ref_ptr<kynCollide::Geometry> result = new kynCollide::Geometry(shape.get(), kyn::AffineMatrix4x4());
+    kyn::ref_ptr<kynCollide::Geometry> result = kyn::make_ref<kynCollide::Geometry>(shape.get(), kyn::AffineMatrix4x4());
     mapGeometry(*geometry, result);
     geometries.insert(geometry, result);
     kynCache->flagAsConsumed(key);

@@ -24,16 +24,9 @@
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Charges/ContactGeometry.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
 #include "bundles/Physics3D/Interactions/ForceMotor.h"
-#include "bundles/Physics3D/Interactions/Hinge.h"
-#include "bundles/Physics3D/Interactions/Lock.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "bundles/Physics3D/Interactions/Mate.h"
 #include "bundles/Physics3D/Interactions/RangeInteraction1DOF.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantCylindricalSlack.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantHingeSlack.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantLockSlack.h"
-#include "bundles/Physics3D/Interactions/Slack/ConstantPrismaticSlack.h"
 #include "bundles/Physics3D/Interactions/SpringInteraction1DOF.h"
 #include "bundles/Physics3D/Interactions/TorqueMotor.h"
 #include "bundles/Physics3D/Interactions/VelocityMotor.h"
@@ -46,6 +39,7 @@
 #include "bundles/Terrain/Shovel.h"
 #include "bundles/Terrain/Terrain.h"
 #include "bundles/Vehicles/Tracks/System.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn {
@@ -69,10 +63,7 @@ bool isController(const Object& object) {
 }
 
 // The mates that pass 4 turns into joints.
-bool isJoint(const Object& object) {
-    return is<Quarn::Physics3D::Interactions::Hinge>(object) || is<Quarn::Physics3D::Interactions::Prismatic>(object) ||
-           is<Quarn::Physics3D::Interactions::Cylindrical>(object) || is<Quarn::Physics3D::Interactions::Lock>(object);
-}
+bool isJoint(const Object& object) { return jointKindOf(object) != nullptr; }
 
 // The drive-train elements that pass 4 puts on the power line.
 bool isDriveTrainUnit(const Object& object) {
@@ -128,7 +119,7 @@ void QuarnToKynMapper::skipUnmappedMembers(int passNumber, const Quarn::Physics3
 
 kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
     const std::shared_ptr<Quarn::Physics3D::System>& system) {
-    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kynSDK::Assembly> assembly = kyn::make_ref<kynSDK::Assembly>();
     assembly->setName(mapName(system->getName()));
     if (const auto transform = system->local_transform()) {
         mapLocalTransform(*assembly->getFrame(), *transform);
@@ -226,18 +217,17 @@ void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::Sy
     }
 }
 
-template <class MateClass, class Slack, class Plain, class WithSlack>
-void QuarnToKynMapper::mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
-                                 Plain plain, WithSlack withSlack) {
-    for (const auto& [name, mate] : system.getEntries<MateClass>()) {
-        kyn::ref_ptr<kyn::Constraint> joint;
-        if (std::dynamic_pointer_cast<Slack>(mate->slack())) {
-            joint = (this->*withSlack)(mate, name, system);
-        } else {
-            joint = (this->*plain)(mate, name, system);
-        }
-        constraints.insert(mate, joint);
-        if (joint) {
+void QuarnToKynMapper::mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
+    for (const JointKind& kind : jointKinds()) {
+        for (const auto& [name, mate] : kind.entries(system)) {
+            const kyn::ref_ptr<kyn::Constraint> joint = kind.map(*this, mate, name, system);
+            joint->setName(mapName(mate->getName()));
+            if (auto* one = dynamic_cast<kyn::Constraint1DOF*>(joint.get())) {
+                constraints1DOF.insert(mate, one);
+            } else if (auto* two = dynamic_cast<kyn::Constraint2DOF*>(joint.get())) {
+                constraints2DOF.insert(mate, two);
+            }
+            constraints.insert(mate, joint);
             assembly->add(joint.get());
         }
     }
@@ -252,7 +242,6 @@ void QuarnToKynMapper::addObserverFrame(const std::shared_ptr<Quarn::Physics3D::
 
 void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::System>& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    using namespace Quarn::Physics3D::Interactions;
     forEachMappedSubsystem(*system, assembly, [&](const auto& subsystem, const auto& subassembly) {
         mapSystemPass4(subsystem, subassembly);
     });
@@ -264,20 +253,13 @@ void QuarnToKynMapper::mapSystemPass4(const std::shared_ptr<Quarn::Physics3D::Sy
         }
     }
     mapDriveTrainUnits(*system);
-    mapJoints<Hinge, Slack::ConstantHingeSlack>(*system, assembly, &QuarnToKynMapper::mapHinge,
-                                                &QuarnToKynMapper::mapSlackHinge);
+    mapJoints(*system, assembly);
     for (const auto& actuator : system->getValues<Quarn::DriveTrain::HingeActuator>()) {
         actuators.insert(actuator, true);
     }
-    mapJoints<Cylindrical, Slack::ConstantCylindricalSlack>(*system, assembly, &QuarnToKynMapper::mapCylindrical,
-                                                            &QuarnToKynMapper::mapSlackCylindrical);
-    mapJoints<Prismatic, Slack::ConstantPrismaticSlack>(*system, assembly, &QuarnToKynMapper::mapPrismatic,
-                                                        &QuarnToKynMapper::mapSlackPrismatic);
     for (const auto& actuator : system->getValues<Quarn::DriveTrain::PrismaticActuator>()) {
         actuators.insert(actuator, true);
     }
-    mapJoints<Lock, Slack::ConstantLockSlack>(*system, assembly, &QuarnToKynMapper::mapLock,
-                                              &QuarnToKynMapper::mapSlackLock);
     for (const auto& model : system->getValues<Quarn::Physics::Interactions::SurfaceContact::Model>()) {
         mapSurfaceContactDefinition(model);
     }

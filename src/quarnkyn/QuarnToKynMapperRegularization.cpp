@@ -1,9 +1,8 @@
 // Compliance, damping and friction of layer constraint rows from the model's deformation,
 // damping and friction models (see Regularization.h).
-#include <initializer_list>
 #include <limits>
 #include <stdexcept>
-#include <utility>
+#include <string>
 
 #include "bundles/Physics/Interactions/Damping/ConstraintRelaxationTimeDamping.h"
 #include "bundles/Physics/Interactions/Damping/DefaultDamping.h"
@@ -15,19 +14,8 @@
 #include "bundles/Physics/Interactions/Friction/ConstantLimitFriction.h"
 #include "bundles/Physics/Interactions/Friction/DefaultDryFriction.h"
 #include "bundles/Physics/Interactions/Friction/DefaultFriction.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
-#include "bundles/Physics3D/Interactions/Damping/DefaultCylindricalDamping.h"
-#include "bundles/Physics3D/Interactions/Damping/DefaultHingeDamping.h"
-#include "bundles/Physics3D/Interactions/Damping/DefaultLockDamping.h"
-#include "bundles/Physics3D/Interactions/Damping/DefaultPrismaticDamping.h"
-#include "bundles/Physics3D/Interactions/Deformation/DefaultCylindricalDeformation.h"
-#include "bundles/Physics3D/Interactions/Deformation/DefaultHingeDeformation.h"
-#include "bundles/Physics3D/Interactions/Deformation/DefaultLockDeformation.h"
-#include "bundles/Physics3D/Interactions/Deformation/DefaultPrismaticDeformation.h"
-#include "bundles/Physics3D/Interactions/Hinge.h"
-#include "bundles/Physics3D/Interactions/Lock.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
 #include "quarn/lang/Annotation.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/Regularization.h"
 
 namespace QuarnKyn {
@@ -65,33 +53,12 @@ bool holdsRow(const kyn::ElementaryConstraint& constraint, unsigned row) {
 // The member `name` of a per-axis container as a T, or null (no container, no such member, another
 // class).
 template <class T>
-std::shared_ptr<T> axisMember(const Quarn::Core::Object* container, const char* name) {
+std::shared_ptr<T> axisMember(const Quarn::Core::Object* container, const std::string& name) {
     if (container == nullptr) {
         return nullptr;
     }
     const Quarn::Core::Any value = container->getDynamic(name);
     return value.isObject() ? std::dynamic_pointer_cast<T>(value.asObject()) : nullptr;
-}
-
-// Compliance of every listed axis in order, then its relaxation time: axis i sets joint row i.
-void regularize(kyn::Constraint& constraint, const Quarn::Core::Object* deformations,
-                const Quarn::Core::Object* dampings, std::initializer_list<const char*> axes) {
-    using Quarn::Physics::Interactions::Damping::DefaultDamping;
-    using Quarn::Physics::Interactions::Deformation::DefaultDeformation;
-    unsigned row = 0;
-    for (const char* axis : axes) {
-        setCompliance(constraint, row++, axisMember<DefaultDeformation>(deformations, axis));
-    }
-    row = 0;
-    for (const char* axis : axes) {
-        setRelaxationTime(constraint, row++, axisMember<DefaultDamping>(dampings, axis),
-                          axisMember<DefaultDeformation>(deformations, axis));
-    }
-}
-
-template <class Mate>
-void regularizeMate(kyn::Constraint& constraint, const Mate& mate, std::initializer_list<const char*> axes) {
-    regularize(constraint, mate.deformation().get(), mate.damping().get(), axes);
 }
 
 // Swapped when needed so that the lower bound comes first.
@@ -166,26 +133,19 @@ void setRelaxationTime(kyn::Constraint& constraint, unsigned jointRow, const Dam
     }
 }
 
-void setHingeRegularization(kyn::Constraint& constraint, const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge) {
-    if (hinge) {
-        regularizeMate(constraint, *hinge, {"along_normal", "along_cross", "along_main", "around_normal", "around_cross"});
+void setRowRegularization(kyn::Constraint& constraint, const Quarn::Core::Object* deformations,
+                          const Quarn::Core::Object* dampings) {
+    using Quarn::Physics::Interactions::Damping::DefaultDamping;
+    using Quarn::Physics::Interactions::Deformation::DefaultDeformation;
+    const auto& axes = constraint.getRowAxes();
+    for (unsigned row = 0; row < axes.size(); ++row) {
+        setCompliance(constraint, row, axisMember<DefaultDeformation>(deformations, rowMemberName(axes[row])));
     }
-}
-
-void setPrismaticRegularization(kyn::Constraint& constraint, const Quarn::Physics3D::Interactions::Prismatic& prismatic) {
-    regularizeMate(constraint, prismatic, {"around_normal", "around_cross", "around_main", "along_normal", "along_cross"});
-}
-
-void setCylindricalRegularization(kyn::Constraint& constraint,
-                                  const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical) {
-    if (cylindrical) {
-        regularizeMate(constraint, *cylindrical, {"around_normal", "around_cross", "along_normal", "along_cross"});
+    for (unsigned row = 0; row < axes.size(); ++row) {
+        const std::string axis = rowMemberName(axes[row]);
+        setRelaxationTime(constraint, row, axisMember<DefaultDamping>(dampings, axis),
+                          axisMember<DefaultDeformation>(deformations, axis));
     }
-}
-
-void setLockRegularization(kyn::Constraint& constraint, const Quarn::Physics3D::Interactions::Lock& lock) {
-    regularizeMate(constraint, lock,
-                   {"along_normal", "along_cross", "along_main", "around_normal", "around_cross", "around_main"});
 }
 
 void mapConstraintFriction(kyn::FrictionController& controller, const FrictionModel& friction) {
@@ -199,29 +159,6 @@ void mapConstraintFriction(kyn::FrictionController& controller, const FrictionMo
     } else {
         controller.setEnable(false);
     }
-}
-
-void mapHingeFriction(kyn::Hinge& joint, const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge) {
-    if (kyn::FrictionController* controller = joint.getFrictionController(); controller != nullptr && hinge) {
-        mapConstraintFriction(*controller, hinge->friction());
-    }
-}
-
-void mapPrismaticFriction(kyn::Prismatic& joint, const Quarn::Physics3D::Interactions::Prismatic& prismatic) {
-    if (kyn::FrictionController* controller = joint.getFrictionController()) {
-        mapConstraintFriction(*controller, prismatic.friction());
-    }
-}
-
-void mapCylindricalFriction(kyn::CylindricalJoint& joint,
-                            const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical) {
-    kyn::FrictionController* translational = joint.getFrictionController(kyn::Constraint2DOF::TRANSLATIONAL);
-    kyn::FrictionController* rotational = joint.getFrictionController(kyn::Constraint2DOF::ROTATIONAL);
-    if (translational == nullptr || rotational == nullptr || !cylindrical) {
-        return;
-    }
-    mapConstraintFriction(*translational, cylindrical->friction_translational());
-    mapConstraintFriction(*rotational, cylindrical->friction_rotational());
 }
 
 }  // namespace QuarnKyn

@@ -65,7 +65,7 @@ std::vector<kyn::ref_ptr<kynModel::SuctionGripper>> QuarnToKynMapper::mapVacuumG
         if (holderBody == nullptr) {
             continue;
         }
-        kyn::ref_ptr<kynModel::SuctionGripper> suctionGripper = new kynModel::SuctionGripper(holderBody->get());
+        kyn::ref_ptr<kynModel::SuctionGripper> suctionGripper = kyn::make_ref<kynModel::SuctionGripper>(holderBody->get());
         suctionGripper->setName(mapName(gripper->getName()));
         const auto& bodies = assembly->getRigidBodies();
         if (std::none_of(bodies.begin(), bodies.end(), [&](const auto& body) { return body.get() == holderBody->get(); })) {
@@ -112,20 +112,20 @@ kyn::ref_ptr<kynModel::SuctionCup> QuarnToKynMapper::mapSuctionCup(const std::sh
     if (mesh == nullptr) {
         return kynCup;
     }
-    kyn::ref_ptr<kynUtil::TrimeshDeformer> deformer = new kynUtil::TrimeshDeformer(mesh, kynGeometry->get());
+    kyn::ref_ptr<kynUtil::TrimeshDeformer> deformer = kyn::make_ref<kynUtil::TrimeshDeformer>(mesh, kynGeometry->get());
     deformer->setEnableUpdateCollisionGeometry(false);
 
     // The holder frame at the gripper connector on the holder's body, the cup frame on the cup's.
     const auto connector = cup->gripper_connector();
     const auto holder = holderOf(*cup);
     const auto* holderBody = holder ? rigidBodies.find(holder) : nullptr;
-    kyn::ref_ptr<kyn::Frame> holderFrame = new kyn::Frame;
+    kyn::ref_ptr<kyn::Frame> holderFrame = kyn::make_ref<kyn::Frame>();
     if (holderBody != nullptr) {
         holderFrame->setParent((*holderBody)->getFrame());
     }
     holderFrame->setLocalTranslate(mapVec3(connector ? connector->position() : nullptr, 1.0));
     holderFrame->postTransformUpdate();
-    kyn::ref_ptr<kyn::Frame> cupFrame = new kyn::Frame;
+    kyn::ref_ptr<kyn::Frame> cupFrame = kyn::make_ref<kyn::Frame>();
     cupFrame->setParent((*cupBody)->getFrame());
     deformer->activateDualFrameInterapolation(cupFrame.get(), holderFrame.get(),
                                               mapVec3(sixDof->local_geometry_axis(), 1.0));

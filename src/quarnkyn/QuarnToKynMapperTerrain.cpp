@@ -48,7 +48,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapTerrain(const std::shared_ptr<
     }
     terrains.insert(terrain, made);
 
-    kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody(kyn::Name());
+    kyn::ref_ptr<kyn::RigidBody> body = kyn::make_ref<kyn::RigidBody>(kyn::Name());
     body->setName(mapName(terrain->getName() + "_RigidBody"));
     body->add(made->getGeometry(), false);
     const auto kinematics = terrain->kinematics();
@@ -72,7 +72,7 @@ void QuarnToKynMapper::mapShovel(const Quarn::Terrain::Shovel& shovel) {
         SPDLOG_ERROR("Internal error: Shovel body not found - shovel can't be added to terrain.");
         return;
     }
-    const kyn::ref_ptr<kynTerrain::Shovel> made = new kynTerrain::Shovel(kynBody->get(), top, cut, direction, nullptr);
+    const kyn::ref_ptr<kynTerrain::Shovel> made = kyn::make_ref<kynTerrain::Shovel>(kynBody->get(), top, cut, direction, nullptr);
     // Every terrain of the simulation, those the caller or other models put there included.
     const auto all = kynTerrain::Terrain::findAll(simulation);
     if (all.empty()) {

@@ -23,12 +23,9 @@ class DefaultDamping;
 namespace Quarn::Physics::Interactions::Friction {
 class DefaultFriction;
 }
-namespace Quarn::Physics3D::Interactions {
-class Cylindrical;
-class Hinge;
-class Lock;
-class Prismatic;
-}  // namespace Quarn::Physics3D::Interactions
+namespace Quarn::Core {
+class Object;
+}
 
 namespace QuarnKyn {
 
@@ -56,29 +53,16 @@ void setRelaxationTime(kyn::ElementaryConstraint& constraint, unsigned row, cons
 void setRelaxationTime(kyn::Constraint& constraint, unsigned jointRow, const DampingModel& damping,
                        const DeformationModel& deformation);
 
-// The joint rows of each joint kind and the per-axis members of its deformation and damping
-// containers that set them: first the compliance of every row, then its relaxation time (damping
-// and deformation of the same axis). The free degrees of freedom get nothing.
-//   hinge        along_normal, along_cross, along_main, around_normal, around_cross
-//   prismatic    around_normal, around_cross, around_main, along_normal, along_cross
-//   cylindrical  around_normal, around_cross, along_normal, along_cross
-//   lock         along_normal, along_cross, along_main, around_normal, around_cross, around_main
-void setHingeRegularization(kyn::Constraint& constraint, const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge);
-void setPrismaticRegularization(kyn::Constraint& constraint, const Quarn::Physics3D::Interactions::Prismatic& prismatic);
-void setCylindricalRegularization(kyn::Constraint& constraint,
-                                  const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical);
-void setLockRegularization(kyn::Constraint& constraint, const Quarn::Physics3D::Interactions::Lock& lock);
+// The joint's held rows from the per-axis members of the mate's deformation and damping
+// containers (either may be null): row i from the member named after its row axis (see
+// rowMemberName in JointKinds.h), first the compliance of every row, then its relaxation time
+// (damping and deformation of the same axis). The free degrees of freedom get nothing.
+void setRowRegularization(kyn::Constraint& constraint, const Quarn::Core::Object* deformations,
+                          const Quarn::Core::Object* dampings);
 
 // Enables the friction controller and sets it from the friction model: a dry friction its
 // coefficient; an asymmetric limit the minimum static force range (negative_limit,
 // positive_limit), a constant limit (-limit, limit), each ordered lower bound first. Any other
 // friction, or none, disables the controller again.
 void mapConstraintFriction(kyn::FrictionController& controller, const FrictionModel& friction);
-// The friction of a joint's free degree of freedom, when the layer joint has a friction
-// controller for it; a cylindrical joint only when it has both (translational, then rotational).
-void mapHingeFriction(kyn::Hinge& joint, const std::shared_ptr<Quarn::Physics3D::Interactions::Hinge>& hinge);
-void mapPrismaticFriction(kyn::Prismatic& joint, const Quarn::Physics3D::Interactions::Prismatic& prismatic);
-void mapCylindricalFriction(kyn::CylindricalJoint& joint,
-                            const std::shared_ptr<Quarn::Physics3D::Interactions::Cylindrical>& cylindrical);
-
 }  // namespace QuarnKyn

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "QuarnKynTestSupport.h"
 #include "kyn/kyn.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/KynToQuarnMapper.h"
 
 namespace QuarnKyn {
@@ -216,6 +219,87 @@ TEST(ExportRoundTrip, ADisabledPairStaysDisabled) {
     const std::string box = copy->assembly()->getName().str() + ".box";
     ASSERT_TRUE(copy->assembly()->getRigidBody(kyn::Name(box)));
     EXPECT_LT(copy->assembly()->getRigidBody(kyn::Name(box))->getPosition().z(), -5);
+}
+
+
+// The one joint of a loaded model (null unless there is exactly one).
+kyn::Constraint* onlyJoint(const Loaded& loaded) {
+    const auto& joints = loaded.assembly()->getConstraints();
+    return joints.size() == 1 ? joints.front().get() : nullptr;
+}
+
+void expectClose(double copied, double original, const char* what) {
+    EXPECT_NEAR(copied, original, 1e-9 * std::fabs(original)) << what;
+}
+
+// Every joint kind of the table comes back from its export as the same kind, each held row with
+// its compliance and damping, the built-in motor, spring and range of each free degree of
+// freedom with their settings: a kind that the load or the export misses, or a row or
+// controller one of them reads otherwise, shows here.
+TEST(ExportRoundTrip, EveryJointKindComesBackWithItsRowsAndControllers) {
+    for (const JointKind& kind : jointKinds()) {
+        SCOPED_TRACE(kind.model);
+        auto original = loadText(fmt::format("{}    joint is Physics3D.Interactions.{}:\n"
+                                             "        charges: [a.c, b.c]\n",
+                                             kTwoBodies, kind.model));
+        kyn::Constraint* joint = onlyJoint(*original);
+        ASSERT_TRUE(joint);
+        ASSERT_EQ(jointKindOf(*joint), &kind);
+        // Values of their own for every row and controller, so that a swap shows too.
+        for (int row = 0; row < joint->getNumDOF(); ++row) {
+            joint->setCompliance(1e-6 * (row + 1), row);
+            joint->setDamping(0.01 * (row + 2), row);
+        }
+        for (std::size_t dof = 0; dof < kind.free.size(); ++dof) {
+            const BuiltIns builtIns = builtInsOf(*joint, dof);
+            ASSERT_TRUE(builtIns.motor && builtIns.lock && builtIns.range);
+            const double k = static_cast<double>(dof) + 1;
+            for (kyn::BasicControllerConstraint* controller :
+                 {static_cast<kyn::BasicControllerConstraint*>(builtIns.motor),
+                  static_cast<kyn::BasicControllerConstraint*>(builtIns.lock),
+                  static_cast<kyn::BasicControllerConstraint*>(builtIns.range)}) {
+                controller->setEnable(true);
+                controller->setCompliance(1e-5 * k);
+                controller->setDamping(0.25 * k);
+                controller->setForceRange(-10 * k, 20 * k, 0);
+            }
+            builtIns.motor->setSpeed(0.5 * k);
+            builtIns.lock->setPosition(0.125 * k);
+            builtIns.range->setRange(-k, 2 * k);
+        }
+        KynToQuarnMapper mapper(original->simulation.get(), KynToQuarnTrimeshMode::INLINE, 10);
+        const std::string text = mapper.assemblyToQuarn(original->result->assembly());
+        auto copy = loadText(text);
+        kyn::Constraint* copied = onlyJoint(*copy);
+        ASSERT_TRUE(copied) << text;
+        EXPECT_EQ(jointKindOf(*copied), &kind) << text;
+        ASSERT_EQ(copied->getNumDOF(), joint->getNumDOF());
+        for (int row = 0; row < joint->getNumDOF(); ++row) {
+            SCOPED_TRACE(rowMemberName(joint->getRowAxes()[row]));
+            expectClose(copied->getCompliance(row), joint->getCompliance(row), "compliance");
+            expectClose(copied->getDamping(row), joint->getDamping(row), "damping");
+        }
+        for (std::size_t dof = 0; dof < kind.free.size(); ++dof) {
+            SCOPED_TRACE(kind.free[dof].motor);
+            const BuiltIns was = builtInsOf(*joint, dof), is = builtInsOf(*copied, dof);
+            ASSERT_TRUE(is.motor && is.lock && is.range);
+            const std::pair<const kyn::BasicControllerConstraint*, const kyn::BasicControllerConstraint*> pairs[] = {
+                {was.motor, is.motor}, {was.lock, is.lock}, {was.range, is.range}};
+            for (const auto& [before, after] : pairs) {
+                EXPECT_TRUE(after->getEnable());
+                expectClose(after->getCompliance(0), before->getCompliance(0), "controller compliance");
+                expectClose(after->getForceRange(0).lower(), before->getForceRange(0).lower(), "lower force");
+                expectClose(after->getForceRange(0).upper(), before->getForceRange(0).upper(), "upper force");
+            }
+            // A motor's damping only counts (and is only written) when it holds at zero speed.
+            expectClose(is.lock->getDamping(0), was.lock->getDamping(0), "spring damping");
+            expectClose(is.range->getDamping(0), was.range->getDamping(0), "range damping");
+            expectClose(is.motor->getSpeed(), was.motor->getSpeed(), "speed");
+            expectClose(is.lock->getPosition(), was.lock->getPosition(), "spring position");
+            expectClose(is.range->getRange().lower(), was.range->getRange().lower(), "range start");
+            expectClose(is.range->getRange().upper(), was.range->getRange().upper(), "range end");
+        }
+    }
 }
 
 }  // namespace

@@ -153,26 +153,6 @@ TEST_F(QuarnKynJointsTest, AConnectorHeldByNeitherASystemNorARigidBodyIsReported
 
 // --- joints ---
 
-// A body `a` and a body `b` side by side, each with a connector on the y axis between them, and
-// a connector `w` of the system there too.
-constexpr const char* kTwoBodies =
-    "Part is Physics3D.Bodies.RigidBody:\n"
-    "    ball is Physics3D.Charges.Sphere:\n"
-    "        radius: 0.1\n"
-    "    c is Physics3D.Charges.MateConnector:\n"
-    "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
-    "\n"
-    "Pair is Physics3D.System:\n"
-    "    a is Part:\n"
-    "        kinematics.local_transform.position: Math.Vec3.fromXYZ(-1, 0, 0)\n"
-    "        c.position: Math.Vec3.fromXYZ(1, 0, 0)\n"
-    "    b is Part:\n"
-    "        kinematics.local_transform.position: Math.Vec3.fromXYZ(1, 0, 0)\n"
-    "        c.position: Math.Vec3.fromXYZ(-1, 0, 0)\n"
-    "    w is Physics3D.Charges.MateConnector:\n"
-    "        position: Math.Vec3.fromXYZ(0, 0, 0)\n"
-    "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n";
-
 std::string withMembers(const std::string& members) {
     return std::string(kTwoBodies) + members;
 }

@@ -129,6 +129,26 @@ inline Result loadExampleInto(kynSDK::Simulation* simulation, const std::string&
     return std::move(*result);
 }
 
+// A body `a` and a body `b` side by side, each with a connector on the y axis between them, and
+// a connector `w` of the system there too.
+inline constexpr const char* kTwoBodies =
+    "Part is Physics3D.Bodies.RigidBody:\n"
+    "    ball is Physics3D.Charges.Sphere:\n"
+    "        radius: 0.1\n"
+    "    c is Physics3D.Charges.MateConnector:\n"
+    "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+    "\n"
+    "Pair is Physics3D.System:\n"
+    "    a is Part:\n"
+    "        kinematics.local_transform.position: Math.Vec3.fromXYZ(-1, 0, 0)\n"
+    "        c.position: Math.Vec3.fromXYZ(1, 0, 0)\n"
+    "    b is Part:\n"
+    "        kinematics.local_transform.position: Math.Vec3.fromXYZ(1, 0, 0)\n"
+    "        c.position: Math.Vec3.fromXYZ(-1, 0, 0)\n"
+    "    w is Physics3D.Charges.MateConnector:\n"
+    "        position: Math.Vec3.fromXYZ(0, 0, 0)\n"
+    "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n";
+
 // A model of a system with a subsystem, each placed by its transform.
 inline constexpr const char* kTwoSystems =
     "Inner is Physics3D.System:\n"

@@ -20,6 +20,7 @@
 #include "bundles/Physics3D/Interactions/Lock.h"
 #include "bundles/Physics3D/Interactions/Prismatic.h"
 #include "quarn/lang/Annotation.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/Regularization.h"
 
 namespace QuarnKyn {
@@ -239,18 +240,15 @@ TEST_F(QuarnKynRegularizationTest, EachJointKindSetsItsRowsFromItsAxes) {
         kyn::ref_ptr<kyn::Constraint> joint;
         if (const auto hinge = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Hinge>(mate)) {
             joint = new kyn::Hinge(nullptr, nullptr, nullptr, nullptr);
-            setHingeRegularization(*joint, hinge);
         } else if (const auto prismatic = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Prismatic>(mate)) {
             joint = new kyn::Prismatic(nullptr, nullptr, nullptr, nullptr);
-            setPrismaticRegularization(*joint, *prismatic);
         } else if (const auto cylindrical = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Cylindrical>(mate)) {
             joint = new kyn::CylindricalJoint(nullptr, nullptr, nullptr, nullptr);
-            setCylindricalRegularization(*joint, cylindrical);
         } else if (const auto lock = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Lock>(mate)) {
             joint = new kyn::LockJoint(nullptr, nullptr, nullptr, nullptr);
-            setLockRegularization(*joint, *lock);
         }
         ASSERT_TRUE(joint.valid());
+        jointKindOf(*mate)->regularize(*joint, *mate);
         ASSERT_EQ(joint->getNumDOF(), static_cast<int>(c.rows.size()));
         for (std::size_t row = 0; row < c.rows.size(); ++row) {
             const auto [stiffness, time] = kAxes.at(c.rows[row]);
@@ -304,19 +302,21 @@ TEST_F(QuarnKynRegularizationTest, JointFrictionGoesToTheFreeDegreesOfFreedom) {
                                                     "");
     ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
     kyn::ref_ptr<kyn::Hinge> hinge = new kyn::Hinge(nullptr, nullptr, nullptr, nullptr);
-    mapHingeFriction(*hinge, std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Hinge>(root->getObject("hinge")));
+    const auto mapFriction = [](kyn::Constraint& joint, const Quarn::Core::Object& mate) {
+        jointKindOf(mate)->mapFriction(joint, mate);
+    };
+    mapFriction(*hinge, *root->getObject("hinge"));
     EXPECT_TRUE(hinge->getFrictionController()->getEnable());
     EXPECT_EQ(hinge->getFrictionController()->getMinimumStaticFrictionForceRange().lower(), -5);
 
     kyn::ref_ptr<kyn::Prismatic> slider = new kyn::Prismatic(nullptr, nullptr, nullptr, nullptr);
-    mapPrismaticFriction(*slider, *std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Prismatic>(root->getObject("slider")));
+    mapFriction(*slider, *root->getObject("slider"));
     EXPECT_TRUE(slider->getFrictionController()->getEnable());
     EXPECT_EQ(slider->getFrictionController()->getFrictionCoefficient(), 0.2);
 
     kyn::ref_ptr<kyn::CylindricalJoint> shaft = new kyn::CylindricalJoint(nullptr, nullptr, nullptr, nullptr);
-    const auto cylindrical = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Cylindrical>(root->getObject("shaft"));
     shaft->getFrictionController(kyn::Constraint2DOF::ROTATIONAL)->setEnable(true);
-    mapCylindricalFriction(*shaft, cylindrical);
+    mapFriction(*shaft, *root->getObject("shaft"));
     const auto* translational = shaft->getFrictionController(kyn::Constraint2DOF::TRANSLATIONAL);
     EXPECT_TRUE(translational->getEnable());
     EXPECT_EQ(translational->getFrictionCoefficient(), 0.3);

@@ -19,7 +19,7 @@
 #include "bundles/Physics/Signals/Torque1DValue.h"
 #include "bundles/Robotics/Signals/RobotInputSignal.h"
 #include "bundles/Physics/Signals/Input.h"
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 #include "quarnkyn/Signals.h"
 #include "quarnkyn/trelk/TrelkInputListener.h"
 #include "support/LogCapture.h"

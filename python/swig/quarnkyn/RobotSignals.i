@@ -8,7 +8,7 @@
 
 #include "bundles/Robotics/Signals/RobotInput.h"
 #include "bundles/Robotics/Signals/RobotOutput.h"
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 
 namespace QuarnKyn::Python {
 namespace {

@@ -28,6 +28,10 @@ class VarAssignment;
 //
 // Collections come in pre-order (a node's entries before its children's) over roots, children
 // and annotations in the order they were first created.
+//
+// The const queries are not free of writes: following a path fills a cache of the walks already
+// made (`walked_`), and a path hands out the node path it made once. A tree is therefore not for
+// concurrent use, not even for queries only; one analysis uses it on one thread.
 class SymbolTree {
 public:
     using PathPtr = std::shared_ptr<TopologicalPath>;

@@ -7,20 +7,16 @@
 
 #include <spdlog/spdlog.h>
 
-#include "bundles/Physics/Signals/AngleValue.h"
-#include "bundles/Physics/Signals/AngularVelocity1DValue.h"
-#include "bundles/Physics/Signals/Force1DValue.h"
 #include "bundles/Physics/Signals/Input.h"
 #include "bundles/Physics/Signals/InputOutputType.h"
 #include "bundles/Physics/Signals/Output.h"
 #include "bundles/Physics/Signals/RealValue.h"
-#include "bundles/Physics/Signals/Torque1DValue.h"
 #include "bundles/Robotics/Signals/RobotInput.h"
 #include "bundles/Robotics/Signals/RobotInputSignal.h"
 #include "bundles/Robotics/Signals/RobotOutput.h"
 #include "bundles/Robotics/Signals/Sensor.h"
 #include "quarn/core/Object.h"
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 #include "quarnkyn/Signals.h"
 #include "trelk/ControlMessage.h"
 #include "trelk/ErrorMessageBuilder.h"
@@ -69,22 +65,10 @@ trelk::ValueType commonControlType(const std::vector<RobotAndInputOutput>& robot
 }
 
 // The value of the message's value-list kind for a target of the given model type, or null for a
-// type the value list does not carry.
-std::shared_ptr<RealValue> valueFor(std::int64_t type, double value, const InputOutputType& types) {
-    using namespace Quarn::Physics::Signals;
-    if (type == types.Angle()) {
-        return AngleValue::create(value);
-    }
-    if (type == types.AngularVelocity1D()) {
-        return AngularVelocity1DValue::create(value);
-    }
-    if (type == types.Torque1D()) {
-        return Torque1DValue::create(value);
-    }
-    if (type == types.Force1D()) {
-        return Force1DValue::create(value);
-    }
-    return nullptr;
+// type that is no control.
+std::shared_ptr<RealValue> valueFor(std::int64_t type, double value) {
+    const SignalKind* kind = signalKindOf(type);
+    return kind != nullptr && kind->control != nullptr ? kind->control(value) : nullptr;
 }
 
 // Values and targets pair by position; a control-event target takes a slot without its value.
@@ -110,7 +94,7 @@ bool fromValueList(const trelk::ControlMessage& message, const std::string& robo
             if (message.hasControlEvent(robot, event)) {
                 events.push_back(message.controlEvent(robot, event));
             }
-        } else if (auto value = valueFor(type, numbers[k], types)) {
+        } else if (auto value = valueFor(type, numbers[k])) {
             values.push_back(std::move(value));
         } else {
             SPDLOG_WARN("Ignoring Trelk control {} - control type {} not supported", target->getName(), type);
@@ -123,7 +107,6 @@ bool fromValueList(const trelk::ControlMessage& message, const std::string& robo
 // and torque lists.
 void fromNamedLists(const trelk::ControlMessage& message, const std::string& robot, const RobotInput& input,
                     RealValues& values, std::vector<bool>& events) {
-    using namespace Quarn::Physics::Signals;
     const auto targets = input.targets();
     const InputOutputType types;
     for (const auto& target : targets) {
@@ -134,34 +117,29 @@ void fromNamedLists(const trelk::ControlMessage& message, const std::string& rob
             }
         }
     }
-    const std::vector<double> angles = message.angles(robot);
-    const std::vector<double> velocities = message.angularVelocities(robot);
-    const std::vector<double> torques = message.torques(robot);
-    std::size_t angle = 0;
-    std::size_t velocity = 0;
-    std::size_t torque = 0;
+    // The message's named lists by the kind of value each carries, each read in order.
+    struct NamedList {
+        trelk::ValueType value;
+        std::vector<double> numbers;
+        const char* what;
+        std::size_t next = 0;
+    };
+    NamedList lists[] = {{trelk::ValueType::Angle, message.angles(robot), "angles"},
+                         {trelk::ValueType::AngularVelocity1D, message.angularVelocities(robot), "angular velocities"},
+                         {trelk::ValueType::Torque1D, message.torques(robot), "torques"}};
     for (const auto& target : targets) {
-        if (!target) {
+        const SignalKind* kind = target ? signalKindOf(target->type()) : nullptr;
+        if (kind == nullptr || kind->control == nullptr) {
             continue;
         }
-        const std::int64_t type = target->type();
-        if (type == types.Angle()) {
-            if (angle < angles.size()) {
-                values.push_back(AngleValue::create(angles[angle++]));
-            } else {
-                SPDLOG_WARN("Not enough angles in control message for robot {}", robot);
+        for (NamedList& list : lists) {
+            if (list.value != kind->value) {
+                continue;
             }
-        } else if (type == types.AngularVelocity1D()) {
-            if (velocity < velocities.size()) {
-                values.push_back(AngularVelocity1DValue::create(velocities[velocity++]));
+            if (list.next < list.numbers.size()) {
+                values.push_back(kind->control(list.numbers[list.next++]));
             } else {
-                SPDLOG_WARN("Not enough angular velocities in control message for robot {}", robot);
-            }
-        } else if (type == types.Torque1D()) {
-            if (torque < torques.size()) {
-                values.push_back(Torque1DValue::create(torques[torque++]));
-            } else {
-                SPDLOG_WARN("Not enough torques in control message for robot {}", robot);
+                SPDLOG_WARN("Not enough {} in control message for robot {}", list.what, robot);
             }
         }
     }
@@ -300,16 +278,11 @@ void TrelkInputListener::answerHandshake() {
                 if (!source) {
                     continue;
                 }
-                const std::int64_t type = source->type();
-                if (type == types.Angle()) {
-                    jointTypes.push_back(trelk::ValueType::Angle);
-                } else if (type == types.AngularVelocity1D()) {
-                    jointTypes.push_back(trelk::ValueType::AngularVelocity1D);
-                } else if (type == types.Torque1D()) {
-                    jointTypes.push_back(trelk::ValueType::Torque1D);
-                } else {
+                const SignalKind* kind = signalKindOf(source->type());
+                if (kind == nullptr || !kind->jointSensor) {
                     continue;
                 }
+                jointTypes.push_back(kind->value);
                 jointNames.push_back(robot_relative_name(source->getName(), fullName));
             }
             for (const auto& source : robot.output->object_sources()) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kyn/Math.h"
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 
 namespace Quarn::Core {
 class Object;

@@ -20,7 +20,7 @@
 #include "bundles/Physics/Signals/Velocity3DValue.h"
 #include "bundles/Robotics/Signals/RobotOutputSignal.h"
 #include "bundles/Robotics/Signals/SensorValues.h"
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 #include "quarnkyn/Signals.h"
 #include "trelk/ResetMessageBuilder.h"
 #include "trelk/SensorMessageBuilder.h"

@@ -15,7 +15,7 @@ ModelScene::ModelScene(kynOSG::ExampleApplication& app, std::string file, std::v
     : app_(app), file_(std::move(file)), directories_(std::move(bundle_directories)), model_(std::move(model)) {}
 
 Quarn::Errors ModelScene::load() {
-    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    kyn::ref_ptr<kynSDK::Simulation> simulation = kyn::make_ref<kynSDK::Simulation>();
     Result result = load_without_printing(simulation.get(), ModelInput::File, file_, directories_, model_);
     if (!result.errors().empty()) {
         return result.errors();

@@ -106,7 +106,7 @@ std::shared_ptr<TrelkInputListener> sharedInputListener(OsgTrelkInputListener* l
 void addControllerListeners(OsgTrelkAdapter& adapter, kynOSG::ExampleApplication* app, kynSDK::Simulation& simulation,
                             const Result& result, const std::string& trelk_server_addr) {
     simulation.add(new InputSignalListener(result.assembly()), InputSignalListener::RECOMMENDED_PRIO);
-    kyn::ref_ptr<OutputSignalListener> outputs = new OutputSignalListener(result.assembly(), result.quarn_object());
+    kyn::ref_ptr<OutputSignalListener> outputs = kyn::make_ref<OutputSignalListener>(result.assembly(), result.quarn_object());
     simulation.add(outputs.get(), OutputSignalListener::RECOMMENDED_PRIO);
     adapter.add_listeners(app, &simulation, trelk_server_addr, result.quarn_object(), outputs.get());
 }

@@ -34,8 +34,6 @@ namespace Visual = Quarn::Visuals::Geometries;
 
 // Priority of the terrain renderers among the simulation's step listeners.
 constexpr int kRendererPriority = 50;
-// Options value handed to the mesh reader for visual meshes.
-constexpr std::uint32_t kMeshOptions = 0x40;
 
 // The model's fields of class T in field order.
 template <class T>
@@ -113,7 +111,7 @@ bool QuarnToOsgMapper::mapBody(const std::shared_ptr<Quarn::Physics3D::Bodies::R
                     break;
                 }
                 shape->setRenderData(entry->first->getRenderData());
-                kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(shape.get(), entry->second);
+                kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get(), entry->second);
                 mapGeometry(*model, geometry);
                 cache->flagAsConsumed(uuid);
                 attach(model, geometry, *kynBody);
@@ -148,7 +146,7 @@ void QuarnToOsgMapper::mapTerrain(const std::shared_ptr<Quarn::Terrain::Terrain>
         SPDLOG_ERROR("kynTerrain not found for quarn terrain named {}", terrain->getName());
         return;
     }
-    kyn::ref_ptr<kynOSG::TerrainVoxelRenderer> renderer = new kynOSG::TerrainVoxelRenderer(kynTerrain.get(), root_);
+    kyn::ref_ptr<kynOSG::TerrainVoxelRenderer> renderer = kyn::make_ref<kynOSG::TerrainVoxelRenderer>(kynTerrain.get(), root_);
     renderer->setRenderHeights(false, kyn::RangeReal(-1.25, 1.25));
     renderer->setRenderSoilParticlesMesh(true);
     if (mapper_->getSimulation()) {
@@ -167,19 +165,19 @@ void QuarnToOsgMapper::mapGeometry(const Visual::Geometry& model, const kyn::ref
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapBox(const Visual::Box& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(new kynCollide::Box(mapper_->mapVec3(model.size(), 0.5)));
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(new kynCollide::Box(mapper_->mapVec3(model.size(), 0.5)));
     mapGeometry(model, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapCylinder(const Visual::Cylinder& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(new kynCollide::Cylinder(model.radius(), model.height()));
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(new kynCollide::Cylinder(model.radius(), model.height()));
     mapGeometry(model, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapSphere(const Visual::Sphere& model) {
-    kyn::ref_ptr<kynCollide::Geometry> geometry = new kynCollide::Geometry(new kynCollide::Sphere(model.radius()));
+    kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(new kynCollide::Sphere(model.radius()));
     mapGeometry(model, geometry);
     return geometry;
 }
@@ -202,8 +200,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapExternalTriMeshGeometry(
     if (!std::filesystem::path(path).has_root_directory()) {
         reportAt(model, PathNotAbsolute, &path);
         geometry = new kynCollide::Geometry;
-    } else if (const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(
-                   path, kMeshOptions, kyn::Matrix3x3::diagonal(mapper_->mapVec3(model.scale(), 1.0)), kyn::Vec3())) {
+    } else if (const auto shape = QuarnToKynMapper::readObjMesh(path, mapper_->mapVec3(model.scale(), 1.0))) {
         geometry = new kynCollide::Geometry(shape.get());
     } else {
         reportAt(model, InvalidObjFile, nullptr);

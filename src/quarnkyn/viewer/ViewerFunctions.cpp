@@ -60,7 +60,7 @@ void addDeformableVisualUpdaters(Result result, osg::Group* osg_root) {
 }
 
 void add_file_changed_listener(kynOSG::ExampleApplication* app, const std::string& quarnfile) {
-    kyn::ref_ptr<FileChangedListener> listener = new FileChangedListener(quarnfile);
+    kyn::ref_ptr<FileChangedListener> listener = kyn::make_ref<FileChangedListener>(quarnfile);
     if (app) {
         app->addListener(listener.get());
     }

@@ -60,7 +60,7 @@ void Snap::snap(System* system) {
 
 void Snap::run(System* system) {
     const std::int32_t maxDepth = prepare(system);
-    if (!m_retryEveryMate && !Log::tracing()) {
+    if (!m_retryEveryMate) {
         runChanged(maxDepth);
         return;
     }

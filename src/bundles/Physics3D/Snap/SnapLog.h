@@ -23,10 +23,6 @@ void write(spdlog::level::level_enum level, int line, const char* function, spdl
     logger->log(spdlog::source_loc{kSource, line, function}, level, format, std::forward<Args>(args)...);
 }
 
-inline bool tracing() {
-    return spdlog::default_logger_raw()->should_log(spdlog::level::trace);
-}
-
 }  // namespace Quarn::Physics3D::Snap::Log
 
 #define QUARN_SNAP_LOG(level, ...)                                                          \

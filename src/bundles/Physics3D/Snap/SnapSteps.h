@@ -231,8 +231,9 @@ public:
     AddressMultiMap<SnapFrame, std::shared_ptr<SnapConstraint>> m_constraints;
     InsertionOrderedSet<std::shared_ptr<Charges::RedirectedMateConnector>> m_handledRedirectedConnectors;
     // Retries every unsnapped mate of the active set in every pass, as the order of work is
-    // defined, instead of only the mates whose frames changed since their last try. Both give
-    // the same placements; this one also logs every try, so a run that traces takes it.
+    // defined (the reference path), instead of only the mates whose frames changed since their
+    // last try. Both give the same placements; the reference path is slower and also logs every
+    // try. Only this setting picks it: the log level does not, so tracing a run does not slow it.
     bool m_retryEveryMate = false;
 
 private:

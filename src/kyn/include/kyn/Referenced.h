@@ -8,6 +8,9 @@ namespace kyn {
 
 // Base of every object of the layer that is shared through ref_ptr: an intrusive count, and a
 // small block that observer_ptr watches so that it reads empty once the object is destroyed.
+// The count is a plain int, not atomic: the objects of one simulation belong to one thread at a
+// time (the layer steps on one thread), and handing them to another thread must happen while no
+// reference is taken or dropped on the first.
 class Referenced {
 public:
     Referenced() = default;
@@ -90,6 +93,14 @@ private:
     }
     T* p_ = nullptr;
 };
+
+// A new counted object held from the start: kyn::make_ref<kyn::Frame>() for `new kyn::Frame`, with
+// no raw pointer in the caller's hands that a thrown exception or a forgotten holder could leak.
+template <class T, class... Args>
+ref_ptr<T> make_ref(Args&&... args)
+{
+    return ref_ptr<T>(new T(std::forward<Args>(args)...));
+}
 
 // Weak pointer: does not keep its object alive and reads null once the object is destroyed.
 template <class T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@ class Object;
 }  // namespace Quarn::Core
 namespace Quarn::Physics::Signals {
 class Output;
+class RealValue;
 }  // namespace Quarn::Physics::Signals
 namespace Quarn::Robotics::Signals {
 class RobotInput;
@@ -73,6 +75,22 @@ std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Quarn::Cor
 // One entry per robot input, paired with its robot's output (the first input of a robot takes it),
 // then the robots that only have an output, in no promised order.
 std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Quarn::Core::Object>& scene);
+
+// The kinds of signal value that the protocol carries, one row each: the model's type code
+// (Physics.Signals.InputOutputType), the protocol's value type, and where the kind may stand: as a
+// control (with the value that carries it into the model), as a joint sensor of a robot output,
+// as the kind of an object sensor. A code no row has is carried in none of these.
+struct SignalKind {
+    std::int64_t code;
+    trelk::ValueType value;
+    // Null for a kind that is no control.
+    std::shared_ptr<Quarn::Physics::Signals::RealValue> (*control)(double value);
+    bool jointSensor;
+    bool objectSensor;
+};
+const std::vector<SignalKind>& signalKinds();
+// The row of a type code; null for none.
+const SignalKind* signalKindOf(std::int64_t code);
 
 // The robot's controls: names (the reference id, else the target's name) and value kinds, in
 // target order; a target of a kind the protocol cannot carry is left out with a warning. An empty

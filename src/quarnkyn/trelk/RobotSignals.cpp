@@ -1,15 +1,19 @@
 // Robot discovery: short names, the robot inputs and outputs of a scene, their value kinds.
-#include "quarnkyn/RobotSignals.h"
+#include "quarnkyn/trelk/RobotSignals.h"
 
 #include <cstddef>
 #include <string_view>
 
-
 #include <spdlog/spdlog.h>
 
+#include "bundles/Physics/Signals/AngleValue.h"
+#include "bundles/Physics/Signals/AngularVelocity1DValue.h"
+#include "bundles/Physics/Signals/Force1DValue.h"
 #include "bundles/Physics/Signals/Input.h"
 #include "bundles/Physics/Signals/InputOutputType.h"
 #include "bundles/Physics/Signals/Output.h"
+#include "bundles/Physics/Signals/RealValue.h"
+#include "bundles/Physics/Signals/Torque1DValue.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Robotics/Robots/Robot.h"
 #include "bundles/Robotics/Signals/RobotInput.h"
@@ -180,53 +184,61 @@ std::pair<std::vector<std::string>, std::vector<trelk::ValueType>> get_inputs(
     if (!input) {
         return controls;
     }
-    const Quarn::Physics::Signals::InputOutputType types;
     for (const auto& target : input->targets()) {
         if (!target) {
             SPDLOG_WARN("RobotInput {} has an empty target. Trelk communication will not work properly!",
                         input->getName());
             continue;
         }
-        const auto type = target->type();
-        trelk::ValueType kind;
-        if (type == types.Angle()) {
-            kind = trelk::ValueType::Angle;
-        } else if (type == types.AngularVelocity1D()) {
-            kind = trelk::ValueType::AngularVelocity1D;
-        } else if (type == types.Torque1D()) {
-            kind = trelk::ValueType::Torque1D;
-        } else if (type == types.Force1D()) {
-            kind = trelk::ValueType::Force1D;
-        } else {
+        const SignalKind* kind = signalKindOf(target->type());
+        if (kind == nullptr || kind->control == nullptr) {
             SPDLOG_WARN("Unsupported Trelk control type for target {}. Trelk communication will not work properly!",
                         target->getName());
             continue;
         }
         const std::string reference = target->reference_id();
         controls.first.push_back(reference.empty() ? target->getName() : reference);
-        controls.second.push_back(kind);
+        controls.second.push_back(kind->value);
     }
     return controls;
 }
 
-trelk::ValueType get_sensor_type_from(const Quarn::Physics::Signals::Output& output) {
-    const Quarn::Physics::Signals::InputOutputType types;
-    const auto type = output.type();
-    const std::pair<std::int64_t, trelk::ValueType> kinds[] = {
-        {types.Angle(), trelk::ValueType::Angle},
-        {types.AngularVelocity1D(), trelk::ValueType::AngularVelocity1D},
-        {types.Torque1D(), trelk::ValueType::Torque1D},
-        {types.Position3D(), trelk::ValueType::Position},
-        {types.RPY(), trelk::ValueType::RPY},
-        {types.Acceleration3D(), trelk::ValueType::Acceleration3D},
-        {types.AngularAcceleration3D(), trelk::ValueType::AngularAcceleration3D},
-        {types.AngularVelocity3D(), trelk::ValueType::AngularVelocity3D},
-        {types.Velocity3D(), trelk::ValueType::Velocity3D},
+const std::vector<SignalKind>& signalKinds() {
+    using namespace Quarn::Physics::Signals;
+    using trelk::ValueType;
+    const InputOutputType types;
+    static const std::vector<SignalKind> kinds = {
+        {types.Angle(), ValueType::Angle, [](double v) -> std::shared_ptr<RealValue> { return AngleValue::create(v); },
+         true, true},
+        {types.AngularVelocity1D(), ValueType::AngularVelocity1D,
+         [](double v) -> std::shared_ptr<RealValue> { return AngularVelocity1DValue::create(v); }, true, true},
+        {types.Torque1D(), ValueType::Torque1D,
+         [](double v) -> std::shared_ptr<RealValue> { return Torque1DValue::create(v); }, true, true},
+        {types.Force1D(), ValueType::Force1D,
+         [](double v) -> std::shared_ptr<RealValue> { return Force1DValue::create(v); }, false, false},
+        {types.Position3D(), ValueType::Position, nullptr, false, true},
+        {types.RPY(), ValueType::RPY, nullptr, false, true},
+        {types.Acceleration3D(), ValueType::Acceleration3D, nullptr, false, true},
+        {types.AngularAcceleration3D(), ValueType::AngularAcceleration3D, nullptr, false, true},
+        {types.AngularVelocity3D(), ValueType::AngularVelocity3D, nullptr, false, true},
+        {types.Velocity3D(), ValueType::Velocity3D, nullptr, false, true},
     };
-    for (const auto& [model, kind] : kinds) {
-        if (type == model) {
-            return kind;
+    return kinds;
+}
+
+const SignalKind* signalKindOf(std::int64_t code) {
+    for (const SignalKind& kind : signalKinds()) {
+        if (kind.code == code) {
+            return &kind;
         }
+    }
+    return nullptr;
+}
+
+trelk::ValueType get_sensor_type_from(const Quarn::Physics::Signals::Output& output) {
+    const auto type = output.type();
+    if (const SignalKind* kind = signalKindOf(type); kind != nullptr && kind->objectSensor) {
+        return kind->value;
     }
     SPDLOG_WARN("Unknown output type {} in Sensor {} will be set Type to Multiple!", type, output.getName());
     return trelk::ValueType::Multiple;

@@ -1,0 +1,254 @@
+// The JSON values of the scene file format (see KynIOJson.h).
+#include "KynIOJson.h"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace kynIO::json_io {
+
+using namespace kyn;
+
+// ---------------------------------------------------------------- writing
+
+json number(double v)
+{
+    if (std::isfinite(v))
+        return v;
+    if (std::isnan(v))
+        return "nan";
+    return v > 0 ? "inf" : "-inf";
+}
+
+json vec3(const Vec3& v) { return json::array({number(v.x()), number(v.y()), number(v.z())}); }
+
+json transform(const Vec3& t, const Quat& q)
+{
+    return json::array({number(t.x()), number(t.y()), number(t.z()), number(q.x()), number(q.y()), number(q.z()),
+                        number(q.w())});
+}
+json transform(const AffineMatrix4x4& m) { return transform(m.getTranslate(), m.getRotate()); }
+json transform(const Frame* f) { return transform(f->getLocalTranslate(), f->getLocalRotate()); }
+json range(const RangeReal& r) { return json::array({number(r.lower()), number(r.upper())}); }
+
+json object(const Object& o)
+{
+    json j = json::object();
+    j["uuid"] = o.getUuid().str();
+    j["name"] = o.getName().str();
+    return j;
+}
+
+// ---------------------------------------------------------------- reading
+
+[[noreturn]] void fail(const std::string& what) { throw ReadError(what); }
+
+const json& member(const json& o, const char* key)
+{
+    if (!o.is_object())
+        fail(std::string("an object expected where '") + key + "' is read");
+    auto it = o.find(key);
+    if (it == o.end())
+        fail(std::string("'") + key + "' missing");
+    return *it;
+}
+
+const json& list(const json& o, const char* key)
+{
+    static const json empty = json::array();
+    if (!o.is_object())
+        fail(std::string("an object expected where '") + key + "' is read");
+    auto it = o.find(key);
+    if (it == o.end())
+        return empty;
+    if (!it->is_array())
+        fail(std::string("'") + key + "' is not a list");
+    return *it;
+}
+
+double toNumber(const json& v, const char* what)
+{
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s == "inf")
+            return std::numeric_limits<double>::infinity();
+        if (s == "-inf")
+            return -std::numeric_limits<double>::infinity();
+        if (s == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+    }
+    fail(std::string("'") + what + "' is not a number");
+}
+double numberOf(const json& o, const char* key) { return toNumber(member(o, key), key); }
+
+bool boolOf(const json& o, const char* key)
+{
+    const json& v = member(o, key);
+    if (!v.is_boolean())
+        fail(std::string("'") + key + "' is not true or false");
+    return v.get<bool>();
+}
+
+std::int64_t integerOf(const json& o, const char* key, std::int64_t lowest, std::int64_t highest)
+{
+    const json& v = member(o, key);
+    if (!v.is_number_integer())
+        fail(std::string("'") + key + "' is not an integer");
+    std::int64_t i = v.is_number_unsigned() ? (v.get<std::uint64_t>() > std::uint64_t(highest) ? highest + 1
+                                                                                                 : std::int64_t(v.get<std::uint64_t>()))
+                                            : v.get<std::int64_t>();
+    if (i < lowest || i > highest)
+        fail(std::string("'") + key + "' is out of range");
+    return i;
+}
+
+std::string textOf(const json& o, const char* key)
+{
+    const json& v = member(o, key);
+    if (!v.is_string())
+        fail(std::string("'") + key + "' is not text");
+    return v.get<std::string>();
+}
+
+std::vector<double> numbers(const json& v, std::size_t count, const char* what)
+{
+    if (!v.is_array() || v.size() != count)
+        fail(std::string("'") + what + "' is not a list of " + std::to_string(count) + " numbers");
+    std::vector<double> out;
+    for (const json& e : v)
+        out.push_back(toNumber(e, what));
+    return out;
+}
+
+Vec3 vec3Of(const json& o, const char* key)
+{
+    auto n = numbers(member(o, key), 3, key);
+    return {n[0], n[1], n[2]};
+}
+Vec3 vec3Value(const json& v, const char* what)
+{
+    auto n = numbers(v, 3, what);
+    return {n[0], n[1], n[2]};
+}
+
+AffineMatrix4x4 transformOf(const json& o, const char* key)
+{
+    auto n = numbers(member(o, key), 7, key);
+    return AffineMatrix4x4(Quat(n[3], n[4], n[5], n[6]), Vec3(n[0], n[1], n[2]));
+}
+void setFrame(Frame* f, const json& o, const char* key)
+{
+    auto n = numbers(member(o, key), 7, key);
+    f->setLocalTranslate(Vec3(n[0], n[1], n[2]));
+    f->setLocalRotate(Quat(n[3], n[4], n[5], n[6]));
+}
+RangeReal rangeOf(const json& o, const char* key)
+{
+    auto n = numbers(member(o, key), 2, key);
+    return RangeReal(n[0], n[1]);
+}
+
+// ---------------------------------------------------------------- joint types
+
+namespace {
+
+template <class Joint>
+JointType jointType(const char* name)
+{
+    return {name, [](const Constraint& c) { return dynamic_cast<const Joint*>(&c) != nullptr; },
+            [](RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2, const std::vector<double>& slack) {
+                const ref_ptr<Joint> joint = make_ref<Joint>(b1, f1, b2, f2);
+                if constexpr (requires { joint->getSlackDistances(); }) {
+                    if constexpr (std::is_same_v<decltype(joint->getSlackDistances()), Vec3>)
+                        joint->setSlackParameters(Vec3(slack[0], slack[1], slack[2]), slack[3]);
+                    else
+                        joint->setSlackParameters(Vec2(slack[0], slack[1]), slack[3]);
+                }
+                return ref_ptr<Constraint>(joint.get());
+            }};
+}
+
+}  // namespace
+
+const std::vector<JointType>& jointTypes()
+{
+    static const std::vector<JointType> types = {
+        jointType<SlackHingeJoint>("slack_hinge"),       jointType<SlackPrismaticJoint>("slack_prismatic"),
+        jointType<SlackCylindricalJoint>("slack_cylindrical"), jointType<SlackLockJoint>("slack_lock"),
+        jointType<Hinge>("hinge"),                       jointType<Prismatic>("prismatic"),
+        jointType<CylindricalJoint>("cylindrical"),      jointType<LockJoint>("lock"),
+    };
+    return types;
+}
+
+// ---------------------------------------------------------------- controller kinds
+
+namespace {
+
+// A row whose functions see the controller as its own class.
+template <class Controller, void (*Write)(const Controller&, json&), void (*Read)(Controller&, const json&)>
+ControllerKind controllerRow(const char* name)
+{
+    return {name, [](const ElementaryConstraint& e) { return dynamic_cast<const Controller*>(&e) != nullptr; },
+            [](const ConstraintAngleBasedData& data) { return ref_ptr<ElementaryConstraint>(make_ref<Controller>(data).get()); },
+            [](const ElementaryConstraint& e, json& j) { Write(static_cast<const Controller&>(e), j); },
+            [](ElementaryConstraint& e, const json& j) { Read(static_cast<Controller&>(e), j); }};
+}
+
+void writeMotor(const TargetSpeedController& m, json& j)
+{
+    j["speed"] = number(m.getSpeed());
+    j["locked_at_zero_speed"] = m.getLockedAtZeroSpeed();
+}
+void readMotor(TargetSpeedController& m, const json& j)
+{
+    m.setSpeed(numberOf(j, "speed"));
+    m.setLockedAtZeroSpeed(boolOf(j, "locked_at_zero_speed"));
+}
+void writeRange(const RangeController& r, json& j) { j["range"] = range(r.getRange()); }
+void readRange(RangeController& r, const json& j) { r.setRange(rangeOf(j, "range")); }
+void writeLock(const LockController& l, json& j) { j["position"] = number(l.getPosition()); }
+void readLock(LockController& l, const json& j) { l.setPosition(numberOf(j, "position")); }
+void writeFriction(const FrictionController& f, json& j)
+{
+    j["friction_coefficient"] = number(f.getFrictionCoefficient());
+    j["minimum_static_range"] = range(f.getMinimumStaticFrictionForceRange());
+}
+void readFriction(FrictionController& f, const json& j)
+{
+    f.setFrictionCoefficient(numberOf(j, "friction_coefficient"));
+    f.setMinimumStaticFrictionForceRange(rangeOf(j, "minimum_static_range"));
+}
+
+}  // namespace
+
+const std::vector<ControllerKind>& controllerKinds()
+{
+    static const std::vector<ControllerKind> kinds = {
+        controllerRow<TargetSpeedController, writeMotor, readMotor>("motor"),
+        controllerRow<RangeController, writeRange, readRange>("range"),
+        controllerRow<LockController, writeLock, readLock>("lock"),
+        controllerRow<FrictionController, writeFriction, readFriction>("friction"),
+    };
+    return kinds;
+}
+
+const ControllerKind* controllerKind(const std::string& name)
+{
+    for (const ControllerKind& kind : controllerKinds())
+        if (name == kind.name)
+            return &kind;
+    return nullptr;
+}
+
+const ControllerKind* controllerKind(const ElementaryConstraint& controller)
+{
+    for (const ControllerKind& kind : controllerKinds())
+        if (kind.is(controller))
+            return &kind;
+    return nullptr;
+}
+
+}  // namespace kynIO::json_io
