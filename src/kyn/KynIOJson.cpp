@@ -154,11 +154,22 @@ RangeReal rangeOf(const json& o, const char* key)
 
 namespace {
 
-template <class Joint>
-JointType jointType(const char* name)
+// The kind of a name among the kinds from 0 to `last` that have one.
+template <class Kind, class Row>
+std::optional<Row> named(const std::string& name, Kind last, Row (*row)(Kind))
 {
-    return {name, [](const Constraint& c) { return dynamic_cast<const Joint*>(&c) != nullptr; },
-            [](RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2, const std::vector<double>& slack) {
+    for (int k = 0; k <= int(last); ++k) {
+        Row r = row(Kind(k));
+        if (r.name && name == r.name)
+            return r;
+    }
+    return std::nullopt;
+}
+
+template <class Joint>
+JointType jointRow(const char* name)
+{
+    return {name, [](RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2, const std::vector<double>& slack) {
                 const ref_ptr<Joint> joint = make_ref<Joint>(b1, f1, b2, f2);
                 if constexpr (requires { joint->getSlackDistances(); }) {
                     if constexpr (std::is_same_v<decltype(joint->getSlackDistances()), Vec3>)
@@ -172,16 +183,32 @@ JointType jointType(const char* name)
 
 }  // namespace
 
-const std::vector<JointType>& jointTypes()
+JointType jointType(ConstraintKind kind)
 {
-    static const std::vector<JointType> types = {
-        jointType<SlackHingeJoint>("slack_hinge"),       jointType<SlackPrismaticJoint>("slack_prismatic"),
-        jointType<SlackCylindricalJoint>("slack_cylindrical"), jointType<SlackLockJoint>("slack_lock"),
-        jointType<Hinge>("hinge"),                       jointType<Prismatic>("prismatic"),
-        jointType<CylindricalJoint>("cylindrical"),      jointType<LockJoint>("lock"),
-    };
-    return types;
+    switch (kind) {
+    case ConstraintKind::Hinge:
+        return jointRow<Hinge>("hinge");
+    case ConstraintKind::Prismatic:
+        return jointRow<Prismatic>("prismatic");
+    case ConstraintKind::Cylindrical:
+        return jointRow<CylindricalJoint>("cylindrical");
+    case ConstraintKind::Lock:
+        return jointRow<LockJoint>("lock");
+    case ConstraintKind::SlackHinge:
+        return jointRow<SlackHingeJoint>("slack_hinge");
+    case ConstraintKind::SlackPrismatic:
+        return jointRow<SlackPrismaticJoint>("slack_prismatic");
+    case ConstraintKind::SlackCylindrical:
+        return jointRow<SlackCylindricalJoint>("slack_cylindrical");
+    case ConstraintKind::SlackLock:
+        return jointRow<SlackLockJoint>("slack_lock");
+    case ConstraintKind::PowerLineVelocity:
+        return {nullptr, nullptr};
+    }
+    return {nullptr, nullptr};
 }
+
+std::optional<JointType> jointType(const std::string& name) { return named(name, LastConstraintKind, &jointType); }
 
 // ---------------------------------------------------------------- controller kinds
 
@@ -189,14 +216,13 @@ namespace {
 
 // A row whose functions see the controller as its own class.
 template <class Controller, void (*Write)(const Controller&, json&), void (*Read)(Controller&, const json&)>
-ControllerKind controllerRow(const char* name)
+ControllerType controllerRow(ControllerKind kind, const char* name)
 {
-    return {name, [](const ElementaryConstraint& e) { return dynamic_cast<const Controller*>(&e) != nullptr; },
+    return {kind, name,
             [](const ConstraintAngleBasedData& data) { return ref_ptr<ElementaryConstraint>(make_ref<Controller>(data).get()); },
             [](const ElementaryConstraint& e, json& j) { Write(static_cast<const Controller&>(e), j); },
             [](ElementaryConstraint& e, const json& j) { Read(static_cast<Controller&>(e), j); }};
 }
-
 void writeMotor(const TargetSpeedController& m, json& j)
 {
     j["speed"] = number(m.getSpeed());
@@ -224,31 +250,64 @@ void readFriction(FrictionController& f, const json& j)
 
 }  // namespace
 
-const std::vector<ControllerKind>& controllerKinds()
+ControllerType controllerType(ControllerKind kind)
 {
-    static const std::vector<ControllerKind> kinds = {
-        controllerRow<TargetSpeedController, writeMotor, readMotor>("motor"),
-        controllerRow<RangeController, writeRange, readRange>("range"),
-        controllerRow<LockController, writeLock, readLock>("lock"),
-        controllerRow<FrictionController, writeFriction, readFriction>("friction"),
-    };
-    return kinds;
+    switch (kind) {
+    case ControllerKind::TargetSpeed:
+        return controllerRow<TargetSpeedController, writeMotor, readMotor>(kind, "motor");
+    case ControllerKind::Range:
+        return controllerRow<RangeController, writeRange, readRange>(kind, "range");
+    case ControllerKind::Lock:
+        return controllerRow<LockController, writeLock, readLock>(kind, "lock");
+    case ControllerKind::Friction:
+        return controllerRow<FrictionController, writeFriction, readFriction>(kind, "friction");
+    case ControllerKind::None:
+        break;
+    }
+    return {ControllerKind::None, nullptr, nullptr, nullptr, nullptr};
 }
 
-const ControllerKind* controllerKind(const std::string& name)
+std::optional<ControllerType> controllerType(const std::string& name)
 {
-    for (const ControllerKind& kind : controllerKinds())
-        if (name == kind.name)
-            return &kind;
-    return nullptr;
+    return named(name, LastControllerKind, &controllerType);
 }
 
-const ControllerKind* controllerKind(const ElementaryConstraint& controller)
+// ---------------------------------------------------------------- friction model types
+
+namespace {
+
+struct FrictionModelType {
+    FrictionModelKind kind;
+    const char* name;
+};
+
+FrictionModelType frictionModelType(FrictionModelKind kind)
 {
-    for (const ControllerKind& kind : controllerKinds())
-        if (kind.is(controller))
-            return &kind;
-    return nullptr;
+    switch (kind) {
+    case FrictionModelKind::Plain:
+        return {kind, "plain"};
+    case FrictionModelKind::Cone:
+        return {kind, "cone"};
+    case FrictionModelKind::OrientedCone:
+        return {kind, "oriented_cone"};
+    case FrictionModelKind::Box:
+        return {kind, "box"};
+    case FrictionModelKind::ScaleBox:
+        return {kind, "scale_box"};
+    case FrictionModelKind::OrientedScaleBox:
+        return {kind, "oriented_scale_box"};
+    }
+    return {kind, nullptr};
+}
+
+}  // namespace
+
+const char* frictionModelTypeName(FrictionModelKind kind) { return frictionModelType(kind).name; }
+
+std::optional<FrictionModelKind> frictionModelKind(const std::string& name)
+{
+    auto type = named(name, LastFrictionModelKind, &frictionModelType);
+    return type ? std::optional(type->kind) : std::nullopt;
 }
 
 }  // namespace kynIO::json_io

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,31 +66,35 @@ kyn::RangeReal rangeOf(const json& o, const char* key);
 
 // ---------------------------------------------------------------- joint types
 
-// The joint types of the file, one row each, read both ways: the writer names a joint after the
-// first row whose class it is of (the slack joints come before the joints they derive from), the
-// reader makes the row's joint, a slack joint with the file's slack (distances along normal,
-// cross and main, then the angle; the two-distance kinds take the first two).
+// The joint types of the file, read both ways: a joint's kind names its type, the reader makes
+// the type's joint, a slack joint with the file's slack (distances along normal, cross and main,
+// then the angle; the two-distance kinds take the first two). Kinds the file does not hold (a
+// power line's drive) have no name.
 struct JointType {
     const char* name;
-    bool (*is)(const kyn::Constraint& joint);
     kyn::ref_ptr<kyn::Constraint> (*make)(kyn::RigidBody* b1, kyn::Frame* f1, kyn::RigidBody* b2, kyn::Frame* f2,
                                           const std::vector<double>& slack);
 };
-const std::vector<JointType>& jointTypes();
+JointType jointType(kyn::ConstraintKind kind);
+// The type of a name; null for none.
+std::optional<JointType> jointType(const std::string& name);
 
-// The controller kinds of a joint's controllers, one row each, read both ways: the kind the
-// writer names a controller by and its own members, which the reader sets again on a controller
-// it makes of the row's class (or on the joint's built-in one, which must be of it).
-struct ControllerKind {
+// The controller types of a joint's controllers, read both ways: the name of a controller's kind
+// and its own members, which the reader sets again on a controller it makes of the kind (or on
+// the joint's built-in one, which must be of it). ControllerKind::None has no name.
+struct ControllerType {
+    kyn::ControllerKind kind;
     const char* name;
-    bool (*is)(const kyn::ElementaryConstraint& controller);
     kyn::ref_ptr<kyn::ElementaryConstraint> (*make)(const kyn::ConstraintAngleBasedData& data);
     void (*write)(const kyn::ElementaryConstraint& controller, json& j);
     void (*read)(kyn::ElementaryConstraint& controller, const json& j);
 };
-const std::vector<ControllerKind>& controllerKinds();
-// The row of a kind name, or of a controller's class; null for none.
-const ControllerKind* controllerKind(const std::string& name);
-const ControllerKind* controllerKind(const kyn::ElementaryConstraint& controller);
+ControllerType controllerType(kyn::ControllerKind kind);
+// The type of a name; null for none.
+std::optional<ControllerType> controllerType(const std::string& name);
+
+// The friction model types of the file by kind, read both ways.
+const char* frictionModelTypeName(kyn::FrictionModelKind kind);
+std::optional<kyn::FrictionModelKind> frictionModelKind(const std::string& name);
 
 }  // namespace kynIO::json_io

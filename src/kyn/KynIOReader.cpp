@@ -351,8 +351,8 @@ private:
     {
         identify(e, j);
         readRows(e, j);
-        const ControllerKind* row = controllerKind(kind);
-        if (!row || !row->is(*e))
+        const auto row = controllerType(kind);
+        if (!row || row->kind != e->getControllerKind())
             fail("controller kind '" + kind + "' does not match the joint");
         row->read(*e, j);
     }
@@ -371,12 +371,10 @@ private:
             setFrame(f[i].get(), sides[std::size_t(i)], "frame");
         }
         auto slack = numbers(member(j, "slack"), 4, "slack");
-        ref_ptr<Constraint> c;
-        for (const JointType& row : jointTypes())
-            if (type == row.name)
-                c = row.make(b[0], f[0].get(), b[1], f[1].get(), slack);
-        if (!c)
+        const auto row = jointType(type);
+        if (!row)
             fail("joint type '" + type + "' is not known");
+        ref_ptr<Constraint> c = row->make(b[0], f[0].get(), b[1], f[1].get(), slack);
         identify(c.get(), j);
         c->setEnable(boolOf(j, "enable"));
         // Files written before joints had the switch leave it out: their bodies touch.
@@ -405,7 +403,7 @@ private:
             }
             auto angle = integerOf(s, "angle", 0, std::int64_t(pair->getAngles().size()) - 1);
             ConstraintAngleBasedData data(pair, pair->getAngle(int(angle)));
-            const ControllerKind* row = controllerKind(kind);
+            const auto row = controllerType(kind);
             if (!row)
                 fail("controller kind '" + kind + "' is not known");
             ref_ptr<ElementaryConstraint> e = row->make(data);
@@ -443,11 +441,12 @@ private:
     {
         std::string type = textOf(j, "type");
         int solve = int(integerOf(j, "solve_type", INT32_MIN, INT32_MAX));
-        Frame* reference = nullptr;
-        Vec3 direction;
-        bool oriented = type == "oriented_cone" || type == "oriented_scale_box";
-        if (oriented) {
-            direction = vec3Of(j, "primary_direction");
+        const auto kind = frictionModelKind(type);
+        if (!kind)
+            fail("friction model type '" + type + "' is not known");
+        // The primary direction and reference frame of the oriented kinds.
+        auto orientation = [&]() {
+            std::pair<Frame*, Vec3> o{nullptr, vec3Of(j, "primary_direction")};
             const json& r = member(j, "reference_frame");
             if (!r.is_null()) {
                 if (!r.is_array() || r.size() != 2 || !r[0].is_string() || !r[1].is_string())
@@ -455,26 +454,38 @@ private:
                 auto it = frames_.find({r[0].get<std::string>(), r[1].get<std::string>()});
                 if (it == frames_.end())
                     fail("reference frame " + r[1].get<std::string>() + " is not in the file");
-                reference = it->second;
+                o.first = it->second;
             }
-        }
+            return o;
+        };
         ref_ptr<FrictionModel> f;
-        if (type == "plain")
-            f = new FrictionModel(solve);
-        else if (type == "box")
-            f = new BoxFrictionModel(solve);
-        else if (type == "scale_box")
-            f = new ScaleBoxFrictionModel(solve);
-        else if (type == "oriented_scale_box")
-            f = new OrientedScaleBoxFrictionModel(reference, direction, solve);
-        else if (type == "cone" || type == "oriented_cone") {
-            IterativeProjectedConeFriction* c = type == "cone"
-                                                    ? new IterativeProjectedConeFriction(solve)
-                                                    : new OrientedIterativeProjectedConeFrictionModel(reference, direction, solve);
-            f = c;
-            c->setEnableDirectExactConeProjection(boolOf(j, "exact_projection"));
-        } else
-            fail("friction model type '" + type + "' is not known");
+        IterativeProjectedConeFriction* cone = nullptr;
+        switch (*kind) {
+        case FrictionModelKind::Plain:
+            f = make_ref<FrictionModel>(solve);
+            break;
+        case FrictionModelKind::Box:
+            f = make_ref<BoxFrictionModel>(solve);
+            break;
+        case FrictionModelKind::ScaleBox:
+            f = make_ref<ScaleBoxFrictionModel>(solve);
+            break;
+        case FrictionModelKind::OrientedScaleBox: {
+            auto [reference, direction] = orientation();
+            f = make_ref<OrientedScaleBoxFrictionModel>(reference, direction, solve);
+            break;
+        }
+        case FrictionModelKind::Cone:
+            f = cone = make_ref<IterativeProjectedConeFriction>(solve).get();
+            break;
+        case FrictionModelKind::OrientedCone: {
+            auto [reference, direction] = orientation();
+            f = cone = make_ref<OrientedIterativeProjectedConeFrictionModel>(reference, direction, solve).get();
+            break;
+        }
+        }
+        if (cone)
+            cone->setEnableDirectExactConeProjection(boolOf(j, "exact_projection"));
         identify(f.get(), j);
         return f;
     }

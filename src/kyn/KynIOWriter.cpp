@@ -125,24 +125,25 @@ private:
     {
         json j = object(f);
         j["solve_type"] = f.getSolveType();
+        j["type"] = frictionModelTypeName(f.getKind());
         const FrictionOrientation* orientation = nullptr;
-        if (auto* o = dynamic_cast<const OrientedScaleBoxFrictionModel*>(&f)) {
-            j["type"] = "oriented_scale_box";
-            orientation = o;
-        } else if (dynamic_cast<const ScaleBoxFrictionModel*>(&f)) {
-            j["type"] = "scale_box";
-        } else if (dynamic_cast<const BoxFrictionModel*>(&f)) {
-            j["type"] = "box";
-        } else if (auto* c = dynamic_cast<const IterativeProjectedConeFriction*>(&f)) {
-            j["exact_projection"] = c->getEnableDirectExactConeProjection();
-            if (auto* oc = dynamic_cast<const OrientedIterativeProjectedConeFrictionModel*>(&f)) {
-                j["type"] = "oriented_cone";
-                orientation = oc;
-            } else {
-                j["type"] = "cone";
-            }
-        } else {
-            j["type"] = "plain";
+        switch (f.getKind()) {
+        case FrictionModelKind::Plain:
+        case FrictionModelKind::Box:
+        case FrictionModelKind::ScaleBox:
+            break;
+        case FrictionModelKind::OrientedScaleBox:
+            orientation = &static_cast<const OrientedScaleBoxFrictionModel&>(f);
+            break;
+        case FrictionModelKind::Cone:
+            j["exact_projection"] = static_cast<const IterativeProjectedConeFriction&>(f).getEnableDirectExactConeProjection();
+            break;
+        case FrictionModelKind::OrientedCone: {
+            auto& cone = static_cast<const OrientedIterativeProjectedConeFrictionModel&>(f);
+            j["exact_projection"] = cone.getEnableDirectExactConeProjection();
+            orientation = &cone;
+            break;
+        }
         }
         if (orientation) {
             j["primary_direction"] = vec3(orientation->getPrimaryDirection());
@@ -300,8 +301,8 @@ private:
         json secondary = json::array();
         for (int i = 0; i < c.getNumSecondaryConstraints(); ++i) {
             ElementaryConstraint* e = c.getSecondaryConstraint(i);
-            auto* basic = dynamic_cast<BasicControllerConstraint*>(e);
-            if (!basic) {
+            const ControllerType type = controllerType(e->getControllerKind());
+            if (!type.name) {
                 spdlog::warn("Scene file: secondary constraint {} of joint {} is not a controller; not written",
                              e->getUuid().str(), c.getUuid().str());
                 continue;
@@ -309,27 +310,18 @@ private:
             json s = elementary(*e);
             int angle = -1;
             for (std::size_t a = 0; a < pair->getAngles().size(); ++a)
-                if (pair->getAngles()[a].get() == basic->getData().getAngle())
+                if (pair->getAngles()[a].get() == static_cast<BasicControllerConstraint*>(e)->getData().getAngle())
                     angle = int(a);
             s["angle"] = angle;
-            const ControllerKind* kind = controllerKind(*e);
-            if (!kind)
-                continue;
-            s["kind"] = kind->name;
-            kind->write(*e, s);
+            s["kind"] = type.name;
+            type.write(*e, s);
             secondary.push_back(s);
         }
         j["secondary"] = secondary;
         return j;
     }
 
-    static const char* constraintType(const Constraint& c)
-    {
-        for (const JointType& type : jointTypes())
-            if (type.is(c))
-                return type.name;
-        return nullptr;
-    }
+    static const char* constraintType(const Constraint& c) { return jointType(c.getKind()).name; }
 
     json writeAssembly(const kynSDK::Assembly& a)
     {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
 #include "kyn/kyn.h"
 
@@ -142,6 +143,69 @@ TEST(KynSceneFile, EverythingReadsBackAsWritten)
     EXPECT_EQ(friction->getReferenceFrame(), body->getFrame());
     EXPECT_FALSE(read.simulation->getSpace()->getEnablePair(Name("hull"), Name("wheels")));
     EXPECT_FALSE(read.simulation->getSpace()->getEnablePair(4u, 3u));
+}
+
+// Each joint and friction model kind the file holds is read back as a joint or model of its
+// kind: a kind named or made wrongly by the file's tables shows here, and so does a new kind
+// the list below (and so the tables) leaves out.
+TEST(KynSceneFile, EveryJointAndFrictionKindReadsBackAsItsKind)
+{
+    Scene original;
+    ref_ptr<RigidBody> body = new RigidBody("body");
+    original.assembly->add(body.get());
+    const std::vector<ref_ptr<Constraint>> joints = {
+        new Hinge(body.get(), nullptr, nullptr, nullptr),
+        new Prismatic(body.get(), nullptr, nullptr, nullptr),
+        new CylindricalJoint(body.get(), nullptr, nullptr, nullptr),
+        new LockJoint(body.get(), nullptr, nullptr, nullptr),
+        new SlackHingeJoint(body.get(), nullptr, nullptr, nullptr),
+        new SlackPrismaticJoint(body.get(), nullptr, nullptr, nullptr),
+        new SlackCylindricalJoint(body.get(), nullptr, nullptr, nullptr),
+        new SlackLockJoint(body.get(), nullptr, nullptr, nullptr),
+    };
+    std::set<ConstraintKind> jointKinds;
+    for (const auto& joint : joints) {
+        original.assembly->add(joint.get());
+        jointKinds.insert(joint->getKind());
+    }
+    // Every kind but the power line's drive, which is no joint of the file.
+    EXPECT_EQ(jointKinds.size(), std::size_t(LastConstraintKind) + 1 - 1);
+    EXPECT_FALSE(jointKinds.contains(ConstraintKind::PowerLineVelocity));
+
+    const std::vector<ref_ptr<FrictionModel>> models = {
+        new FrictionModel,
+        new IterativeProjectedConeFriction,
+        new OrientedIterativeProjectedConeFrictionModel(nullptr, Vec3(1, 0, 0)),
+        new BoxFrictionModel,
+        new ScaleBoxFrictionModel,
+        new OrientedScaleBoxFrictionModel(body->getFrame(), Vec3(0, 1, 0)),
+    };
+    std::set<FrictionModelKind> frictionKinds;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ref_ptr<Material> a = new Material("a" + std::to_string(i)), b = new Material("b" + std::to_string(i));
+        original.simulation->getMaterialManager()->add(a.get());
+        original.simulation->getMaterialManager()->add(b.get());
+        ref_ptr<ContactMaterial> cm = new ContactMaterial(a.get(), b.get());
+        cm->setFrictionModel(models[i].get());
+        original.simulation->getMaterialManager()->add(cm.get());
+        frictionKinds.insert(models[i]->getKind());
+    }
+    EXPECT_EQ(frictionKinds.size(), std::size_t(LastFrictionModelKind) + 1);
+
+    std::string text = kynIO::writeString(original.simulation.get(), original.assembly.get());
+    Scene read;
+    std::string error;
+    ASSERT_TRUE(kynIO::readString(text, read.simulation.get(), read.assembly.get(), &error)) << error;
+    ASSERT_EQ(read.assembly->getConstraints().size(), joints.size());
+    for (std::size_t i = 0; i < joints.size(); ++i)
+        EXPECT_EQ(read.assembly->getConstraints()[i]->getKind(), joints[i]->getKind()) << "joint " << i;
+    const auto& contacts = read.simulation->getMaterialManager()->getContactMaterials();
+    ASSERT_EQ(contacts.size(), models.size());
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ASSERT_TRUE(contacts[i]->getFrictionModel());
+        EXPECT_EQ(contacts[i]->getFrictionModel()->getKind(), models[i]->getKind()) << "friction model " << i;
+    }
+    EXPECT_EQ(kynIO::writeString(read.simulation.get(), read.assembly.get()), text);
 }
 
 TEST(KynSceneFile, JointsOfFilesWithoutTheContactsSwitchLetTheirBodiesTouch)

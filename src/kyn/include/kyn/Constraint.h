@@ -78,10 +78,33 @@ private:
     std::vector<ref_ptr<Angle>> angles_;
 };
 
+// The kind of a joint, one for each concrete joint class; code that treats the kinds apart
+// switches on it without a default, so the compiler lists each place a new kind needs.
+// LastConstraintKind is the last one (kinds are numbered from 0).
+enum class ConstraintKind {
+    Hinge,
+    Prismatic,
+    Cylindrical,
+    Lock,
+    SlackHinge,
+    SlackPrismatic,
+    SlackCylindrical,
+    SlackLock,
+    // A power line's drive of a rotational unit (kynPowerLine::VelocityConstraint).
+    PowerLineVelocity,
+};
+inline constexpr ConstraintKind LastConstraintKind = ConstraintKind::PowerLineVelocity;
+
+// The kind of a controller on a joint angle; None for elementary constraints that are not one
+// of them (a joint's own rows, a power line's connectors, a bare BasicControllerConstraint).
+enum class ControllerKind { None, TargetSpeed, Range, Lock, Friction };
+inline constexpr ControllerKind LastControllerKind = ControllerKind::Friction;
+
 // A group of solver rows with compliance, damping (a relaxation time) and force range each.
 class ElementaryConstraint : public Object {
 public:
     explicit ElementaryConstraint(int rows);
+    virtual ControllerKind getControllerKind() const { return ControllerKind::None; }
 
     int getNumRows() const { return int(rows_.size()); }
     // Values are kept as given, NaN and infinity included; a row index out of range changes
@@ -143,6 +166,7 @@ private:
 // force range.
 class TargetSpeedController : public BasicControllerConstraint {
 public:
+    ControllerKind getControllerKind() const override { return ControllerKind::TargetSpeed; }
     using BasicControllerConstraint::BasicControllerConstraint;
     void setSpeed(double speed) { speed_ = speed; }
     double getSpeed() const { return speed_; }
@@ -158,6 +182,7 @@ private:
 // Pushes the angle back inside [lower, upper].
 class RangeController : public BasicControllerConstraint {
 public:
+    ControllerKind getControllerKind() const override { return ControllerKind::Range; }
     explicit RangeController(const ConstraintAngleBasedData& data);
     void setRange(const RangeReal& range) { range_ = range; }
     void setRange(double lower, double upper) { range_ = RangeReal(lower, upper); }
@@ -170,6 +195,7 @@ private:
 // A spring towards a position of the angle.
 class LockController : public BasicControllerConstraint {
 public:
+    ControllerKind getControllerKind() const override { return ControllerKind::Lock; }
     using BasicControllerConstraint::BasicControllerConstraint;
     void setPosition(double position) { position_ = position; }
     double getPosition() const { return position_; }
@@ -182,6 +208,7 @@ private:
 // of the last step) and the minimum static range.
 class FrictionController : public BasicControllerConstraint {
 public:
+    ControllerKind getControllerKind() const override { return ControllerKind::Friction; }
     using BasicControllerConstraint::BasicControllerConstraint;
     void setFrictionCoefficient(double mu) { mu_ = mu; }
     double getFrictionCoefficient() const { return mu_; }
@@ -199,6 +226,7 @@ class Constraint : public Interaction {
 public:
     enum SolveType { DIRECT = 1, ITERATIVE = 4, DIRECT_AND_ITERATIVE = 5 };
     ~Constraint() override;
+    virtual ConstraintKind getKind() const = 0;
 
     // The second is null when that side is the world.
     RigidBody* getBodyAt(int i) const;
@@ -307,24 +335,28 @@ protected:
 // Rows: [along normal, cross, main], [around normal], [around cross]; free about main.
 class Hinge : public Constraint1DOF {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::Hinge; }
     Hinge(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
 };
 
 // Rows: [around normal, cross, main], [along normal], [along cross]; free along main.
 class Prismatic : public Constraint1DOF {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::Prismatic; }
     Prismatic(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
 };
 
 // Rows: [around normal, cross], [along normal, cross]; free along and about main.
 class CylindricalJoint : public Constraint2DOF {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::Cylindrical; }
     CylindricalJoint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
 };
 
 // Rows: [along normal, cross, main], [around normal, cross, main].
 class LockJoint : public Constraint {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::Lock; }
     LockJoint(RigidBody* b1, Frame* f1, RigidBody* b2, Frame* f2);
 };
 
@@ -333,6 +365,7 @@ public:
 // frees the row.
 class SlackHingeJoint : public Hinge {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::SlackHinge; }
     using Hinge::Hinge;
     // Distances along (normal, cross, main) and the angle about normal and cross.
     void setSlackParameters(const Vec3& distances, double angle);
@@ -341,6 +374,7 @@ public:
 
 class SlackLockJoint : public LockJoint {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::SlackLock; }
     using LockJoint::LockJoint;
     void setSlackParameters(const Vec3& distances, double angle);
     Vec3 getSlackDistances() const { return {slack_[0], slack_[1], slack_[2]}; }
@@ -348,6 +382,7 @@ public:
 
 class SlackPrismaticJoint : public Prismatic {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::SlackPrismatic; }
     using Prismatic::Prismatic;
     // Distances along (normal, cross) and the angle about all three axes.
     void setSlackParameters(const Vec2& distances, double angle);
@@ -356,6 +391,7 @@ public:
 
 class SlackCylindricalJoint : public CylindricalJoint {
 public:
+    ConstraintKind getKind() const override { return ConstraintKind::SlackCylindrical; }
     using CylindricalJoint::CylindricalJoint;
     void setSlackParameters(const Vec2& distances, double angle);
     Vec2 getSlackDistances() const { return {slack_[0], slack_[1]}; }

@@ -31,11 +31,18 @@ private:
     BulkMaterial bulk_;
 };
 
+// The kind of a friction model, one for each concrete class (Plain for FrictionModel itself);
+// code that treats the kinds apart switches on it without a default, so the compiler lists each
+// place a new kind needs. LastFrictionModelKind is the last one (kinds are numbered from 0).
+enum class FrictionModelKind { Plain, Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
+inline constexpr FrictionModelKind LastFrictionModelKind = FrictionModelKind::OrientedScaleBox;
+
 // How tangential contact forces are bounded. The solve type is recorded only.
 class FrictionModel : public Object {
 public:
     enum SolveType { NOT_DEFINED = 0, DIRECT = 1, ITERATIVE = 2, SPLIT = 3, DIRECT_AND_ITERATIVE = 4 };
     explicit FrictionModel(int solveType = SPLIT) : solveType_(solveType) {}
+    virtual FrictionModelKind getKind() const { return FrictionModelKind::Plain; }
     void setSolveType(int solveType) { solveType_ = solveType; }
     int getSolveType() const { return solveType_; }
 
@@ -46,6 +53,7 @@ private:
 // Coulomb friction in a disc of radius μ·normal force.
 class IterativeProjectedConeFriction : public FrictionModel {
 public:
+    FrictionModelKind getKind() const override { return FrictionModelKind::Cone; }
     explicit IterativeProjectedConeFriction(int solveType = SPLIT) : FrictionModel(solveType) {}
     void setEnableDirectExactConeProjection(bool enable) { exactProjection_ = enable; }
     bool getEnableDirectExactConeProjection() const { return exactProjection_; }
@@ -74,6 +82,7 @@ private:
 
 class OrientedIterativeProjectedConeFrictionModel : public IterativeProjectedConeFriction, public FrictionOrientation {
 public:
+    FrictionModelKind getKind() const override { return FrictionModelKind::OrientedCone; }
     OrientedIterativeProjectedConeFrictionModel(Frame* referenceFrame, const Vec3& primaryDirection,
                                                 int solveType = SPLIT)
         : IterativeProjectedConeFriction(solveType), FrictionOrientation(referenceFrame, primaryDirection)
@@ -84,17 +93,20 @@ public:
 // Each tangential direction bounded by μ times the normal force of the previous step.
 class BoxFrictionModel : public FrictionModel {
 public:
+    FrictionModelKind getKind() const override { return FrictionModelKind::Box; }
     explicit BoxFrictionModel(int solveType = SPLIT) : FrictionModel(solveType) {}
 };
 
 // Each tangential direction bounded by μ times the current normal force.
 class ScaleBoxFrictionModel : public BoxFrictionModel {
 public:
+    FrictionModelKind getKind() const override { return FrictionModelKind::ScaleBox; }
     explicit ScaleBoxFrictionModel(int solveType = SPLIT) : BoxFrictionModel(solveType) {}
 };
 
 class OrientedScaleBoxFrictionModel : public ScaleBoxFrictionModel, public FrictionOrientation {
 public:
+    FrictionModelKind getKind() const override { return FrictionModelKind::OrientedScaleBox; }
     OrientedScaleBoxFrictionModel(Frame* referenceFrame, const Vec3& primaryDirection, int solveType = SPLIT)
         : ScaleBoxFrictionModel(solveType), FrictionOrientation(referenceFrame, primaryDirection)
     {

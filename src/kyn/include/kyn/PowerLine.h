@@ -308,6 +308,7 @@ private:
 class VelocityConstraint : public kyn::Constraint {
 public:
     explicit VelocityConstraint(kynPowerLine::RotationalUnit* unit);
+    kyn::ConstraintKind getKind() const override { return kyn::ConstraintKind::PowerLineVelocity; }
     kynPowerLine::RotationalUnit* getUnit() const { return unit_.get(); }
     void setTargetVelocity(double velocity) { target_ = velocity; }
     double getTargetVelocity() const { return target_; }
