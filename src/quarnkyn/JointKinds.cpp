@@ -95,13 +95,15 @@ kyn::ref_ptr<kyn::Constraint> mapMate(QuarnToKynMapper& mapper, const std::share
 // A row of the table: the functions of the model class Mate, the layer class Layer and their
 // slack variants.
 template <class Mate, class Layer, class Slack, class SlackLayer>
-JointKind row(const char* model, const char* damping, const char* deformation, std::vector<FreeDof> free) {
+JointKind row(const char* model, const char* damping, const char* deformation, std::vector<FreeDof> free,
+              kyn::ConstraintKind layer, kyn::ConstraintKind slackLayer) {
     return {model,
             damping,
             deformation,
             std::move(free),
+            layer,
+            slackLayer,
             [](const Quarn::Core::Object& object) { return dynamic_cast<const Mate*>(&object) != nullptr; },
-            [](const kyn::Constraint& joint) { return dynamic_cast<const Layer*>(&joint) != nullptr; },
             [](const Quarn::Physics3D::System& system) {
                 MateEntries entries;
                 for (auto& [name, mate] : system.getEntries<Mate>()) {
@@ -122,15 +124,15 @@ const std::vector<JointKind>& jointKinds() {
     static const FreeDof linear{false, "motor", "spring", "range", "friction"};
     static const std::vector<JointKind> kinds = {
         row<Model::Hinge, kyn::Hinge, Slack::ConstantHingeSlack, kyn::SlackHingeJoint>(
-            "Hinge", "HingeMechanicalDamping", "HingeElasticityDeformation", {rotational}),
+            "Hinge", "HingeMechanicalDamping", "HingeElasticityDeformation", {rotational}, kyn::ConstraintKind::Hinge, kyn::ConstraintKind::SlackHinge),
         row<Model::Cylindrical, kyn::CylindricalJoint, Slack::ConstantCylindricalSlack, kyn::SlackCylindricalJoint>(
             "Cylindrical", "CylindricalMechanicalDamping", "CylindricalElasticityDeformation",
             {{false, "linear_motor", "linear_spring", "linear_range", "friction_translational"},
-             {true, "rotational_motor", "torsion_spring", "rotational_range", "friction_rotational"}}),
+             {true, "rotational_motor", "torsion_spring", "rotational_range", "friction_rotational"}}, kyn::ConstraintKind::Cylindrical, kyn::ConstraintKind::SlackCylindrical),
         row<Model::Prismatic, kyn::Prismatic, Slack::ConstantPrismaticSlack, kyn::SlackPrismaticJoint>(
-            "Prismatic", "PrismaticMechanicalDamping", "PrismaticElasticityDeformation", {linear}),
+            "Prismatic", "PrismaticMechanicalDamping", "PrismaticElasticityDeformation", {linear}, kyn::ConstraintKind::Prismatic, kyn::ConstraintKind::SlackPrismatic),
         row<Model::Lock, kyn::LockJoint, Slack::ConstantLockSlack, kyn::SlackLockJoint>(
-            "Lock", "LockMechanicalDamping", "LockElasticityDeformation", {}),
+            "Lock", "LockMechanicalDamping", "LockElasticityDeformation", {}, kyn::ConstraintKind::Lock, kyn::ConstraintKind::SlackLock),
     };
     return kinds;
 }
@@ -142,8 +144,23 @@ const JointKind* jointKindOf(const Quarn::Core::Object& object) {
 }
 
 const JointKind* jointKindOf(const kyn::Constraint& joint) {
+    const kyn::ConstraintKind layer = joint.getKind();
+    switch (layer) {
+    case kyn::ConstraintKind::Hinge:
+    case kyn::ConstraintKind::Prismatic:
+    case kyn::ConstraintKind::Cylindrical:
+    case kyn::ConstraintKind::Lock:
+    case kyn::ConstraintKind::SlackHinge:
+    case kyn::ConstraintKind::SlackPrismatic:
+    case kyn::ConstraintKind::SlackCylindrical:
+    case kyn::ConstraintKind::SlackLock:
+        break;  // the layer or slack joint of a row
+    case kyn::ConstraintKind::PowerLineVelocity:
+        return nullptr;  // a power line's drive: no mate
+    }
     const auto& kinds = jointKinds();
-    const auto found = std::ranges::find_if(kinds, [&](const JointKind& kind) { return kind.isLayer(joint); });
+    const auto found = std::ranges::find_if(
+        kinds, [&](const JointKind& kind) { return kind.layer == layer || kind.slackLayer == layer; });
     return found == kinds.end() ? nullptr : &*found;
 }
 

@@ -56,9 +56,12 @@ struct JointKind {
     // In the order of the layer joint's free degrees of freedom.
     std::vector<FreeDof> free;
 
-    // Whether a model object, or a layer joint, is of this kind.
+    // The kinds of the layer joint and of its slack variant.
+    kyn::ConstraintKind layer;
+    kyn::ConstraintKind slackLayer;
+
+    // Whether a model object is of this kind.
     bool (*isModel)(const Quarn::Core::Object& object);
-    bool (*isLayer)(const kyn::Constraint& joint);
     // The system's members of the model class, in member order.
     MateEntries (*entries)(const Quarn::Physics3D::System& system);
     // The layer joint of a mate of this kind: the slack joint for a constant slack of the mate's

@@ -113,25 +113,35 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     Members friction = {realAssignment("coefficient", contactMaterial->getFrictionCoefficient(0))};
     if (const kyn::FrictionModel* model = contactMaterial->getFrictionModel()) {
         solveType = keywordName(kFrictionSolveTypes, model->getSolveType());
-        if (auto* cone = dynamic_cast<const kyn::IterativeProjectedConeFriction*>(model))
-            approximateCone = !cone->getEnableDirectExactConeProjection();
         const kyn::FrictionOrientation* orientation = nullptr;
         const char* bodyType = nullptr;
         const char* geometryType = nullptr;
-        if (auto* orientedCone = dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model)) {
-            orientation = orientedCone;
+        switch (model->getKind()) {
+        case kyn::FrictionModelKind::Plain:
+            break;
+        case kyn::FrictionModelKind::OrientedCone: {
+            auto& orientedCone = static_cast<const kyn::OrientedIterativeProjectedConeFrictionModel&>(*model);
+            approximateCone = !orientedCone.getEnableDirectExactConeProjection();
+            orientation = &orientedCone;
             bodyType = "BodyOrientedDryConeFriction";
             geometryType = "GeometryOrientedDryConeFriction";
-        } else if (dynamic_cast<const kyn::IterativeProjectedConeFriction*>(model)) {
+            break;
+        }
+        case kyn::FrictionModelKind::Cone:
+            approximateCone = !static_cast<const kyn::IterativeProjectedConeFriction&>(*model).getEnableDirectExactConeProjection();
             type = model->getSolveType() == kyn::FrictionModel::DIRECT ? "DryConeFriction" : "DefaultDryFriction";
-        } else if (auto* orientedBox = dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model)) {
-            orientation = orientedBox;
+            break;
+        case kyn::FrictionModelKind::OrientedScaleBox:
+            orientation = &static_cast<const kyn::OrientedScaleBoxFrictionModel&>(*model);
             bodyType = "BodyOrientedDryScaleBoxFriction";
             geometryType = "GeometryOrientedDryScaleBoxFriction";
-        } else if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model)) {
+            break;
+        case kyn::FrictionModelKind::ScaleBox:
             type = "DryScaleBoxFriction";
-        } else if (dynamic_cast<const kyn::BoxFrictionModel*>(model)) {
+            break;
+        case kyn::FrictionModelKind::Box:
             type = "DryBoxFriction";
+            break;
         }
         if (orientation) {
             oriented = true;
