@@ -20,15 +20,41 @@ double sound(double v) { return v >= 0 && !std::isnan(v) ? v : 0.0; }
 
 Friction frictionOf(const kyn::FrictionModel* model)
 {
-    if (dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(model))
-        return Friction::OrientedScaleBox;
-    if (dynamic_cast<const kyn::ScaleBoxFrictionModel*>(model))
-        return Friction::ScaleBox;
-    if (dynamic_cast<const kyn::BoxFrictionModel*>(model))
-        return Friction::Box;
-    if (dynamic_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model))
+    if (!model)
+        return Friction::Cone;
+    switch (model->getKind()) {
+    case kyn::FrictionModelKind::Plain:
+    case kyn::FrictionModelKind::Cone:
+        return Friction::Cone;
+    case kyn::FrictionModelKind::OrientedCone:
         return Friction::OrientedCone;
+    case kyn::FrictionModelKind::Box:
+        return Friction::Box;
+    case kyn::FrictionModelKind::ScaleBox:
+        return Friction::ScaleBox;
+    case kyn::FrictionModelKind::OrientedScaleBox:
+        return Friction::OrientedScaleBox;
+    }
     return Friction::Cone;
+}
+
+// The primary direction of the oriented kinds; null for the others.
+const kyn::FrictionOrientation* orientationOf(const kyn::FrictionModel* model)
+{
+    if (!model)
+        return nullptr;
+    switch (model->getKind()) {
+    case kyn::FrictionModelKind::Plain:
+    case kyn::FrictionModelKind::Cone:
+    case kyn::FrictionModelKind::Box:
+    case kyn::FrictionModelKind::ScaleBox:
+        return nullptr;
+    case kyn::FrictionModelKind::OrientedCone:
+        return static_cast<const kyn::OrientedIterativeProjectedConeFrictionModel*>(model);
+    case kyn::FrictionModelKind::OrientedScaleBox:
+        return static_cast<const kyn::OrientedScaleBoxFrictionModel*>(model);
+    }
+    return nullptr;
 }
 
 Vec3 anyPerpendicular(const Vec3& n)
@@ -210,7 +236,7 @@ ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
     p.mu2 = p.mu1;
     const kyn::FrictionModel* model = cm.getFrictionModel();
     p.friction = frictionOf(model);
-    if (auto* oriented = dynamic_cast<const kyn::FrictionOrientation*>(model)) {
+    if (const kyn::FrictionOrientation* oriented = orientationOf(model)) {
         p.reference = oriented->getReferenceFrame();
         p.primary = oriented->getPrimaryDirection();
         p.mu2 = sound(cm.getFrictionCoefficient(1));

@@ -249,17 +249,26 @@ void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, cons
         row.dir.setup(f.axes[2], a, b, f.ra, f.rb);
     Row& source = *controller.row(0);
     const double lo = source.lower, hi = source.upper;
-    if (auto* motor = dynamic_cast<kyn::TargetSpeedController*>(&controller)) {
-        addMotorRow(w, *motor, angle, row, joint);
-    } else if (auto* range = dynamic_cast<kyn::RangeController*>(&controller)) {
+    switch (controller.getControllerKind()) {
+    case kyn::ControllerKind::TargetSpeed:
+        addMotorRow(w, static_cast<kyn::TargetSpeedController&>(controller), angle, row, joint);
+        break;
+    case kyn::ControllerKind::Range: {
+        const auto& range = static_cast<const kyn::RangeController&>(controller).getRange();
         double value = angle.getValue();
-        addBounded(w, row, source, joint, value - range->getRange().lower(), value - range->getRange().upper(), lo, hi);
-    } else if (auto* lock = dynamic_cast<kyn::LockController*>(&controller)) {
-        addRow(w, row, source, joint, Goal::Position, angle.getValue() - lock->getPosition(), lo, hi);
-    } else if (auto* friction = dynamic_cast<kyn::FrictionController*>(&controller)) {
-        addFrictionRow(w, *friction, row, joint, f.normal);
-    } else {
+        addBounded(w, row, source, joint, value - range.lower(), value - range.upper(), lo, hi);
+        break;
+    }
+    case kyn::ControllerKind::Lock:
+        addRow(w, row, source, joint, Goal::Position,
+               angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo, hi);
+        break;
+    case kyn::ControllerKind::Friction:
+        addFrictionRow(w, static_cast<kyn::FrictionController&>(controller), row, joint, f.normal);
+        break;
+    case kyn::ControllerKind::None:
         source.force = 0;
+        break;
     }
 }
 
