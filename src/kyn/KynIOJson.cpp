@@ -208,7 +208,10 @@ JointType jointType(ConstraintKind kind)
     return {nullptr, nullptr};
 }
 
-std::optional<JointType> jointType(const std::string& name) { return named(name, LastConstraintKind, &jointType); }
+std::optional<JointType> jointType(const std::string& name)
+{
+    return named<ConstraintKind, JointType>(name, LastConstraintKind, &jointType);
+}
 
 // ---------------------------------------------------------------- controller kinds
 
@@ -269,7 +272,7 @@ ControllerType controllerType(ControllerKind kind)
 
 std::optional<ControllerType> controllerType(const std::string& name)
 {
-    return named(name, LastControllerKind, &controllerType);
+    return named<ControllerKind, ControllerType>(name, LastControllerKind, &controllerType);
 }
 
 // ---------------------------------------------------------------- friction model types
