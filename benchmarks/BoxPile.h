@@ -30,4 +30,25 @@ inline std::vector<kyn::Vec3> pile(int boxes)
     return centres;
 }
 
+// The pile on the physics layer: the simulation set to the pile's step and sweeps, a static
+// ground slab, and the boxes as one assembly.
+inline void addLayerPile(kynSDK::Simulation& simulation, int boxes)
+{
+    simulation.setTimeStep(timeStep);
+    simulation.setSolverIterations(sweeps);
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
+    ground->setMotionControl(kyn::RigidBody::STATIC);
+    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(100, 100, 0.5))));
+    ground->setPosition(kyn::Vec3(0, 0, -0.5));
+    assembly->add(ground);
+    for (const kyn::Vec3& c : pile(boxes)) {
+        kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
+        body->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(half, half, half))));
+        body->setPosition(c);
+        assembly->add(body);
+    }
+    simulation.add(assembly);
+}
+
 }  // namespace BoxPile

@@ -24,21 +24,7 @@ using BoxPile::timeStep;
 void BM_KynPile(benchmark::State& state)
 {
     kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
-    sim->setTimeStep(timeStep);
-    sim->setSolverIterations(sweeps);
-    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
-    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
-    ground->setMotionControl(kyn::RigidBody::STATIC);
-    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(100, 100, 0.5))));
-    ground->setPosition(kyn::Vec3(0, 0, -0.5));
-    assembly->add(ground);
-    for (const kyn::Vec3& c : pile(int(state.range(0)))) {
-        kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
-        body->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(half, half, half))));
-        body->setPosition(c);
-        assembly->add(body);
-    }
-    sim->add(assembly);
+    BoxPile::addLayerPile(*sim, int(state.range(0)));
     for (int i = 0; i < 60; ++i)
         sim->stepForward();
     for (auto _ : state)

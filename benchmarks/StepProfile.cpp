@@ -20,27 +20,6 @@ __attribute__((noinline)) void profiledSteps(kynSDK::Simulation& simulation, uns
         simulation.stepForward();
 }
 
-// The pile of BM_KynPile.
-void addPile(kynSDK::Simulation& simulation)
-{
-    simulation.setTimeStep(BoxPile::timeStep);
-    simulation.setSolverIterations(BoxPile::sweeps);
-    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
-    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
-    ground->setMotionControl(kyn::RigidBody::STATIC);
-    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(100, 100, 0.5))));
-    ground->setPosition(kyn::Vec3(0, 0, -0.5));
-    assembly->add(ground);
-    for (const kyn::Vec3& c : BoxPile::pile(100)) {
-        kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
-        const double half = BoxPile::half;
-        body->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(half, half, half))));
-        body->setPosition(c);
-        assembly->add(body);
-    }
-    simulation.add(assembly);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,7 +40,7 @@ int main(int argc, char** argv)
         }
         simulation->add(result->assembly());
     } else {
-        addPile(*simulation);
+        BoxPile::addLayerPile(*simulation, 100);
     }
     for (int i = 0; i < 60; ++i)
         simulation->stepForward();
