@@ -1,5 +1,7 @@
 #include "trelk/MessageSerializer.h"
 
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -16,15 +18,24 @@ namespace trelk {
 
 namespace {
 
+// Whether the bytes parse into message; bytes beyond protobuf's limit of 2 GB never do.
+// Protobuf's own report of bytes that do not parse (on standard error) is silenced: the caller
+// tells, and a peer could otherwise fill the log.
+bool parsedInto(google::protobuf::MessageLite& message, std::string_view bytes)
+{
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return false;
+    }
+    google::protobuf::LogSilencer quiet;
+    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 // Parses the bytes into a new generated message; bytes that are no valid encoding of it throw.
-// Protobuf's own report of such bytes (on standard error) is silenced: the exception tells, and a
-// peer could otherwise fill the log.
 template <typename Proto>
 std::unique_ptr<Proto> parse(std::string_view bytes)
 {
     auto message = std::make_unique<Proto>();
-    google::protobuf::LogSilencer quiet;
-    if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+    if (!parsedInto(*message, bytes)) {
         throw std::runtime_error("Message does not parse as " + Proto::descriptor()->full_name());
     }
     return message;
@@ -51,15 +62,14 @@ std::unique_ptr<Message> wrap(std::string_view bytes)
 }
 
 // The message of the type that the bytes announce in their first field, parsed once: null when
-// they start otherwise, or do not parse as that type, or name another type in a later first field
-// (the last one counts). Whatever it returns, the envelope's way returns too, since bytes that
-// parse as a message of the protocol parse as the envelope, with the same type.
+// they do not parse as that type or name another type in a later messageType field (the last one
+// counts). Whatever it returns, the envelope's way returns too, since bytes that parse as a
+// message of the protocol parse as the envelope, with the same type.
 template <typename Wrapper, typename Proto>
 std::unique_ptr<Message> wrapIfAnnounced(std::string_view bytes, protobuf::MessageType type)
 {
     auto message = std::make_unique<Proto>();
-    google::protobuf::LogSilencer quiet;
-    if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) || message->messagetype() != type) {
+    if (!parsedInto(*message, bytes) || message->messagetype() != type) {
         return nullptr;
     }
     return std::make_unique<Wrapper>(std::move(message));
