@@ -109,16 +109,22 @@ void InputSignalListener::addNotification() {
 
 void InputSignalListener::preCollide(const kyn::TimeStamp&) {
     auto signals = Signals::popInputSignals();
+    // The signals in order, then what the robot signals spread over their robots' inputs; a robot
+    // signal itself drives nothing here.
     std::vector<std::shared_ptr<InputSignal>> expanded;
-    for (const auto& signal : signals) {
+    std::size_t kept = 0;
+    for (auto& signal : signals) {
         if (!signal) {
             continue;
         }
-        if (const auto robot = std::dynamic_pointer_cast<Quarn::Robotics::Signals::RobotInput>(signal->target())) {
+        if (const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInput*>(signal->target().get())) {
             auto made = robot->process(signal);
             expanded.insert(expanded.end(), made.begin(), made.end());
+        } else {
+            signals[kept++] = std::move(signal);
         }
     }
+    signals.resize(kept);
     signals.insert(signals.end(), expanded.begin(), expanded.end());
     for (const auto& signal : signals) {
         if (!signal || !signal->target()) {

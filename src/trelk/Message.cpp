@@ -8,13 +8,17 @@ namespace trelk::detail {
 std::string serializeDeterministically(const google::protobuf::MessageLite& message)
 {
     std::string bytes;
-    {
-        google::protobuf::io::StringOutputStream output(&bytes);
-        google::protobuf::io::CodedOutputStream coded(&output);
-        coded.SetSerializationDeterministic(true);
-        message.SerializeToCodedStream(&coded);
-    }
+    serializeDeterministically(message, bytes);
     return bytes;
+}
+
+void serializeDeterministically(const google::protobuf::MessageLite& message, std::string& bytes)
+{
+    bytes.clear();
+    google::protobuf::io::StringOutputStream output(&bytes);
+    google::protobuf::io::CodedOutputStream coded(&output);
+    coded.SetSerializationDeterministic(true);
+    message.SerializeToCodedStream(&coded);
 }
 
 }  // namespace trelk::detail

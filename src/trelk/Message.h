@@ -13,6 +13,9 @@ namespace detail {
 // The protobuf binary encoding with map entries in key order, so that equal messages give equal
 // bytes from run to run.
 std::string serializeDeterministically(const google::protobuf::MessageLite& message);
+// The same encoding written over bytes, whose memory serves again (a sender of one message per
+// step keeps one string).
+void serializeDeterministically(const google::protobuf::MessageLite& message, std::string& bytes);
 }  // namespace detail
 
 // One protocol message. Each concrete message owns one generated message of its type for its

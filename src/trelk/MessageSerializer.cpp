@@ -1,6 +1,10 @@
 #include "trelk/MessageSerializer.h"
 
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <google/protobuf/stubs/logging.h>
 
@@ -14,15 +18,24 @@ namespace trelk {
 
 namespace {
 
+// Whether the bytes parse into message; bytes beyond protobuf's limit of 2 GB never do.
+// Protobuf's own report of bytes that do not parse (on standard error) is silenced: the caller
+// tells, and a peer could otherwise fill the log.
+bool parsedInto(google::protobuf::MessageLite& message, std::string_view bytes)
+{
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return false;
+    }
+    google::protobuf::LogSilencer quiet;
+    return message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+}
+
 // Parses the bytes into a new generated message; bytes that are no valid encoding of it throw.
-// Protobuf's own report of such bytes (on standard error) is silenced: the exception tells, and a
-// peer could otherwise fill the log.
 template <typename Proto>
-std::unique_ptr<Proto> parse(const std::string& bytes)
+std::unique_ptr<Proto> parse(std::string_view bytes)
 {
     auto message = std::make_unique<Proto>();
-    google::protobuf::LogSilencer quiet;
-    if (!message->ParseFromString(bytes)) {
+    if (!parsedInto(*message, bytes)) {
         throw std::runtime_error("Message does not parse as " + Proto::descriptor()->full_name());
     }
     return message;
@@ -43,9 +56,34 @@ std::unique_ptr<Proto> parse(std::istream* stream)
 }
 
 template <typename Wrapper, typename Proto>
-std::unique_ptr<Message> wrap(const std::string& bytes)
+std::unique_ptr<Message> wrap(std::string_view bytes)
 {
     return std::make_unique<Wrapper>(parse<Proto>(bytes));
+}
+
+// The message of the type that the bytes announce in their first field, parsed once: null when
+// they do not parse as that type or name another type in a later messageType field (the last one
+// counts). Whatever it returns, the envelope's way returns too, since bytes that parse as a
+// message of the protocol parse as the envelope, with the same type.
+template <typename Wrapper, typename Proto>
+std::unique_ptr<Message> wrapIfAnnounced(std::string_view bytes, protobuf::MessageType type)
+{
+    auto message = std::make_unique<Proto>();
+    if (!parsedInto(*message, bytes) || message->messagetype() != type) {
+        return nullptr;
+    }
+    return std::make_unique<Wrapper>(std::move(message));
+}
+
+// The messageType of the bytes' first field when that field is messageType (field 1, a varint)
+// with a value below 128; -1 otherwise.
+int firstAnnouncedType(std::string_view bytes)
+{
+    constexpr char messageTypeTag = 0x08;
+    if (bytes.size() >= 2 && bytes[0] == messageTypeTag && static_cast<unsigned char>(bytes[1]) < 0x80) {
+        return bytes[1];
+    }
+    return -1;
 }
 
 template <typename Wrapper>
@@ -70,8 +108,15 @@ std::string MessageSerializer::serializeToString(const Message& message) const
     return message.serializeToBytes();
 }
 
-std::unique_ptr<Message> MessageSerializer::fromBytes(const std::string& bytes) const
+std::unique_ptr<Message> MessageSerializer::fromBytes(std::string_view bytes) const
 {
+    // The requests of a running exchange (a control message each step) are parsed once: as the
+    // type their first field announces. Anything else takes the envelope's way.
+    if (firstAnnouncedType(bytes) == protobuf::ControlMessageType) {
+        if (auto control = wrapIfAnnounced<ControlMessage, protobuf::ControlMessage>(bytes, protobuf::ControlMessageType)) {
+            return control;
+        }
+    }
     const auto envelope = parse<protobuf::Message>(bytes);
     switch (static_cast<int>(envelope->messagetype())) {
     case protobuf::HandshakeInitMessageType: return wrap<HandshakeInitMessage, protobuf::HandshakeInitMessage>(bytes);

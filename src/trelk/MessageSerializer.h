@@ -3,6 +3,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "trelk/HandshakeMessage.h"
 #include "trelk/Message.h"
@@ -19,7 +20,7 @@ public:
     // are a HandshakeInitMessage). Throws std::runtime_error for a type outside the protocol's
     // ("Serializing not implemented for: " and the type's text dump) and for bytes that are not
     // a valid encoding of that type ("Message does not parse as ...").
-    std::unique_ptr<Message> fromBytes(const std::string& bytes) const;
+    std::unique_ptr<Message> fromBytes(std::string_view bytes) const;
 
     // A sensor or handshake message read from the stream up to its end, whatever messageType it
     // carries. Throws std::runtime_error when the stream's bytes do not parse.

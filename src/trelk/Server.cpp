@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 
 #include <zmq.hpp>
 
@@ -95,10 +96,9 @@ bool Server::send(const Message& message)
     return send(MessageSerializer().serializeToString(message));
 }
 
-bool Server::receiveFrame(std::string& bytes, bool block)
+bool Server::receiveFrame(zmq::message_t& frame, bool block)
 {
     zmq::socket_t& rep = socket();
-    zmq::message_t frame;
     if (!completed([&] { return rep.recv(frame, block ? zmq::recv_flags::none : zmq::recv_flags::dontwait); })) {
         return false;
     }
@@ -111,22 +111,26 @@ bool Server::receiveFrame(std::string& bytes, bool block)
             // interrupted: the part is there all the same
         }
     }
-    bytes.assign(static_cast<const char*>(frame.data()), frame.size());
     return true;
 }
 
 bool Server::receive_bytes(std::string& bytes)
 {
-    return receiveFrame(bytes, false);
+    zmq::message_t frame;
+    if (!receiveFrame(frame, false)) {
+        return false;
+    }
+    bytes.assign(static_cast<const char*>(frame.data()), frame.size());
+    return true;
 }
 
 std::unique_ptr<Message> Server::receive(bool block)
 {
-    std::string bytes;
-    if (!receiveFrame(bytes, block)) {
+    zmq::message_t frame;
+    if (!receiveFrame(frame, block)) {
         return nullptr;
     }
-    return MessageSerializer().fromBytes(bytes);
+    return MessageSerializer().fromBytes(std::string_view(static_cast<const char*>(frame.data()), frame.size()));
 }
 
 std::unique_ptr<Message> Server::blocking_receive()

@@ -9,6 +9,7 @@
 
 namespace zmq {
 class context_t;
+class message_t;
 class socket_t;
 }  // namespace zmq
 
@@ -82,7 +83,8 @@ public:
 
 private:
     zmq::socket_t& socket() const;
-    bool receiveFrame(std::string& bytes, bool block);
+    // Takes one request into frame (its first part), the further parts dropped.
+    bool receiveFrame(zmq::message_t& frame, bool block);
 
     std::unique_ptr<zmq::socket_t> socket_;
     std::unique_ptr<zmq::context_t> context_;

@@ -55,6 +55,14 @@ TEST(TrelkSerializer, BytesDecodeToTheAnnouncedClass)
         {bytes({0x08, 0x02, 0x12, 0x05, 0x0a, 0x03, 0x61, 0x72, 0x6d}), typeid(ControlMessage),
          protobuf::ControlMessageType},
         {bytes({0x08, 0x04, 0x78, 0x01}), typeid(ResetMessage), protobuf::ResetMessageType},
+        // The last messageType counts, whatever the first announced.
+        {bytes({0x08, 0x02, 0x08, 0x04}), typeid(ResetMessage), protobuf::ResetMessageType},
+        {bytes({0x08, 0x02, 0x12, 0x05, 0x0a, 0x03, 0x61, 0x72, 0x6d, 0x08, 0x06}), typeid(SensorRequestMessage),
+         protobuf::SensorRequestMessageType},
+        {bytes({0x08, 0x04, 0x08, 0x02}), typeid(ControlMessage), protobuf::ControlMessageType},
+        // A control message whose first field is not its type.
+        {bytes({0x12, 0x05, 0x0a, 0x03, 0x61, 0x72, 0x6d, 0x08, 0x02}), typeid(ControlMessage),
+         protobuf::ControlMessageType},
     };
     for (const auto& c : cases) {
         const auto message = MessageSerializer().fromBytes(c.input);
@@ -95,6 +103,8 @@ TEST(TrelkSerializer, BytesThatDoNotParseAreRefused)
         bytes({0x08, 0x05, 0x1a, 0x02, 0xff, 0xfe}),  // an error text that is not UTF-8
         bytes({0x08, 0x03, 0x1a, 0x03, 0x0a, 0x01, 0xc3}),  // a map key that is not UTF-8
         bytes({0x08, 0x03, 0x22, 0x01, 0x09}),    // a nested message cut short
+        bytes({0x08, 0x02, 0x12, 0x03, 0x0a, 0x01, 0xc3}),  // a control message's robot that is not UTF-8
+        bytes({0x08, 0x02, 0x12, 0x05, 0x0a, 0x03, 0x61}),  // a control message cut short
     };
     for (const auto& input : inputs) {
         EXPECT_THAT(thrownText(input), StartsWith("Message does not parse as trelk.protobuf."))

@@ -17,6 +17,7 @@
 #include "bundles/Physics/Signals/Position3DValue.h"
 #include "bundles/Physics/Signals/RPYvalue.h"
 #include "bundles/Physics/Signals/ValueOutputSignal.h"
+#include "bundles/Physics/Signals/Value.h"
 #include "bundles/Physics/Signals/Velocity3DValue.h"
 #include "bundles/Robotics/Signals/RobotOutputSignal.h"
 #include "bundles/Robotics/Signals/SensorValues.h"
@@ -98,6 +99,58 @@ TEST_F(QuarnKynTrelkOutputListenerTest, AnOwedRequestIsAnsweredWithTheRobotReadi
     EXPECT_THAT(log.texts(spdlog::level::warn),
                 ElementsAre("Ignoring object_value  with unsupported type",
                             "Unknown Sensor Value type for Scene.arm.camera - skipping"));
+}
+
+TEST_F(QuarnKynTrelkOutputListenerTest, EachReplyHoldsOnlyTheQueueOfItsStep) {
+    // The listener keeps its message from step to step: nothing of an earlier step may remain.
+    const auto scene = evaluate(kRobots);
+    const auto source = std::dynamic_pointer_cast<Output>(scene->getObject("arm.output"));
+    ASSERT_TRUE(source);
+    auto v = [](double x, double y, double z) { return Vec3::fromXYZ(x, y, z); };
+    auto reading = [&](double angle, std::vector<std::shared_ptr<Value>> objects,
+                       std::vector<std::shared_ptr<SensorValues>> sensors) {
+        return RobotOutputSignal::create({ValueOutputSignal::fromAngle(angle, nullptr)}, {}, {}, std::move(objects),
+                                         std::move(sensors), source);
+    };
+    auto step = [&](double time) {
+        owe();
+        listener->last(time);
+        return parsed<trelk::protobuf::SensorMessage>(controller.reply());
+    };
+
+    Signals::sendOutputSignal(reading(0.5, {Position3DValue::create(v(1, 2, 3))},
+                                      {SensorValues::create("lidar", {AngleValue::create(1)})}));
+    auto reply = step(0.1);
+    ASSERT_EQ(reply.objects().size(), 1);
+    EXPECT_EQ(reply.objects().at("arm").objectsensors_size(), 1);
+
+    Signals::clearOutputSignals();
+    reply = step(0.2);
+    EXPECT_THAT(reply.objects(), IsEmpty()) << "a robot not in the queue is not reported";
+
+    // Two signals of one robot in one step: the second replaces the lists and adds its readings.
+    Signals::sendOutputSignal(reading(0.7, {RPYvalue::create(v(0, 0, 1))}, {}));
+    Signals::sendOutputSignal(reading(0.8, {Position3DValue::create(v(4, 5, 6))},
+                                      {SensorValues::create("lidar", {AngleValue::create(2)})}));
+    reply = step(0.3);
+    ASSERT_EQ(reply.objects().size(), 1);
+    const auto& arm = reply.objects().at("arm");
+    EXPECT_THAT(arm.anglesensors(), ElementsAre(0.8));
+    ASSERT_EQ(arm.objectsensors_size(), 2);
+    EXPECT_THAT(arm.objectsensors(0).rpy().arr(), ElementsAre(0, 0, 1));
+    EXPECT_THAT(arm.objectsensors(1).position().arr(), ElementsAre(4, 5, 6));
+    ASSERT_EQ(arm.sensors().size(), 1u);
+    ASSERT_EQ(arm.sensors().at("lidar").sensor_size(), 1);
+    EXPECT_EQ(arm.sensors().at("lidar").sensor(0).angle(), 2);
+
+    Signals::clearOutputSignals();
+    Signals::sendOutputSignal(reading(0.9, {}, {}));
+    reply = step(0.4);
+    EXPECT_EQ(reply.simvars().simulatedtime(), 0.4);
+    const auto& again = reply.objects().at("arm");
+    EXPECT_THAT(again.anglesensors(), ElementsAre(0.9));
+    EXPECT_EQ(again.objectsensors_size(), 0);
+    EXPECT_TRUE(again.sensors().empty());
 }
 
 TEST_F(QuarnKynTrelkOutputListenerTest, APendingResetTakesTheNextOwedReplyAndStepsWithoutARequestSendNothing) {

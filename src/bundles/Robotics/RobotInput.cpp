@@ -33,7 +33,7 @@ std::vector<std::shared_ptr<InputSignal>> RobotInput::process(std::shared_ptr<In
     if (!robotSignal) {
         return result;
     }
-    const std::int64_t controlEvent = Physics::Signals::InputOutputType().ControlEvent();
+    static const std::int64_t controlEvent = Physics::Signals::InputOutputType().ControlEvent();
     std::vector<std::shared_ptr<Input>> valueTargets;
     std::vector<std::shared_ptr<Input>> eventTargets;
     for (const auto& target : targets_) {

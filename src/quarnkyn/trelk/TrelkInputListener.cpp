@@ -1,6 +1,7 @@
 // The Trelk input listener: one controller request per frame.
 #include "quarnkyn/trelk/TrelkInputListener.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -46,6 +47,12 @@ std::string abbreviated(std::string text) {
     return text;
 }
 
+// The model's type code of a control-event target.
+std::int64_t controlEventType() {
+    static const std::int64_t code = InputOutputType().ControlEvent();
+    return code;
+}
+
 // The kind of control all robots share: the first kind met, or Multiple as soon as two differ or
 // when no robot has controls.
 trelk::ValueType commonControlType(const std::vector<RobotAndInputOutput>& robots) {
@@ -82,14 +89,13 @@ bool fromValueList(const trelk::ControlMessage& message, const std::string& robo
                     numbers.size(), input.getName(), targets.size());
         return false;
     }
-    const InputOutputType types;
     for (std::size_t k = 0; k < targets.size(); ++k) {
         const auto& target = targets[k];
         if (!target) {
             continue;
         }
         const std::int64_t type = target->type();
-        if (type == types.ControlEvent()) {
+        if (type == controlEventType()) {
             const std::string event = strip_prefix_from_name(target->getName());
             if (message.hasControlEvent(robot, event)) {
                 events.push_back(message.controlEvent(robot, event));
@@ -108,9 +114,8 @@ bool fromValueList(const trelk::ControlMessage& message, const std::string& robo
 void fromNamedLists(const trelk::ControlMessage& message, const std::string& robot, const RobotInput& input,
                     RealValues& values, std::vector<bool>& events) {
     const auto targets = input.targets();
-    const InputOutputType types;
     for (const auto& target : targets) {
-        if (target && target->type() == types.ControlEvent()) {
+        if (target && target->type() == controlEventType()) {
             const std::string event = strip_prefix_from_name(target->getName());
             if (message.hasControlEvent(robot, event)) {
                 events.push_back(message.controlEvent(robot, event));
@@ -255,7 +260,6 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
 }
 
 void TrelkInputListener::answerHandshake() {
-    const InputOutputType types;
     const auto robots = createRobotInputOutputList(scene);
     auto builder = trelk::HandshakeMessageBuilderImpl::builder();
     builder->withControlType(commonControlType(robots));
@@ -316,7 +320,7 @@ void TrelkInputListener::answerHandshake() {
         }
         if (robot.input) {
             for (const auto& target : robot.input->targets()) {
-                if (target && target->type() == types.ControlEvent()) {
+                if (target && target->type() == controlEventType()) {
                     entry.withControlEvent(strip_prefix_from_name(target->getName()), trelk::ValueType::Activated);
                 }
             }

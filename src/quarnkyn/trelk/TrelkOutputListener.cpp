@@ -1,6 +1,7 @@
 // The Trelk output listener: the reply to a control message after each step.
 #include "quarnkyn/trelk/TrelkOutputListener.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -22,8 +23,8 @@
 #include "bundles/Robotics/Signals/SensorValues.h"
 #include "quarnkyn/trelk/RobotSignals.h"
 #include "quarnkyn/Signals.h"
+#include "trelk/Message.h"
 #include "trelk/ResetMessageBuilder.h"
-#include "trelk/SensorMessageBuilder.h"
 #include "trelk/Server.h"
 
 namespace QuarnKyn {
@@ -38,25 +39,36 @@ std::array<double, 3> componentsOf(const Vec3Value& value) {
     return v ? std::array<double, 3>{v->x(), v->y(), v->z()} : std::array<double, 3>{0, 0, 0};
 }
 
-void addSensorValue(trelk::AddSensorBuilder& sensor, const Value& value, const std::string& entryName) {
+void assign(trelk::protobuf::SensorMessage_Vec3& vec3, const Vec3Value& value) {
+    const auto components = componentsOf(value);
+    vec3.mutable_arr()->Assign(components.begin(), components.end());
+}
+
+void assign(google::protobuf::RepeatedField<double>& list, const std::vector<double>& values) {
+    list.Assign(values.begin(), values.end());
+}
+
+// Appends the value to the sensor's list; a kind the protocol does not carry is skipped with a
+// warning.
+void addSensorValue(trelk::protobuf::SensorMessage_Sensors& sensor, const Value& value, const std::string& entryName) {
     if (dynamic_cast<const AngularVelocity1DValue*>(&value)) {
-        sensor.withAngularVelocity1d(static_cast<const RealValue&>(value).value());
+        sensor.add_sensor()->set_angularvelocity1d(static_cast<const RealValue&>(value).value());
     } else if (dynamic_cast<const AngleValue*>(&value)) {
-        sensor.withAngle(static_cast<const RealValue&>(value).value());
+        sensor.add_sensor()->set_angle(static_cast<const RealValue&>(value).value());
     } else if (dynamic_cast<const Torque1DValue*>(&value)) {
-        sensor.withTorque1d(static_cast<const RealValue&>(value).value());
+        sensor.add_sensor()->set_torque1d(static_cast<const RealValue&>(value).value());
     } else if (const auto* v = dynamic_cast<const Position3DValue*>(&value)) {
-        sensor.withPosition_(componentsOf(*v));
+        assign(*sensor.add_sensor()->mutable_position(), *v);
     } else if (const auto* v = dynamic_cast<const RPYvalue*>(&value)) {
-        sensor.withRPY_(componentsOf(*v));
+        assign(*sensor.add_sensor()->mutable_rpy(), *v);
     } else if (const auto* v = dynamic_cast<const AngularAcceleration3DValue*>(&value)) {
-        sensor.withAngularAcceleration3d(componentsOf(*v));
+        assign(*sensor.add_sensor()->mutable_angularacceleration3d(), *v);
     } else if (const auto* v = dynamic_cast<const Acceleration3DValue*>(&value)) {
-        sensor.withAcceleration3d(componentsOf(*v));
+        assign(*sensor.add_sensor()->mutable_acceleration3d(), *v);
     } else if (const auto* v = dynamic_cast<const AngularVelocity3DValue*>(&value)) {
-        sensor.withAngularVelocity3d(componentsOf(*v));
+        assign(*sensor.add_sensor()->mutable_angularvelocity3d(), *v);
     } else if (const auto* v = dynamic_cast<const Velocity3DValue*>(&value)) {
-        sensor.withVelocity3d(componentsOf(*v));
+        assign(*sensor.add_sensor()->mutable_velocity3d(), *v);
     } else {
         SPDLOG_WARN("Unknown Sensor Value type for {} - skipping", entryName);
     }
@@ -70,6 +82,7 @@ TrelkOutputListener::TrelkOutputListener(std::shared_ptr<trelk::Server>& server_
         throw std::invalid_argument("TrelkOutputListener needs a server, got none");
     }
     setName(kyn::Name("TrelkOutputListener"));
+    message.set_messagetype(trelk::protobuf::SensorMessageType);
 }
 
 TrelkOutputListener::~TrelkOutputListener() = default;
@@ -104,42 +117,69 @@ void TrelkOutputListener::last(const kyn::TimeStamp& simulated_time) {
     }
 }
 
+const TrelkOutputListener::SourceNames* TrelkOutputListener::namesOf(
+    const Quarn::Robotics::Signals::RobotOutputSignal& signal) {
+    auto source = signal.source();
+    for (const SourceNames& known : names) {
+        if (known.source == source) {
+            return &known;
+        }
+    }
+    std::string shortName = robot_name_from(signal);
+    if (shortName.empty()) {
+        return nullptr;
+    }
+    std::string fullName = full_robot_name_from(signal);
+    // Sources sent from outside the model may come new each step: what is kept stays small.
+    constexpr std::size_t kept = 64;
+    if (names.size() == kept) {
+        names.clear();
+    }
+    names.push_back({std::move(source), std::move(shortName), std::move(fullName)});
+    return &names.back();
+}
+
+trelk::protobuf::SensorMessage_Object& TrelkOutputListener::entryOf(const std::string& robot) {
+    auto& entry = (*message.mutable_objects())[robot];
+    if (std::find(reported.begin(), reported.end(), robot) == reported.end()) {
+        entry.Clear();
+        reported.push_back(robot);
+    }
+    return entry;
+}
+
 void TrelkOutputListener::sendSensorMessage(const kyn::TimeStamp& simulated_time) {
-    const OutputSignalVector signals = Signals::getOutputSignals();
-    auto builder = trelk::SensorMessageBuilderImpl::builder();
-    for (const auto& queued : signals) {
+    reported.clear();
+    for (const auto& queued : Signals::getOutputSignals()) {
         const auto* signal = dynamic_cast<const Quarn::Robotics::Signals::RobotOutputSignal*>(queued.get());
         if (!signal) {
             continue;
         }
-        const std::string name = robot_name_from(*signal);
-        if (name.empty()) {
+        const SourceNames* robotNames = namesOf(*signal);
+        if (!robotNames) {
             continue;
         }
-        auto& robot = builder->object(name)
-                          .withAngles(signal->angles())
-                          .withAngularVelocities(signal->angular_velocities())
-                          .withTorques(signal->torques());
+        auto& robot = entryOf(robotNames->short_name);
+        assign(*robot.mutable_anglesensors(), signal->angles());
+        assign(*robot.mutable_angularvelocitysensors(), signal->angular_velocities());
+        assign(*robot.mutable_torquesensors(), signal->torques());
         for (const auto& value : signal->object_values()) {
             if (const auto* rpy = dynamic_cast<const RPYvalue*>(value.get())) {
-                robot.withRPY(componentsOf(*rpy));
+                assign(*robot.add_objectsensors()->mutable_rpy(), *rpy);
             } else if (const auto* position = dynamic_cast<const Position3DValue*>(value.get())) {
-                robot.withPosition(componentsOf(*position));
+                assign(*robot.add_objectsensors()->mutable_position(), *position);
             } else {
                 SPDLOG_WARN("Ignoring object_value {} with unsupported type", value ? value->getName() : "(none)");
             }
         }
-        const auto entries = signal->sensor_values();
-        if (entries.empty()) {
-            continue;
-        }
-        const std::string fullRobotName = full_robot_name_from(*signal);
-        for (const auto& entry : entries) {
+        for (const auto& entry : signal->sensor_values()) {
             if (!entry) {
                 continue;
             }
             const std::string entryName = entry->name();
-            auto& sensor = robot.withSensor(robot_relative_name(entryName, fullRobotName));
+            // A sensor named again starts its list afresh.
+            auto& sensor = (*robot.mutable_sensors())[robot_relative_name(entryName, robotNames->full_name)];
+            sensor.Clear();
             for (const auto& value : entry->values()) {
                 if (value) {
                     addSensorValue(sensor, *value, entryName);
@@ -149,8 +189,17 @@ void TrelkOutputListener::sendSensorMessage(const kyn::TimeStamp& simulated_time
             }
         }
     }
-    const auto message = builder->withSimulatedTime(simulated_time).build();
-    if (!server->send(*message)) {
+    auto& objects = *message.mutable_objects();
+    for (auto entry = objects.begin(); entry != objects.end();) {
+        if (std::find(reported.begin(), reported.end(), entry->first) == reported.end()) {
+            entry = objects.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    message.mutable_simvars()->set_simulatedtime(simulated_time);
+    trelk::detail::serializeDeterministically(message, bytes);
+    if (!server->send(bytes)) {
         SPDLOG_ERROR("Could not send the Trelk sensor message: the send was interrupted");
     }
 }

@@ -2,12 +2,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kyn/Simulation.h"
+#include "trelk/Messaging.pb.h"
 
 namespace trelk {
 class Server;
 }  // namespace trelk
+namespace Quarn::Physics::Signals {
+class Output;
+}  // namespace Quarn::Physics::Signals
 namespace Quarn::Robotics::Signals {
 class RobotOutputSignal;
 }  // namespace Quarn::Robotics::Signals
@@ -40,10 +45,28 @@ public:
     const std::shared_ptr<trelk::Server>& getServer() const { return server; }
 
 private:
+    // The robot names of a signal source.
+    struct SourceNames {
+        std::shared_ptr<Quarn::Physics::Signals::Output> source;
+        std::string short_name;
+        std::string full_name;
+    };
+
     void sendSensorMessage(const kyn::TimeStamp& simulated_time);
+    // The names of the signal's source, found once per source (the sources of a load keep their
+    // owners); null when the source is in no robot (found again, with its warning, each time).
+    const SourceNames* namesOf(const Quarn::Robotics::Signals::RobotOutputSignal& signal);
+    // The entry of the robot in the message, emptied at its first use in a step.
+    trelk::protobuf::SensorMessage_Object& entryOf(const std::string& robot);
 
     std::shared_ptr<trelk::Server> server;
     bool reset_pending = false;
+    // The sensor message and its bytes, kept from step to step so that their memory serves again:
+    // each step empties the entries of the robots it reports and drops the others.
+    trelk::protobuf::SensorMessage message;
+    std::string bytes;
+    std::vector<std::string> reported;
+    std::vector<SourceNames> names;
 };
 
 }  // namespace QuarnKyn
