@@ -297,7 +297,21 @@ public:
     // type. A mate is entered under its first charge for findMateWithSameCharges. Never null.
     template <class T>
     kyn::ref_ptr<T> mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
-                                   const std::string& key, const Quarn::Physics3D::System& system);
+                                   const std::string& key, const Quarn::Physics3D::System& system) {
+        const kyn::ref_ptr<kyn::Constraint> joint =
+            mapInteraction(interaction, key, system, [](kyn::RigidBody* b1, kyn::Frame* f1, kyn::RigidBody* b2,
+                                                        kyn::Frame* f2) -> kyn::ref_ptr<kyn::Constraint> {
+                return kyn::make_ref<T>(b1, f1, b2, f2).get();
+            });
+        return static_cast<T*>(joint.get());
+    }
+    // The same with the joint made by `make` (bodies and frames of the joint's two sides), so
+    // that any joint class serves without an instance of the template for it.
+    using MakeJoint = kyn::ref_ptr<kyn::Constraint> (*)(kyn::RigidBody* b1, kyn::Frame* f1, kyn::RigidBody* b2,
+                                                        kyn::Frame* f2);
+    kyn::ref_ptr<kyn::Constraint> mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
+                                                 const std::string& key, const Quarn::Physics3D::System& system,
+                                                 MakeJoint make);
     // The pair's first angle of the type; null when it has none.
     static kyn::ref_ptr<kyn::Angle> findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type);
 
