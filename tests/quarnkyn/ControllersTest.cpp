@@ -287,8 +287,10 @@ TEST(QuarnKynControllersByKind, EachMotorTakesTheBuiltInMotorOnTheJointsAngleOfI
             ASSERT_TRUE(found != nullptr && *found);
             const kyn::Constraint& joint = **found;
             EXPECT_EQ(joint.getKind(), slack ? kind.slackLayer : kind.layer);
-            for (const auto& [motor, type] :
+            for (const auto& entry :
                  {std::pair{"Top.turn", kyn::Angle::ROTATIONAL}, std::pair{"Top.slide", kyn::Angle::TRANSLATIONAL}}) {
+                const std::string motor = entry.first;
+                const kyn::Angle::Type type = entry.second;
                 SCOPED_TRACE(motor);
                 const auto& angles = joint.getAttachmentPair()->getAngles();
                 const auto angle = std::ranges::find_if(angles, [&](const auto& a) { return a->getType() == type; });
