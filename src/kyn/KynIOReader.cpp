@@ -33,11 +33,7 @@ public:
     // file has been read.
     void read(const json& root, kynSDK::Assembly* target)
     {
-        if (!root.is_object() || !root.contains("format") || root["format"] != FormatName)
-            fail("not a scene file (format is not \"kyn-scene\")");
-        if (integerOf(root, "version", 0, 1000) != FormatVersion)
-            fail("scene file version " + std::to_string(root["version"].get<long long>()) + " is not known");
-
+        checkHeader(root);
         for (const json& m : list(root, "materials"))
             readMaterial(m);
         staged_ = new kynSDK::Assembly;
@@ -49,38 +45,71 @@ public:
             readConstraint(*json, owner);
         for (const json& cm : list(root, "contact_materials"))
             readContactMaterial(cm);
+        const Settings settings = readSettings(root, assembly);
+
+        // Nothing below can fail: hand everything over.
+        handOverParts(settings, target);
+        if (simulation_)
+            handOverToSimulation(settings, target);
+    }
+
+private:
+    // What the file sets beside the parts: the disabled pairs, the step and gravity, and the
+    // root assembly's name, UUID and placement.
+    struct Settings {
         std::vector<std::pair<Name, Name>> disabledNames;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> disabledIds;
+        std::optional<double> timeStep;
+        std::optional<Vec3> gravity;
+        std::string name;
+        Uuid uuid;
+        AffineMatrix4x4 frame;
+    };
+
+    static void checkHeader(const json& root)
+    {
+        if (!root.is_object() || !root.contains("format") || root["format"] != FormatName)
+            fail("not a scene file (format is not \"kyn-scene\")");
+        if (integerOf(root, "version", 0, 1000) != FormatVersion)
+            fail("scene file version " + std::to_string(root["version"].get<long long>()) + " is not known");
+    }
+
+    Settings readSettings(const json& root, const json& assembly)
+    {
+        Settings settings;
         if (root.contains("disabled_pairs")) {
             const json& d = root["disabled_pairs"];
             for (const json& p : list(d, "names")) {
                 if (!p.is_array() || p.size() != 2 || !p[0].is_string() || !p[1].is_string())
                     fail("a disabled pair of names is not two names");
-                disabledNames.emplace_back(Name(p[0].get<std::string>()), Name(p[1].get<std::string>()));
+                settings.disabledNames.emplace_back(Name(p[0].get<std::string>()), Name(p[1].get<std::string>()));
             }
             for (const json& p : list(d, "ids")) {
                 json pair = {{"a", p.is_array() && p.size() == 2 ? p[0] : json()},
                              {"b", p.is_array() && p.size() == 2 ? p[1] : json()}};
-                disabledIds.emplace_back(std::uint32_t(integerOf(pair, "a", 0, UINT32_MAX)),
-                                         std::uint32_t(integerOf(pair, "b", 0, UINT32_MAX)));
+                settings.disabledIds.emplace_back(std::uint32_t(integerOf(pair, "a", 0, UINT32_MAX)),
+                                                  std::uint32_t(integerOf(pair, "b", 0, UINT32_MAX)));
             }
         }
-        std::optional<double> timeStep;
-        std::optional<Vec3> gravity;
         if (root.contains("time_step"))
-            timeStep = numberOf(root, "time_step");
+            settings.timeStep = numberOf(root, "time_step");
         if (root.contains("gravity"))
-            gravity = vec3Of(root, "gravity");
-        std::string name = textOf(assembly, "name");
-        Uuid uuid = uuidOf(assembly);
-        AffineMatrix4x4 frame = transformOf(assembly, "transform");
+            settings.gravity = vec3Of(root, "gravity");
+        settings.name = textOf(assembly, "name");
+        settings.uuid = uuidOf(assembly);
+        settings.frame = transformOf(assembly, "transform");
+        return settings;
+    }
 
-        // Nothing below can fail: hand everything over.
+    // The UUIDs, and the staged parts to the target, which takes the root assembly's name, UUID
+    // and placement.
+    void handOverParts(const Settings& settings, kynSDK::Assembly* target)
+    {
         for (auto& [object, id] : uuids_)
             object->setUuid(id);
-        target->setName(Name(name));
-        target->setUuid(uuid);
-        target->getFrame()->setLocalMatrix(frame);
+        target->setName(Name(settings.name));
+        target->setUuid(settings.uuid);
+        target->getFrame()->setLocalMatrix(settings.frame);
         auto bodies = staged_->getRigidBodies();
         auto geometries = staged_->getGeometries();
         auto observers = staged_->getObserverFrames();
@@ -96,34 +125,37 @@ public:
             target->add(x.get());
         for (auto& x : assemblies)
             target->add(x.get());
-        if (simulation_) {
-            if (auto* manager = simulation_->getMaterialManager()) {
-                for (auto& [m, managed] : materialList_)
-                    if (managed)
-                        manager->add(m.get());
-                for (auto& cm : contactMaterials_)
-                    manager->add(cm.get());
-            }
-            if (auto* space = simulation_->getSpace()) {
-                for (auto& [a, b] : disabledNames)
-                    space->setEnablePair(a, b, false);
-                for (auto& [a, b] : disabledIds)
-                    space->setEnablePair(a, b, false);
-            }
-            // A stored step the simulation cannot take leaves the simulation's own.
-            if (timeStep && *timeStep > 0 && std::isfinite(*timeStep))
-                simulation_->setTimeStep(*timeStep);
-            if (gravity)
-                simulation_->setUniformGravity(*gravity);
-            bool held = false;
-            for (const auto& a : simulation_->getAssemblies())
-                held = held || a.get() == target;
-            if (!held)
-                simulation_->add(target);
-        }
     }
 
-private:
+    // The materials, disabled pairs, step and gravity to the simulation, which then holds the
+    // target.
+    void handOverToSimulation(const Settings& settings, kynSDK::Assembly* target)
+    {
+        if (auto* manager = simulation_->getMaterialManager()) {
+            for (auto& [m, managed] : materialList_)
+                if (managed)
+                    manager->add(m.get());
+            for (auto& cm : contactMaterials_)
+                manager->add(cm.get());
+        }
+        if (auto* space = simulation_->getSpace()) {
+            for (auto& [a, b] : settings.disabledNames)
+                space->setEnablePair(a, b, false);
+            for (auto& [a, b] : settings.disabledIds)
+                space->setEnablePair(a, b, false);
+        }
+        // A stored step the simulation cannot take leaves the simulation's own.
+        if (settings.timeStep && *settings.timeStep > 0 && std::isfinite(*settings.timeStep))
+            simulation_->setTimeStep(*settings.timeStep);
+        if (settings.gravity)
+            simulation_->setUniformGravity(*settings.gravity);
+        bool held = false;
+        for (const auto& a : simulation_->getAssemblies())
+            held = held || a.get() == target;
+        if (!held)
+            simulation_->add(target);
+    }
+
     Uuid uuidOf(const json& o)
     {
         std::string text = textOf(o, "uuid");

@@ -59,6 +59,83 @@ std::vector<Point2> hull(std::vector<Point2> points)
     return h;
 }
 
+// The track plane: across a wheel's axle (its frame's Y), through its centre, with axes u and v
+// in it. Its normal is −Y of the nodes, so that the belt runs counter-clockwise about it with X
+// pointing outwards.
+struct TrackPlane {
+    Vec3 normal, origin, u, v;
+};
+
+TrackPlane trackPlane(const AffineMatrix4x4& wheel)
+{
+    TrackPlane plane;
+    plane.normal = wheel.transform3x3(Vec3::Y_AXIS()).normal() * -1.0;
+    plane.origin = wheel.getTranslate();
+    plane.u = (std::abs(plane.normal.x()) < 0.9 ? Vec3::X_AXIS() : Vec3::Y_AXIS()).cross(plane.normal).normal();
+    plane.v = plane.normal.cross(plane.u);
+    return plane;
+}
+
+// The closed convex path around the wheels' circles, each widened by `lift`, in the plane: the
+// hull of points close together on each circle, with the arc length at each of its points.
+class ClosedPath {
+public:
+    ClosedPath(const std::vector<const TrackWheel*>& wheels, const TrackPlane& plane, double lift) : plane_(plane)
+    {
+        const int perCircle = 720;
+        std::vector<Point2> points;
+        for (const TrackWheel* w : wheels) {
+            Vec3 c = w->getWorldFrame().getTranslate() - plane.origin;
+            Point2 centre{c.dot(plane.u), c.dot(plane.v)};
+            const double radius = w->getRadius() + lift;
+            for (int k = 0; k < perCircle; ++k) {
+                double a = 2 * std::numbers::pi * k / perCircle;
+                points.push_back({centre.u + radius * std::cos(a), centre.v + radius * std::sin(a)});
+            }
+        }
+        path_ = hull(points);
+        for (std::size_t i = 0; i < path_.size(); ++i) {
+            const Point2 &a = path_[i], &b = path_[(i + 1) % path_.size()];
+            along_.push_back(along_.back() + std::hypot(b.u - a.u, b.v - a.v));
+        }
+    }
+
+    double total() const { return along_.back(); }
+
+    // The point at arc length s (taken modulo the total), in world coordinates.
+    Vec3 at(double s) const
+    {
+        s = std::fmod(s, total());
+        std::size_t i = std::upper_bound(along_.begin(), along_.end(), s) - along_.begin() - 1;
+        i = std::min(i, path_.size() - 1);
+        const Point2 &a = path_[i], &b = path_[(i + 1) % path_.size()];
+        double t = along_[i + 1] > along_[i] ? (s - along_[i]) / (along_[i + 1] - along_[i]) : 0.0;
+        return plane_.origin + plane_.u * (a.u + t * (b.u - a.u)) + plane_.v * (a.v + t * (b.v - a.v));
+    }
+
+private:
+    TrackPlane plane_;
+    std::vector<Point2> path_;
+    std::vector<double> along_{0};  // arc length at each path point, closing back to the first
+};
+
+// The placements of n nodes cut from the path, in belt order: each at the start of its piece,
+// Z along the chord to the next, Y across the plane.
+std::vector<AffineMatrix4x4> nodePlacements(const ClosedPath& path, const Vec3& normal, std::uint64_t n)
+{
+    const double total = path.total();
+    std::vector<AffineMatrix4x4> placements;
+    placements.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        Vec3 start = path.at(total * double(i) / double(n)), next = path.at(total * double(i + 1) / double(n));
+        Vec3 z = (next - start).normal();
+        Vec3 x = z.cross(normal).normal();
+        Vec3 y = z.cross(x);
+        placements.push_back(placement(x, y, z, start));
+    }
+    return placements;
+}
+
 }  // namespace
 
 AffineMatrix4x4 TrackWheel::getWorldFrame() const { return body_ ? frame_ * body_->getFrame()->getMatrix() : frame_; }
@@ -127,63 +204,16 @@ bool Track::initialize(const NodeCallback& callback)
     if (usable.empty())
         return false;
 
-    // The track plane: across the first wheel's axle, through its centre. Its normal is −Y of the
-    // nodes, so that the belt runs counter-clockwise about it with X pointing outwards.
+    // The path in the plane across the first wheel's axle. It runs half a node height outside
+    // the wheels: the hinges join the nodes along the middle of their thickness, so that links
+    // centred on their nodes rest on the wheels.
     reference_ = usable.front();
-    const AffineMatrix4x4 first = reference_->getWorldFrame();
-    const Vec3 normal = first.transform3x3(Vec3::Y_AXIS()).normal() * -1.0;
-    const Vec3 origin = first.getTranslate();
-    const Vec3 u = (std::abs(normal.x()) < 0.9 ? Vec3::X_AXIS() : Vec3::Y_AXIS()).cross(normal).normal();
-    const Vec3 v = normal.cross(u);
-
-    // The convex path around the circles, from points close together on each circle. It runs
-    // half a node height outside the wheels: the hinges join the nodes along the middle of their
-    // thickness, so that links centred on their nodes rest on the wheels.
-    const int perCircle = 720;
+    const TrackPlane plane = trackPlane(reference_->getWorldFrame());
     const double lift = std::isfinite(height_) && height_ > 0 ? height_ / 2 : 0.0;
-    std::vector<Point2> points;
-    for (const TrackWheel* w : usable) {
-        Vec3 c = w->getWorldFrame().getTranslate() - origin;
-        Point2 centre{c.dot(u), c.dot(v)};
-        const double radius = w->getRadius() + lift;
-        for (int k = 0; k < perCircle; ++k) {
-            double a = 2 * std::numbers::pi * k / perCircle;
-            points.push_back({centre.u + radius * std::cos(a), centre.v + radius * std::sin(a)});
-        }
-    }
-    std::vector<Point2> path = hull(points);
-    std::vector<double> along{0};  // arc length at each path point, closing back to the first
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const Point2 &a = path[i], &b = path[(i + 1) % path.size()];
-        along.push_back(along.back() + std::hypot(b.u - a.u, b.v - a.v));
-    }
-    const double total = along.back();
-    auto at = [&](double s) {
-        s = std::fmod(s, total);
-        std::size_t i = std::upper_bound(along.begin(), along.end(), s) - along.begin() - 1;
-        i = std::min(i, path.size() - 1);
-        const Point2 &a = path[i], &b = path[(i + 1) % path.size()];
-        double t = along[i + 1] > along[i] ? (s - along[i]) / (along[i + 1] - along[i]) : 0.0;
-        return origin + u * (a.u + t * (b.u - a.u)) + v * (a.v + t * (b.v - a.v));
-    };
+    const ClosedPath path(usable, plane, lift);
 
-    const std::uint64_t n = count_;
-    const double length = (total - tension_) / double(n);
-    const Vec3 half(height_ / 2, width_ / 2, length / 2);
-    nodes_.reserve(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        Vec3 start = at(total * double(i) / double(n)), next = at(total * double(i + 1) / double(n));
-        Vec3 z = (next - start).normal();
-        Vec3 x = z.cross(normal).normal();
-        Vec3 y = z.cross(x);
-        kyn::ref_ptr<kyn::RigidBody> body = kyn::make_ref<kyn::RigidBody>();
-        // Named after the track, so that what reports bodies tells the links apart.
-        if (!getName().empty())
-            body->setName(kyn::Name(getName().str() + "_link_" + std::to_string(i)));
-        kynSDK::Assembly::add(body.get());
-        body->getFrame()->setMatrix(placement(x, y, z, start));
-        nodes_.push_back(new TrackNode(body.get(), length, half));
-    }
+    const double length = (path.total() - tension_) / double(count_);
+    addNodes(nodePlacements(path, plane.normal, count_), length);
     for (const auto& node : nodes_) {
         if (callback)
             callback(*node);
@@ -192,8 +222,30 @@ bool Track::initialize(const NodeCallback& callback)
                 if (!g->getMaterial())
                     g->setMaterial(material_.get());
     }
-    // Hinges about the nodes' Y axis, from the end of each node to the start of the next.
-    for (std::uint64_t i = 0; i < n; ++i) {
+    addHinges(length);
+    properties_->apply();
+    return true;
+}
+
+void Track::addNodes(const std::vector<AffineMatrix4x4>& placements, double length)
+{
+    const Vec3 half(height_ / 2, width_ / 2, length / 2);
+    nodes_.reserve(placements.size());
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        kyn::ref_ptr<kyn::RigidBody> body = kyn::make_ref<kyn::RigidBody>();
+        // Named after the track, so that what reports bodies tells the links apart.
+        if (!getName().empty())
+            body->setName(kyn::Name(getName().str() + "_link_" + std::to_string(i)));
+        kynSDK::Assembly::add(body.get());
+        body->getFrame()->setMatrix(placements[i]);
+        nodes_.push_back(new TrackNode(body.get(), length, half));
+    }
+}
+
+void Track::addHinges(double length)
+{
+    const std::size_t n = nodes_.size();
+    for (std::size_t i = 0; i < n; ++i) {
         kyn::RigidBody* a = nodes_[i]->getRigidBody();
         kyn::RigidBody* b = nodes_[(i + 1) % n]->getRigidBody();
         if (a == b)
@@ -205,8 +257,6 @@ bool Track::initialize(const NodeCallback& callback)
         kynSDK::Assembly::add(hinge.get());
         hinges_.push_back(hinge);
     }
-    properties_->apply();
-    return true;
 }
 
 // The nodes' placements are taken relative to the reference wheel before the track's frame gets

@@ -266,12 +266,6 @@ std::string KynToQuarnMapper::uniqueModelName(const kyn::Name& name, const kyn::
 
 namespace {
 
-// An assembly of the exported tree and its placement relative to the root assembly.
-struct PlacedAssembly {
-    kynSDK::Assembly* assembly;
-    kyn::AffineMatrix4x4 placement;
-};
-
 // The root and its sub-assemblies, depth first.
 void collectAssemblies(kynSDK::Assembly* assembly, const kyn::AffineMatrix4x4& placement,
                        std::vector<PlacedAssembly>& out)
@@ -310,6 +304,113 @@ std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::mapPlacedFr
     return transformMembers(*self, prefix, relative.getTranslate(), relative.getRotate());
 }
 
+std::string KynToQuarnMapper::uniqueMemberName(const kyn::Object& object)
+{
+    const std::string own = object.getName().empty() ? std::string()
+                                                     : freeName(ownName(object.getName(), object.getUuid()));
+    return export_.uniqueIds.ensureUniqueId(own, object.getUuid(), export_.usedNames);
+}
+
+void KynToQuarnMapper::mapMaterials(const kyn::ref_ptr<kynSDK::Assembly>& assembly, const std::shared_ptr<Quarn::Document>& document)
+{
+    kynSDK::MaterialManager* materials = simulation_ ? simulation_->getMaterialManager() : nullptr;
+    if (!materials)
+        return;
+    const std::vector<PlacedAssembly> holder = {{assembly.get(), kyn::AffineMatrix4x4()}};
+    for (const auto& [material, at] : partsByName(holder, [materials](const kynSDK::Assembly&) -> const auto& {
+             return materials->getMaterials();
+         }))
+        mapMaterial(material, document);
+}
+
+void KynToQuarnMapper::mapBodylessGeometries(const std::vector<PlacedAssembly>& tree,
+                                             const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                                             const std::shared_ptr<Quarn::Document>& document)
+{
+    std::size_t counter = 0;
+    for (const auto& [geometry, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getGeometries();
+         })) {
+        if (!geometry->getRigidBody())
+            mapShapes(geometry, root, document, counter, tree[at].placement);
+    }
+}
+
+std::vector<std::string> KynToQuarnMapper::mapRigidBodies(const std::vector<PlacedAssembly>& tree,
+                                                          const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                                                          const std::shared_ptr<Quarn::Document>& document)
+{
+    std::vector<std::string> kinematic;
+    for (const auto& [body, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getRigidBodies();
+         })) {
+        std::string name = uniqueMemberName(*body);
+        export_.memberNames[export_.rootName].insert(name);
+        auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
+        export_.bodyNames.emplace(body, export_.rootName + "." + name);
+        export_.models.emplace(name, bodyModel);
+        document->appendToMembers(bodyModel);
+        uuidAnnotation(body->getUuid(), bodyModel);
+        auto member = typedMember(name);
+        root->appendToMembers(member);
+        member->setOwningModel(root);
+        export_.memberPath.push_back(identifier(name));
+        // The placement a part of tree[at] is written with: none for the root assembly's own.
+        mapRigidBody(body, bodyModel, document, at > 0 ? &tree[at].placement : nullptr);
+        export_.memberPath.pop_back();
+        if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
+            kinematic.push_back(name);
+    }
+    return kinematic;
+}
+
+void KynToQuarnMapper::mapContactMaterials(const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                                           const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                                           const std::shared_ptr<Quarn::Document>& document)
+{
+    kynSDK::MaterialManager* materials = simulation_ ? simulation_->getMaterialManager() : nullptr;
+    if (!materials)
+        return;
+    FrameGeometryMap frames;
+    appendAssemblyFrameGeometryMap(assembly, frames);
+    const std::vector<PlacedAssembly> holder = {{assembly.get(), kyn::AffineMatrix4x4()}};
+    for (const auto& [contactMaterial, at] : partsByName(holder, [materials](const kynSDK::Assembly&) -> const auto& {
+             return materials->getContactMaterials();
+         }))
+        mapContactMaterial(contactMaterial, root, document, frames);
+}
+
+void KynToQuarnMapper::mapObserverFrames(const std::vector<PlacedAssembly>& tree)
+{
+    for (const auto& [frame, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getObserverFrames();
+         })) {
+        std::string name = uniqueMemberName(*frame);
+        if (!frame->getName().empty() && name != ownName(frame->getName(), frame->getUuid()))
+            spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
+        mapInteractionFrame(name, *frame->getFrame(), frame->getRigidBody());
+    }
+}
+
+void KynToQuarnMapper::mapConstraints(const std::vector<PlacedAssembly>& tree, const std::shared_ptr<Quarn::Document>& document)
+{
+    for (const auto& [constraint, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
+             return a.getConstraints();
+         })) {
+        std::string name = uniqueMemberName(*constraint);
+        export_.memberNames[export_.rootName].insert(name);
+        const JointKind* kind = jointKindOf(*constraint);
+        if (kind == nullptr) {
+            SPDLOG_DEBUG("Not exported: constraint {}", name);
+            continue;
+        }
+        auto jointModel = model(name, identifiers({"Physics3D", "Interactions", kind->model}));
+        export_.models.emplace(name, jointModel);
+        mapJoint(*kind, constraint, jointModel, document);
+        document->appendToMembers(jointModel);
+    }
+}
+
 std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn::ref_ptr<kynSDK::Assembly>& assembly)
 {
     export_ = Export{};
@@ -325,90 +426,17 @@ std::shared_ptr<Quarn::Document> KynToQuarnMapper::assemblyToDocument(const kyn:
     // to it: references between parts (a joint's bodies, a group's geometries) then resolve in it.
     std::vector<PlacedAssembly> tree;
     collectAssemblies(assembly.get(), kyn::AffineMatrix4x4(), tree);
-    // The placement a part of tree[at] is written with: none for the root assembly's own.
-    const auto placementOf = [&tree](std::size_t at) { return at > 0 ? &tree[at].placement : nullptr; };
 
-    FrameGeometryMap frames;
-    appendAssemblyFrameGeometryMap(assembly, frames);
-    kynSDK::MaterialManager* materials = simulation_ ? simulation_->getMaterialManager() : nullptr;
-    const std::vector<PlacedAssembly> materialHolder = {{assembly.get(), kyn::AffineMatrix4x4()}};
-    if (materials)
-        for (const auto& [material, at] :
-             partsByName(materialHolder, [materials](const kynSDK::Assembly&) -> const auto& {
-                 return materials->getMaterials();
-             }))
-            mapMaterial(material, document);
-
-    std::size_t counter = 0;
-    for (const auto& [geometry, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
-             return a.getGeometries();
-         })) {
-        if (!geometry->getRigidBody())
-            mapShapes(geometry, root, document, counter, tree[at].placement);
-    }
-
+    mapMaterials(assembly, document);
+    mapBodylessGeometries(tree, root, document);
     // The root system model's name is taken: a body named like the assembly must not share it.
-    export_.usedNames.insert(export_.rootName);
     // Bodies, observer frames and constraints are named after their own member names, made
     // unique; a nameless one after its UUID.
-    const auto uniqueName = [this](const auto& object) {
-        const std::string own = object->getName().empty() ? std::string()
-                                                          : freeName(ownName(object->getName(), object->getUuid()));
-        return export_.uniqueIds.ensureUniqueId(own, object->getUuid(), export_.usedNames);
-    };
-    std::vector<std::string> kinematic;
-    for (const auto& [body, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
-             return a.getRigidBodies();
-         })) {
-        {
-            std::string name = uniqueName(body);
-            export_.memberNames[export_.rootName].insert(name);
-            auto bodyModel = model(name, identifiers({"Physics3D", "Bodies", "RigidBody"}));
-            export_.bodyNames.emplace(body, export_.rootName + "." + name);
-            export_.models.emplace(name, bodyModel);
-            document->appendToMembers(bodyModel);
-            uuidAnnotation(body->getUuid(), bodyModel);
-            auto member = typedMember(name);
-            root->appendToMembers(member);
-            member->setOwningModel(root);
-            export_.memberPath.push_back(identifier(name));
-            mapRigidBody(body, bodyModel, document, placementOf(at));
-            export_.memberPath.pop_back();
-            if (body->getMotionControl() != kyn::RigidBody::DYNAMICS)
-                kinematic.push_back(name);
-        }
-    }
-
-    if (materials)
-        for (const auto& [contactMaterial, at] :
-             partsByName(materialHolder, [materials](const kynSDK::Assembly&) -> const auto& {
-                 return materials->getContactMaterials();
-             }))
-            mapContactMaterial(contactMaterial, root, document, frames);
-
-    for (const auto& [frame, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
-             return a.getObserverFrames();
-         })) {
-        std::string name = uniqueName(frame);
-        if (!frame->getName().empty() && name != ownName(frame->getName(), frame->getUuid()))
-            spdlog::warn("Observer frame {} renamed to {}", frame->getName().str(), name);
-        mapInteractionFrame(name, *frame->getFrame(), frame->getRigidBody());
-    }
-    for (const auto& [constraint, at] : partsByName(tree, [](const kynSDK::Assembly& a) -> const auto& {
-             return a.getConstraints();
-         })) {
-        std::string name = uniqueName(constraint);
-        export_.memberNames[export_.rootName].insert(name);
-        const JointKind* kind = jointKindOf(*constraint);
-        if (kind == nullptr) {
-            SPDLOG_DEBUG("Not exported: constraint {}", name);
-            continue;
-        }
-        auto jointModel = model(name, identifiers({"Physics3D", "Interactions", kind->model}));
-        export_.models.emplace(name, jointModel);
-        mapJoint(*kind, constraint, jointModel, document);
-        document->appendToMembers(jointModel);
-    }
+    export_.usedNames.insert(export_.rootName);
+    const std::vector<std::string> kinematic = mapRigidBodies(tree, root, document);
+    mapContactMaterials(assembly, root, document);
+    mapObserverFrames(tree);
+    mapConstraints(tree, document);
     if (simulation_)
         mapCollisionGroups(root);
 

@@ -42,6 +42,12 @@ private:
     std::unordered_map<std::string, std::string> ids_;
 };
 
+// An assembly of an exported tree and its placement relative to the root assembly.
+struct PlacedAssembly {
+    kynSDK::Assembly* assembly;
+    kyn::AffineMatrix4x4 placement;
+};
+
 // Turns an assembly of the physics layer back into a model document (and model text) that
 // loads again: a root system model named after the assembly, last in the document, placing one
 // body model per rigid body and one geometry model per collision shape.
@@ -122,9 +128,33 @@ public:
     // Materials and contact materials of the simulation's material manager.
     void mapMaterial(const kyn::Material* material, const std::shared_ptr<Quarn::Document>& document);
     using FrameGeometryMap = std::unordered_map<const kyn::Frame*, kynCollide::Geometry*>;
+    // A contact material as a `Physics.Interactions.SurfaceContact.Model` with its friction model,
+    // both declared in the document, and a member of the root system model; nothing (an error
+    // logged) when a material or an oriented friction's reference was not exported.
     void mapContactMaterial(const kyn::ContactMaterial* contactMaterial,
                             const std::shared_ptr<Quarn::ModelDeclaration>& root,
                             const std::shared_ptr<Quarn::Document>& document, const FrameGeometryMap& frames);
+    // Its steps. The material model of each side, left empty for the simulation's default
+    // material; false (an error logged per side) when a side's material was not exported.
+    bool contactMaterialModels(const kyn::ContactMaterial& contactMaterial, std::string (&models)[2]) const;
+    // The contact model's materials, restitution, adhesion, slack, deformation and damping.
+    std::vector<std::shared_ptr<Quarn::VarAssignment>> contactSurfaceMembers(const kyn::ContactMaterial& contactMaterial,
+                                                                             const std::string (&materialModels)[2]);
+    // The friction model: its class by the layer's friction model kind, its annotations, its
+    // members and, for an oriented one, the reference body or geometry (a member path from the
+    // root system model, set where the contact material is a member).
+    struct ContactFriction {
+        std::string solveType = "DIRECT";
+        bool approximateCone = false;
+        std::string type = "DefaultDryFriction";
+        bool oriented = false;
+        std::vector<std::shared_ptr<Quarn::VarAssignment>> members;
+        std::shared_ptr<Quarn::VarAssignment> reference;
+    };
+    // False (an error logged) when an oriented friction's reference body or geometry was not
+    // exported.
+    bool mapContactFriction(const kyn::ContactMaterial& contactMaterial, const FrameGeometryMap& frames,
+                            ContactFriction& friction);
     // The disabled group pairs of the simulation's collision space and the groups they name.
     void mapCollisionGroups(const std::shared_ptr<Quarn::ModelDeclaration>& root);
 
@@ -156,6 +186,30 @@ public:
     static std::string ownName(const kyn::Name& name, const kyn::Uuid& uuid);
 
 private:
+    // The steps of assemblyToDocument, in its order, over the root assembly and its
+    // sub-assemblies (`tree`, depth first); each writes its parts in the order of their names.
+    // The simulation's materials, declared in the document.
+    void mapMaterials(const kyn::ref_ptr<kynSDK::Assembly>& assembly, const std::shared_ptr<Quarn::Document>& document);
+    // The shapes of geometries without body, members of the root system model.
+    void mapBodylessGeometries(const std::vector<PlacedAssembly>& tree, const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                               const std::shared_ptr<Quarn::Document>& document);
+    // A body model per rigid body, declared in the document and a member of the root system
+    // model; returns the member names of the bodies that are not moved by the dynamics.
+    std::vector<std::string> mapRigidBodies(const std::vector<PlacedAssembly>& tree,
+                                            const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                                            const std::shared_ptr<Quarn::Document>& document);
+    // The simulation's contact materials (mapContactMaterial).
+    void mapContactMaterials(const kyn::ref_ptr<kynSDK::Assembly>& assembly,
+                             const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                             const std::shared_ptr<Quarn::Document>& document);
+    // A mate connector per observer frame, named after the frame (a warning when renamed).
+    void mapObserverFrames(const std::vector<PlacedAssembly>& tree);
+    // A joint model per constraint of a joint kind (mapJoint); others are passed over, their
+    // names still taken.
+    void mapConstraints(const std::vector<PlacedAssembly>& tree, const std::shared_ptr<Quarn::Document>& document);
+    // The member name of a body, observer frame or constraint: its own name made free, the UUID
+    // text for a nameless one, and one name per UUID.
+    std::string uniqueMemberName(const kyn::Object& object);
     // The candidate when no model of the document, no member of the root system model and no name
     // given to a UUID has it, else the first free one of candidate_2, candidate_3, ...
     std::string freeName(const std::string& candidate) const;

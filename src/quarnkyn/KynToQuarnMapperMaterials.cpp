@@ -50,18 +50,12 @@ void KynToQuarnMapper::mapMaterial(const kyn::Material* material, const std::sha
     document->appendToMembers(declaration);
 }
 
-void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMaterial,
-                                          const std::shared_ptr<Quarn::ModelDeclaration>& root,
-                                          const std::shared_ptr<Quarn::Document>& document,
-                                          const FrameGeometryMap& frames)
+bool KynToQuarnMapper::contactMaterialModels(const kyn::ContactMaterial& contactMaterial, std::string (&models)[2]) const
 {
-    // Named after the contact model it was loaded from, else after its UUID.
-    const std::string contactName = freeName(ownName(contactMaterial->getName(), contactMaterial->getUuid()));
-    const kyn::Material* materials[] = {contactMaterial->getMaterial1(), contactMaterial->getMaterial2()};
+    const kyn::Material* materials[] = {contactMaterial.getMaterial1(), contactMaterial.getMaterial2()};
     const kyn::Material* defaultMaterial =
         simulation_ && simulation_->getMaterialManager() ? simulation_->getMaterialManager()->getDefaultMaterial()
                                                          : nullptr;
-    std::string materialModels[2];
     bool missing = false;
     for (int i = 0; i < 2; ++i) {
         // The default material is the one a contact model that leaves its material unset names.
@@ -73,118 +67,142 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
                          materials[i] ? materials[i]->getUuid().str() : std::string());
             missing = true;
         } else {
-            materialModels[i] = found->second;
+            models[i] = found->second;
         }
     }
-    if (missing)
-        return;
+    return !missing;
+}
 
+std::vector<std::shared_ptr<Quarn::VarAssignment>> KynToQuarnMapper::contactSurfaceMembers(
+    const kyn::ContactMaterial& contactMaterial, const std::string (&materialModels)[2])
+{
     Members members;
     for (int i = 0; i < 2; ++i)
         if (!materialModels[i].empty())
             members.push_back(symbolAssignment(i == 0 ? "material_1" : "material_2", materialModels[i]));
-    members.push_back(realAssignment("tangential_restitution", contactMaterial->getTangentialRestitution(0)));
-    members.push_back(realAssignment("normal_restitution", contactMaterial->getRestitution()));
-    if (contactMaterial->getAdhesion() > 0)
+    members.push_back(realAssignment("tangential_restitution", contactMaterial.getTangentialRestitution(0)));
+    members.push_back(realAssignment("normal_restitution", contactMaterial.getRestitution()));
+    if (contactMaterial.getAdhesion() > 0)
         members.push_back(typedMember("adhesion", TokenType::Becomes,
                                       identifiers({"Physics", "Interactions", "Adhesion", "ConstantForceAdhesion"}),
-                                      {realAssignment("force", contactMaterial->getAdhesion())}));
-    if (contactMaterial->getAdhesiveOverlap() > 0)
+                                      {realAssignment("force", contactMaterial.getAdhesion())}));
+    if (contactMaterial.getAdhesiveOverlap() > 0)
         members.push_back(typedMember("slack", TokenType::Becomes,
                                       identifiers({"Physics", "Interactions", "Slack", "ConstantDistanceSlack"}),
-                                      {realAssignment("distance", contactMaterial->getAdhesiveOverlap())}));
+                                      {realAssignment("distance", contactMaterial.getAdhesiveOverlap())}));
     members.push_back(typedMember(
         "normal_deformation", TokenType::Becomes,
         identifiers({"Physics", "Interactions", "SurfaceContact",
-                     contactMaterial->getUseContactAreaApproach() ? "PatchElasticity" : "PointwiseElasticity"}),
-        {realAssignment("stiffness", contactMaterial->getYoungsModulus())}));
+                     contactMaterial.getUseContactAreaApproach() ? "PatchElasticity" : "PointwiseElasticity"}),
+        {realAssignment("stiffness", contactMaterial.getYoungsModulus())}));
     members.push_back(typedMember(
         "damping", TokenType::Becomes, identifiers({"Physics", "Interactions", "Damping", "MechanicalDamping"}),
-        {realAssignment("damping", contactMaterial->getDamping() * contactMaterial->getYoungsModulus())}));
+        {realAssignment("damping", contactMaterial.getDamping() * contactMaterial.getYoungsModulus())}));
+    return members;
+}
 
-    // The friction: its class by the layer's model, tested from the most derived one.
-    std::string solveType = "DIRECT";
-    bool approximateCone = false;
-    std::string type = "DefaultDryFriction";
-    bool oriented = false;
-    // The reference body or geometry of an oriented friction: a member of the root system model,
-    // so it is set where the contact material is a member, as a path that resolves there.
-    std::shared_ptr<Quarn::VarAssignment> reference;
-    Members friction = {realAssignment("coefficient", contactMaterial->getFrictionCoefficient(0))};
-    if (const kyn::FrictionModel* model = contactMaterial->getFrictionModel()) {
-        solveType = keywordName(kFrictionSolveTypes, model->getSolveType());
-        const kyn::FrictionOrientation* orientation = nullptr;
-        const char* bodyType = nullptr;
-        const char* geometryType = nullptr;
-        switch (model->getKind()) {
-        case kyn::FrictionModelKind::Plain:
-            break;
-        case kyn::FrictionModelKind::OrientedCone: {
-            auto& orientedCone = static_cast<const kyn::OrientedIterativeProjectedConeFrictionModel&>(*model);
-            approximateCone = !orientedCone.getEnableDirectExactConeProjection();
-            orientation = &orientedCone;
-            bodyType = "BodyOrientedDryConeFriction";
-            geometryType = "GeometryOrientedDryConeFriction";
-            break;
-        }
-        case kyn::FrictionModelKind::Cone:
-            approximateCone = !static_cast<const kyn::IterativeProjectedConeFriction&>(*model).getEnableDirectExactConeProjection();
-            type = model->getSolveType() == kyn::FrictionModel::DIRECT ? "DryConeFriction" : "DefaultDryFriction";
-            break;
-        case kyn::FrictionModelKind::OrientedScaleBox:
-            orientation = &static_cast<const kyn::OrientedScaleBoxFrictionModel&>(*model);
-            bodyType = "BodyOrientedDryScaleBoxFriction";
-            geometryType = "GeometryOrientedDryScaleBoxFriction";
-            break;
-        case kyn::FrictionModelKind::ScaleBox:
-            type = "DryScaleBoxFriction";
-            break;
-        case kyn::FrictionModelKind::Box:
-            type = "DryBoxFriction";
-            break;
-        }
-        if (orientation) {
-            oriented = true;
-            friction.push_back(realAssignment("secondary_coefficient", contactMaterial->getFrictionCoefficient(1)));
-            const kyn::Frame* frame = orientation->getReferenceFrame();
-            kyn::Vec3 direction = orientation->getPrimaryDirection();
-            const kyn::RigidBody* body = frame ? frame->getRigidBody() : nullptr;
-            if (body && frame == body->getFrame()) {
-                auto found = export_.bodyNames.find(body);
-                if (found == export_.bodyNames.end()) {
-                    SPDLOG_ERROR("Can't find mapped body for oriented friction model");
-                    return;
-                }
-                reference = assignment({identifier("friction"), identifier("reference_body")},
-                                       Quarn::Constant::create(identifier(found->second.substr(export_.rootName.size() + 1))));
-                type = bodyType;
-            } else {
-                Members geometry;
-                if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(geometry, frames, frame, direction))
-                    return;
-                auto path = geometry.front()->getValue();
-                geometry.front()->setValue(nullptr);
-                reference = assignment({identifier("friction"), identifier("reference_geometry")}, std::move(path));
-                type = geometryType;
-            }
-            friction.push_back(realAssignment("primary_direction.x", direction.x()));
-            friction.push_back(realAssignment("primary_direction.y", direction.y()));
-            friction.push_back(realAssignment("primary_direction.z", direction.z()));
-        }
+bool KynToQuarnMapper::mapContactFriction(const kyn::ContactMaterial& contactMaterial, const FrameGeometryMap& frames,
+                                          ContactFriction& friction)
+{
+    friction.members = {realAssignment("coefficient", contactMaterial.getFrictionCoefficient(0))};
+    const kyn::FrictionModel* model = contactMaterial.getFrictionModel();
+    if (!model)
+        return true;
+    friction.solveType = keywordName(kFrictionSolveTypes, model->getSolveType());
+    const kyn::FrictionOrientation* orientation = nullptr;
+    const char* bodyType = nullptr;
+    const char* geometryType = nullptr;
+    switch (model->getKind()) {
+    case kyn::FrictionModelKind::Plain:
+        break;
+    case kyn::FrictionModelKind::OrientedCone: {
+        auto& orientedCone = static_cast<const kyn::OrientedIterativeProjectedConeFrictionModel&>(*model);
+        friction.approximateCone = !orientedCone.getEnableDirectExactConeProjection();
+        orientation = &orientedCone;
+        bodyType = "BodyOrientedDryConeFriction";
+        geometryType = "GeometryOrientedDryConeFriction";
+        break;
     }
+    case kyn::FrictionModelKind::Cone:
+        friction.approximateCone =
+            !static_cast<const kyn::IterativeProjectedConeFriction&>(*model).getEnableDirectExactConeProjection();
+        friction.type = model->getSolveType() == kyn::FrictionModel::DIRECT ? "DryConeFriction" : "DefaultDryFriction";
+        break;
+    case kyn::FrictionModelKind::OrientedScaleBox:
+        orientation = &static_cast<const kyn::OrientedScaleBoxFrictionModel&>(*model);
+        bodyType = "BodyOrientedDryScaleBoxFriction";
+        geometryType = "GeometryOrientedDryScaleBoxFriction";
+        break;
+    case kyn::FrictionModelKind::ScaleBox:
+        friction.type = "DryScaleBoxFriction";
+        break;
+    case kyn::FrictionModelKind::Box:
+        friction.type = "DryBoxFriction";
+        break;
+    }
+    if (!orientation)
+        return true;
+    friction.oriented = true;
+    friction.members.push_back(realAssignment("secondary_coefficient", contactMaterial.getFrictionCoefficient(1)));
+    const kyn::Frame* frame = orientation->getReferenceFrame();
+    kyn::Vec3 direction = orientation->getPrimaryDirection();
+    const kyn::RigidBody* body = frame ? frame->getRigidBody() : nullptr;
+    if (body && frame == body->getFrame()) {
+        auto found = export_.bodyNames.find(body);
+        if (found == export_.bodyNames.end()) {
+            SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+            return false;
+        }
+        friction.reference = assignment({identifier("friction"), identifier("reference_body")},
+                                        Quarn::Constant::create(identifier(found->second.substr(export_.rootName.size() + 1))));
+        friction.type = bodyType;
+    } else {
+        Members geometry;
+        if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(geometry, frames, frame, direction))
+            return false;
+        auto path = geometry.front()->getValue();
+        geometry.front()->setValue(nullptr);
+        friction.reference = assignment({identifier("friction"), identifier("reference_geometry")}, std::move(path));
+        friction.type = geometryType;
+    }
+    friction.members.push_back(realAssignment("primary_direction.x", direction.x()));
+    friction.members.push_back(realAssignment("primary_direction.y", direction.y()));
+    friction.members.push_back(realAssignment("primary_direction.z", direction.z()));
+    return true;
+}
+
+void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMaterial,
+                                          const std::shared_ptr<Quarn::ModelDeclaration>& root,
+                                          const std::shared_ptr<Quarn::Document>& document,
+                                          const FrameGeometryMap& frames)
+{
+    // Named after the contact model it was loaded from, else after its UUID.
+    const std::string contactName = freeName(ownName(contactMaterial->getName(), contactMaterial->getUuid()));
+    std::string materialModels[2];
+    if (!contactMaterialModels(*contactMaterial, materialModels))
+        return;
+    Members members = contactSurfaceMembers(*contactMaterial, materialModels);
+    ContactFriction friction;
+    if (!mapContactFriction(*contactMaterial, frames, friction))
+        return;
+
+    // The friction model, declared beside the contact model and set as its `friction` member.
     const std::string frictionName = freeName(contactName + "_friction");
     std::vector<std::shared_ptr<Quarn::Annotation>> annotations = {
-        stringAnnotation("kyn_friction_solve_type", solveType)};
-    if (approximateCone)
+        stringAnnotation("kyn_friction_solve_type", friction.solveType)};
+    if (friction.approximateCone)
         annotations.push_back(Quarn::Annotation::create(identifier("kyn_approximate_cone_friction"),
                                                         Quarn::Constant::create(Token(TokenType::True, "true", 0, 0))));
     auto frictionDeclaration = Quarn::ModelDeclaration::create(
         Token::None(), identifier(frictionName), Token::None(),
-        {identifier(oriented ? "Physics3D" : "Physics"), identifier("Interactions"), identifier("Friction"),
-         identifier(type)},
+        {identifier(friction.oriented ? "Physics3D" : "Physics"), identifier("Interactions"), identifier("Friction"),
+         identifier(friction.type)},
         std::move(annotations), {});
-    members.push_back(typedMember("friction", TokenType::Becomes, {identifier(frictionName)}, std::move(friction)));
+    members.push_back(
+        typedMember("friction", TokenType::Becomes, {identifier(frictionName)}, std::move(friction.members)));
 
+    // The contact model, declared in the document and made a member of the root system model
+    // (which sets an oriented friction's reference there).
     auto contact = Quarn::ModelDeclaration::create(Token::None(), identifier(contactName), Token::None(),
                                                    identifiers({"Physics", "Interactions", "SurfaceContact", "Model"}),
                                                    {}, asNodes(members));
@@ -194,8 +212,8 @@ void KynToQuarnMapper::mapContactMaterial(const kyn::ContactMaterial* contactMat
     document->appendToMembers(frictionDeclaration);
     document->appendToMembers(contact);
     auto member = typedMember(contactName);
-    if (reference)
-        member->appendToMembers(reference);
+    if (friction.reference)
+        member->appendToMembers(friction.reference);
     root->appendToMembers(member);
     member->setOwningModel(root);
 }

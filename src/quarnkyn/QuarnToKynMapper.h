@@ -297,7 +297,21 @@ public:
     // type. A mate is entered under its first charge for findMateWithSameCharges. Never null.
     template <class T>
     kyn::ref_ptr<T> mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
-                                   const std::string& key, const Quarn::Physics3D::System& system);
+                                   const std::string& key, const Quarn::Physics3D::System& system) {
+        const kyn::ref_ptr<kyn::Constraint> joint =
+            mapInteraction(interaction, key, system, [](kyn::RigidBody* b1, kyn::Frame* f1, kyn::RigidBody* b2,
+                                                        kyn::Frame* f2) -> kyn::ref_ptr<kyn::Constraint> {
+                return kyn::make_ref<T>(b1, f1, b2, f2).get();
+            });
+        return static_cast<T*>(joint.get());
+    }
+    // The same with the joint made by `make` (bodies and frames of the joint's two sides), so
+    // that any joint class serves without an instance of the template for it.
+    using MakeJoint = kyn::ref_ptr<kyn::Constraint> (*)(kyn::RigidBody* b1, kyn::Frame* f1, kyn::RigidBody* b2,
+                                                        kyn::Frame* f2);
+    kyn::ref_ptr<kyn::Constraint> mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
+                                                 const std::string& key, const Quarn::Physics3D::System& system,
+                                                 MakeJoint make);
     // The pair's first angle of the type; null when it has none.
     static kyn::ref_ptr<kyn::Angle> findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type);
 
@@ -498,28 +512,37 @@ private:
     // model's name, frame, collision switch and material.
     kyn::ref_ptr<kynCollide::Geometry> placeholderGeometry(const Quarn::Physics3D::Charges::ContactGeometry& model);
     // Pass 5 for one system: its motors, ranges and springs in a fixed order (rotational velocity
-    // motors, torque motors, linear velocity motors, force motors, rotational ranges, linear
-    // ranges, torsion springs, linear springs), member order within a class.
+    // motors, torque motors, one-dimensional rotational velocity motors, linear velocity motors,
+    // force motors, rotational ranges, linear ranges, torsion springs, linear springs), member
+    // order within a class.
     void mapControllers(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly);
     // The model object on its joint (mapOnJoint), then, for a rotational range and with a debug
     // mesh path, the drawing of the range at its first connector.
-    template <class Joint, class MateClass, class Model>
+    template <class Model>
     void mapController(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
-                       kyn::Constraint2DOF::DOF dof, kyn::Angle::Type angleType, const std::string& key,
-                       const Quarn::Physics3D::System& system);
+                       kyn::Angle::Type angleType, const std::string& key, const Quarn::Physics3D::System& system);
     // A sensor geometry that does not collide, at the range's first connector on that
     // connector's body (or redirected parent), drawing the range; nothing without such a body.
     void debugRenderRangeAtConnector(const Quarn::Physics3D::Interactions::RangeInteraction1DOF& range);
-    // Puts a motor, range or spring (Model) on the joint pass 4 made for a mate of MateClass (a
-    // 1-DOF joint) or a Cylindrical (its `dof`) between the same connectors: the joint's built-in
-    // controller of the model's kind when no model took it yet, else an extra controller on the
-    // joint's angle of `angleType`, held as a secondary constraint named after the model. Without
-    // such a joint it makes a Joint of its own whose rows hold nothing, named after the model and
-    // driven by its built-in controller, and adds it to the assembly (entered in no table).
-    template <class Joint, class MateClass, class Model>
+    // The joint pass 4 made for the mate and the index of the first free degree of freedom of its
+    // joint kind (JointKinds.h) that is rotational (or linear); a null joint when the mate is
+    // null, of no joint kind, has no such degree of freedom or no joint.
+    struct FreeDofOnJoint {
+        kyn::Constraint* joint = nullptr;
+        std::size_t dof = 0;
+    };
+    FreeDofOnJoint freeDofOnJoint(const std::shared_ptr<Quarn::Physics3D::Interactions::Mate>& mate,
+                                  bool rotational) const;
+    // Puts a motor, range or spring (Model) on the free degree of freedom of its motion (angle
+    // type) of the joint pass 4 made for the mate between the same connectors (freeDofOnJoint):
+    // the joint's built-in controller of the model's kind when no model took it yet, else an
+    // extra controller on the joint's angle of `angleType`, held as a secondary constraint named
+    // after the model. Without such a joint it makes one of its own, a hinge for a rotational
+    // and a prismatic for a linear model object, whose rows hold nothing, named after the model
+    // and driven by its built-in controller, and adds it to the assembly (entered in no table).
+    template <class Model>
     void mapOnJoint(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
-                    kyn::Constraint2DOF::DOF dof, kyn::Angle::Type angleType, const std::string& key,
-                    const Quarn::Physics3D::System& system);
+                    kyn::Angle::Type angleType, const std::string& key, const Quarn::Physics3D::System& system);
     // An extra controller of the model's kind on the joint's first angle of the type, added as a
     // secondary constraint named after the model; without such an angle only an error-level line.
     template <class Model>

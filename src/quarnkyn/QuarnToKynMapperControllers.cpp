@@ -1,8 +1,11 @@
 // Motors, ranges and springs: each becomes a controller of one degree of freedom of a joint. The
 // first model object of a kind on a joint takes the joint's built-in controller of that kind;
 // later ones get extra controllers, secondary constraints named after them, which the signal
-// exchange finds by that name. A controller whose connectors no hinge, prismatic or cylindrical
-// joins gets a joint of its own whose rows hold nothing.
+// exchange finds by that name. Which joint and which of its free degrees of freedom a controller
+// acts on comes from the joint-kind table (JointKinds.h): the first free degree of freedom of
+// the controller's motion (rotational or linear) of the mate mapped last on its connectors. A
+// controller whose connectors no joint with such a degree of freedom joins gets a joint of its
+// own whose rows hold nothing.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -21,14 +24,11 @@
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
 #include "bundles/Physics3D/Charges/RedirectedMateConnector.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
 #include "bundles/Physics3D/Interactions/ForceMotor.h"
-#include "bundles/Physics3D/Interactions/Hinge.h"
 #include "bundles/Physics3D/Interactions/LinearRange.h"
 #include "bundles/Physics3D/Interactions/LinearSpring.h"
 #include "bundles/Physics3D/Interactions/LinearVelocityMotor.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
 #include "bundles/Physics3D/Interactions/RangeInteraction1DOF.h"
 #include "bundles/Physics3D/Interactions/RotationalRange.h"
 #include "bundles/Physics3D/Interactions/RotationalVelocityMotor.h"
@@ -37,6 +37,7 @@
 #include "bundles/Physics3D/Interactions/TorsionSpring.h"
 #include "bundles/Physics3D/Interactions/VelocityMotor.h"
 #include "bundles/Physics3D/System.h"
+#include "quarnkyn/JointKinds.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 #include "quarnkyn/Regularization.h"
 
@@ -51,27 +52,12 @@ constexpr double kLargestDrawnSpan = 64 * std::numbers::pi;
 // The compliance of an effort motor's controller: stiff, so that its force range is what drives.
 constexpr double kEffortMotorCompliance = 1e-16;
 
-// The built-in controller of the model's kind on a joint of one or two free degrees of freedom.
-kyn::TargetSpeedController* builtIn(const VelocityMotor&, const kyn::Constraint1DOF& joint) { return joint.getMotor1D(); }
-kyn::TargetSpeedController* builtIn(const TorqueMotor&, const kyn::Constraint1DOF& joint) { return joint.getMotor1D(); }
-kyn::TargetSpeedController* builtIn(const ForceMotor&, const kyn::Constraint1DOF& joint) { return joint.getMotor1D(); }
-kyn::RangeController* builtIn(const RangeInteraction1DOF&, const kyn::Constraint1DOF& joint) { return joint.getRange1D(); }
-kyn::LockController* builtIn(const SpringInteraction1DOF&, const kyn::Constraint1DOF& joint) { return joint.getLock1D(); }
-kyn::TargetSpeedController* builtIn(const VelocityMotor&, const kyn::Constraint2DOF& joint, kyn::Constraint2DOF::DOF dof) {
-    return joint.getMotor1D(dof);
-}
-kyn::TargetSpeedController* builtIn(const TorqueMotor&, const kyn::Constraint2DOF& joint, kyn::Constraint2DOF::DOF dof) {
-    return joint.getMotor1D(dof);
-}
-kyn::TargetSpeedController* builtIn(const ForceMotor&, const kyn::Constraint2DOF& joint, kyn::Constraint2DOF::DOF dof) {
-    return joint.getMotor1D(dof);
-}
-kyn::RangeController* builtIn(const RangeInteraction1DOF&, const kyn::Constraint2DOF& joint, kyn::Constraint2DOF::DOF dof) {
-    return joint.getRange1D(dof);
-}
-kyn::LockController* builtIn(const SpringInteraction1DOF&, const kyn::Constraint2DOF& joint, kyn::Constraint2DOF::DOF dof) {
-    return joint.getLock1D(dof);
-}
+// The built-in controller of the model's kind among a joint's built-ins of one degree of freedom.
+kyn::TargetSpeedController* builtIn(const VelocityMotor&, const BuiltIns& builtIns) { return builtIns.motor; }
+kyn::TargetSpeedController* builtIn(const TorqueMotor&, const BuiltIns& builtIns) { return builtIns.motor; }
+kyn::TargetSpeedController* builtIn(const ForceMotor&, const BuiltIns& builtIns) { return builtIns.motor; }
+kyn::RangeController* builtIn(const RangeInteraction1DOF&, const BuiltIns& builtIns) { return builtIns.range; }
+kyn::LockController* builtIn(const SpringInteraction1DOF&, const BuiltIns& builtIns) { return builtIns.lock; }
 
 void configureEffort(kyn::TargetSpeedController& controller, double effort,
                      const Quarn::Physics::Interactions::Interaction1DOF& motor, const kyn::Name& name) {
@@ -211,9 +197,23 @@ void QuarnToKynMapper::debugRenderRangeAtConnector(const RangeInteraction1DOF& r
     debugRenderRange(geometry.get(), range.start(), range.end());
 }
 
+QuarnToKynMapper::FreeDofOnJoint QuarnToKynMapper::freeDofOnJoint(
+    const std::shared_ptr<Quarn::Physics3D::Interactions::Mate>& mate, bool rotational) const {
+    const JointKind* kind = mate ? jointKindOf(*mate) : nullptr;
+    if (kind == nullptr) {
+        return {};
+    }
+    const auto dof = std::ranges::find_if(kind->free, [&](const FreeDof& free) { return free.rotational == rotational; });
+    const auto* joint = dof == kind->free.end() ? nullptr : constraints.find(mate);
+    if (joint == nullptr) {
+        return {};
+    }
+    return {joint->get(), static_cast<std::size_t>(dof - kind->free.begin())};
+}
+
 template <class Model>
 void QuarnToKynMapper::appendController(kyn::Constraint& joint, kyn::Angle::Type angleType, const Model& model) {
-    using Controller = std::remove_pointer_t<decltype(builtIn(model, std::declval<const kyn::Constraint1DOF&>()))>;
+    using Controller = std::remove_pointer_t<decltype(builtIn(model, BuiltIns{}))>;
     auto* pair = joint.getAttachmentPair();
     const kyn::ref_ptr<kyn::Angle> angle = pair ? findAngleOfType(*pair, angleType) : nullptr;
     if (!angle) {
@@ -225,50 +225,44 @@ void QuarnToKynMapper::appendController(kyn::Constraint& joint, kyn::Angle::Type
     configure(*controller, model);
 }
 
-template <class Joint, class MateClass, class Model>
+template <class Model>
 void QuarnToKynMapper::mapOnJoint(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
-                                     kyn::Constraint2DOF::DOF dof, kyn::Angle::Type angleType, const std::string& key,
-                                     const Quarn::Physics3D::System& system) {
-    const auto mate = findMateWithSameCharges(model);
-    // The joint's built-in controller of the model's kind: configured by the first model object,
-    // an extra controller beside it for every later one.
-    const auto takeOrAppend = [&](kyn::Constraint& joint, auto* controller) {
+                                  kyn::Angle::Type angleType, const std::string& key,
+                                  const Quarn::Physics3D::System& system) {
+    const bool rotational = angleType == kyn::Angle::ROTATIONAL;
+    if (const auto [joint, dof] = freeDofOnJoint(findMateWithSameCharges(model), rotational); joint != nullptr) {
+        // The joint's built-in controller of the model's kind: configured by the first model
+        // object, an extra controller beside it for every later one.
+        auto* controller = builtIn(*model, builtInsOf(*joint, dof));
         if (controller == nullptr) {
             return;
         }
         if (elementaryConstraints.contains(controller)) {
-            appendController(joint, angleType, *model);
+            appendController(*joint, angleType, *model);
         } else {
             configure(*controller, *model);
             elementaryConstraints.insert(controller);
         }
-    };
-    if (std::dynamic_pointer_cast<MateClass>(mate)) {
-        if (const auto* joint = constraints1DOF.find(mate)) {
-            takeOrAppend(**joint, builtIn(*model, **joint));
-            return;
-        }
-    } else if (std::dynamic_pointer_cast<Cylindrical>(mate)) {
-        if (const auto* joint = constraints2DOF.find(mate)) {
-            takeOrAppend(**joint, builtIn(*model, **joint, dof));
-            return;
-        }
+        return;
     }
-    // No joint to act on: one of the controller's own, whose rows carry no force.
-    const kyn::ref_ptr<Joint> joint = mapInteraction<Joint>(model, key, system);
+    // No joint to act on: one of the controller's own, a hinge or a prismatic, whose rows carry
+    // no force.
+    const kyn::ref_ptr<kyn::Constraint> joint =
+        rotational ? kyn::ref_ptr<kyn::Constraint>(mapInteraction<kyn::Hinge>(model, key, system).get())
+                   : kyn::ref_ptr<kyn::Constraint>(mapInteraction<kyn::Prismatic>(model, key, system).get());
     joint->setForceRange(kyn::RangeReal(0, 0));
     joint->setName(mapName(model->getName()));
-    if (auto* controller = builtIn(*model, *joint)) {
+    if (auto* controller = builtIn(*model, builtInsOf(*joint, 0))) {
         configure(*controller, *model);
     }
     assembly->add(joint.get());
 }
 
-template <class Joint, class MateClass, class Model>
+template <class Model>
 void QuarnToKynMapper::mapController(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
-                                     kyn::Constraint2DOF::DOF dof, kyn::Angle::Type angleType, const std::string& key,
+                                     kyn::Angle::Type angleType, const std::string& key,
                                      const Quarn::Physics3D::System& system) {
-    mapOnJoint<Joint, MateClass>(model, assembly, dof, angleType, key, system);
+    mapOnJoint(model, assembly, angleType, key, system);
     if constexpr (std::is_base_of_v<RangeInteraction1DOF, Model>) {
         if (!debugTncPath.empty() && angleType == kyn::Angle::ROTATIONAL) {
             debugRenderRangeAtConnector(*model);
@@ -278,26 +272,24 @@ void QuarnToKynMapper::mapController(const std::shared_ptr<Model>& model, const 
 
 void QuarnToKynMapper::mapControllers(const Quarn::Physics3D::System& system,
                                       const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
-    constexpr auto translational = kyn::Constraint2DOF::TRANSLATIONAL;
-    constexpr auto rotational = kyn::Constraint2DOF::ROTATIONAL;
-    const auto each = [&]<class Model, class Joint, class MateClass>(kyn::Constraint2DOF::DOF dof, kyn::Angle::Type type) {
+    const auto each = [&]<class Model>(kyn::Angle::Type type) {
         for (const auto& [name, model] : system.getEntries<Model>()) {
-            mapController<Joint, MateClass>(model, assembly, dof, type, name, system);
+            mapController(model, assembly, type, name, system);
         }
     };
-    each.operator()<RotationalVelocityMotor, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);
-    each.operator()<TorqueMotor, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);
+    each.operator()<RotationalVelocityMotor>(kyn::Angle::ROTATIONAL);
+    each.operator()<TorqueMotor>(kyn::Angle::ROTATIONAL);
     for (const auto& [name, motor] : system.getEntries<Quarn::Physics1D::Interactions::RotationalVelocityMotor>()) {
         if (const auto constraint = map1DRotationalVelocityMotor(motor)) {
             assembly->add(constraint.get());
         }
     }
-    each.operator()<LinearVelocityMotor, kyn::Prismatic, Prismatic>(translational, kyn::Angle::TRANSLATIONAL);
-    each.operator()<ForceMotor, kyn::Prismatic, Prismatic>(translational, kyn::Angle::TRANSLATIONAL);
-    each.operator()<RotationalRange, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);
-    each.operator()<LinearRange, kyn::Prismatic, Prismatic>(translational, kyn::Angle::TRANSLATIONAL);
-    each.operator()<TorsionSpring, kyn::Hinge, Hinge>(rotational, kyn::Angle::ROTATIONAL);
-    each.operator()<LinearSpring, kyn::Prismatic, Prismatic>(translational, kyn::Angle::TRANSLATIONAL);
+    each.operator()<LinearVelocityMotor>(kyn::Angle::TRANSLATIONAL);
+    each.operator()<ForceMotor>(kyn::Angle::TRANSLATIONAL);
+    each.operator()<RotationalRange>(kyn::Angle::ROTATIONAL);
+    each.operator()<LinearRange>(kyn::Angle::TRANSLATIONAL);
+    each.operator()<TorsionSpring>(kyn::Angle::ROTATIONAL);
+    each.operator()<LinearSpring>(kyn::Angle::TRANSLATIONAL);
 }
 
 }  // namespace QuarnKyn

@@ -260,11 +260,15 @@ void QuarnToKynMapper::mapActuators() {
         if (actuator == nullptr) {
             continue;
         }
+        // A hinge actuator drives the layer hinge of its mate (a slack hinge too), a prismatic
+        // actuator the layer prismatic: the power-line unit needs that layer class.
+        const auto* hingeActuator = dynamic_cast<const Quarn::DriveTrain::HingeActuator*>(actuator);
+        const auto* prismaticActuator = dynamic_cast<const Quarn::DriveTrain::PrismaticActuator*>(actuator);
         std::shared_ptr<Quarn::Core::Object> mate;
-        if (const auto* hinge = dynamic_cast<const Quarn::DriveTrain::HingeActuator*>(actuator)) {
-            mate = hinge->mate_3d();
-        } else if (const auto* prismatic = dynamic_cast<const Quarn::DriveTrain::PrismaticActuator*>(actuator)) {
-            mate = prismatic->mate_3d();
+        if (hingeActuator != nullptr) {
+            mate = hingeActuator->mate_3d();
+        } else if (prismaticActuator != nullptr) {
+            mate = prismaticActuator->mate_3d();
         }
         const auto* joint = mate ? constraints.find(mate) : nullptr;
         if (joint == nullptr || !*joint) {
@@ -273,15 +277,14 @@ void QuarnToKynMapper::mapActuators() {
         }
         kyn::ref_ptr<kynPowerLine::Unit> made;
         const double inertia = actuatorInertia(*actuator);
-        if (dynamic_cast<const Quarn::DriveTrain::HingeActuator*>(actuator)) {
+        if (hingeActuator != nullptr) {
             if (auto* hinge = dynamic_cast<kyn::Hinge*>(joint->get())) {
-                kyn::ref_ptr<kynPowerLine::RotationalActuator> rotational = kyn::make_ref<kynPowerLine::RotationalActuator>(hinge);
+                const auto rotational = kyn::make_ref<kynPowerLine::RotationalActuator>(hinge);
                 rotational->getInputShaft()->setInertia(inertia);
                 made = rotational;
             }
         } else if (auto* prismatic = dynamic_cast<kyn::Prismatic*>(joint->get())) {
-            kyn::ref_ptr<kynPowerLine::TranslationalActuator> translational = new kynPowerLine::TranslationalActuator(
-                prismatic);
+            const auto translational = kyn::make_ref<kynPowerLine::TranslationalActuator>(prismatic);
             translational->getInputRod()->setMass(inertia);
             made = translational;
         }

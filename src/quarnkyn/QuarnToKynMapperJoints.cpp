@@ -161,9 +161,9 @@ void QuarnToKynMapper::debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& 
     }
 }
 
-template <class T>
-kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction,
-                                                 const std::string& key, const Quarn::Physics3D::System& system) {
+kyn::ref_ptr<kyn::Constraint> QuarnToKynMapper::mapInteraction(
+    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>& interaction, const std::string& key,
+    const Quarn::Physics3D::System& system, MakeJoint make) {
     const auto charges = interaction->charges();
     const auto first = charges.size() > 0 ? charges[0] : nullptr;
     const auto second = charges.size() > 1 ? charges[1] : nullptr;
@@ -198,20 +198,20 @@ kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Ph
     const kyn::ref_ptr<kyn::Frame> frameA = a ? mapMateConnector(a) : nullptr;
     const kyn::ref_ptr<kyn::Frame> frameB = b ? mapMateConnector(b) : nullptr;
 
-    kyn::ref_ptr<T> joint;
+    kyn::ref_ptr<kyn::Constraint> joint;
     if (bodyA && bodyB) {
         if (frameA) debugRenderFrame(*bodyA, *frameA, false);
         if (frameB) debugRenderFrame(*bodyB, *frameB, false);
         // The second connector's body is the joint's first body.
-        joint = kyn::make_ref<T>(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
+        joint = make(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
     } else if (bodyA) {
         if (frameA) debugRenderFrame(*bodyA, *frameA, false);
-        joint = kyn::make_ref<T>(bodyA.get(), frameA.get(), nullptr, frameB.get());
+        joint = make(bodyA.get(), frameA.get(), nullptr, frameB.get());
     } else if (bodyB) {
         if (frameB) debugRenderFrame(*bodyB, *frameB, false);
-        joint = kyn::make_ref<T>(bodyB.get(), frameB.get(), nullptr, frameA.get());
+        joint = make(bodyB.get(), frameB.get(), nullptr, frameA.get());
     } else {
-        joint = kyn::make_ref<T>(nullptr, frameB.get(), nullptr, frameA.get());
+        joint = make(nullptr, frameB.get(), nullptr, frameA.get());
     }
     joint->setEnable(interaction->enabled());
     // Joined parts often overlap at the joint (robot links do): their contacts would push them
@@ -222,23 +222,6 @@ kyn::ref_ptr<T> QuarnToKynMapper::mapInteraction(const std::shared_ptr<Quarn::Ph
     }
     return joint;
 }
-
-template kyn::ref_ptr<kyn::Hinge> QuarnToKynMapper::mapInteraction<kyn::Hinge>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::Prismatic> QuarnToKynMapper::mapInteraction<kyn::Prismatic>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::CylindricalJoint> QuarnToKynMapper::mapInteraction<kyn::CylindricalJoint>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::LockJoint> QuarnToKynMapper::mapInteraction<kyn::LockJoint>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::SlackHingeJoint> QuarnToKynMapper::mapInteraction<kyn::SlackHingeJoint>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::SlackPrismaticJoint> QuarnToKynMapper::mapInteraction<kyn::SlackPrismaticJoint>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::SlackCylindricalJoint> QuarnToKynMapper::mapInteraction<kyn::SlackCylindricalJoint>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
-template kyn::ref_ptr<kyn::SlackLockJoint> QuarnToKynMapper::mapInteraction<kyn::SlackLockJoint>(
-    const std::shared_ptr<Quarn::Physics::Interactions::Interaction>&, const std::string&, const Quarn::Physics3D::System&);
 
 kyn::ref_ptr<kyn::Angle> QuarnToKynMapper::findAngleOfType(kyn::AttachmentPair& pair, kyn::Angle::Type type) {
     for (const auto& angle : pair.getAngles()) {

@@ -19,6 +19,7 @@
 
 #include "QuarnKynTestSupport.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
+#include "quarnkyn/JointKinds.h"
 
 namespace QuarnKyn {
 namespace controllers_test {
@@ -255,6 +256,63 @@ TEST_F(QuarnKynControllersTest, OnACylindricalLinearKindsTakeTheTranslationalAnd
     EXPECT_EQ(joint->getMotor1D(kyn::Constraint2DOF::ROTATIONAL)->getSpeed(), 3);
     EXPECT_EQ(joint->getRange1D(kyn::Constraint2DOF::TRANSLATIONAL)->getRange().upper(), 4);
     EXPECT_FALSE(joint->getRange1D(kyn::Constraint2DOF::ROTATIONAL)->isEnabled());
+}
+
+// Over the joint-kind table: a rotational and a linear motor between a joint's connectors take
+// the built-in motor on the layer joint's first angle of their motion, and drive a joint of their
+// own where the layer joint has no such angle; so on the slack variant of each kind. A row whose
+// free degrees of freedom are listed wrongly or in another order than its layer joint's shows
+// here.
+TEST(QuarnKynControllersByKind, EachMotorTakesTheBuiltInMotorOnTheJointsAngleOfItsMotion) {
+    for (const JointKind& kind : jointKinds()) {
+        for (const bool slack : {false, true}) {
+            SCOPED_TRACE(std::string(kind.model) + (slack ? " with slack" : ""));
+            const std::string slackLines =
+                slack ? fmt::format("        slack becomes Physics3D.Interactions.Slack.Constant{}Slack:\n"
+                                    "            around_all_axes.angle: 0.01\n",
+                                    kind.model)
+                      : "";
+            kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+            QuarnToKynMapper mapper{simulation, "mapped.quarn"};
+            auto [root, errors] = parse_and_evaluate_string(
+                standardBundles(),
+                withMembers(member("joint", kind.model, slackLines) +
+                            member("turn", "RotationalVelocityMotor", "        desired_speed: 1\n") +
+                            member("slide", "LinearVelocityMotor", "        desired_speed: 2\n")),
+                "");
+            ASSERT_TRUE(errors.empty()) << ::testing::PrintToString(lines(errors));
+            const auto assembly = mapper.mapObject(root);
+            ASSERT_TRUE(mapper.getErrorReporter()->getErrors().empty());
+            const auto* found = mapper.getConstraints().find(root->getObject("joint"));
+            ASSERT_TRUE(found != nullptr && *found);
+            const kyn::Constraint& joint = **found;
+            EXPECT_EQ(joint.getKind(), slack ? kind.slackLayer : kind.layer);
+            for (const auto& entry :
+                 {std::pair{"Top.turn", kyn::Angle::ROTATIONAL}, std::pair{"Top.slide", kyn::Angle::TRANSLATIONAL}}) {
+                const std::string motor = entry.first;
+                const kyn::Angle::Type type = entry.second;
+                SCOPED_TRACE(motor);
+                const auto& angles = joint.getAttachmentPair()->getAngles();
+                const auto angle = std::ranges::find_if(angles, [&](const auto& a) { return a->getType() == type; });
+                const auto* own = assembly->getConstraint(kyn::Name(motor), false);
+                if (angle == angles.end()) {
+                    ASSERT_NE(own, nullptr) << "a joint of its own";
+                    EXPECT_EQ(builtInsOf(*own, 0).motor->getName().str(), motor);
+                    continue;
+                }
+                EXPECT_EQ(own, nullptr);
+                const kyn::TargetSpeedController* taken = nullptr;
+                for (std::size_t dof = 0; dof < 2; ++dof) {
+                    const BuiltIns builtIns = builtInsOf(joint, dof);
+                    if (builtIns.motor != nullptr && builtIns.motor->getName().str() == motor) {
+                        taken = builtIns.motor;
+                    }
+                }
+                ASSERT_NE(taken, nullptr);
+                EXPECT_EQ(taken->getData().getAngle(), angle->get());
+            }
+        }
+    }
 }
 
 TEST_F(QuarnKynControllersTest, AMotorOfAParentSystemDrivesTheHingeOfItsSubsystem) {

@@ -178,6 +178,11 @@ protected:
 
 private:
     friend class TrackProperties;
+    // The steps of initialize: a node body per placement, `length` long, in belt order; the
+    // hinges about Y from the end of each node to the start of the next, closing the loop.
+    void addNodes(const std::vector<kyn::AffineMatrix4x4>& placements, double length);
+    void addHinges(double length);
+
     std::uint64_t count_;
     double width_, height_, tension_;
     bool refused_ = false;
