@@ -13,19 +13,33 @@ bool Frame::setParent(Frame* parent)
     return true;
 }
 
+void Frame::setLocalTranslate(const Vec3& t)
+{
+    localTranslate_ = t;
+    localMatrix_.setTranslate(t);
+    movesChildren_ = !(localTranslate_ == Vec3() && localRotate_ == Quat());
+}
+
+void Frame::setLocalRotate(const Quat& q)
+{
+    localRotate_ = q;
+    localMatrix_.setRotate(q);
+    movesChildren_ = !(localTranslate_ == Vec3() && localRotate_ == Quat());
+}
+
 void Frame::setLocalMatrix(const AffineMatrix4x4& m)
 {
-    localTranslate_ = m.getTranslate();
-    localRotate_ = m.getRotate();
+    setLocalTranslate(m.getTranslate());
+    setLocalRotate(m.getRotate());
 }
 
 AffineMatrix4x4 Frame::getMatrix() const
 {
-    AffineMatrix4x4 m = getLocalMatrix();
+    AffineMatrix4x4 m = localMatrix_;
     // Frames that do not move their children (an assembly's, most often) are passed over.
     for (const Frame* f = getParent(); f; f = f->getParent())
-        if (!(f->localTranslate_ == Vec3() && f->localRotate_ == Quat()))
-            m = m * f->getLocalMatrix();
+        if (f->movesChildren_)
+            m = m * f->localMatrix_;
     return m;
 }
 
