@@ -292,7 +292,8 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
         dir.apply(scratch[a], scratch[b], unit);
     for (int i = 0; i < w.direct.size(); ++i)
         rhs[i] = -w.direct.rowVelocity(i, scratch);
-    const std::vector<double> before = w.direct.impulses();
+    std::vector<double>& before = w.responses.before;
+    before = w.direct.impulses();
     w.direct.solveCorrection(rhs, scratch);
     for (int i = 0; i < w.direct.size(); ++i)
         if (const double change = w.direct.impulse(i) - before[i]; change != 0)
@@ -307,12 +308,19 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
     return k;
 }
 
-// Solver bodies for answerThroughJoints: the masses of sb, at rest.
-std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
+// Solver bodies for answerThroughJoints: the masses of sb, at rest, into a list that keeps its
+// capacity.
+void copyAtRest(const std::vector<SolverBody>& sb, std::vector<SolverBody>& scratch)
 {
-    std::vector<SolverBody> scratch = sb;
+    scratch.assign(sb.begin(), sb.end());
     for (SolverBody& s : scratch)
         s.v = s.w = Vec3();
+}
+
+std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
+{
+    std::vector<SolverBody> scratch;
+    copyAtRest(sb, scratch);
     return scratch;
 }
 
@@ -341,25 +349,31 @@ bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
                             [&sb](const ContactRow& r, double change) { r.n.apply(sb[r.a], sb[r.b], change); });
 }
 
-// Controllers and the like on held bodies: through the joints (see above).
+// Controllers and the like on held bodies: through the joints (see above). The answers and
+// the lists they are worked out with keep their capacity from step to step.
 void prepareJointResponses(World& w, const std::vector<char>& held)
 {
-    std::vector<SolverBody> scratch;
-    std::vector<double> rhs(w.direct.size());
+    std::vector<SolverBody>& scratch = w.responses.bodies;
+    std::vector<double>& rhs = w.responses.rhs;
+    bool atRest = false;
+    std::size_t used = 0;
     for (JointRow& r : w.jointRows) {
         r.throughJoints = false;
-        r.moved.clear();
-        r.answers.clear();
+        r.answer = -1;
         if (!held[r.a] && !held[r.b])
             continue;
-        if (scratch.empty())
-            scratch = restingCopy(w.solverBodies);
-        JointAnswer answer;
+        if (!atRest) {
+            copyAtRest(w.solverBodies, scratch);
+            rhs.assign(std::size_t(w.direct.size()), 0.0);
+            atRest = true;
+        }
+        if (w.jointAnswers.size() <= used)
+            w.jointAnswers.resize(used + 1);
+        JointAnswer& answer = w.jointAnswers[used];
         const double k = answerThroughJoints(w, scratch, rhs, r.dir, r.angular, r.a, r.b, answer);
-        r.moved = std::move(answer.moved);
-        r.answers = std::move(answer.answers);
         if (!(k > 0) || !std::isfinite(k))
             continue;
+        r.answer = int(used++);
         r.throughJoints = true;
         r.mass = 1 / (k + r.sigma);
     }
@@ -491,8 +505,10 @@ void solveJointRow(World& w, JointRow& r)
     const double p = std::max(r.lower, std::min(r.upper, r.p + (r.target - velocity - r.sigma * r.p) * r.mass));
     const double change = p - r.p;
     r.p = p;
-    if (change != 0)
-        applyThroughJoints(w, r.moved, r.answers, change);
+    if (change != 0) {
+        const JointAnswer& answer = w.jointAnswers[std::size_t(r.answer)];
+        applyThroughJoints(w, answer.moved, answer.answers, change);
+    }
 }
 
 void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
