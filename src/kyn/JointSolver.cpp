@@ -438,8 +438,9 @@ void DirectJointSolver::forget(int block)
         blocks_[std::size_t(block)]->seenValid = false;
 }
 
-void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
+bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 {
+    bool changed = false;
     for (auto& held : blocks_) {
         Block& block = *held;
         if (!block.factorised || unchanged(block, bodies))
@@ -456,7 +457,9 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             continue;
         }
         solveAndApply(block, bodies);
+        changed = true;
     }
+    return changed;
 }
 
 void DirectJointSolver::refactorize()

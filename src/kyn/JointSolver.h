@@ -37,8 +37,8 @@ public:
     void applyImpulses(std::vector<SolverBody>& bodies) const;
     // One solve of every exactly solved block whose rows miss their targets: the impulses
     // change so that each row meets its target given the bodies' current velocities, and the
-    // bodies take the change.
-    void solveExact(std::vector<SolverBody>& bodies);
+    // bodies take the change. Returns whether some block took a change.
+    bool solveExact(std::vector<SolverBody>& bodies);
     // One sweep over the rows of the blocks that are not solved exactly.
     void sweepRest(std::vector<SolverBody>& bodies);
 

@@ -254,7 +254,7 @@ void prepareNormalBlocks(World& w)
     }
 }
 
-void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
+bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 
 // Controllers, ranges, slack and bounded rows on bodies that exact joint rows hold: a row swept
 // on its own would see only its two bodies' masses (a light link spun about its own centre), while
@@ -494,12 +494,11 @@ void solveContactRow(World& w, ContactRow& r)
     solveFrictionRows(w, r);
 }
 
-void solveJointRow(World& w, JointRow& r)
+// Returns whether the row's impulse changed.
+bool solveJointRow(World& w, JointRow& r)
 {
-    if (!r.throughJoints) {
-        solveJointRow(r, w.solverBodies[r.a], w.solverBodies[r.b]);
-        return;
-    }
+    if (!r.throughJoints)
+        return solveJointRow(r, w.solverBodies[r.a], w.solverBodies[r.b]);
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
     const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
     const double p = std::max(r.lower, std::min(r.upper, r.p + (r.target - velocity - r.sigma * r.p) * r.mass));
@@ -509,9 +508,10 @@ void solveJointRow(World& w, JointRow& r)
         const JointAnswer& answer = w.jointAnswers[std::size_t(r.answer)];
         applyThroughJoints(w, answer.moved, answer.answers, change);
     }
+    return change != 0;
 }
 
-void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
+bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
 {
     const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
     double p = r.p + (r.target - velocity - r.sigma * r.p) * r.mass;
@@ -520,7 +520,20 @@ void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
         r.dir.applyAngular(a, b, p - r.p);
     else
         r.dir.apply(a, b, p - r.p);
+    const bool changed = p != r.p;
     r.p = p;
+    return changed;
+}
+
+// One sweep of the joints' rows that are not solved exactly; returns whether an impulse changed
+// (a block solved by sweeps counts as changed).
+bool sweepJointRows(World& w)
+{
+    w.direct.sweepRest(w.solverBodies);
+    bool changed = w.direct.sweeps();
+    for (JointRow& r : w.jointRows)
+        changed = solveJointRow(w, r) || changed;
+    return changed;
 }
 
 }  // namespace
@@ -601,11 +614,13 @@ void solveRows(World& w, int iterations)
                     solveContactRow(w, w.rows[i + k]);
             }
         }
-        w.direct.sweepRest(sb);
-        for (JointRow& r : w.jointRows)
-            solveJointRow(w, r);
+        const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
-        w.direct.solveExact(sb);
+        const bool exactChanged = w.direct.solveExact(sb);
+        // Joints alone: a sweep in which no impulse changed leaves the next ones the same
+        // velocities to meet, so they would change nothing either.
+        if (!jointsChanged && !exactChanged && w.rows.empty() && w.powerLine.empty())
+            break;
     }
 }
 
