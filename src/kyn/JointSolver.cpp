@@ -1,5 +1,6 @@
 #include "JointSolver.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -96,11 +97,33 @@ struct DirectJointSolver::Block {
     std::vector<int> bodies;
     std::vector<double> seen;
     bool seenValid = false;
+    // Whether its joints close a loop, and what that was found from: each row's joint and its
+    // bodies with whether they move (see closesLoop).
+    bool loops = false;
+    std::vector<std::uintptr_t> loopKey;
 };
 
 // Whether the block's joints close a loop: as many joints as the bodies they join, counting every
-// body that does not move as one (the ground).
-bool DirectJointSolver::closesLoop(const Block& block, const std::vector<char>& moving)
+// body that does not move as one (the ground). The answer depends only on each row's joint and
+// bodies and whether those move: while they are the same, the last answer stands.
+bool DirectJointSolver::closesLoop(Block& block, const std::vector<char>& moving)
+{
+    auto& key = loopKey_;
+    key.clear();
+    for (int r : block.rows) {
+        const Row& row = rows_[r];
+        key.push_back(reinterpret_cast<std::uintptr_t>(row.owner));
+        key.push_back(std::uintptr_t(row.a) * 2 + std::uintptr_t(moving[row.a] != 0));
+        key.push_back(std::uintptr_t(row.b) * 2 + std::uintptr_t(moving[row.b] != 0));
+    }
+    if (key != block.loopKey) {
+        block.loops = findsLoop(block, moving);
+        block.loopKey.swap(key);
+    }
+    return block.loops;
+}
+
+bool DirectJointSolver::findsLoop(const Block& block, const std::vector<char>& moving)
 {
     auto& joints = loopJoints_;
     auto& bodies = loopBodies_;

@@ -6,6 +6,7 @@
 // (one block solve per sweep), so a chain of any length and any mass ratio holds as if it were
 // one body, where a sweep-by-sweep iteration would need thousands of sweeps.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -134,7 +135,8 @@ private:
     std::unique_ptr<Block> emptyBlock();
     void sweep(Block& block, std::vector<SolverBody>& bodies);
     void solveAndApply(Block& block, std::vector<SolverBody>& bodies);
-    bool closesLoop(const Block& block, const std::vector<char>& moving);
+    bool closesLoop(Block& block, const std::vector<char>& moving);
+    bool findsLoop(const Block& block, const std::vector<char>& moving);
 
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<Block>> blocks_;
@@ -151,6 +153,7 @@ private:
     std::vector<std::unique_ptr<Block>> shells_;
     std::vector<int> parent_, blockOf_, touched_, loopBodies_;
     std::vector<const void*> loopJoints_;
+    std::vector<std::uintptr_t> loopKey_;
 };
 
 }  // namespace kyn::solver
