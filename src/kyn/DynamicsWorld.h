@@ -307,6 +307,7 @@ struct World {
     struct ResponseScratch {
         std::vector<SolverBody> bodies;  // the solver bodies at rest
         std::vector<double> rhs, before;
+        std::vector<char> held;  // the bodies that exact joint rows hold
     } responses;
     // Joint rows without a force bound, solved directly, and what each reports to: for a row
     // that holds a joint's position, which row of which joint it is, so that the drift the step

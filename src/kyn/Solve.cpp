@@ -266,10 +266,11 @@ bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 // row meets its target in one go, the exact rows stay met. The normal rows of some contacts take
 // the same path (prepareContactResponses).
 
-// Bodies that exact joint rows hold (the world never).
-std::vector<char> heldBodies(const World& w)
+// Bodies that exact joint rows hold (the world never), in a list World keeps.
+const std::vector<char>& heldBodies(World& w)
 {
-    std::vector<char> held(w.solverBodies.size(), 0);
+    std::vector<char>& held = w.responses.held;
+    held.assign(w.solverBodies.size(), 0);
     for (int i = 0; i < w.direct.size(); ++i)
         if (w.direct.exact(i))
             held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
@@ -293,7 +294,7 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
     for (int i = 0; i < w.direct.size(); ++i)
         rhs[i] = -w.direct.rowVelocity(i, scratch);
     std::vector<double>& before = w.responses.before;
-    before = w.direct.impulses();
+    w.direct.impulses(before);
     w.direct.solveCorrection(rhs, scratch);
     for (int i = 0; i < w.direct.size(); ++i)
         if (const double change = w.direct.impulse(i) - before[i]; change != 0)
@@ -582,7 +583,7 @@ void solveRows(World& w, int iterations)
         w.direct.solveExact(sb);
         return;
     }
-    const std::vector<char> held = heldBodies(w);
+    const std::vector<char>& held = heldBodies(w);
     prepareJointResponses(w, held);
     prepareContactResponses(w, held);
     prepareNormalBlocks(w);
