@@ -120,6 +120,8 @@ private:
     }
     struct Side;
     void groupIntoBlocks(const std::vector<char>& moving);
+    bool sameGrouping(const std::vector<char>& moving);
+    void takeAnalysis(std::unique_ptr<Block>& fresh);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
@@ -154,6 +156,10 @@ private:
     std::vector<int> parent_, blockOf_, touched_, loopBodies_;
     std::vector<const void*> loopJoints_;
     std::vector<std::uintptr_t> loopKey_;
+    // The rows' bodies when the blocks were last grouped (−1 − body for a body that did not
+    // move), and how many blocks that grouping made.
+    std::vector<int> groupingKey_;
+    std::size_t groupedBlocks_ = 0;
 };
 
 }  // namespace kyn::solver
