@@ -6,6 +6,7 @@
 // The goal: the robot's step at most 3 times MuJoCo's.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -43,8 +44,12 @@ BENCHMARK(BM_RobotArmStep)->Unit(benchmark::kMicrosecond);
 #ifdef QUARN_BENCHMARK_WITH_MUJOCO
 
 // The Arm in MJCF: the base a geometry of the world, the upper arm's hinge on the base's top
-// about y, leaning 0.6 rad at the start.
+// about y, leaning 0.6 rad at the start. MuJoCo reads angles in degrees unless told otherwise
+// (read so, the range held the arm 1.5° off upright), and it lets a body touch geometries of the
+// world even when the world is its parent: the base and the upper arm do not touch, as the
+// robot's joined links do not.
 constexpr const char* armXml = R"(<mujoco model="arm">
+  <compiler angle="radian"/>
   <option timestep="0.016666666666666666" gravity="0 0 -9.80665"/>
   <worldbody>
     <geom type="box" size="0.15 0.15 0.05" pos="0 0 0.05" mass="5"/>
@@ -56,6 +61,9 @@ constexpr const char* armXml = R"(<mujoco model="arm">
       </body>
     </body>
   </worldbody>
+  <contact>
+    <exclude body1="world" body2="upper"/>
+  </contact>
 </mujoco>
 )";
 
@@ -77,6 +85,9 @@ void BM_MujocoArmStep(benchmark::State& state)
     data->qpos[0] = 0.6;
     for (int i = 0; i < warmUpSteps; ++i)
         mj_step(model, data);
+    // Like the robot's, the arm has swung down onto the end of its range by now.
+    if (!(std::abs(data->qpos[0] - 1.5) < 0.01))
+        throw std::runtime_error("MuJoCo's arm is not on its stop: " + std::to_string(data->qpos[0]));
     for (auto _ : state)
         mj_step(model, data);
     state.SetItemsProcessed(state.iterations());

@@ -192,11 +192,10 @@ struct JointRow {
     Direction dir;
     double target = 0, sigma = 0, lower = 0, upper = 0, mass = 0, p = 0;
     kyn::ElementaryConstraint::Row* source = nullptr;
-    // For a row on bodies that exactly solved joint rows hold: what a unit impulse of the row
-    // does once those rows have answered it, and the row's effective inverse mass with them.
-    using Moved = JointAnswer::Moved;
-    std::vector<Moved> moved;
-    std::vector<std::pair<int, double>> answers;
+    // For a row on bodies that exactly solved joint rows hold: the index in World::jointAnswers
+    // of what a unit impulse of the row does once those rows have answered it (−1 for none);
+    // mass is then the row's effective mass with them.
+    int answer = -1;
     bool throughJoints = false;
 };
 
@@ -302,6 +301,14 @@ struct World {
     std::vector<NormalBlock> normalBlocks;
     std::vector<char> jointed;  // by solver body: on a joint
     std::vector<JointRow> jointRows;
+    // The answers of the joint rows solved through the joints, and the lists the answers are
+    // worked out with; kept with their capacity, so that a step allocates nothing for them.
+    std::vector<JointAnswer> jointAnswers;
+    struct ResponseScratch {
+        std::vector<SolverBody> bodies;  // the solver bodies at rest
+        std::vector<double> rhs, before;
+        std::vector<char> held;  // the bodies that exact joint rows hold
+    } responses;
     // Joint rows without a force bound, solved directly, and what each reports to: for a row
     // that holds a joint's position, which row of which joint it is, so that the drift the step
     // makes can be measured where the motion takes the joint.

@@ -2,6 +2,25 @@
 
 namespace kyn {
 
+namespace {
+
+// a · b for the matrices of a frame chain, whose last columns are (0, 0, 0, 1): the general
+// product's sums in its order, less the terms that are a zero times a finite entry (a sum that
+// starts from +0 is never −0, so adding ±0 changes nothing). The same bits as the general product
+// while the chain's translations are finite.
+AffineMatrix4x4 chainProduct(const AffineMatrix4x4& a, const AffineMatrix4x4& b)
+{
+    AffineMatrix4x4 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = 0.0 + a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    for (int j = 0; j < 3; ++j)
+        r(3, j) = 0.0 + a(3, 0) * b(0, j) + a(3, 1) * b(1, j) + a(3, 2) * b(2, j) + b(3, j);
+    return r;
+}
+
+}  // namespace
+
 Frame::~Frame() = default;
 
 bool Frame::setParent(Frame* parent)
@@ -13,19 +32,33 @@ bool Frame::setParent(Frame* parent)
     return true;
 }
 
+void Frame::setLocalTranslate(const Vec3& t)
+{
+    localTranslate_ = t;
+    localMatrix_.setTranslate(t);
+    movesChildren_ = !(localTranslate_ == Vec3() && localRotate_ == Quat());
+}
+
+void Frame::setLocalRotate(const Quat& q)
+{
+    localRotate_ = q;
+    localMatrix_.setRotate(q);
+    movesChildren_ = !(localTranslate_ == Vec3() && localRotate_ == Quat());
+}
+
 void Frame::setLocalMatrix(const AffineMatrix4x4& m)
 {
-    localTranslate_ = m.getTranslate();
-    localRotate_ = m.getRotate();
+    setLocalTranslate(m.getTranslate());
+    setLocalRotate(m.getRotate());
 }
 
 AffineMatrix4x4 Frame::getMatrix() const
 {
-    AffineMatrix4x4 m = getLocalMatrix();
+    AffineMatrix4x4 m = localMatrix_;
     // Frames that do not move their children (an assembly's, most often) are passed over.
     for (const Frame* f = getParent(); f; f = f->getParent())
-        if (!(f->localTranslate_ == Vec3() && f->localRotate_ == Quat()))
-            m = m * f->getLocalMatrix();
+        if (f->movesChildren_)
+            m = chainProduct(m, f->localMatrix_);
     return m;
 }
 

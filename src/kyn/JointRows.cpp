@@ -75,6 +75,7 @@ struct JointFrame {
     Vec3 axes[3];  // the second attachment frame's X, Y, Z in world
     Vec3 ra, rb;   // the first attachment point from each side's centre of mass
     Vec3 phi;      // the rotation error
+    bool twist = false;  // whether the joint holds the twist about its main axis
     double normal = 0;  // the joint's force across its main axis in the last step
 };
 
@@ -112,14 +113,16 @@ JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int 
     // Both sides act at the first attachment point, so the joint exerts no net torque.
     f.ra = ia == w.worldIndex ? Vec3() : f.p1 - a.cm;
     f.rb = ib == w.worldIndex ? Vec3() : f.p1 - b.cm;
-    f.phi = rotationErrorOf(m1, m2, holdsTwist(joint));
+    f.twist = holdsTwist(joint);
+    f.phi = rotationErrorOf(m1, m2, f.twist);
     f.normal = lastNormalForce(joint);
     return f;
 }
 
-// jointRow: the row's index in its joint for a row that holds the joint's position, else −1.
+// jointRow: the row's index in its joint for a row that holds the joint's position, else −1;
+// twist: whether that joint holds its twist (holdsTwist).
 void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, Goal goal, double value, double lower,
-            double upper, int jointRow = -1)
+            double upper, int jointRow = -1, bool twist = false)
 {
     const double h = w.h;
     const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
@@ -147,7 +150,7 @@ void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, G
         owner.getSolveType() != kyn::Constraint::ITERATIVE) {
         w.direct.add(&owner, row.a, row.b, row.dir, row.sigma, row.target, row.p);
         w.directRows.push_back(
-            {&source, &owner, jointRow, holdsTwist(owner), value, row.target, int(w.jointPlacements.size()) - 1});
+            {&source, &owner, jointRow, twist, value, row.target, int(w.jointPlacements.size()) - 1});
         return;
     }
     w.jointRows.push_back(row);
@@ -201,7 +204,7 @@ void addElementaryRows(World& w, const kyn::Constraint& joint, const JointFrame&
             if (slack > 0)
                 addBounded(w, row, source, joint, error + slack, error - slack, source.lower, source.upper);
             else
-                addRow(w, row, source, joint, Goal::Position, error, source.lower, source.upper, index);
+                addRow(w, row, source, joint, Goal::Position, error, source.lower, source.upper, index, f.twist);
         }
     }
 }

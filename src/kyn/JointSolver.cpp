@@ -1,5 +1,6 @@
 #include "JointSolver.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
@@ -96,11 +97,33 @@ struct DirectJointSolver::Block {
     std::vector<int> bodies;
     std::vector<double> seen;
     bool seenValid = false;
+    // Whether its joints close a loop, and what that was found from: each row's joint and its
+    // bodies with whether they move (see closesLoop).
+    bool loops = false;
+    std::vector<std::uintptr_t> loopKey;
 };
 
 // Whether the block's joints close a loop: as many joints as the bodies they join, counting every
-// body that does not move as one (the ground).
-bool DirectJointSolver::closesLoop(const Block& block, const std::vector<char>& moving)
+// body that does not move as one (the ground). The answer depends only on each row's joint and
+// bodies and whether those move: while they are the same, the last answer stands.
+bool DirectJointSolver::closesLoop(Block& block, const std::vector<char>& moving)
+{
+    auto& key = loopKey_;
+    key.clear();
+    for (int r : block.rows) {
+        const Row& row = rows_[r];
+        key.push_back(reinterpret_cast<std::uintptr_t>(row.owner));
+        key.push_back(std::uintptr_t(row.a) * 2 + std::uintptr_t(moving[row.a] != 0));
+        key.push_back(std::uintptr_t(row.b) * 2 + std::uintptr_t(moving[row.b] != 0));
+    }
+    if (key != block.loopKey) {
+        block.loops = findsLoop(block, moving);
+        block.loopKey.swap(key);
+    }
+    return block.loops;
+}
+
+bool DirectJointSolver::findsLoop(const Block& block, const std::vector<char>& moving)
 {
     auto& joints = loopJoints_;
     auto& bodies = loopBodies_;
@@ -157,23 +180,19 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
     for (std::size_t i = 0; i < bodies.size(); ++i)
         moving_[i] = moves(bodies[i]);
     const std::vector<char>& moving = moving_;
-    groupIntoBlocks(moving);
+    // Rows on the same bodies as in the last step, which move as they did, group as they did:
+    // the last step's blocks serve again, in their order.
+    const bool regroup = !sameGrouping(moving);
+    if (regroup)
+        groupIntoBlocks(moving);
+    else
+        blocks_.swap(spare_);
     sides_.resize(bodies.size());
     auto& sides = sides_;
     for (std::size_t index = 0; index < blocks_.size(); ++index) {
-        auto& fresh = blocks_[index];
-        // Reuse the analysis of last step's block of the same shape.
-        auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
-        if (same != spare_.end()) {
-            (*same)->rows.swap(fresh->rows);
-            fresh.swap(*same);
-            // The new block, now empty, serves a later grouping (its lists keep their capacity).
-            (*same)->rows.clear();
-            (*same)->shape.clear();
-            shells_.push_back(std::move(*same));
-            spare_.erase(same);
-        }
-        Block& block = *fresh;
+        if (regroup)
+            takeAnalysis(blocks_[index]);
+        Block& block = *blocks_[index];
         block.residual.resize(Eigen::Index(block.rows.size()));
         block.dense = int(block.rows.size()) <= denseRows;
         const bool kept = block.atEnd;
@@ -189,12 +208,47 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
             rows_[r].exact = block.factorised;
             rows_[r].block = int(index);
         }
-        block.bodies = block.shape;
-        std::sort(block.bodies.begin(), block.bodies.end());
-        block.bodies.erase(std::unique(block.bodies.begin(), block.bodies.end()), block.bodies.end());
+        if (regroup) {
+            block.bodies = block.shape;
+            std::sort(block.bodies.begin(), block.bodies.end());
+            block.bodies.erase(std::unique(block.bodies.begin(), block.bodies.end()), block.bodies.end());
+        }
         block.seenValid = false;
     }
     spare_.clear();
+    groupedBlocks_ = blocks_.size();
+}
+
+// Whether the rows join the same bodies as when the blocks were last grouped, and those move as
+// they did then; the grouping is kept for the next comparison.
+bool DirectJointSolver::sameGrouping(const std::vector<char>& moving)
+{
+    auto& key = groupingKey_;
+    std::size_t at = 0;
+    bool same = key.size() == 2 * rows_.size() && spare_.size() == groupedBlocks_;
+    key.resize(2 * rows_.size());
+    for (const Row& row : rows_)
+        for (int body : {row.a, row.b}) {
+            const int entry = moving[body] ? body : -1 - body;
+            same = same && key[at] == entry;
+            key[at++] = entry;
+        }
+    return same;
+}
+
+// The fresh block takes the analysis of last step's block of the same shape, if there is one.
+void DirectJointSolver::takeAnalysis(std::unique_ptr<Block>& fresh)
+{
+    auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
+    if (same == spare_.end())
+        return;
+    (*same)->rows.swap(fresh->rows);
+    fresh.swap(*same);
+    // The new block, now empty, serves a later grouping (its lists keep their capacity).
+    (*same)->rows.clear();
+    (*same)->shape.clear();
+    shells_.push_back(std::move(*same));
+    spare_.erase(same);
 }
 
 // Bodies that move, joined by rows, make one block; the world and bodies that do not move join
@@ -438,8 +492,9 @@ void DirectJointSolver::forget(int block)
         blocks_[std::size_t(block)]->seenValid = false;
 }
 
-void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
+bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 {
+    bool changed = false;
     for (auto& held : blocks_) {
         Block& block = *held;
         if (!block.factorised || unchanged(block, bodies))
@@ -456,7 +511,9 @@ void DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
             continue;
         }
         solveAndApply(block, bodies);
+        changed = true;
     }
+    return changed;
 }
 
 void DirectJointSolver::refactorize()

@@ -6,6 +6,7 @@
 // (one block solve per sweep), so a chain of any length and any mass ratio holds as if it were
 // one body, where a sweep-by-sweep iteration would need thousands of sweeps.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,8 +38,8 @@ public:
     void applyImpulses(std::vector<SolverBody>& bodies) const;
     // One solve of every exactly solved block whose rows miss their targets: the impulses
     // change so that each row meets its target given the bodies' current velocities, and the
-    // bodies take the change.
-    void solveExact(std::vector<SolverBody>& bodies);
+    // bodies take the change. Returns whether some block took a change.
+    bool solveExact(std::vector<SolverBody>& bodies);
     // One sweep over the rows of the blocks that are not solved exactly.
     void sweepRest(std::vector<SolverBody>& bodies);
 
@@ -119,6 +120,8 @@ private:
     }
     struct Side;
     void groupIntoBlocks(const std::vector<char>& moving);
+    bool sameGrouping(const std::vector<char>& moving);
+    void takeAnalysis(std::unique_ptr<Block>& fresh);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
@@ -134,7 +137,8 @@ private:
     std::unique_ptr<Block> emptyBlock();
     void sweep(Block& block, std::vector<SolverBody>& bodies);
     void solveAndApply(Block& block, std::vector<SolverBody>& bodies);
-    bool closesLoop(const Block& block, const std::vector<char>& moving);
+    bool closesLoop(Block& block, const std::vector<char>& moving);
+    bool findsLoop(const Block& block, const std::vector<char>& moving);
 
     std::vector<Row> rows_;
     std::vector<std::unique_ptr<Block>> blocks_;
@@ -151,6 +155,11 @@ private:
     std::vector<std::unique_ptr<Block>> shells_;
     std::vector<int> parent_, blockOf_, touched_, loopBodies_;
     std::vector<const void*> loopJoints_;
+    std::vector<std::uintptr_t> loopKey_;
+    // The rows' bodies when the blocks were last grouped (−1 − body for a body that did not
+    // move), and how many blocks that grouping made.
+    std::vector<int> groupingKey_;
+    std::size_t groupedBlocks_ = 0;
 };
 
 }  // namespace kyn::solver

@@ -254,7 +254,7 @@ void prepareNormalBlocks(World& w)
     }
 }
 
-void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
+bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 
 // Controllers, ranges, slack and bounded rows on bodies that exact joint rows hold: a row swept
 // on its own would see only its two bodies' masses (a light link spun about its own centre), while
@@ -266,10 +266,11 @@ void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 // row meets its target in one go, the exact rows stay met. The normal rows of some contacts take
 // the same path (prepareContactResponses).
 
-// Bodies that exact joint rows hold (the world never).
-std::vector<char> heldBodies(const World& w)
+// Bodies that exact joint rows hold (the world never), in a list World keeps.
+const std::vector<char>& heldBodies(World& w)
 {
-    std::vector<char> held(w.solverBodies.size(), 0);
+    std::vector<char>& held = w.responses.held;
+    held.assign(w.solverBodies.size(), 0);
     for (int i = 0; i < w.direct.size(); ++i)
         if (w.direct.exact(i))
             held[w.direct.bodyA(i)] = held[w.direct.bodyB(i)] = 1;
@@ -292,7 +293,8 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
         dir.apply(scratch[a], scratch[b], unit);
     for (int i = 0; i < w.direct.size(); ++i)
         rhs[i] = -w.direct.rowVelocity(i, scratch);
-    const std::vector<double> before = w.direct.impulses();
+    std::vector<double>& before = w.responses.before;
+    w.direct.impulses(before);
     w.direct.solveCorrection(rhs, scratch);
     for (int i = 0; i < w.direct.size(); ++i)
         if (const double change = w.direct.impulse(i) - before[i]; change != 0)
@@ -307,12 +309,19 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
     return k;
 }
 
-// Solver bodies for answerThroughJoints: the masses of sb, at rest.
-std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
+// Solver bodies for answerThroughJoints: the masses of sb, at rest, into a list that keeps its
+// capacity.
+void copyAtRest(const std::vector<SolverBody>& sb, std::vector<SolverBody>& scratch)
 {
-    std::vector<SolverBody> scratch = sb;
+    scratch.assign(sb.begin(), sb.end());
     for (SolverBody& s : scratch)
         s.v = s.w = Vec3();
+}
+
+std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
+{
+    std::vector<SolverBody> scratch;
+    copyAtRest(sb, scratch);
     return scratch;
 }
 
@@ -341,25 +350,31 @@ bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
                             [&sb](const ContactRow& r, double change) { r.n.apply(sb[r.a], sb[r.b], change); });
 }
 
-// Controllers and the like on held bodies: through the joints (see above).
+// Controllers and the like on held bodies: through the joints (see above). The answers and
+// the lists they are worked out with keep their capacity from step to step.
 void prepareJointResponses(World& w, const std::vector<char>& held)
 {
-    std::vector<SolverBody> scratch;
-    std::vector<double> rhs(w.direct.size());
+    std::vector<SolverBody>& scratch = w.responses.bodies;
+    std::vector<double>& rhs = w.responses.rhs;
+    bool atRest = false;
+    std::size_t used = 0;
     for (JointRow& r : w.jointRows) {
         r.throughJoints = false;
-        r.moved.clear();
-        r.answers.clear();
+        r.answer = -1;
         if (!held[r.a] && !held[r.b])
             continue;
-        if (scratch.empty())
-            scratch = restingCopy(w.solverBodies);
-        JointAnswer answer;
+        if (!atRest) {
+            copyAtRest(w.solverBodies, scratch);
+            rhs.assign(std::size_t(w.direct.size()), 0.0);
+            atRest = true;
+        }
+        if (w.jointAnswers.size() <= used)
+            w.jointAnswers.resize(used + 1);
+        JointAnswer& answer = w.jointAnswers[used];
         const double k = answerThroughJoints(w, scratch, rhs, r.dir, r.angular, r.a, r.b, answer);
-        r.moved = std::move(answer.moved);
-        r.answers = std::move(answer.answers);
         if (!(k > 0) || !std::isfinite(k))
             continue;
+        r.answer = int(used++);
         r.throughJoints = true;
         r.mass = 1 / (k + r.sigma);
     }
@@ -480,22 +495,24 @@ void solveContactRow(World& w, ContactRow& r)
     solveFrictionRows(w, r);
 }
 
-void solveJointRow(World& w, JointRow& r)
+// Returns whether the row's impulse changed.
+bool solveJointRow(World& w, JointRow& r)
 {
-    if (!r.throughJoints) {
-        solveJointRow(r, w.solverBodies[r.a], w.solverBodies[r.b]);
-        return;
-    }
+    if (!r.throughJoints)
+        return solveJointRow(r, w.solverBodies[r.a], w.solverBodies[r.b]);
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
     const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
     const double p = std::max(r.lower, std::min(r.upper, r.p + (r.target - velocity - r.sigma * r.p) * r.mass));
     const double change = p - r.p;
     r.p = p;
-    if (change != 0)
-        applyThroughJoints(w, r.moved, r.answers, change);
+    if (change != 0) {
+        const JointAnswer& answer = w.jointAnswers[std::size_t(r.answer)];
+        applyThroughJoints(w, answer.moved, answer.answers, change);
+    }
+    return change != 0;
 }
 
-void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
+bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
 {
     const double velocity = r.angular ? r.dir.angularVelocity(a, b) : r.dir.velocity(a, b);
     double p = r.p + (r.target - velocity - r.sigma * r.p) * r.mass;
@@ -504,7 +521,20 @@ void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
         r.dir.applyAngular(a, b, p - r.p);
     else
         r.dir.apply(a, b, p - r.p);
+    const bool changed = p != r.p;
     r.p = p;
+    return changed;
+}
+
+// One sweep of the joints' rows that are not solved exactly; returns whether an impulse changed
+// (a block solved by sweeps counts as changed).
+bool sweepJointRows(World& w)
+{
+    w.direct.sweepRest(w.solverBodies);
+    bool changed = w.direct.sweeps();
+    for (JointRow& r : w.jointRows)
+        changed = solveJointRow(w, r) || changed;
+    return changed;
 }
 
 }  // namespace
@@ -553,7 +583,7 @@ void solveRows(World& w, int iterations)
         w.direct.solveExact(sb);
         return;
     }
-    const std::vector<char> held = heldBodies(w);
+    const std::vector<char>& held = heldBodies(w);
     prepareJointResponses(w, held);
     prepareContactResponses(w, held);
     prepareNormalBlocks(w);
@@ -585,11 +615,13 @@ void solveRows(World& w, int iterations)
                     solveContactRow(w, w.rows[i + k]);
             }
         }
-        w.direct.sweepRest(sb);
-        for (JointRow& r : w.jointRows)
-            solveJointRow(w, r);
+        const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
-        w.direct.solveExact(sb);
+        const bool exactChanged = w.direct.solveExact(sb);
+        // Joints alone: a sweep in which no impulse changed leaves the next ones the same
+        // velocities to meet, so they would change nothing either.
+        if (!jointsChanged && !exactChanged && w.rows.empty() && w.powerLine.empty())
+            break;
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 
@@ -179,6 +181,43 @@ TEST(KynFrames, WorldIsLocalTimesParentWorld)
     EXPECT_EQ(body->getCmFrame()->getRigidBody(), nullptr);
     EXPECT_EQ(body->getCmFrame()->getParent(), body->getFrame());
     EXPECT_EQ(child->getRigidBody(), nullptr);
+}
+
+// A world matrix is the product of the local matrices from the frame up, to the last bit (the
+// dynamics' results are pinned to it), and follows every way a local transform is set.
+TEST(KynFrames, WorldMatrixIsTheProductOfTheChainToTheLastBit)
+{
+    ref_ptr<Frame> top = new Frame, middle = new Frame, idle = new Frame, leaf = new Frame;
+    ASSERT_TRUE(middle->setParent(idle));
+    ASSERT_TRUE(idle->setParent(top));
+    ASSERT_TRUE(leaf->setParent(middle));
+    const auto expectChainProduct = [&] {
+        AffineMatrix4x4 expected = leaf->getLocalMatrix();
+        for (const Frame* f : {middle.get(), idle.get(), top.get()})
+            if (!(f->getLocalMatrix() == AffineMatrix4x4()))
+                expected = expected * f->getLocalMatrix();
+        const AffineMatrix4x4 world = leaf->getMatrix();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(world(i, j)), std::bit_cast<std::uint64_t>(expected(i, j)))
+                    << i << ", " << j;
+    };
+    top->setLocalMatrix(AffineMatrix4x4(Quat(2.3, Vec3(-1, 0.2, 0.7)), Vec3(-3.5, 0.25, -1e-3)));
+    middle->setLocalRotate(Quat(-0.4, Vec3(0.3, -1, 0.1)));
+    middle->setLocalTranslate(Vec3(0.1, -0.2, 0.3));
+    leaf->setLocalTranslate(Vec3(-0.05, 0, 0.2));
+    leaf->setLocalRotate(Quat(M_PI / 2, Vec3::Y_AXIS()));
+    expectChainProduct();
+    // The idle frame starts to move its children, then the middle one stops.
+    idle->setLocalTranslate(Vec3(0, 0, -7));
+    expectChainProduct();
+    expectNear(leaf->getTranslate(), leaf->getLocalTranslate() * middle->getLocalMatrix() * idle->getLocalMatrix() *
+                                         top->getLocalMatrix());
+    middle->setLocalMatrix(AffineMatrix4x4());
+    expectChainProduct();
+    leaf->setMatrix(AffineMatrix4x4(Quat(1, Vec3::X_AXIS()), Vec3(1, 2, 3)));
+    expectNear(leaf->getTranslate(), Vec3(1, 2, 3));
+    expectChainProduct();
 }
 
 TEST(KynFrames, VelocityRotatedIntoWorldAndProductsOfLocalTransforms)

@@ -18,12 +18,12 @@ public:
     bool setParent(Frame* parent);
     Frame* getParent() const { return parent_.get(); }
 
-    void setLocalTranslate(const Vec3& t) { localTranslate_ = t; }
+    void setLocalTranslate(const Vec3& t);
     const Vec3& getLocalTranslate() const { return localTranslate_; }
-    void setLocalRotate(const Quat& q) { localRotate_ = q; }
+    void setLocalRotate(const Quat& q);
     const Quat& getLocalRotate() const { return localRotate_; }
     void setLocalMatrix(const AffineMatrix4x4& m);
-    AffineMatrix4x4 getLocalMatrix() const { return AffineMatrix4x4(localRotate_, localTranslate_); }
+    const AffineMatrix4x4& getLocalMatrix() const { return localMatrix_; }
 
     AffineMatrix4x4 getMatrix() const;
     Vec3 getTranslate() const { return getMatrix().getTranslate(); }
@@ -45,6 +45,10 @@ private:
     friend class RigidBody;
     Vec3 localTranslate_;
     Quat localRotate_;
+    // The local matrix, made when the local transform is set (world matrices are read far more
+    // often than frames move), and whether it moves the frame's children at all.
+    AffineMatrix4x4 localMatrix_{Quat(), Vec3()};
+    bool movesChildren_ = false;
     observer_ptr<Frame> parent_;
     RigidBody* body_ = nullptr;
 };
