@@ -58,7 +58,7 @@ namespace {
 }
 
 template <class Body>
-void solveFrictionRows(ContactRow& r, Body& a, Body& b);
+inline void solveFrictionRows(ContactRow& r, Body& a, Body& b);
 
 void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
 {
@@ -71,8 +71,9 @@ void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
     solveFrictionRows(r, a, b);
 }
 
+// Inline: the sweeps of a resting face keep its bodies' velocities in registers through it.
 template <class Body>
-void solveFrictionRows(ContactRow& r, Body& a, Body& b)
+[[gnu::always_inline]] inline void solveFrictionRows(ContactRow& r, Body& a, Body& b)
 {
     double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
     double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;
@@ -144,6 +145,19 @@ void invertActive(NormalBlock& block, int n)
 // at its lower bound. False when no active set is found; the caller then sweeps the rows one by one.
 bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* floor, double* x)
 {
+    // The common case, a face whose rows all push and go on pushing: the first attempt below,
+    // taken without its bookkeeping.
+    if (block.inverted && std::all_of(block.active, block.active + n, [](bool active) { return active; })) {
+        bool pushing = true;
+        for (int i = 0; i < n; ++i) {
+            x[i] = 0;
+            for (int j = 0; j < n; ++j)
+                x[i] += block.inverse[i][j] * miss[j];
+            pushing = pushing && !(x[i] - floor[i] < 0);
+        }
+        if (pushing)
+            return true;
+    }
     const auto& A = block.matrix;
     // From the rows off their bound at the last solve: a face keeps them over the sweeps, and the
     // inverse of their part of the matrix with them.
