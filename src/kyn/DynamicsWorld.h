@@ -303,13 +303,6 @@ struct World {
     std::vector<ContactRow> rows;
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
-    // The first rows of the units the contact sweeps solve (a block of a manifold's normal rows,
-    // or one row), in the order they visit them (see orderContactSweeps), and its scratch lists.
-    std::vector<std::uint32_t> sweepOrder;
-    struct SweepScratch {
-        std::vector<std::uint32_t> starts, levels, counts;
-        std::vector<int> lastLevel;  // by solver body
-    } sweepScratch;
     std::vector<char> jointed;  // by solver body: on a joint
     std::vector<JointRow> jointRows;
     // Joint rows without a force bound, solved directly, and what each reports to: for a row

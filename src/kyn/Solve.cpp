@@ -545,49 +545,6 @@ void solveJointRow(JointRow& r, SolverBody& a, SolverBody& b)
     r.p = p;
 }
 
-// The order in which the sweeps visit the contact units (a block of a manifold's normal rows, or
-// one row): each unit after every unit before it that shares a body which impulses move, and
-// otherwise by how deep it lies in such a chain (the floor contacts of every stack first, then the
-// next ones up). Units that share no such body do not change each other's result, so the solve is
-// the same as in the rows' own order, bit for bit; but in that order one stack's units follow one
-// another, each waiting for the last one's velocities, where now neighbours in the order are
-// independent and the processor overlaps them. Rows solved through the joints move other bodies
-// too: with them the rows keep their own order.
-void orderContactSweeps(World& w)
-{
-    World::SweepScratch& scratch = w.sweepScratch;
-    scratch.starts.clear();
-    scratch.levels.clear();
-    scratch.lastLevel.assign(w.solverBodies.size(), 0);
-    const auto moves = [&w](int body) { return w.solverBodies[std::size_t(body)].invMass > 0; };
-    std::uint32_t deepest = 0;
-    bool ordered = true;
-    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block))) {
-        const ContactRow& r = w.rows[i];
-        ordered = ordered && !r.throughJoints();
-        int level = 1;
-        if (moves(r.a))
-            level = std::max(level, scratch.lastLevel[std::size_t(r.a)] + 1);
-        if (moves(r.b))
-            level = std::max(level, scratch.lastLevel[std::size_t(r.b)] + 1);
-        scratch.lastLevel[std::size_t(r.a)] = scratch.lastLevel[std::size_t(r.b)] = level;
-        scratch.starts.push_back(std::uint32_t(i));
-        scratch.levels.push_back(std::uint32_t(level));
-        deepest = std::max(deepest, std::uint32_t(level));
-    }
-    if (!ordered)
-        std::fill(scratch.levels.begin(), scratch.levels.end(), 1);
-    // A stable counting sort by level.
-    scratch.counts.assign(deepest + 2, 0);
-    for (std::uint32_t level : scratch.levels)
-        ++scratch.counts[level + 1];
-    for (std::size_t l = 1; l < scratch.counts.size(); ++l)
-        scratch.counts[l] += scratch.counts[l - 1];
-    w.sweepOrder.resize(scratch.starts.size());
-    for (std::size_t u = 0; u < scratch.starts.size(); ++u)
-        w.sweepOrder[scratch.counts[scratch.levels[u]]++] = scratch.starts[u];
-}
-
 // One sweep over the rows starting at `rows`: a block of a manifold's normal rows (see
 // prepareNormalBlocks) with its friction rows, else a single row.
 void sweepManifold(World& w, ContactRow* rows, bool withFriction)
@@ -659,7 +616,6 @@ void solveRows(World& w, int iterations)
     prepareJointResponses(w, held);
     prepareContactResponses(w, held);
     prepareNormalBlocks(w);
-    orderContactSweeps(w);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
     if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
@@ -673,8 +629,8 @@ void solveRows(World& w, int iterations)
     const int frictionSweeps = iterations - iterations / 3;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
-        for (std::uint32_t start : w.sweepOrder)
-            sweepManifold(w, &w.rows[start], withFriction);
+        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
+            sweepManifold(w, &w.rows[i], withFriction);
         w.direct.sweepRest(sb);
         for (JointRow& r : w.jointRows)
             solveJointRow(w, r);
