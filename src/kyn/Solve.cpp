@@ -57,20 +57,6 @@ namespace {
     }
 }
 
-template <class Body>
-inline void solveFrictionRows(ContactRow& r, Body& a, Body& b);
-
-void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
-{
-    if (r.n.k <= 0)
-        return;
-    double vn = r.n.velocity(a, b);
-    double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
-    r.n.apply(a, b, pn - r.pn);
-    r.pn = pn;
-    solveFrictionRows(r, a, b);
-}
-
 // Inline: the sweeps of a resting face keep its bodies' velocities in registers through it.
 template <class Body>
 [[gnu::always_inline]] inline void solveFrictionRows(ContactRow& r, Body& a, Body& b)
@@ -82,6 +68,17 @@ template <class Body>
     r.t2.apply(a, b, c2 - r.p2);
     r.p1 = c1;
     r.p2 = c2;
+}
+
+void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
+{
+    if (r.n.k <= 0)
+        return;
+    double vn = r.n.velocity(a, b);
+    double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
+    r.n.apply(a, b, pn - r.pn);
+    r.pn = pn;
+    solveFrictionRows(r, a, b);
 }
 
 // The inverse of the block's matrix over its active rows (Gaussian elimination, partial pivots,
