@@ -4,6 +4,9 @@
 // benchmarks all step: columns on a square grid 1.5 m apart, as many boxes high as the pile
 // needs, 1 cm between the boxes of a column, the lowest resting on the ground (z = 0).
 
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
 #include <vector>
 
 #include "kyn/kyn.h"
@@ -50,5 +53,48 @@ inline void addLayerPile(kynSDK::Simulation& simulation, int boxes)
     }
     simulation.add(assembly);
 }
+
+// The same pile in bare Bullet (btDiscreteDynamicsWorld, Bullet's sequential-impulse solver): same
+// shapes and margins, gravity, time step and sweeps, friction 0.5, no restitution, no sleeping.
+struct BulletPile {
+    explicit BulletPile(int boxes)
+    {
+        world.setGravity(btVector3(0, 0, -9.80665));
+        world.getSolverInfo().m_numIterations = sweeps;
+        groundShape.setMargin(0.04);
+        boxShape.setMargin(0.04);
+        add(&groundShape, 0, btVector3(0, 0, -0.5));
+        for (const kyn::Vec3& c : pile(boxes))
+            add(&boxShape, 1000, btVector3(c.x(), c.y(), c.z()));
+    }
+    ~BulletPile()
+    {
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+    }
+    void add(btCollisionShape* shape, double mass, const btVector3& at)
+    {
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0)
+            shape->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+        info.m_startWorldTransform.setOrigin(at);
+        info.m_friction = 0.5;
+        info.m_restitution = 0;
+        auto body = std::make_unique<btRigidBody>(info);
+        body->setActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(body.get());
+        bodies.push_back(std::move(body));
+    }
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btBoxShape groundShape{btVector3(100, 100, 0.5)};
+    btBoxShape boxShape{btVector3(half, half, half)};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+};
 
 }  // namespace BoxPile

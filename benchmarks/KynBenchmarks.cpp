@@ -31,50 +31,9 @@ void BM_KynPile(benchmark::State& state)
         sim->stepForward();
 }
 
-struct BulletPile {
-    explicit BulletPile(int boxes)
-    {
-        world.setGravity(btVector3(0, 0, -9.80665));
-        world.getSolverInfo().m_numIterations = sweeps;
-        groundShape.setMargin(0.04);
-        boxShape.setMargin(0.04);
-        add(&groundShape, 0, btVector3(0, 0, -0.5));
-        for (const kyn::Vec3& c : pile(boxes))
-            add(&boxShape, 1000, btVector3(c.x(), c.y(), c.z()));
-    }
-    ~BulletPile()
-    {
-        for (auto& body : bodies)
-            world.removeRigidBody(body.get());
-    }
-    void add(btCollisionShape* shape, double mass, const btVector3& at)
-    {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0)
-            shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setOrigin(at);
-        info.m_friction = 0.5;
-        info.m_restitution = 0;
-        auto body = std::make_unique<btRigidBody>(info);
-        body->setActivationState(DISABLE_DEACTIVATION);
-        world.addRigidBody(body.get());
-        bodies.push_back(std::move(body));
-    }
-
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
-    btBoxShape groundShape{btVector3(100, 100, 0.5)};
-    btBoxShape boxShape{btVector3(half, half, half)};
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-};
-
 void BM_BulletPile(benchmark::State& state)
 {
-    BulletPile p(int(state.range(0)));
+    BoxPile::BulletPile p(int(state.range(0)));
     for (int i = 0; i < 60; ++i)
         p.world.stepSimulation(timeStep, 0, timeStep);
     for (auto _ : state)

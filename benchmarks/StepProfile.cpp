@@ -1,8 +1,11 @@
-// Steps of the robot example or of the 100-box pile for a profiler: step_profile robot|pile COUNT
-// steps the model one second, then COUNT steps inside profiledSteps, the one function a callgrind
-// run needs to collect:
+// Steps of the robot example or of a pile of boxes for a profiler: step_profile robot|pile|bullet-pile
+// COUNT [BOXES] steps the model one second, then COUNT steps inside profiledSteps, the one function
+// a callgrind run needs to collect:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledSteps*'
 //       build-bench/bin/step_profile robot 1000
+// `pile` is the layer's pile of BOXES boxes (100 when left out), `bullet-pile` the same pile in
+// bare Bullet, its peer. With --poses first, the layer's runs print every body's position and
+// rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,14 +23,46 @@ __attribute__((noinline)) void profiledSteps(kynSDK::Simulation& simulation, uns
         simulation.stepForward();
 }
 
+__attribute__((noinline)) void profiledSteps(btDiscreteDynamicsWorld& world, unsigned long count)
+{
+    for (unsigned long step = 0; step < count; ++step)
+        world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
+}
+
+// Every body's position and rotation, depth first.
+void printPoses(const kynSDK::Assembly& assembly)
+{
+    for (const kyn::RigidBody* body : assembly.getRigidBodies()) {
+        const kyn::Vec3 p = body->getPosition();
+        const kyn::Quat q = body->getRotation();
+        std::printf("%a %a %a %a %a %a %a\n", p.x(), p.y(), p.z(), q.x(), q.y(), q.z(), q.w());
+    }
+    for (const kynSDK::Assembly* sub : assembly.getAssemblies())
+        printPoses(*sub);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string which = argc == 3 ? argv[1] : "";
-    if (which != "robot" && which != "pile") {
-        std::fprintf(stderr, "usage: step_profile robot|pile COUNT\n");
+    const bool poses = argc > 1 && std::string(argv[1]) == "--poses";
+    if (poses) {
+        --argc;
+        ++argv;
+    }
+    const std::string which = argc == 3 || argc == 4 ? argv[1] : "";
+    const int boxes = argc == 4 ? std::atoi(argv[3]) : 100;
+    if ((which != "robot" && which != "pile" && which != "bullet-pile") || boxes < 1) {
+        std::fprintf(stderr, "usage: step_profile [--poses] robot|pile|bullet-pile COUNT [BOXES]\n");
         return 2;
+    }
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    if (which == "bullet-pile") {
+        BoxPile::BulletPile pile(boxes);
+        for (int i = 0; i < 60; ++i)
+            pile.world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
+        profiledSteps(pile.world, count);
+        return 0;
     }
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<QuarnKyn::Result> result;
@@ -40,10 +75,13 @@ int main(int argc, char** argv)
         }
         simulation->add(result->assembly());
     } else {
-        BoxPile::addLayerPile(*simulation, 100);
+        BoxPile::addLayerPile(*simulation, boxes);
     }
     for (int i = 0; i < 60; ++i)
         simulation->stepForward();
-    profiledSteps(*simulation, std::strtoul(argv[2], nullptr, 10));
+    profiledSteps(*simulation, count);
+    if (poses)
+        for (const kynSDK::Assembly* assembly : simulation->getAssemblies())
+            printPoses(*assembly);
     return 0;
 }

@@ -98,33 +98,34 @@ int reduce(const btVector3* points, const double* separation, int count, const b
     return n;
 }
 
-}  // namespace
-
-bool boxFaceContacts(btPersistentManifold& manifold, double distance)
-{
-    const btCollisionObject &o0 = *manifold.getBody0(), &o1 = *manifold.getBody1();
-    const Box b0 = boxOf(o0), b1 = boxOf(o1);
-    const btVector3 d = b1.centre - b0.centre;
-    // The face axis along which the boxes are farthest apart (or overlap least).
+// The face axis along which two boxes are farthest apart (or overlap least): which box's face
+// (0 or 1) on which of its axes, and the separation along it.
+struct FaceAxis {
     int reference = -1, face = 0;
-    double best = -1e300;
+    double separation = -1e300;
     btVector3 axis;
+};
+
+FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
+{
+    FaceAxis best;
     for (int side = 0; side < 2; ++side)
         for (int i = 0; i < 3; ++i) {
             const btVector3 u = (side == 0 ? b0 : b1).axis[i];
             const double s = std::abs(d.dot(u)) - b0.radius(u) - b1.radius(u);
-            if (s > best) {
-                best = s;
-                reference = side;
-                face = i;
-                axis = u;
+            if (s > best.separation) {
+                best.separation = s;
+                best.reference = side;
+                best.face = i;
+                best.axis = u;
             }
         }
-    if (best > distance) {
-        manifold.clearManifold();
-        return true;
-    }
-    // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
+    return best;
+}
+
+// Whether an edge pair is more than 1 mm farther apart than the best face pair.
+bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double faceSeparation)
+{
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             btVector3 u = b0.axis[i].cross(b1.axis[j]);
@@ -132,15 +133,15 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
                 continue;
             u.normalize();
             const double s = std::abs(d.dot(u)) - b0.radius(u) - b1.radius(u);
-            if (s > best + 1e-3)
-                return false;
+            if (s > faceSeparation + 1e-3)
+                return true;
         }
-    const Box& ref = reference == 0 ? b0 : b1;
-    const Box& inc = reference == 0 ? b1 : b0;
-    // The reference face's outward normal, towards the incident box.
-    const btVector3 toInc = inc.centre - ref.centre;
-    const btVector3 n = toInc.dot(axis) >= 0 ? axis : -axis;
-    // The incident face: the one whose normal is most against n.
+    return false;
+}
+
+// The corners of the incident box's face whose normal is most against n.
+std::array<btVector3, 4> incidentFace(const Box& inc, const btVector3& n)
+{
     int incFace = 0;
     double along = 0;
     for (int i = 0; i < 3; ++i)
@@ -152,14 +153,14 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     const int u1 = (incFace + 1) % 3, u2 = (incFace + 2) % 3;
     const btVector3 incCentre = inc.centre + incNormal * inc.half[incFace];
     const btVector3 e1 = inc.axis[u1] * inc.half[u1], e2 = inc.axis[u2] * inc.half[u2];
-    std::array<btVector3, 16> polygon, scratch;
-    polygon[0] = incCentre + e1 + e2;
-    polygon[1] = incCentre - e1 + e2;
-    polygon[2] = incCentre - e1 - e2;
-    polygon[3] = incCentre + e1 - e2;
-    int count = 4;
-    // Clipped to the side planes of the reference face.
-    const btVector3 refCentre = ref.centre + n * ref.half[face];
+    return {incCentre + e1 + e2, incCentre - e1 + e2, incCentre - e1 - e2, incCentre + e1 - e2};
+}
+
+// The polygon (count corners) clipped to the side planes of the reference box's face on axis
+// `face`; returns the corners left.
+int clipToSides(const Box& ref, int face, std::array<btVector3, 16>& polygon, int count)
+{
+    std::array<btVector3, 16> scratch;
     for (int k = 1; k < 3 && count > 0; ++k) {
         const int a = (face + k) % 3;
         const btVector3& s = ref.axis[a];
@@ -167,9 +168,21 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
         count = clip(polygon.data(), count, scratch.data(), s, c + ref.half[a]);
         count = clip(scratch.data(), count, polygon.data(), -s, -c + ref.half[a]);
     }
+    return count;
+}
+
+// Points of the clipped face and their separations from the reference face (centre refCentre,
+// outward normal n), kept within the distance.
+struct FacePoints {
     std::array<btVector3, 16> points;
     std::array<double, 16> separation;
-    int found = 0;
+    int count = 0;
+};
+
+FacePoints pointsWithin(const std::array<btVector3, 16>& polygon, int count, const btVector3& n, const btVector3& refCentre,
+                        double distance)
+{
+    FacePoints found;
     for (int i = 0; i < count; ++i) {
         // A separation within rounding of zero is zero: the corners of a face that lies flat on
         // another come out a few 1e-12 m above and below it, and a contact apart is solved as a
@@ -178,28 +191,29 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
         if (std::abs(s) < kTouching)
             s = 0;
         if (s <= distance) {
-            points[found] = polygon[i];
-            separation[found++] = s;
+            found.points[found.count] = polygon[i];
+            found.separation[found.count++] = s;
         }
     }
-    std::array<int, 4> chosen;
-    const int kept = reduce(points.data(), separation.data(), found, n, chosen.data());
+    return found;
+}
 
-    // The points kept last step, to carry their impulses to the nearest new point.
+// The manifold's points replaced by the chosen ones (on the incident face, n the reference face's
+// outward normal); each takes the impulses of the nearest point of the last step within `match`.
+void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
+                   const btVector3& n, bool incIsBody1, double match)
+{
     const int oldCount = manifold.getNumContacts();
     std::array<btManifoldPoint, 4> old;
     for (int i = 0; i < oldCount && i < 4; ++i)
         old[i] = manifold.getContactPoint(i);
     manifold.clearManifold();
-    const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
-    const double match = std::min(0.02, 0.2 * smallest);
     // Bullet's normal points from body1 towards body0; the points lie on body1's surface.
-    const bool incIsBody1 = reference == 0;
     const btVector3 normalOnB = incIsBody1 ? -n : n;
-    const btTransform &t0 = o0.getWorldTransform(), &t1 = o1.getWorldTransform();
+    const btTransform &t0 = manifold.getBody0()->getWorldTransform(), &t1 = manifold.getBody1()->getWorldTransform();
     for (int k = 0; k < kept; ++k) {
-        const btVector3& p = points[chosen[k]];  // on the incident face
-        const double s = separation[chosen[k]];
+        const btVector3& p = found.points[chosen[k]];  // on the incident face
+        const double s = found.separation[chosen[k]];
         const btVector3 onRef = p - n * s;
         const btVector3& onA = incIsBody1 ? onRef : p;
         const btVector3& onB = incIsBody1 ? p : onRef;
@@ -226,6 +240,36 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
         }
         manifold.addManifoldPoint(pt);
     }
+}
+
+}  // namespace
+
+bool boxFaceContacts(btPersistentManifold& manifold, double distance)
+{
+    const Box b0 = boxOf(*manifold.getBody0()), b1 = boxOf(*manifold.getBody1());
+    const btVector3 d = b1.centre - b0.centre;
+    const FaceAxis best = farthestFaceAxis(b0, b1, d);
+    if (best.separation > distance) {
+        manifold.clearManifold();
+        return true;
+    }
+    // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
+    if (edgesFartherApart(b0, b1, d, best.separation))
+        return false;
+    const Box& ref = best.reference == 0 ? b0 : b1;
+    const Box& inc = best.reference == 0 ? b1 : b0;
+    // The reference face's outward normal, towards the incident box.
+    const btVector3 n = (inc.centre - ref.centre).dot(best.axis) >= 0 ? best.axis : -best.axis;
+    std::array<btVector3, 16> polygon;
+    const std::array<btVector3, 4> corners = incidentFace(inc, n);
+    std::copy(corners.begin(), corners.end(), polygon.begin());
+    const int count = clipToSides(ref, best.face, polygon, 4);
+    const FacePoints found = pointsWithin(polygon, count, n, ref.centre + n * ref.half[best.face], distance);
+    std::array<int, 4> chosen;
+    const int kept = reduce(found.points.data(), found.separation.data(), found.count, n, chosen.data());
+    // The points kept last step carry their impulses to the nearest new point.
+    const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
+    replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, std::min(0.02, 0.2 * smallest));
     return true;
 }
 

@@ -53,7 +53,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     const double distance = closing(e0, e1) + contactDistance;
     // The manifolds keep points up to this distance (compounds make their children's while
     // testing: those take it from the next step).
-    btManifoldArray manifolds;
+    btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
+    manifolds.resize(0);
     pair.m_algorithm->getAllContactManifolds(manifolds);
     for (int i = 0; i < manifolds.size(); ++i)
         manifolds[i]->setContactBreakingThreshold(distance);
@@ -100,7 +101,8 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
         return;
     }
     if (pair.m_algorithm) {
-        btManifoldArray manifolds;
+        btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
+        manifolds.resize(0);
         pair.m_algorithm->getAllContactManifolds(manifolds);
         for (int i = 0; i < manifolds.size(); ++i)
             manifolds[i]->clearManifold();

@@ -120,6 +120,9 @@ struct CollisionWorld : btCollisionWorld {
 struct Dispatcher : btCollisionDispatcher {
     Dispatcher(btCollisionConfiguration* config, const World& world) : btCollisionDispatcher(config), world(world) {}
     const World& world;
+    // The manifolds of the pair the near callback tests, kept with their capacity (one list for
+    // every pair of every step).
+    btManifoldArray manifolds;
 };
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };

@@ -57,7 +57,18 @@ namespace {
     }
 }
 
-void solveFrictionRows(ContactRow& r, SolverBody& a, SolverBody& b);
+// Inline: the sweeps of a resting face keep its bodies' velocities in registers through it.
+template <class Body>
+[[gnu::always_inline]] inline void solveFrictionRows(ContactRow& r, Body& a, Body& b)
+{
+    double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
+    double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;
+    boundFriction(r, c1, c2);
+    r.t1.apply(a, b, c1 - r.p1);
+    r.t2.apply(a, b, c2 - r.p2);
+    r.p1 = c1;
+    r.p2 = c2;
+}
 
 void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
 {
@@ -70,101 +81,90 @@ void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
     solveFrictionRows(r, a, b);
 }
 
-void solveFrictionRows(ContactRow& r, SolverBody& a, SolverBody& b)
-{
-    double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
-    double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;
-    boundFriction(r, c1, c2);
-    r.t1.apply(a, b, c1 - r.p1);
-    r.t2.apply(a, b, c2 - r.p2);
-    r.p1 = c1;
-    r.p2 = c2;
-}
-
-// Solves A x = rhs for the rows in `in` (Gaussian elimination, partial pivots); false when the
-// block is singular there.
-bool solveSubset(const double A[maxBlock][maxBlock], const double* rhs, const bool* in, int n, double* x)
+// The inverse of the block's matrix over its active rows (Gaussian elimination, partial pivots,
+// every unit column carried through one elimination); rows and columns of inactive rows are 0.
+// inverted is false when the block is singular there.
+void invertActive(NormalBlock& block, int n)
 {
     int idx[maxBlock], m = 0;
     for (int i = 0; i < n; ++i)
-        if (in[i])
+        if (block.active[i])
             idx[m++] = i;
-    double M[maxBlock][maxBlock + 1];
+    // M holds the active part of the matrix, then the unit columns of the active rows.
+    double M[maxBlock][2 * maxBlock];
     double scale = 0;
     for (int i = 0; i < m; ++i) {
-        for (int j = 0; j < m; ++j)
-            M[i][j] = A[idx[i]][idx[j]];
-        M[i][m] = rhs[idx[i]];
+        for (int j = 0; j < m; ++j) {
+            M[i][j] = block.matrix[idx[i]][idx[j]];
+            M[i][m + j] = i == j ? 1 : 0;
+        }
         scale = std::max(scale, std::abs(M[i][i]));
     }
+    block.inverted = false;
     for (int c = 0; c < m; ++c) {
         int pivot = c;
         for (int i = c + 1; i < m; ++i)
             if (std::abs(M[i][c]) > std::abs(M[pivot][c]))
                 pivot = i;
         if (!(std::abs(M[pivot][c]) > 1e-12 * scale))
-            return false;
+            return;
         if (pivot != c)
-            for (int j = c; j <= m; ++j)
+            for (int j = c; j < 2 * m; ++j)
                 std::swap(M[c][j], M[pivot][j]);
         for (int i = c + 1; i < m; ++i) {
             const double f = M[i][c] / M[c][c];
-            for (int j = c; j <= m; ++j)
+            for (int j = c; j < 2 * m; ++j)
                 M[i][j] -= f * M[c][j];
         }
     }
-    for (int i = n - 1; i >= 0; --i)
-        x[i] = 0;
-    for (int c = m - 1; c >= 0; --c) {
-        double v = M[c][m];
-        for (int j = c + 1; j < m; ++j)
-            v -= M[c][j] * x[idx[j]];
-        x[idx[c]] = v / M[c][c];
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            block.inverse[r][c] = 0;
+    for (int k = 0; k < m; ++k) {
+        double x[maxBlock];
+        for (int c = m - 1; c >= 0; --c) {
+            double v = M[c][m + k];
+            for (int j = c + 1; j < m; ++j)
+                v -= M[c][j] * x[j];
+            x[c] = v / M[c][c];
+        }
+        for (int r = 0; r < m; ++r)
+            block.inverse[idx[r]][idx[k]] = x[r];
     }
-    return true;
-}
-
-// The inverse of the block's matrix over its active rows.
-void invertActive(NormalBlock& block, int n)
-{
     block.inverted = true;
-    for (int c = 0; c < n && block.inverted; ++c) {
-        if (!block.active[c])
-            continue;
-        double unit[maxBlock] = {}, column[maxBlock] = {};
-        unit[c] = 1;
-        block.inverted = solveSubset(block.matrix, unit, block.active, n, column);
-        for (int r = 0; r < n; ++r)
-            block.inverse[r][c] = column[r];
-    }
 }
 
-// The normal rows of one manifold solved together: the impulse changes that make every row meet
+// The normal rows of one manifold solved together: the impulse changes x that make every row meet
 // its target at once, a small complementarity problem solved by active sets (a row at its lower
 // bound must separate at least as fast as its target asks). Row by row, the corners of a face
-// pass load back and forth and a stack's rows end every sweep short of their targets. False when
-// no active set is found; the caller then sweeps the rows one by one. apply(row, change) gives
-// the bodies a row's impulse change.
-template <class Apply>
-bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, const std::vector<SolverBody>& sb, const Apply& apply)
+// pass load back and forth and a stack's rows end every sweep short of their targets. miss[i] is
+// what row i lacks of its target (target − velocity − σ·impulse), floor[i] the change that puts it
+// at its lower bound. False when no active set is found; the caller then sweeps the rows one by one.
+bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* floor, double* x)
 {
-    const auto& A = block.matrix;
-    double b[maxBlock] = {}, floor[maxBlock] = {};
-    for (int i = 0; i < n; ++i) {
-        const ContactRow& ri = rows[i];
-        b[i] = ri.target - ri.n.velocity(sb[ri.a], sb[ri.b]) - ri.sigma * ri.pn;
-        floor[i] = ri.lower - ri.pn;  // the change that puts the row at its lower bound
+    // The common case, a face whose rows all push and go on pushing: the first attempt below,
+    // taken without its bookkeeping.
+    if (block.inverted && std::all_of(block.active, block.active + n, [](bool active) { return active; })) {
+        bool pushing = true;
+        for (int i = 0; i < n; ++i) {
+            x[i] = 0;
+            for (int j = 0; j < n; ++j)
+                x[i] += block.inverse[i][j] * miss[j];
+            pushing = pushing && !(x[i] - floor[i] < 0);
+        }
+        if (pushing)
+            return true;
     }
+    const auto& A = block.matrix;
     // From the rows off their bound at the last solve: a face keeps them over the sweeps, and the
     // inverse of their part of the matrix with them.
     bool in[maxBlock];
     for (int i = 0; i < n; ++i)
         in[i] = block.active[i];
-    double x[maxBlock] = {};
     for (int attempt = 0; attempt < 2 * maxBlock + 2; ++attempt) {
         double rhs[maxBlock] = {};
         for (int i = 0; i < n; ++i) {
-            rhs[i] = b[i];
+            rhs[i] = miss[i];
             for (int j = 0; j < n; ++j)
                 if (!in[j])
                     rhs[i] -= A[i][j] * floor[j];
@@ -197,7 +197,7 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, const std::ve
         if (worst < 0)
             for (int i = 0; i < n; ++i)
                 if (!in[i]) {
-                    double residual = -b[i];
+                    double residual = -miss[i];
                     for (int j = 0; j < n; ++j)
                         residual += A[i][j] * x[j];
                     if (residual < most * (1 + 1e-9) - 1e-14) {
@@ -205,17 +205,24 @@ bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, const std::ve
                         worst = i;
                     }
                 }
-        if (worst < 0) {
-            for (int i = 0; i < n; ++i) {
-                ContactRow& r = rows[i];
-                apply(r, x[i]);
-                r.pn += x[i];
-            }
+        if (worst < 0)
             return true;
-        }
         in[worst] = !in[worst];
     }
     return false;
+}
+
+// The same for rows whose bodies' velocities are a and b.
+template <class Body>
+bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const Body& a, const Body& b, double* x)
+{
+    double miss[maxBlock], floor[maxBlock];
+    for (int i = 0; i < n; ++i) {
+        const ContactRow& r = rows[i];
+        miss[i] = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
+        floor[i] = r.lower - r.pn;
+    }
+    return blockImpulses(block, n, miss, floor, x);
 }
 
 // The blocks of the manifolds whose normal rows are solved together: their matrices and
@@ -337,17 +344,45 @@ void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
         w.direct.addImpulse(row, factor * change);
 }
 
-// A block of normal rows solved on its own bodies, or through the joints.
-bool solveNormalBlock(World& w, ContactRow* rows, int n, NormalBlock& block)
+// A block of normal rows solved through the joints.
+bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block)
 {
-    if (rows[0].throughJoints())
-        return solveNormalBlock(rows, n, block, w.solverBodies, [&w](const ContactRow& r, double change) {
-            const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
-            applyThroughJoints(w, answer.moved, answer.answers, change);
-        });
-    auto& sb = w.solverBodies;
-    return solveNormalBlock(rows, n, block, sb,
-                            [&sb](const ContactRow& r, double change) { r.n.apply(sb[r.a], sb[r.b], change); });
+    double x[maxBlock];
+    if (!blockImpulses(rows, n, block, w.solverBodies[rows[0].a], w.solverBodies[rows[0].b], x))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const JointAnswer& answer = w.contactAnswers[std::size_t(rows[i].joints)];
+        applyThroughJoints(w, answer.moved, answer.answers, x[i]);
+        rows[i].pn += x[i];
+    }
+    return true;
+}
+
+// A body's velocities, held in locals over the rows of one manifold.
+struct Velocities {
+    Vec3 v, w;
+};
+
+// One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
+// of its points when withFriction: the bodies' velocities are read once and written once.
+bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+{
+    Velocities va{a.v, a.w}, vb{b.v, b.w};
+    double x[maxBlock];
+    if (!blockImpulses(rows, n, block, va, vb, x))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        rows[i].n.apply(va, vb, x[i]);
+        rows[i].pn += x[i];
+    }
+    if (withFriction)
+        for (int i = 0; i < n; ++i)
+            solveFrictionRows(rows[i], va, vb);
+    a.v = va.v;
+    a.w = va.w;
+    b.v = vb.v;
+    b.w = vb.w;
+    return true;
 }
 
 // Controllers and the like on held bodies: through the joints (see above). The answers and
@@ -537,6 +572,27 @@ bool sweepJointRows(World& w)
     return changed;
 }
 
+// One sweep over the rows starting at `rows`: a block of a manifold's normal rows (see
+// prepareNormalBlocks) with its friction rows, else a single row.
+void sweepManifold(World& w, ContactRow* rows, bool withFriction)
+{
+    auto& sb = w.solverBodies;
+    const ContactRow& r = rows[0];
+    const int n = std::max(1, r.block);
+    if (n > 1 && r.throughJoints()) {
+        if (solveNormalBlockThroughJoints(w, rows, n, w.normalBlocks[r.blockIndex])) {
+            for (int k = 0; k < n; ++k)
+                solveFrictionRows(w, rows[k]);
+            return;
+        }
+    } else if (n > 1 && r.a != r.b) {
+        if (sweepNormalBlock(rows, n, w.normalBlocks[r.blockIndex], sb[r.a], sb[r.b], withFriction))
+            return;
+    }
+    for (int k = 0; k < n; ++k)
+        solveContactRow(w, rows[k]);
+}
+
 }  // namespace
 
 // Warm start from the previous step's normal impulses of points that persist.
@@ -600,21 +656,8 @@ void solveRows(World& w, int iterations)
     const int frictionSweeps = iterations - iterations / 3;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
-        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
-            ContactRow& r = w.rows[i];
-            const int n = std::max(1, r.block);
-            if (n > 1 && solveNormalBlock(w, &r, n, w.normalBlocks[r.blockIndex])) {
-                if (r.throughJoints())
-                    for (int k = 0; k < n; ++k)
-                        solveFrictionRows(w, w.rows[i + k]);
-                else if (withFriction)
-                    for (int k = 0; k < n; ++k)
-                        solveFrictionRows(w.rows[i + k], sb[r.a], sb[r.b]);
-            } else {
-                for (int k = 0; k < n; ++k)
-                    solveContactRow(w, w.rows[i + k]);
-            }
-        }
+        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
+            sweepManifold(w, &w.rows[i], withFriction);
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);

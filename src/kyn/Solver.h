@@ -74,7 +74,10 @@ struct Direction {
         k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
         invK = k > 0 ? 1 / k : 0;
     }
-    double velocity(const SolverBody& a, const SolverBody& b) const
+    // Body is a SolverBody or anything else with velocities v and w (the contact sweeps keep a
+    // manifold's two bodies' velocities in locals).
+    template <class Body>
+    double velocity(const Body& a, const Body& b) const
     {
         return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
     }
@@ -93,7 +96,8 @@ struct Direction {
         k = u.dot(turnA) + u.dot(turnB);
         invK = k > 0 ? 1 / k : 0;
     }
-    void apply(SolverBody& a, SolverBody& b, double p) const
+    template <class Body>
+    void apply(Body& a, Body& b, double p) const
     {
         a.v += moveA * p;
         a.w += turnA * p;
