@@ -216,7 +216,7 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
 template <class Body>
 bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const Body& a, const Body& b, double* x)
 {
-    double miss[maxBlock], floor[maxBlock];
+    double miss[maxBlock] = {}, floor[maxBlock] = {};  // zeroed: GCC at -O3 cannot see that n bounds the reads
     for (int i = 0; i < n; ++i) {
         const ContactRow& r = rows[i];
         miss[i] = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
