@@ -26,6 +26,14 @@ void BM_ServedArmStep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_ServedArmDrivenStep(benchmark::State& state) {
+    ServedArmExchange::DrivenStep step;
+    for (auto _ : state) {
+        step.once();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_BareExchange(benchmark::State& state) {
     ServedArmExchange::BareExchange exchange;
     for (auto _ : state) {
@@ -38,4 +46,5 @@ void BM_BareExchange(benchmark::State& state) {
 
 BENCHMARK(BM_ServedArmLockstep)->UseRealTime();
 BENCHMARK(BM_ServedArmStep)->UseRealTime();
+BENCHMARK(BM_ServedArmDrivenStep)->UseRealTime();
 BENCHMARK(BM_BareExchange)->UseRealTime();
