@@ -3,8 +3,8 @@
 // and the sensor message back, the controller reading it and working out its next torque (a PD law),
 // all over ipc:// in one thread. ServedArm::step alone is the simulation's own step (with its signal
 // listeners, without Trelk, the motor idle); DrivenStep the step the controller drives, without
-// signals or listeners: the same PD law read off the joint and its torque set on the layer's motor
-// directly, as the input signal listener sets it; BareExchange a bare REQ/REP pair moving the same
+// signals: the same PD law read off the joint and its torque set on the layer's motor directly,
+// as the input signal listener sets it, with or without the signal listeners; BareExchange a bare REQ/REP pair moving the same
 // bytes (the control bytes the controller builds, the sensor bytes a real lockstep exchange
 // replies) with no decoding or building. Shared by trelk_adapter_benchmarks and exchange_profile.
 #pragma once
@@ -81,9 +81,10 @@ struct ServedArm {
 // The step the lockstep exchange drives, with the torque set directly: the controller's PD law read
 // off the layer's hinge after each step, its torque held in the motor's limits and set as the
 // motor's force range before the next, as the input signal listener does with a control value.
+// With the signal listeners the simulation is the one the exchange steps (nothing is sent to them).
 class DrivenStep {
 public:
-    DrivenStep() : arm(false) {
+    explicit DrivenStep(bool signalListeners = false) : arm(signalListeners) {
         std::vector<std::shared_ptr<Quarn::Core::Object>> fields;
         arm.result->quarn_object()->extractObjectFieldsTo(fields);
         for (const auto& field : fields) {

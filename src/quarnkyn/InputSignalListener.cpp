@@ -193,23 +193,25 @@ void InputSignalListener::preCollide(const kyn::TimeStamp&) {
         }
     } collect(spread);
     spread.clear();
+    for (auto& signal : signals) {
+        if (!signal) {
+            continue;
+        }
+        const auto target = signal->target();
+        if (const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInput*>(target.get())) {
+            if (const auto* robotSignal = dynamic_cast<const Quarn::Robotics::Signals::RobotInputSignal*>(signal.get())) {
+                Quarn::Robotics::Signals::spreadRobotSignal(robot->targets(), *robot, *robotSignal, collect);
+            }
+            signal.reset();  // spread (or nothing to spread): not applied itself
+        }
+    }
     for (const auto& signal : signals) {
         if (!signal) {
             continue;
         }
-        if (const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInput*>(signal->target().get())) {
-            if (const auto* robotSignal = dynamic_cast<const Quarn::Robotics::Signals::RobotInputSignal*>(signal.get())) {
-                Quarn::Robotics::Signals::spreadRobotSignal(robot->targets(), robot->getName(), *robotSignal, collect);
-            }
-        }
-    }
-    for (const auto& signal : signals) {
-        if (!signal || !signal->target() ||
-            dynamic_cast<const Quarn::Robotics::Signals::RobotInput*>(signal->target().get())) {
-            continue;
-        }
-        if (!apply(*signal)) {
-            reportMissing(signal->target());
+        const auto target = signal->target();
+        if (target && !apply(*signal)) {
+            reportMissing(target);
         }
     }
     for (const Spread& entry : spread) {

@@ -24,14 +24,14 @@ using Physics::Signals::InputSignal;
 using Physics::Signals::RealInputSignal;
 using Physics::Signals::RealValue;
 
-void spreadRobotSignal(const std::vector<std::shared_ptr<Input>>& targets, const std::string& input,
+void spreadRobotSignal(const std::vector<std::shared_ptr<Input>>& targets, const Input& input,
                        const RobotInputSignal& signal, RobotSignalSink& sink) {
     static const std::int64_t controlEvent = Physics::Signals::InputOutputType().ControlEvent();
     std::size_t valueTargets = 0;
     std::size_t eventTargets = 0;
     for (const auto& target : targets) {
         if (!target) {
-            SPDLOG_WARN("RobotInput {} has an empty target - will not propagate signals!", input);
+            SPDLOG_WARN("RobotInput {} has an empty target - will not propagate signals!", input.getName());
             return;
         }
         ++(target->type() == controlEvent ? eventTargets : valueTargets);
@@ -85,7 +85,7 @@ std::vector<std::shared_ptr<InputSignal>> RobotInput::process(std::shared_ptr<In
             made.push_back(BoolInputSignal::create(event, target));
         }
     } sink(result);
-    spreadRobotSignal(targets_, getName(), *robotSignal, sink);
+    spreadRobotSignal(targets_, *this, *robotSignal, sink);
     return result;
 }
 

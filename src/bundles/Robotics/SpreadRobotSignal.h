@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace Quarn::Physics::Signals {
@@ -29,9 +28,9 @@ protected:
 // The i-th value goes to the i-th target that is not a control-event input, the i-th control
 // event to the i-th control-event input; a half whose count does not match its targets is dropped
 // with a warning, the other half still goes out. A missing target makes every position doubtful,
-// so nothing goes out; a missing value drops the values half only. `input` names the robot input
-// in the warnings.
-void spreadRobotSignal(const std::vector<std::shared_ptr<Physics::Signals::Input>>& targets, const std::string& input,
-                       const RobotInputSignal& signal, RobotSignalSink& sink);
+// so nothing goes out; a missing value drops the values half only. `input` is the robot input
+// that the warnings name.
+void spreadRobotSignal(const std::vector<std::shared_ptr<Physics::Signals::Input>>& targets,
+                       const Physics::Signals::Input& input, const RobotInputSignal& signal, RobotSignalSink& sink);
 
 }  // namespace Quarn::Robotics::Signals
