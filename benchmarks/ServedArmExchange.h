@@ -4,9 +4,10 @@
 // all over ipc:// in one thread. ServedArm::step alone is the simulation's own step (with its signal
 // listeners, without Trelk, the motor idle); DrivenStep the step the controller drives, without
 // signals: the same PD law read off the joint and its torque set on the layer's motor directly,
-// as the input signal listener sets it, with or without the signal listeners; BareExchange a bare REQ/REP pair moving the same
-// bytes (the control bytes the controller builds, the sensor bytes a real lockstep exchange
-// replies) with no decoding or building. Shared by trelk_adapter_benchmarks and exchange_profile.
+// as the input signal listener sets it, with or without the signal listeners; BareExchange a bare
+// REQ/REP pair moving the same bytes (the control bytes the controller builds, the sensor bytes a
+// real lockstep exchange replies) with no decoding or building. Shared by trelk_adapter_benchmarks
+// and exchange_profile.
 #pragma once
 
 #include <unistd.h>

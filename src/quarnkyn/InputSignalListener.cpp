@@ -198,9 +198,10 @@ void InputSignalListener::preCollide(const kyn::TimeStamp&) {
             continue;
         }
         const auto target = signal->target();
-        if (const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInput*>(target.get())) {
-            if (const auto* robotSignal = dynamic_cast<const Quarn::Robotics::Signals::RobotInputSignal*>(signal.get())) {
-                Quarn::Robotics::Signals::spreadRobotSignal(robot->targets(), *robot, *robotSignal, collect);
+        namespace Robotics = Quarn::Robotics::Signals;
+        if (const auto* robot = dynamic_cast<const Robotics::RobotInput*>(target.get())) {
+            if (const auto* robotSignal = dynamic_cast<const Robotics::RobotInputSignal*>(signal.get())) {
+                Robotics::spreadRobotSignal(robot->targets(), *robot, *robotSignal, collect);
             }
             signal.reset();  // spread (or nothing to spread): not applied itself
         }
