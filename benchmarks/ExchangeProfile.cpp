@@ -1,6 +1,8 @@
 // Controller exchanges of the ServedArm for a profiler (see ServedArmExchange.h):
-// exchange_profile lockstep|bare|step COUNT runs COUNT lockstep exchanges, bare REQ/REP exchanges
-// of the same bytes, or steps of the simulation alone, after ten of the same to warm up, inside
+// exchange_profile lockstep|bare|step|driven|driven-listeners COUNT runs COUNT lockstep exchanges,
+// bare REQ/REP exchanges of the same bytes, steps of the simulation alone (its motor idle) or
+// steps with the controller's torque set directly (no signals; without or with the signal
+// listeners), after ten of the same to warm up, inside
 // profiledRuns. The I/O threads of ZeroMQ do part of the work, so count every thread and take
 // the difference of two counts:
 //   valgrind --tool=callgrind build-bench/bin/exchange_profile lockstep 1000   (and 3000)
@@ -42,8 +44,9 @@ struct StepOnly {
 int main(int argc, char** argv)
 {
     const std::string which = argc == 3 ? argv[1] : "";
-    if (which != "lockstep" && which != "bare" && which != "step") {
-        std::fprintf(stderr, "usage: exchange_profile lockstep|bare|step COUNT\n");
+    if (which != "lockstep" && which != "bare" && which != "step" && which != "driven" &&
+        which != "driven-listeners") {
+        std::fprintf(stderr, "usage: exchange_profile lockstep|bare|step|driven|driven-listeners COUNT\n");
         return 2;
     }
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
@@ -52,6 +55,9 @@ int main(int argc, char** argv)
         warmUpAndProfile(run, count);
     } else if (which == "bare") {
         ServedArmExchange::BareExchange run;
+        warmUpAndProfile(run, count);
+    } else if (which == "driven" || which == "driven-listeners") {
+        ServedArmExchange::DrivenStep run(which == "driven-listeners");
         warmUpAndProfile(run, count);
     } else {
         StepOnly run;

@@ -2,9 +2,12 @@
 // exchange is a control message from the controller, the frame that takes it, one simulation step
 // and the sensor message back, the controller reading it and working out its next torque (a PD law),
 // all over ipc:// in one thread. ServedArm::step alone is the simulation's own step (with its signal
-// listeners, without Trelk); BareExchange a bare REQ/REP pair moving the same bytes (the control
-// bytes the controller builds, the sensor bytes a real lockstep exchange replies) with no decoding
-// or building. Shared by trelk_adapter_benchmarks and exchange_profile.
+// listeners, without Trelk, the motor idle); DrivenStep the step the controller drives, without
+// signals: the same PD law read off the joint and its torque set on the layer's motor directly,
+// as the input signal listener sets it, with or without the signal listeners; BareExchange a bare
+// REQ/REP pair moving the same bytes (the control bytes the controller builds, the sensor bytes a
+// real lockstep exchange replies) with no decoding or building. Shared by trelk_adapter_benchmarks
+// and exchange_profile.
 #pragma once
 
 #include <unistd.h>
@@ -17,10 +20,13 @@
 
 #include <zmq.hpp>
 
+#include "bundles/Physics3D/Signals/TorqueMotorTorqueInput.h"
+#include "bundles/Physics3D/Interactions/TorqueMotor.h"
 #include "kyn/kyn.h"
 #include "quarnkyn/InputSignalListener.h"
 #include "quarnkyn/OutputSignalListener.h"
 #include "quarnkyn/QuarnKynApi.h"
+#include "quarnkyn/QuarnToKynMapper.h"
 #include "quarnkyn/Signals.h"
 #include "quarnkyn/trelk/TrelkAdapter.h"
 #include "trelk/Messaging.pb.h"
@@ -43,15 +49,18 @@ struct Endpoint {
     std::string address;
 };
 
-// The ServedArm loaded with its signal listeners, as examples/serve.py loads it.
+// The ServedArm loaded with its signal listeners, as examples/serve.py loads it (or without them).
 struct ServedArm {
-    ServedArm() {
+    explicit ServedArm(bool signalListeners = true) {
         result.emplace(QuarnKyn::load_quarn_file(simulation.get(), QUARN_EXAMPLES_DIR "/robot.quarn",
                                                  QUARN_BENCHMARK_BUNDLE_DIR, "ServedArm"));
         if (!result->errors().empty()) {
             throw std::runtime_error("the ServedArm does not load");
         }
         simulation->add(result->assembly());
+        if (!signalListeners) {
+            return;
+        }
         simulation->add(new QuarnKyn::InputSignalListener(result->assembly()),
                         QuarnKyn::InputSignalListener::RECOMMENDED_PRIO);
         outputs = new QuarnKyn::OutputSignalListener(result->assembly(), result->quarn_object());
@@ -68,6 +77,57 @@ struct ServedArm {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<QuarnKyn::Result> result;
     kyn::ref_ptr<QuarnKyn::OutputSignalListener> outputs;
+};
+
+// The step the lockstep exchange drives, with the torque set directly: the controller's PD law read
+// off the layer's hinge after each step, its torque held in the motor's limits and set as the
+// motor's force range before the next, as the input signal listener does with a control value.
+// With the signal listeners the simulation is the one the exchange steps (nothing is sent to them).
+class DrivenStep {
+public:
+    explicit DrivenStep(bool signalListeners = false) : arm(signalListeners) {
+        std::vector<std::shared_ptr<Quarn::Core::Object>> fields;
+        arm.result->quarn_object()->extractObjectFieldsTo(fields);
+        for (const auto& field : fields) {
+            if (auto input = std::dynamic_pointer_cast<Quarn::Physics3D::Signals::TorqueMotorTorqueInput>(field)) {
+                model = input->motor();
+            }
+        }
+        if (!model) {
+            throw std::runtime_error("the ServedArm has no torque input");
+        }
+        findMotor(*arm.result->assembly());
+        if (!motor || !hinge) {
+            throw std::runtime_error("the ServedArm's motor is not in the simulation");
+        }
+    }
+    void once() {
+        const double effort = QuarnKyn::QuarnToKynMapper::heldEffort(torque, *model);
+        motor->setForceRange(effort, effort, 0);
+        arm.step();
+        torque = 150 * (0.5 - hinge->getAngle()) - 6 * hinge->getCurrentSpeed();
+    }
+
+private:
+    void findMotor(const kynSDK::Assembly& assembly) {
+        for (const auto& sub : assembly.getAssemblies()) {
+            findMotor(*sub);
+        }
+        for (const auto& constraint : assembly.getConstraints()) {
+            auto* secondary = constraint->getSecondaryConstraint(kyn::Name(model->getName()));
+            auto* joint = dynamic_cast<kyn::Constraint1DOF*>(constraint.get());
+            if (secondary && joint && !motor) {
+                motor = dynamic_cast<kyn::TargetSpeedController*>(secondary);
+                hinge = joint;
+            }
+        }
+    }
+
+    ServedArm arm;
+    std::shared_ptr<Quarn::Physics3D::Interactions::TorqueMotor> model;
+    kyn::TargetSpeedController* motor = nullptr;
+    kyn::Constraint1DOF* hinge = nullptr;
+    double torque = 0;
 };
 
 // The controller: a REQ socket in a context of its own, sending the torque of its PD law.

@@ -1,6 +1,7 @@
 #include "kyn/Simulation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_set>
@@ -81,6 +82,7 @@ bool Simulation::add(EventListener* listener, int priority)
     // Kept sorted: higher priority first, equal priorities in the order of adding.
     auto at = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.priority < priority; });
     listeners_.insert(at, Listener{listener, priority, listenerOrder_++});
+    stepHooksChanged();
     listener->simulation_ = this;
     listener->addNotification();
     return true;
@@ -92,6 +94,7 @@ bool Simulation::remove(EventListener* listener)
         if (it->listener.get() == listener) {
             kyn::ref_ptr<EventListener> keep = listener;
             listeners_.erase(it);
+            stepHooksChanged();
             listener->simulation_ = nullptr;
             listener->removeNotification();
             return true;
@@ -99,20 +102,56 @@ bool Simulation::remove(EventListener* listener)
     return false;
 }
 
+namespace {
+
+// Counts the mask changes of every step listener: a simulation gathers its hooks again when the
+// count moved since it gathered them (a listener may be in more than one simulation).
+std::atomic<std::uint64_t> maskChanges{0};
+
+constexpr int kHookBits[] = {StepEventListener::PRE_COLLIDE, StepEventListener::PRE_STEP, StepEventListener::POST_STEP,
+                             StepEventListener::LAST_STEP};
+
+}  // namespace
+
+void StepEventListener::setMask(int mask)
+{
+    mask_ = mask;
+    maskChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Simulation::callHooks(int bit)
 {
-    // A copy, so that listeners added or removed by a hook take effect at the next hook.
-    std::vector<kyn::ref_ptr<StepEventListener>> due;
-    for (const auto& l : listeners_)
-        if (auto* step = dynamic_cast<StepEventListener*>(l.listener.get()); step && (step->getMask() & bit))
-            due.push_back(step);
-    for (const auto& l : due) {
-        switch (bit) {
-        case StepEventListener::PRE_COLLIDE: l->preCollide(time_); break;
-        case StepEventListener::PRE_STEP: l->pre(time_); break;
-        case StepEventListener::POST_STEP: l->post(time_); break;
-        default: l->last(time_); break;
-        }
+    const std::uint64_t masks = maskChanges.load(std::memory_order_relaxed);
+    if (!stepHooks_ || masks != stepHooksMasks_) {
+        stepHooksMasks_ = masks;
+        auto hooks = std::make_shared<StepHooks>();
+        for (const auto& l : listeners_)
+            if (auto* step = dynamic_cast<StepEventListener*>(l.listener.get()))
+                for (int i = 0; i < 4; ++i)
+                    if (step->getMask() & kHookBits[i])
+                        hooks->of[i].push_back(step);
+        stepHooks_ = std::move(hooks);
+    }
+    // Held for the hook: listeners added or removed (or masks changed) by a hook take effect at
+    // the next hook, and a listener taken off by one still runs in this one, as it was due.
+    const std::shared_ptr<const StepHooks> hooks = stepHooks_;
+    switch (bit) {
+    case StepEventListener::PRE_COLLIDE:
+        for (const auto& l : hooks->of[0])
+            l->preCollide(time_);
+        break;
+    case StepEventListener::PRE_STEP:
+        for (const auto& l : hooks->of[1])
+            l->pre(time_);
+        break;
+    case StepEventListener::POST_STEP:
+        for (const auto& l : hooks->of[2])
+            l->post(time_);
+        break;
+    default:
+        for (const auto& l : hooks->of[3])
+            l->last(time_);
+        break;
     }
 }
 

@@ -33,6 +33,8 @@
 #include "bundles/Physics3D/Signals/TorsionSpringAngleInput.h"
 #include "bundles/Robotics/EndEffectors/VacuumGripper.h"
 #include "bundles/Robotics/Signals/RobotInput.h"
+#include "bundles/Robotics/Signals/RobotInputSignal.h"
+#include "bundles/Robotics/SpreadRobotSignal.h"
 #include "bundles/Robotics/Signals/VacuumGripperStateInput.h"
 #include "kyn/Model.h"
 #include "quarnkyn/QuarnToKynMapper.h"
@@ -107,33 +109,122 @@ void InputSignalListener::addNotification() {
     }
 }
 
+// The classes of target this listener drives, found once per target.
+enum class InputSignalListener::Kind {
+    Other,  // passed over
+    LinearVelocity,
+    RotationalVelocity,
+    Torque,
+    Force,
+    TorsionSpring,
+    LinearSpring,
+    Throttle,
+    DriveTrainTorque,
+    Velocity1D,
+};
+
+struct InputSignalListener::Target {
+    std::weak_ptr<Input> input;
+    const Input* address = nullptr;
+    Kind kind = Kind::Other;
+    // The motor or spring the controller was found for, and the controller (null: none).
+    std::weak_ptr<Quarn::Core::Object> model;
+    const Quarn::Core::Object* modelAddress = nullptr;
+    bool found = false;
+    kyn::ElementaryConstraint* controller = nullptr;
+};
+
+namespace {
+
+InputSignalListener::Kind kindOf(const Input* target) {
+    namespace Sig3 = Quarn::Physics3D::Signals;
+    using Kind = InputSignalListener::Kind;
+    if (dynamic_cast<const Sig3::LinearVelocityMotorVelocityInput*>(target)) {
+        return Kind::LinearVelocity;
+    }
+    if (dynamic_cast<const Sig3::RotationalVelocityMotorVelocityInput*>(target)) {
+        return Kind::RotationalVelocity;
+    }
+    if (dynamic_cast<const Sig3::TorqueMotorTorqueInput*>(target)) {
+        return Kind::Torque;
+    }
+    if (dynamic_cast<const Sig3::ForceMotorForceInput*>(target)) {
+        return Kind::Force;
+    }
+    if (dynamic_cast<const Sig3::TorsionSpringAngleInput*>(target)) {
+        return Kind::TorsionSpring;
+    }
+    if (dynamic_cast<const Sig3::LinearSpringPositionInput*>(target)) {
+        return Kind::LinearSpring;
+    }
+    if (dynamic_cast<const Quarn::DriveTrain::Signals::CombustionEngineThrottleInput*>(target)) {
+        return Kind::Throttle;
+    }
+    if (dynamic_cast<const Quarn::DriveTrain::Signals::TorqueMotorInput*>(target)) {
+        return Kind::DriveTrainTorque;
+    }
+    if (dynamic_cast<const Quarn::Physics1D::Signals::RotationalVelocityMotor1DVelocityInput*>(target)) {
+        return Kind::Velocity1D;
+    }
+    return Kind::Other;
+}
+
+// Whether the kept pointer (with the address it was kept for) is the object: the same address and
+// the same owner, so that an object made where a dead one was is not taken for it.
+template <class T, class U>
+bool sameObject(const std::weak_ptr<T>& kept, const void* address, const std::shared_ptr<U>& object) {
+    return address == object.get() && !kept.owner_before(object) && !object.owner_before(kept);
+}
+
+}  // namespace
+
 void InputSignalListener::preCollide(const kyn::TimeStamp&) {
-    auto signals = Signals::popInputSignals();
+    Signals::takeInputSignals(signals);
     // The signals in order, then what the robot signals spread over their robots' inputs; a robot
     // signal itself drives nothing here.
-    std::vector<std::shared_ptr<InputSignal>> expanded;
-    std::size_t kept = 0;
+    struct Collect final : Quarn::Robotics::Signals::RobotSignalSink {
+        std::vector<Spread>& into;
+        explicit Collect(std::vector<Spread>& into_) : into(into_) {}
+        void value(double value, const std::shared_ptr<Input>& target) override {
+            into.push_back({target, value, false});
+        }
+        void event(bool event, const std::shared_ptr<Input>& target) override {
+            into.push_back({target, event ? 1.0 : 0.0, true});
+        }
+    } collect(spread);
+    spread.clear();
     for (auto& signal : signals) {
         if (!signal) {
             continue;
         }
-        if (const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInput*>(signal->target().get())) {
-            auto made = robot->process(signal);
-            expanded.insert(expanded.end(), made.begin(), made.end());
-        } else {
-            signals[kept++] = std::move(signal);
+        const auto target = signal->target();
+        namespace Robotics = Quarn::Robotics::Signals;
+        if (const auto* robot = dynamic_cast<const Robotics::RobotInput*>(target.get())) {
+            if (const auto* robotSignal = dynamic_cast<const Robotics::RobotInputSignal*>(signal.get())) {
+                Robotics::spreadRobotSignal(robot->targets(), *robot, *robotSignal, collect);
+            }
+            signal.reset();  // spread (or nothing to spread): not applied itself
         }
     }
-    signals.resize(kept);
-    signals.insert(signals.end(), expanded.begin(), expanded.end());
     for (const auto& signal : signals) {
-        if (!signal || !signal->target()) {
+        if (!signal) {
             continue;
         }
-        if (!apply(*signal)) {
-            reportMissing(signal->target());
+        const auto target = signal->target();
+        if (target && !apply(*signal)) {
+            reportMissing(target);
         }
     }
+    for (const Spread& entry : spread) {
+        const bool applied =
+            entry.isEvent ? applyEvent(*entry.target, entry.value != 0) : applyValue(entry.target, entry.value);
+        if (!applied) {
+            reportMissing(entry.target);
+        }
+    }
+    // The signals and their targets are not held beyond the event.
+    spread.clear();
+    signals.clear();
 }
 
 void InputSignalListener::reportMissing(const std::shared_ptr<Input>& target) {
@@ -143,54 +234,86 @@ void InputSignalListener::reportMissing(const std::shared_ptr<Input>& target) {
 }
 
 bool InputSignalListener::apply(const InputSignal& signal) {
-    namespace Sig3 = Quarn::Physics3D::Signals;
     const auto target = signal.target();
-
     if (const auto* boolean = dynamic_cast<const BoolInputSignal*>(&signal)) {
-        const auto* in = dynamic_cast<const Quarn::Robotics::Signals::VacuumGripperStateInput*>(target.get());
-        if (!in) {
-            return true;  // a target of a class this listener does not drive: passed over
-        }
-        const auto gripper = in->vacuum_gripper();
-        if (!gripper) {
-            return false;
-        }
-        // The gripper mapping names each layer gripper of a model gripper after it.
-        const kyn::Name name(gripper->getName());
-        std::vector<kynModel::SuctionGripper*> grippers;
-        if (auto* self = dynamic_cast<kynModel::SuctionGripper*>(assembly.get()); self && self->getName() == name) {
-            grippers.push_back(self);
-        }
-        collectGrippers(*assembly, name, grippers);
-        bool switched = false;
-        for (auto* found : grippers) {
-            if (auto* vacuum = found->getVacuumSystem()) {
-                vacuum->setEnablePump(boolean->value());
-                switched = true;
-            }
-        }
-        return switched;
+        return applyEvent(*target, boolean->value());
     }
-
-    const auto* real = dynamic_cast<const RealInputSignal*>(&signal);
-    if (!real) {
-        return true;  // neither real nor boolean (a robot signal): passed over
+    if (const auto* real = dynamic_cast<const RealInputSignal*>(&signal)) {
+        return applyValue(target, real->value());
     }
-    const double v = real->value();
+    return true;  // neither real nor boolean (a robot signal): passed over
+}
 
-    // Motors and springs on the joints, from the table made at construction.
-    auto controller = [&](const std::shared_ptr<Quarn::Core::Object>& model) -> kyn::ElementaryConstraint* {
-        return model ? findSecondaryConstraint(model->getName()) : nullptr;
-    };
+bool InputSignalListener::applyEvent(const Input& target, bool value) {
+    const auto* in = dynamic_cast<const Quarn::Robotics::Signals::VacuumGripperStateInput*>(&target);
+    if (!in) {
+        return true;  // a target of a class this listener does not drive: passed over
+    }
+    const auto gripper = in->vacuum_gripper();
+    if (!gripper) {
+        return false;
+    }
+    // The gripper mapping names each layer gripper of a model gripper after it.
+    const kyn::Name name(gripper->getName());
+    std::vector<kynModel::SuctionGripper*> grippers;
+    if (auto* self = dynamic_cast<kynModel::SuctionGripper*>(assembly.get()); self && self->getName() == name) {
+        grippers.push_back(self);
+    }
+    collectGrippers(*assembly, name, grippers);
+    bool switched = false;
+    for (auto* found : grippers) {
+        if (auto* vacuum = found->getVacuumSystem()) {
+            vacuum->setEnablePump(value);
+            switched = true;
+        }
+    }
+    return switched;
+}
+
+InputSignalListener::Target& InputSignalListener::targetOf(const std::shared_ptr<Input>& target) {
+    for (const auto& known : targets) {
+        if (sameObject(known->input, known->address, target)) {
+            return *known;
+        }
+    }
+    // Targets made anew for each signal would pile up: what is kept stays small.
+    constexpr std::size_t kept = 64;
+    if (targets.size() == kept) {
+        targets.clear();
+    }
+    auto made = std::make_unique<Target>();
+    made->input = target;
+    made->address = target.get();
+    made->kind = kindOf(target.get());
+    targets.push_back(std::move(made));
+    return *targets.back();
+}
+
+template <class T>
+T* InputSignalListener::controllerOf(Target& target, const std::shared_ptr<Quarn::Core::Object>& model) {
+    if (!target.found || !sameObject(target.model, target.modelAddress, model)) {
+        target.model = model;
+        target.modelAddress = model.get();
+        target.found = true;
+        target.controller = model ? findSecondaryConstraint(model->getName()) : nullptr;
+    }
+    return dynamic_cast<T*>(target.controller);
+}
+
+bool InputSignalListener::applyValue(const std::shared_ptr<Input>& input, double v) {
+    namespace Sig3 = Quarn::Physics3D::Signals;
+    Target& target = targetOf(input);
+    const Input* in = input.get();
+
     auto setSpeed = [&](const std::shared_ptr<Quarn::Core::Object>& motor) {
-        auto* speed = dynamic_cast<kyn::TargetSpeedController*>(controller(motor));
+        auto* speed = controllerOf<kyn::TargetSpeedController>(target, motor);
         if (speed) {
             speed->setSpeed(v);
         }
         return speed != nullptr;
     };
     auto setEffort = [&](const std::shared_ptr<Quarn::Physics::Interactions::Interaction1DOF>& motor) {
-        auto* speed = dynamic_cast<kyn::TargetSpeedController*>(controller(motor));
+        auto* speed = controllerOf<kyn::TargetSpeedController>(target, motor);
         if (speed) {
             const double c = QuarnToKynMapper::heldEffort(v, *motor);
             speed->setForceRange(c, c, 0);
@@ -198,33 +321,29 @@ bool InputSignalListener::apply(const InputSignal& signal) {
         return speed != nullptr;
     };
     auto setPosition = [&](const std::shared_ptr<Quarn::Core::Object>& spring) {
-        auto* lock = dynamic_cast<kyn::LockController*>(controller(spring));
+        auto* lock = controllerOf<kyn::LockController>(target, spring);
         if (lock) {
             lock->setPosition(v);
         }
         return lock != nullptr;
     };
 
-    if (const auto* in = dynamic_cast<const Sig3::LinearVelocityMotorVelocityInput*>(target.get())) {
-        return setSpeed(in->motor());
-    }
-    if (const auto* in = dynamic_cast<const Sig3::RotationalVelocityMotorVelocityInput*>(target.get())) {
-        return setSpeed(in->motor());
-    }
-    if (const auto* in = dynamic_cast<const Sig3::TorqueMotorTorqueInput*>(target.get())) {
-        return setEffort(in->motor());
-    }
-    if (const auto* in = dynamic_cast<const Sig3::ForceMotorForceInput*>(target.get())) {
-        return setEffort(in->motor());
-    }
-    if (const auto* in = dynamic_cast<const Sig3::TorsionSpringAngleInput*>(target.get())) {
-        return setPosition(in->spring());
-    }
-    if (const auto* in = dynamic_cast<const Sig3::LinearSpringPositionInput*>(target.get())) {
-        return setPosition(in->spring());
-    }
-    if (const auto* in = dynamic_cast<const Quarn::DriveTrain::Signals::CombustionEngineThrottleInput*>(target.get())) {
-        const auto engine = in->combustion_engine();
+    switch (target.kind) {
+    case Kind::LinearVelocity:
+        return setSpeed(static_cast<const Sig3::LinearVelocityMotorVelocityInput*>(in)->motor());
+    case Kind::RotationalVelocity:
+        return setSpeed(static_cast<const Sig3::RotationalVelocityMotorVelocityInput*>(in)->motor());
+    case Kind::Torque:
+        return setEffort(static_cast<const Sig3::TorqueMotorTorqueInput*>(in)->motor());
+    case Kind::Force:
+        return setEffort(static_cast<const Sig3::ForceMotorForceInput*>(in)->motor());
+    case Kind::TorsionSpring:
+        return setPosition(static_cast<const Sig3::TorsionSpringAngleInput*>(in)->spring());
+    case Kind::LinearSpring:
+        return setPosition(static_cast<const Sig3::LinearSpringPositionInput*>(in)->spring());
+    case Kind::Throttle: {
+        const auto engine = static_cast<const Quarn::DriveTrain::Signals::CombustionEngineThrottleInput*>(in)
+                                ->combustion_engine();
         auto* unit = power_line && engine
                          ? dynamic_cast<kynDriveTrain::CombustionEngine*>(power_line->getUnit(kyn::Name(engine->getName())))
                          : nullptr;
@@ -233,8 +352,8 @@ bool InputSignalListener::apply(const InputSignal& signal) {
         }
         return unit != nullptr;
     }
-    if (const auto* in = dynamic_cast<const Quarn::DriveTrain::Signals::TorqueMotorInput*>(target.get())) {
-        const auto motor = in->motor();
+    case Kind::DriveTrainTorque: {
+        const auto motor = static_cast<const Quarn::DriveTrain::Signals::TorqueMotorInput*>(in)->motor();
         if (!power_line || !motor) {
             return false;
         }
@@ -251,8 +370,9 @@ bool InputSignalListener::apply(const InputSignal& signal) {
         }
         return loaded;
     }
-    if (const auto* in = dynamic_cast<const Quarn::Physics1D::Signals::RotationalVelocityMotor1DVelocityInput*>(target.get())) {
-        const auto motor = in->motor();
+    case Kind::Velocity1D: {
+        const auto motor =
+            static_cast<const Quarn::Physics1D::Signals::RotationalVelocityMotor1DVelocityInput*>(in)->motor();
         auto* constraint = power_line && motor ? dynamic_cast<kynDriveTrain::VelocityConstraint*>(
                                                      assembly->getConstraint(kyn::Name(motor->getName()), true))
                                                : nullptr;
@@ -260,6 +380,9 @@ bool InputSignalListener::apply(const InputSignal& signal) {
             constraint->setTargetVelocity(v);
         }
         return constraint != nullptr;
+    }
+    case Kind::Other:
+        break;
     }
     return true;  // a target of a class this listener does not drive: passed over
 }

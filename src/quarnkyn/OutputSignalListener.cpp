@@ -163,13 +163,98 @@ T* findConnector(const kynPowerLine::PowerLine& line, const std::string& name) {
     return nullptr;
 }
 
-// The value signal of one output, or null when it is of no kind read here or its layer object
-// is missing.
-SignalPtr readOutput(const kynSDK::Assembly& assembly, const kynPowerLine::PowerLine* line,
-                     const std::shared_ptr<Output>& output) {
+}  // namespace
+
+// The classes of output read here, found once per output: the order of the tests is the order in
+// which an output of two of them is read.
+enum class OutputSignalListener::Kind {
+    None,
+    HingeAngle,
+    HingeAngularVelocity,
+    PrismaticPosition,
+    PrismaticVelocity,
+    BodyPosition,
+    BodyRPY,
+    BodyVelocity,
+    MateConnector,
+    RotationalBodyAngle,
+    RotationalBodyAngularVelocity,
+    Motor1DTorque,
+    GearTorque,
+    EngineTorque,
+    PumpTorque,
+    TurbineTorque,
+};
+
+namespace {
+
+OutputSignalListener::Kind kindOf(const Output* port) {
     namespace S3 = Quarn::Physics3D::Signals;
     namespace S1 = Quarn::Physics1D::Signals;
     namespace SD = Quarn::DriveTrain::Signals;
+    using Kind = OutputSignalListener::Kind;
+    if (dynamic_cast<const S3::HingeAngleOutput*>(port)) {
+        return Kind::HingeAngle;
+    }
+    if (dynamic_cast<const S3::HingeAngularVelocityOutput*>(port)) {
+        return Kind::HingeAngularVelocity;
+    }
+    if (dynamic_cast<const S3::PrismaticPositionOutput*>(port)) {
+        return Kind::PrismaticPosition;
+    }
+    if (dynamic_cast<const S3::PrismaticVelocityOutput*>(port)) {
+        return Kind::PrismaticVelocity;
+    }
+    if (dynamic_cast<const S3::RigidBodyPositionOutput*>(port)) {
+        return Kind::BodyPosition;
+    }
+    if (dynamic_cast<const S3::RigidBodyRPYOutput*>(port)) {
+        return Kind::BodyRPY;
+    }
+    if (dynamic_cast<const S3::RigidBodyVelocityOutput*>(port)) {
+        return Kind::BodyVelocity;
+    }
+    if (dynamic_cast<const S3::MateConnector::Output*>(port)) {
+        return Kind::MateConnector;
+    }
+    if (dynamic_cast<const S1::RotationalBodyAngleOutput*>(port)) {
+        return Kind::RotationalBodyAngle;
+    }
+    if (dynamic_cast<const S1::RotationalBodyAngularVelocityOutput*>(port)) {
+        return Kind::RotationalBodyAngularVelocity;
+    }
+    if (dynamic_cast<const S1::RotationalVelocityMotor1DTorqueOutput*>(port)) {
+        return Kind::Motor1DTorque;
+    }
+    if (dynamic_cast<const SD::GearTorqueOutput*>(port)) {
+        return Kind::GearTorque;
+    }
+    if (dynamic_cast<const SD::CombustionEngineTorqueOutput*>(port)) {
+        return Kind::EngineTorque;
+    }
+    if (dynamic_cast<const SD::TorqueConverterPumpTorqueOutput*>(port)) {
+        return Kind::PumpTorque;
+    }
+    if (dynamic_cast<const SD::TorqueConverterTurbineTorqueOutput*>(port)) {
+        return Kind::TurbineTorque;
+    }
+    return Kind::None;
+}
+
+// The output as the class its kind names.
+template <class T>
+const T& portAs(const Output* port) {
+    return static_cast<const T&>(*port);
+}
+
+// The value signal of one output of the kind, or null when it is of no kind read here or its
+// layer object is missing.
+SignalPtr readOutput(const kynSDK::Assembly& assembly, const kynPowerLine::PowerLine* line,
+                     OutputSignalListener::Kind kind, const std::shared_ptr<Output>& output) {
+    namespace S3 = Quarn::Physics3D::Signals;
+    namespace S1 = Quarn::Physics1D::Signals;
+    namespace SD = Quarn::DriveTrain::Signals;
+    using Kind = OutputSignalListener::Kind;
     const Output* port = output.get();
     auto joint = [&](const auto& model) -> kyn::Constraint1DOF* {
         return model ? dynamic_cast<kyn::Constraint1DOF*>(assembly.getConstraint(kyn::Name(model->getName()), true))
@@ -181,74 +266,79 @@ SignalPtr readOutput(const kynSDK::Assembly& assembly, const kynPowerLine::Power
     auto unit = [&]<class T>(const auto& model, T*) -> T* {
         return line && model ? dynamic_cast<T*>(line->getUnit(kyn::Name(model->getName()))) : nullptr;
     };
-
-    if (const auto* o = dynamic_cast<const S3::HingeAngleOutput*>(port)) {
-        auto* j = joint(o->hinge());
+    switch (kind) {
+    case Kind::HingeAngle: {
+        auto* j = joint(portAs<S3::HingeAngleOutput>(port).hinge());
         return j ? ValueOutputSignal::fromAngle(j->getAngle(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::HingeAngularVelocityOutput*>(port)) {
-        auto* j = joint(o->hinge());
+    case Kind::HingeAngularVelocity: {
+        auto* j = joint(portAs<S3::HingeAngularVelocityOutput>(port).hinge());
         return j ? ValueOutputSignal::fromAngularVelocity(j->getCurrentSpeed(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::PrismaticPositionOutput*>(port)) {
-        auto* j = joint(o->prismatic());
+    case Kind::PrismaticPosition: {
+        auto* j = joint(portAs<S3::PrismaticPositionOutput>(port).prismatic());
         return j ? ValueOutputSignal::fromDistance(j->getAngle(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::PrismaticVelocityOutput*>(port)) {
-        auto* j = joint(o->prismatic());
+    case Kind::PrismaticVelocity: {
+        auto* j = joint(portAs<S3::PrismaticVelocityOutput>(port).prismatic());
         return j ? ValueOutputSignal::fromVelocity1D(j->getCurrentSpeed(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::RigidBodyPositionOutput*>(port)) {
-        auto* b = body(o->rigid_body());
+    case Kind::BodyPosition: {
+        auto* b = body(portAs<S3::RigidBodyPositionOutput>(port).rigid_body());
         return b ? ValueOutputSignal::fromPosition3D(toVec3(b->getPosition()), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::RigidBodyRPYOutput*>(port)) {
-        auto* b = body(o->rigid_body());
+    case Kind::BodyRPY: {
+        auto* b = body(portAs<S3::RigidBodyRPYOutput>(port).rigid_body());
         return b ? ValueOutputSignal::fromRPY(toRPY(b->getRotation()), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::RigidBodyVelocityOutput*>(port)) {
-        auto* b = body(o->rigid_body());
+    case Kind::BodyVelocity: {
+        auto* b = body(portAs<S3::RigidBodyVelocityOutput>(port).rigid_body());
         return b ? ValueOutputSignal::fromVelocity3D(toVec3(b->getVelocity()), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S3::MateConnector::Output*>(port)) {
-        return readMateConnector(assembly, output, *o);
-    }
-    if (const auto* o = dynamic_cast<const S1::RotationalBodyAngleOutput*>(port)) {
-        auto* u = unit(o->body(), static_cast<kynPowerLine::RotationalUnit*>(nullptr));
+    case Kind::MateConnector:
+        return readMateConnector(assembly, output, portAs<S3::MateConnector::Output>(port));
+    case Kind::RotationalBodyAngle: {
+        auto* u = unit(portAs<S1::RotationalBodyAngleOutput>(port).body(),
+                       static_cast<kynPowerLine::RotationalUnit*>(nullptr));
         return u ? ValueOutputSignal::fromAngle(u->getAngle(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S1::RotationalBodyAngularVelocityOutput*>(port)) {
-        auto* u = unit(o->body(), static_cast<kynPowerLine::RotationalUnit*>(nullptr));
+    case Kind::RotationalBodyAngularVelocity: {
+        auto* u = unit(portAs<S1::RotationalBodyAngularVelocityOutput>(port).body(),
+                       static_cast<kynPowerLine::RotationalUnit*>(nullptr));
         return u ? ValueOutputSignal::fromAngularVelocity(u->getAngularVelocity(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const S1::RotationalVelocityMotor1DTorqueOutput*>(port)) {
-        const auto motor = o->motor();
+    case Kind::Motor1DTorque: {
+        const auto motor = portAs<S1::RotationalVelocityMotor1DTorqueOutput>(port).motor();
         auto* c = line && motor ? dynamic_cast<kynDriveTrain::VelocityConstraint*>(
                                       assembly.getConstraint(kyn::Name(motor->getName()), true))
                                 : nullptr;
         return c ? ValueOutputSignal::fromTorque1D(c->getCurrentTorque(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const SD::GearTorqueOutput*>(port)) {
-        const auto gear = o->gear();
+    case Kind::GearTorque: {
+        const auto gear = portAs<SD::GearTorqueOutput>(port).gear();
         auto* g = line && gear ? findConnector<kynDriveTrain::Gear>(*line, gear->getName()) : nullptr;
         return g && g->getConstraint() ? ValueOutputSignal::fromTorque1D(g->getConstraint()->getCurrentForce(), output)
                                        : nullptr;
     }
-    if (const auto* o = dynamic_cast<const SD::CombustionEngineTorqueOutput*>(port)) {
-        auto* e = unit(o->combustion_engine(), static_cast<kynDriveTrain::CombustionEngine*>(nullptr));
+    case Kind::EngineTorque: {
+        auto* e = unit(portAs<SD::CombustionEngineTorqueOutput>(port).combustion_engine(),
+                       static_cast<kynDriveTrain::CombustionEngine*>(nullptr));
         return e ? ValueOutputSignal::fromTorque1D(e->getOutputTorque(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const SD::TorqueConverterPumpTorqueOutput*>(port)) {
-        const auto converter = o->torque_converter();
+    case Kind::PumpTorque: {
+        const auto converter = portAs<SD::TorqueConverterPumpTorqueOutput>(port).torque_converter();
         auto* c = line && converter ? findConnector<kynDriveTrain::TorqueConverter>(*line, converter->getName())
                                     : nullptr;
         return c ? ValueOutputSignal::fromTorque1D(-c->getPumpTorque(), output) : nullptr;
     }
-    if (const auto* o = dynamic_cast<const SD::TorqueConverterTurbineTorqueOutput*>(port)) {
-        const auto converter = o->torque_converter();
+    case Kind::TurbineTorque: {
+        const auto converter = portAs<SD::TorqueConverterTurbineTorqueOutput>(port).torque_converter();
         auto* c = line && converter ? findConnector<kynDriveTrain::TorqueConverter>(*line, converter->getName())
                                     : nullptr;
         return c ? ValueOutputSignal::fromTorque1D(c->getTurbineTorque(), output) : nullptr;
+    }
+    case Kind::None:
+        break;
     }
     return nullptr;
 }
@@ -265,6 +355,10 @@ OutputSignalListener::OutputSignalListener(kynSDK::Assembly* assembly_,
         throw std::invalid_argument("OutputSignalListener needs a scene, got none");
     }
     findAllOutputs(*quarn_scene, outputs);
+    for (const auto& output : outputs) {
+        kinds.push_back(kindOf(output.get()));
+        robots.push_back(std::dynamic_pointer_cast<Quarn::Robotics::Signals::RobotOutput>(output) != nullptr);
+    }
     power_line = findQuarnPowerLine(*assembly_);
     setName(kyn::Name("OutputSignalListener"));
 }
@@ -277,18 +371,19 @@ void OutputSignalListener::post(const kyn::TimeStamp&) {
 
 void OutputSignalListener::syncOutputSignals() {
     Signals::clearOutputSignals();
-    for (const auto& output : outputs) {
-        if (!output) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (kinds[i] == Kind::None) {
             continue;
         }
-        if (auto signal = readOutput(*assembly, power_line.get(), output)) {
+        if (auto signal = readOutput(*assembly, power_line.get(), kinds[i], outputs[i])) {
             Signals::sendOutputSignal(std::move(signal));
         }
     }
-    for (const auto& output : outputs) {
-        if (const auto robot = std::dynamic_pointer_cast<Quarn::Robotics::Signals::RobotOutput>(output)) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (robots[i]) {
+            const auto* robot = static_cast<const Quarn::Robotics::Signals::RobotOutput*>(outputs[i].get());
             const OutputSignalVector snapshot = Signals::getOutputSignals();
-            if (auto signal = robot->process(output, snapshot)) {
+            if (auto signal = robot->process(outputs[i], snapshot)) {
                 Signals::sendOutputSignal(std::move(signal));
             }
         }

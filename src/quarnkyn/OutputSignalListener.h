@@ -35,7 +35,8 @@ using OutputVector = std::vector<std::shared_ptr<Quarn::Physics::Signals::Output
 //   gear / engine / converter torques      the power line's Gear connector force, the engine's
 //                                          output torque, minus the pump torque, the turbine torque
 //
-// Layer objects are looked up by the model object's name at every step. A missing observer frame
+// The class of each output is found once, when the listener is made; layer objects are looked up
+// by the model object's name at every step. A missing observer frame
 // is logged at error level ("Could not find observer frame with name {}") and the output sends
 // nothing, a missing reference frame too; any other miss sends nothing, silently.
 class OutputSignalListener : public kynSDK::StepEventListener {
@@ -54,10 +55,17 @@ public:
     // The scene's outputs in the order they are read.
     const OutputVector& getOutputs() const { return outputs; }
 
+    // The classes of output read into value signals.
+    enum class Kind;
+
 private:
     kyn::ref_ptr<kynSDK::Assembly> assembly;
     kyn::ref_ptr<kynPowerLine::PowerLine> power_line;
     OutputVector outputs;
+    // Per output, found when the listener is made: the class it is read as, and whether it is a
+    // robot output.
+    std::vector<Kind> kinds;
+    std::vector<bool> robots;
 };
 
 }  // namespace QuarnKyn

@@ -26,6 +26,11 @@ InputSignalVector Signals::popInputSignals() {
     return popped;
 }
 
+void Signals::takeInputSignals(InputSignalVector& into) {
+    into.clear();
+    into.swap(input_signal_queue);
+}
+
 bool Signals::sendOutputSignal(std::shared_ptr<Quarn::Physics::Signals::OutputSignal> signal) {
     output_signal_queue.push_back(std::move(signal));
     return true;

@@ -29,6 +29,9 @@ public:
     static bool sendInputSignal(std::shared_ptr<Quarn::Physics::Signals::InputSignal> signal);
     // The input queue in order, which is left empty (its storage kept).
     static InputSignalVector popInputSignals();
+    // As popInputSignals, into `into` (emptied first), whose storage the queue takes over: a
+    // caller that keeps its vector from call to call allocates nothing.
+    static void takeInputSignals(InputSignalVector& into);
     // Appends the signal to the output queue; always true.
     static bool sendOutputSignal(std::shared_ptr<Quarn::Physics::Signals::OutputSignal> signal);
     // The live output queue: not emptied, and later sends show in it. Copy it for a snapshot.

@@ -191,6 +191,25 @@ TEST(KynSimulation, ListenersAddedOrRemovedDuringAStepActFromTheNextHook)
     EXPECT_EQ(log, expected);
 }
 
+TEST(KynSimulation, AChangedMaskActsFromTheNextHookInEverySimulationThatHoldsTheListener)
+{
+    std::vector<std::string> log;
+    ref_ptr<Simulation> first = new Simulation;
+    ref_ptr<Simulation> second = new Simulation;
+    ref_ptr<Recorder> shared = new Recorder(&log, "shared", StepEventListener::PRE_STEP);
+    first->add(shared);
+    second->add(shared);
+    ref_ptr<Action> changer = new Action(StepEventListener::PRE_COLLIDE, [&] { shared->setMask(StepEventListener::LAST_STEP); });
+    first->stepForward();
+    second->stepForward();
+    first->add(changer);
+    first->stepForward();
+    second->stepForward();
+    const std::vector<std::string> expected = {"shared:added", "shared:added", "shared:pre@0", "shared:pre@0",
+                                               "shared:last@2", "shared:last@2"};
+    EXPECT_EQ(log, expected);
+}
+
 TEST(KynSimulation, AListenersExceptionLeavesTheStepAndTheSimulationStaysUsable)
 {
     ref_ptr<Simulation> sim = new Simulation;

@@ -13,6 +13,8 @@
 #include "bundles/Physics/Signals/BoolInputSignal.h"
 #include "bundles/Physics/Signals/Input.h"
 #include "bundles/Physics/Signals/RealInputSignal.h"
+#include "bundles/Physics3D/Interactions/RotationalVelocityMotor.h"
+#include "bundles/Physics3D/Signals/RotationalVelocityMotorVelocityInput.h"
 #include "bundles/Robotics/Signals/RobotInputSignal.h"
 #include "kyn/Model.h"
 #include "kyn/PowerLine.h"
@@ -203,6 +205,31 @@ TEST_F(QuarnKynInputSignalListenerTest, TheLaterSignalWinsAndRobotSignalsComeAft
     // A step with nothing queued changes nothing.
     step();
     EXPECT_EQ(drive->getSpeed(), 4);
+}
+
+TEST_F(QuarnKynInputSignalListenerTest, AnInputGivenAnotherMotorDrivesTheNewOne) {
+    map(std::string(kJoints) +
+        "    drive2 is Physics3D.Interactions.RotationalVelocityMotor:\n"
+        "        charges: [a.c, w]\n");
+    auto* drive = controller<kyn::TargetSpeedController>("Top.hinge", "Top.drive");
+    auto* drive2 = controller<kyn::TargetSpeedController>("Top.hinge", "Top.drive2");
+    send("drive_in", 1);
+    step();
+    const auto in = std::dynamic_pointer_cast<Quarn::Physics3D::Signals::RotationalVelocityMotorVelocityInput>(
+        input("drive_in"));
+    ASSERT_NE(in, nullptr);
+    in->set_motor(std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::RotationalVelocityMotor>(
+        root->getObject("drive2")));
+    // Directly and through the robot input alike.
+    send("drive_in", 2);
+    step();
+    EXPECT_EQ(drive->getSpeed(), 1);
+    EXPECT_EQ(drive2->getSpeed(), 2);
+    Signals::sendInputSignal(
+        Quarn::Robotics::Signals::RobotInputSignal::create({3, 0.5}, {}, input("robot_in")));
+    step();
+    EXPECT_EQ(drive->getSpeed(), 1);
+    EXPECT_EQ(drive2->getSpeed(), 3);
 }
 
 TEST_F(QuarnKynInputSignalListenerTest, ASignalThatReachesNothingIsConsumedAndReportedOncePerTarget) {

@@ -168,6 +168,20 @@ TEST(TrelkSerializer, MapEntriesAreWrittenInKeyOrder)
     auto second = SensorMessageBuilderImpl::builder();
     second->object("c").object("b").withAngles({2}).object("a").withAngles({1});
     EXPECT_EQ(first->object("a").build()->serializeToBytes(), second->object("a").build()->serializeToBytes());
+
+    // Many robots added in reverse: the keys stand in the bytes in their order, not the map's.
+    auto many = SensorMessageBuilderImpl::builder();
+    for (int i = 19; i >= 0; --i) {
+        many->object("robot" + std::to_string(100 + i)).withAngles({double(i)});
+    }
+    const std::string encoded = many->withSimulatedTime(0).build()->serializeToBytes();
+    std::size_t last = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::size_t at = encoded.find("robot" + std::to_string(100 + i));
+        ASSERT_NE(at, std::string::npos) << i;
+        EXPECT_GT(at, last) << i;
+        last = at;
+    }
 }
 
 TEST(TrelkSerializer, NarrowingTakesOverTheSameObject)

@@ -1,5 +1,6 @@
 // The natives of the robot input signals: spreading one robot input signal over the inputs of a
 // robot, and making robot input signals from reals or from value objects.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bundles/Physics/Signals/RealValue.h"
 #include "bundles/Robotics/Signals/RobotInput.h"
 #include "bundles/Robotics/Signals/RobotInputSignal.h"
+#include "bundles/Robotics/SpreadRobotSignal.h"
 
 namespace Quarn::Robotics::Signals {
 
@@ -22,56 +24,68 @@ using Physics::Signals::InputSignal;
 using Physics::Signals::RealInputSignal;
 using Physics::Signals::RealValue;
 
-// The i-th value goes to the i-th target that is not a control-event input, the i-th control
-// event to the i-th control-event input; a half whose count does not match its targets is dropped
-// with a warning, the other half still goes out. Anything but a robot input signal gives nothing.
-// A missing target makes every position doubtful, so nothing goes out; a missing value drops the
-// values half only.
+void spreadRobotSignal(const std::vector<std::shared_ptr<Input>>& targets, const Input& input,
+                       const RobotInputSignal& signal, RobotSignalSink& sink) {
+    static const std::int64_t controlEvent = Physics::Signals::InputOutputType().ControlEvent();
+    std::size_t valueTargets = 0;
+    std::size_t eventTargets = 0;
+    for (const auto& target : targets) {
+        if (!target) {
+            SPDLOG_WARN("RobotInput {} has an empty target - will not propagate signals!", input.getName());
+            return;
+        }
+        ++(target->type() == controlEvent ? eventTargets : valueTargets);
+    }
+
+    const auto values = signal.values();
+    if (values.size() != valueTargets) {
+        SPDLOG_WARN("RobotInputSignal contained {} values, but targets had {} value targets - will not propagate "
+                    "value signals!",
+                    values.size(), valueTargets);
+    } else if (std::find(values.begin(), values.end(), nullptr) != values.end()) {
+        SPDLOG_WARN("RobotInputSignal contained an empty value - will not propagate value signals!");
+    } else {
+        std::size_t next = 0;
+        for (const auto& target : targets) {
+            if (target->type() != controlEvent) {
+                sink.value(values[next++]->value(), target);
+            }
+        }
+    }
+
+    const auto events = signal.control_events();
+    if (events.size() != eventTargets) {
+        SPDLOG_WARN("RobotInputSignal contained {} control events, but targets had {} control events targets - will "
+                    "not propagate control event signals!",
+                    events.size(), eventTargets);
+    } else {
+        std::size_t next = 0;
+        for (const auto& target : targets) {
+            if (target->type() == controlEvent) {
+                sink.event(events[next++], target);
+            }
+        }
+    }
+}
+
+// Anything but a robot input signal gives nothing; see spreadRobotSignal for the rest.
 std::vector<std::shared_ptr<InputSignal>> RobotInput::process(std::shared_ptr<InputSignal> signal) const {
     std::vector<std::shared_ptr<InputSignal>> result;
     const auto robotSignal = std::dynamic_pointer_cast<RobotInputSignal>(signal);
     if (!robotSignal) {
         return result;
     }
-    static const std::int64_t controlEvent = Physics::Signals::InputOutputType().ControlEvent();
-    std::vector<std::shared_ptr<Input>> valueTargets;
-    std::vector<std::shared_ptr<Input>> eventTargets;
-    for (const auto& target : targets_) {
-        if (!target) {
-            SPDLOG_WARN("RobotInput {} has an empty target - will not propagate signals!", getName());
-            return result;
+    struct Signals final : RobotSignalSink {
+        std::vector<std::shared_ptr<InputSignal>>& made;
+        explicit Signals(std::vector<std::shared_ptr<InputSignal>>& made_) : made(made_) {}
+        void value(double value, const std::shared_ptr<Input>& target) override {
+            made.push_back(RealInputSignal::create(value, target));
         }
-        (target->type() == controlEvent ? eventTargets : valueTargets).push_back(target);
-    }
-
-    const auto values = robotSignal->values();
-    if (values.size() != valueTargets.size()) {
-        SPDLOG_WARN("RobotInputSignal contained {} values, but targets had {} value targets - will not propagate "
-                    "value signals!",
-                    values.size(), valueTargets.size());
-    } else {
-        std::vector<std::shared_ptr<InputSignal>> valueSignals;
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (!values[i]) {
-                SPDLOG_WARN("RobotInputSignal contained an empty value - will not propagate value signals!");
-                valueSignals.clear();
-                break;
-            }
-            valueSignals.push_back(RealInputSignal::create(values[i]->value(), valueTargets[i]));
+        void event(bool event, const std::shared_ptr<Input>& target) override {
+            made.push_back(BoolInputSignal::create(event, target));
         }
-        result = std::move(valueSignals);
-    }
-
-    const auto events = robotSignal->control_events();
-    if (events.size() != eventTargets.size()) {
-        SPDLOG_WARN("RobotInputSignal contained {} control events, but targets had {} control events targets - will "
-                    "not propagate control event signals!",
-                    events.size(), eventTargets.size());
-    } else {
-        for (size_t i = 0; i < events.size(); ++i) {
-            result.push_back(BoolInputSignal::create(events[i], eventTargets[i]));
-        }
-    }
+    } sink(result);
+    spreadRobotSignal(targets_, *this, *robotSignal, sink);
     return result;
 }
 

@@ -91,7 +91,8 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
         named.push_back({source->getName(), std::move(signal)});
     }
 
-    const Physics::Signals::InputOutputType types;
+    // Made once: the type codes come from a model object, which is not cheap to make.
+    static const Physics::Signals::InputOutputType types;
     std::vector<std::shared_ptr<ValueOutputSignal>> angles;
     std::vector<std::shared_ptr<ValueOutputSignal>> angularVelocities;
     std::vector<std::shared_ptr<ValueOutputSignal>> torques;

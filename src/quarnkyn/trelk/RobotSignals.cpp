@@ -206,23 +206,26 @@ std::pair<std::vector<std::string>, std::vector<trelk::ValueType>> get_inputs(
 const std::vector<SignalKind>& signalKinds() {
     using namespace Quarn::Physics::Signals;
     using trelk::ValueType;
-    const InputOutputType types;
-    static const std::vector<SignalKind> kinds = {
-        {types.Angle(), ValueType::Angle, [](double v) -> std::shared_ptr<RealValue> { return AngleValue::create(v); },
-         true, true},
-        {types.AngularVelocity1D(), ValueType::AngularVelocity1D,
-         [](double v) -> std::shared_ptr<RealValue> { return AngularVelocity1DValue::create(v); }, true, true},
-        {types.Torque1D(), ValueType::Torque1D,
-         [](double v) -> std::shared_ptr<RealValue> { return Torque1DValue::create(v); }, true, true},
-        {types.Force1D(), ValueType::Force1D,
-         [](double v) -> std::shared_ptr<RealValue> { return Force1DValue::create(v); }, false, false},
-        {types.Position3D(), ValueType::Position, nullptr, false, true},
-        {types.RPY(), ValueType::RPY, nullptr, false, true},
-        {types.Acceleration3D(), ValueType::Acceleration3D, nullptr, false, true},
-        {types.AngularAcceleration3D(), ValueType::AngularAcceleration3D, nullptr, false, true},
-        {types.AngularVelocity3D(), ValueType::AngularVelocity3D, nullptr, false, true},
-        {types.Velocity3D(), ValueType::Velocity3D, nullptr, false, true},
-    };
+    // Made once: the type codes come from a model object, which is not cheap to make.
+    static const std::vector<SignalKind> kinds = [] {
+        const InputOutputType types;
+        return std::vector<SignalKind>{
+            {types.Angle(), ValueType::Angle,
+             [](double v) -> std::shared_ptr<RealValue> { return AngleValue::create(v); }, true, true},
+            {types.AngularVelocity1D(), ValueType::AngularVelocity1D,
+             [](double v) -> std::shared_ptr<RealValue> { return AngularVelocity1DValue::create(v); }, true, true},
+            {types.Torque1D(), ValueType::Torque1D,
+             [](double v) -> std::shared_ptr<RealValue> { return Torque1DValue::create(v); }, true, true},
+            {types.Force1D(), ValueType::Force1D,
+             [](double v) -> std::shared_ptr<RealValue> { return Force1DValue::create(v); }, false, false},
+            {types.Position3D(), ValueType::Position, nullptr, false, true},
+            {types.RPY(), ValueType::RPY, nullptr, false, true},
+            {types.Acceleration3D(), ValueType::Acceleration3D, nullptr, false, true},
+            {types.AngularAcceleration3D(), ValueType::AngularAcceleration3D, nullptr, false, true},
+            {types.AngularVelocity3D(), ValueType::AngularVelocity3D, nullptr, false, true},
+            {types.Velocity3D(), ValueType::Velocity3D, nullptr, false, true},
+        };
+    }();
     return kinds;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <spdlog/spdlog.h>
 
@@ -18,6 +19,7 @@
 #include "bundles/Physics/Signals/RPYvalue.h"
 #include "bundles/Physics/Signals/Torque1DValue.h"
 #include "bundles/Physics/Signals/Value.h"
+#include "bundles/Physics/Signals/ValueOutputSignal.h"
 #include "bundles/Physics/Signals/Velocity3DValue.h"
 #include "bundles/Robotics/Signals/RobotOutputSignal.h"
 #include "bundles/Robotics/Signals/SensorValues.h"
@@ -72,6 +74,24 @@ void addSensorValue(trelk::protobuf::SensorMessage_Sensors& sensor, const Value&
     } else {
         SPDLOG_WARN("Unknown Sensor Value type for {} - skipping", entryName);
     }
+}
+
+// The signal as a robot output signal, or null. Most of the queue holds value signals, which a
+// failing cast would walk the class tree for: those of exactly that class, and robot output
+// signals of exactly theirs, are told by their type alone.
+const Quarn::Robotics::Signals::RobotOutputSignal* robotSignalOf(const OutputSignal* signal) {
+    using Quarn::Robotics::Signals::RobotOutputSignal;
+    if (!signal) {
+        return nullptr;
+    }
+    const std::type_info& type = typeid(*signal);
+    if (type == typeid(ValueOutputSignal)) {
+        return nullptr;
+    }
+    if (type == typeid(RobotOutputSignal)) {
+        return static_cast<const RobotOutputSignal*>(signal);
+    }
+    return dynamic_cast<const RobotOutputSignal*>(signal);
 }
 
 }  // namespace
@@ -151,7 +171,7 @@ trelk::protobuf::SensorMessage_Object& TrelkOutputListener::entryOf(const std::s
 void TrelkOutputListener::sendSensorMessage(const kyn::TimeStamp& simulated_time) {
     reported.clear();
     for (const auto& queued : Signals::getOutputSignals()) {
-        const auto* signal = dynamic_cast<const Quarn::Robotics::Signals::RobotOutputSignal*>(queued.get());
+        const auto* signal = robotSignalOf(queued.get());
         if (!signal) {
             continue;
         }

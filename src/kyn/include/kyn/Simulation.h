@@ -41,7 +41,8 @@ class StepEventListener : public EventListener {
 public:
     enum ActivationMask { PRE_COLLIDE = 1, PRE_STEP = 2, POST_STEP = 4, LAST_STEP = 8, DEFAULT = 6 };
     explicit StepEventListener(int mask = DEFAULT) : EventListener(STEP), mask_(mask) {}
-    void setMask(int mask) { mask_ = mask; }
+    // A listener already in a simulation is heard in its new hooks from the next hook on.
+    void setMask(int mask);
     int getMask() const { return mask_; }
     virtual void preCollide(const kyn::TimeStamp&) {}
     virtual void pre(const kyn::TimeStamp&) {}
@@ -153,7 +154,14 @@ private:
         int priority;
         std::uint64_t order;
     };
+    // The step listeners of each hook (PRE_COLLIDE, PRE_STEP, POST_STEP, LAST_STEP), in the order
+    // they run: gathered at the first hook after the listeners or a listener's mask changed, so
+    // that a step neither casts nor copies the list of listeners.
+    struct StepHooks {
+        std::vector<kyn::ref_ptr<StepEventListener>> of[4];
+    };
     void callHooks(int bit);
+    void stepHooksChanged() { stepHooks_.reset(); }
     template <class T>
     bool addPart(std::vector<kyn::ref_ptr<T>>& list, T* item);
     template <class T>
@@ -165,6 +173,10 @@ private:
     std::vector<kyn::ref_ptr<kyn::Constraint>> constraints_;
     std::vector<kyn::ref_ptr<kynTerrain::Terrain>> terrains_;
     std::vector<Listener> listeners_;
+    // Null until gathered; a hook that runs holds its own reference, so a listener it adds or
+    // removes takes effect at the next hook.
+    std::shared_ptr<const StepHooks> stepHooks_;
+    std::uint64_t stepHooksMasks_ = 0;
     std::uint64_t listenerOrder_ = 0;
     kyn::ref_ptr<MaterialManager> materials_;
     kyn::ref_ptr<kynCollide::Space> space_;
