@@ -202,8 +202,12 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         if (closesLoop(block, moving))
             for (int r : block.rows)
                 rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
-        assemble(block, moving, sides);
-        block.factorised = (kept && sameEntries(block.last, block.entries)) || factorise(block);
+        if (kept) {
+            assemble(block, moving, sides);
+            block.factorised = sameEntries(block.last, block.entries) || factorise(block);
+        } else {
+            block.factorised = assembleAndFactorise(block, moving, sides);
+        }
         for (int r : block.rows) {
             rows_[r].exact = block.factorised;
             rows_[r].block = int(index);
@@ -286,11 +290,13 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
     }
 }
 
-// The block's matrix A = J M⁻¹ Jᵀ + Σ, lower half, as triplets: every pair of rows on one body
-// meets there. Also each row's own effective mass, for sweeps.
-void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides)
+// The block's matrix A = J M⁻¹ Jᵀ + Σ, lower half: add(row, column, value) for every pair of
+// rows on one body (body by body), then for the diagonal's compliance. Also each row's own
+// effective mass, for sweeps.
+template <class Add>
+void DirectJointSolver::assembleWith(Block& block, const std::vector<char>& moving,
+                                     std::vector<std::vector<Side>>& sides, Add add)
 {
-    auto& entries = block.entries;
     const int size = int(block.rows.size());
     auto& touched = touched_;
     touched.clear();
@@ -307,14 +313,13 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
             sides[row.b].push_back({local, -1.0, &row.dir.d, &row.dir.angB, &row.dir.moveB, &row.dir.turnB});
         }
     }
-    entries.clear();
     for (int body : touched) {
         const auto& list = sides[body];
         for (std::size_t i = 0; i < list.size(); ++i)
             for (std::size_t j = 0; j <= i; ++j) {
                 const Side &s = list[i], &t = list[j];
                 const double value = s.sign * t.sign * (s.lin->dot(*t.move) + s.ang->dot(*t.turn));
-                entries.emplace_back(std::max(s.row, t.row), std::min(s.row, t.row), value);
+                add(std::max(s.row, t.row), std::min(s.row, t.row), value);
             }
         sides[body].clear();
     }
@@ -325,9 +330,35 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
         // a regularisation far below any compliance in use keeps it solvable and changes nothing
         // measurable.
         const double k = row.dir.k;
-        entries.emplace_back(local, local, row.sigma + 1e-12 * k);
+        add(local, local, row.sigma + 1e-12 * k);
         block.mass[local] = k + row.sigma > 0 ? 1 / (k + row.sigma) : 0;
     }
+}
+
+// The matrix as triplets (block.entries), which a later assembly can be compared with.
+void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides)
+{
+    auto& entries = block.entries;
+    entries.clear();
+    assembleWith(block, moving, sides, [&](int row, int column, double value) { entries.emplace_back(row, column, value); });
+}
+
+// Assembles and factorises the block. A small one is assembled straight into its dense array,
+// adding the same values in the same order as the triplets would be (its entries are left as
+// they were: only a block factorised where the step ends compares them, see project).
+bool DirectJointSolver::assembleAndFactorise(Block& block, const std::vector<char>& moving,
+                                             std::vector<std::vector<Side>>& sides)
+{
+    if (!block.dense) {
+        assemble(block, moving, sides);
+        return factorise(block);
+    }
+    const std::size_t n = block.rows.size();
+    auto& f = block.factors;
+    f.assign(n * n, 0.0);
+    assembleWith(block, moving, sides,
+                 [&](int row, int column, double value) { f[std::size_t(row) * n + std::size_t(column)] += value; });
+    return decomposeDense(block);
 }
 
 // Factorises the block's matrix; false when it is not the symmetric positive matrix it should be
@@ -358,11 +389,19 @@ bool DirectJointSolver::factorise(Block& block)
 // J·M⁻¹·Jᵀ plus a positive diagonal).
 bool DirectJointSolver::factoriseDense(Block& block)
 {
+    const std::size_t n = block.rows.size();
+    auto& f = block.factors;
+    f.assign(n * n, 0.0);
+    for (const auto& t : block.entries)
+        f[std::size_t(t.row()) * n + std::size_t(t.col())] += t.value();
+    return decomposeDense(block);
+}
+
+// The dense array's matrix (lower half) replaced by its LDLᵀ.
+bool DirectJointSolver::decomposeDense(Block& block)
+{
     const int n = int(block.rows.size());
     auto& f = block.factors;
-    f.assign(std::size_t(n) * std::size_t(n), 0.0);
-    for (const auto& t : block.entries)
-        f[std::size_t(t.row()) * std::size_t(n) + std::size_t(t.col())] += t.value();
     // Column by column: below the diagonal, a row not finished yet holds l_ik·d_k; row j is
     // finished (divided by the pivots) when its column comes.
     for (int j = 0; j < n; ++j) {
@@ -522,8 +561,7 @@ void DirectJointSolver::refactorize()
         Block& block = *held;
         if (!block.factorised)
             continue;
-        assemble(block, moving_, sides_);
-        block.factorised = factorise(block);
+        block.factorised = assembleAndFactorise(block, moving_, sides_);
         block.atEnd = false;
         block.seenValid = false;
         for (int r : block.rows)

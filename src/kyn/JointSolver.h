@@ -122,7 +122,10 @@ private:
     void groupIntoBlocks(const std::vector<char>& moving);
     bool sameGrouping(const std::vector<char>& moving);
     void takeAnalysis(std::unique_ptr<Block>& fresh);
+    template <class Add>
+    void assembleWith(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides, Add add);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
+    bool assembleAndFactorise(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
     // targets and impulses. A block whose residual was within tolerance keeps its bodies'
@@ -132,6 +135,7 @@ private:
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
     void forget(int block);
     static bool factoriseDense(Block& block);
+    static bool decomposeDense(Block& block);
     static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
     static void solveBlock(Block& block, const Eigen::VectorXd& rhs);
     std::unique_ptr<Block> emptyBlock();
