@@ -313,14 +313,21 @@ void DirectJointSolver::assembleWith(Block& block, const std::vector<char>& movi
             sides[row.b].push_back({local, -1.0, &row.dir.d, &row.dir.angB, &row.dir.moveB, &row.dir.turnB});
         }
     }
+    // A body's sides are listed in row order, so side i's row is the larger of each pair. Side i's
+    // Jacobian is copied out once for its pairs (written through add, the matrix could be
+    // where it lies, as far as the compiler knows).
     for (int body : touched) {
         const auto& list = sides[body];
-        for (std::size_t i = 0; i < list.size(); ++i)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Side& s = list[i];
+            const Vec3 lin = *s.lin, ang = *s.ang;
+            const double sign = s.sign;
+            const int row = s.row;
             for (std::size_t j = 0; j <= i; ++j) {
-                const Side &s = list[i], &t = list[j];
-                const double value = s.sign * t.sign * (s.lin->dot(*t.move) + s.ang->dot(*t.turn));
-                add(std::max(s.row, t.row), std::min(s.row, t.row), value);
+                const Side& t = list[j];
+                add(row, t.row, sign * t.sign * (lin.dot(*t.move) + ang.dot(*t.turn)));
             }
+        }
         sides[body].clear();
     }
     block.mass.assign(size, 0);
@@ -567,6 +574,18 @@ void DirectJointSolver::refactorize()
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
+}
+
+bool DirectJointSolver::correctionActs(const std::vector<double>& rhs) const
+{
+    for (const auto& held : blocks_) {
+        if (!held->factorised)
+            continue;
+        for (int r : held->rows)
+            if (std::abs(rhs[r]) > tolerance)
+                return true;
+    }
+    return false;
 }
 
 bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)

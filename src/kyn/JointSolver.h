@@ -47,14 +47,17 @@ public:
     // directions and their blocks be factorised again with them; a correction solves
     // (A + Σ)·Δp = rhs for each block whose rhs is not negligible, the bodies take the change and
     // the rows keep it in their impulses.
-    void setDirection(int row, const Direction& dir)
+    // An exact row's direction, to be set up in place (its block then measures it afresh).
+    Direction& directionToSet(int row)
     {
-        rows_[row].dir = dir;
         forget(rows_[row].block);
+        return rows_[row].dir;
     }
     void refactorize();
     // Returns whether some block took a change.
     bool solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
+    // Whether solveCorrection would change some block (its rhs not negligible).
+    bool correctionActs(const std::vector<double>& rhs) const;
     // Velocities brought onto the rows where the step ends: each exact row (with its direction
     // there) whose velocity misses its target takes the change that meets it, found with the
     // block factorised again with those directions. The change is taken off the bodies' moves
