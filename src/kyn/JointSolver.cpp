@@ -53,6 +53,20 @@ bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector
     return true;
 }
 
+// v − Σ a[k·stride]·b[k] over k = 0 … count − 1, taken off one by one in that order (two a turn
+// of the loop: the small blocks' loops are short, and their counting was a third of the work).
+inline double lessProducts(double v, const double* a, std::size_t stride, const double* b, int count)
+{
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        v -= a[std::size_t(k) * stride] * b[k];
+        v -= a[std::size_t(k + 1) * stride] * b[k + 1];
+    }
+    if (k < count)
+        v -= a[std::size_t(k) * stride] * b[k];
+    return v;
+}
+
 bool moves(const SolverBody& s)
 {
     if (s.invMass > 0)
@@ -424,10 +438,8 @@ bool DirectJointSolver::decomposeDense(Block& block)
         rowJ[j] = d;
         for (int i = j + 1; i < n; ++i) {
             double* rowI = &f[std::size_t(i) * std::size_t(n)];
-            double v = rowI[j];
-            for (int k = 0; k < j; ++k)
-                v -= rowI[k] * rowJ[k];
-            rowI[j] = v;  // l_ij·d_j, divided by d_j when row i is finished
+            // l_ij·d_j, divided by d_j when row i is finished
+            rowI[j] = lessProducts(rowI[j], rowI, 1, rowJ, j);
         }
     }
     return true;
@@ -437,20 +449,16 @@ bool DirectJointSolver::decomposeDense(Block& block)
 void DirectJointSolver::solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x)
 {
     const int n = int(block.rows.size());
-    const auto& f = block.factors;
+    const double* f = block.factors.data();
     x = b;
-    for (int i = 0; i < n; ++i) {
-        const double* rowI = &f[std::size_t(i) * std::size_t(n)];
-        double v = x[i];
-        for (int k = 0; k < i; ++k)
-            v -= rowI[k] * x[k];
-        x[i] = v;
-    }
+    double* y = x.data();
+    for (int i = 0; i < n; ++i)
+        y[i] = lessProducts(y[i], f + std::size_t(i) * std::size_t(n), 1, y, i);
+    // Lᵀ's row i is L's column i, below the diagonal: n apart (none below the last).
     for (int i = n - 1; i >= 0; --i) {
-        double v = x[i] / f[std::size_t(i) * std::size_t(n) + std::size_t(i)];
-        for (int k = i + 1; k < n; ++k)
-            v -= f[std::size_t(k) * std::size_t(n) + std::size_t(i)] * x[k];
-        x[i] = v;
+        const double* below = i + 1 < n ? f + std::size_t(i + 1) * std::size_t(n) + std::size_t(i) : f;
+        const double scaled = y[i] / f[std::size_t(i) * std::size_t(n) + std::size_t(i)];
+        y[i] = lessProducts(scaled, below, std::size_t(n), y + i + 1, n - 1 - i);
     }
 }
 
