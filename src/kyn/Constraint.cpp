@@ -63,7 +63,7 @@ double Angle::getValue() const
         AffineMatrix4x4 m2 = pair_->getAttachment(1)->getFrame()->getMatrix();
         return (m1.getTranslate() - m2.getTranslate()).dot(m2.transform3x3(Vec3::Z_AXIS()));
     }
-    double now = geometric();
+    const double now = readValid_ && readAt_ == Frame::changes() ? read_ : geometric();
     return now + 2 * std::numbers::pi * turnsTo(now);
 }
 
@@ -71,7 +71,11 @@ void Angle::update()
 {
     if (!pair_ || type_ != ROTATIONAL)
         return;
-    double now = geometric();
+    const std::uint64_t at = Frame::changes();
+    const double now = readValid_ && readAt_ == at ? read_ : geometric();
+    read_ = now;
+    readAt_ = at;
+    readValid_ = true;
     turns_ = turnsTo(now);
     if (std::isfinite(now))
         last_ = now;

@@ -1,8 +1,14 @@
 #include "kyn/Frame.h"
 
+#include <atomic>
+
 namespace kyn {
 
 namespace {
+
+std::atomic<std::uint64_t> frameChanges{0};
+
+void changed() { frameChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // a · b for the matrices of a frame chain, whose last columns are (0, 0, 0, 1): the general
 // product's sums in its order, less the terms that are a zero times a finite entry (a sum that
@@ -21,7 +27,10 @@ AffineMatrix4x4 chainProduct(const AffineMatrix4x4& a, const AffineMatrix4x4& b)
 
 }  // namespace
 
-Frame::~Frame() = default;
+// Children of a destroyed frame lose their parent: their world matrices change.
+Frame::~Frame() { changed(); }
+
+std::uint64_t Frame::changes() { return frameChanges.load(std::memory_order_relaxed); }
 
 bool Frame::setParent(Frame* parent)
 {
@@ -29,6 +38,7 @@ bool Frame::setParent(Frame* parent)
         if (f == this)
             return false;
     parent_ = parent;
+    changed();
     return true;
 }
 
@@ -36,6 +46,7 @@ void Frame::setLocalTranslate(const Vec3& t)
 {
     localTranslate_ = t;
     localMatrix_.setTranslate(t);
+    changed();
     movesChildren_ = !(localTranslate_ == Vec3() && localRotate_ == Quat());
 }
 
@@ -43,6 +54,7 @@ void Frame::setLocalRotate(const Quat& q)
 {
     localRotate_ = q;
     localMatrix_.setRotate(q);
+    changed();
     movesChildren_ = !(localTranslate_ == Vec3() && localRotate_ == Quat());
 }
 

@@ -124,7 +124,7 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end)
             continue;
         const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
         const Vec3& axis = w.drift.axes[std::size_t(i)];
-        Direction dir;
+        Direction& dir = w.direct.directionToSet(i);
         if (row.joint->getRowAxes()[row.index].rotational) {
             dir.setupAngular(axis, end[a], end[b]);
         } else {
@@ -133,7 +133,6 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end)
             const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - end[b].cm;
             dir.setup(axis, end[a], end[b], ra, rb);
         }
-        w.direct.setDirection(i, dir);
     }
 }
 
@@ -142,6 +141,10 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end)
 double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
             std::vector<double>& miss, double largest)
 {
+    // Misses the solver leaves alone (every block's within its tolerance) change nothing: the
+    // joints stay where they are, as measured.
+    if (!w.direct.correctionActs(miss))
+        return largest;
     std::vector<double>& rhs = w.drift.rhs;
     rhs = miss;
     std::vector<SolverBody>& before = w.drift.before;
@@ -151,8 +154,6 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
     // The full change first, then shorter ones: at large turns a step the linear model
     // overshoots.
     for (int k = 0; k < halvings; ++k) {
-        // Misses the solver leaves alone (every block's within its tolerance) change nothing:
-        // the joints stay where they are, as measured.
         if (!w.direct.solveCorrection(rhs, w.solverBodies))
             return largest;
         endState(w, start, motion, end);
@@ -191,11 +192,15 @@ void correctJointDrift(World& w)
     double largest = measure(w, motion, miss);
     // First along the rows' directions at the start of the step, with the solve's own
     // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
+    // Misses the solver leaves alone take no pass (the solve's state is then what is kept).
+    const bool passes = largest > 0 && w.direct.correctionActs(miss);
     std::vector<SolverBody>& solved = w.drift.solved;
-    solved = w.solverBodies;
     std::vector<double>& solvedImpulses = w.drift.solvedImpulses;
-    w.direct.impulses(solvedImpulses);
-    for (int k = 0; k < startPasses && largest > 0; ++k) {
+    if (passes) {
+        solved = w.solverBodies;
+        w.direct.impulses(solvedImpulses);
+    }
+    for (int k = 0; k < startPasses && passes && largest > 0; ++k) {
         const double after = pass(w, start, motion, end, miss, largest);
         if (!(after < largest))
             break;
@@ -204,8 +209,10 @@ void correctJointDrift(World& w)
     if (largest > endTolerance) {
         // Links turning fast: the start directions no longer follow the motion. From the solve's
         // velocities again, the rows are linearised where the step ends, again after each pass.
-        w.solverBodies = solved;
-        w.direct.setImpulses(solvedImpulses);
+        if (passes) {
+            w.solverBodies = solved;
+            w.direct.setImpulses(solvedImpulses);
+        }
         endState(w, start, motion, end);
         largest = measure(w, motion, miss);
         takeEndDirections(w, end);

@@ -120,14 +120,15 @@ JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int 
 }
 
 // jointRow: the row's index in its joint for a row that holds the joint's position, else −1;
-// twist: whether that joint holds its twist (holdsTwist).
-void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, Goal goal, double value, double lower,
-            double upper, int jointRow = -1, bool twist = false)
+// twist: whether that joint holds its twist (holdsTwist). The row is copied only where it is kept
+// (a swept row); a direct row takes its direction and terms.
+void addRow(World& w, const JointRow& proto, Row& source, const kyn::Constraint& owner, Goal goal, double value,
+            double lower, double upper, int jointRow = -1, bool twist = false)
 {
     const double h = w.h;
     const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
     source.force = 0;
-    if (row.dir.k <= 0 || !std::isfinite(value))
+    if (proto.dir.k <= 0 || !std::isfinite(value))
         return;
     kyn::solver::RowTerms terms = kyn::solver::rowTerms(goal, value, source.compliance, source.damping, h);
     if (terms.free)
@@ -137,23 +138,25 @@ void addRow(World& w, JointRow row, Row& source, const kyn::Constraint& owner, G
     if (terms.badDamping)
         w.warnOnce(owner.getAttachmentPair(), "A row of constraint '" + owner.getName().str() +
                                                   "' has an unusable damping; " + std::to_string(2 * h) + " s is used");
-    row.sigma = terms.sigma;
-    row.target = terms.target;
-    row.lower = (std::isnan(lower) ? -infinity : lower) * h;
-    row.upper = (std::isnan(upper) ? infinity : upper) * h;
-    row.mass = 1 / (row.dir.k + row.sigma);
-    row.source = &source;
-    row.p = std::max(row.lower, std::min(row.upper, start));
+    lower = (std::isnan(lower) ? -infinity : lower) * h;
+    upper = (std::isnan(upper) ? infinity : upper) * h;
+    const double p = std::max(lower, std::min(upper, start));
     // The rows that hold a joint together, without a force bound, are solved directly unless
     // their joint asks for sweeps; controllers are swept with the contacts.
-    if (jointRow >= 0 && row.lower == -infinity && row.upper == infinity &&
-        owner.getSolveType() != kyn::Constraint::ITERATIVE) {
-        w.direct.add(&owner, row.a, row.b, row.dir, row.sigma, row.target, row.p);
+    if (jointRow >= 0 && lower == -infinity && upper == infinity && owner.getSolveType() != kyn::Constraint::ITERATIVE) {
+        w.direct.add(&owner, proto.a, proto.b, proto.dir, terms.sigma, terms.target, p);
         w.directRows.push_back(
-            {&source, &owner, jointRow, twist, value, row.target, int(w.jointPlacements.size()) - 1});
+            {&source, &owner, jointRow, twist, value, terms.target, int(w.jointPlacements.size()) - 1});
         return;
     }
-    w.jointRows.push_back(row);
+    JointRow& row = w.jointRows.emplace_back(proto);
+    row.sigma = terms.sigma;
+    row.target = terms.target;
+    row.lower = lower;
+    row.upper = upper;
+    row.mass = 1 / (row.dir.k + row.sigma);
+    row.source = &source;
+    row.p = p;
 }
 
 // A row kept between two bounds, given the distances below − lower and below − upper: only the

@@ -53,6 +53,20 @@ bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector
     return true;
 }
 
+// v − Σ a[k·stride]·b[k] over k = 0 … count − 1, taken off one by one in that order (two a turn
+// of the loop: the small blocks' loops are short, and their counting was a third of the work).
+inline double lessProducts(double v, const double* a, std::size_t stride, const double* b, int count)
+{
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        v -= a[std::size_t(k) * stride] * b[k];
+        v -= a[std::size_t(k + 1) * stride] * b[k + 1];
+    }
+    if (k < count)
+        v -= a[std::size_t(k) * stride] * b[k];
+    return v;
+}
+
 bool moves(const SolverBody& s)
 {
     if (s.invMass > 0)
@@ -202,8 +216,12 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         if (closesLoop(block, moving))
             for (int r : block.rows)
                 rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
-        assemble(block, moving, sides);
-        block.factorised = (kept && sameEntries(block.last, block.entries)) || factorise(block);
+        if (kept) {
+            assemble(block, moving, sides);
+            block.factorised = sameEntries(block.last, block.entries) || factorise(block);
+        } else {
+            block.factorised = assembleAndFactorise(block, moving, sides);
+        }
         for (int r : block.rows) {
             rows_[r].exact = block.factorised;
             rows_[r].block = int(index);
@@ -286,11 +304,13 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
     }
 }
 
-// The block's matrix A = J M⁻¹ Jᵀ + Σ, lower half, as triplets: every pair of rows on one body
-// meets there. Also each row's own effective mass, for sweeps.
-void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides)
+// The block's matrix A = J M⁻¹ Jᵀ + Σ, lower half: add(row, column, value) for every pair of
+// rows on one body (body by body), then for the diagonal's compliance. Also each row's own
+// effective mass, for sweeps.
+template <class Add>
+void DirectJointSolver::assembleWith(Block& block, const std::vector<char>& moving,
+                                     std::vector<std::vector<Side>>& sides, Add add)
 {
-    auto& entries = block.entries;
     const int size = int(block.rows.size());
     auto& touched = touched_;
     touched.clear();
@@ -307,15 +327,21 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
             sides[row.b].push_back({local, -1.0, &row.dir.d, &row.dir.angB, &row.dir.moveB, &row.dir.turnB});
         }
     }
-    entries.clear();
+    // A body's sides are listed in row order, so side i's row is the larger of each pair. Side i's
+    // Jacobian is copied out once for its pairs (written through add, the matrix could be
+    // where it lies, as far as the compiler knows).
     for (int body : touched) {
         const auto& list = sides[body];
-        for (std::size_t i = 0; i < list.size(); ++i)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Side& s = list[i];
+            const Vec3 lin = *s.lin, ang = *s.ang;
+            const double sign = s.sign;
+            const int row = s.row;
             for (std::size_t j = 0; j <= i; ++j) {
-                const Side &s = list[i], &t = list[j];
-                const double value = s.sign * t.sign * (s.lin->dot(*t.move) + s.ang->dot(*t.turn));
-                entries.emplace_back(std::max(s.row, t.row), std::min(s.row, t.row), value);
+                const Side& t = list[j];
+                add(row, t.row, sign * t.sign * (lin.dot(*t.move) + ang.dot(*t.turn)));
             }
+        }
         sides[body].clear();
     }
     block.mass.assign(size, 0);
@@ -325,9 +351,35 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
         // a regularisation far below any compliance in use keeps it solvable and changes nothing
         // measurable.
         const double k = row.dir.k;
-        entries.emplace_back(local, local, row.sigma + 1e-12 * k);
+        add(local, local, row.sigma + 1e-12 * k);
         block.mass[local] = k + row.sigma > 0 ? 1 / (k + row.sigma) : 0;
     }
+}
+
+// The matrix as triplets (block.entries), which a later assembly can be compared with.
+void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides)
+{
+    auto& entries = block.entries;
+    entries.clear();
+    assembleWith(block, moving, sides, [&](int row, int column, double value) { entries.emplace_back(row, column, value); });
+}
+
+// Assembles and factorises the block. A small one is assembled straight into its dense array,
+// adding the same values in the same order as the triplets would be (its entries are left as
+// they were: only a block factorised where the step ends compares them, see project).
+bool DirectJointSolver::assembleAndFactorise(Block& block, const std::vector<char>& moving,
+                                             std::vector<std::vector<Side>>& sides)
+{
+    if (!block.dense) {
+        assemble(block, moving, sides);
+        return factorise(block);
+    }
+    const std::size_t n = block.rows.size();
+    auto& f = block.factors;
+    f.assign(n * n, 0.0);
+    assembleWith(block, moving, sides,
+                 [&](int row, int column, double value) { f[std::size_t(row) * n + std::size_t(column)] += value; });
+    return decomposeDense(block);
 }
 
 // Factorises the block's matrix; false when it is not the symmetric positive matrix it should be
@@ -358,11 +410,19 @@ bool DirectJointSolver::factorise(Block& block)
 // J·M⁻¹·Jᵀ plus a positive diagonal).
 bool DirectJointSolver::factoriseDense(Block& block)
 {
+    const std::size_t n = block.rows.size();
+    auto& f = block.factors;
+    f.assign(n * n, 0.0);
+    for (const auto& t : block.entries)
+        f[std::size_t(t.row()) * n + std::size_t(t.col())] += t.value();
+    return decomposeDense(block);
+}
+
+// The dense array's matrix (lower half) replaced by its LDLᵀ.
+bool DirectJointSolver::decomposeDense(Block& block)
+{
     const int n = int(block.rows.size());
     auto& f = block.factors;
-    f.assign(std::size_t(n) * std::size_t(n), 0.0);
-    for (const auto& t : block.entries)
-        f[std::size_t(t.row()) * std::size_t(n) + std::size_t(t.col())] += t.value();
     // Column by column: below the diagonal, a row not finished yet holds l_ik·d_k; row j is
     // finished (divided by the pivots) when its column comes.
     for (int j = 0; j < n; ++j) {
@@ -378,10 +438,8 @@ bool DirectJointSolver::factoriseDense(Block& block)
         rowJ[j] = d;
         for (int i = j + 1; i < n; ++i) {
             double* rowI = &f[std::size_t(i) * std::size_t(n)];
-            double v = rowI[j];
-            for (int k = 0; k < j; ++k)
-                v -= rowI[k] * rowJ[k];
-            rowI[j] = v;  // l_ij·d_j, divided by d_j when row i is finished
+            // l_ij·d_j, divided by d_j when row i is finished
+            rowI[j] = lessProducts(rowI[j], rowI, 1, rowJ, j);
         }
     }
     return true;
@@ -391,20 +449,16 @@ bool DirectJointSolver::factoriseDense(Block& block)
 void DirectJointSolver::solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x)
 {
     const int n = int(block.rows.size());
-    const auto& f = block.factors;
+    const double* f = block.factors.data();
     x = b;
-    for (int i = 0; i < n; ++i) {
-        const double* rowI = &f[std::size_t(i) * std::size_t(n)];
-        double v = x[i];
-        for (int k = 0; k < i; ++k)
-            v -= rowI[k] * x[k];
-        x[i] = v;
-    }
+    double* y = x.data();
+    for (int i = 0; i < n; ++i)
+        y[i] = lessProducts(y[i], f + std::size_t(i) * std::size_t(n), 1, y, i);
+    // Lᵀ's row i is L's column i, below the diagonal: n apart (none below the last).
     for (int i = n - 1; i >= 0; --i) {
-        double v = x[i] / f[std::size_t(i) * std::size_t(n) + std::size_t(i)];
-        for (int k = i + 1; k < n; ++k)
-            v -= f[std::size_t(k) * std::size_t(n) + std::size_t(i)] * x[k];
-        x[i] = v;
+        const double* below = i + 1 < n ? f + std::size_t(i + 1) * std::size_t(n) + std::size_t(i) : f;
+        const double scaled = y[i] / f[std::size_t(i) * std::size_t(n) + std::size_t(i)];
+        y[i] = lessProducts(scaled, below, std::size_t(n), y + i + 1, n - 1 - i);
     }
 }
 
@@ -522,13 +576,24 @@ void DirectJointSolver::refactorize()
         Block& block = *held;
         if (!block.factorised)
             continue;
-        assemble(block, moving_, sides_);
-        block.factorised = factorise(block);
+        block.factorised = assembleAndFactorise(block, moving_, sides_);
         block.atEnd = false;
         block.seenValid = false;
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }
+}
+
+bool DirectJointSolver::correctionActs(const std::vector<double>& rhs) const
+{
+    for (const auto& held : blocks_) {
+        if (!held->factorised)
+            continue;
+        for (int r : held->rows)
+            if (std::abs(rhs[r]) > tolerance)
+                return true;
+    }
+    return false;
 }
 
 bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)

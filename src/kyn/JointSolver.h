@@ -47,14 +47,17 @@ public:
     // directions and their blocks be factorised again with them; a correction solves
     // (A + Σ)·Δp = rhs for each block whose rhs is not negligible, the bodies take the change and
     // the rows keep it in their impulses.
-    void setDirection(int row, const Direction& dir)
+    // An exact row's direction, to be set up in place (its block then measures it afresh).
+    Direction& directionToSet(int row)
     {
-        rows_[row].dir = dir;
         forget(rows_[row].block);
+        return rows_[row].dir;
     }
     void refactorize();
     // Returns whether some block took a change.
     bool solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies);
+    // Whether solveCorrection would change some block (its rhs not negligible).
+    bool correctionActs(const std::vector<double>& rhs) const;
     // Velocities brought onto the rows where the step ends: each exact row (with its direction
     // there) whose velocity misses its target takes the change that meets it, found with the
     // block factorised again with those directions. The change is taken off the bodies' moves
@@ -122,7 +125,10 @@ private:
     void groupIntoBlocks(const std::vector<char>& moving);
     bool sameGrouping(const std::vector<char>& moving);
     void takeAnalysis(std::unique_ptr<Block>& fresh);
+    template <class Add>
+    void assembleWith(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides, Add add);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
+    bool assembleAndFactorise(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     static bool factorise(Block& block);
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
     // targets and impulses. A block whose residual was within tolerance keeps its bodies'
@@ -132,6 +138,7 @@ private:
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
     void forget(int block);
     static bool factoriseDense(Block& block);
+    static bool decomposeDense(Block& block);
     static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
     static void solveBlock(Block& block, const Eigen::VectorXd& rhs);
     std::unique_ptr<Block> emptyBlock();

@@ -1,6 +1,7 @@
 #include "kyn/RigidBody.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ListUtil.h"
 #include "MassMath.h"
@@ -80,7 +81,8 @@ Frame* RigidBody::getCmFrame() const
 {
     if (mass_.getAutoGenerateMask() & MassProperties::CM_OFFSET) {
         Generated g = generateMassProperties();
-        if (g.mass > 0)
+        // Set again only when it differs (to the bit): a set counts as a change of the frames.
+        if (g.mass > 0 && std::memcmp(&cmFrame_->getLocalTranslate(), &g.centre, sizeof(Vec3)) != 0)
             cmFrame_->setLocalTranslate(g.centre);
     }
     return cmFrame_.get();

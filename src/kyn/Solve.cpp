@@ -434,8 +434,8 @@ constexpr double lightBody = 10;
 //   corners of a foot passed the load back and forth and the body on it rocked.
 void prepareContactResponses(World& w, const std::vector<char>& held)
 {
-    if (w.direct.size() == 0)
-        return;
+    if (w.direct.size() == 0 || w.rows.empty())
+        return;  // no contact to answer (a robot in the air allocates nothing here)
     // The chains: bodies joined by exact rows, not through the world or bodies that do not move.
     std::vector<int> parent;
     kyn::detail::DisjointSets chains{parent};

@@ -459,6 +459,11 @@ TEST(KynControllers, AnglesCountTurnsStepByStep)
     w.body->setRotation(Quat(before + 0.5, Vec3::Z_AXIS()));
     w.s.step(1);
     EXPECT_NEAR(w.hinge->getAngle(), before + 0.5, 1e-6);
+    // Read before the next step, a turn by hand shows at once (the step's last reading is not
+    // kept past a move of the frames).
+    const double stepped = w.hinge->getAngle();
+    w.body->setRotation(Quat(stepped + 0.25, Vec3::Z_AXIS()));
+    EXPECT_NEAR(w.hinge->getAngle(), stepped + 0.25, 1e-9);
 }
 
 TEST(KynControllers, MotorLetsItsHeldPositionGoWhenSwitchedOff)

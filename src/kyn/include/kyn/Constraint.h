@@ -63,6 +63,11 @@ private:
     Type type_;
     double last_ = std::numeric_limits<double>::quiet_NaN();  // geometric angle at the last update
     double turns_ = 0;                                          // whole turns counted
+    // The geometric angle the last update read and Frame::changes() then: while no frame has
+    // changed since, it is the angle now (the dynamics reads each angle three times a step).
+    double read_ = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t readAt_ = 0;
+    bool readValid_ = false;
 };
 
 class AttachmentPair : public Referenced {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "kyn/Math.h"
 #include "kyn/Referenced.h"
 
@@ -40,6 +42,11 @@ public:
 
     // The body whose own frame this is, else null.
     RigidBody* getRigidBody() const { return body_; }
+
+    // A count of the changes made to any frame of the process (a local transform set, a parent
+    // set, a frame destroyed): while it stays the same, no world matrix has moved, and what was
+    // worked out from the frames still holds.
+    static std::uint64_t changes();
 
 private:
     friend class RigidBody;
