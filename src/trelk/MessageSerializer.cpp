@@ -130,6 +130,27 @@ std::unique_ptr<Message> MessageSerializer::fromBytes(std::string_view bytes) co
     }
 }
 
+bool MessageSerializer::controlEntriesFromBytes(std::string_view bytes, protobuf::ControlMessageEntries& entries) const
+{
+    if (firstAnnouncedType(bytes) != protobuf::ControlMessageType) {
+        return false;
+    }
+    // Parsing clears the entries first, keeping the storage of their entries for reuse.
+    return parsedInto(entries, bytes) && entries.messagetype() == protobuf::ControlMessageType;
+}
+
+const protobuf::ControlMessage_Object* findControlObject(const protobuf::ControlMessageEntries& entries,
+                                                         const std::string& robot)
+{
+    for (int k = entries.objects_size(); k-- > 0;) {
+        const auto& entry = entries.objects(k);
+        if (entry.key() == robot) {
+            return &entry.value();
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<SensorMessage> MessageSerializer::sensorMessageFromIStream(std::istream* stream) const
 {
     return std::make_unique<SensorMessage>(parse<protobuf::SensorMessage>(stream));
