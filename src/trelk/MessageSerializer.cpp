@@ -136,7 +136,15 @@ bool MessageSerializer::controlEntriesFromBytes(std::string_view bytes, protobuf
         return false;
     }
     // Parsing clears the entries first, keeping the storage of their entries for reuse.
-    return parsedInto(entries, bytes) && entries.messagetype() == protobuf::ControlMessageType;
+    if (!parsedInto(entries, bytes) || entries.messagetype() != protobuf::ControlMessageType) {
+        return false;
+    }
+    for (const auto& entry : entries.objects()) {
+        if (entry.value_size() > 1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const protobuf::ControlMessage_Object* findControlObject(const protobuf::ControlMessageEntries& entries,
@@ -145,7 +153,8 @@ const protobuf::ControlMessage_Object* findControlObject(const protobuf::Control
     for (int k = entries.objects_size(); k-- > 0;) {
         const auto& entry = entries.objects(k);
         if (entry.key() == robot) {
-            return &entry.value();
+            // An entry without its value holds the empty one, as in the map.
+            return entry.value_size() == 0 ? &protobuf::ControlMessage_Object::default_instance() : &entry.value(0);
         }
     }
     return nullptr;

@@ -29,7 +29,8 @@ public:
 
     // Parses bytes whose first field announces a control message into entries, cleared first so
     // that the storage of its entries serves again: true when they parse and their messageType is
-    // still ControlMessageType at the end; false (entries unspecified) for any other bytes, which
+    // still ControlMessageType at the end and each entry holds its value in one part; false
+    // (entries unspecified) for any other bytes, which
     // fromBytes then decodes or refuses as before. The fast way of a running exchange, taking a
     // control message each step without making or freeing a message.
     bool controlEntriesFromBytes(std::string_view bytes, protobuf::ControlMessageEntries& entries) const;
