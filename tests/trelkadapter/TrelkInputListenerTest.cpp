@@ -69,9 +69,11 @@ protected:
     bool frameWith(const google::protobuf::MessageLite& request) { return frameWith(request.SerializeAsString()); }
 
     // The queued robot signals as "robot: kind value, ..., events" lines, in queue order.
-    static std::vector<std::string> queued() {
+    static std::vector<std::string> queued() { return described(Signals::popInputSignals()); }
+    static std::vector<std::string> described(
+        const std::vector<std::shared_ptr<Quarn::Physics::Signals::InputSignal>>& signals) {
         std::vector<std::string> lines;
-        for (const auto& signal : Signals::popInputSignals()) {
+        for (const auto& signal : signals) {
             const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInputSignal*>(signal.get());
             if (!robot) {
                 lines.push_back("(not a robot signal)");
@@ -371,6 +373,23 @@ TEST_F(QuarnKynTrelkInputListenerTest, AControlMessageIsReadAsItsMapReadsItFrame
         connection.server->send(std::string());
         controller.reply();
     }
+    // A signal still held elsewhere keeps its values; the next frame's signal is another.
+    Entries first;
+    first.set_messagetype(trelk::protobuf::ControlMessageType);
+    entry(first, "cart", {{5, 7}});
+    EXPECT_TRUE(frameWith(first));
+    const auto held = Signals::popInputSignals();
+    connection.server->send(std::string());
+    controller.reply();
+    Entries second = first;
+    second.mutable_objects(0)->mutable_value(0)->set_values(0, 6);
+    EXPECT_TRUE(frameWith(second));
+    const auto next = Signals::popInputSignals();
+    EXPECT_THAT(described(held), ElementsAre("cart: Torque1DValue 5 Force1DValue 7"));
+    EXPECT_THAT(described(next), ElementsAre("cart: Torque1DValue 6 Force1DValue 7"));
+    connection.server->send(std::string());
+    controller.reply();
+
     // A later messageType field names a reset: the message is a reset request, answered at once.
     Entries reset;
     reset.set_messagetype(trelk::protobuf::ControlMessageType);

@@ -34,7 +34,10 @@ using Quarn::Physics::Signals::Input;
 using Quarn::Physics::Signals::InputOutputType;
 using Quarn::Physics::Signals::RealValue;
 using Quarn::Robotics::Signals::RobotInput;
+using Quarn::Robotics::Signals::RobotInputSignal;
 using RealValues = std::vector<std::shared_ptr<RealValue>>;
+// The robot's control values in target order, each with the kind of value object it becomes.
+using Controls = std::vector<std::pair<const SignalKind*, double>>;
 
 // A peer's text for a log line: at most 2000 characters, so that a large message does not flood
 // the log.
@@ -72,11 +75,10 @@ trelk::ValueType commonControlType(const std::vector<RobotAndInputOutput>& robot
     return common;
 }
 
-// The value of the message's value-list kind for a target of the given model type, or null for a
-// type that is no control.
-std::shared_ptr<RealValue> valueFor(std::int64_t type, double value) {
+// The kind of control of a target of the given model type, or null for a type that is no control.
+const SignalKind* controlKindOf(std::int64_t type) {
     const SignalKind* kind = signalKindOf(type);
-    return kind != nullptr && kind->control != nullptr ? kind->control(value) : nullptr;
+    return kind != nullptr && kind->control != nullptr ? kind : nullptr;
 }
 
 using ControlObject = trelk::protobuf::ControlMessage_Object;
@@ -91,7 +93,7 @@ void takeControlEvent(const ControlObject& object, const std::string& event, std
 
 // Values and targets pair by position; a control-event target takes a slot without its value.
 // False (with a warning) when the counts differ: the robot gets no signal.
-bool fromValueList(const ControlObject& object, const RobotInput& input, RealValues& values,
+bool fromValueList(const ControlObject& object, const RobotInput& input, Controls& values,
                    std::vector<bool>& events) {
     const auto& numbers = object.values();
     const auto targets = input.targets();
@@ -109,8 +111,8 @@ bool fromValueList(const ControlObject& object, const RobotInput& input, RealVal
         const std::int64_t type = target->type();
         if (type == controlEventType()) {
             takeControlEvent(object, strip_prefix_from_name(target->getName()), events);
-        } else if (auto value = valueFor(type, numbers.Get(static_cast<int>(k)))) {
-            values.push_back(std::move(value));
+        } else if (const SignalKind* kind = controlKindOf(type)) {
+            values.emplace_back(kind, numbers.Get(static_cast<int>(k)));
         } else {
             SPDLOG_WARN("Ignoring Trelk control {} - control type {} not supported", target->getName(), type);
         }
@@ -121,7 +123,7 @@ bool fromValueList(const ControlObject& object, const RobotInput& input, RealVal
 // Events first, then values paired by kind and order from the message's angle, angular velocity
 // and torque lists.
 void fromNamedLists(const ControlObject& object, const std::string& robot, const RobotInput& input,
-                    RealValues& values, std::vector<bool>& events) {
+                    Controls& values, std::vector<bool>& events) {
     const auto targets = input.targets();
     for (const auto& target : targets) {
         if (target && target->type() == controlEventType()) {
@@ -148,7 +150,7 @@ void fromNamedLists(const ControlObject& object, const std::string& robot, const
                 continue;
             }
             if (list.next < list.numbers.size()) {
-                values.push_back(kind->control(list.numbers.Get(list.next++)));
+                values.emplace_back(kind, list.numbers.Get(list.next++));
             } else {
                 SPDLOG_WARN("Not enough {} in control message for robot {}", list.what, robot);
             }
@@ -157,6 +159,47 @@ void fromNamedLists(const ControlObject& object, const std::string& robot, const
 }
 
 }  // namespace
+
+// The signal last sent for a robot, with its value objects and their kinds: while nothing but this
+// listener holds them (the input signal listener let go of them in its step), the next control
+// message of the robot fills them with its values instead of making new ones.
+struct TrelkInputListener::SentSignal {
+    std::shared_ptr<RobotInputSignal> signal;
+    RealValues values;
+    std::vector<const SignalKind*> kinds;
+
+    bool reusable(const Controls& controls) const {
+        if (!signal || signal.use_count() != 1 || kinds.size() != controls.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            // Held by the signal and here, by nobody else.
+            if (kinds[k] != controls[k].first || values[k].use_count() != 2) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::shared_ptr<RobotInputSignal> make(const Controls& controls, const std::vector<bool>& events,
+                                           const std::shared_ptr<RobotInput>& input) {
+        if (reusable(controls)) {
+            for (std::size_t k = 0; k < controls.size(); ++k) {
+                values[k]->set_value(controls[k].second);
+            }
+            signal->set_control_events(events);
+            return signal;
+        }
+        values.clear();
+        kinds.clear();
+        for (const auto& [kind, number] : controls) {
+            values.push_back(kind->control(number));
+            kinds.push_back(kind);
+        }
+        signal = RobotInputSignal::fromValues(values, events, input);
+        return signal;
+    }
+};
 
 TrelkInputListener::TrelkInputListener(std::shared_ptr<trelk::Server>& server_,
                                        const std::shared_ptr<Quarn::Core::Object>& quarn_scene, double time_step_,
@@ -182,6 +225,7 @@ void TrelkInputListener::updateScene(const std::shared_ptr<Quarn::Core::Object>&
     }
     scene = quarn_scene;
     robot_inputs.reset();
+    sent_signals.clear();
 }
 
 bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
@@ -356,15 +400,20 @@ void TrelkInputListener::takeControl(const ControlObjectFinder& find) {
 void TrelkInputListener::queueControls(const ControlObjectFinder& find) {
     if (!robot_inputs) {
         robot_inputs = createRobotInputList(scene);
+        sent_signals.clear();
     }
-    for (const auto& [robot, input] : *robot_inputs) {
+    sent_signals.resize(robot_inputs->size());
+    Controls values;
+    std::vector<bool> events;
+    for (std::size_t k = 0; k < robot_inputs->size(); ++k) {
+        const auto& [robot, input] = (*robot_inputs)[k];
         const ControlObject* object = find(robot);
         if (object == nullptr) {
             SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot);
             continue;
         }
-        RealValues values;
-        std::vector<bool> events;
+        values.clear();
+        events.clear();
         if (!object->values().empty()) {
             if (!fromValueList(*object, *input, values, events)) {
                 continue;
@@ -372,8 +421,7 @@ void TrelkInputListener::queueControls(const ControlObjectFinder& find) {
         } else {
             fromNamedLists(*object, robot, *input, values, events);
         }
-        Signals::sendInputSignal(Quarn::Robotics::Signals::RobotInputSignal::fromValues(
-            std::move(values), std::move(events), input));
+        Signals::sendInputSignal(sent_signals[k].make(values, events, input));
     }
 }
 

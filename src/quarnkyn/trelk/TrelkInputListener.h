@@ -97,6 +97,9 @@ private:
     // request to request so that a running exchange reuses their storage.
     std::string request;
     std::unique_ptr<trelk::protobuf::ControlMessageEntries> control_entries;
+    // Per robot of robot_inputs, the signal its last control message became.
+    struct SentSignal;
+    std::vector<SentSignal> sent_signals;
 };
 
 }  // namespace QuarnKyn
