@@ -11,6 +11,12 @@ const protobuf::ControlMessage_Object& ControlMessage::object(const std::string&
     return detail::lookup(proto().objects(), robot, "Object");
 }
 
+const protobuf::ControlMessage_Object* ControlMessage::find(const std::string& robot) const
+{
+    const auto found = proto().objects().find(robot);
+    return found == proto().objects().end() ? nullptr : &found->second;
+}
+
 bool ControlMessage::has_object(const std::string& robot) const
 {
     return proto().objects().contains(robot);

@@ -18,6 +18,8 @@ public:
 
     // Whether the message holds values for the robot.
     bool has_object(const std::string& robot) const;
+    // The robot's values in place, or null when the message holds none for it.
+    const protobuf::ControlMessage_Object* find(const std::string& robot) const;
     std::vector<double> angles(const std::string& robot) const;
     std::vector<double> angularVelocities(const std::string& robot) const;
     std::vector<double> torques(const std::string& robot) const;

@@ -130,6 +130,36 @@ std::unique_ptr<Message> MessageSerializer::fromBytes(std::string_view bytes) co
     }
 }
 
+bool MessageSerializer::controlEntriesFromBytes(std::string_view bytes, protobuf::ControlMessageEntries& entries) const
+{
+    if (firstAnnouncedType(bytes) != protobuf::ControlMessageType) {
+        return false;
+    }
+    // Parsing clears the entries first, keeping the storage of their entries for reuse.
+    if (!parsedInto(entries, bytes) || entries.messagetype() != protobuf::ControlMessageType) {
+        return false;
+    }
+    for (const auto& entry : entries.objects()) {
+        if (entry.value_size() > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const protobuf::ControlMessage_Object* findControlObject(const protobuf::ControlMessageEntries& entries,
+                                                         const std::string& robot)
+{
+    for (int k = entries.objects_size(); k-- > 0;) {
+        const auto& entry = entries.objects(k);
+        if (entry.key() == robot) {
+            // An entry without its value holds the empty one, as in the map.
+            return entry.value_size() == 0 ? &protobuf::ControlMessage_Object::default_instance() : &entry.value(0);
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<SensorMessage> MessageSerializer::sensorMessageFromIStream(std::istream* stream) const
 {
     return std::make_unique<SensorMessage>(parse<protobuf::SensorMessage>(stream));

@@ -26,7 +26,20 @@ public:
     // carries. Throws std::runtime_error when the stream's bytes do not parse.
     std::unique_ptr<SensorMessage> sensorMessageFromIStream(std::istream* stream) const;
     std::unique_ptr<HandshakeMessage> handshakeMessageFromIStream(std::istream* stream) const;
+
+    // Parses bytes whose first field announces a control message into entries, cleared first so
+    // that the storage of its entries serves again: true when they parse and their messageType is
+    // still ControlMessageType at the end and each entry holds its value in one part; false
+    // (entries unspecified) for any other bytes, which
+    // fromBytes then decodes or refuses as before. The fast way of a running exchange, taking a
+    // control message each step without making or freeing a message.
+    bool controlEntriesFromBytes(std::string_view bytes, protobuf::ControlMessageEntries& entries) const;
 };
+
+// The values of the robot in the entries, as ControlMessage looks them up in its map: the last
+// entry of that key; null when none has it.
+const protobuf::ControlMessage_Object* findControlObject(const protobuf::ControlMessageEntries& entries,
+                                                         const std::string& robot);
 
 // Narrowing of a message whose messageType() is SensorMessageType (HandshakeMessageType), as
 // fromBytes makes it: the result takes over the same object. An empty pointer gives an empty

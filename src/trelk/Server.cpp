@@ -1,8 +1,12 @@
 #include "trelk/Server.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string_view>
+
+#include <poll.h>
 
 #include <zmq.hpp>
 
@@ -144,9 +148,35 @@ bool Server::wait_for_request(long timeout_ms)
     if (replyOwed_) {
         return false;
     }
-    zmq::pollitem_t item{rep.handle(), 0, ZMQ_POLLIN, 0};
+    // ZeroMQ's own descriptor of the socket, as zmq_poll waits on it but without the poller that
+    // zmq_poll makes and drops on every call: the descriptor turns readable when the socket has
+    // news (edge-triggered), and the socket's events then tell whether a request is waiting.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
     try {
-        return zmq::poll(&item, 1, std::chrono::milliseconds(timeout_ms)) > 0 && (item.revents & ZMQ_POLLIN) != 0;
+        for (;;) {
+            if ((rep.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0) {
+                return true;
+            }
+            int wait = -1;
+            if (timeout_ms >= 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0) {
+                    return false;
+                }
+                wait = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+            }
+            if (descriptor_ < 0) {
+                descriptor_ = rep.get(zmq::sockopt::fd);
+            }
+            pollfd descriptor{descriptor_, POLLIN, 0};
+            if (::poll(&descriptor, 1, wait) < 0) {
+                if (errno == EINTR) {
+                    return false;
+                }
+                throw ZmqInternalException(errno);
+            }
+        }
     } catch (const zmq::error_t& error) {
         if (error.num() == EINTR) {
             return false;

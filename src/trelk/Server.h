@@ -89,6 +89,9 @@ private:
     std::unique_ptr<zmq::socket_t> socket_;
     std::unique_ptr<zmq::context_t> context_;
     bool replyOwed_ = false;
+    // The socket's descriptor that wait_for_request waits on (ZMQ_FD, fixed for the socket's
+    // life), asked for at the first wait.
+    int descriptor_ = -1;
 };
 
 }  // namespace trelk

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <zmq.hpp>
 
@@ -332,6 +333,32 @@ TEST(TrelkServer, AnInterruptedWaitReturnsNothing)
     EXPECT_EQ(message, nullptr);
     EXPECT_FALSE(waited);
     EXPECT_FALSE(bound.server.must_send());
+}
+
+TEST(TrelkServer, AWaitWakesForEachRequestThatComesWhileItWaits)
+{
+    // Round after round, as a lockstep server waits: each request comes while the wait has begun.
+    Bound bound;
+    Server& server = bound.server;
+    constexpr int rounds = 3;
+    std::vector<std::string> replies;
+    std::thread controller([&] {
+        Client client(bound.endpoint);
+        for (int round = 0; round < rounds; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            client.request(bytes({0x08, 0x04}));
+            replies.push_back(client.reply());
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        const bool waited = round == 0 ? server.wait_for_request(-1) : server.wait_for_request(5000);
+        std::string taken;
+        const bool received = server.receive_bytes(taken);
+        EXPECT_TRUE(waited && received) << "round " << round;
+        server.send("reply " + std::to_string(round));
+    }
+    controller.join();
+    EXPECT_EQ(replies, (std::vector<std::string>{"reply 0", "reply 1", "reply 2"}));
 }
 
 TEST(TrelkServer, WaitingForARequestTakesNothingAndEndsAtOnceWhileAReplyIsOwed)

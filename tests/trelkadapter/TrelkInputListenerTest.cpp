@@ -69,9 +69,11 @@ protected:
     bool frameWith(const google::protobuf::MessageLite& request) { return frameWith(request.SerializeAsString()); }
 
     // The queued robot signals as "robot: kind value, ..., events" lines, in queue order.
-    static std::vector<std::string> queued() {
+    static std::vector<std::string> queued() { return described(Signals::popInputSignals()); }
+    static std::vector<std::string> described(
+        const std::vector<std::shared_ptr<Quarn::Physics::Signals::InputSignal>>& signals) {
         std::vector<std::string> lines;
-        for (const auto& signal : Signals::popInputSignals()) {
+        for (const auto& signal : signals) {
             const auto* robot = dynamic_cast<const Quarn::Robotics::Signals::RobotInputSignal*>(signal.get());
             if (!robot) {
                 lines.push_back("(not a robot signal)");
@@ -315,6 +317,88 @@ TEST_F(QuarnKynTrelkInputListenerTest, AControlMessageBecomesOneRobotSignalPerRo
         connection.server->send(std::string());
         controller.reply();
     }
+}
+
+// A control message's map as it travels: each robot an entry, and entries a ControlMessage's
+// generated code would not write, which a peer may send all the same. Each frame reads what its
+// own message says, nothing of the one before.
+TEST_F(QuarnKynTrelkInputListenerTest, AControlMessageIsReadAsItsMapReadsItFrameAfterFrame) {
+    using Entries = trelk::protobuf::ControlMessageEntries;
+    auto entry = [](Entries& entries, const std::string& robot, std::initializer_list<std::vector<double>> parts) {
+        auto* added = entries.add_objects();
+        added->set_key(robot);
+        for (const auto& part : parts) {
+            auto* value = added->add_value();
+            for (const double number : part) {
+                value->add_values(number);
+            }
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Entries&)> fill;
+        std::vector<std::string> signals;
+        std::vector<std::string> warnings;
+    };
+    const std::string cartMissing = "Robot name cart not found in control message, skipping this robot";
+    const std::string armMissing = "Robot name arm not found in control message, skipping this robot";
+    const Case cases[] = {
+        {"both robots", [&](Entries& m) { entry(m, "arm", {{0.1, 9, 0.2}}); entry(m, "cart", {{5, 7}}); },
+         {"arm: AngleValue 0.1 AngleValue 0.2", "cart: Torque1DValue 5 Force1DValue 7"}, {}},
+        {"the next frame names the cart alone", [&](Entries& m) { entry(m, "cart", {{6, 8}}); },
+         {"cart: Torque1DValue 6 Force1DValue 8"}, {armMissing}},
+        {"a robot named twice: its last entry counts",
+         [&](Entries& m) { entry(m, "arm", {{1, 2, 3}}); entry(m, "arm", {{0.3, 9, 0.4}}); },
+         {"arm: AngleValue 0.3 AngleValue 0.4"}, {cartMissing}},
+        {"an entry whose value comes in two parts: the parts merge",
+         [&](Entries& m) { entry(m, "arm", {{0.5}, {9, 0.6}}); },
+         {"arm: AngleValue 0.5 AngleValue 0.6"}, {cartMissing}},
+        {"an entry without its value: the robot's values are empty",
+         [&](Entries& m) { entry(m, "arm", {}); },
+         {"arm:"},
+         {"Not enough angles in control message for robot arm", "Not enough angles in control message for robot arm",
+          cartMissing}},
+        {"both robots again", [&](Entries& m) { entry(m, "arm", {{0.7, 9, 0.8}}); entry(m, "cart", {{1, 2}}); },
+         {"arm: AngleValue 0.7 AngleValue 0.8", "cart: Torque1DValue 1 Force1DValue 2"}, {}},
+    };
+    for (const auto& c : cases) {
+        Entries message;
+        message.set_messagetype(trelk::protobuf::ControlMessageType);
+        c.fill(message);
+        LogCapture log;
+        EXPECT_TRUE(frameWith(message)) << c.what;
+        EXPECT_THAT(queued(), ::testing::ElementsAreArray(c.signals)) << c.what;
+        EXPECT_THAT(log.texts(spdlog::level::warn), ::testing::ElementsAreArray(c.warnings)) << c.what;
+        EXPECT_EQ(listener.on, &c - cases + 1) << c.what;
+        connection.server->send(std::string());
+        controller.reply();
+    }
+    // A signal still held elsewhere keeps its values; the next frame's signal is another.
+    Entries first;
+    first.set_messagetype(trelk::protobuf::ControlMessageType);
+    entry(first, "cart", {{5, 7}});
+    EXPECT_TRUE(frameWith(first));
+    const auto held = Signals::popInputSignals();
+    connection.server->send(std::string());
+    controller.reply();
+    Entries second = first;
+    second.mutable_objects(0)->mutable_value(0)->set_values(0, 6);
+    EXPECT_TRUE(frameWith(second));
+    const auto next = Signals::popInputSignals();
+    EXPECT_THAT(described(held), ElementsAre("cart: Torque1DValue 5 Force1DValue 7"));
+    EXPECT_THAT(described(next), ElementsAre("cart: Torque1DValue 6 Force1DValue 7"));
+    connection.server->send(std::string());
+    controller.reply();
+
+    // A later messageType field names a reset: the message is a reset request, answered at once.
+    Entries reset;
+    reset.set_messagetype(trelk::protobuf::ControlMessageType);
+    entry(reset, "arm", {{0.1, 9, 0.2}});
+    EXPECT_TRUE(frameWith(reset.SerializeAsString() + std::string("\x08\x04", 2)));
+    EXPECT_EQ(listener.reset, 1);
+    EXPECT_THAT(queued(), IsEmpty());
+    EXPECT_FALSE(connection.server->must_send());
+    controller.reply();
 }
 
 TEST_F(QuarnKynTrelkInputListenerTest, NullServerOrSceneIsRefused) {

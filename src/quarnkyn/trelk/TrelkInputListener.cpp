@@ -22,6 +22,7 @@
 #include "trelk/ControlMessage.h"
 #include "trelk/ErrorMessageBuilder.h"
 #include "trelk/HandshakeMessageBuilder.h"
+#include "trelk/MessageSerializer.h"
 #include "trelk/ResetMessageBuilder.h"
 #include "trelk/Server.h"
 
@@ -33,7 +34,10 @@ using Quarn::Physics::Signals::Input;
 using Quarn::Physics::Signals::InputOutputType;
 using Quarn::Physics::Signals::RealValue;
 using Quarn::Robotics::Signals::RobotInput;
+using Quarn::Robotics::Signals::RobotInputSignal;
 using RealValues = std::vector<std::shared_ptr<RealValue>>;
+// The robot's control values in target order, each with the kind of value object it becomes.
+using Controls = std::vector<std::pair<const SignalKind*, double>>;
 
 // A peer's text for a log line: at most 2000 characters, so that a large message does not flood
 // the log.
@@ -71,19 +75,29 @@ trelk::ValueType commonControlType(const std::vector<RobotAndInputOutput>& robot
     return common;
 }
 
-// The value of the message's value-list kind for a target of the given model type, or null for a
-// type that is no control.
-std::shared_ptr<RealValue> valueFor(std::int64_t type, double value) {
+// The kind of control of a target of the given model type, or null for a type that is no control.
+const SignalKind* controlKindOf(std::int64_t type) {
     const SignalKind* kind = signalKindOf(type);
-    return kind != nullptr && kind->control != nullptr ? kind->control(value) : nullptr;
+    return kind != nullptr && kind->control != nullptr ? kind : nullptr;
+}
+
+using ControlObject = trelk::protobuf::ControlMessage_Object;
+
+// The robot's control events hold the event: its value then goes to events.
+void takeControlEvent(const ControlObject& object, const std::string& event, std::vector<bool>& events) {
+    const auto found = object.controlevents().find(event);
+    if (found != object.controlevents().end()) {
+        events.push_back(found->second);
+    }
 }
 
 // Values and targets pair by position; a control-event target takes a slot without its value.
 // False (with a warning) when the counts differ: the robot gets no signal.
-bool fromValueList(const trelk::ControlMessage& message, const std::string& robot, const RobotInput& input,
-                   const std::vector<double>& numbers, RealValues& values, std::vector<bool>& events) {
+bool fromValueList(const ControlObject& object, const RobotInput& input, Controls& values,
+                   std::vector<bool>& events) {
+    const auto& numbers = object.values();
     const auto targets = input.targets();
-    if (targets.size() != numbers.size()) {
+    if (targets.size() != static_cast<std::size_t>(numbers.size())) {
         SPDLOG_WARN("ControlMessage contained {} values, but target {} requires {} value targets - will not "
                     "propagate signal!",
                     numbers.size(), input.getName(), targets.size());
@@ -96,12 +110,9 @@ bool fromValueList(const trelk::ControlMessage& message, const std::string& robo
         }
         const std::int64_t type = target->type();
         if (type == controlEventType()) {
-            const std::string event = strip_prefix_from_name(target->getName());
-            if (message.hasControlEvent(robot, event)) {
-                events.push_back(message.controlEvent(robot, event));
-            }
-        } else if (auto value = valueFor(type, numbers[k])) {
-            values.push_back(std::move(value));
+            takeControlEvent(object, strip_prefix_from_name(target->getName()), events);
+        } else if (const SignalKind* kind = controlKindOf(type)) {
+            values.emplace_back(kind, numbers.Get(static_cast<int>(k)));
         } else {
             SPDLOG_WARN("Ignoring Trelk control {} - control type {} not supported", target->getName(), type);
         }
@@ -111,27 +122,24 @@ bool fromValueList(const trelk::ControlMessage& message, const std::string& robo
 
 // Events first, then values paired by kind and order from the message's angle, angular velocity
 // and torque lists.
-void fromNamedLists(const trelk::ControlMessage& message, const std::string& robot, const RobotInput& input,
-                    RealValues& values, std::vector<bool>& events) {
+void fromNamedLists(const ControlObject& object, const std::string& robot, const RobotInput& input,
+                    Controls& values, std::vector<bool>& events) {
     const auto targets = input.targets();
     for (const auto& target : targets) {
         if (target && target->type() == controlEventType()) {
-            const std::string event = strip_prefix_from_name(target->getName());
-            if (message.hasControlEvent(robot, event)) {
-                events.push_back(message.controlEvent(robot, event));
-            }
+            takeControlEvent(object, strip_prefix_from_name(target->getName()), events);
         }
     }
     // The message's named lists by the kind of value each carries, each read in order.
     struct NamedList {
         trelk::ValueType value;
-        std::vector<double> numbers;
+        const google::protobuf::RepeatedField<double>& numbers;
         const char* what;
-        std::size_t next = 0;
+        int next = 0;
     };
-    NamedList lists[] = {{trelk::ValueType::Angle, message.angles(robot), "angles"},
-                         {trelk::ValueType::AngularVelocity1D, message.angularVelocities(robot), "angular velocities"},
-                         {trelk::ValueType::Torque1D, message.torques(robot), "torques"}};
+    NamedList lists[] = {{trelk::ValueType::Angle, object.angles(), "angles"},
+                         {trelk::ValueType::AngularVelocity1D, object.angularvelocities(), "angular velocities"},
+                         {trelk::ValueType::Torque1D, object.torques(), "torques"}};
     for (const auto& target : targets) {
         const SignalKind* kind = target ? signalKindOf(target->type()) : nullptr;
         if (kind == nullptr || kind->control == nullptr) {
@@ -142,7 +150,7 @@ void fromNamedLists(const trelk::ControlMessage& message, const std::string& rob
                 continue;
             }
             if (list.next < list.numbers.size()) {
-                values.push_back(kind->control(list.numbers[list.next++]));
+                values.emplace_back(kind, list.numbers.Get(list.next++));
             } else {
                 SPDLOG_WARN("Not enough {} in control message for robot {}", list.what, robot);
             }
@@ -151,6 +159,47 @@ void fromNamedLists(const trelk::ControlMessage& message, const std::string& rob
 }
 
 }  // namespace
+
+// The signal last sent for a robot, with its value objects and their kinds: while nothing but this
+// listener holds them (the input signal listener let go of them in its step), the next control
+// message of the robot fills them with its values instead of making new ones.
+struct TrelkInputListener::SentSignal {
+    std::shared_ptr<RobotInputSignal> signal;
+    RealValues values;
+    std::vector<const SignalKind*> kinds;
+
+    bool reusable(const Controls& controls) const {
+        if (!signal || signal.use_count() != 1 || kinds.size() != controls.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            // Held by the signal and here, by nobody else.
+            if (kinds[k] != controls[k].first || values[k].use_count() != 2) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::shared_ptr<RobotInputSignal> make(const Controls& controls, const std::vector<bool>& events,
+                                           const std::shared_ptr<RobotInput>& input) {
+        if (reusable(controls)) {
+            for (std::size_t k = 0; k < controls.size(); ++k) {
+                values[k]->set_value(controls[k].second);
+            }
+            signal->set_control_events(events);
+            return signal;
+        }
+        values.clear();
+        kinds.clear();
+        for (const auto& [kind, number] : controls) {
+            values.push_back(kind->control(number));
+            kinds.push_back(kind);
+        }
+        signal = RobotInputSignal::fromValues(values, events, input);
+        return signal;
+    }
+};
 
 TrelkInputListener::TrelkInputListener(std::shared_ptr<trelk::Server>& server_,
                                        const std::shared_ptr<Quarn::Core::Object>& quarn_scene, double time_step_,
@@ -176,6 +225,7 @@ void TrelkInputListener::updateScene(const std::shared_ptr<Quarn::Core::Object>&
     }
     scene = quarn_scene;
     robot_inputs.reset();
+    sent_signals.clear();
 }
 
 bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
@@ -183,8 +233,22 @@ bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
         return false;
     }
     std::unique_ptr<trelk::Message> message;
+    bool control = false;
     try {
-        message = server->receive(false);
+        if (!server->receive_bytes(request)) {
+            trelk_signal_available = false;
+            autostepOffCallback();
+            return false;
+        }
+        // A control message, the request of every step, goes into the entries kept from the last
+        // one; anything else is decoded as its type.
+        if (!control_entries) {
+            control_entries = std::make_unique<trelk::protobuf::ControlMessageEntries>();
+        }
+        control = trelk::MessageSerializer().controlEntriesFromBytes(request, *control_entries);
+        if (!control) {
+            message = trelk::MessageSerializer().fromBytes(request);
+        }
     } catch (const std::exception& error) {
         if (!server->must_send()) {
             SPDLOG_ERROR("Could not receive a Trelk request: {}", error.what());
@@ -196,14 +260,13 @@ bool TrelkInputListener::preFrame(const kyn::TimeStamp& time) {
         replyNotImplemented(*server);
         return true;
     }
-    if (!message) {
-        trelk_signal_available = false;
-        autostepOffCallback();
-        return false;
-    }
-    const auto type = message->messageType();
+    const auto type = control ? trelk::protobuf::ControlMessageType : message->messageType();
     try {
-        handle(*message, time);
+        if (control) {
+            takeControl([this](const std::string& robot) { return trelk::findControlObject(*control_entries, robot); });
+        } else {
+            handle(*message, time);
+        }
     } catch (const std::exception& error) {
         SPDLOG_ERROR("Handling a Trelk request failed: {}", error.what());
         // Requests answered within the frame still get an answer; the others are answered after
@@ -225,14 +288,7 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
         return;
     case trelk::protobuf::ControlMessageType:
         if (const auto* control = dynamic_cast<const trelk::ControlMessage*>(&message)) {
-            if (spdlog::should_log(spdlog::level::debug)) {
-                SPDLOG_DEBUG("Got control message {}", message.debugString());
-            }
-            trelk_signal_available = true;
-            if (autostepping_enabled) {
-                autostepOnCallback();
-            }
-            queueControls(*control);
+            takeControl([control](const std::string& robot) { return control->find(robot); });
             return;
         }
         break;
@@ -329,27 +385,43 @@ void TrelkInputListener::answerHandshake() {
     reply(*server, *builder->build());
 }
 
-void TrelkInputListener::queueControls(const trelk::ControlMessage& message) {
+void TrelkInputListener::takeControl(const ControlObjectFinder& find) {
+    if (spdlog::should_log(spdlog::level::debug)) {
+        // Decoded whole again for the log: the fast way keeps only the entries.
+        SPDLOG_DEBUG("Got control message {}", trelk::MessageSerializer().fromBytes(request)->debugString());
+    }
+    trelk_signal_available = true;
+    if (autostepping_enabled) {
+        autostepOnCallback();
+    }
+    queueControls(find);
+}
+
+void TrelkInputListener::queueControls(const ControlObjectFinder& find) {
     if (!robot_inputs) {
         robot_inputs = createRobotInputList(scene);
+        sent_signals.clear();
     }
-    for (const auto& [robot, input] : *robot_inputs) {
-        if (!message.has_object(robot)) {
+    sent_signals.resize(robot_inputs->size());
+    Controls values;
+    std::vector<bool> events;
+    for (std::size_t k = 0; k < robot_inputs->size(); ++k) {
+        const auto& [robot, input] = (*robot_inputs)[k];
+        const ControlObject* object = find(robot);
+        if (object == nullptr) {
             SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot);
             continue;
         }
-        RealValues values;
-        std::vector<bool> events;
-        const std::vector<double> numbers = message.values(robot);
-        if (!numbers.empty()) {
-            if (!fromValueList(message, robot, *input, numbers, values, events)) {
+        values.clear();
+        events.clear();
+        if (!object->values().empty()) {
+            if (!fromValueList(*object, *input, values, events)) {
                 continue;
             }
         } else {
-            fromNamedLists(message, robot, *input, values, events);
+            fromNamedLists(*object, robot, *input, values, events);
         }
-        Signals::sendInputSignal(Quarn::Robotics::Signals::RobotInputSignal::fromValues(
-            std::move(values), std::move(events), input));
+        Signals::sendInputSignal(sent_signals[k].make(values, events, input));
     }
 }
 

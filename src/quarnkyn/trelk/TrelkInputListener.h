@@ -16,6 +16,10 @@ namespace trelk {
 class ControlMessage;
 class Message;
 class Server;
+namespace protobuf {
+class ControlMessageEntries;
+class ControlMessage_Object;
+}  // namespace protobuf
 }  // namespace trelk
 
 namespace QuarnKyn {
@@ -72,7 +76,11 @@ public:
 private:
     void handle(const trelk::Message& message, const kyn::TimeStamp& time);
     void answerHandshake();
-    void queueControls(const trelk::ControlMessage& message);
+    // The values of a robot in the control message taken, or null when it has none.
+    using ControlObjectFinder = std::function<const trelk::protobuf::ControlMessage_Object*(const std::string&)>;
+    // A control message taken: the hooks run and its robots' signals are queued.
+    void takeControl(const ControlObjectFinder& find);
+    void queueControls(const ControlObjectFinder& find);
     // Sends the reply and logs a failure; false when it did not go out.
     static bool reply(trelk::Server& server, const trelk::Message& message);
 
@@ -85,6 +93,13 @@ private:
     double time_step;
     bool trelk_signal_available = false;
     std::function<void(const kyn::TimeStamp&)> sensor_request_callback;
+    // The bytes of the request taken last, and the control message they held, both kept from
+    // request to request so that a running exchange reuses their storage.
+    std::string request;
+    std::unique_ptr<trelk::protobuf::ControlMessageEntries> control_entries;
+    // Per robot of robot_inputs, the signal its last control message became.
+    struct SentSignal;
+    std::vector<SentSignal> sent_signals;
 };
 
 }  // namespace QuarnKyn
