@@ -333,6 +333,7 @@ struct World {
     struct DriftScratch {
         std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
         std::vector<Quat> rotations;                             // and its rotation
+        std::vector<char> still;  // by solver body: it stays where it is over the step (JointDrift.cpp)
         std::vector<AffineMatrix4x4> motion;
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;
