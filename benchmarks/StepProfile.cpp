@@ -52,7 +52,8 @@ int main(int argc, char** argv)
     }
     const std::string which = argc == 3 || argc == 4 ? argv[1] : "";
     const int boxes = argc == 4 ? std::atoi(argv[3]) : 100;
-    if ((which != "robot" && which != "pile" && which != "bullet-pile") || boxes < 1) {
+    const bool file = which.size() > 6 && which.substr(which.size() - 6) == ".quarn";
+    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !file) || boxes < 1) {
         std::fprintf(stderr, "usage: step_profile [--poses] robot|pile|bullet-pile COUNT [BOXES]\n");
         return 2;
     }
@@ -66,9 +67,11 @@ int main(int argc, char** argv)
     }
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<QuarnKyn::Result> result;
-    if (which == "robot") {
-        result.emplace(QuarnKyn::load_quarn_file(simulation.get(), QUARN_EXAMPLES_DIR "/robot.quarn",
-                                                 QUARN_BENCHMARK_BUNDLE_DIR, "Arm"));
+    if (const char* h = std::getenv("LOCAL_STEP"))
+        simulation->setTimeStep(std::atof(h));
+    if (which == "robot" || file) {
+        result.emplace(QuarnKyn::load_quarn_file(simulation.get(), file ? which : QUARN_EXAMPLES_DIR "/robot.quarn",
+                                                 QUARN_BENCHMARK_BUNDLE_DIR, file ? "" : "Arm"));
         if (!result->errors().empty()) {
             std::fprintf(stderr, "the robot example does not load\n");
             return 1;
