@@ -346,6 +346,15 @@ struct World {
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;
+    // By solver body: the last tensor (body axes) and mass whose inverse and usability were
+    // worked out, with them (SolverBodies.cpp): a body's tensor stays the same from step to step
+    // while its mass properties do, and they are a function of the two alone.
+    struct KeptInverse {
+        bool valid = false, usable = false;
+        double mass = 0;
+        Matrix3x3 tensor, inverse;
+    };
+    std::vector<KeptInverse> keptInverses;
     // Bodies held by exact joint rows report their velocities at the end of the step with the
     // second half of the step's applied acceleration, brought onto the rows (see JointDrift.cpp);
     // every body whose velocities that changes (a neighbour through a joint too) keeps the change
