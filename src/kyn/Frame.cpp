@@ -85,7 +85,21 @@ Quat Frame::getRotate() const
 void Frame::setMatrix(const AffineMatrix4x4& world)
 {
     const Frame* parent = getParent();
-    setLocalMatrix(parent ? world * parent->getMatrix().inverse() : world);
+    bool placed = true;  // whether the parents leave their children where they are (every one the identity)
+    for (const Frame* f = parent; f && placed; f = f->getParent())
+        placed = !f->movesChildren_;
+    if (!parent || !placed) {
+        setLocalMatrix(parent ? world * parent->getMatrix().inverse() : world);
+        return;
+    }
+    // The product with the identity and its inverse, whose entries are ones and zeros: each entry
+    // is the world's, a −0 made +0 (the product's sums start from +0): the same bits, without the
+    // product, while the world's entries are finite.
+    AffineMatrix4x4 local;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            local(i, j) = 0.0 + world(i, j);
+    setLocalMatrix(local);
 }
 
 }  // namespace kyn
