@@ -213,7 +213,7 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         block.atEnd = false;
         if (kept)
             block.last.swap(block.entries);
-        if (closesLoop(block, moving))
+        if (regroup ? closesLoop(block, moving) : block.loops)
             for (int r : block.rows)
                 rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
         if (kept) {
@@ -237,20 +237,24 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
     groupedBlocks_ = blocks_.size();
 }
 
-// Whether the rows join the same bodies as when the blocks were last grouped, and those move as
-// they did then; the grouping is kept for the next comparison.
+// Whether the rows are those of the same joints on the same bodies as when the blocks were last
+// grouped, and those bodies move as they did then; the grouping is kept for the next comparison.
+// The same rows make the same blocks, which close the same loops (closesLoop).
 bool DirectJointSolver::sameGrouping(const std::vector<char>& moving)
 {
     auto& key = groupingKey_;
     std::size_t at = 0;
-    bool same = key.size() == 2 * rows_.size() && spare_.size() == groupedBlocks_;
-    key.resize(2 * rows_.size());
-    for (const Row& row : rows_)
-        for (int body : {row.a, row.b}) {
-            const int entry = moving[body] ? body : -1 - body;
-            same = same && key[at] == entry;
-            key[at++] = entry;
-        }
+    bool same = key.size() == 3 * rows_.size() && spare_.size() == groupedBlocks_;
+    key.resize(3 * rows_.size());
+    auto keep = [&](std::uintptr_t entry) {
+        same = same && key[at] == entry;
+        key[at++] = entry;
+    };
+    for (const Row& row : rows_) {
+        keep(reinterpret_cast<std::uintptr_t>(row.owner));
+        for (int body : {row.a, row.b})
+            keep(std::uintptr_t(body) * 2 + std::uintptr_t(moving[body] != 0));
+    }
     return same;
 }
 

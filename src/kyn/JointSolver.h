@@ -163,9 +163,9 @@ private:
     std::vector<int> parent_, blockOf_, touched_, loopBodies_;
     std::vector<const void*> loopJoints_;
     std::vector<std::uintptr_t> loopKey_;
-    // The rows' bodies when the blocks were last grouped (−1 − body for a body that did not
-    // move), and how many blocks that grouping made.
-    std::vector<int> groupingKey_;
+    // The rows' joints and bodies when the blocks were last grouped (each body as 2·body, plus 1
+    // when it moved), and how many blocks that grouping made.
+    std::vector<std::uintptr_t> groupingKey_;
     std::size_t groupedBlocks_ = 0;
 };
 
