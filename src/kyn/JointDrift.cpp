@@ -74,7 +74,7 @@ void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& 
         if (start.still[i])
             continue;  // its motion is none, its end entry its own
         const SolverBody& s = w.solverBodies[i];
-        motion[i] = start.placements[i][1] * advance(start.rotations[i], s, h);
+        motion[i] = affineProduct(start.placements[i][1], advance(start.rotations[i], s, h));
         end[i].cm = s.cm + (s.v + s.vp) * h;
         // Row-vector rotation R: world directions turn as u·R, so the inverse inertia becomes
         // Rᵀ·I⁻¹·R in column form.
@@ -104,8 +104,8 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector
         if (row.joint != joint) {
             joint = row.joint;
             const auto& placed = w.jointPlacements[row.placement];
-            m1 = w.drift.still[a] ? placed[0] : placed[0] * motion[a];
-            m2 = w.drift.still[b] ? placed[1] : placed[1] * motion[b];
+            m1 = w.drift.still[a] ? placed[0] : affineProduct(placed[0], motion[a]);
+            m2 = w.drift.still[b] ? placed[1] : affineProduct(placed[1], motion[b]);
             for (int k = 0; k < 3; ++k)
                 axes[k] = axisOf(m2, k);
             // As rowError and rotationErrorOf take them, once for the joint.

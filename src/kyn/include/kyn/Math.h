@@ -274,6 +274,21 @@ inline AffineMatrix4x4 AffineMatrix4x4::operator*(const AffineMatrix4x4& then) c
     return r;
 }
 
+// a · b for matrices whose last columns are (0, 0, 0, 1), as placements' are: the general
+// product's sums in its order, less the terms that are a zero times a finite entry (a sum that
+// starts from +0 is never −0, so adding ±0 changes nothing). The same bits as a * b while the
+// translations are finite, in about half the work.
+inline AffineMatrix4x4 affineProduct(const AffineMatrix4x4& a, const AffineMatrix4x4& b)
+{
+    AffineMatrix4x4 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = 0.0 + a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    for (int j = 0; j < 3; ++j)
+        r(3, j) = 0.0 + a(3, 0) * b(0, j) + a(3, 1) * b(1, j) + a(3, 2) * b(2, j) + b(3, j);
+    return r;
+}
+
 inline Vec3 AffineMatrix4x4::transform3x3(const Vec3& v) const { return v * get3x3(); }
 
 inline Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m) { return m.transform3x3(p) + m.getTranslate(); }
