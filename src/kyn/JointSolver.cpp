@@ -109,8 +109,8 @@ struct DirectJointSolver::Block {
     // Its bodies (each once), and their velocities when its residual was last within tolerance
     // (see remember).
     std::vector<int> bodies;
-    std::vector<double> seen;
-    bool seenValid = false;
+    std::vector<double> seen;  // valid while the solver's seenValid_ for its index says so
+    int index = 0;             // in blocks_
     // Whether its joints close a loop, and what that was found from: each row's joint and its
     // bodies with whether they move (see closesLoop).
     bool loops = false;
@@ -170,6 +170,7 @@ void DirectJointSolver::clear()
     for (auto& block : blocks_)
         spare_.push_back(std::move(block));
     blocks_.clear();
+    seenValid_.clear();
 }
 
 // A block with no rows and nothing factorised: one left over from an earlier grouping, or new.
@@ -231,8 +232,9 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
             std::sort(block.bodies.begin(), block.bodies.end());
             block.bodies.erase(std::unique(block.bodies.begin(), block.bodies.end()), block.bodies.end());
         }
-        block.seenValid = false;
+        block.index = int(index);
     }
+    seenValid_.assign(blocks_.size(), 0);
     spare_.clear();
     groupedBlocks_ = blocks_.size();
 }
@@ -507,7 +509,7 @@ void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 // Solves the block's factorised system for its residual and applies the change as impulses.
 void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bodies)
 {
-    block.seenValid = false;
+    seenValid_[std::size_t(block.index)] = 0;
     solveBlock(block, block.residual);
     for (std::size_t local = 0; local < block.rows.size(); ++local) {
         Row& row = rows_[block.rows[local]];
@@ -519,7 +521,7 @@ void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bod
 
 bool DirectJointSolver::unchanged(const Block& block, const std::vector<SolverBody>& bodies) const
 {
-    if (!block.seenValid)
+    if (!seenValid_[std::size_t(block.index)])
         return false;
     const double* seen = block.seen.data();
     for (int body : block.bodies) {
@@ -541,13 +543,7 @@ void DirectJointSolver::remember(Block& block, const std::vector<SolverBody>& bo
             block.seen.push_back(s.w[k]);
         }
     }
-    block.seenValid = true;
-}
-
-void DirectJointSolver::forget(int block)
-{
-    if (block >= 0 && block < int(blocks_.size()))
-        blocks_[std::size_t(block)]->seenValid = false;
+    seenValid_[std::size_t(block.index)] = 1;
 }
 
 bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
@@ -582,7 +578,7 @@ void DirectJointSolver::refactorize()
             continue;
         block.factorised = assembleAndFactorise(block, moving_, sides_);
         block.atEnd = false;
-        block.seenValid = false;
+        seenValid_[std::size_t(block.index)] = 0;
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }

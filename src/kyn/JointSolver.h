@@ -136,7 +136,13 @@ private:
     // its rows (setDirection, setTarget, setImpulses, addImpulse, a solve) forgets them.
     bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
-    void forget(int block);
+    void forget(int block)
+    {
+        if (block >= 0 && std::size_t(block) < seenValid_.size())
+            seenValid_[std::size_t(block)] = 0;
+    }
+    // By block: whether its record of its bodies' velocities (remember) holds.
+    mutable std::vector<char> seenValid_;
     static bool factoriseDense(Block& block);
     static bool decomposeDense(Block& block);
     static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
