@@ -302,7 +302,7 @@ struct World {
     std::vector<ContactRow> rows;
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
-    std::vector<char> jointed;  // by solver body: on a joint
+    std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
     std::vector<JointRow> jointRows;
     // The answers of the joint rows solved through the joints, and the lists the answers are
     // worked out with; kept with their capacity, so that a step allocates nothing for them.

@@ -200,6 +200,39 @@ private:
 inline Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m);
 
 // Small products used in every step of the dynamics, defined here so they inline.
+// Small enough to be written out where they are used (a step makes dozens).
+inline Quat Quat::normal() const
+{
+    double l = length();
+    return l > 0 ? Quat(x() / l, y() / l, z() / l, w() / l) : Quat();
+}
+
+// The Hamilton product then ⊗ this (column-vector convention: this acts first).
+inline Quat Quat::operator*(const Quat& then) const
+{
+    const Quat &p = then, &q = *this;
+    return {p.w() * q.x() + q.w() * p.x() + p.y() * q.z() - p.z() * q.y(),
+            p.w() * q.y() + q.w() * p.y() + p.z() * q.x() - p.x() * q.z(),
+            p.w() * q.z() + q.w() * p.z() + p.x() * q.y() - p.y() * q.x(),
+            p.w() * q.w() - p.x() * q.x() - p.y() * q.y() - p.z() * q.z()};
+}
+
+inline Matrix3x3 Matrix3x3::operator+(const Matrix3x3& o) const
+{
+    Matrix3x3 r;
+    for (int i = 0; i < 9; ++i)
+        r.e_[i] = e_[i] + o.e_[i];
+    return r;
+}
+
+inline Matrix3x3 Matrix3x3::operator*(double s) const
+{
+    Matrix3x3 r;
+    for (int i = 0; i < 9; ++i)
+        r.e_[i] = e_[i] * s;
+    return r;
+}
+
 inline Matrix3x3 Quat::toMatrix() const
 {
     Vec3 r0 = rotate(Vec3::X_AXIS()), r1 = rotate(Vec3::Y_AXIS()), r2 = rotate(Vec3::Z_AXIS());
