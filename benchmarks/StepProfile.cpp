@@ -6,6 +6,8 @@
 // `pile` is the layer's pile of BOXES boxes (100 when left out), `bullet-pile` the same pile in
 // bare Bullet, its peer. With --poses first, the layer's runs print every body's position and
 // rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
+// In place of `robot`, a model file (a path ending in .quarn) steps its last model; the
+// environment's STEP_PROFILE_STEP, when set, is the time step in seconds (1/60 otherwise).
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -52,8 +54,9 @@ int main(int argc, char** argv)
     }
     const std::string which = argc == 3 || argc == 4 ? argv[1] : "";
     const int boxes = argc == 4 ? std::atoi(argv[3]) : 100;
-    if ((which != "robot" && which != "pile" && which != "bullet-pile") || boxes < 1) {
-        std::fprintf(stderr, "usage: step_profile [--poses] robot|pile|bullet-pile COUNT [BOXES]\n");
+    const bool file = which.size() > 6 && which.substr(which.size() - 6) == ".quarn";
+    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !file) || boxes < 1) {
+        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile COUNT [BOXES]\n");
         return 2;
     }
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
@@ -66,11 +69,13 @@ int main(int argc, char** argv)
     }
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<QuarnKyn::Result> result;
-    if (which == "robot") {
-        result.emplace(QuarnKyn::load_quarn_file(simulation.get(), QUARN_EXAMPLES_DIR "/robot.quarn",
-                                                 QUARN_BENCHMARK_BUNDLE_DIR, "Arm"));
+    if (const char* h = std::getenv("STEP_PROFILE_STEP"))
+        simulation->setTimeStep(std::atof(h));
+    if (which == "robot" || file) {
+        result.emplace(QuarnKyn::load_quarn_file(simulation.get(), file ? which : QUARN_EXAMPLES_DIR "/robot.quarn",
+                                                 QUARN_BENCHMARK_BUNDLE_DIR, file ? "" : "Arm"));
         if (!result->errors().empty()) {
-            std::fprintf(stderr, "the robot example does not load\n");
+            std::fprintf(stderr, "the model does not load\n");
             return 1;
         }
         simulation->add(result->assembly());

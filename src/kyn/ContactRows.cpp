@@ -244,9 +244,11 @@ ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
     return p;
 }
 
-void addContactRows(World& w, MaterialManager& materials)
+namespace {
+
+// Solver bodies on some joint (1), others (0).
+void findJointed(World& w)
 {
-    w.rows.clear();
     w.jointed.assign(w.solverBodies.size(), 0);
     for (const auto& c : w.constraints)
         if (c)
@@ -255,6 +257,14 @@ void addContactRows(World& w, MaterialManager& materials)
                 if (index >= 0 && index != w.worldIndex)
                     w.jointed[index] = 1;
             }
+}
+
+}  // namespace
+
+void addContactRows(World& w, MaterialManager& materials)
+{
+    w.rows.clear();
+    bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
@@ -264,6 +274,10 @@ void addContactRows(World& w, MaterialManager& materials)
         const Entry& eb = entryOf(manifold->getBody1());
         if (!pairCollides(w, ea, eb))
             continue;
+        if (!jointedFound) {
+            findJointed(w);
+            jointedFound = true;
+        }
         const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
         auto cached = parameterCache.find(cm);
         if (cached == parameterCache.end())

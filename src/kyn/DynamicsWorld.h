@@ -302,7 +302,7 @@ struct World {
     std::vector<ContactRow> rows;
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
-    std::vector<char> jointed;  // by solver body: on a joint
+    std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
     std::vector<JointRow> jointRows;
     // The answers of the joint rows solved through the joints, and the lists the answers are
     // worked out with; kept with their capacity, so that a step allocates nothing for them.
@@ -333,6 +333,7 @@ struct World {
     struct DriftScratch {
         std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
         std::vector<Quat> rotations;                             // and its rotation
+        std::vector<char> still;  // by solver body: it stays where it is over the step (JointDrift.cpp)
         std::vector<AffineMatrix4x4> motion;
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;
@@ -345,6 +346,15 @@ struct World {
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;
+    // By solver body: the last tensor (body axes) and mass whose inverse and usability were
+    // worked out, with them (SolverBodies.cpp): a body's tensor stays the same from step to step
+    // while its mass properties do, and they are a function of the two alone.
+    struct KeptInverse {
+        bool valid = false, usable = false;
+        double mass = 0;
+        Matrix3x3 tensor, inverse;
+    };
+    std::vector<KeptInverse> keptInverses;
     // Bodies held by exact joint rows report their velocities at the end of the step with the
     // second half of the step's applied acceleration, brought onto the rows (see JointDrift.cpp);
     // every body whose velocities that changes (a neighbour through a joint too) keeps the change

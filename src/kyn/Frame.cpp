@@ -10,21 +10,6 @@ std::atomic<std::uint64_t> frameChanges{0};
 
 void changed() { frameChanges.fetch_add(1, std::memory_order_relaxed); }
 
-// a · b for the matrices of a frame chain, whose last columns are (0, 0, 0, 1): the general
-// product's sums in its order, less the terms that are a zero times a finite entry (a sum that
-// starts from +0 is never −0, so adding ±0 changes nothing). The same bits as the general product
-// while the chain's translations are finite.
-AffineMatrix4x4 chainProduct(const AffineMatrix4x4& a, const AffineMatrix4x4& b)
-{
-    AffineMatrix4x4 r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r(i, j) = 0.0 + a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
-    for (int j = 0; j < 3; ++j)
-        r(3, j) = 0.0 + a(3, 0) * b(0, j) + a(3, 1) * b(1, j) + a(3, 2) * b(2, j) + b(3, j);
-    return r;
-}
-
 }  // namespace
 
 // Children of a destroyed frame lose their parent: their world matrices change.
@@ -70,7 +55,7 @@ AffineMatrix4x4 Frame::getMatrix() const
     // Frames that do not move their children (an assembly's, most often) are passed over.
     for (const Frame* f = getParent(); f; f = f->getParent())
         if (f->movesChildren_)
-            m = chainProduct(m, f->localMatrix_);
+            m = affineProduct(m, f->localMatrix_);
     return m;
 }
 
@@ -85,7 +70,21 @@ Quat Frame::getRotate() const
 void Frame::setMatrix(const AffineMatrix4x4& world)
 {
     const Frame* parent = getParent();
-    setLocalMatrix(parent ? world * parent->getMatrix().inverse() : world);
+    bool placed = true;  // whether the parents leave their children where they are (every one the identity)
+    for (const Frame* f = parent; f && placed; f = f->getParent())
+        placed = !f->movesChildren_;
+    if (!parent || !placed) {
+        setLocalMatrix(parent ? world * parent->getMatrix().inverse() : world);
+        return;
+    }
+    // The product with the identity and its inverse, whose entries are ones and zeros: each entry
+    // is the world's, a −0 made +0 (the product's sums start from +0): the same bits, without the
+    // product, while the world's entries are finite.
+    AffineMatrix4x4 local;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            local(i, j) = 0.0 + world(i, j);
+    setLocalMatrix(local);
 }
 
 }  // namespace kyn

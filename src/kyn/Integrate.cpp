@@ -75,7 +75,10 @@ void integrateBodies(World& w)
             body.setAngularVelocity(s.w);
             noteReported(w, body);
         }
-        if (control != RigidBody::STATIC)
+        // A kinematic body without velocity stays where it is (placed again through its centre
+        // of mass, it could only round).
+        const bool still = control == RigidBody::KINEMATICS && s.v + s.vp == Vec3() && s.w + s.wp == Vec3();
+        if (control != RigidBody::STATIC && !still)
             body.getFrame()->setMatrix(advance(*body.getFrame(), s, w.h));
     }
 }

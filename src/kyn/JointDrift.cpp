@@ -48,6 +48,21 @@ using Start = World::DriftScratch;
 // A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
 Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
 
+// Bodies that stay where they are over the step (1): no row can move them (no inverse mass or
+// inertia: a held base, a kinematic body) and they have no velocity. Their motion is none, so
+// it is left out of their end placements (the product with their placement's inverse would
+// only round), and the world stands still.
+void markStill(const World& w, std::vector<char>& still)
+{
+    still.assign(w.solverBodies.size(), 0);
+    const Matrix3x3 none(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (std::size_t i = 0; i < w.solverBodies.size(); ++i) {
+        const SolverBody& s = w.solverBodies[i];
+        still[i] = int(i) == w.worldIndex || (s.invMass == 0 && s.invInertia == none && (s.v + s.vp) == Vec3() &&
+                                              (s.w + s.wp) == Vec3());
+    }
+}
+
 // Where the bodies' current velocities take them: each carrier's motion over the step (start
 // placement to end placement, in world) and solver bodies with the centre of mass and inverse
 // inertia they have there.
@@ -56,8 +71,10 @@ void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& 
     const double h = w.h;
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
+        if (start.still[i])
+            continue;  // its motion is none, its end entry its own
         const SolverBody& s = w.solverBodies[i];
-        motion[i] = start.placements[i][1] * advance(start.rotations[i], s, h);
+        motion[i] = affineProduct(start.placements[i][1], advance(start.rotations[i], s, h));
         end[i].cm = s.cm + (s.v + s.vp) * h;
         // Row-vector rotation R: world directions turn as u·R, so the inverse inertia becomes
         // Rᵀ·I⁻¹·R in column form.
@@ -86,8 +103,9 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector
         const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
         if (row.joint != joint) {
             joint = row.joint;
-            m1 = w.jointPlacements[row.placement][0] * motion[a];
-            m2 = w.jointPlacements[row.placement][1] * motion[b];
+            const auto& placed = w.jointPlacements[row.placement];
+            m1 = w.drift.still[a] ? placed[0] : affineProduct(placed[0], motion[a]);
+            m2 = w.drift.still[b] ? placed[1] : affineProduct(placed[1], motion[b]);
             for (int k = 0; k < 3; ++k)
                 axes[k] = axisOf(m2, k);
             // As rowError and rotationErrorOf take them, once for the joint.
@@ -177,9 +195,12 @@ void correctJointDrift(World& w)
     if (w.direct.size() == 0)
         return;
     Start& start = w.drift;
+    markStill(w, start.still);
     start.placements.resize(w.carrier.size());
     start.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
+        if (start.still[i])
+            continue;
         start.placements[i][0] = w.carrier[i]->getMatrix();
         start.placements[i][1] = start.placements[i][0].inverse();
         start.rotations[i] = start.placements[i][0].getRotate();

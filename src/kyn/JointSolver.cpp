@@ -109,8 +109,8 @@ struct DirectJointSolver::Block {
     // Its bodies (each once), and their velocities when its residual was last within tolerance
     // (see remember).
     std::vector<int> bodies;
-    std::vector<double> seen;
-    bool seenValid = false;
+    std::vector<double> seen;  // valid while the solver's seenValid_ for its index says so
+    int index = 0;             // in blocks_
     // Whether its joints close a loop, and what that was found from: each row's joint and its
     // bodies with whether they move (see closesLoop).
     bool loops = false;
@@ -170,6 +170,7 @@ void DirectJointSolver::clear()
     for (auto& block : blocks_)
         spare_.push_back(std::move(block));
     blocks_.clear();
+    seenValid_.clear();
 }
 
 // A block with no rows and nothing factorised: one left over from an earlier grouping, or new.
@@ -184,7 +185,7 @@ std::unique_ptr<DirectJointSolver::Block> DirectJointSolver::emptyBlock()
 
 int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p)
 {
-    rows_.push_back(Row{owner, a, b, dir, sigma, target, p, false, -1});
+    rows_.emplace_back(owner, a, b, dir, sigma, target, p, false, -1);  // made in place: no copy of the row
     return int(rows_.size()) - 1;
 }
 
@@ -213,7 +214,7 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         block.atEnd = false;
         if (kept)
             block.last.swap(block.entries);
-        if (closesLoop(block, moving))
+        if (regroup ? closesLoop(block, moving) : block.loops)
             for (int r : block.rows)
                 rows_[r].sigma = std::max(rows_[r].sigma, loopCompliance * rows_[r].dir.k);
         if (kept) {
@@ -231,26 +232,31 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
             std::sort(block.bodies.begin(), block.bodies.end());
             block.bodies.erase(std::unique(block.bodies.begin(), block.bodies.end()), block.bodies.end());
         }
-        block.seenValid = false;
+        block.index = int(index);
     }
+    seenValid_.assign(blocks_.size(), 0);
     spare_.clear();
     groupedBlocks_ = blocks_.size();
 }
 
-// Whether the rows join the same bodies as when the blocks were last grouped, and those move as
-// they did then; the grouping is kept for the next comparison.
+// Whether the rows are those of the same joints on the same bodies as when the blocks were last
+// grouped, and those bodies move as they did then; the grouping is kept for the next comparison.
+// The same rows make the same blocks, which close the same loops (closesLoop).
 bool DirectJointSolver::sameGrouping(const std::vector<char>& moving)
 {
     auto& key = groupingKey_;
     std::size_t at = 0;
-    bool same = key.size() == 2 * rows_.size() && spare_.size() == groupedBlocks_;
-    key.resize(2 * rows_.size());
-    for (const Row& row : rows_)
-        for (int body : {row.a, row.b}) {
-            const int entry = moving[body] ? body : -1 - body;
-            same = same && key[at] == entry;
-            key[at++] = entry;
-        }
+    bool same = key.size() == 3 * rows_.size() && spare_.size() == groupedBlocks_;
+    key.resize(3 * rows_.size());
+    auto keep = [&](std::uintptr_t entry) {
+        same = same && key[at] == entry;
+        key[at++] = entry;
+    };
+    for (const Row& row : rows_) {
+        keep(reinterpret_cast<std::uintptr_t>(row.owner));
+        for (int body : {row.a, row.b})
+            keep(std::uintptr_t(body) * 2 + std::uintptr_t(moving[body] != 0));
+    }
     return same;
 }
 
@@ -503,7 +509,7 @@ void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 // Solves the block's factorised system for its residual and applies the change as impulses.
 void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bodies)
 {
-    block.seenValid = false;
+    seenValid_[std::size_t(block.index)] = 0;
     solveBlock(block, block.residual);
     for (std::size_t local = 0; local < block.rows.size(); ++local) {
         Row& row = rows_[block.rows[local]];
@@ -515,7 +521,7 @@ void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bod
 
 bool DirectJointSolver::unchanged(const Block& block, const std::vector<SolverBody>& bodies) const
 {
-    if (!block.seenValid)
+    if (!seenValid_[std::size_t(block.index)])
         return false;
     const double* seen = block.seen.data();
     for (int body : block.bodies) {
@@ -537,13 +543,7 @@ void DirectJointSolver::remember(Block& block, const std::vector<SolverBody>& bo
             block.seen.push_back(s.w[k]);
         }
     }
-    block.seenValid = true;
-}
-
-void DirectJointSolver::forget(int block)
-{
-    if (block >= 0 && block < int(blocks_.size()))
-        blocks_[std::size_t(block)]->seenValid = false;
+    seenValid_[std::size_t(block.index)] = 1;
 }
 
 bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
@@ -578,7 +578,7 @@ void DirectJointSolver::refactorize()
             continue;
         block.factorised = assembleAndFactorise(block, moving_, sides_);
         block.atEnd = false;
-        block.seenValid = false;
+        seenValid_[std::size_t(block.index)] = 0;
         for (int r : block.rows)
             rows_[r].exact = block.factorised;
     }

@@ -136,7 +136,13 @@ private:
     // its rows (setDirection, setTarget, setImpulses, addImpulse, a solve) forgets them.
     bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
-    void forget(int block);
+    void forget(int block)
+    {
+        if (block >= 0 && std::size_t(block) < seenValid_.size())
+            seenValid_[std::size_t(block)] = 0;
+    }
+    // By block: whether its record of its bodies' velocities (remember) holds.
+    mutable std::vector<char> seenValid_;
     static bool factoriseDense(Block& block);
     static bool decomposeDense(Block& block);
     static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
@@ -163,9 +169,9 @@ private:
     std::vector<int> parent_, blockOf_, touched_, loopBodies_;
     std::vector<const void*> loopJoints_;
     std::vector<std::uintptr_t> loopKey_;
-    // The rows' bodies when the blocks were last grouped (−1 − body for a body that did not
-    // move), and how many blocks that grouping made.
-    std::vector<int> groupingKey_;
+    // The rows' joints and bodies when the blocks were last grouped (each body as 2·body, plus 1
+    // when it moved), and how many blocks that grouping made.
+    std::vector<std::uintptr_t> groupingKey_;
     std::size_t groupedBlocks_ = 0;
 };
 

@@ -8,15 +8,6 @@ namespace kyn {
 
 namespace {
 
-// Hamilton product p⊗q (column-vector convention: q acts first).
-Quat hamilton(const Quat& p, const Quat& q)
-{
-    return {p.w() * q.x() + q.w() * p.x() + p.y() * q.z() - p.z() * q.y(),
-            p.w() * q.y() + q.w() * p.y() + p.z() * q.x() - p.x() * q.z(),
-            p.w() * q.z() + q.w() * p.z() + p.x() * q.y() - p.y() * q.x(),
-            p.w() * q.w() - p.x() * q.x() - p.y() * q.y() - p.z() * q.z()};
-}
-
 // Quaternion of a rotation matrix given in the column-vector convention (r(i, j) = row, column).
 template <class R>
 Quat fromColumnMatrix(R r)
@@ -79,30 +70,6 @@ Quat Quat::inverse() const
         return Quat();
     Quat c = conj();
     return {c.x() / l2, c.y() / l2, c.z() / l2, c.w() / l2};
-}
-
-Quat Quat::normal() const
-{
-    double l = length();
-    return l > 0 ? Quat(x() / l, y() / l, z() / l, w() / l) : Quat();
-}
-
-Quat Quat::operator*(const Quat& then) const { return hamilton(then, *this); }
-
-Matrix3x3 Matrix3x3::operator+(const Matrix3x3& o) const
-{
-    Matrix3x3 r;
-    for (int i = 0; i < 9; ++i)
-        r.e_[i] = e_[i] + o.e_[i];
-    return r;
-}
-
-Matrix3x3 Matrix3x3::operator*(double s) const
-{
-    Matrix3x3 r;
-    for (int i = 0; i < 9; ++i)
-        r.e_[i] = e_[i] * s;
-    return r;
 }
 
 double Matrix3x3::determinant() const

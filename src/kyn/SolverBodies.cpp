@@ -1,5 +1,7 @@
 // Solver bodies: mass properties and the velocities each body would reach over the step under
 // gravity and its applied forces, before the rows act.
+#include <cstring>
+
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -13,8 +15,25 @@ bool usable(double mass, const Matrix3x3& tensor, const Matrix3x3& inverse)
            std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
 }
 
-// Mass, centre of mass and world inertia of a dynamic body, made usable.
-Inertial inertialOf(World& w, RigidBody& body, bool withTensor)
+// The tensor's inverse and whether the two are usable with the mass, taken from kept when it
+// holds them for the same bits of tensor and mass.
+bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::KeptInverse* kept)
+{
+    if (kept && kept->valid && std::memcmp(&kept->mass, &mass, sizeof mass) == 0 &&
+        std::memcmp(&kept->tensor, &tensor, sizeof tensor) == 0) {
+        inverse = kept->inverse;
+        return kept->usable;
+    }
+    inverse = tensor.inverse();
+    const bool ok = usable(mass, tensor, inverse);
+    if (kept)
+        *kept = {true, ok, mass, tensor, inverse};
+    return ok;
+}
+
+// Mass, centre of mass and world inertia of a dynamic body, made usable; kept, when given, is
+// the body's slot's KeptInverse.
+Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInverse* kept = nullptr)
 {
     RigidBody::Effective effective = body.getEffectiveMassProperties();
     AffineMatrix4x4 placement = body.getFrame()->getMatrix();
@@ -23,8 +42,8 @@ Inertial inertialOf(World& w, RigidBody& body, bool withTensor)
     in.cm = in.cmOffset * placement;
     in.mass = effective.mass;
     Matrix3x3 tensor = effective.tensor.getMatrix();
-    Matrix3x3 inverse = tensor.inverse();
-    if (!usable(in.mass, tensor, inverse)) {
+    Matrix3x3 inverse;
+    if (!inverseOf(in.mass, tensor, inverse, kept)) {
         w.warnOnce(&body, "Body '" + body.getName().str() +
                               "' has no positive finite mass and inertia; it moves with mass 1 and unit inertia");
         in.mass = 1;
@@ -66,7 +85,8 @@ void takeBackHalfKick(const World& w, const RigidBody& body, SolverBody& s)
 
 void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
 {
-    const Inertial in = inertialOf(w, body, true);
+    const int slot = static_cast<int>(&s - w.solverBodies.data());
+    const Inertial in = inertialOf(w, body, true, &w.keptInverses[std::size_t(slot)]);
     s.cmOffset = in.cmOffset;
     s.cm = in.cm;
     s.invMass = 1 / in.mass;
@@ -74,7 +94,6 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     s.v0 = body.getVelocity();
     s.w0 = body.getAngularVelocity();
     takeBackHalfKick(w, body, s);
-    const int slot = static_cast<int>(&s - w.solverBodies.data());
     w.applied[slot] = {gravity + body.getForce() / in.mass, s.invInertia.mulColumn(body.getTorque())};
     s.v = s.v0 + w.applied[slot][0] * w.h;
     s.w = gyroscopic(in.tensor, s.w0, w.h) + w.applied[slot][1] * w.h;
@@ -176,6 +195,7 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
     w.worldIndex = w.solverCount;
     w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
+    w.keptInverses.resize(w.solverBodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
             setUpBody(w, *w.bodies[i], w.solverBodies[w.slotOf[i]], gravity);

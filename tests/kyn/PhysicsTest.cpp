@@ -129,6 +129,30 @@ TEST(KynDynamics, KinematicBodiesMoveExactlyByTheirVelocityAndPushStaticOnesNeve
     EXPECT_NEAR(dropped->getPosition().z(), 1.5, 0.01) << "the box rests on the static body";
 }
 
+// A kinematic body without velocity (a robot's held base) stays where it was put, to the bit,
+// however its centre of mass lies: placed again through it each step, it crept in the last bits.
+TEST(KynDynamics, AKinematicBodyAtRestKeepsItsPlacementExactly)
+{
+    for (double h : {1.0 / 60, 1.0 / 1000}) {
+        World w(h);
+        ref_ptr<RigidBody> base = new RigidBody("base");
+        ref_ptr<Geometry> geometry = new Geometry(new kynCollide::Box(Vec3(0.15, 0.2, 0.05)));
+        geometry->getFrame()->setLocalTranslate(Vec3(0.13, -0.07, 0.31));
+        base->add(geometry);
+        base->setMotionControl(RigidBody::KINEMATICS);
+        base->setPosition(Vec3(0.3, -1.7, 2.9));
+        base->setRotation(Quat(0.7, Vec3(1, 2, 3)));
+        w.sim->add(base);
+        const AffineMatrix4x4 placed = base->getFrame()->getMatrix();
+        for (int n = 0; n < 300; ++n)
+            w.sim->stepForward();
+        const AffineMatrix4x4 after = base->getFrame()->getMatrix();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(after(i, j), placed(i, j)) << "h " << h << " entry " << i << ", " << j;
+    }
+}
+
 TEST(KynDynamics, SlidingBlockStopsAfterCoulombDistance)
 {
     struct Case {

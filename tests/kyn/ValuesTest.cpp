@@ -218,6 +218,24 @@ TEST(KynFrames, WorldMatrixIsTheProductOfTheChainToTheLastBit)
     leaf->setMatrix(AffineMatrix4x4(Quat(1, Vec3::X_AXIS()), Vec3(1, 2, 3)));
     expectNear(leaf->getTranslate(), Vec3(1, 2, 3));
     expectChainProduct();
+    // Under parents that leave it in place, a frame set to a world matrix holds the product with
+    // their inverse to the bit too (a −0 of the world matrix becomes +0 there).
+    ref_ptr<Frame> holder = new Frame, held = new Frame;
+    ASSERT_TRUE(holder->setParent(idle));
+    ASSERT_TRUE(held->setParent(holder));
+    top->setLocalMatrix(AffineMatrix4x4());
+    idle->setLocalMatrix(AffineMatrix4x4());
+    for (const AffineMatrix4x4& world : {AffineMatrix4x4(Quat(0.9, Vec3(0.2, -1, 0.4)), Vec3(-0.0, 2.5, -1e-7)),
+                                         AffineMatrix4x4(Quat(M_PI / 2, Vec3::Z_AXIS()), Vec3(0.0, -0.0, 4))}) {
+        held->setMatrix(world);
+        const AffineMatrix4x4 expected = world * holder->getMatrix().inverse();
+        const AffineMatrix4x4 local = AffineMatrix4x4(held->getLocalRotate(), held->getLocalTranslate());
+        const AffineMatrix4x4 general = AffineMatrix4x4(expected.getRotate(), expected.getTranslate());
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(local(i, j)), std::bit_cast<std::uint64_t>(general(i, j)))
+                    << i << ", " << j;
+    }
 }
 
 TEST(KynFrames, VelocityRotatedIntoWorldAndProductsOfLocalTransforms)

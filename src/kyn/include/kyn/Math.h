@@ -200,6 +200,39 @@ private:
 inline Vec3 operator*(const Vec3& p, const AffineMatrix4x4& m);
 
 // Small products used in every step of the dynamics, defined here so they inline.
+// Small enough to be written out where they are used (a step makes dozens).
+inline Quat Quat::normal() const
+{
+    double l = length();
+    return l > 0 ? Quat(x() / l, y() / l, z() / l, w() / l) : Quat();
+}
+
+// The Hamilton product then ⊗ this (column-vector convention: this acts first).
+inline Quat Quat::operator*(const Quat& then) const
+{
+    const Quat &p = then, &q = *this;
+    return {p.w() * q.x() + q.w() * p.x() + p.y() * q.z() - p.z() * q.y(),
+            p.w() * q.y() + q.w() * p.y() + p.z() * q.x() - p.x() * q.z(),
+            p.w() * q.z() + q.w() * p.z() + p.x() * q.y() - p.y() * q.x(),
+            p.w() * q.w() - p.x() * q.x() - p.y() * q.y() - p.z() * q.z()};
+}
+
+inline Matrix3x3 Matrix3x3::operator+(const Matrix3x3& o) const
+{
+    Matrix3x3 r;
+    for (int i = 0; i < 9; ++i)
+        r.e_[i] = e_[i] + o.e_[i];
+    return r;
+}
+
+inline Matrix3x3 Matrix3x3::operator*(double s) const
+{
+    Matrix3x3 r;
+    for (int i = 0; i < 9; ++i)
+        r.e_[i] = e_[i] * s;
+    return r;
+}
+
 inline Matrix3x3 Quat::toMatrix() const
 {
     Vec3 r0 = rotate(Vec3::X_AXIS()), r1 = rotate(Vec3::Y_AXIS()), r2 = rotate(Vec3::Z_AXIS());
@@ -271,6 +304,21 @@ inline AffineMatrix4x4 AffineMatrix4x4::operator*(const AffineMatrix4x4& then) c
                 s += (*this)(i, k) * then(k, j);
             r(i, j) = s;
         }
+    return r;
+}
+
+// a · b for matrices whose last columns are (0, 0, 0, 1), as placements' are: the general
+// product's sums in its order, less the terms that are a zero times a finite entry (a sum that
+// starts from +0 is never −0, so adding ±0 changes nothing). The same bits as a * b while the
+// translations are finite, in about half the work.
+inline AffineMatrix4x4 affineProduct(const AffineMatrix4x4& a, const AffineMatrix4x4& b)
+{
+    AffineMatrix4x4 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = 0.0 + a(i, 0) * b(0, j) + a(i, 1) * b(1, j) + a(i, 2) * b(2, j);
+    for (int j = 0; j < 3; ++j)
+        r(3, j) = 0.0 + a(3, 0) * b(0, j) + a(3, 1) * b(1, j) + a(3, 2) * b(2, j) + b(3, j);
     return r;
 }
 
