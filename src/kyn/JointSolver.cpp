@@ -185,7 +185,7 @@ std::unique_ptr<DirectJointSolver::Block> DirectJointSolver::emptyBlock()
 
 int DirectJointSolver::add(const void* owner, int a, int b, const Direction& dir, double sigma, double target, double p)
 {
-    rows_.emplace_back(owner, a, b, dir, sigma, target, p, false, -1);  // made in place: no copy of the row
+    rows_.emplace_back(owner, a, b, dir, sigma, target, p);  // made in place: no copy of the row
     return int(rows_.size()) - 1;
 }
 

@@ -109,6 +109,12 @@ public:
 
 private:
     struct Row {
+        // A constructor rather than an aggregate, so that rows are made in place by emplace_back
+        // with every compiler (clang 14 has no parenthesised aggregate initialisation).
+        Row(const void* owner_, int a_, int b_, const Direction& dir_, double sigma_, double target_, double p_)
+            : owner(owner_), a(a_), b(b_), dir(dir_), sigma(sigma_), target(target_), p(p_)
+        {
+        }
         const void* owner;
         int a, b;
         Direction dir;
