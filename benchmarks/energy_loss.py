@@ -1,13 +1,15 @@
 """How much energy undamped mechanisms lose to the step, at 1/60 s and at 1/1000 s.
 
 Each mechanism is an imported robot description of tests/fixtures/urdf_robots, held at its root
-and let go from its imported pose with nothing to damp it (an import takes no joint damping nor
-friction): the double pendulum, the seven-link arm with a hand (branching_hand, shaped like a
-Panda) and the six-axis arm (serial_arm, shaped like a UR5). Its mechanical energy (potential in
-the simulation's gravity, kinetic of each moving link's centre of mass and of its turning) would
-stay what it was at the release; what the step takes is printed per mechanism and step: the
-energy of motion (the largest kinetic energy of the run), the share of it lost after 1 s and
-after the whole run, and the average loss per second over the run.
+and let go limp from its imported pose, with nothing to damp it (an import takes no joint damping
+nor friction): the double pendulum, the six-axis arm (serial_arm, shaped like a UR5, its joints
+free to turn a whole turn or more) and the arm with a hand (branching_hand, shaped like a Panda).
+Its mechanical energy (potential in the simulation's gravity, kinetic of each moving link's
+centre of mass and of its turning) would stay what it was at the release; printed per mechanism
+and step: its energy of motion (the largest kinetic energy of the run, J), the share of it lost
+after 1 s and after the whole run, and that share per second of the run. The Panda-like arm runs
+onto its joints' stops within its first second, at either step, and rests there: its loss is the
+stops' (a range's stop takes the speed it stops), not the step's.
 
     ./run python benchmarks/energy_loss.py [--duration SECONDS]
 """
@@ -25,8 +27,8 @@ BUNDLES = os.path.join(TOP, "bundles")
 # (label, description, its robot's name, its root link)
 MECHANISMS = [
     ("double pendulum", "double_pendulum.urdf", "double_pendulum", "world"),
-    ("Panda-like arm", "branching_hand.urdf", "branching_hand", "world"),
     ("UR5-like arm", "serial_arm.urdf", "serial_arm", "base_link"),
+    ("Panda-like arm", "branching_hand.urdf", "branching_hand", "world"),
 ]
 
 
@@ -86,6 +88,7 @@ def measure(text, step, duration):
 
 
 def main():
+    QuarnKynPyApi.set_log_level("critical")  # not the import's lines about the joints it leaves out
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--duration", type=float, default=5.0, help="seconds simulated (default 5)")
     duration = parser.parse_args().duration
