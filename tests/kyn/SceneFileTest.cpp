@@ -256,6 +256,9 @@ TEST(KynSceneFile, EveryShapeKindReadsBackAsItsKind)
     }
 
     std::string text = kynIO::writeString(original.simulation.get(), original.assembly.get());
+    // The file names each kind by its class's type name, as files written before hold them.
+    for (const auto& shape : shapes)
+        EXPECT_NE(text.find('"' + std::string(shape->getTypeName()) + '"'), std::string::npos) << shape->getTypeName();
     Scene read;
     std::string error;
     ASSERT_TRUE(kynIO::readString(text, read.simulation.get(), read.assembly.get(), &error)) << error;
