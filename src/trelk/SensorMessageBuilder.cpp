@@ -1,5 +1,6 @@
 #include "trelk/SensorMessageBuilder.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,14 +14,22 @@ namespace {
                                 shape);
 }
 
-}  // namespace
+// Where a one-double type goes: its field in a sensor value and its list of joint values; none
+// for a type of another shape.
+struct OneDoubleFields {
+    void (protobuf::SensorMessage_Sensor::*value)(double);
+    google::protobuf::RepeatedField<double>* (protobuf::SensorMessage_Object::*joints)();
+};
 
-void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, double value)
+std::optional<OneDoubleFields> oneDoubleFields(ValueType type)
 {
+    using Sensor = protobuf::SensorMessage_Sensor;
+    using Object = protobuf::SensorMessage_Object;
     switch (type) {
-    case ValueType::Angle: sensor.set_angle(value); return;
-    case ValueType::AngularVelocity1D: sensor.set_angularvelocity1d(value); return;
-    case ValueType::Torque1D: sensor.set_torque1d(value); return;
+    case ValueType::Angle: return OneDoubleFields{&Sensor::set_angle, &Object::mutable_anglesensors};
+    case ValueType::AngularVelocity1D:
+        return OneDoubleFields{&Sensor::set_angularvelocity1d, &Object::mutable_angularvelocitysensors};
+    case ValueType::Torque1D: return OneDoubleFields{&Sensor::set_torque1d, &Object::mutable_torquesensors};
     case ValueType::Position:
     case ValueType::RPY:
     case ValueType::Activated:
@@ -33,7 +42,18 @@ void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, doub
     case ValueType::AngularVelocity3D:
     case ValueType::Multiple: break;
     }
-    wrongShape(type, "one double");
+    return std::nullopt;
+}
+
+}  // namespace
+
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, double value)
+{
+    const auto fields = oneDoubleFields(type);
+    if (!fields) {
+        wrongShape(type, "one double");
+    }
+    (sensor.*(fields->value))(value);
 }
 
 void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, const std::array<double, 3>& value)
@@ -68,27 +88,11 @@ void setSensorValue(protobuf::SensorMessage_Sensor& sensor, bool activated)
 
 void setJointValues(protobuf::SensorMessage_Object& object, ValueType type, const std::vector<double>& values)
 {
-    google::protobuf::RepeatedField<double>* list = nullptr;
-    switch (type) {
-    case ValueType::Angle: list = object.mutable_anglesensors(); break;
-    case ValueType::AngularVelocity1D: list = object.mutable_angularvelocitysensors(); break;
-    case ValueType::Torque1D: list = object.mutable_torquesensors(); break;
-    case ValueType::Position:
-    case ValueType::RPY:
-    case ValueType::Activated:
-    case ValueType::Acceleration3D:
-    case ValueType::Force1D:
-    case ValueType::Force3D:
-    case ValueType::Torque3D:
-    case ValueType::AngularAcceleration3D:
-    case ValueType::Velocity3D:
-    case ValueType::AngularVelocity3D:
-    case ValueType::Multiple: break;
-    }
-    if (list == nullptr) {
+    const auto fields = oneDoubleFields(type);
+    if (!fields) {
         wrongShape(type, "a joint value");
     }
-    list->Assign(values.begin(), values.end());
+    (object.*(fields->joints))()->Assign(values.begin(), values.end());
 }
 
 std::unique_ptr<SensorMessageBuilderImpl> SensorMessageBuilderImpl::builder()
