@@ -200,6 +200,10 @@ struct JointRow {
     // mass is then the row's effective mass with them.
     int answer = -1;
     bool throughJoints = false;
+    // A spring (a lock controller's row) and the compliance, relaxation time and position error
+    // it was set up with, unusable values replaced (see keepSpringEnergy).
+    bool spring = false;
+    double compliance = 0, relaxation = 0, error = 0;
 };
 
 // Mass, centre of mass and world inertia of a dynamic body.

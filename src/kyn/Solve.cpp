@@ -409,9 +409,48 @@ void prepareJointResponses(World& w, const std::vector<char>& held)
         const double k = answerThroughJoints(w, scratch, rhs, r.dir, r.angular, r.a, r.b, answer);
         if (!(k > 0) || !std::isfinite(k))
             continue;
+        answer.mass = 1 / k;
         r.answer = int(used++);
         r.throughJoints = true;
         r.mass = 1 / (k + r.sigma);
+    }
+}
+
+// Springs that the step resolves (ω·h at most this, ω² the stiffness times the row's inverse
+// mass through the joints) act with the force of their extension at the start of the step, as
+// in semi-implicit Euler, which keeps an undamped spring's swing (amplitude high by about
+// (ωh)²/8, period short by (ωh)²/24). As an implicit row, c·F = −(g + (h + τ)·v), the spring
+// takes the position it reaches at the end of the step: that is a damper h/c besides its own
+// τ/c, which took about ½(ωh)² of the spring's energy a step (an undamped 200 N/m spring on
+// 2 kg let go 0.1 m from rest swung 0.00004 m after 10 s at h = 1/60, 0.062 m at 1/1000).
+// Stiffer springs stay implicit rows, stable at any step; explicit, a spring is unstable from
+// ωh = 2 on (less where several couple), hence the margin.
+constexpr double resolvedSpring = 0.5;
+
+// The springs the step resolves: their damper τ/c stays implicit (the row meets
+// c·F = −(g + τ·v), v at the end of the step), the spring part uses the extension g at the start.
+// Without damping the row's impulse is fixed at −h·g/c within its force range. The warm start
+// applied to the bodies is brought to the new impulse.
+void keepSpringEnergy(World& w)
+{
+    const double h = w.h;
+    for (JointRow& r : w.jointRows) {
+        if (!r.spring || !(r.compliance > 0))
+            continue;
+        const double k = r.throughJoints ? 1 / w.jointAnswers[std::size_t(r.answer)].mass : r.dir.k;
+        if (!(k * h * h <= resolvedSpring * resolvedSpring * r.compliance))
+            continue;
+        // A damper far weaker than its spring (σ beyond 1e12 times the inverse mass) is left out.
+        if (r.relaxation * k * h > 1e-12 * r.compliance) {
+            r.sigma = r.compliance / (h * r.relaxation);
+            r.target = -r.error / r.relaxation;
+            r.mass = 1 / (k + r.sigma);
+            continue;  // the warm start stays within the force range
+        }
+        const double p = std::clamp(-h * r.error / r.compliance, r.lower, r.upper);
+        r.lower = r.upper = p;
+        r.dir.apply(w.solverBodies[r.a], w.solverBodies[r.b], p - r.p);  // as warmStartJoints
+        r.p = p;
     }
 }
 
@@ -641,6 +680,7 @@ void solveRows(World& w, int iterations)
     }
     const std::vector<char>& held = heldBodies(w);
     prepareJointResponses(w, held);
+    keepSpringEnergy(w);
     prepareContactResponses(w, held);
     prepareNormalBlocks(w);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
