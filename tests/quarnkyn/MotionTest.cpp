@@ -1,7 +1,7 @@
 // Motion as a model meets it at the default step and a fine one, against the closed form: a
 // spinning disc, free or held at its speed by a motor, turns at its rate (its hinge's angle and
-// speed agree), and an undamped spring, linear or torsional, keeps its swing and its period; a
-// spring too stiff for the step stays stable.
+// speed agree), an undamped spring, linear or torsional, keeps its swing and its period, a damped
+// one swings down at its damper's rate, and a spring too stiff for the step stays stable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -134,14 +136,15 @@ INSTANTIATE_TEST_SUITE_P(Spins, QuarnKynSpin,
 
 // ---------------------------------------------------------------------------------------------
 // Springs: a 2 kg slider on a horizontal prismatic joint with a linear spring, or the disc on a
-// hinge with a torsion spring, both 10 rad/s with the stiffness given per 200 N/m, undamped
-// (mechanical damping 0), let go 0.1 (m or rad) from the spring's rest.
+// hinge with a torsion spring that swings alike (10 rad/s for 200 N/m), with mechanical damping
+// (0 unless given), let go 0.1 (m or rad) from the spring's rest.
 
 struct SpringCase {
     const char* name;
     bool torsion;
     double stiffness;  // of the linear spring in N/m; a torsion spring gets the same ω²
     double h;
+    double damping = 0;  // of the linear spring in N s/m; a torsion spring gets the same decay
 };
 void PrintTo(const SpringCase& c, std::ostream* os) { *os << c.name; }
 std::string springName(const ::testing::TestParamInfo<SpringCase>& info) { return info.param.name; }
@@ -152,8 +155,8 @@ std::string oscillator(const SpringCase& c, double inertia) {
     const std::string spring =
         fmt::format("        deformation.stiffness: {}\n"
                     "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
-                    "            damping: 0\n",
-                    c.stiffness / 2 * inertia);
+                    "            damping: {}\n",
+                    c.stiffness / 2 * inertia, c.damping / 2 * inertia);
     if (c.torsion)
         return kDisc + "Oscillator is Physics3D.System:\n"
                        "    disc is Disc\n"
@@ -194,10 +197,12 @@ double discInertia(double h) {
     return disc ? disc->getEffectiveMassProperties().tensor.getMatrix()(1, 1) : std::nan("");
 }
 
-// The swing of the joint about the spring's rest: the largest excursion in the last period, and
-// the period from the first and last upward passes through the rest (interpolated).
+// The swing of the joint about the spring's rest: the largest excursion in the last period, the
+// period from the first and last upward passes through the rest (interpolated), and the largest
+// excursion of each half swing with its time.
 struct Swing {
     double amplitude = 0, period = 0, largest = 0;
+    std::vector<std::pair<double, double>> peaks;
     bool finite = true;
 };
 
@@ -214,6 +219,7 @@ Swing swing(const SpringCase& c, double seconds) {
     Swing s;
     double first = -1, last = -1, before = joint->getAngle() - 0.1;
     int passes = 0;
+    std::pair<double, double> peak{0, 0};
     for (int i = 1; i <= n && s.finite; ++i) {
         model.simulation->stepForward();
         const double x = joint->getAngle() - 0.1;
@@ -221,6 +227,12 @@ Swing swing(const SpringCase& c, double seconds) {
         s.largest = std::max(s.largest, std::abs(x));
         if (i * c.h > seconds - expected)
             s.amplitude = std::max(s.amplitude, std::abs(x));
+        if ((x > 0) != (before > 0) && peak.second > 0) {
+            s.peaks.push_back(peak);
+            peak = {0, 0};
+        }
+        if (std::abs(x) > peak.second)
+            peak = {i * c.h, std::abs(x)};
         if (before < 0 && x >= 0) {
             const double t = (i - 1 + before / (before - x)) * c.h;
             first = first < 0 ? t : first;
@@ -253,6 +265,31 @@ INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynSpring,
                                            SpringCase{"linear_h1000", false, 200, 1.0 / 1000},
                                            SpringCase{"torsion_h60", true, 200, 1.0 / 60},
                                            SpringCase{"torsion_h1000", true, 200, 1.0 / 1000}),
+                         springName);
+
+class QuarnKynDampedSpring : public ::testing::TestWithParam<SpringCase> {};
+
+// A spring with mechanical damping b swings down at the rate b/(2m) (ζω) of its closed form,
+// within 5 %, with the damped period: the row's own damper acts and no other. (As an implicit
+// row, its spring's end position added a damper of h times the stiffness: at 1/60 the swing of
+// a 200 N/m spring with 2 N s/m on 2 kg died 2.6 times as fast, at 1/1000 10 % too fast.)
+TEST_P(QuarnKynDampedSpring, DecaysAtTheRateOfItsDamper) {
+    const SpringCase& c = GetParam();
+    const Swing s = swing(c, 3);
+    ASSERT_TRUE(s.finite);
+    ASSERT_GE(s.peaks.size(), 8u);
+    const auto& [t0, p0] = s.peaks.front();
+    const auto& [t1, p1] = s.peaks.back();
+    const double rate = c.damping / 4, omega = std::sqrt(c.stiffness / 2);
+    const double period = 2 * pi / (omega * std::sqrt(1 - rate * rate / (omega * omega)));
+    EXPECT_NEAR(std::log(p0 / p1) / (t1 - t0), rate, 0.05 * rate);
+    EXPECT_NEAR(s.period, period, 0.01 * period);
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynDampedSpring,
+                         ::testing::Values(SpringCase{"linear_h60", false, 200, 1.0 / 60, 2},
+                                           SpringCase{"linear_h1000", false, 200, 1.0 / 1000, 2},
+                                           SpringCase{"torsion_h60", true, 200, 1.0 / 60, 2}),
                          springName);
 
 class QuarnKynStiffSpring : public ::testing::TestWithParam<SpringCase> {};
