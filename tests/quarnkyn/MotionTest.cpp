@@ -145,29 +145,33 @@ struct SpringCase {
     double stiffness;  // of the linear spring in N/m; a torsion spring gets the same ω²
     double h;
     double damping = 0;  // of the linear spring in N s/m; a torsion spring gets the same decay
+    int parallel = 1;    // springs side by side on the joint, each as given
 };
 void PrintTo(const SpringCase& c, std::ostream* os) { *os << c.name; }
 std::string springName(const ::testing::TestParamInfo<SpringCase>& info) { return info.param.name; }
 
-// The model of a case; its joint is "Oscillator.joint". The spring rests at 0.1, the joint
+// The model of a case; its joint is "Oscillator.joint". Its springs rest at 0.1, the joint
 // starts at 0.
 std::string oscillator(const SpringCase& c, double inertia) {
-    const std::string spring =
-        fmt::format("        deformation.stiffness: {}\n"
-                    "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
-                    "            damping: {}\n",
-                    c.stiffness / 2 * inertia, c.damping / 2 * inertia);
+    std::string springs;
+    for (int i = 0; i < c.parallel; ++i) {
+        springs += fmt::format("    spring{} is Physics3D.Interactions.{}:\n"
+                               "        charges: joint.charges\n"
+                               "        {}: 0.1\n"
+                               "        deformation.stiffness: {}\n"
+                               "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+                               "            damping: {}\n",
+                               i, c.torsion ? "TorsionSpring" : "LinearSpring", c.torsion ? "angle" : "position",
+                               c.stiffness / 2 * inertia, c.damping / 2 * inertia);
+    }
     if (c.torsion)
         return kDisc + "Oscillator is Physics3D.System:\n"
                        "    disc is Disc\n"
                        "    ground is Physics3D.Charges.MateConnector:\n"
                        "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
                        "    joint is Physics3D.Interactions.Hinge:\n"
-                       "        charges: [disc.axle, ground]\n"
-                       "    spring is Physics3D.Interactions.TorsionSpring:\n"
-                       "        charges: joint.charges\n"
-                       "        angle: 0.1\n" +
-                       spring;
+                       "        charges: [disc.axle, ground]\n" +
+                       springs;
     return "Slider is Physics3D.Bodies.RigidBody:\n"
            "    inertia.mass: 2\n"
            "    block is Physics3D.Charges.Box:\n"
@@ -182,11 +186,8 @@ std::string oscillator(const SpringCase& c, double inertia) {
            "        main_axis: Math.Vec3.fromXYZ(1, 0, 0)\n"
            "        normal: Math.Vec3.fromXYZ(0, 0, 1)\n"
            "    joint is Physics3D.Interactions.Prismatic:\n"
-           "        charges: [slider.rail, ground]\n"
-           "    spring is Physics3D.Interactions.LinearSpring:\n"
-           "        charges: joint.charges\n"
-           "        position: 0.1\n" +
-           spring;
+           "        charges: [slider.rail, ground]\n" +
+           springs;
 }
 
 // The disc's moment about its axis as the simulation uses it (the torsion spring's stiffness is
@@ -296,7 +297,9 @@ class QuarnKynStiffSpring : public ::testing::TestWithParam<SpringCase> {};
 
 // A spring just soft enough for the step to keep its swing (ωh = 0.45 at 1/60) swings within a
 // few per cent of its start; one far too stiff for it (ωh = 12 at 1/60, 0.7 at 1/1000) never
-// swings wider than it was let go: nothing grows.
+// swings wider than it was let go: nothing grows. Nor do 25 such springs side by side, each soft
+// enough on its own but together at ωh = 2.25. (Had each kept its swing, pushing with its
+// extension at the start of the step, they would have flung the slider off.)
 TEST_P(QuarnKynStiffSpring, NeverSwingsWiderThanItWasLetGo) {
     const SpringCase& c = GetParam();
     const Swing s = swing(c, 2);
@@ -309,7 +312,9 @@ INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynStiffSpring,
                                            SpringCase{"resolved_torsion_h60", true, 1458, 1.0 / 60},
                                            SpringCase{"stiff_linear_h60", false, 1e6, 1.0 / 60},
                                            SpringCase{"stiff_linear_h1000", false, 1e6, 1.0 / 1000},
-                                           SpringCase{"stiff_torsion_h60", true, 1e6, 1.0 / 60}),
+                                           SpringCase{"stiff_torsion_h60", true, 1e6, 1.0 / 60},
+                                           SpringCase{"parallel_linear_h60", false, 1458, 1.0 / 60, 0, 25},
+                                           SpringCase{"parallel_torsion_h60", true, 1458, 1.0 / 60, 0, 25}),
                          springName);
 
 }  // namespace
