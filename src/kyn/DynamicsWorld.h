@@ -342,6 +342,7 @@ struct World {
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;
         std::vector<Vec3> axes, points;  // by row, where the last measured motion takes them
+        std::vector<std::array<double, 2>> turnTerms;  // by solver body, for its turn over the step
         // For the projection of the velocities at the step's end.
         std::vector<double> targets;
         std::vector<char> held, leftOut;

@@ -18,6 +18,7 @@
 // once the motion is fixed, the velocities the bodies keep are brought onto the rows at the
 // step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -137,24 +138,21 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector
 // placement). A change δω of its angular velocity turns its end placement further by
 // J(θ)·δω·h, J the left Jacobian of the rotation (δω along θ adds as it is, across it less and
 // turned about θ: by sin t/t and (1 − cos t)/t at t = |θ|). So a row whose end placement moves
-// with u·φ for a turn φ of the body moves with (Jᵀu)·δω·h: this returns Jᵀu =
-// u − a·θ×u + b·θ×(θ×u), a = (1 − cos t)/t², b = (t − sin t)/t³.
-Vec3 alongTurn(const Vec3& theta, const Vec3& u)
+// with u·φ for a turn φ of the body moves with (Jᵀu)·δω·h, Jᵀu = u − a·θ×u + b·θ×(θ×u). These
+// are a = (1 − cos t)/t² and b = (t − sin t)/t³.
+std::array<double, 2> turnTerms(const Vec3& theta)
 {
     const double t2 = theta.length2();
-    if (t2 == 0)
-        return u;
-    double a, b;
-    if (t2 < 1e-8) {  // the series, where the closed forms cancel
-        a = 0.5 - t2 / 24;
-        b = 1.0 / 6 - t2 / 120;
-    } else {
-        const double t = std::sqrt(t2);
-        a = (1 - std::cos(t)) / t2;
-        b = (t - std::sin(t)) / (t2 * t);
-    }
+    if (t2 < 1e-8)  // the series, where the closed forms cancel
+        return {0.5 - t2 / 24, 1.0 / 6 - t2 / 120};
+    const double t = std::sqrt(t2);
+    return {(1 - std::cos(t)) / t2, (t - std::sin(t)) / (t2 * t)};
+}
+
+Vec3 alongTurn(const Vec3& theta, const std::array<double, 2>& terms, const Vec3& u)
+{
     const Vec3 across = theta.cross(u);
-    return u - across * a + theta.cross(across) * b;
+    return u - across * terms[0] + theta.cross(across) * terms[1];
 }
 
 // Each exact row takes its direction at the end placements of the last measure (whose motion
@@ -163,6 +161,12 @@ Vec3 alongTurn(const Vec3& theta, const Vec3& u)
 // see alongTurn); otherwise its plain direction there, for the velocities the bodies keep.
 void takeEndDirections(World& w, const std::vector<SolverBody>& end, bool alongStep)
 {
+    std::vector<std::array<double, 2>>& terms = w.drift.turnTerms;
+    if (alongStep) {
+        terms.resize(w.solverBodies.size());
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            terms[i] = turnTerms((w.solverBodies[i].w + w.solverBodies[i].wp) * w.h);
+    }
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
         if (!row.joint || !w.direct.exact(i))
@@ -181,8 +185,8 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end, bool alongS
         if (!alongStep)
             continue;
         const SolverBody &sa = w.solverBodies[std::size_t(a)], &sb = w.solverBodies[std::size_t(b)];
-        dir.angA = alongTurn((sa.w + sa.wp) * w.h, dir.angA);
-        dir.angB = alongTurn((sb.w + sb.wp) * w.h, dir.angB);
+        dir.angA = alongTurn((sa.w + sa.wp) * w.h, terms[std::size_t(a)], dir.angA);
+        dir.angB = alongTurn((sb.w + sb.wp) * w.h, terms[std::size_t(b)], dir.angB);
         dir.turnA = end[a].invInertia.mulColumn(dir.angA);
         dir.turnB = end[b].invInertia.mulColumn(dir.angB);
         dir.k = dir.d.dot(dir.moveA + dir.moveB) + dir.angA.dot(dir.turnA) + dir.angB.dot(dir.turnB);
