@@ -123,7 +123,7 @@ JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int 
 // twist: whether that joint holds its twist (holdsTwist). The row is copied only where it is kept
 // (a swept row); a direct row takes its direction and terms. Returns the swept row, else null.
 JointRow* addRow(World& w, const JointRow& proto, Row& source, const kyn::Constraint& owner, Goal goal, double value,
-            double lower, double upper, int jointRow = -1, bool twist = false)
+                 double lower, double upper, int jointRow = -1, bool twist = false)
 {
     const double h = w.h;
     const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
@@ -271,8 +271,8 @@ void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, cons
     }
     case kyn::ControllerKind::Lock:
         if (JointRow* spring = addRow(w, row, source, joint, Goal::Position,
-                                      angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(),
-                                      lo, hi))
+                                      angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo,
+                                      hi))
             spring->spring = true;
         break;
     case kyn::ControllerKind::Friction:

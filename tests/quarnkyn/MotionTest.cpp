@@ -26,14 +26,15 @@ using namespace QuarnKyn::Testing;
 const double pi = std::numbers::pi;
 
 // A disc of 2 kg (radius 0.2 m, 5 cm thick, its axis along y) with a connector on its axis.
-const std::string kDisc = "Disc is Physics3D.Bodies.RigidBody:\n"
-                          "    inertia.mass: 2\n"
-                          "    plate is Physics3D.Charges.Cylinder:\n"
-                          "        radius: 0.2\n"
-                          "        height: 0.05\n"
-                          "    axle is Physics3D.Charges.MateConnector:\n"
-                          "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
-                          "\n";
+const std::string kDisc =
+    "Disc is Physics3D.Bodies.RigidBody:\n"
+    "    inertia.mass: 2\n"
+    "    plate is Physics3D.Charges.Cylinder:\n"
+    "        radius: 0.2\n"
+    "        height: 0.05\n"
+    "    axle is Physics3D.Charges.MateConnector:\n"
+    "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+    "\n";
 
 // The model loaded into a simulation of step h; the load must report no error.
 struct Loaded {
@@ -65,7 +66,9 @@ struct SpinCase {
     double rate;  // rad/s
     double h;
 };
-void PrintTo(const SpinCase& c, std::ostream* os) { *os << c.rate << " rad/s at h = " << c.h; }
+void PrintTo(const SpinCase& c, std::ostream* os) {
+    *os << c.rate << " rad/s at h = " << c.h;
+}
 std::string spinName(const ::testing::TestParamInfo<SpinCase>& info) {
     return fmt::format("{}radPerS_{}", int(info.param.rate), info.param.h < 0.01 ? "h1000" : "h60");
 }
@@ -77,8 +80,9 @@ class QuarnKynSpin : public ::testing::TestWithParam<SpinCase> {};
 // 2·atan(ωh/2) a step: 29.397 rad/s for 30 at h = 1/60, 83.37 for 100.)
 TEST_P(QuarnKynSpin, AFreeDiscTurnsAtItsRate) {
     const SpinCase& c = GetParam();
-    Loaded model(kDisc + "Spinner is Physics3D.System:\n"
-                         "    disc is Disc:\n" +
+    Loaded model(kDisc +
+                     "Spinner is Physics3D.System:\n"
+                     "    disc is Disc:\n" +
                      fmt::format("        kinematics.angular_velocity: Math.Vec3.fromXYZ(0, {}, 0)\n", c.rate),
                  c.h);
     kyn::RigidBody* disc = model.body("Spinner.disc");
@@ -103,14 +107,15 @@ TEST_P(QuarnKynSpin, AFreeDiscTurnsAtItsRate) {
 // advanced 29.397 rad a second while the speed read 30.)
 TEST_P(QuarnKynSpin, AMotorHeldWheelsAngleAdvancesAtItsSpeed) {
     const SpinCase& c = GetParam();
-    Loaded model(kDisc + "Wheel is Physics3D.System:\n"
-                         "    disc is Disc\n"
-                         "    ground is Physics3D.Charges.MateConnector:\n"
-                         "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
-                         "    axle is Physics3D.Interactions.Hinge:\n"
-                         "        charges: [disc.axle, ground]\n"
-                         "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n"
-                         "        charges: axle.charges\n" +
+    Loaded model(kDisc +
+                     "Wheel is Physics3D.System:\n"
+                     "    disc is Disc\n"
+                     "    ground is Physics3D.Charges.MateConnector:\n"
+                     "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+                     "    axle is Physics3D.Interactions.Hinge:\n"
+                     "        charges: [disc.axle, ground]\n"
+                     "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                     "        charges: axle.charges\n" +
                      fmt::format("        desired_speed: {}\n", c.rate),
                  c.h);
     kyn::Constraint1DOF* axle = model.joint("Wheel.axle");
@@ -126,7 +131,8 @@ TEST_P(QuarnKynSpin, AMotorHeldWheelsAngleAdvancesAtItsSpeed) {
     }
     const double seconds = n * c.h, advanced = axle->getAngle() - start;
     EXPECT_NEAR(read / seconds, c.rate, 1e-6 * c.rate);
-    EXPECT_NEAR(advanced / seconds, c.rate, 1e-6 * c.rate) << "the angle advanced " << advanced << " rad in " << seconds << " s";
+    EXPECT_NEAR(advanced / seconds, c.rate, 1e-6 * c.rate)
+        << "the angle advanced " << advanced << " rad in " << seconds << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Spins, QuarnKynSpin,
@@ -147,31 +153,37 @@ struct SpringCase {
     double damping = 0;  // of the linear spring in N s/m; a torsion spring gets the same decay
     int parallel = 1;    // springs side by side on the joint, each as given
 };
-void PrintTo(const SpringCase& c, std::ostream* os) { *os << c.name; }
-std::string springName(const ::testing::TestParamInfo<SpringCase>& info) { return info.param.name; }
+void PrintTo(const SpringCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string springName(const ::testing::TestParamInfo<SpringCase>& info) {
+    return info.param.name;
+}
 
 // The model of a case; its joint is "Oscillator.joint". Its springs rest at 0.1, the joint
 // starts at 0.
 std::string oscillator(const SpringCase& c, double inertia) {
     std::string springs;
     for (int i = 0; i < c.parallel; ++i) {
-        springs += fmt::format("    spring{} is Physics3D.Interactions.{}:\n"
-                               "        charges: joint.charges\n"
-                               "        {}: 0.1\n"
-                               "        deformation.stiffness: {}\n"
-                               "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
-                               "            damping: {}\n",
-                               i, c.torsion ? "TorsionSpring" : "LinearSpring", c.torsion ? "angle" : "position",
-                               c.stiffness / 2 * inertia, c.damping / 2 * inertia);
+        springs += fmt::format(
+            "    spring{} is Physics3D.Interactions.{}:\n"
+            "        charges: joint.charges\n"
+            "        {}: 0.1\n"
+            "        deformation.stiffness: {}\n"
+            "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+            "            damping: {}\n",
+            i, c.torsion ? "TorsionSpring" : "LinearSpring", c.torsion ? "angle" : "position",
+            c.stiffness / 2 * inertia, c.damping / 2 * inertia);
     }
     if (c.torsion)
-        return kDisc + "Oscillator is Physics3D.System:\n"
-                       "    disc is Disc\n"
-                       "    ground is Physics3D.Charges.MateConnector:\n"
-                       "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
-                       "    joint is Physics3D.Interactions.Hinge:\n"
-                       "        charges: [disc.axle, ground]\n" +
-                       springs;
+        return kDisc +
+               "Oscillator is Physics3D.System:\n"
+               "    disc is Disc\n"
+               "    ground is Physics3D.Charges.MateConnector:\n"
+               "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+               "    joint is Physics3D.Interactions.Hinge:\n"
+               "        charges: [disc.axle, ground]\n" +
+               springs;
     return "Slider is Physics3D.Bodies.RigidBody:\n"
            "    inertia.mass: 2\n"
            "    block is Physics3D.Charges.Box:\n"
