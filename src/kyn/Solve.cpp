@@ -428,10 +428,11 @@ constexpr double resolvedSpring = 0.5;
 
 // Explicit springs are stable while the fastest motion they make together has ω·h below 2. Its
 // ω² is at most the sum of the springs' own ω² (the trace of the springs' stiffness times their
-// inverse masses, a positive semi-definite product), so the springs on bodies that exact joint
-// rows or the springs themselves join keep that sum at most this squared; where it is more, the
-// stiffest of them stay implicit. One spring's ω alone can be far below the fastest: a chain of
-// N masses held in line by N springs swings fastest at about √N times a middle spring's ω.
+// inverse masses through the joints, a positive semi-definite product; contacts and other rows
+// only make the inverse masses smaller), so the springs on bodies that exact joint rows or the
+// springs themselves join keep that sum at most this squared; where it is more, the stiffest of
+// them stay implicit. One spring's ω alone can be far below the fastest: 25 springs of
+// ωh = 0.45 side by side on one slider swing it at ωh = 2.25, and explicit they flung it off.
 constexpr double coupledSprings = 1;
 
 // The springs the step resolves: their damper τ/c stays implicit (the row meets
