@@ -160,7 +160,7 @@ private:
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
     // targets and impulses. A block whose residual was within tolerance keeps its bodies'
     // velocities, and a later solve that finds them unchanged has nothing to do; any change of
-    // its rows (setDirection, setTarget, setImpulses, addImpulse, a solve) forgets them.
+    // its rows (directionToSet, setTarget, setImpulses, addImpulse, a solve) forgets them.
     bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
     void forget(int block)
