@@ -341,8 +341,19 @@ struct Carried {
 // Keyed caches: what a step works out from inputs that seldom change, kept with those inputs
 // (its key) and used again while they are the same. Invalidation: an entry whose key differs
 // from the step's inputs is worked out afresh; each is a function of its key alone, so a step
-// that uses one gets the bits it would work out anew.
+// that uses one gets the bits it would work out anew. forget() drops them all at once, between
+// steps (Simulation::setKeepCaches(false) has it done before every step).
 struct Kept {
+    void forget()
+    {
+        keptInverses.clear();
+        joinedPairs.clear();
+        joinedPairsFrom.clear();
+        joinedPairsBuilt = false;
+        implicit.clear();
+        directBlocks.forget();
+    }
+
     // By solver body: the last tensor (body axes) and mass whose inverse and usability were
     // worked out, with them (SolverBodies.cpp): a body's tensor stays the same from step to step
     // while its mass properties do, and they are a function of the two alone.
