@@ -369,8 +369,14 @@ struct Kept {
     JoinedPairs joinedPairs;
     std::vector<char> joinedPairsFrom;
     bool joinedPairsBuilt = false;
-    // Contact materials of pairs that the material manager has none for.
-    std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;
+    // Contact materials of pairs that the material manager has none for, by the pair, with the
+    // two materials' Young's moduli they were made from (in the pair's order): a change of
+    // either makes the pair's contact material again.
+    struct ImplicitContact {
+        kyn::ref_ptr<kyn::ContactMaterial> material;
+        double youngsModulus[2] = {0, 0};
+    };
+    std::map<std::pair<const kyn::Material*, const kyn::Material*>, ImplicitContact> implicit;
     // The joint solver's (World::direct): its blocks and their factorisations.
     kyn::solver::DirectJointSolver::Kept directBlocks;
 };
