@@ -39,7 +39,14 @@ constexpr double projectionTolerance = 1e-6;
 // fill, not with n³.
 constexpr int denseRows = 48;
 
-// Whether two assemblies of a block's matrix agree to round-off.
+// Whether two assemblies of a block's matrix agree to round-off, so that the factorisation of one
+// serves the other: the one made where the last step ended serves the next step when nothing
+// moved the bodies in between. The two are then assemblies of the same placements reached by two
+// routes (the motion's product, and the frames set from it), equal but for rounding; the impulses
+// found with the kept factorisation differ from a fresh one's in their last bits only, where a
+// fresh factorisation would cost a robot's step a quarter more. A real change of the matrix (a
+// mass, a joint, a body moved) is far beyond the tolerance; one within it leaves a residual of
+// that part of one step's change.
 bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector<Eigen::Triplet<double>>& b)
 {
     if (a.size() != b.size())
