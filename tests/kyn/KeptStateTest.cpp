@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kyn/FrameAt.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -21,13 +22,7 @@ namespace {
 
 const double pi = std::numbers::pi;
 
-Frame* frameAt(const Vec3& t, const Quat& q = Quat())
-{
-    auto* f = new Frame;
-    f->setLocalTranslate(t);
-    f->setLocalRotate(q);
-    return f;
-}
+using kyn_test::frameAt;
 
 // One scene with everything a step keeps state for: a floor; a box sliding on it with a contact
 // material of its own; a ball rolling on it, of a material that has no contact material with the
