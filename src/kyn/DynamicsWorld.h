@@ -341,8 +341,10 @@ struct Carried {
 // Keyed caches: what a step works out from inputs that seldom change, kept with those inputs
 // (its key) and used again while they are the same. Invalidation: an entry whose key differs
 // from the step's inputs is worked out afresh; each is a function of its key alone, so a step
-// that uses one gets the bits it would work out anew. forget() drops them all at once, between
-// steps (Simulation::setKeepCaches(false) has it done before every step).
+// that uses one gets the bits it would work out anew (but for one within rounding: a joint
+// block's factorisation made where the last step ended, see sameEntries in JointSolver.cpp).
+// forget() drops them all at once, between steps (Simulation::setKeepCaches(false) has it done
+// before every step).
 struct Kept {
     void forget()
     {
