@@ -44,9 +44,9 @@ constexpr int denseRows = 48;
 // moved the bodies in between. The two are then assemblies of the same placements reached by two
 // routes (the motion's product, and the frames set from it), equal but for rounding; the impulses
 // found with the kept factorisation differ from a fresh one's in their last bits only, where a
-// fresh factorisation would cost a robot's step a quarter more. A real change of the matrix (a
-// mass, a joint, a body moved) is far beyond the tolerance; one within it leaves a residual of
-// that part of one step's change.
+// fresh factorisation would cost a robot arm's step a third more (a 100-link chain's a fifth).
+// A real change of the matrix (a mass, a joint, a body moved) is far beyond the tolerance; one
+// within it leaves a residual of that part of one step's change.
 bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector<Eigen::Triplet<double>>& b)
 {
     if (a.size() != b.size())

@@ -181,8 +181,8 @@ std::vector<double> run(const Change& change, double h, bool keep)
 // step ended serves the next step while its matrix agrees with the new assembly to 1e-9 of its
 // largest entry. With nothing moved in between, the two are assemblies of the same placements
 // reached by two routes, equal but for rounding, so the impulses differ in their last bits (the
-// links here by up to 2e-14 in 50 steps); a fresh factorisation there costs a robot's step a
-// quarter more. A real change of the matrix (a mass, a joint, a body moved) is far beyond 1e-9,
+// links here by up to 2e-14 in 50 steps); a fresh factorisation there costs a robot arm's step a
+// third more. A real change of the matrix (a mass, a joint, a body moved) is far beyond 1e-9,
 // and one within it leaves a residual of that part of one step's impulses.
 constexpr double rounding = 1e-12;
 
