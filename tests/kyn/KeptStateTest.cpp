@@ -26,9 +26,8 @@ using kyn_test::frameAt;
 
 // One scene with everything a step keeps state for: a floor; a box sliding on it with a contact
 // material of its own; a ball rolling on it, of a material that has no contact material with the
-// floor's or the box's; a two-link arm hanging from the
-// world by a motor-driven hinge, its links joined by a second hinge, all in an assembly; a
-// power line's shaft, driving nothing until a case joins it to the elbow.
+// floor's or the box's; a two-link arm hanging from the world by a motor-driven hinge, its links
+// joined by a second hinge, all in an assembly. One case adds a power line that drives the elbow.
 struct Scene {
     Scene(double h, bool keep)
     {
@@ -62,17 +61,14 @@ struct Scene {
         motor->setSpeed(0.5);
         motor->setForceRange(RangeReal(-50, 50));
     }
-    ref_ptr<RigidBody> body(kynCollide::Shape* shape, const Vec3& at, Material* material, Assembly* into = nullptr)
+    ref_ptr<RigidBody> body(kynCollide::Shape* shape, const Vec3& at, Material* material)
     {
         ref_ptr<RigidBody> b = new RigidBody;
         auto* geometry = new kynCollide::Geometry(shape);
         geometry->setMaterial(material);
         b->add(geometry);
         b->setPosition(at);
-        if (into)
-            into->add(b.get());
-        else
-            sim->add(b.get());
+        sim->add(b.get());
         return b;
     }
     ref_ptr<RigidBody> armLink(const Vec3& at)
