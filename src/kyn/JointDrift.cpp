@@ -44,9 +44,6 @@ constexpr int halvings = 3;
 // Joints within this of their model take no further pass.
 constexpr double tolerance = 1e-9;
 
-// Each carrier's placement at the start of the step, its inverse and its rotation.
-using Start = World::DriftScratch;
-
 // A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
 Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
 
@@ -68,15 +65,15 @@ void markStill(const World& w, std::vector<char>& still)
 // Where the bodies' current velocities take them: each carrier's motion over the step (start
 // placement to end placement, in world) and solver bodies with the centre of mass and inverse
 // inertia they have there.
-void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
+void endState(const World& w, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        if (start.still[i])
+        if (w.drift.still[i])
             continue;  // its motion is none, its end entry its own
         const SolverBody& s = w.solverBodies[i];
-        motion[i] = affineProduct(start.placements[i][1], advance(start.rotations[i], s, h));
+        motion[i] = affineProduct(w.drift.placements[i][1], advance(w.drift.rotations[i], s, h));
         end[i].cm = s.cm + (s.v + s.vp) * h;
         // Row-vector rotation R: world directions turn as u·R, so the inverse inertia becomes
         // Rᵀ·I⁻¹·R in column form.
@@ -196,7 +193,7 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end, bool alongS
 
 // One Gauss–Newton pass: the rows' misses taken away with the factorisation the solver holds;
 // undone when it leaves the joints farther from their model. Returns the largest miss after it.
-double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
+double pass(World& w, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
             std::vector<double>& miss, double largest)
 {
     // Misses the solver leaves alone (every block's within its tolerance) change nothing: the
@@ -214,7 +211,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
     for (int k = 0; k < halvings; ++k) {
         if (!w.direct.solveCorrection(rhs, w.solverBodies))
             return largest;
-        endState(w, start, motion, end);
+        endState(w, motion, end);
         const double after = measure(w, motion, miss);
         if (after < largest)
             return after;
@@ -223,7 +220,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
         for (double& r : rhs)
             r *= 0.5;
     }
-    endState(w, start, motion, end);
+    endState(w, motion, end);
     return measure(w, motion, miss);
 }
 
@@ -234,22 +231,21 @@ void correctJointDrift(World& w)
     w.jointsRelinearised = false;
     if (w.direct.size() == 0)
         return;
-    Start& start = w.drift;
-    markStill(w, start.still);
-    start.placements.resize(w.carrier.size());
-    start.rotations.resize(w.carrier.size());
+    markStill(w, w.drift.still);
+    w.drift.placements.resize(w.carrier.size());
+    w.drift.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        if (start.still[i])
+        if (w.drift.still[i])
             continue;
-        start.placements[i][0] = w.carrier[i]->getMatrix();
-        start.placements[i][1] = start.placements[i][0].inverse();
-        start.rotations[i] = start.placements[i][0].getRotate();
+        w.drift.placements[i][0] = w.carrier[i]->getMatrix();
+        w.drift.placements[i][1] = w.drift.placements[i][0].inverse();
+        w.drift.rotations[i] = w.drift.placements[i][0].getRotate();
     }
     std::vector<AffineMatrix4x4>& motion = w.drift.motion;
     std::vector<SolverBody>& end = w.drift.end;
     end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
     std::vector<double>& miss = w.drift.miss;
-    endState(w, start, motion, end);
+    endState(w, motion, end);
     double largest = measure(w, motion, miss);
     // First along the rows' directions at the start of the step, with the solve's own
     // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
@@ -262,7 +258,7 @@ void correctJointDrift(World& w)
         w.direct.impulses(solvedImpulses);
     }
     for (int k = 0; k < startPasses && passes && largest > 0; ++k) {
-        const double after = pass(w, start, motion, end, miss, largest);
+        const double after = pass(w, motion, end, miss, largest);
         if (!(after < largest))
             break;
         largest = after;
@@ -274,12 +270,12 @@ void correctJointDrift(World& w)
             w.solverBodies = solved;
             w.direct.setImpulses(solvedImpulses);
         }
-        endState(w, start, motion, end);
+        endState(w, motion, end);
         largest = measure(w, motion, miss);
         takeEndDirections(w, end, true);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
             w.direct.refactorize();
-            const double after = pass(w, start, motion, end, miss, largest);
+            const double after = pass(w, motion, end, miss, largest);
             if (!(after < largest))
                 break;
             largest = measure(w, motion, miss);
