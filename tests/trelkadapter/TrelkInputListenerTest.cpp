@@ -23,6 +23,7 @@
 #include "quarnkyn/Signals.h"
 #include "quarnkyn/trelk/TrelkInputListener.h"
 #include "support/LogCapture.h"
+#include "trelk/ControlMessageEntries.pb.h"
 
 namespace QuarnKyn {
 namespace trelk_input_listener_test {
