@@ -179,7 +179,7 @@ kyn::ref_ptr<kyn::Constraint> QuarnToKynMapper::mapInteraction(
         }
     }
     if (mate && charges.size() > 2) {
-        // A mate joins the bodies of its first two charges; what follows would be lost unsaid.
+        // A mate joins the bodies of its first two charges; the others do nothing, so they are named.
         std::vector<std::string> ignored;
         for (std::size_t k = 2; k < charges.size(); ++k) {
             ignored.push_back(charges[k] ? charges[k]->getName() : std::string("(none)"));
