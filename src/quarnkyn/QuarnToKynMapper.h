@@ -635,4 +635,8 @@ std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core
 // material table.
 bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
 
+// Whether the material's density is negative or not finite: error 19 at the density, reported once
+// per material when a geometry's material is mapped; such a material gives its geometries no mass.
+bool refusedDensity(const Quarn::Physics::Charges::Material& material);
+
 }  // namespace QuarnKyn

@@ -1,4 +1,5 @@
 // Materials of contact geometries and the contact materials of surface-contact models.
+#include <cmath>
 #include <string>
 #include <typeinfo>
 
@@ -123,7 +124,15 @@ void QuarnToKynMapper::findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physi
     if (usesDefaultMaterial(*material) || materials.contains(material)) {
         return;
     }
+    if (refusedDensity(*material)) {
+        reportAt(RefusedDensity, *material, {"density"});
+    }
     materials.insert(material, mapMaterial(material));
+}
+
+bool refusedDensity(const Quarn::Physics::Charges::Material& material) {
+    const double density = material.density();
+    return !(density >= 0 && std::isfinite(density));
 }
 
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::findMappedMaterial(
