@@ -199,6 +199,7 @@ struct ContactGroups {
     std::vector<std::pair<int, int>> faces;
     std::vector<Group> groups;
     std::vector<Block> blocks;  // by group
+    std::vector<char> unsolved;  // by group: no active set was found in this sweep
     // Worked out with: by solver body, whether it is light beside a body it touches, and its set
     // of touching bodies; by set, its group; by group as counted, its group once the sets too
     // large to solve as one are left out.

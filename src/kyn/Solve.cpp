@@ -800,9 +800,9 @@ void sweepManifold(World& w, ContactRow* rows, bool withFriction)
 // while the others would have it pull, and let go once it would push (as blockImpulses does for
 // one face); a point whose friction the solve puts beyond its bound (the normal impulse found
 // bounding it) is held at the bound, and the others are solved again. Rows held fixed change the
-// free rows' sweep of the matrix. Where no active set is found, the group's faces are swept one
-// by one this time.
-void sweepGroup(World& w, std::size_t g, bool withFriction)
+// free rows' sweep of the matrix. False where no active set is found: the caller then sweeps the
+// group's faces one by one this time.
+bool sweepGroup(World& w, std::size_t g)
 {
     auto& sb = w.solverBodies;
     ContactGroups& cg = w.contactGroups;
@@ -879,11 +879,8 @@ void sweepGroup(World& w, std::size_t g, bool withFriction)
             solved = false;
         }
     }
-    if (!solved) {
-        for (int f = cg.groups[g].firstFace; f < cg.groups[g].firstFace + cg.groups[g].faces; ++f)
-            sweepManifold(w, &w.rows[std::size_t(cg.faces[std::size_t(f)].first)], withFriction);
-        return;
-    }
+    if (!solved)
+        return false;
     for (int i = 0; i < n; ++i) {
         ContactRow& r = *rows[i];
         SolverBody &a = sb[r.a], &b = sb[r.b];
@@ -895,6 +892,7 @@ void sweepGroup(World& w, std::size_t g, bool withFriction)
         r.p2 += x[3 * i + 2];
         block.atFloor[std::size_t(i)] = fixed[3 * i];
     }
+    return true;
 }
 
 }  // namespace
@@ -949,6 +947,8 @@ void solveRows(World& w, int iterations)
     prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
+    std::vector<char>& unsolved = w.contactGroups.unsolved;  // by group, in this sweep
+    unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
     if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
@@ -962,11 +962,11 @@ void solveRows(World& w, int iterations)
     const int frictionSweeps = iterations - iterations / 3;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
-        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
-            if (w.rows[i].group < 0)
-                sweepManifold(w, &w.rows[i], withFriction);
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
-            sweepGroup(w, g, withFriction);
+            unsolved[g] = !sweepGroup(w, g);
+        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
+            if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
+                sweepManifold(w, &w.rows[i], withFriction);
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
