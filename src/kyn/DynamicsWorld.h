@@ -190,6 +190,7 @@ struct ContactGroups {
         double a[size][size];
         std::array<bool, size> swept, fixed;  // fixed: the rows held fixed when it was swept
         std::array<bool, maxPoints> atFloor;  // the normal rows at their lower bound at the last solve
+        bool sliding;  // some point of the group slid in an earlier sweep of the step
     };
     struct Group {
         int firstFace, faces;  // in `faces`

@@ -500,6 +500,7 @@ constexpr double heavyOnLight = 4;
 
 using GroupBlock = ContactGroups::Block;
 
+
 // The velocity change of direction r between bodies ra and rb per unit impulse of direction c
 // between bodies ca and cb (the bodies' masses alone).
 double coupling(const Direction& r, int ra, int rb, const Direction& c, int ca, int cb)
@@ -690,6 +691,7 @@ void prepareContactGroups(World& w)
         for (int i = 0; i < n; ++i)
             block.matrix[3 * i][3 * i] += rows[i]->sigma;
         block.atFloor.fill(false);
+        block.sliding = false;
         const bool none[GroupBlock::size] = {};
         sweepFree(block, 3 * n, none);
     }
@@ -795,14 +797,27 @@ void sweepManifold(World& w, ContactRow* rows, bool withFriction)
         solveContactRow(w, rows[k]);
 }
 
+// The change of a point's friction impulse along direction 1 or 2 that brings it within the bound
+// of the point's normal row at its lower bound.
+double unloadedFriction(const ContactRow& r, int direction)
+{
+    double c1 = r.p1, c2 = r.p2;
+    boundFriction(r, r.lower, c1, c2);
+    return direction == 1 ? c1 - r.p1 : c2 - r.p2;
+}
+
 // One sweep over contact group g: its normal and friction rows solved together, a small mixed
 // complementarity problem solved by active sets. A normal row at its lower bound is held there
 // while the others would have it pull, and let go once it would push (as blockImpulses does for
-// one face); a point whose friction the solve puts beyond its bound (the normal impulse found
-// bounding it) is held at the bound, and the others are solved again. Rows held fixed change the
-// free rows' sweep of the matrix. False where no active set is found: the caller then sweeps the
-// group's faces one by one this time.
-bool sweepGroup(World& w, std::size_t g)
+// one face); the friction of a point without load is what its bound leaves it. A point whose
+// friction the solve puts beyond its bound (the normal impulse found bounding it) is held at the
+// bound while it does not slide yet, and the others are solved again; once a point slides, the
+// group's normal rows are solved with the friction as it is and its friction rows swept point by
+// point for the rest of the step: held at the bound the solve points at, the sliding points of a
+// light block pushed it sideways and spun it (a plate sliding down a slope on a block threw the
+// block off at 9 m/s). Rows held fixed change the free rows' sweep of the matrix. False where no
+// active set is found: the caller then sweeps the group's faces one by one this time.
+bool sweepGroup(World& w, std::size_t g, bool withFriction)
 {
     auto& sb = w.solverBodies;
     ContactGroups& cg = w.contactGroups;
@@ -817,10 +832,24 @@ bool sweepGroup(World& w, std::size_t g)
         miss[3 * i] = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
         miss[3 * i + 1] = -r.t1.velocity(a, b);
         miss[3 * i + 2] = -r.t2.velocity(a, b);
-        fixed[3 * i] = block.atFloor[std::size_t(i)];
-        value[3 * i] = fixed[3 * i] ? r.lower - r.pn : 0;
+        fixed[3 * i + 1] = fixed[3 * i + 2] = block.sliding;
     }
-    bool solved = false;
+    // A normal row held at its lower bound (k, a multiple of 3) or let go; while the group sticks,
+    // the friction of a point without load is what the bound leaves it (none, but with adhesion).
+    const auto holdNormal = [&](int k, bool hold) {
+        const ContactRow& r = *rows[k / 3];
+        fixed[k] = hold;
+        value[k] = hold ? r.lower - r.pn : 0;
+        if (!block.sliding) {
+            fixed[k + 1] = fixed[k + 2] = hold;
+            value[k + 1] = hold ? unloadedFriction(r, 1) : 0;
+            value[k + 2] = hold ? unloadedFriction(r, 2) : 0;
+        }
+    };
+    for (int k = 0; k < m; k += 3)
+        if (block.atFloor[std::size_t(k / 3)])
+            holdNormal(k, true);
+    bool solved = false, frictionFree = !block.sliding;
     for (int attempt = 0; attempt < 2 * m + 2 && !solved; ++attempt) {
         if (!std::equal(fixed, fixed + m, block.fixed.begin()))
             sweepFree(block, m, fixed);
@@ -858,25 +887,36 @@ bool sweepGroup(World& w, std::size_t g)
                     }
                 }
         if (worst >= 0) {
-            fixed[worst] = !fixed[worst];
-            value[worst] = fixed[worst] ? rows[worst / 3]->lower - rows[worst / 3]->pn : 0;
+            holdNormal(worst, !fixed[worst]);
             continue;
         }
-        // Friction beyond its bound is held at it.
+        // Friction within its bound at every point: the group sticks, and this is the solution.
+        // Where a point would need more, the group slides:
+        // its normal rows are solved again with the friction as it is, and its friction rows are
+        // swept point by point (the bound a point slides at depends on where its neighbours
+        // stick or slide).
         solved = true;
-        for (int k = 1; k < m; k += 3) {
-            if (fixed[k])
-                continue;
+        for (int k = 1; k < m && frictionFree; k += 3) {
             const ContactRow& r = *rows[k / 3];
             double c1 = r.p1 + x[k], c2 = r.p2 + x[k + 1];
             const double free1 = c1, free2 = c2;
             boundFriction(r, r.pn + x[k - 1], c1, c2);
             if (c1 == free1 && c2 == free2)
                 continue;
-            fixed[k] = fixed[k + 1] = true;
-            value[k] = c1 - r.p1;
-            value[k + 1] = c2 - r.p2;
             solved = false;
+            if (std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < slideSpeed) {
+                // Not sliding yet: held at the bound the solve points at, the others solved again.
+                fixed[k] = fixed[k + 1] = true;
+                value[k] = c1 - r.p1;
+                value[k + 1] = c2 - r.p2;
+                continue;
+            }
+            frictionFree = false;
+            block.sliding = true;
+            for (int f = 1; f < m; f += 3) {
+                fixed[f] = fixed[f + 1] = true;
+                value[f] = value[f + 1] = 0;
+            }
         }
     }
     if (!solved)
@@ -892,6 +932,9 @@ bool sweepGroup(World& w, std::size_t g)
         r.p2 += x[3 * i + 2];
         block.atFloor[std::size_t(i)] = fixed[3 * i];
     }
+    if (!frictionFree && withFriction)
+        for (int i = 0; i < n; ++i)
+            solveFrictionRows(*rows[i], sb[rows[i]->a], sb[rows[i]->b]);
     return true;
 }
 
@@ -963,7 +1006,7 @@ void solveRows(World& w, int iterations)
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
-            unsolved[g] = !sweepGroup(w, g);
+            unsolved[g] = !sweepGroup(w, g, withFriction);
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
                 sweepManifold(w, &w.rows[i], withFriction);
