@@ -666,6 +666,65 @@ INSTANTIATE_TEST_SUITE_P(
                       HeavyOnLightCase{"tower_h1000", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 1000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
+// slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
+// plate and block, which hold together): the two slide down as one with Coulomb's acceleration
+// g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s, within 2%, and the
+// plate stays on the block (within 1 cm of it). At 1/1000 neither turns by more than 1°; at 1/60
+// the pair turns about the slope's normal as it slides (15° in 2 s, 17° before contact groups:
+// the friction of a sliding group is swept point by point), which is recorded only. (Gravity is
+// tilted instead of the ground.)
+TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
+{
+    const double theta = std::atan(0.5) + 10 * degree;
+    const double expected = g * (std::sin(theta) - 0.5 * std::cos(theta));
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = new Simulation;
+        sim->setTimeStep(h);
+        sim->setUniformGravity(Vec3(g * std::sin(theta), 0, -g * std::cos(theta)));
+        ref_ptr<RigidBody> ground = new RigidBody("ground");
+        ground->setMotionControl(RigidBody::STATIC);
+        ground->add(new Geometry(new kynCollide::Box(Vec3(50, 50, 0.5))));
+        ground->setPosition(Vec3(0, 0, -0.5));
+        sim->add(ground);
+        std::vector<ref_ptr<RigidBody>> bodies;
+        std::vector<ref_ptr<Material>> materials;
+        for (const auto& [half, density] : {std::pair{Vec3(0.2, 0.2, 0.025), 700.0}, {Vec3(0.3, 0.3, 0.05), 7850.0}}) {
+            materials.push_back(new Material);
+            materials.back()->getBulkMaterial()->setDensity(density);
+            auto* geometry = new Geometry(new kynCollide::Box(half));
+            geometry->setMaterial(materials.back());
+            bodies.push_back(new RigidBody);
+            bodies.back()->add(geometry);
+            bodies.back()->setPosition(Vec3(0, 0, bodies.size() == 1 ? 0.025 : 0.1));
+            sim->add(bodies.back());
+        }
+        sim->getMaterialManager()->getOrCreateContactMaterial(materials[0], materials[1])->setFrictionCoefficient(1);
+        double v1[2] = {}, apart = 0, turned = 0;
+        for (int i = 1; i <= steps(2, h); ++i) {
+            sim->stepForward();
+            apart = std::max(apart, std::hypot(bodies[1]->getPosition().x() - bodies[0]->getPosition().x(),
+                                               bodies[1]->getPosition().y() - bodies[0]->getPosition().y()));
+            for (int b = 0; b < 2; ++b) {
+                turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(bodies[b]->getRotation().w()))));
+                if (i == steps(0.5, h))
+                    v1[b] = bodies[b]->getVelocity().x();
+            }
+        }
+        for (int b = 0; b < 2; ++b) {
+            const double acceleration = (bodies[b]->getVelocity().x() - v1[b]) / 1.5;
+            record("acceleration_m_s2_" + std::to_string(b) + (h < 0.01 ? "_h1000" : "_h60"), acceleration);
+            EXPECT_NEAR(acceleration, expected, 0.02 * expected) << "h = " << h << ", body " << b;
+        }
+        record(std::string("largest_separation_m") + (h < 0.01 ? "_h1000" : "_h60"), apart);
+        record(std::string("largest_turn_deg") + (h < 0.01 ? "_h1000" : "_h60"), turned / degree);
+        EXPECT_LT(apart, 0.01) << "h = " << h;
+        if (h < 0.01) {
+            EXPECT_LT(turned, 1 * degree);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A ball (sphere r = 0.1 m) dropped with its lowest point 1 m above a static ground, restitution
 // 0.5 on the pair's contact material, h = 1/60. Each rebound height is the ballistic apex of the
