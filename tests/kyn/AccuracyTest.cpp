@@ -120,6 +120,20 @@ void setBoxMass(RigidBody& body, double mass, const Vec3& half)
 
 int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
 
+// A simulation of step h on a static ground slab whose top face is z = 0, reaching `reach` from
+// the origin along X and Y.
+ref_ptr<Simulation> simulationOnGround(double h, double reach)
+{
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(h);
+    ref_ptr<RigidBody> ground = new RigidBody("ground");
+    ground->setMotionControl(RigidBody::STATIC);
+    ground->add(new Geometry(new kynCollide::Box(Vec3(reach, reach, 0.5))));
+    ground->setPosition(Vec3(0, 0, -0.5));
+    sim->add(ground);
+    return sim;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hinged chains: links 0.5 m long (0.5 × 0.05 × 0.05 m boxes) hinged end to end about the
 // world's Y axis, the first to the world at the origin, released lying along +X. Every second
@@ -489,13 +503,7 @@ TEST_P(KynAccuracyStack, StandsStill)
     const StackCase& c = GetParam();
     const double h = 1.0 / 60, seconds = 10;
     const Vec3 half(0.25, 0.25, 0.25);
-    ref_ptr<Simulation> sim = new Simulation;
-    sim->setTimeStep(h);
-    ref_ptr<RigidBody> ground = new RigidBody("ground");
-    ground->setMotionControl(RigidBody::STATIC);
-    ground->add(new Geometry(new kynCollide::Box(Vec3(10, 10, 0.5))));
-    ground->setPosition(Vec3(0, 0, -0.5));
-    sim->add(ground);
+    ref_ptr<Simulation> sim = simulationOnGround(h, 10);
     std::vector<ref_ptr<RigidBody>> boxes;
     std::vector<Tracked> tracked;
     for (int i = 0; i < c.boxes; ++i) {
@@ -569,13 +577,7 @@ void PrintTo(const HeavyOnLightCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
 {
     const HeavyOnLightCase& c = GetParam();
-    ref_ptr<Simulation> sim = new Simulation;
-    sim->setTimeStep(c.h);
-    ref_ptr<RigidBody> ground = new RigidBody("ground");
-    ground->setMotionControl(RigidBody::STATIC);
-    ground->add(new Geometry(new kynCollide::Box(Vec3(10, 10, 0.5))));
-    ground->setPosition(Vec3(0, 0, -0.5));
-    sim->add(ground);
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
     std::vector<ref_ptr<RigidBody>> boxes;
     std::vector<Vec3> starts;
     double top = 0;
@@ -679,14 +681,8 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
     const double theta = std::atan(0.5) + 10 * degree;
     const double expected = g * (std::sin(theta) - 0.5 * std::cos(theta));
     for (const double h : {1.0 / 60, 1.0 / 1000}) {
-        ref_ptr<Simulation> sim = new Simulation;
-        sim->setTimeStep(h);
+        ref_ptr<Simulation> sim = simulationOnGround(h, 50);
         sim->setUniformGravity(Vec3(g * std::sin(theta), 0, -g * std::cos(theta)));
-        ref_ptr<RigidBody> ground = new RigidBody("ground");
-        ground->setMotionControl(RigidBody::STATIC);
-        ground->add(new Geometry(new kynCollide::Box(Vec3(50, 50, 0.5))));
-        ground->setPosition(Vec3(0, 0, -0.5));
-        sim->add(ground);
         std::vector<ref_ptr<RigidBody>> bodies;
         std::vector<ref_ptr<Material>> materials;
         for (const auto& [half, density] : {std::pair{Vec3(0.2, 0.2, 0.025), 700.0}, {Vec3(0.3, 0.3, 0.05), 7850.0}}) {
