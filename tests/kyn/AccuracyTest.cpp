@@ -549,9 +549,10 @@ INSTANTIATE_TEST_SUITE_P(Stacks, KynAccuracyStack,
 // weight above must pass through the light box to the ground. Steel cubes of 0.4, 0.5 and 1 m
 // (502 kg, 981 kg, 7,850 kg) on a 0.2 m wooden block (5.6 kg), mass ratios 90:1 to 1,400:1, the
 // 1 m cube also put 5 cm off the block's centre; a tower of four 0.3 m cubes, each ten times
-// heavier than the one below (2.7 kg to 2,700 kg). Over 10 s at 1/60 and 3 s at 1/1000, every
-// box stays within 1 mm of where it was put and turns by less than 0.5° at every step, moves by
-// less than 1 µm in the last second, and ends where its contacts' give puts it: the four points
+// heavier than the one below (2.7 kg to 2,700 kg). Over 10 s at 1/60 and 3 s at 1/1000 (a tenth
+// under the sanitizers), every box stays within 1 mm of where it was put and turns by less than
+// 0.5° at every step, moves by less than 1 µm in the last second (of runs of two seconds or
+// more), and ends where its contacts' give puts it: the four points
 // of each face (the smaller box's corners, a apart from its centre along X and Y) carry the
 // weight W above the face and its moment M about the face's centre as springs of the two
 // materials' compliances in series c = 1/E1 + 1/E2, W/4 ± M/(4a) each, so the face sinks by
@@ -594,7 +595,8 @@ TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
         sim->add(box);
         boxes.push_back(box);
     }
-    const int n = steps(c.seconds * kSanitizerTimeScale, c.h), lastSecond = steps(1, c.h);
+    // The last second is watched in runs of two seconds or more (the sanitizer build's are shorter).
+    const int n = steps(c.seconds * kSanitizerTimeScale, c.h), lastSecond = n * c.h >= 2 ? steps(1, c.h) : 0;
     std::vector<Vec3> secondBefore(boxes.size());
     double moved = 0, turned = 0, settled = 0;
     bool finite = true;
@@ -607,7 +609,7 @@ TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
             turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(boxes[i]->getRotation().w()))));
             if (s == n - lastSecond)
                 secondBefore[i] = p;
-            if (s == n)
+            if (s == n && lastSecond > 0)
                 settled = std::max(settled, (p - secondBefore[i]).length());
         }
     }
@@ -671,11 +673,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
 // slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
 // plate and block, which hold together): the two slide down as one with Coulomb's acceleration
-// g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s, within 2%, and the
-// plate stays on the block (within 1 cm of it). At 1/1000 neither turns by more than 1°; at 1/60
-// the pair turns about the slope's normal as it slides (15° in 2 s, 17° before contact groups:
-// the friction of a sliding group is swept point by point), which is recorded only. (Gravity is
-// tilted instead of the ground.)
+// g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s (at 1/1000 under the
+// sanitizers a tenth of each), within 2%, and the plate stays on the block (within 1 cm of it).
+// At 1/1000 neither turns by more than 1°; at 1/60 the pair turns about the slope's normal as it
+// slides (15° in 2 s, 17° before contact groups: the friction of a sliding group is swept point
+// by point), which is recorded only. (Gravity is tilted instead of the ground.)
 TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
 {
     const double theta = std::atan(0.5) + 10 * degree;
@@ -696,19 +698,21 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
             sim->add(bodies.back());
         }
         sim->getMaterialManager()->getOrCreateContactMaterial(materials[0], materials[1])->setFrictionCoefficient(1);
+        // The acceleration is measured over the last 3/4 of the run.
+        const double seconds = h < 0.01 ? 2 * kSanitizerTimeScale : 2;
         double v1[2] = {}, apart = 0, turned = 0;
-        for (int i = 1; i <= steps(2, h); ++i) {
+        for (int i = 1; i <= steps(seconds, h); ++i) {
             sim->stepForward();
             apart = std::max(apart, std::hypot(bodies[1]->getPosition().x() - bodies[0]->getPosition().x(),
                                                bodies[1]->getPosition().y() - bodies[0]->getPosition().y()));
             for (int b = 0; b < 2; ++b) {
                 turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(bodies[b]->getRotation().w()))));
-                if (i == steps(0.5, h))
+                if (i == steps(seconds / 4, h))
                     v1[b] = bodies[b]->getVelocity().x();
             }
         }
         for (int b = 0; b < 2; ++b) {
-            const double acceleration = (bodies[b]->getVelocity().x() - v1[b]) / 1.5;
+            const double acceleration = (bodies[b]->getVelocity().x() - v1[b]) / (seconds * 3 / 4);
             record("acceleration_m_s2_" + std::to_string(b) + (h < 0.01 ? "_h1000" : "_h60"), acceleration);
             EXPECT_NEAR(acceleration, expected, 0.02 * expected) << "h = " << h << ", body " << b;
         }
