@@ -500,7 +500,6 @@ constexpr double heavyOnLight = 4;
 
 using GroupBlock = ContactGroups::Block;
 
-
 // The velocity change of direction r between bodies ra and rb per unit impulse of direction c
 // between bodies ca and cb (the bodies' masses alone).
 double coupling(const Direction& r, int ra, int rb, const Direction& c, int ca, int cb)
@@ -891,10 +890,9 @@ bool sweepGroup(World& w, std::size_t g, bool withFriction)
             continue;
         }
         // Friction within its bound at every point: the group sticks, and this is the solution.
-        // Where a point would need more, the group slides:
-        // its normal rows are solved again with the friction as it is, and its friction rows are
-        // swept point by point (the bound a point slides at depends on where its neighbours
-        // stick or slide).
+        // Where a sliding point would need more, the group slides: its normal rows are solved
+        // again with the friction as it is, and its friction rows are swept point by point (the
+        // bound a point slides at depends on where its neighbours stick or slide).
         solved = true;
         for (int k = 1; k < m && frictionFree; k += 3) {
             const ContactRow& r = *rows[k / 3];
