@@ -11,8 +11,6 @@ namespace kynSDK::dynamics {
 namespace {
 
 const double restitutionThreshold = 0.05;
-// Below this tangential speed a contact is taken as sticking: its friction directions stay fixed.
-const double slideSpeed = 0.01;
 // Within this gap the points of a resting face close at the rate an overlap opens (see
 // contactRow).
 const double restingBand = 0.001;

@@ -160,6 +160,8 @@ struct ContactRow {
     // that order), else -1; normalMass then is the normal row's effective mass with the joints.
     int joints = -1;
     bool throughJoints() const { return joints >= 0; }
+    // The index in ContactGroups::groups of the group whose block solves this row, else -1.
+    int group = -1;
 };
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
@@ -171,6 +173,39 @@ struct NormalBlock {
     double inverse[size][size];
     bool inverted = false;
     bool active[size] = {true, true, true, true};  // the rows off their bound at the last solve
+};
+
+// The contact rows of groups of touching bodies where a heavy body rests on a light one, each
+// group's rows solved as one block (see prepareContactGroups in Solve.cpp). Rebuilt every step
+// from the step's contact rows; the lists keep their capacity.
+struct ContactGroups {
+    static constexpr int maxPoints = 24;
+    // A group's rows, three a point (its normal, then its two friction directions): the velocity
+    // change of each per unit impulse of each (plus the normal rows' sigma), and that matrix swept
+    // on the rows that are free (Goodnight's sweep operator), again whenever the rows held fixed
+    // change.
+    struct Block {
+        static constexpr int size = 3 * maxPoints;
+        double matrix[size][size];
+        double a[size][size];
+        std::array<bool, size> swept, fixed;  // fixed: the rows held fixed when it was swept
+        std::array<bool, maxPoints> atFloor;  // the normal rows at their lower bound at the last solve
+        bool sliding;  // some point of the group slid in an earlier sweep of the step
+    };
+    struct Group {
+        int firstFace, faces;  // in `faces`
+        int points;
+    };
+    // Each group's manifolds together, as (first row, number of rows) in World::rows.
+    std::vector<std::pair<int, int>> faces;
+    std::vector<Group> groups;
+    std::vector<Block> blocks;  // by group
+    std::vector<char> unsolved;  // by group: no active set was found in this sweep
+    // Worked out with: by solver body, whether it is light beside a body it touches, and its set
+    // of touching bodies; by set, its group; by group as counted, its group once the sets too
+    // large to solve as one are left out.
+    std::vector<char> light;
+    std::vector<int> parent, groupOf, kept;
 };
 
 // The contact parameters the dynamics uses for one contact material, unusable values replaced.
@@ -286,6 +321,7 @@ struct StepState {
     std::vector<ContactRow> rows;
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
+    ContactGroups contactGroups;
     std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
     std::vector<JointRow> jointRows;
     // The answers of the joint rows solved through the joints.

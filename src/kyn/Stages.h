@@ -36,6 +36,10 @@ void setUpSolverBodies(World& w, const Vec3& gravity);
 void setUpGroups(World& w, const Vec3& gravity);
 
 // ContactRows.cpp: rows for the points of Bullet's manifolds.
+// Below this tangential speed a contact is taken as sticking: its friction directions stay fixed
+// (and a contact group's point at its friction bound is held there while the group's other rows
+// are solved, see Solve.cpp).
+constexpr double slideSpeed = 0.01;
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
 void addContactRows(World& w, MaterialManager& materials);
 
