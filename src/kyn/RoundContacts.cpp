@@ -151,20 +151,24 @@ btConvexPenetrationDepthSolver& penetrationSolver()
     return solver;
 }
 
-Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1)
+// Found only up to the distance (apart farther, Bullet's search stops early: most pairs that
+// the broadphase brings are).
+Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1, double distance)
 {
     btVoronoiSimplexSolver simplex;
-    btGjkPairDetector gjk(static_cast<const btConvexShape*>(w0.getCollisionShape()),
-                          static_cast<const btConvexShape*>(w1.getCollisionShape()), &simplex, &penetrationSolver());
+    const auto* s0 = static_cast<const btConvexShape*>(w0.getCollisionShape());
+    const auto* s1 = static_cast<const btConvexShape*>(w1.getCollisionShape());
+    btGjkPairDetector gjk(s0, s1, &simplex, &penetrationSolver());
     btGjkPairDetector::ClosestPointInput input;
     input.m_transformA = w0.getWorldTransform();
     input.m_transformB = w1.getWorldTransform();
+    // The search measures between the shapes' cores, inside their margins.
+    const double cores = distance + s0->getMargin() + s1->getMargin();
+    input.m_maximumDistanceSquared = cores * cores;
     Closest closest;
     gjk.getClosestPoints(input, closest, nullptr);
-    if (closest.found && !(closest.normal.fuzzyZero() || !std::isfinite(closest.normal.length2())))
+    if (closest.found && !closest.normal.fuzzyZero() && std::isfinite(closest.normal.length2()))
         closest.normal.normalize();
-    else
-        closest.found = false;
     return closest;
 }
 
@@ -236,13 +240,13 @@ int clipToReference(const Feature& reference, const Feature& incident, btVector3
 bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
                      const btCollisionObjectWrapper& w1, double distance)
 {
-    const Closest closest = closestPoints(w0, w1);
-    if (!closest.found)
-        return false;
-    if (closest.distance > distance) {
+    const Closest closest = closestPoints(w0, w1, distance);
+    if (!closest.found || closest.distance > distance) {
         manifold.clearManifold();
         return true;
     }
+    if (!(std::abs(closest.normal.length2() - 1) < 1e-6))
+        return false;  // no usable normal
     // The normal points from shape 1 towards shape 0: shape 0 faces along −normal.
     Feature f0 = featureOf(w0, -closest.normal), f1 = featureOf(w1, closest.normal);
     if (f0.kind == Kind::Point || f1.kind == Kind::Point)
