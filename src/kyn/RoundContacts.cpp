@@ -2,13 +2,14 @@
 // lying on a face touches it along a line, and a cylinder standing on its end along a disc;
 // Bullet's detector finds one point of such a contact per step, wherever its search ends, and its
 // manifold gathers them one at a time: a cylinder dropped on its side landed on the point found
-// (one end first, its axis leaning 3°), turned on the friction of points off its middle and left
-// its line, and one rolling fast sank millimetres into the floor on points its rolling had carried
-// up and round. Here the features that face each other across the contact normal (a box's face,
-// a cylinder's end disc or the line of its side, a capsule's line) are clipped to each other, so
-// a line or a face contact is found whole on the step it begins, at exact separations, the way
-// two boxes' faces are (BoxContacts.cpp). A rim, an edge or a corner against anything, or
-// features that do not face each other, go to Bullet's detector as before.
+// (one end first, its axis leaning half a degree), turned on the friction of points off its
+// middle and left its line, and one set down rolling fast ran 5 mm deep in the floor on points
+// its rolling had carried up and round. Here the features that face each other across the
+// contact normal (a box's face, a cylinder's end disc or the line of its side, a capsule's line)
+// are clipped to each other, so a line or a face contact is found whole on the step it begins,
+// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A rim, an edge or a
+// corner against anything, features that do not face each other, and deep overlap go to
+// Bullet's detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -248,7 +249,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     if (!(std::abs(closest.normal.length2() - 1) < 1e-6))
         return false;  // no usable normal
     // The normal points from shape 1 towards shape 0: shape 0 faces along −normal.
-    Feature f0 = featureOf(w0, -closest.normal), f1 = featureOf(w1, closest.normal);
+    const Feature f0 = featureOf(w0, -closest.normal), f1 = featureOf(w1, closest.normal);
     if (f0.kind == Kind::Point || f1.kind == Kind::Point)
         return false;
     // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
@@ -259,26 +260,35 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
         return false;
     // The reference is a face where there is one (the one that faces the normal best), and the
     // reference's outward normal is the contact normal: exact for a face, and for a line the
-    // normal freed of its slant along the line.
+    // normal freed of its slant along the line. The features are taken again along it, so that
+    // the separations are exact (a line of a cylinder's side, the points of a capsule's spheres).
     bool firstIsReference = true;
     if (f0.kind == Kind::Face && f1.kind == Kind::Face)
         firstIsReference = std::abs(f0.normal.dot(closest.normal)) >= std::abs(f1.normal.dot(closest.normal));
     else
         firstIsReference = f0.kind == Kind::Face || f1.kind == Kind::Line;
-    Feature& reference = firstIsReference ? f0 : f1;
-    const Feature& incident = firstIsReference ? f1 : f0;
-    const btVector3 towards = firstIsReference ? -closest.normal : closest.normal;
+    const btCollisionObjectWrapper& referenceShape = firstIsReference ? w0 : w1;
+    const btCollisionObjectWrapper& incidentShape = firstIsReference ? w1 : w0;
+    Feature reference = firstIsReference ? f0 : f1;
+    btVector3 n = reference.normal;
     if (reference.kind == Kind::Line) {
         // Two lines: only side by side.
-        if (reference.axis.cross(incident.axis).length() > kLean)
+        const Feature& other = firstIsReference ? f1 : f0;
+        if (reference.axis.cross(other.axis).length() > kLean)
             return false;
-        reference.normal = (towards - reference.axis * reference.axis.dot(towards)).normalized();
+        const btVector3 towards = firstIsReference ? -closest.normal : closest.normal;
+        n = (towards - reference.axis * reference.axis.dot(towards)).normalized();
+        reference = featureOf(referenceShape, n);
+        if (reference.kind != Kind::Line)
+            return false;
     }
+    const Feature incident = featureOf(incidentShape, -n);
+    if (incident.kind == Kind::Point || (reference.kind == Kind::Line && incident.kind != Kind::Line))
+        return false;
     std::array<btVector3, FacePoints::capacity> polygon;
     const int count = clipToReference(reference, incident, polygon.data());
     if (count == 0)
         return false;
-    const btVector3& n = reference.normal;
     double nearest = 1e300;
     for (int i = 0; i < count; ++i)
         nearest = std::min(nearest, n.dot(polygon[i] - reference.points[0]));
@@ -287,8 +297,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    const btCollisionObject* incidentObject = (firstIsReference ? w1 : w0).getCollisionObject();
-    replacePoints(manifold, found, chosen.data(), kept, n, incidentObject == manifold.getBody1(),
+    replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(),
                   std::min(0.02, 0.2 * std::min(f0.size, f1.size)));
     return true;
 }
