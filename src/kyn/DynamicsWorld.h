@@ -200,6 +200,10 @@ struct JointRow {
     // mass is then the row's effective mass with them.
     int answer = -1;
     bool throughJoints = false;
+    // A spring (a lock controller's row) and the compliance, relaxation time and position error
+    // it was set up with, unusable values replaced (see keepSpringEnergy).
+    bool spring = false;
+    double compliance = 0, relaxation = 0, error = 0;
 };
 
 // Mass, centre of mass and world inertia of a dynamic body.
@@ -338,6 +342,7 @@ struct World {
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;
         std::vector<Vec3> axes, points;  // by row, where the last measured motion takes them
+        std::vector<std::array<double, 2>> turnTerms;  // by solver body, for its turn over the step
         // For the projection of the velocities at the step's end.
         std::vector<double> targets;
         std::vector<char> held, leftOut;

@@ -18,6 +18,8 @@
 // once the motion is fixed, the velocities the bodies keep are brought onto the rows at the
 // step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -132,10 +134,39 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector
     return largest;
 }
 
-// Each exact row takes its direction at the end placements of the last measure (whose motion
-// gave end).
-void takeEndDirections(World& w, const std::vector<SolverBody>& end)
+// A body turns over the step by the rotation θ = ω·h (world axes, applied after its start
+// placement). A change δω of its angular velocity turns its end placement further by
+// J(θ)·δω·h, J the left Jacobian of the rotation (δω along θ adds as it is, across it less and
+// turned about θ: by sin t/t and (1 − cos t)/t at t = |θ|). So a row whose end placement moves
+// with u·φ for a turn φ of the body moves with (Jᵀu)·δω·h, Jᵀu = u − a·θ×u + b·θ×(θ×u). These
+// are a = (1 − cos t)/t² and b = (t − sin t)/t³.
+std::array<double, 2> turnTerms(const Vec3& theta)
 {
+    const double t2 = theta.length2();
+    if (t2 < 1e-8)  // the series, where the closed forms cancel
+        return {0.5 - t2 / 24, 1.0 / 6 - t2 / 120};
+    const double t = std::sqrt(t2);
+    return {(1 - std::cos(t)) / t2, (t - std::sin(t)) / (t2 * t)};
+}
+
+Vec3 alongTurn(const Vec3& theta, const std::array<double, 2>& terms, const Vec3& u)
+{
+    const Vec3 across = theta.cross(u);
+    return u - across * terms[0] + theta.cross(across) * terms[1];
+}
+
+// Each exact row takes its direction at the end placements of the last measure (whose motion
+// gave end). alongStep: the direction of the row's end error against the bodies' velocities,
+// for the passes (a body's turn over the step is the exact rotation of its angular velocity,
+// see alongTurn); otherwise its plain direction there, for the velocities the bodies keep.
+void takeEndDirections(World& w, const std::vector<SolverBody>& end, bool alongStep)
+{
+    std::vector<std::array<double, 2>>& terms = w.drift.turnTerms;
+    if (alongStep) {
+        terms.resize(w.solverBodies.size());
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            terms[i] = turnTerms((w.solverBodies[i].w + w.solverBodies[i].wp) * w.h);
+    }
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
         if (!row.joint || !w.direct.exact(i))
@@ -151,6 +182,15 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end)
             const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - end[b].cm;
             dir.setup(axis, end[a], end[b], ra, rb);
         }
+        if (!alongStep)
+            continue;
+        const SolverBody &sa = w.solverBodies[std::size_t(a)], &sb = w.solverBodies[std::size_t(b)];
+        dir.angA = alongTurn((sa.w + sa.wp) * w.h, terms[std::size_t(a)], dir.angA);
+        dir.angB = alongTurn((sb.w + sb.wp) * w.h, terms[std::size_t(b)], dir.angB);
+        dir.turnA = end[a].invInertia.mulColumn(dir.angA);
+        dir.turnB = end[b].invInertia.mulColumn(dir.angB);
+        dir.k = dir.d.dot(dir.moveA + dir.moveB) + dir.angA.dot(dir.turnA) + dir.angB.dot(dir.turnB);
+        dir.invK = dir.k > 0 ? 1 / dir.k : 0;
     }
 }
 
@@ -236,19 +276,19 @@ void correctJointDrift(World& w)
         }
         endState(w, start, motion, end);
         largest = measure(w, motion, miss);
-        takeEndDirections(w, end);
+        takeEndDirections(w, end, true);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
             w.direct.refactorize();
             const double after = pass(w, start, motion, end, miss, largest);
             if (!(after < largest))
                 break;
             largest = measure(w, motion, miss);
-            takeEndDirections(w, end);
+            takeEndDirections(w, end, true);
         }
     }
     // The rows' directions where the step ends, for the velocities the bodies keep (every
     // motion found above was measured).
-    takeEndDirections(w, end);
+    takeEndDirections(w, end, false);
     w.jointsRelinearised = true;
 }
 
