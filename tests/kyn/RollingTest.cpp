@@ -120,8 +120,8 @@ class KynRolling : public ::testing::TestWithParam<RollCase> {};
 // Dropped 0.3 m onto a 0.2 rad slope, the body lands level (its axis stays in the ground's
 // plane), then rolls straight down the slope (heading and sideways drift) with the acceleration
 // g·sin θ / (1 + I/(m r²)) of rolling without slipping, measured from its speed between 1 s and
-// 3 s (some 5 m of rolling). Before, a cylinder landed on one end (its axis leaning 3.3°), turned
-// 2.4° and ended 0.24 m to the side at 1/60.
+// 3 s (some 5 m of rolling). Before, at 1/60, a cylinder landed on one end (its axis leaning
+// 0.47°), turned 0.09° and ended 1.4 mm to the side; a capsule leaned 0.30° and ended 8 mm aside.
 TEST_P(KynRolling, LandsLevelOnASlopeAndRollsStraightDownIt)
 {
     const RollCase& c = GetParam();
