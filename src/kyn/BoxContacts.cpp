@@ -8,41 +8,11 @@
 #include <array>
 #include <cmath>
 
+#include "FaceContacts.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
 
-namespace {
-
-// Separations smaller than this are rounding (m).
-constexpr double kTouching = 1e-9;
-
-struct Box {
-    btVector3 centre;
-    std::array<btVector3, 3> axis;  // world
-    btVector3 half;
-
-    // Half the box's extent along the world direction u.
-    double radius(const btVector3& u) const
-    {
-        return half.x() * std::abs(axis[0].dot(u)) + half.y() * std::abs(axis[1].dot(u)) +
-               half.z() * std::abs(axis[2].dot(u));
-    }
-};
-
-Box boxOf(const btCollisionObject& object)
-{
-    const auto& shape = static_cast<const btBoxShape&>(*object.getCollisionShape());
-    const btTransform& t = object.getWorldTransform();
-    Box b;
-    b.centre = t.getOrigin();
-    for (int i = 0; i < 3; ++i)
-        b.axis[i] = t.getBasis().getColumn(i);
-    b.half = shape.getHalfExtentsWithMargin();
-    return b;
-}
-
-// Keeps the points inside the plane n·x <= offset, cutting the polygon's edges across it.
 int clip(const btVector3* in, int count, btVector3* out, const btVector3& n, double offset)
 {
     int kept = 0;
@@ -57,8 +27,6 @@ int clip(const btVector3* in, int count, btVector3* out, const btVector3& n, dou
     return kept;
 }
 
-// Of more than four points, the deepest, the one farthest from it, and the two on either side of
-// the line between them that span the largest triangles with it.
 int reduce(const btVector3* points, const double* separation, int count, const btVector3& normal, int* chosen)
 {
     if (count <= 4) {
@@ -96,6 +64,93 @@ int reduce(const btVector3* points, const double* separation, int count, const b
     if (right >= 0)
         chosen[n++] = right;
     return n;
+}
+
+FacePoints pointsWithin(const btVector3* polygon, int count, const btVector3& n, const btVector3& refPoint, double distance)
+{
+    FacePoints found;
+    for (int i = 0; i < count; ++i) {
+        // A separation within rounding of zero is zero: the corners of a face that lies flat on
+        // another come out a few 1e-12 m above and below it, and a contact apart is solved as a
+        // rigid row, one touching as a compliant one, so that noise tilted a box landing flat.
+        double s = n.dot(polygon[i] - refPoint);
+        if (std::abs(s) < kTouching)
+            s = 0;
+        if (s <= distance) {
+            found.points[found.count] = polygon[i];
+            found.separation[found.count++] = s;
+        }
+    }
+    return found;
+}
+
+void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
+                   const btVector3& n, bool incIsBody1, double match)
+{
+    const int oldCount = manifold.getNumContacts();
+    std::array<btManifoldPoint, 4> old;
+    for (int i = 0; i < oldCount && i < 4; ++i)
+        old[i] = manifold.getContactPoint(i);
+    manifold.clearManifold();
+    // Bullet's normal points from body1 towards body0; the points lie on body1's surface.
+    const btVector3 normalOnB = incIsBody1 ? -n : n;
+    const btTransform &t0 = manifold.getBody0()->getWorldTransform(), &t1 = manifold.getBody1()->getWorldTransform();
+    for (int k = 0; k < kept; ++k) {
+        const btVector3& p = found.points[chosen[k]];  // on the incident face
+        const double s = found.separation[chosen[k]];
+        const btVector3 onRef = p - n * s;
+        const btVector3& onA = incIsBody1 ? onRef : p;
+        const btVector3& onB = incIsBody1 ? p : onRef;
+        btManifoldPoint pt(t0.invXform(onA), t1.invXform(onB), normalOnB, s);
+        pt.m_positionWorldOnA = onA;
+        pt.m_positionWorldOnB = onB;
+        int nearest = -1;
+        double closest = match * match;
+        for (int i = 0; i < oldCount && i < 4; ++i) {
+            const double gap = (old[i].m_localPointA - pt.m_localPointA).length2();
+            if (gap < closest) {
+                closest = gap;
+                nearest = i;
+            }
+        }
+        if (nearest >= 0) {
+            const btManifoldPoint& o = old[nearest];
+            pt.m_appliedImpulse = o.m_appliedImpulse;
+            pt.m_appliedImpulseLateral1 = o.m_appliedImpulseLateral1;
+            pt.m_appliedImpulseLateral2 = o.m_appliedImpulseLateral2;
+            pt.m_prevRHS = o.m_prevRHS;
+            pt.m_lifeTime = o.m_lifeTime + 1;
+            old[nearest].m_localPointA = btVector3(1e300, 1e300, 1e300);  // taken
+        }
+        manifold.addManifoldPoint(pt);
+    }
+}
+
+namespace {
+
+struct Box {
+    btVector3 centre;
+    std::array<btVector3, 3> axis;  // world
+    btVector3 half;
+
+    // Half the box's extent along the world direction u.
+    double radius(const btVector3& u) const
+    {
+        return half.x() * std::abs(axis[0].dot(u)) + half.y() * std::abs(axis[1].dot(u)) +
+               half.z() * std::abs(axis[2].dot(u));
+    }
+};
+
+Box boxOf(const btCollisionObject& object)
+{
+    const auto& shape = static_cast<const btBoxShape&>(*object.getCollisionShape());
+    const btTransform& t = object.getWorldTransform();
+    Box b;
+    b.centre = t.getOrigin();
+    for (int i = 0; i < 3; ++i)
+        b.axis[i] = t.getBasis().getColumn(i);
+    b.half = shape.getHalfExtentsWithMargin();
+    return b;
 }
 
 // The face axis along which two boxes are farthest apart (or overlap least): which box's face
@@ -171,77 +226,6 @@ int clipToSides(const Box& ref, int face, std::array<btVector3, 16>& polygon, in
     return count;
 }
 
-// Points of the clipped face and their separations from the reference face (centre refCentre,
-// outward normal n), kept within the distance.
-struct FacePoints {
-    std::array<btVector3, 16> points;
-    std::array<double, 16> separation;
-    int count = 0;
-};
-
-FacePoints pointsWithin(const std::array<btVector3, 16>& polygon, int count, const btVector3& n, const btVector3& refCentre,
-                        double distance)
-{
-    FacePoints found;
-    for (int i = 0; i < count; ++i) {
-        // A separation within rounding of zero is zero: the corners of a face that lies flat on
-        // another come out a few 1e-12 m above and below it, and a contact apart is solved as a
-        // rigid row, one touching as a compliant one, so that noise tilted a box landing flat.
-        double s = n.dot(polygon[i] - refCentre);
-        if (std::abs(s) < kTouching)
-            s = 0;
-        if (s <= distance) {
-            found.points[found.count] = polygon[i];
-            found.separation[found.count++] = s;
-        }
-    }
-    return found;
-}
-
-// The manifold's points replaced by the chosen ones (on the incident face, n the reference face's
-// outward normal); each takes the impulses of the nearest point of the last step within `match`.
-void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
-                   const btVector3& n, bool incIsBody1, double match)
-{
-    const int oldCount = manifold.getNumContacts();
-    std::array<btManifoldPoint, 4> old;
-    for (int i = 0; i < oldCount && i < 4; ++i)
-        old[i] = manifold.getContactPoint(i);
-    manifold.clearManifold();
-    // Bullet's normal points from body1 towards body0; the points lie on body1's surface.
-    const btVector3 normalOnB = incIsBody1 ? -n : n;
-    const btTransform &t0 = manifold.getBody0()->getWorldTransform(), &t1 = manifold.getBody1()->getWorldTransform();
-    for (int k = 0; k < kept; ++k) {
-        const btVector3& p = found.points[chosen[k]];  // on the incident face
-        const double s = found.separation[chosen[k]];
-        const btVector3 onRef = p - n * s;
-        const btVector3& onA = incIsBody1 ? onRef : p;
-        const btVector3& onB = incIsBody1 ? p : onRef;
-        btManifoldPoint pt(t0.invXform(onA), t1.invXform(onB), normalOnB, s);
-        pt.m_positionWorldOnA = onA;
-        pt.m_positionWorldOnB = onB;
-        int nearest = -1;
-        double closest = match * match;
-        for (int i = 0; i < oldCount && i < 4; ++i) {
-            const double gap = (old[i].m_localPointA - pt.m_localPointA).length2();
-            if (gap < closest) {
-                closest = gap;
-                nearest = i;
-            }
-        }
-        if (nearest >= 0) {
-            const btManifoldPoint& o = old[nearest];
-            pt.m_appliedImpulse = o.m_appliedImpulse;
-            pt.m_appliedImpulseLateral1 = o.m_appliedImpulseLateral1;
-            pt.m_appliedImpulseLateral2 = o.m_appliedImpulseLateral2;
-            pt.m_prevRHS = o.m_prevRHS;
-            pt.m_lifeTime = o.m_lifeTime + 1;
-            old[nearest].m_localPointA = btVector3(1e300, 1e300, 1e300);  // taken
-        }
-        manifold.addManifoldPoint(pt);
-    }
-}
-
 }  // namespace
 
 bool boxFaceContacts(btPersistentManifold& manifold, double distance)
@@ -264,9 +248,9 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     const std::array<btVector3, 4> corners = incidentFace(inc, n);
     std::copy(corners.begin(), corners.end(), polygon.begin());
     const int count = clipToSides(ref, best.face, polygon, 4);
-    const FacePoints found = pointsWithin(polygon, count, n, ref.centre + n * ref.half[best.face], distance);
+    const FacePoints found = pointsWithin(polygon.data(), count, n, ref.centre + n * ref.half[best.face], distance);
     std::array<int, 4> chosen;
-    const int kept = reduce(found.points.data(), found.separation.data(), found.count, n, chosen.data());
+    const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
     // The points kept last step carry their impulses to the nearest new point.
     const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
     replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, std::min(0.02, 0.2 * smallest));

@@ -50,7 +50,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     if (!pair.m_algorithm)
         return;
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
-    const double distance = closing(e0, e1) + contactDistance;
+    const double distance = contactReach(e0, e1);
     // The manifolds keep points up to this distance (compounds make their children's while
     // testing: those take it from the next step).
     btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
@@ -167,6 +167,8 @@ void updateJoinedPairs(World& w)
 
 }  // namespace
 
+double contactReach(const Entry& a, const Entry& b) { return closing(a, b) + contactDistance; }
+
 bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const
 {
     return entryOf(p0).body != entryOf(p1).body;
@@ -175,6 +177,7 @@ bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseP
 World::World()
 {
     dispatcher.setNearCallback(nearCallback);
+    registerRoundContacts(dispatcher);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
 }
 

@@ -204,8 +204,14 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     for (int k = 0; k < count; ++k)
         w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
-    // keep the row-by-row sweep, whose order the joint solve around it was tuned with.
-    if (m.resting && count >= 2 && count <= maxBlock &&
+    // keep the row-by-row sweep, whose order the joint solve around it was tuned with. So are
+    // those of a face or line still apart, closing within the step: swept one by one, its points
+    // reached the surface a few 1e-9 m apart, the first one there took the next step's impact as
+    // a compliant row, one a hair above as a rigid one, and a cylinder landing level on its side
+    // came to rest on one end first (0.2° of lean). Four points of one rigid face, all apart,
+    // make a singular block (rigid rows, three degrees of freedom): the block finds no inverse,
+    // and its rows are swept one by one.
+    if (m.movable && count >= 2 && count <= maxBlock &&
         std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; }))
         w.rows[first].block = count;
 }

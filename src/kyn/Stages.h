@@ -21,6 +21,12 @@ void collide(World& w);
 // BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
 // up to the distance; false leaves an edge contact to Bullet's detector.
 bool boxFaceContacts(btPersistentManifold& manifold, double distance);
+// How far apart the contacts of two geometries are looked for: as far as they may close within
+// the step, and 1 mm.
+double contactReach(const Entry& a, const Entry& b);
+// RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
+// the features that face each other (a side's line, an end's disc, a box's face), found whole.
+void registerRoundContacts(btCollisionDispatcher& dispatcher);
 // Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
 bool pairCollides(const World& w, const Entry& a, const Entry& b);
 

@@ -1,0 +1,378 @@
+// Contacts of cylinders and capsules with boxes, cylinders and capsules. A cylinder or capsule
+// lying on a face touches it along a line, and a cylinder standing on its end along a disc;
+// Bullet's detector finds one point of such a contact per step, wherever its search ends, and its
+// manifold gathers them one at a time: a cylinder dropped on its side landed on the point found
+// (one end first, its axis leaning half a degree), turned on the friction of points off its
+// middle and left its line, and one set down rolling fast ran 5 mm deep in the floor on points
+// its rolling had carried up and round. Here the features that face each other across the
+// contact normal (a box's face, a cylinder's end disc or the line of its side, a capsule's line)
+// are clipped to each other, so a line or a face contact is found whole on the step it begins,
+// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A rim, an edge or a
+// corner against anything, features that do not face each other, and deep overlap go to
+// Bullet's detector.
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+
+#include "FaceContacts.h"
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+// A line or a face counts as facing the contact normal while it leans from it by less than
+// about 6° (the sine): the separations of its points are exact at any lean, and the points a
+// lean lifts beyond the contact distance drop out.
+constexpr double kLean = 0.1;
+// A cylinder's end disc as a regular polygon of this many corners, on its rim.
+constexpr int kDiscCorners = 12;
+// How much closer than the features found the two shapes may be before the contact is left to
+// Bullet's detector: a closer rim, edge or corner elsewhere (m).
+constexpr double kCloser = 1e-3;
+// Overlap deeper than this, or than a quarter of the smaller shape's least half extent, is left
+// to Bullet's detector (m).
+constexpr double kDeep = 0.01;
+
+enum class Kind { Point, Line, Face };
+
+// The part of a shape that faces a direction: a face (its corners in order and its outward
+// normal), a line (its two ends and its direction), or a point (the rest, not used).
+struct Feature {
+    Kind kind = Kind::Point;
+    int count = 0;
+    std::array<btVector3, kDiscCorners> points;
+    btVector3 normal, axis;
+    double size = 0;  // the shape's smallest half extent
+};
+
+Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
+{
+    Feature f;
+    const btVector3 half = box.getHalfExtentsWithMargin();
+    f.size = half[half.minAxis()];
+    int face = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(t.getBasis().getColumn(i).dot(d)) > std::abs(t.getBasis().getColumn(face).dot(d)))
+            face = i;
+    const btVector3 axis = t.getBasis().getColumn(face);
+    const double along = axis.dot(d);
+    if (std::abs(along) < std::sqrt(1 - kLean * kLean))
+        return f;
+    f.kind = Kind::Face;
+    f.normal = along > 0 ? axis : -axis;
+    const int u1 = (face + 1) % 3, u2 = (face + 2) % 3;
+    const btVector3 centre = t.getOrigin() + f.normal * half[face];
+    const btVector3 e1 = t.getBasis().getColumn(u1) * half[u1], e2 = t.getBasis().getColumn(u2) * half[u2];
+    f.count = 4;
+    f.points = {centre + e1 + e2, centre - e1 + e2, centre - e1 - e2, centre + e1 - e2};
+    return f;
+}
+
+// Cylinders and capsules lie along their local Y.
+Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
+{
+    Feature f;
+    const btVector3 axis = t.getBasis().getColumn(1);
+    const double along = axis.dot(d);
+    const bool cylinder = shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE;
+    double radius = 0, half = 0;
+    if (cylinder) {
+        const btVector3 extents = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
+        radius = extents.x();
+        half = extents.y();
+    } else {
+        radius = static_cast<const btCapsuleShape&>(shape).getRadius();
+        half = static_cast<const btCapsuleShape&>(shape).getHalfHeight();
+        if (!(half > 0))
+            return f;  // a sphere: one point
+    }
+    f.size = cylinder ? std::min(radius, half) : radius;
+    if (cylinder && std::abs(along) >= std::sqrt(1 - kLean * kLean)) {
+        // The end disc.
+        f.kind = Kind::Face;
+        f.normal = along > 0 ? axis : -axis;
+        const btVector3 centre = t.getOrigin() + f.normal * half;
+        const btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
+        f.count = kDiscCorners;
+        for (int k = 0; k < kDiscCorners; ++k) {
+            const double a = 2 * M_PI * k / kDiscCorners;
+            f.points[k] = centre + u * std::cos(a) + v * std::sin(a);
+        }
+        return f;
+    }
+    if (std::abs(along) > kLean)
+        return f;
+    // The line of the side nearest the other shape: for a capsule, the points of its two end
+    // spheres along the contact normal.
+    f.kind = Kind::Line;
+    f.axis = axis;
+    const btVector3 out = cylinder ? (d - axis * along).normalized() : d;
+    f.count = 2;
+    f.points[0] = t.getOrigin() + axis * half + out * radius;
+    f.points[1] = t.getOrigin() - axis * half + out * radius;
+    return f;
+}
+
+// The feature of a shape facing the unit direction d (outward, towards the other shape).
+Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
+{
+    const btCollisionShape& shape = *w.getCollisionShape();
+    if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE)
+        return boxFeature(static_cast<const btBoxShape&>(shape), w.getWorldTransform(), d);
+    return roundFeature(static_cast<const btConvexShape&>(shape), w.getWorldTransform(), d);
+}
+
+// Bullet's closest points of two convex shapes: the normal from the second towards the first and
+// the distance (negative in overlap).
+struct Closest : btDiscreteCollisionDetectorInterface::Result {
+    btVector3 normal;
+    double distance = 0;
+    bool found = false;
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar depth) override
+    {
+        normal = normalOnBInWorld;
+        distance = depth;
+        found = true;
+    }
+};
+
+btConvexPenetrationDepthSolver& penetrationSolver()
+{
+    static btGjkEpaPenetrationDepthSolver solver;
+    return solver;
+}
+
+// Found only up to the distance (apart farther, Bullet's search stops early: most pairs that
+// the broadphase brings are).
+Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1, double distance)
+{
+    btVoronoiSimplexSolver simplex;
+    const auto* s0 = static_cast<const btConvexShape*>(w0.getCollisionShape());
+    const auto* s1 = static_cast<const btConvexShape*>(w1.getCollisionShape());
+    btGjkPairDetector gjk(s0, s1, &simplex, &penetrationSolver());
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = w0.getWorldTransform();
+    input.m_transformB = w1.getWorldTransform();
+    // The search measures between the shapes' cores, inside their margins.
+    const double cores = distance + s0->getMargin() + s1->getMargin();
+    input.m_maximumDistanceSquared = cores * cores;
+    Closest closest;
+    gjk.getClosestPoints(input, closest, nullptr);
+    if (closest.found && !closest.normal.fuzzyZero() && std::isfinite(closest.normal.length2()))
+        closest.normal.normalize();
+    return closest;
+}
+
+// The segment p[0]–p[1] cut to the plane n·x <= offset; returns 2, or 0 when it lies beyond.
+int clipLine(btVector3* p, const btVector3& n, double offset)
+{
+    const double d0 = n.dot(p[0]) - offset, d1 = n.dot(p[1]) - offset;
+    if (d0 > 0 && d1 > 0)
+        return 0;
+    if (d0 > 0)
+        p[0] = p[0] + (p[1] - p[0]) * (d0 / (d0 - d1));
+    else if (d1 > 0)
+        p[1] = p[1] + (p[0] - p[1]) * (d1 / (d1 - d0));
+    return 2;
+}
+
+// The incident feature's points (a polygon or a line) cut to the planes n·x <= offset given.
+int clipTo(const Feature& incident, const btVector3* normals, const double* offsets, int planes, btVector3* polygon)
+{
+    int count = incident.count;
+    std::copy(incident.points.begin(), incident.points.begin() + count, polygon);
+    std::array<btVector3, FacePoints::capacity> scratch;
+    for (int k = 0; k < planes && count > 0; ++k) {
+        if (incident.kind == Kind::Line) {
+            count = clipLine(polygon, normals[k], offsets[k]);
+        } else {
+            count = clip(polygon, count, scratch.data(), normals[k], offsets[k]);
+            std::copy(scratch.begin(), scratch.begin() + count, polygon);
+        }
+    }
+    return count;
+}
+
+// The incident feature cut to the side planes of the reference feature: a face's edges, or a
+// line's two ends.
+int clipToReference(const Feature& reference, const Feature& incident, btVector3* polygon)
+{
+    std::array<btVector3, kDiscCorners> normals;
+    std::array<double, kDiscCorners> offsets;
+    int planes = 0;
+    if (reference.kind == Kind::Face) {
+        btVector3 centre(0, 0, 0);
+        for (int k = 0; k < reference.count; ++k)
+            centre += reference.points[k];
+        centre /= reference.count;
+        for (int k = 0; k < reference.count; ++k) {
+            const btVector3& p = reference.points[k];
+            btVector3 side = (reference.points[(k + 1) % reference.count] - p).cross(reference.normal);
+            if (side.dot(centre - p) > 0)
+                side = -side;
+            normals[planes] = side;
+            offsets[planes++] = side.dot(p);
+        }
+    } else {
+        const btVector3& a = reference.axis;
+        const double e0 = a.dot(reference.points[0]), e1 = a.dot(reference.points[1]);
+        normals[planes] = a;
+        offsets[planes++] = std::max(e0, e1);
+        normals[planes] = -a;
+        offsets[planes++] = -std::min(e0, e1);
+    }
+    return clipTo(incident, normals.data(), offsets.data(), planes, polygon);
+}
+
+// The manifold's points from the features of the two shapes that face each other across the
+// contact normal, up to the distance. False when they do not face each other (a rim, an edge or
+// a corner, lines across each other, features that miss each other or a closer part elsewhere):
+// Bullet's detector then finds the contact.
+bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
+                     const btCollisionObjectWrapper& w1, double distance)
+{
+    const Closest closest = closestPoints(w0, w1, distance);
+    if (!closest.found || closest.distance > distance) {
+        manifold.clearManifold();
+        return true;
+    }
+    if (!(std::abs(closest.normal.length2() - 1) < 1e-6))
+        return false;  // no usable normal
+    // The normal points from shape 1 towards shape 0: shape 0 faces along −normal.
+    const Feature f0 = featureOf(w0, -closest.normal), f1 = featureOf(w1, closest.normal);
+    if (f0.kind == Kind::Point || f1.kind == Kind::Point)
+        return false;
+    // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
+    // joints) is no touching contact: Bullet's one point takes the shapes apart by the least
+    // move, where a whole face or line, deeper at its far end, pushed an arm's joints 1.6 m
+    // apart.
+    if (closest.distance < -std::min(kDeep, 0.25 * std::min(f0.size, f1.size)))
+        return false;
+    // The reference is a face where there is one (the one that faces the normal best), and the
+    // reference's outward normal is the contact normal: exact for a face, and for a line the
+    // normal freed of its slant along the line. The features are taken again along it, so that
+    // the separations are exact (a line of a cylinder's side, the points of a capsule's spheres).
+    bool firstIsReference = true;
+    if (f0.kind == Kind::Face && f1.kind == Kind::Face)
+        firstIsReference = std::abs(f0.normal.dot(closest.normal)) >= std::abs(f1.normal.dot(closest.normal));
+    else
+        firstIsReference = f0.kind == Kind::Face || f1.kind == Kind::Line;
+    const btCollisionObjectWrapper& referenceShape = firstIsReference ? w0 : w1;
+    const btCollisionObjectWrapper& incidentShape = firstIsReference ? w1 : w0;
+    Feature reference = firstIsReference ? f0 : f1;
+    btVector3 n = reference.normal;
+    if (reference.kind == Kind::Line) {
+        // Two lines: only side by side.
+        const Feature& other = firstIsReference ? f1 : f0;
+        if (reference.axis.cross(other.axis).length() > kLean)
+            return false;
+        const btVector3 towards = firstIsReference ? -closest.normal : closest.normal;
+        n = (towards - reference.axis * reference.axis.dot(towards)).normalized();
+        reference = featureOf(referenceShape, n);
+        if (reference.kind != Kind::Line)
+            return false;
+    }
+    const Feature incident = featureOf(incidentShape, -n);
+    if (incident.kind == Kind::Point || (reference.kind == Kind::Line && incident.kind != Kind::Line))
+        return false;
+    std::array<btVector3, FacePoints::capacity> polygon;
+    const int count = clipToReference(reference, incident, polygon.data());
+    if (count == 0)
+        return false;
+    double nearest = 1e300;
+    for (int i = 0; i < count; ++i)
+        nearest = std::min(nearest, n.dot(polygon[i] - reference.points[0]));
+    if (nearest > closest.distance + kCloser)
+        return false;
+    const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
+    std::array<int, 4> chosen;
+    const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
+    replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(),
+                  std::min(0.02, 0.2 * std::min(f0.size, f1.size)));
+    return true;
+}
+
+// The pair's algorithm: the features' contacts where they face each other, else Bullet's convex
+// detector on the same manifold.
+class RoundAlgorithm : public btActivatingCollisionAlgorithm {
+public:
+    RoundAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                   const btCollisionObjectWrapper* w1)
+        : btActivatingCollisionAlgorithm(ci, w0, w1),
+          manifold_(ci.m_manifold ? ci.m_manifold
+                                  : ci.m_dispatcher1->getNewManifold(w0->getCollisionObject(), w1->getCollisionObject())),
+          own_(!ci.m_manifold),
+          convex_(manifold_, ci, w0, w1, &penetrationSolver(), 0, 3)
+    {
+    }
+
+    ~RoundAlgorithm() override
+    {
+        if (own_)
+            m_dispatcher->releaseManifold(manifold_);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override
+    {
+        result->setPersistentManifold(manifold_);
+        // A manifold shared with other parts keeps the points Bullet's detector adds to it.
+        const double distance = contactReach(entryOf(w0->getCollisionObject()), entryOf(w1->getCollisionObject()));
+        if (own_ && featureContacts(*manifold_, *w0, *w1, distance))
+            return;
+        convex_.processCollision(w0, w1, info, result);
+        if (own_)
+            result->refreshContactPoints();
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&, btManifoldResult*) override
+    {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& manifolds) override
+    {
+        if (own_)
+            manifolds.push_back(manifold_);
+    }
+
+private:
+    btPersistentManifold* manifold_;
+    bool own_;
+    btConvexConvexAlgorithm convex_;
+};
+
+struct RoundCreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                                                   const btCollisionObjectWrapper* w1) override
+    {
+        // Larger than the dispatcher's pool elements: the dispatcher frees memory it did not
+        // pool with btAlignedFree.
+        void* memory = btAlignedAlloc(sizeof(RoundAlgorithm), 16);
+        return new (memory) RoundAlgorithm(ci, w0, w1);
+    }
+};
+
+}  // namespace
+
+void registerRoundContacts(btCollisionDispatcher& dispatcher)
+{
+    static RoundCreateFunc create;
+    for (const int round : {CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
+        for (const int other : {BOX_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE}) {
+            dispatcher.registerCollisionCreateFunc(round, other, &create);
+            dispatcher.registerCollisionCreateFunc(other, round, &create);
+        }
+}
+
+}  // namespace kynSDK::dynamics

@@ -1,0 +1,290 @@
+// Round bodies on the ground checked against rolling physics: a cylinder, a capsule and a sphere
+// dropped onto a slope (they land level, roll straight down it with the acceleration of rolling
+// without slipping) and rolling fast on flat ground (at their radius, not in the floor), at the
+// default step and at 1/1000 s. A cylinder or capsule touches a face along a line: found one
+// point at a time, it landed on one end, turned and drifted sideways, and sank into the floor
+// while it rolled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynCollide::Geometry;
+using kynSDK::Simulation;
+
+namespace rolling_test {
+namespace {
+
+const double g = 9.80665;
+const double pi = std::numbers::pi;
+const double degree = pi / 180;
+const double radius = 0.2, length = 0.3;
+
+enum class Kind { Cylinder, Capsule, Sphere };
+
+struct RollCase {
+    const char* name;
+    Kind kind;
+    // The shape given a local transform that leaves it where it was (a half turn about its own
+    // axis): the geometry then holds it in a container of one, as a model's turned wheel does.
+    bool turned;
+    // The scene turned about the vertical by this angle (rad): where the contact is found one
+    // point at a time, the points found depend on it.
+    double yaw;
+    double h;
+};
+
+void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
+
+// I / (m r²) about the rolling axis, for a solid of density 1 (any density gives the same).
+double rollingInertiaRatio(Kind kind)
+{
+    const double r2 = radius * radius;
+    switch (kind) {
+    case Kind::Cylinder:
+        return 0.5;
+    case Kind::Sphere:
+        return 0.4;
+    case Kind::Capsule: {
+        const double vc = pi * r2 * length, vs = 4.0 / 3 * pi * r2 * radius;
+        return (vc * r2 / 2 + vs * 0.4 * r2) / ((vc + vs) * r2);
+    }
+    }
+    return 0;
+}
+
+// A simulation with a static ground box whose top face passes through the origin, turned by
+// `slope` about the world's Y axis (downhill towards +X), and one round body lying on its side
+// with its axis along Y, its lowest point `drop` above the ground along the ground's normal.
+struct Scene {
+    Scene(const RollCase& c, double slope, double drop) : tilt(Quat(slope, Vec3::Y_AXIS()) * Quat(c.yaw, Vec3::Z_AXIS()))
+    {
+        sim = new Simulation;
+        sim->setTimeStep(c.h);
+        ref_ptr<RigidBody> ground = new RigidBody("ground");
+        ground->setMotionControl(RigidBody::STATIC);
+        ground->add(new Geometry(new kynCollide::Box(Vec3(40, 40, 0.5))));
+        ground->setRotation(tilt);
+        ground->setPosition(Vec3(0, 0, -0.5) * tilt);
+        sim->add(ground);
+        kynCollide::Shape* shape = nullptr;
+        switch (c.kind) {
+        case Kind::Cylinder:
+            shape = new kynCollide::Cylinder(radius, length);
+            break;
+        case Kind::Capsule:
+            shape = new kynCollide::Capsule(radius, length);
+            break;
+        case Kind::Sphere:
+            shape = new kynCollide::Sphere(radius);
+            break;
+        }
+        ref_ptr<Geometry> geometry = new Geometry;
+        shapeRotation = c.turned ? Quat(-pi / 2, Vec3::Z_AXIS()) : Quat();
+        geometry->add(shape, AffineMatrix4x4::rotate(shapeRotation));
+        body = new RigidBody("round");
+        body->add(geometry);
+        body->setRotation(shapeRotation.inverse() * tilt);
+        body->setPosition(Vec3(0, 0, radius + drop) * tilt);
+        sim->add(body);
+        normal = Vec3::Z_AXIS() * tilt;
+        downhill = Vec3::X_AXIS() * tilt;
+    }
+
+    // The body's axis in the world.
+    Vec3 axis() const { return Vec3::Y_AXIS() * shapeRotation * body->getRotation(); }
+    Vec3 across() const { return Vec3::Y_AXIS() * tilt; }
+    // How far the axis leans out of the ground's plane, and how far it has turned within it.
+    double lean() const { return std::asin(std::min(1.0, std::abs(axis().dot(normal)))); }
+    double heading() const { return std::asin(std::min(1.0, std::abs(axis().dot(downhill)))); }
+    // The height of the centre above the ground's plane.
+    double height() const { return body->getPosition().dot(normal); }
+
+    Quat tilt, shapeRotation;
+    ref_ptr<Simulation> sim;
+    ref_ptr<RigidBody> body;
+    Vec3 normal, downhill;
+};
+
+int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
+
+class KynRolling : public ::testing::TestWithParam<RollCase> {};
+
+// Dropped 0.3 m onto a 0.2 rad slope, the body lands level (its axis stays in the ground's
+// plane), then rolls straight down the slope (heading and sideways drift) with the acceleration
+// g·sin θ / (1 + I/(m r²)) of rolling without slipping, measured from its speed between 1 s and
+// 3 s (some 5 m of rolling). Before, at 1/60, a cylinder landed on one end (its axis leaning
+// 0.47°), turned 0.09° and ended 1.4 mm to the side; a capsule leaned 0.30° and ended 8 mm aside.
+TEST_P(KynRolling, LandsLevelOnASlopeAndRollsStraightDownIt)
+{
+    const RollCase& c = GetParam();
+    const double theta = 0.2;
+    Scene s(c, theta, 0.3);
+    double lean = 0, heading = 0, v1 = 0;
+    for (int i = 1; i <= steps(3, c.h); ++i) {
+        s.sim->stepForward();
+        ASSERT_TRUE(s.body->getPosition().isFinite());
+        lean = std::max(lean, s.lean());
+        heading = std::max(heading, s.heading());
+        if (i == steps(1, c.h))
+            v1 = s.body->getVelocity().dot(s.downhill);
+    }
+    const double v2 = s.body->getVelocity().dot(s.downhill);
+    const double travelled = s.body->getPosition().dot(s.downhill);
+    const double expected = g * std::sin(theta) / (1 + rollingInertiaRatio(c.kind));
+    EXPECT_GT(travelled, 4.5);
+    EXPECT_LT(lean, 0.01 * degree);
+    EXPECT_LT(heading, 0.01 * degree);
+    EXPECT_LT(std::abs(s.body->getPosition().dot(s.across())), 1e-4);
+    EXPECT_NEAR((v2 - v1) / 2, expected, 5e-4 * expected);
+}
+
+// Set down rolling at 5 m/s from 1 cm above flat ground, the body rolls on at its radius above
+// the floor (measured over the second half of a second, once the landing has died away) and
+// keeps its speed and its line. Before, a cylinder settled 5 mm into the floor at 1/60.
+TEST_P(KynRolling, RollsAtItsRadiusOnFlatGround)
+{
+    const RollCase& c = GetParam();
+    Scene s(c, 0, 0.01);
+    const double speed = 5;
+    s.body->setVelocity(s.downhill * speed);
+    s.body->setAngularVelocity(s.across() * (speed / radius));
+    double lowest = radius, highest = radius, lean = 0, heading = 0;
+    for (int i = 1; i <= steps(1, c.h); ++i) {
+        s.sim->stepForward();
+        if (i < steps(0.5, c.h))
+            continue;
+        lowest = std::min(lowest, s.height());
+        highest = std::max(highest, s.height());
+        lean = std::max(lean, s.lean());
+        heading = std::max(heading, s.heading());
+    }
+    EXPECT_GT(lowest, radius - 1e-4);
+    EXPECT_LT(highest, radius + 1e-4);
+    EXPECT_LT(lean, 0.01 * degree);
+    EXPECT_LT(heading, 0.01 * degree);
+    EXPECT_LT(std::abs(s.body->getPosition().dot(s.across())), 1e-4);
+    EXPECT_NEAR(s.body->getVelocity().dot(s.downhill), speed, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, KynRolling,
+    ::testing::Values(RollCase{"cylinder_60", Kind::Cylinder, false, 0, 1.0 / 60},
+                      RollCase{"cylinder_1000", Kind::Cylinder, false, 0, 1.0 / 1000},
+                      RollCase{"turnedCylinder_60", Kind::Cylinder, true, 0.5, 1.0 / 60},
+                      RollCase{"turnedCylinder_1000", Kind::Cylinder, true, 0.5, 1.0 / 1000},
+                      RollCase{"capsule_60", Kind::Capsule, false, 0.3, 1.0 / 60},
+                      RollCase{"capsule_1000", Kind::Capsule, false, 0.3, 1.0 / 1000},
+                      RollCase{"sphere_60", Kind::Sphere, false, 0.3, 1.0 / 60},
+                      RollCase{"sphere_1000", Kind::Sphere, false, 0.3, 1.0 / 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---------------------------------------------------------------------------------------------
+// Line and face contacts between the other pairs: a body dropped level by 5 cm onto a support
+// lands level and comes to rest where the geometry puts it (heights within 0.1 mm: the contact's
+// deflection under the weight is a few µm), without drifting or turning. Found one point at a
+// time, every one of them landed tilted at 1/60 (by 0.3° to 7°: a thin capsule across a standing
+// cylinder's end) and slid off its place by up to 6 mm.
+
+// A shape lying along world Y (a cylinder or capsule on its side) or standing along Z.
+enum class Pose { Lying, Standing };
+
+struct Part {
+    kynCollide::Shape* (*make)();
+    Pose pose;
+    Vec3 position;
+};
+
+kynCollide::Shape* smallBox() { return new kynCollide::Box(Vec3(0.1, 0.1, 0.1)); }
+kynCollide::Shape* cylinder() { return new kynCollide::Cylinder(radius, length); }
+kynCollide::Shape* capsule() { return new kynCollide::Capsule(radius, length); }
+kynCollide::Shape* thinCapsule() { return new kynCollide::Capsule(0.05, 0.6); }
+
+struct StackCase {
+    std::string name;
+    Part top;
+    std::vector<Part> supports;  // static, on no ground
+    double rest;                 // the top's centre height at rest
+    double h;
+};
+
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
+
+ref_ptr<RigidBody> addPart(Simulation& sim, const Part& part, bool dynamic)
+{
+    ref_ptr<RigidBody> body = new RigidBody(dynamic ? "top" : "support");
+    body->add(new Geometry(part.make()));
+    if (!dynamic)
+        body->setMotionControl(RigidBody::STATIC);
+    body->setRotation(part.pose == Pose::Standing ? Quat(pi / 2, Vec3::X_AXIS()) : Quat());
+    body->setPosition(part.position);
+    sim.add(body);
+    return body;
+}
+
+class KynRestingOn : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(KynRestingOn, LandsLevelAndRestsWhereTheGeometryPutsIt)
+{
+    const StackCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    for (const Part& support : c.supports)
+        addPart(*sim, support, false);
+    Part dropped = c.top;
+    dropped.position = Vec3(c.top.position.x(), c.top.position.y(), c.rest + 0.05);
+    ref_ptr<RigidBody> top = addPart(*sim, dropped, true);
+    const Quat start = top->getRotation();
+    double turn = 0;
+    for (int i = 1; i <= steps(1, c.h); ++i) {
+        sim->stepForward();
+        const Quat q = start.inverse() * top->getRotation();
+        turn = std::max(turn, 2 * std::asin(std::min(1.0, std::sqrt(q.x() * q.x() + q.y() * q.y() + q.z() * q.z()))));
+    }
+    EXPECT_LT(turn, 0.02 * degree);
+    EXPECT_NEAR(top->getPosition().z(), c.rest, 1e-4);
+    EXPECT_NEAR(top->getPosition().x(), c.top.position.x(), 1e-4);
+    EXPECT_NEAR(top->getPosition().y(), c.top.position.y(), 1e-4);
+    EXPECT_LT(top->getVelocity().length(), 1e-3);
+}
+
+// A ground box whose top face is z = 0, and two thin capsules lying along Y 0.3 m apart.
+const Part ground{[]() -> kynCollide::Shape* { return new kynCollide::Box(Vec3(5, 5, 0.5)); }, Pose::Lying, Vec3(0, 0, -0.5)};
+const Part railLeft{thinCapsule, Pose::Lying, Vec3(-0.15, 0, 0.05)}, railRight{thinCapsule, Pose::Lying, Vec3(0.15, 0, 0.05)};
+// A cylinder lying in the groove of the rails: its centre 0.25 m from each rail's axis.
+const double grooveHeight = 0.05 + std::sqrt(0.25 * 0.25 - 0.15 * 0.15);
+
+std::vector<StackCase> stackCases()
+{
+    std::vector<StackCase> cases;
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        const std::string at = h > 0.01 ? "_60" : "_1000";
+        const auto named = [&](const char* name) { return name + at; };
+        cases.push_back({named("standingCylinderOnGround"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {ground}, length / 2, h});
+        cases.push_back({named("boxOnStandingCylinder"), {smallBox, Pose::Lying, Vec3(0.05, 0.02, 0)},
+                         {{cylinder, Pose::Standing, Vec3(0, 0, length / 2)}}, length + 0.1, h});
+        cases.push_back({named("cylinderOnStandingCylinder"), {cylinder, Pose::Standing, Vec3(0.1, 0, 0)},
+                         {{cylinder, Pose::Standing, Vec3(0, 0, length / 2)}}, 1.5 * length, h});
+        cases.push_back({named("cylinderInTheGrooveOfTwoCapsules"), {cylinder, Pose::Lying, Vec3(0, 0.03, 0)},
+                         {railLeft, railRight}, grooveHeight, h});
+        cases.push_back({named("capsuleInTheGrooveOfTwoCapsules"), {capsule, Pose::Lying, Vec3(0, 0.03, 0)},
+                         {railLeft, railRight}, grooveHeight, h});
+        cases.push_back({named("capsuleOnAStandingCylinder"), {thinCapsule, Pose::Lying, Vec3(0.02, 0.05, 0)},
+                         {{cylinder, Pose::Standing, Vec3(0, 0, length / 2)}}, length + 0.05, h});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rolling_test
