@@ -211,7 +211,10 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapExternalTriMeshGeometry(
 }
 
 void QuarnToOsgMapper::reportAt(const Visual::Geometry& model, unsigned long code, const std::string* parameter) {
-    reporter_->reportError(mappingError(code, model, {"path"}, *mapper_, parameter ? *parameter : ""));
+    // At the member that declares the geometry, under the source id of the document declaring it.
+    RuledPlace ruled = placeOfMemberDeclaring(model, "");
+    ruled.reportedUnder = ruled.tokenDocument.empty() ? mapper_->getSourceId() : ruled.tokenDocument;
+    reporter_->reportError(mappingError(code, model, {"path"}, *mapper_, parameter ? *parameter : "", &ruled));
 }
 
 }  // namespace QuarnKyn
