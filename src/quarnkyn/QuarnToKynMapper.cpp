@@ -55,11 +55,14 @@ RuledPlace placeOfAssignment(const std::shared_ptr<Quarn::VarAssignment>& assign
 
 }  // namespace
 
-RuledPlace placeOfMemberDeclaring(const Quarn::Core::Object& object, const std::string& reportedUnder) {
+std::shared_ptr<Quarn::VarAssignment> memberDeclaring(const Quarn::Core::Object& object) {
     const auto owner = object.getOwner();
     const auto model = owner ? owner->getType() : nullptr;
-    const auto segments = Quarn::Internal::split(object.getName(), ".");
-    return placeOfAssignment(model ? findAssignment(*model, segments.back()) : nullptr, reportedUnder);
+    return model ? findAssignment(*model, Quarn::Internal::split(object.getName(), ".").back()) : nullptr;
+}
+
+RuledPlace placeOfMemberDeclaring(const Quarn::Core::Object& object, const std::string& reportedUnder) {
+    return placeOfAssignment(memberDeclaring(object), reportedUnder);
 }
 
 RuledPlace placeOfModelName(const Quarn::Core::Object* object, const std::string& reportedUnder) {
@@ -182,7 +185,9 @@ void QuarnToKynMapper::reportErrorFromKey(const std::string& key, unsigned long 
     const auto owningModel = assignment->getOwningModel();
     const auto document = owningModel ? owningModel->getOwningDocument() : nullptr;
     const std::string source = document ? document->getSourceId() : model->getNameWithNamespace(".");
-    reportAt(code, system, placeOfAssignment(assignment, source), {key});
+    RuledPlace ruled = placeOfAssignment(assignment, source);
+    ruled.tokenDocument = source;
+    reportAt(code, system, ruled, {key});
 }
 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::lookupKynRigidBody(

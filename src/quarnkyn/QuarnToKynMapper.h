@@ -13,6 +13,9 @@
 #include "quarn/lang/Token.h"
 #include "quarnkyn/KYNQuarnError.h"
 
+namespace Quarn {
+class VarAssignment;
+}
 namespace Quarn::Core {
 class Object;
 }
@@ -648,6 +651,10 @@ std::shared_ptr<Quarn::Error> mappingError(unsigned long code, const Quarn::Core
                                            std::initializer_list<std::string_view> members,
                                            const QuarnToKynMapper& mapper, const std::string& parameter = "",
                                            const RuledPlace* ruled = nullptr);
+
+// The assignment that declares the object in its owner's model (or a model it extends), found by
+// the last segment of the object's name; null when there is none.
+std::shared_ptr<Quarn::VarAssignment> memberDeclaring(const Quarn::Core::Object& object);
 
 // The places the mapping's rules give an error about an object (RuledPlace): the last target
 // segment of the member that declares the object in its owner's model (or a model it extends),

@@ -82,8 +82,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     const bool parallel = std::fabs(normal->normal()->dot(m) - 1.0) < kParallelTolerance ||
                           across->length() < kShortestCrossPart;
     if (parallel) {
-        reportAt(ParallelMateConnectorAxes, *connector, placeOfMemberDeclaring(*connector, sourceId),
-                 {"normal", "main_axis"});
+        reportAt(ParallelMateConnectorAxes, *connector, placeOfMemberDeclaring(*connector, sourceId), {});
         across = Quarn::Math::Vec3::fromXYZ(0, 0, 0);
     }
     const MathVec3 p = across->normal();

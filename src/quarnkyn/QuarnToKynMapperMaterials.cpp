@@ -191,8 +191,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
                 frame = geometry != nullptr && *geometry ? (*geometry)->getFrame() : nullptr;
             }
             if (frame == nullptr) {
-                reportAt(MissingInstanceGeometry, *friction, placeOfModelName(friction.get(), sourceId),
-                         {"reference_body", "reference_geometry"});
+                reportAt(MissingInstanceGeometry, *friction, placeOfModelName(friction.get(), sourceId), {});
             }
             return frame;
         };

@@ -37,8 +37,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapTerrain(const std::shared_ptr<
     made->setName(mapName(terrain->getName()));
     if (made->getHeightField() == nullptr) {
         // The layer refused the sizes (and logged why): the model cannot be simulated as written.
-        reportAt(RefusedTerrainSize, *terrain, placeOfMemberDeclaring(*terrain, sourceId),
-                 {"num_elements_x", "num_elements_y", "element_size"},
+        reportAt(RefusedTerrainSize, *terrain, placeOfMemberDeclaring(*terrain, sourceId), {},
                  fmt::format("{} of {} x {} heights with element size {}", terrain->getName(),
                              terrain->num_elements_x(), terrain->num_elements_y(), terrain->element_size()));
     }

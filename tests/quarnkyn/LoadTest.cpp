@@ -155,7 +155,7 @@ TEST_F(QuarnKynLoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem
 
     ASSERT_EQ(result->errors().size(), 1u);
     EXPECT_EQ(result->errors()[0]->getSourceId(), name) << "the path as given, relative and unescaped";
-    EXPECT_EQ(printed, "bad\\x1Bname.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate\n");
+    EXPECT_EQ(printed, "bad\\x1Bname.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n");
 }
 
 TEST_F(QuarnKynLoadTest, LanguageErrorsComeBeforeMappingErrors) {
@@ -223,7 +223,7 @@ TEST_F(QuarnKynLoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) 
     EXPECT_TRUE(valid);
     printed = printedBy([&] { valid = validate_quarnfile(simulation, "thing.quarn", standardBundles()); });
     EXPECT_FALSE(valid) << "a model that evaluates but cannot be mapped";
-    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate"}));
+    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Expected Model to inherit one of Body, Geometry or System"}));
     // The simulation stays usable: the dropped assemblies were never added.
     EXPECT_TRUE(simulation->getAssemblies().empty());
     simulation->stepForward();
