@@ -163,20 +163,7 @@ TEST_F(QuarnKynLoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem
 // has none), in the order the errors were reported, an error reported twice printed twice, and
 // no colour codes where standard output is no terminal.
 TEST_F(QuarnKynLoadTest, PrintedErrorsAreTheListAsReportedWithTheCodesTexts) {
-    const std::string contact =
-        "const Steel is Physics.Charges.Material:\n"
-        "    density: 7850\n"
-        "const Ice is Physics.Charges.Material:\n"
-        "    density: 917\n"
-        "const Lone is Physics3D.Bodies.RigidBody\n"
-        "Arm is Physics3D.System:\n"
-        "    slab is Physics3D.Charges.Box:\n"
-        "        material: Steel\n"
-        "    rink is Physics3D.Charges.Box:\n"
-        "        material: Ice\n"
-        "    contact is Physics.Interactions.SurfaceContact.Model:\n"
-        "        material_1: Steel\n"
-        "        material_2: Ice\n";
+    const std::string contact = kContactHead;
     // The document of the file is named by its absolute path, which the language's errors and those
     // placed in a document of their own carry; the mapping's others carry the path as given.
     const std::string file = (root() / "m.quarn").string();

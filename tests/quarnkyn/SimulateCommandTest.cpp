@@ -172,21 +172,7 @@ TEST_F(SimulateCommandTest, ModelTextFromStandardInputIsNamedDash) {
               (RunResult{1, "", "-:2:1 Expected Model to inherit one of Body, Geometry or System\n"}));
 }
 
-// Materials and a body no system holds, for the contact cases below (lines 1 to 5).
-const std::string kContactHead =
-    "const Steel is Physics.Charges.Material:\n"
-    "    density: 7850\n"
-    "const Ice is Physics.Charges.Material:\n"
-    "    density: 917\n"
-    "const Lone is Physics3D.Bodies.RigidBody\n"
-    "Arm is Physics3D.System:\n"
-    "    slab is Physics3D.Charges.Box:\n"
-    "        material: Steel\n"
-    "    rink is Physics3D.Charges.Box:\n"
-    "        material: Ice\n"
-    "    contact is Physics.Interactions.SurfaceContact.Model:\n"
-    "        material_1: Steel\n"
-    "        material_2: Ice\n";
+using QuarnKyn::Testing::kContactHead;
 
 // A mapping error whose rule would place it in a bundle's declaration, or nowhere, stands in the
 // user's file where the object was declared (the member the error is about, for a mass or a
