@@ -71,11 +71,12 @@ def test_a_syntax_error_gives_the_empty_object_its_error_and_a_plain_line_off_a_
     assert str(errors[0]).startswith(f"<no file>:{errors[0].getLine()}:{errors[0].getColumn()} ")
 
 
+# Evaluation reports these last value first.
 ERRORS_IN_REVERSE = """
 Broken is Physics3D.System:
-    a is Real: 1 + "x"
-    b is Real: 2 + "y"
-    c is Real: 3 + "z"
+    a is Bool: true + true
+    b is Bool: false + false
+    c is Bool: true + false
 """
 
 
@@ -107,7 +108,7 @@ def printed_by_child(code, tty):
 
 def test_errors_are_printed_in_list_order_bold_red_only_on_a_terminal():
     code = f"api.load_quarn_string(kyn.Simulation(), {ERRORS_IN_REVERSE!r}, {BUNDLES!r})"
-    lines = [f"<no file>:{line}:{column} Type mismatch: Int + String" for line, column in ((3, 16), (4, 16), (5, 16))]
+    lines = [f"<no file>:{line}:16 Missing implementation (or registration)" for line in (5, 4, 3)]
     assert printed_by_child(code, tty=False) == "".join(line + "\n" for line in lines)
     assert printed_by_child(code, tty=True) == "".join(RED_BOLD + line + "\n" + RESET for line in lines)
 
