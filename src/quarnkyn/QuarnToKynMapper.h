@@ -165,8 +165,8 @@ public:
     kyn::ref_ptr<kynSDK::Assembly> mapSystem(const std::shared_ptr<Quarn::Physics3D::System>& system);
 
     // Reports `code` at the assignment of member `key` in the system's model, or in a model it
-    // extends, under the source id of the document that declares it (mappingError with
-    // ruledPlace). A key that no assignment targets (nothing of that name, or a method) is logged
+    // extends, under the source id of the document that declares it (mappingError with that
+    // RuledPlace). A key that no assignment targets (nothing of that name, or a method) is logged
     // at error level "Invalid key {} for {}" and reported nowhere.
     void reportErrorFromKey(const std::string& key, unsigned long code, const Quarn::Physics3D::System& system);
     // Reports mappingError(code, object, members, *this, parameter), placed where the user's text
