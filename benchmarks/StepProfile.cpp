@@ -7,7 +7,9 @@
 // bare Bullet, its peer. With --poses first, the layer's runs print every body's position and
 // rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
 // In place of `robot`, a model file (a path ending in .quarn) steps its last model; the
-// environment's STEP_PROFILE_STEP, when set, is the time step in seconds (1/60 otherwise).
+// environment's STEP_PROFILE_STEP, when set, is the time step in seconds (1/60 otherwise), and
+// STEP_PROFILE_KEEP=nothing has every step work out afresh what steps keep (Simulation::
+// setKeepCaches): its poses are the same to the bit, its profile shows what the caches save.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     std::optional<QuarnKyn::Result> result;
     if (const char* h = std::getenv("STEP_PROFILE_STEP"))
         simulation->setTimeStep(std::atof(h));
+    if (const char* keep = std::getenv("STEP_PROFILE_KEEP"))
+        simulation->setKeepCaches(std::string(keep) != "nothing");
     if (which == "robot" || file) {
         result.emplace(QuarnKyn::load_quarn_file(simulation.get(), file ? which : QUARN_EXAMPLES_DIR "/robot.quarn",
                                                  QUARN_BENCHMARK_BUNDLE_DIR, file ? "" : "Arm"));

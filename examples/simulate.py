@@ -5,13 +5,13 @@ nested systems too). The model file is the first argument (default: the robot ex
 Run it with the built modules on the path:  ./run python examples/simulate.py [MODEL]
 
 What it prints for the robot: a header, then one line per body at time 0 and every 0.2 s, the
-positions that `./run` prints with their orientations (the arm swings down under gravity):
+positions that `./run` prints, without their orientations (the arm swings down under gravity):
 
     time,body,x,y,z
     0.0,Arm.base,0.0,0.0,0.05
     0.0,Arm.upper,0.1129284946790071,1.55133137527416e-17,0.2650671229819357
     0.0,Arm.tool,0.25408911302776593,-7.611734651884705e-17,0.4714010267093553
-    0.19999999999999998,Arm.base,0.0,0.0,0.05
+    0.2,Arm.base,0.0,0.0,0.05
     ...
 
 A model with errors prints them (in bold red, as the load does) and exits with status 1.

@@ -1,6 +1,7 @@
 """Loading models from Python: the load functions with their arguments and errors, the Result
 and what it keeps alive, the load after the layer was shut down, and the robot example stepped
 from Python against the command line's simulation."""
+import ast
 import gc
 import os
 import subprocess
@@ -225,6 +226,18 @@ def test_the_robot_stepped_from_python_is_where_the_command_line_puts_it():
     assert quarn.returncode == 0, quarn.stderr
     assert len(rows(python.stdout)) == 33
     assert rows(python.stdout) == rows(quarn.stdout)
+
+
+def test_the_simulate_example_prints_what_its_docstring_shows():
+    example = os.path.join(TOP, "examples", "simulate.py")
+    with open(example) as source:
+        docstring = ast.get_docstring(ast.parse(source.read()))
+    shown = [line.strip() for line in docstring.split("\n") if line.startswith("    ")]
+    assert shown[-1] == "..."
+    printed = subprocess.run([sys.executable, example], capture_output=True, text=True,
+                             env=dict(os.environ, PYTHONPATH=MODULE_DIR))
+    assert printed.returncode == 0, printed.stderr
+    assert printed.stdout.split("\n")[:len(shown) - 1] == shown[:-1]
 
 
 def test_the_shape_cache_keeps_shapes_by_uuid():

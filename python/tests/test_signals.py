@@ -60,10 +60,10 @@ def test_input_signals_are_popped_in_sending_order_typed_by_their_class():
     _, result = load_driven_arm()
     target = speed_input(result)
     fast, on = api.RealInputSignal(2.5, target), api.BoolInputSignal(True, target)
-    assert [api.Signals.sendInputSignal(s) for s in (fast, on, None, fast)] == [True, True, False, True]
+    assert [api.Signals.sendInputSignal(s) for s in (fast, on, None, fast)] == [True] * 4
     popped = api.Signals.popInputSignals()
-    assert [type(s) for s in popped] == [api.RealInputSignal, api.BoolInputSignal, api.RealInputSignal]
-    assert [s.value() for s in popped[:3]] == [2.5, True, 2.5]
+    assert [type(s) for s in popped] == [api.RealInputSignal, api.BoolInputSignal, type(None), api.RealInputSignal]
+    assert [popped[k].value() for k in (0, 1, 3)] == [2.5, True, 2.5]
     assert popped[0].target().getName() == "DrivenArm.speed_in"
     assert api.Signals.popInputSignals() == []
 

@@ -92,8 +92,11 @@ def served():
         out, errors = server.communicate(timeout=10)
         assert server.returncode == 0, errors
         assert out.startswith("served ") and out.count("\n") == 1, out
-        # A session a controller ended is no error of the server's.
-        assert "[error]" not in errors, errors
+        # A controller ends its session with an error message, logged at error level as such;
+        # nothing else is an error of the server's.
+        others = [line for line in errors.splitlines()
+                  if "[error]" in line and not line.endswith("Got error message - terminating application")]
+        assert others == [], errors
     finally:
         if server.poll() is None:
             server.kill()

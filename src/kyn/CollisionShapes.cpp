@@ -128,28 +128,27 @@ btCollisionShape* makeConvex(const kynCollide::Convex& convex, Entry& entry)
 btCollisionShape* makeShape(const kynCollide::Shape& shape, Entry& entry)
 {
     using namespace kynCollide;
-    switch (shape.getType()) {
-    case Shape::BOX:
+    switch (shape.getKind()) {
+    case ShapeKind::Box:
         return makeBox(static_cast<const Box&>(shape), entry);
-    case Shape::SPHERE: {
+    case ShapeKind::Sphere: {
         double r = static_cast<const Sphere&>(shape).getRadius();
         return positive(r) ? entry.own(std::make_unique<btSphereShape>(r)) : nullptr;
     }
-    case Shape::CYLINDER:
+    case ShapeKind::Cylinder:
         return makeCylinder(static_cast<const Cylinder&>(shape), entry);
-    case Shape::CAPSULE:
+    case ShapeKind::Capsule:
         return makeCapsule(static_cast<const Capsule&>(shape), entry);
-    case Shape::CONVEX:
+    case ShapeKind::Convex:
         return makeConvex(static_cast<const Convex&>(shape), entry);
-    case Shape::TRIMESH:
+    case ShapeKind::Trimesh:
         return makeMesh(static_cast<const Trimesh&>(shape), entry);
-    case Shape::HEIGHT_FIELD:
+    case ShapeKind::HeightField:
         return makeHeightField(static_cast<const HeightField&>(shape), entry);
-    case Shape::CONTAINER:
+    case ShapeKind::Container:
         return makeCompound(static_cast<const Container&>(shape).getShapes(), entry);
-    default:
-        return nullptr;
     }
+    return nullptr;
 }
 
 btCollisionShape* makeRoot(const Geometry& geometry, Entry& entry)

@@ -2,6 +2,7 @@
 // with the contact material's parameters made usable.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Stages.h"
 
@@ -63,17 +64,23 @@ Vec3 anyPerpendicular(const Vec3& n)
     return t.normal();
 }
 
-// The contact material of a pair: the material manager's, else one made for the pair once.
+// The contact material of a pair: the material manager's, else one made for the pair from the
+// two materials, made again when their Young's moduli change.
 const kyn::ContactMaterial* contactMaterialOf(World& w, MaterialManager& materials, const Entry& ea, const Entry& eb)
 {
     kyn::Material* ma = ea.geometry->getMaterial() ? ea.geometry->getMaterial() : materials.getDefaultMaterial();
     kyn::Material* mb = eb.geometry->getMaterial() ? eb.geometry->getMaterial() : materials.getDefaultMaterial();
     if (const kyn::ContactMaterial* cm = materials.getContactMaterial(ma, mb))
         return cm;
-    auto& slot = w.implicit[{std::min(ma, mb), std::max(ma, mb)}];
-    if (!slot)
-        slot = new kyn::ContactMaterial(ma, mb);
-    return slot.get();
+    kyn::Material* first = std::min(ma, mb);
+    kyn::Material* second = std::max(ma, mb);
+    World::ImplicitContact& slot = w.implicit[{first, second}];
+    const double moduli[2] = {first->getBulkMaterial()->getYoungsModulus(), second->getBulkMaterial()->getYoungsModulus()};
+    if (!slot.material || std::memcmp(slot.youngsModulus, moduli, sizeof moduli) != 0) {
+        slot.material = new kyn::ContactMaterial(first, second);
+        std::memcpy(slot.youngsModulus, moduli, sizeof moduli);
+    }
+    return slot.material.get();
 }
 
 // What one manifold's points share.

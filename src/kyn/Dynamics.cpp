@@ -16,6 +16,20 @@ void World::warnOnce(const void* object, const std::string& text)
         spdlog::warn("{}", text);
 }
 
+namespace {
+
+// Every keyed cache dropped, the joints' angle readings too: the step works it all out anew.
+void forgetKept(World& w)
+{
+    w.Kept::forget();
+    for (const auto& c : w.constraints)
+        if (c)
+            for (const auto& angle : c->getAttachmentPair()->getAngles())
+                angle->forgetReading();
+}
+
+}  // namespace
+
 }  // namespace dynamics
 
 Simulation::Dynamics::Dynamics() : world_(std::make_unique<World>()) {}
@@ -33,6 +47,8 @@ bool Simulation::Dynamics::prepare(Simulation& simulation, double h)
     w.gravity = simulation.getUniformGravity();
     if (w.partsChanged(simulation) || w.mergedControlsChanged())
         gather(w, simulation);
+    if (!simulation.getKeepCaches())
+        forgetKept(w);
     placeMembers(w);
     updateCollisionObjects(w);
     return true;

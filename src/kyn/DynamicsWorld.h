@@ -200,6 +200,10 @@ struct JointRow {
     // mass is then the row's effective mass with them.
     int answer = -1;
     bool throughJoints = false;
+    // A spring (a lock controller's row) and the compliance, relaxation time and position error
+    // it was set up with, unusable values replaced (see keepSpringEnergy).
+    bool spring = false;
+    double compliance = 0, relaxation = 0, error = 0;
 };
 
 // Mass, centre of mass and world inertia of a dynamic body.
@@ -216,21 +220,16 @@ struct Group {
     std::vector<AffineMatrix4x4> local;
 };
 
-struct World {
-    World();
-    ~World();
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
+// The lifetimes of the dynamics' state. World (below) is the five side by side: each base holds
+// the state of one lifetime, with the rule that ends it on the type, and the stages read the
+// members by name through World.
 
-    void warnOnce(const void* object, const std::string& text);
-    // The solver index of a body: the world's for null, −1 for a body not simulated.
-    int solverIndex(const RigidBody* body) const
-    {
-        if (!body)
-            return worldIndex;
-        auto it = bodyIndex.find(body);
-        return it == bodyIndex.end() ? -1 : it->second;
-    }
+// What the last gather found: the simulation's parts and how they map to solver bodies.
+// Invalidation: rebuilt whole by gather() when partsChanged() or mergedControlsChanged() says
+// the parts differ from those it was built from; between gathers nothing writes it. Held
+// weakly: a body or observer frame taken out of the simulation dies when its last user lets go.
+// Taking it out changes its owner's parts revision, so the next step gathers again.
+struct Gathered {
     void recordParts(kyn::Object& object) { partsRevisions.emplace_back(&object, object.getPartsRevision()); }
     // Whether the simulation or an object gathered gained or lost a part (or is gone).
     bool partsChanged(const Simulation& simulation) const
@@ -250,24 +249,6 @@ struct World {
         return false;
     }
 
-    // Bullet's collision detection.
-    btDefaultCollisionConfiguration config;
-    Dispatcher dispatcher{&config, *this};
-    btDbvtBroadphase broadphase;
-    CollisionWorld world{&dispatcher, &broadphase, &config};
-    OverlapFilter filter;
-    std::vector<std::unique_ptr<Entry>> entries;
-    Unpaired unpaired;
-    JoinedPairs joinedPairs;
-    // For each gathered joint, whether it kept its bodies apart when joinedPairs was built; empty
-    // after a gather, so that the next collision update builds it.
-    std::vector<char> joinedPairsFrom;
-    bool joinedPairsBuilt = false;
-    const kynCollide::Space* space = nullptr;
-
-    // What the last gather found. Held weakly: a body or observer frame taken out of the
-    // simulation dies when its last user lets go. Taking it out changes its owner's parts
-    // revision, so the next step gathers again.
     bool gathered = false;
     std::uint64_t simulationRevision = 0;
     // The parts revision of each object the gather read lists of.
@@ -277,6 +258,7 @@ struct World {
     std::vector<kyn::observer_ptr<kyn::Constraint>> constraints;
     std::vector<kyn::observer_ptr<kynModel::SuctionGripper>> grippers;
     std::vector<kyn::observer_ptr<kynTerrain::Terrain>> terrains;
+    Unpaired unpaired;
 
     // Solver body of each simulated body: bodies of one merged body share one.
     std::unordered_map<const RigidBody*, int> bodyIndex;
@@ -285,16 +267,18 @@ struct World {
     std::vector<const kyn::Frame*> carrier;  // by solver body: the frame its motion moves
     std::vector<Group> groups;
     std::vector<int> groupOf;  // by index in bodies, −1 outside groups
-    // Each edge's second body in its first body's frame, taken when it first steps.
-    std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;
     // Motion controls of merged bodies' members when gathered: a change regroups them.
     std::vector<std::pair<kyn::observer_ptr<RigidBody>, RigidBody::MotionControl>> mergedControls;
-    // The welds that hold merged bodies to bodies that do not move dynamically, by edge.
-    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
+};
 
-    // The step.
+// The step: built from the gathered parts and the bodies' state at the start of every step
+// (setUpSolverBodies, addContactRows, addJointRows, ...) and read within it. Invalidation: each
+// step sets it before it reads it, and the next step reads nothing of it; its lists keep their
+// capacity, so that a step allocates nothing for them.
+struct StepState {
     double h = 0;
     Vec3 gravity;
+    const kynCollide::Space* space = nullptr;
     int worldIndex = 0;  // the solver body that stands for the world: the last one
     std::vector<SolverBody> solverBodies;
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
@@ -304,18 +288,11 @@ struct World {
     std::vector<NormalBlock> normalBlocks;
     std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
     std::vector<JointRow> jointRows;
-    // The answers of the joint rows solved through the joints, and the lists the answers are
-    // worked out with; kept with their capacity, so that a step allocates nothing for them.
+    // The answers of the joint rows solved through the joints.
     std::vector<JointAnswer> jointAnswers;
-    struct ResponseScratch {
-        std::vector<SolverBody> bodies;  // the solver bodies at rest
-        std::vector<double> rhs, before;
-        std::vector<char> held;  // the bodies that exact joint rows hold
-    } responses;
-    // Joint rows without a force bound, solved directly, and what each reports to: for a row
-    // that holds a joint's position, which row of which joint it is, so that the drift the step
-    // makes can be measured where the motion takes the joint.
-    kyn::solver::DirectJointSolver direct;
+    // What each joint row solved directly (World::direct) reports to: for a row that holds a
+    // joint's position, which row of which joint it is, so that the drift the step makes can be
+    // measured where the motion takes the joint.
     struct DirectRow {
         kyn::ElementaryConstraint::Row* source;
         const kyn::Constraint* joint;  // null for rows that hold no position
@@ -329,32 +306,17 @@ struct World {
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
     // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
     bool jointsRelinearised = false;
-    // The lists the drift passes fill each step (JointDrift.cpp), kept with their capacity.
-    struct DriftScratch {
-        std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
-        std::vector<Quat> rotations;                             // and its rotation
-        std::vector<char> still;  // by solver body: it stays where it is over the step (JointDrift.cpp)
-        std::vector<AffineMatrix4x4> motion;
-        std::vector<SolverBody> end, solved, before;
-        std::vector<double> miss, rhs, impulses, solvedImpulses;
-        std::vector<Vec3> axes, points;  // by row, where the last measured motion takes them
-        // For the projection of the velocities at the step's end.
-        std::vector<double> targets;
-        std::vector<char> held, leftOut;
-        std::vector<int> parent;
-    } drift;
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;
-    // By solver body: the last tensor (body axes) and mass whose inverse and usability were
-    // worked out, with them (SolverBodies.cpp): a body's tensor stays the same from step to step
-    // while its mass properties do, and they are a function of the two alone.
-    struct KeptInverse {
-        bool valid = false, usable = false;
-        double mass = 0;
-        Matrix3x3 tensor, inverse;
-    };
-    std::vector<KeptInverse> keptInverses;
+};
+
+// Carried from step to step: part of the motion's state, as the bodies' placements and
+// velocities are (the rows' warm starts are carried the same way, in the model's rows and in
+// Bullet's contact points). Invalidation: an entry lives while its object does, or until what it
+// describes ends (a motor that moves again lets its held angle go, the next step takes a half
+// kick back); no cache switch touches it, since a run that dropped it would move differently.
+struct Carried {
     // Bodies held by exact joint rows report their velocities at the end of the step with the
     // second half of the step's applied acceleration, brought onto the rows (see JointDrift.cpp);
     // every body whose velocities that changes (a neighbour through a joint too) keeps the change
@@ -365,17 +327,123 @@ struct World {
         Vec3 reported, reportedW;   // the velocities the body was given
     };
     std::unordered_map<const RigidBody*, HalfKick> halfKicks;
-    kyn::solver::PowerLineSolver powerLine;
-
-    // Kept from step to step.
     // The angle each motor locked at zero speed holds: switched off, it lets it go.
     kyn::solver::KeptValues<kyn::ElementaryConstraint> heldAngles;
-    std::unordered_set<const void*> warned;
-    // Contact materials of pairs that the material manager has none for.
-    std::map<std::pair<const kyn::Material*, const kyn::Material*>, kyn::ref_ptr<kyn::ContactMaterial>> implicit;
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
     // often new each step, so box friction takes its bound from the manifold's total.
     std::unordered_map<const btPersistentManifold*, double> lastNormal;
+    // Each edge's second body in its first body's frame, taken when it first steps: gathers
+    // keep it while the edge is gathered.
+    std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;
+    // The welds that hold merged bodies to bodies that do not move dynamically, by edge: kept
+    // from gather to gather, with the forces their rows start the next step from.
+    std::map<const kyn::EdgeInteraction*, kyn::ref_ptr<kyn::LockJoint>> welds;
+    // The objects warned about: each is warned about once.
+    std::unordered_set<const void*> warned;
+};
+
+// Keyed caches: what a step works out from inputs that seldom change, kept with those inputs
+// (its key) and used again while they are the same. Invalidation: an entry whose key differs
+// from the step's inputs is worked out afresh; each is a function of its key alone, so a step
+// that uses one gets the bits it would work out anew (but for one within rounding: a joint
+// block's factorisation made where the last step ended, see sameEntries in JointSolver.cpp).
+// forget() drops them all at once, between steps (Simulation::setKeepCaches(false) has it done
+// before every step).
+struct Kept {
+    void forget()
+    {
+        keptInverses.clear();
+        joinedPairs.clear();
+        joinedPairsFrom.clear();
+        joinedPairsBuilt = false;
+        implicit.clear();
+        directBlocks.forget();
+    }
+
+    // By solver body: the last tensor (body axes) and mass whose inverse and usability were
+    // worked out, with them (SolverBodies.cpp): a body's tensor stays the same from step to step
+    // while its mass properties do, and they are a function of the two alone.
+    struct KeptInverse {
+        bool valid = false, usable = false;
+        double mass = 0;
+        Matrix3x3 tensor, inverse;
+    };
+    std::vector<KeptInverse> keptInverses;
+    // The body pairs of joints with contacts off (Collision.cpp). Key: for each gathered joint,
+    // whether it kept its bodies apart when joinedPairs was built; a gather clears
+    // joinedPairsBuilt, so that the next collision update builds it.
+    JoinedPairs joinedPairs;
+    std::vector<char> joinedPairsFrom;
+    bool joinedPairsBuilt = false;
+    // Contact materials of pairs that the material manager has none for, by the pair, with the
+    // two materials' Young's moduli they were made from (in the pair's order): a change of
+    // either makes the pair's contact material again.
+    struct ImplicitContact {
+        kyn::ref_ptr<kyn::ContactMaterial> material;
+        double youngsModulus[2] = {0, 0};
+    };
+    std::map<std::pair<const kyn::Material*, const kyn::Material*>, ImplicitContact> implicit;
+    // The joint solver's (World::direct): its blocks and their factorisations.
+    kyn::solver::DirectJointSolver::Kept directBlocks;
+};
+
+// Lists kept only for their capacity. Invalidation: none needed: a pass sets them (assign,
+// resize, clear) before it reads them and reads nothing of what they held before.
+struct Scratch {
+    // The lists the answers of rows solved through the joints are worked out with (Solve.cpp).
+    struct ResponseScratch {
+        std::vector<SolverBody> bodies;  // the solver bodies at rest
+        std::vector<double> rhs, before;
+        std::vector<char> held;  // the bodies that exact joint rows hold
+    } responses;
+    // The lists the drift passes fill each step (JointDrift.cpp).
+    struct DriftScratch {
+        std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
+        std::vector<Quat> rotations;                             // and its rotation
+        std::vector<char> still;  // by solver body: it stays where it is over the step (JointDrift.cpp)
+        std::vector<AffineMatrix4x4> motion;
+        std::vector<SolverBody> end, solved, before;
+        std::vector<double> miss, rhs, impulses, solvedImpulses;
+        std::vector<Vec3> axes, points;  // by row, where the last measured motion takes them
+        std::vector<std::array<double, 2>> turnTerms;  // by solver body, for its turn over the step
+        // For the projection of the velocities at the step's end.
+        std::vector<double> targets;
+        std::vector<char> held, leftOut;
+        std::vector<int> parent;
+    } drift;
+};
+
+// The dynamics' state of one simulation: the lifetimes above, Bullet's collision world, and the
+// two solvers (each keeps its own state apart by lifetime).
+struct World : Gathered, StepState, Carried, Kept, Scratch {
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    void warnOnce(const void* object, const std::string& text);
+    // The solver index of a body: the world's for null, −1 for a body not simulated.
+    int solverIndex(const RigidBody* body) const
+    {
+        if (!body)
+            return worldIndex;
+        auto it = bodyIndex.find(body);
+        return it == bodyIndex.end() ? -1 : it->second;
+    }
+
+    // Bullet's collision detection, as long as the simulation. An entry lives while its geometry
+    // is gathered (matchEntries), its shapes while the geometry's revision stays (refreshEntry);
+    // its motion is set each step.
+    btDefaultCollisionConfiguration config;
+    Dispatcher dispatcher{&config, *this};
+    btDbvtBroadphase broadphase;
+    CollisionWorld world{&dispatcher, &broadphase, &config};
+    OverlapFilter filter;
+    std::vector<std::unique_ptr<Entry>> entries;
+
+    // Joint rows without a force bound, solved directly (their report in directRows).
+    kyn::solver::DirectJointSolver direct{directBlocks};
+    kyn::solver::PowerLineSolver powerLine;
 };
 
 }  // namespace kynSDK::dynamics

@@ -1,6 +1,9 @@
 // Integration, semi-implicit Euler: positions move with the velocities the solve found, which
-// the bodies keep; merged groups place their members, angles count turns, observer frames
-// measure their accelerations.
+// the bodies keep, and each body turns by the rotation of its angular velocity over the step;
+// merged groups place their members, angles count turns, observer frames measure their
+// accelerations.
+#include <cmath>
+
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -11,14 +14,17 @@ AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
     return advance(frame.getRotate(), s, h);
 }
 
+// The body turns by the exact rotation of its step: |ω|·h about ω (the exponential map). The
+// first-order update q + h/2·ω⊗q, normalised, turns it by 2·atan(|ω|h/2) instead: a wheel at
+// 100 rad/s turned at 83 rad/s at h = 1/60, and its hinge's angle fell behind the hinge's speed.
 AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h)
 {
     const Vec3 w = s.w + s.wp;
-    if (w.length2() > 0) {
-        Quat spin = q * Quat(w.x(), w.y(), w.z(), 0);  // ω ⊗ q
-        q = Quat(q.x() + 0.5 * h * spin.x(), q.y() + 0.5 * h * spin.y(), q.z() + 0.5 * h * spin.z(),
-                 q.w() + 0.5 * h * spin.w())
-                .normal();
+    const double rate = w.length();
+    if (rate > 0) {
+        const double half = 0.5 * rate * h;
+        const Vec3 axis = w * (std::sin(half) / rate);
+        q = (q * Quat(axis.x(), axis.y(), axis.z(), std::cos(half))).normal();
     }
     Vec3 cm = s.cm + (s.v + s.vp) * h;
     return AffineMatrix4x4(q, cm - s.cmOffset * q);

@@ -18,6 +18,8 @@
 // once the motion is fixed, the velocities the bodies keep are brought onto the rows at the
 // step's end (projectJointVelocities); the motion stays as found.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -42,9 +44,6 @@ constexpr int halvings = 3;
 // Joints within this of their model take no further pass.
 constexpr double tolerance = 1e-9;
 
-// Each carrier's placement at the start of the step, its inverse and its rotation.
-using Start = World::DriftScratch;
-
 // A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
 Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
 
@@ -66,15 +65,15 @@ void markStill(const World& w, std::vector<char>& still)
 // Where the bodies' current velocities take them: each carrier's motion over the step (start
 // placement to end placement, in world) and solver bodies with the centre of mass and inverse
 // inertia they have there.
-void endState(const World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
+void endState(const World& w, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        if (start.still[i])
+        if (w.drift.still[i])
             continue;  // its motion is none, its end entry its own
         const SolverBody& s = w.solverBodies[i];
-        motion[i] = affineProduct(start.placements[i][1], advance(start.rotations[i], s, h));
+        motion[i] = affineProduct(w.drift.placements[i][1], advance(w.drift.rotations[i], s, h));
         end[i].cm = s.cm + (s.v + s.vp) * h;
         // Row-vector rotation R: world directions turn as u·R, so the inverse inertia becomes
         // Rᵀ·I⁻¹·R in column form.
@@ -132,10 +131,39 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector
     return largest;
 }
 
-// Each exact row takes its direction at the end placements of the last measure (whose motion
-// gave end).
-void takeEndDirections(World& w, const std::vector<SolverBody>& end)
+// A body turns over the step by the rotation θ = ω·h (world axes, applied after its start
+// placement). A change δω of its angular velocity turns its end placement further by
+// J(θ)·δω·h, J the left Jacobian of the rotation (δω along θ adds as it is, across it less and
+// turned about θ: by sin t/t and (1 − cos t)/t at t = |θ|). So a row whose end placement moves
+// with u·φ for a turn φ of the body moves with (Jᵀu)·δω·h, Jᵀu = u − a·θ×u + b·θ×(θ×u). These
+// are a = (1 − cos t)/t² and b = (t − sin t)/t³.
+std::array<double, 2> turnTerms(const Vec3& theta)
 {
+    const double t2 = theta.length2();
+    if (t2 < 1e-8)  // the series, where the closed forms cancel
+        return {0.5 - t2 / 24, 1.0 / 6 - t2 / 120};
+    const double t = std::sqrt(t2);
+    return {(1 - std::cos(t)) / t2, (t - std::sin(t)) / (t2 * t)};
+}
+
+Vec3 alongTurn(const Vec3& theta, const std::array<double, 2>& terms, const Vec3& u)
+{
+    const Vec3 across = theta.cross(u);
+    return u - across * terms[0] + theta.cross(across) * terms[1];
+}
+
+// Each exact row takes its direction at the end placements of the last measure (whose motion
+// gave end). alongStep: the direction of the row's end error against the bodies' velocities,
+// for the passes (a body's turn over the step is the exact rotation of its angular velocity,
+// see alongTurn); otherwise its plain direction there, for the velocities the bodies keep.
+void takeEndDirections(World& w, const std::vector<SolverBody>& end, bool alongStep)
+{
+    std::vector<std::array<double, 2>>& terms = w.drift.turnTerms;
+    if (alongStep) {
+        terms.resize(w.solverBodies.size());
+        for (std::size_t i = 0; i < terms.size(); ++i)
+            terms[i] = turnTerms((w.solverBodies[i].w + w.solverBodies[i].wp) * w.h);
+    }
     for (int i = 0; i < w.direct.size(); ++i) {
         const World::DirectRow& row = w.directRows[i];
         if (!row.joint || !w.direct.exact(i))
@@ -151,12 +179,21 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end)
             const Vec3 rb = b == w.worldIndex ? Vec3() : p1 - end[b].cm;
             dir.setup(axis, end[a], end[b], ra, rb);
         }
+        if (!alongStep)
+            continue;
+        const SolverBody &sa = w.solverBodies[std::size_t(a)], &sb = w.solverBodies[std::size_t(b)];
+        dir.angA = alongTurn((sa.w + sa.wp) * w.h, terms[std::size_t(a)], dir.angA);
+        dir.angB = alongTurn((sb.w + sb.wp) * w.h, terms[std::size_t(b)], dir.angB);
+        dir.turnA = end[a].invInertia.mulColumn(dir.angA);
+        dir.turnB = end[b].invInertia.mulColumn(dir.angB);
+        dir.k = dir.d.dot(dir.moveA + dir.moveB) + dir.angA.dot(dir.turnA) + dir.angB.dot(dir.turnB);
+        dir.invK = dir.k > 0 ? 1 / dir.k : 0;
     }
 }
 
 // One Gauss–Newton pass: the rows' misses taken away with the factorisation the solver holds;
 // undone when it leaves the joints farther from their model. Returns the largest miss after it.
-double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
+double pass(World& w, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end,
             std::vector<double>& miss, double largest)
 {
     // Misses the solver leaves alone (every block's within its tolerance) change nothing: the
@@ -174,7 +211,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
     for (int k = 0; k < halvings; ++k) {
         if (!w.direct.solveCorrection(rhs, w.solverBodies))
             return largest;
-        endState(w, start, motion, end);
+        endState(w, motion, end);
         const double after = measure(w, motion, miss);
         if (after < largest)
             return after;
@@ -183,7 +220,7 @@ double pass(World& w, const Start& start, std::vector<AffineMatrix4x4>& motion, 
         for (double& r : rhs)
             r *= 0.5;
     }
-    endState(w, start, motion, end);
+    endState(w, motion, end);
     return measure(w, motion, miss);
 }
 
@@ -194,22 +231,21 @@ void correctJointDrift(World& w)
     w.jointsRelinearised = false;
     if (w.direct.size() == 0)
         return;
-    Start& start = w.drift;
-    markStill(w, start.still);
-    start.placements.resize(w.carrier.size());
-    start.rotations.resize(w.carrier.size());
+    markStill(w, w.drift.still);
+    w.drift.placements.resize(w.carrier.size());
+    w.drift.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        if (start.still[i])
+        if (w.drift.still[i])
             continue;
-        start.placements[i][0] = w.carrier[i]->getMatrix();
-        start.placements[i][1] = start.placements[i][0].inverse();
-        start.rotations[i] = start.placements[i][0].getRotate();
+        w.drift.placements[i][0] = w.carrier[i]->getMatrix();
+        w.drift.placements[i][1] = w.drift.placements[i][0].inverse();
+        w.drift.rotations[i] = w.drift.placements[i][0].getRotate();
     }
     std::vector<AffineMatrix4x4>& motion = w.drift.motion;
     std::vector<SolverBody>& end = w.drift.end;
     end = w.solverBodies;  // the world's and the unmoved bodies' entries stay as they are
     std::vector<double>& miss = w.drift.miss;
-    endState(w, start, motion, end);
+    endState(w, motion, end);
     double largest = measure(w, motion, miss);
     // First along the rows' directions at the start of the step, with the solve's own
     // factorisation: where these passes meet the model, the step keeps a swinging chain's energy.
@@ -222,7 +258,7 @@ void correctJointDrift(World& w)
         w.direct.impulses(solvedImpulses);
     }
     for (int k = 0; k < startPasses && passes && largest > 0; ++k) {
-        const double after = pass(w, start, motion, end, miss, largest);
+        const double after = pass(w, motion, end, miss, largest);
         if (!(after < largest))
             break;
         largest = after;
@@ -234,21 +270,21 @@ void correctJointDrift(World& w)
             w.solverBodies = solved;
             w.direct.setImpulses(solvedImpulses);
         }
-        endState(w, start, motion, end);
+        endState(w, motion, end);
         largest = measure(w, motion, miss);
-        takeEndDirections(w, end);
+        takeEndDirections(w, end, true);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
             w.direct.refactorize();
-            const double after = pass(w, start, motion, end, miss, largest);
+            const double after = pass(w, motion, end, miss, largest);
             if (!(after < largest))
                 break;
             largest = measure(w, motion, miss);
-            takeEndDirections(w, end);
+            takeEndDirections(w, end, true);
         }
     }
     // The rows' directions where the step ends, for the velocities the bodies keep (every
     // motion found above was measured).
-    takeEndDirections(w, end);
+    takeEndDirections(w, end, false);
     w.jointsRelinearised = true;
 }
 

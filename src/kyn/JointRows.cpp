@@ -121,18 +121,18 @@ JointFrame jointFrame(const World& w, const kyn::Constraint& joint, int ia, int 
 
 // jointRow: the row's index in its joint for a row that holds the joint's position, else −1;
 // twist: whether that joint holds its twist (holdsTwist). The row is copied only where it is kept
-// (a swept row); a direct row takes its direction and terms.
-void addRow(World& w, const JointRow& proto, Row& source, const kyn::Constraint& owner, Goal goal, double value,
-            double lower, double upper, int jointRow = -1, bool twist = false)
+// (a swept row); a direct row takes its direction and terms. Returns the swept row, else null.
+JointRow* addRow(World& w, const JointRow& proto, Row& source, const kyn::Constraint& owner, Goal goal, double value,
+                 double lower, double upper, int jointRow = -1, bool twist = false)
 {
     const double h = w.h;
     const double start = std::isfinite(source.force) ? source.force * h : 0.0;  // warm start
     source.force = 0;
     if (proto.dir.k <= 0 || !std::isfinite(value))
-        return;
+        return nullptr;
     kyn::solver::RowTerms terms = kyn::solver::rowTerms(goal, value, source.compliance, source.damping, h);
     if (terms.free)
-        return;  // an infinitely soft row carries no force
+        return nullptr;  // an infinitely soft row carries no force
     if (terms.badCompliance)
         w.warnOnce(&owner, "A row of constraint '" + owner.getName().str() + "' has an unusable compliance; it is rigid");
     if (terms.badDamping)
@@ -147,7 +147,7 @@ void addRow(World& w, const JointRow& proto, Row& source, const kyn::Constraint&
         w.direct.add(&owner, proto.a, proto.b, proto.dir, terms.sigma, terms.target, p);
         w.directRows.push_back(
             {&source, &owner, jointRow, twist, value, terms.target, int(w.jointPlacements.size()) - 1});
-        return;
+        return nullptr;
     }
     JointRow& row = w.jointRows.emplace_back(proto);
     row.sigma = terms.sigma;
@@ -157,6 +157,10 @@ void addRow(World& w, const JointRow& proto, Row& source, const kyn::Constraint&
     row.mass = 1 / (row.dir.k + row.sigma);
     row.source = &source;
     row.p = p;
+    row.compliance = terms.compliance;
+    row.relaxation = terms.relaxation;
+    row.error = value;
+    return &row;
 }
 
 // A row kept between two bounds, given the distances below − lower and below − upper: only the
@@ -266,8 +270,10 @@ void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, cons
         break;
     }
     case kyn::ControllerKind::Lock:
-        addRow(w, row, source, joint, Goal::Position,
-               angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo, hi);
+        if (JointRow* spring = addRow(w, row, source, joint, Goal::Position,
+                                      angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo,
+                                      hi))
+            spring->spring = true;
         break;
     case kyn::ControllerKind::Friction:
         addFrictionRow(w, static_cast<kyn::FrictionController&>(controller), row, joint, f.normal);

@@ -39,7 +39,14 @@ constexpr double projectionTolerance = 1e-6;
 // fill, not with n³.
 constexpr int denseRows = 48;
 
-// Whether two assemblies of a block's matrix agree to round-off.
+// Whether two assemblies of a block's matrix agree to round-off, so that the factorisation of one
+// serves the other: the one made where the last step ended serves the next step when nothing
+// moved the bodies in between. The two are then assemblies of the same placements reached by two
+// routes (the motion's product, and the frames set from it), equal but for rounding; the impulses
+// found with the kept factorisation differ from a fresh one's in their last bits only, where a
+// fresh factorisation would cost a robot arm's step a third more (a 100-link chain's a fifth).
+// A real change of the matrix (a mass, a joint, a body moved) is far beyond the tolerance; one
+// within it leaves a residual of that part of one step's change.
 bool sameEntries(const std::vector<Eigen::Triplet<double>>& a, const std::vector<Eigen::Triplet<double>>& b)
 {
     if (a.size() != b.size())
@@ -88,6 +95,11 @@ struct DirectJointSolver::Side {
     const Vec3 *lin, *ang, *move, *turn;
 };
 
+// A block lives in the kept cache from the grouping that makes it to the next regrouping (which
+// passes its analysis to a block of the same shape). What it keeps from step to step is keyed:
+// the sparse analysis by its shape, its loop answer by loopKey, and a factorisation made where
+// the last step ended (atEnd) by the matrix it factorised (entries, compared with the next
+// step's assembly by sameEntries). The rest is set each step.
 struct DirectJointSolver::Block {
     std::vector<int> rows;   // indexes into rows_, in order
     std::vector<int> shape;  // the rows' bodies, which fix the matrix's pattern
@@ -110,7 +122,7 @@ struct DirectJointSolver::Block {
     // (see remember).
     std::vector<int> bodies;
     std::vector<double> seen;  // valid while the solver's seenValid_ for its index says so
-    int index = 0;             // in blocks_
+    int index = 0;             // in the kept blocks
     // Whether its joints close a loop, and what that was found from: each row's joint and its
     // bodies with whether they move (see closesLoop).
     bool loops = false;
@@ -122,7 +134,7 @@ struct DirectJointSolver::Block {
 // bodies and whether those move: while they are the same, the last answer stands.
 bool DirectJointSolver::closesLoop(Block& block, const std::vector<char>& moving)
 {
-    auto& key = loopKey_;
+    auto& key = scratch_.loopKey;
     key.clear();
     for (int r : block.rows) {
         const Row& row = rows_[r];
@@ -139,8 +151,8 @@ bool DirectJointSolver::closesLoop(Block& block, const std::vector<char>& moving
 
 bool DirectJointSolver::findsLoop(const Block& block, const std::vector<char>& moving)
 {
-    auto& joints = loopJoints_;
-    auto& bodies = loopBodies_;
+    auto& joints = scratch_.loopJoints;
+    auto& bodies = scratch_.loopBodies;
     joints.clear();
     bodies.clear();
     bool ground = false;
@@ -161,25 +173,33 @@ bool DirectJointSolver::findsLoop(const Block& block, const std::vector<char>& m
     return distinctJoints >= distinctBodies + (ground ? 1 : 0);
 }
 
-DirectJointSolver::DirectJointSolver() = default;
+DirectJointSolver::Kept::Kept() = default;
+DirectJointSolver::Kept::~Kept() = default;
+
+void DirectJointSolver::Kept::forget()
+{
+    blocks.clear();
+    groupingKey.clear();
+    groupedBlocks = 0;
+}
+
+DirectJointSolver::DirectJointSolver(Kept& kept) : kept_(kept) {}
 DirectJointSolver::~DirectJointSolver() = default;
 
+// The blocks stay in the kept cache: factorize compares the new rows with their grouping.
 void DirectJointSolver::clear()
 {
     rows_.clear();
-    for (auto& block : blocks_)
-        spare_.push_back(std::move(block));
-    blocks_.clear();
     seenValid_.clear();
 }
 
 // A block with no rows and nothing factorised: one left over from an earlier grouping, or new.
 std::unique_ptr<DirectJointSolver::Block> DirectJointSolver::emptyBlock()
 {
-    if (shells_.empty())
+    if (scratch_.shells.empty())
         return std::make_unique<Block>();
-    auto block = std::move(shells_.back());
-    shells_.pop_back();
+    auto block = std::move(scratch_.shells.back());
+    scratch_.shells.pop_back();
     return block;
 }
 
@@ -198,16 +218,16 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
     // Rows on the same bodies as in the last step, which move as they did, group as they did:
     // the last step's blocks serve again, in their order.
     const bool regroup = !sameGrouping(moving);
-    if (regroup)
+    if (regroup) {
+        kept_.blocks.swap(scratch_.spare);
         groupIntoBlocks(moving);
-    else
-        blocks_.swap(spare_);
-    sides_.resize(bodies.size());
-    auto& sides = sides_;
-    for (std::size_t index = 0; index < blocks_.size(); ++index) {
+    }
+    scratch_.sides.resize(bodies.size());
+    auto& sides = scratch_.sides;
+    for (std::size_t index = 0; index < kept_.blocks.size(); ++index) {
         if (regroup)
-            takeAnalysis(blocks_[index]);
-        Block& block = *blocks_[index];
+            takeAnalysis(kept_.blocks[index]);
+        Block& block = *kept_.blocks[index];
         block.residual.resize(Eigen::Index(block.rows.size()));
         block.dense = int(block.rows.size()) <= denseRows;
         const bool kept = block.atEnd;
@@ -234,9 +254,9 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
         }
         block.index = int(index);
     }
-    seenValid_.assign(blocks_.size(), 0);
-    spare_.clear();
-    groupedBlocks_ = blocks_.size();
+    seenValid_.assign(kept_.blocks.size(), 0);
+    scratch_.spare.clear();
+    kept_.groupedBlocks = kept_.blocks.size();
 }
 
 // Whether the rows are those of the same joints on the same bodies as when the blocks were last
@@ -244,9 +264,9 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
 // The same rows make the same blocks, which close the same loops (closesLoop).
 bool DirectJointSolver::sameGrouping(const std::vector<char>& moving)
 {
-    auto& key = groupingKey_;
+    auto& key = kept_.groupingKey;
     std::size_t at = 0;
-    bool same = key.size() == 3 * rows_.size() && spare_.size() == groupedBlocks_;
+    bool same = key.size() == 3 * rows_.size() && kept_.blocks.size() == kept_.groupedBlocks;
     key.resize(3 * rows_.size());
     auto keep = [&](std::uintptr_t entry) {
         same = same && key[at] == entry;
@@ -263,16 +283,16 @@ bool DirectJointSolver::sameGrouping(const std::vector<char>& moving)
 // The fresh block takes the analysis of last step's block of the same shape, if there is one.
 void DirectJointSolver::takeAnalysis(std::unique_ptr<Block>& fresh)
 {
-    auto same = std::find_if(spare_.begin(), spare_.end(), [&](const auto& old) { return old->shape == fresh->shape; });
-    if (same == spare_.end())
+    auto same = std::find_if(scratch_.spare.begin(), scratch_.spare.end(), [&](const auto& old) { return old->shape == fresh->shape; });
+    if (same == scratch_.spare.end())
         return;
     (*same)->rows.swap(fresh->rows);
     fresh.swap(*same);
     // The new block, now empty, serves a later grouping (its lists keep their capacity).
     (*same)->rows.clear();
     (*same)->shape.clear();
-    shells_.push_back(std::move(*same));
-    spare_.erase(same);
+    scratch_.shells.push_back(std::move(*same));
+    scratch_.spare.erase(same);
 }
 
 // Bodies that move, joined by rows, make one block; the world and bodies that do not move join
@@ -280,7 +300,7 @@ void DirectJointSolver::takeAnalysis(std::unique_ptr<Block>& fresh)
 void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
 {
     const int n = int(moving.size());
-    auto& parent = parent_;
+    auto& parent = scratch_.parent;
     parent.resize(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto root = [&](int i) {
@@ -291,7 +311,7 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
     for (const Row& row : rows_)
         if (moving[row.a] && moving[row.b])
             parent[root(row.a)] = root(row.b);
-    auto& blockOf = blockOf_;
+    auto& blockOf = scratch_.blockOf;
     blockOf.assign(n, -1);
     for (int r = 0; r < int(rows_.size()); ++r) {
         const Row& row = rows_[r];
@@ -300,10 +320,10 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
             continue;  // acts on nothing that moves
         int& index = blockOf[root(body)];
         if (index < 0) {
-            index = int(blocks_.size());
-            blocks_.push_back(emptyBlock());
+            index = int(kept_.blocks.size());
+            kept_.blocks.push_back(emptyBlock());
         }
-        Block& block = *blocks_[index];
+        Block& block = *kept_.blocks[index];
         block.rows.push_back(r);
         block.shape.push_back(row.a);
         block.shape.push_back(row.b);
@@ -318,7 +338,7 @@ void DirectJointSolver::assembleWith(Block& block, const std::vector<char>& movi
                                      std::vector<std::vector<Side>>& sides, Add add)
 {
     const int size = int(block.rows.size());
-    auto& touched = touched_;
+    auto& touched = scratch_.touched;
     touched.clear();
     for (int local = 0; local < size; ++local) {
         const Row& row = rows_[block.rows[local]];
@@ -496,12 +516,12 @@ void DirectJointSolver::sweep(Block& block, std::vector<SolverBody>& bodies)
 
 bool DirectJointSolver::sweeps() const
 {
-    return std::any_of(blocks_.begin(), blocks_.end(), [](const auto& block) { return !block->factorised; });
+    return std::any_of(kept_.blocks.begin(), kept_.blocks.end(), [](const auto& block) { return !block->factorised; });
 }
 
 void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 {
-    for (auto& held : blocks_)
+    for (auto& held : kept_.blocks)
         if (!held->factorised)
             sweep(*held, bodies);
 }
@@ -549,7 +569,7 @@ void DirectJointSolver::remember(Block& block, const std::vector<SolverBody>& bo
 bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 {
     bool changed = false;
-    for (auto& held : blocks_) {
+    for (auto& held : kept_.blocks) {
         Block& block = *held;
         if (!block.factorised || unchanged(block, bodies))
             continue;
@@ -572,11 +592,11 @@ bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
 
 void DirectJointSolver::refactorize()
 {
-    for (auto& held : blocks_) {
+    for (auto& held : kept_.blocks) {
         Block& block = *held;
         if (!block.factorised)
             continue;
-        block.factorised = assembleAndFactorise(block, moving_, sides_);
+        block.factorised = assembleAndFactorise(block, moving_, scratch_.sides);
         block.atEnd = false;
         seenValid_[std::size_t(block.index)] = 0;
         for (int r : block.rows)
@@ -586,7 +606,7 @@ void DirectJointSolver::refactorize()
 
 bool DirectJointSolver::correctionActs(const std::vector<double>& rhs) const
 {
-    for (const auto& held : blocks_) {
+    for (const auto& held : kept_.blocks) {
         if (!held->factorised)
             continue;
         for (int r : held->rows)
@@ -599,7 +619,7 @@ bool DirectJointSolver::correctionActs(const std::vector<double>& rhs) const
 bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vector<SolverBody>& bodies)
 {
     bool changed = false;
-    for (auto& held : blocks_) {
+    for (auto& held : kept_.blocks) {
         Block& block = *held;
         if (!block.factorised)
             continue;
@@ -619,7 +639,7 @@ bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
 
 void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)
 {
-    for (auto& held : blocks_) {
+    for (auto& held : kept_.blocks) {
         Block& block = *held;
         if (!block.factorised)
             continue;
@@ -635,7 +655,7 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
         if (!usable || !(largest > projectionTolerance))
             continue;
         if (!block.atEnd) {
-            assemble(block, moving_, sides_);
+            assemble(block, moving_, scratch_.sides);
             if (!factorise(block)) {
                 block.factorised = false;
                 continue;

@@ -17,8 +17,30 @@
 namespace kyn::solver {
 
 class DirectJointSolver {
+    struct Block;
+
 public:
-    DirectJointSolver();
+    // What the solver keeps from step to step, a keyed cache: the blocks of its last grouping
+    // (each with its factorisation's analysis, whether its joints close a loop, and a
+    // factorisation made where the last step ended) and the key the grouping was made from.
+    // Invalidation: a step whose rows' joints and bodies, or whether those bodies move, differ
+    // from the key groups its rows afresh (taking each analysis a block of the same shape had);
+    // a block's loop answer and its end factorisation have keys of their own (see Block).
+    // forget() drops it all, between steps: the next step then works everything out anew.
+    struct Kept {
+        Kept();
+        ~Kept();
+        void forget();
+
+        std::vector<std::unique_ptr<Block>> blocks;
+        // The rows' joints and bodies when the blocks were last grouped (each body as 2·body,
+        // plus 1 when it moved), and how many blocks that grouping made.
+        std::vector<std::uintptr_t> groupingKey;
+        std::size_t groupedBlocks = 0;
+    };
+
+    // The solver keeps what it keeps from step to step in kept, which outlives it.
+    explicit DirectJointSolver(Kept& kept);
     ~DirectJointSolver();
     DirectJointSolver(const DirectJointSolver&) = delete;
     DirectJointSolver& operator=(const DirectJointSolver&) = delete;
@@ -96,7 +118,7 @@ public:
     {
         for (std::size_t i = 0; i < rows_.size(); ++i)
             rows_[i].p = p[i];
-        for (std::size_t i = 0; i < blocks_.size(); ++i)
+        for (std::size_t i = 0; i < kept_.blocks.size(); ++i)
             forget(int(i));
     }
     double impulse(int row) const { return rows_[row].p; }
@@ -120,9 +142,8 @@ private:
         Direction dir;
         double sigma, target, p;
         bool exact = false;
-        int block = -1;  // index in blocks_
+        int block = -1;  // index in the kept blocks
     };
-    struct Block;
     static double velocity(const Row& row, const std::vector<SolverBody>& bodies)
     {
         return row.dir.velocity(bodies[row.a], bodies[row.b]);
@@ -139,7 +160,7 @@ private:
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
     // targets and impulses. A block whose residual was within tolerance keeps its bodies'
     // velocities, and a later solve that finds them unchanged has nothing to do; any change of
-    // its rows (setDirection, setTarget, setImpulses, addImpulse, a solve) forgets them.
+    // its rows (directionToSet, setTarget, setImpulses, addImpulse, a solve) forgets them.
     bool unchanged(const Block& block, const std::vector<SolverBody>& bodies) const;
     void remember(Block& block, const std::vector<SolverBody>& bodies) const;
     void forget(int block)
@@ -159,26 +180,23 @@ private:
     bool closesLoop(Block& block, const std::vector<char>& moving);
     bool findsLoop(const Block& block, const std::vector<char>& moving);
 
+    // The step's rows, and by solver body whether it moves this step.
     std::vector<Row> rows_;
-    std::vector<std::unique_ptr<Block>> blocks_;
-    // By solver body this step: whether it moves, and the row sides met while assembling (kept
-    // with their capacity from one assembly to the next).
     std::vector<char> moving_;
-    std::vector<std::vector<Side>> sides_;
-    // Factorisations kept from the last step by the shape of their block, so an unchanged
-    // structure is analysed once.
-    std::vector<std::unique_ptr<Block>> spare_;
-    // Blocks with nothing in them, for the next grouping; and lists the grouping, the assembly
-    // and the loop test fill each step. All kept with their capacity, so a step whose joints do
-    // not change allocates nothing here.
-    std::vector<std::unique_ptr<Block>> shells_;
-    std::vector<int> parent_, blockOf_, touched_, loopBodies_;
-    std::vector<const void*> loopJoints_;
-    std::vector<std::uintptr_t> loopKey_;
-    // The rows' joints and bodies when the blocks were last grouped (each body as 2·body, plus 1
-    // when it moved), and how many blocks that grouping made.
-    std::vector<std::uintptr_t> groupingKey_;
-    std::size_t groupedBlocks_ = 0;
+    // The keyed cache; its blocks are this step's once factorize has grouped the rows.
+    Kept& kept_;
+    // Lists kept only for their capacity, so that a step whose joints do not change allocates
+    // nothing here; each use sets them before it reads them. spare: the last grouping's blocks
+    // while a new grouping takes their analyses; shells: blocks with nothing in them, for the
+    // next grouping; sides: by solver body, the row sides met while assembling; and the lists
+    // the grouping and the loop test fill.
+    struct Scratch {
+        std::vector<std::unique_ptr<Block>> spare, shells;
+        std::vector<std::vector<Side>> sides;
+        std::vector<int> parent, blockOf, touched, loopBodies;
+        std::vector<const void*> loopJoints;
+        std::vector<std::uintptr_t> loopKey;
+    } scratch_;
 };
 
 }  // namespace kyn::solver

@@ -313,4 +313,48 @@ std::optional<FrictionModelKind> frictionModelKind(const std::string& name)
     return type ? std::optional(type->kind) : std::nullopt;
 }
 
+// ---------------------------------------------------------------- shape types
+
+namespace {
+
+struct ShapeType {
+    kynCollide::ShapeKind kind;
+    const char* name;
+};
+
+// A code between the kinds' codes has no name.
+ShapeType shapeType(kynCollide::ShapeKind kind)
+{
+    using kynCollide::ShapeKind;
+    switch (kind) {
+    case ShapeKind::Container:
+        return {kind, "Container"};
+    case ShapeKind::Box:
+        return {kind, "Box"};
+    case ShapeKind::Cylinder:
+        return {kind, "Cylinder"};
+    case ShapeKind::Sphere:
+        return {kind, "Sphere"};
+    case ShapeKind::Trimesh:
+        return {kind, "Trimesh"};
+    case ShapeKind::Capsule:
+        return {kind, "Capsule"};
+    case ShapeKind::Convex:
+        return {kind, "Convex"};
+    case ShapeKind::HeightField:
+        return {kind, "HeightField"};
+    }
+    return {kind, nullptr};
+}
+
+}  // namespace
+
+const char* shapeTypeName(kynCollide::ShapeKind kind) { return shapeType(kind).name; }
+
+std::optional<kynCollide::ShapeKind> shapeKind(const std::string& name)
+{
+    auto type = named(name, kynCollide::LastShapeKind, &shapeType);
+    return type ? std::optional(type->kind) : std::nullopt;
+}
+
 }  // namespace kynIO::json_io

@@ -97,4 +97,8 @@ std::optional<ControllerType> controllerType(const std::string& name);
 const char* frictionModelTypeName(kyn::FrictionModelKind kind);
 std::optional<kyn::FrictionModelKind> frictionModelKind(const std::string& name);
 
+// The shape types of the file by kind (the shape's type name), read both ways.
+const char* shapeTypeName(kynCollide::ShapeKind kind);
+std::optional<kynCollide::ShapeKind> shapeKind(const std::string& name);
+
 }  // namespace kynIO::json_io

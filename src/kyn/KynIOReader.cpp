@@ -228,15 +228,23 @@ private:
                 out.push_back(vec3Value(p, key));
             return out;
         };
-        if (type == "Box") {
+        const std::optional<ShapeKind> kind = json_io::shapeKind(type);
+        if (!kind)
+            fail("shape type '" + type + "' is not known");
+        switch (*kind) {
+        case ShapeKind::Box:
             s = new Box(vec3Of(j, "half_extents"));
-        } else if (type == "Sphere") {
+            break;
+        case ShapeKind::Sphere:
             s = new Sphere(numberOf(j, "radius"));
-        } else if (type == "Cylinder") {
+            break;
+        case ShapeKind::Cylinder:
             s = new Cylinder(numberOf(j, "radius"), numberOf(j, "height"));
-        } else if (type == "Capsule") {
+            break;
+        case ShapeKind::Capsule:
             s = new Capsule(numberOf(j, "radius"), numberOf(j, "height"));
-        } else if (type == "Trimesh") {
+            break;
+        case ShapeKind::Trimesh: {
             std::vector<Vec3> vertices = points("vertices");
             std::vector<std::uint32_t> indices;
             for (const json& i : sized("indices", 0)) {
@@ -247,12 +255,16 @@ private:
             if (indices.size() % 3 != 0)
                 fail("mesh indices are not whole triangles");
             s = new Trimesh(std::move(vertices), std::move(indices));
-        } else if (type == "Convex") {
+            break;
+        }
+        case ShapeKind::Convex: {
             ref_ptr<Convex> c = kynUtil::ConvexReaderWriter::createConvex(points("points"));
             if (!c)
                 fail("the points of a convex shape make no hull");
             s = c.get();
-        } else if (type == "HeightField") {
+            break;
+        }
+        case ShapeKind::HeightField: {
             const json& count = member(j, "count");
             json n = {{"nx", count.is_array() && count.size() == 2 ? count[0] : json()},
                       {"ny", count.is_array() && count.size() == 2 ? count[1] : json()}};
@@ -267,13 +279,15 @@ private:
             for (std::size_t k = 0; k < heights.size(); ++k)
                 h->setHeight(k % nx, k / nx, toNumber(heights[k], "heights"));
             s = h.get();
-        } else if (type == "Container") {
+            break;
+        }
+        case ShapeKind::Container: {
             ref_ptr<Container> c = kyn::make_ref<Container>();
             for (const json& child : list(j, "shapes"))
                 c->add(readShape(child).get());
             s = c.get();
-        } else {
-            fail("shape type '" + type + "' is not known");
+            break;
+        }
         }
         identify(s.get(), j);
         s->setLocalTransform(transformOf(j, "transform"));

@@ -160,40 +160,57 @@ private:
     json writeShape(const Shape& s)
     {
         json j = object(s);
-        j["type"] = s.getTypeName();
+        j["type"] = json_io::shapeTypeName(s.getKind());
         j["transform"] = transform(s.getLocalTransform());
         j["render"] = s.getRenderData() != nullptr;
-        if (auto* b = dynamic_cast<const Box*>(&s)) {
-            j["half_extents"] = vec3(b->getHalfExtents());
-        } else if (auto* sp = dynamic_cast<const Sphere*>(&s)) {
-            j["radius"] = number(sp->getRadius());
-        } else if (auto* a = dynamic_cast<const AxialShape*>(&s)) {
-            j["radius"] = number(a->getRadius());
-            j["height"] = number(a->getHeight());
-        } else if (auto* c = dynamic_cast<const Convex*>(&s)) {
+        switch (s.getKind()) {
+        case ShapeKind::Box:
+            j["half_extents"] = vec3(static_cast<const Box&>(s).getHalfExtents());
+            break;
+        case ShapeKind::Sphere:
+            j["radius"] = number(static_cast<const Sphere&>(s).getRadius());
+            break;
+        case ShapeKind::Cylinder:
+        case ShapeKind::Capsule: {
+            const auto& a = static_cast<const AxialShape&>(s);
+            j["radius"] = number(a.getRadius());
+            j["height"] = number(a.getHeight());
+            break;
+        }
+        case ShapeKind::Convex: {
             json points = json::array();
-            for (const Vec3& p : c->getPoints())
+            for (const Vec3& p : static_cast<const Convex&>(s).getPoints())
                 points.push_back(vec3(p));
             j["points"] = points;
-        } else if (auto* m = dynamic_cast<const Mesh*>(&s)) {
+            break;
+        }
+        case ShapeKind::Trimesh: {
+            const auto& m = static_cast<const Trimesh&>(s);
             json vertices = json::array();
-            for (const Vec3& v : m->getVertices())
+            for (const Vec3& v : m.getVertices())
                 vertices.push_back(vec3(v));
             j["vertices"] = vertices;
-            j["indices"] = m->getIndices();
-        } else if (auto* h = dynamic_cast<const HeightField*>(&s)) {
-            j["count"] = json::array({h->getNumPointsX(), h->getNumPointsY()});
-            j["element_size"] = number(h->getElementSize());
-            j["lowest"] = number(h->getLowest());
+            j["indices"] = m.getIndices();
+            break;
+        }
+        case ShapeKind::HeightField: {
+            const auto& h = static_cast<const HeightField&>(s);
+            j["count"] = json::array({h.getNumPointsX(), h.getNumPointsY()});
+            j["element_size"] = number(h.getElementSize());
+            j["lowest"] = number(h.getLowest());
             json heights = json::array();
-            for (double v : h->getHeights())
+            for (double v : h.getHeights())
                 heights.push_back(number(v));
             j["heights"] = heights;
-        } else if (auto* c = dynamic_cast<const Container*>(&s)) {
+            break;
+        }
+        case ShapeKind::Container: {
             json shapes = json::array();
-            for (const auto& child : c->getShapes())
+            for (const auto& child : static_cast<const Container&>(s).getShapes())
                 shapes.push_back(writeShape(*child));
             j["shapes"] = shapes;
+            break;
+        }
         }
         return j;
     }

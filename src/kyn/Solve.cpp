@@ -409,9 +409,102 @@ void prepareJointResponses(World& w, const std::vector<char>& held)
         const double k = answerThroughJoints(w, scratch, rhs, r.dir, r.angular, r.a, r.b, answer);
         if (!(k > 0) || !std::isfinite(k))
             continue;
+        answer.mass = 1 / k;
         r.answer = int(used++);
         r.throughJoints = true;
         r.mass = 1 / (k + r.sigma);
+    }
+}
+
+// Springs that the step resolves (ω·h at most this, ω² the stiffness times the row's inverse
+// mass through the joints) act with the force of their extension at the start of the step, as
+// in semi-implicit Euler, which keeps an undamped spring's swing (amplitude high by about
+// (ωh)²/8, period short by (ωh)²/24). As an implicit row, c·F = −(g + (h + τ)·v), the spring
+// takes the position it reaches at the end of the step: that is a damper h/c besides its own
+// τ/c, which took about ½(ωh)² of the spring's energy a step (an undamped 200 N/m spring on
+// 2 kg let go 0.1 m from rest swung 0.00004 m after 10 s at h = 1/60, 0.062 m at 1/1000).
+// Stiffer springs stay implicit rows, stable at any step.
+constexpr double resolvedSpring = 0.5;
+
+// Explicit springs are stable while the fastest motion they make together has ω·h below 2. Its
+// ω² is at most the sum of the springs' own ω² (the trace of the springs' stiffness times their
+// inverse masses through the joints, a positive semi-definite product; contacts and other rows
+// only make the inverse masses smaller), so the springs on bodies that exact joint rows or the
+// springs themselves join keep that sum at most this squared; where it is more, the stiffest of
+// them stay implicit. One spring's ω alone can be far below the fastest: 25 springs of
+// ωh = 0.45 side by side on one slider swing it at ωh = 2.25, and explicit they flung it off.
+constexpr double coupledSprings = 1;
+
+// The springs the step resolves: their damper τ/c stays implicit (the row meets
+// c·F = −(g + τ·v), v at the end of the step), the spring part uses the extension g at the start.
+// Without damping the row's impulse is fixed at −h·g/c within its force range. The warm start
+// applied to the bodies is brought to the new impulse.
+void keepSpringEnergy(World& w)
+{
+    const double h = w.h;
+    // The resolved springs, each with its (ωh)² and its effective inverse mass.
+    struct Resolved {
+        JointRow* row;
+        double turn2, k;
+    };
+    std::vector<Resolved> resolved;
+    for (JointRow& r : w.jointRows) {
+        if (!r.spring || !(r.compliance > 0))
+            continue;
+        const double k = r.throughJoints ? 1 / w.jointAnswers[std::size_t(r.answer)].mass : r.dir.k;
+        const double turn2 = k * h * h / r.compliance;
+        if (turn2 <= resolvedSpring * resolvedSpring)
+            resolved.push_back({&r, turn2, k});
+    }
+    if (resolved.empty())
+        return;
+    if (resolved.size() > 1) {
+        // Groups of bodies that can move (not the world, not a body no row moves) joined by
+        // exact rows or resolved springs; in each, the stiffest springs stay implicit until the
+        // sum of the others' (ωh)² is within bounds.
+        const auto moves = [&](int i) {
+            const SolverBody& b = w.solverBodies[std::size_t(i)];
+            return i != w.worldIndex && (b.invMass > 0 || !(b.invInertia == Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0)));
+        };
+        std::vector<int> parent;
+        kyn::detail::DisjointSets groups{parent};
+        groups.reset(w.solverBodies.size());
+        const auto join = [&](int a, int b) {
+            if (moves(a) && moves(b))
+                groups.join(a, b);
+        };
+        for (int i = 0; i < w.direct.size(); ++i)
+            if (w.direct.exact(i))
+                join(w.direct.bodyA(i), w.direct.bodyB(i));
+        for (const Resolved& r : resolved)
+            join(r.row->a, r.row->b);
+        const auto group = [&](const Resolved& r) { return groups.find(moves(r.row->a) ? r.row->a : r.row->b); };
+        std::stable_sort(resolved.begin(), resolved.end(),
+                         [](const Resolved& x, const Resolved& y) { return x.turn2 < y.turn2; });
+        std::vector<double> sum(w.solverBodies.size(), 0.0);
+        std::size_t kept = 0;
+        for (const Resolved& r : resolved) {
+            double& total = sum[std::size_t(group(r))];
+            if (total + r.turn2 <= coupledSprings * coupledSprings) {
+                total += r.turn2;
+                resolved[kept++] = r;
+            }
+        }
+        resolved.resize(kept);
+    }
+    for (const Resolved& spring : resolved) {
+        JointRow& r = *spring.row;
+        // A damper far weaker than its spring (σ beyond 1e12 times the inverse mass) is left out.
+        if (r.relaxation * spring.k * h > 1e-12 * r.compliance) {
+            r.sigma = r.compliance / (h * r.relaxation);
+            r.target = -r.error / r.relaxation;
+            r.mass = 1 / (spring.k + r.sigma);
+            continue;  // the warm start stays within the force range
+        }
+        const double p = std::clamp(-h * r.error / r.compliance, r.lower, r.upper);
+        r.lower = r.upper = p;
+        r.dir.apply(w.solverBodies[r.a], w.solverBodies[r.b], p - r.p);  // as warmStartJoints
+        r.p = p;
     }
 }
 
@@ -641,6 +734,7 @@ void solveRows(World& w, int iterations)
     }
     const std::vector<char>& held = heldBodies(w);
     prepareJointResponses(w, held);
+    keepSpringEnergy(w);
     prepareContactResponses(w, held);
     prepareNormalBlocks(w);
     // The warm starts met by the joints first: rows swept through the joints take the joints as

@@ -124,6 +124,7 @@ struct RowTerms {
     bool free = false;
     bool badCompliance = false, badDamping = false;
     double sigma = 0, target = 0;
+    double compliance = 0, relaxation = 0;  // as used, unusable values replaced
 };
 
 inline RowTerms rowTerms(Goal goal, double value, double c, double tau, double h)
@@ -141,6 +142,8 @@ inline RowTerms rowTerms(Goal goal, double value, double c, double tau, double h
         t.badDamping = true;
         tau = 2 * h;
     }
+    t.compliance = c;
+    t.relaxation = tau;
     switch (goal) {
     case Goal::Position:
         // Implicit spring 1/c with damper tau/c: c·F = −(g + (h + tau)·v).

@@ -103,20 +103,20 @@ osg::ref_ptr<osg::Drawable> shapeDrawable(osg::Shape* shape, const osg::Vec4& co
 
 // The drawable of one shape in the shape's own coordinates; null for a kind that is not drawn.
 osg::ref_ptr<osg::Drawable> drawableOf(const kynCollide::Shape& shape, const osg::Vec4& colour, double detailRatio) {
-    switch (shape.getType()) {
-    case kynCollide::Shape::BOX: {
+    switch (shape.getKind()) {
+    case kynCollide::ShapeKind::Box: {
         const kyn::Vec3 h = static_cast<const kynCollide::Box&>(shape).getHalfExtents();
         return shapeDrawable(new osg::Box(osg::Vec3(), float(2 * h.x()), float(2 * h.y()), float(2 * h.z())), colour,
                              detailRatio);
     }
-    case kynCollide::Shape::SPHERE:
+    case kynCollide::ShapeKind::Sphere:
         return shapeDrawable(new osg::Sphere(osg::Vec3(), float(static_cast<const kynCollide::Sphere&>(shape).getRadius())),
                              colour, detailRatio);
-    case kynCollide::Shape::CYLINDER:
-    case kynCollide::Shape::CAPSULE: {
+    case kynCollide::ShapeKind::Cylinder:
+    case kynCollide::ShapeKind::Capsule: {
         const auto& axial = static_cast<const kynCollide::AxialShape&>(shape);
         osg::ref_ptr<osg::Shape> round;
-        if (shape.getType() == kynCollide::Shape::CYLINDER) {
+        if (shape.getKind() == kynCollide::ShapeKind::Cylinder) {
             auto* cylinder = new osg::Cylinder(osg::Vec3(), float(axial.getRadius()), float(axial.getHeight()));
             cylinder->setRotation(zOntoY());
             round = cylinder;
@@ -127,16 +127,17 @@ osg::ref_ptr<osg::Drawable> drawableOf(const kynCollide::Shape& shape, const osg
         }
         return shapeDrawable(round.get(), colour, detailRatio);
     }
-    case kynCollide::Shape::TRIMESH:
-    case kynCollide::Shape::CONVEX: {
+    case kynCollide::ShapeKind::Trimesh:
+    case kynCollide::ShapeKind::Convex: {
         const auto& mesh = static_cast<const kynCollide::Mesh&>(shape);
         return triangles(mesh.getVertices(), mesh.getIndices(), colour);
     }
-    case kynCollide::Shape::HEIGHT_FIELD:
+    case kynCollide::ShapeKind::HeightField:
         return nullptr;  // drawn by heightFieldDrawable, which can be redrawn
-    default:
-        return nullptr;
+    case kynCollide::ShapeKind::Container:
+        return nullptr;  // its parts are drawn one by one
     }
+    return nullptr;
 }
 
 // The grid of a height field as triangles with per-vertex normals; fillHeightField places them.
@@ -292,14 +293,14 @@ osg::MatrixTransform* createVisual(kynCollide::Geometry* geometry, osg::Group* r
     visual->setUpdateCallback(new FollowGeometry(geometry));
     for (const auto& shape : geometry->getShapes()) {
         std::vector<const kynCollide::Shape*> parts{shape.get()};
-        if (shape->getType() == kynCollide::Shape::CONTAINER) {
+        if (shape->getKind() == kynCollide::ShapeKind::Container) {
             parts.clear();
             for (const auto& child : static_cast<const kynCollide::Container&>(*shape).getShapes())
                 parts.push_back(child.get());
         }
         for (const kynCollide::Shape* part : parts) {
             osg::ref_ptr<osg::Drawable> drawable =
-                part->getType() == kynCollide::Shape::HEIGHT_FIELD
+                part->getKind() == kynCollide::ShapeKind::HeightField
                     ? osg::ref_ptr<osg::Drawable>(heightFieldDrawable(static_cast<const kynCollide::HeightField&>(*part)))
                     : drawableOf(*part, colour, detailRatio);
             if (!drawable)

@@ -4,6 +4,8 @@
 #include "quarnkyn/JointKinds.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string_view>
 
 #include "bundles/Physics/Interactions/Friction/DefaultFriction.h"
 #include "bundles/Physics/Interactions/Slack/ConstantAngleSlack.h"
@@ -24,6 +26,7 @@
 #include "bundles/Physics3D/Interactions/Slack/ConstantHingeSlack.h"
 #include "bundles/Physics3D/Interactions/Slack/ConstantLockSlack.h"
 #include "bundles/Physics3D/Interactions/Slack/ConstantPrismaticSlack.h"
+#include "bundles/Physics3D/MateKinds.h"
 #include "bundles/Physics3D/System.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 #include "quarnkyn/Regularization.h"
@@ -92,18 +95,49 @@ kyn::ref_ptr<kyn::Constraint> mapMate(QuarnToKynMapper& mapper, const std::share
     return joint;
 }
 
+// The members of the controllers and the friction of a free degree of freedom.
+struct FreeDofMembers {
+    const char* motor;
+    const char* spring;
+    const char* range;
+    const char* friction;
+};
+
+// The row of the table of mate kinds for the model class `model`; a joint kind maps a mate kind.
+const Quarn::Physics3D::MateKind& mateKindNamed(const char* model) {
+    const auto kinds = Quarn::Physics3D::mateKinds();
+    const auto found = std::ranges::find_if(
+        kinds, [&](const Quarn::Physics3D::MateKind& kind) { return std::string_view(kind.model) == model; });
+    if (found == kinds.end()) {
+        throw std::logic_error(std::string("No mate kind for the joint kind ") + model);
+    }
+    return *found;
+}
+
 // A row of the table: the functions of the model class Mate, the layer class Layer and their
-// slack variants.
+// slack variants; the members of each free degree of freedom of the mate kind, in its order.
 template <class Mate, class Layer, class Slack, class SlackLayer>
-JointKind row(const char* model, const char* damping, const char* deformation, std::vector<FreeDof> free,
-              kyn::ConstraintKind layer, kyn::ConstraintKind slackLayer) {
-    return {model,
+JointKind row(const char* model, const char* damping, const char* deformation,
+              const std::vector<FreeDofMembers>& members, kyn::ConstraintKind layer,
+              kyn::ConstraintKind slackLayer) {
+    const Quarn::Physics3D::MateKind& mate = mateKindNamed(model);
+    if (mate.free.size() != members.size()) {
+        throw std::logic_error(std::string("The joint kind ") + model +
+                               " names members for another count of free degrees of freedom than its mate kind");
+    }
+    std::vector<FreeDof> free;
+    for (std::size_t dof = 0; dof < members.size(); ++dof) {
+        const FreeDofMembers& names = members[dof];
+        free.push_back({mate.free[dof] == Quarn::Physics3D::MateFreedom::Rotational, names.motor, names.spring,
+                        names.range, names.friction});
+    }
+    return {&mate,
+            mate.model,
             damping,
             deformation,
             std::move(free),
             layer,
             slackLayer,
-            [](const Quarn::Core::Object& object) { return dynamic_cast<const Mate*>(&object) != nullptr; },
             [](const Quarn::Physics3D::System& system) {
                 MateEntries entries;
                 for (auto& [name, mate] : system.getEntries<Mate>()) {
@@ -120,17 +154,16 @@ JointKind row(const char* model, const char* damping, const char* deformation, s
 
 const std::vector<JointKind>& jointKinds() {
     namespace Slack = Model::Slack;
-    static const FreeDof rotational{true, "motor", "spring", "range", "friction"};
-    static const FreeDof linear{false, "motor", "spring", "range", "friction"};
+    static const FreeDofMembers plain{"motor", "spring", "range", "friction"};
     static const std::vector<JointKind> kinds = {
         row<Model::Hinge, kyn::Hinge, Slack::ConstantHingeSlack, kyn::SlackHingeJoint>(
-            "Hinge", "HingeMechanicalDamping", "HingeElasticityDeformation", {rotational}, kyn::ConstraintKind::Hinge, kyn::ConstraintKind::SlackHinge),
+            "Hinge", "HingeMechanicalDamping", "HingeElasticityDeformation", {plain}, kyn::ConstraintKind::Hinge, kyn::ConstraintKind::SlackHinge),
         row<Model::Cylindrical, kyn::CylindricalJoint, Slack::ConstantCylindricalSlack, kyn::SlackCylindricalJoint>(
             "Cylindrical", "CylindricalMechanicalDamping", "CylindricalElasticityDeformation",
-            {{false, "linear_motor", "linear_spring", "linear_range", "friction_translational"},
-             {true, "rotational_motor", "torsion_spring", "rotational_range", "friction_rotational"}}, kyn::ConstraintKind::Cylindrical, kyn::ConstraintKind::SlackCylindrical),
+            {{"linear_motor", "linear_spring", "linear_range", "friction_translational"},
+             {"rotational_motor", "torsion_spring", "rotational_range", "friction_rotational"}}, kyn::ConstraintKind::Cylindrical, kyn::ConstraintKind::SlackCylindrical),
         row<Model::Prismatic, kyn::Prismatic, Slack::ConstantPrismaticSlack, kyn::SlackPrismaticJoint>(
-            "Prismatic", "PrismaticMechanicalDamping", "PrismaticElasticityDeformation", {linear}, kyn::ConstraintKind::Prismatic, kyn::ConstraintKind::SlackPrismatic),
+            "Prismatic", "PrismaticMechanicalDamping", "PrismaticElasticityDeformation", {plain}, kyn::ConstraintKind::Prismatic, kyn::ConstraintKind::SlackPrismatic),
         row<Model::Lock, kyn::LockJoint, Slack::ConstantLockSlack, kyn::SlackLockJoint>(
             "Lock", "LockMechanicalDamping", "LockElasticityDeformation", {}, kyn::ConstraintKind::Lock, kyn::ConstraintKind::SlackLock),
     };
@@ -138,8 +171,12 @@ const std::vector<JointKind>& jointKinds() {
 }
 
 const JointKind* jointKindOf(const Quarn::Core::Object& object) {
+    const Quarn::Physics3D::MateKind* mate = Quarn::Physics3D::mateKindOf(object);
+    if (mate == nullptr) {
+        return nullptr;
+    }
     const auto& kinds = jointKinds();
-    const auto found = std::ranges::find_if(kinds, [&](const JointKind& kind) { return kind.isModel(object); });
+    const auto found = std::ranges::find_if(kinds, [&](const JointKind& kind) { return kind.mate == mate; });
     return found == kinds.end() ? nullptr : &*found;
 }
 

@@ -23,6 +23,7 @@ class Object;
 }
 namespace Quarn::Physics3D {
 class System;
+struct MateKind;
 }
 namespace Quarn::Physics3D::Interactions {
 class Mate;
@@ -32,7 +33,7 @@ namespace QuarnKyn {
 
 class QuarnToKynMapper;
 
-// One free degree of freedom of a joint kind: rotational (its controllers are a rotational
+// One free degree of freedom of a joint kind, as the mate kind has it: rotational (its controllers are a rotational
 // velocity motor, a torsion spring at `angle` and a rotational range) or linear (a linear
 // velocity motor, a linear spring at `position` and a linear range). The export names the member
 // of each enabled controller "<joint>_<suffix>"; the load reads the friction of the degree of
@@ -48,20 +49,22 @@ struct FreeDof {
 using MateEntries = std::vector<std::pair<std::string, std::shared_ptr<Quarn::Physics3D::Interactions::Mate>>>;
 
 struct JointKind {
-    // The model class under Physics3D.Interactions, and the classes of its damping and
-    // deformation containers under Physics3D.Interactions.Damping and .Deformation as written.
+    // The row of the model-level table of mate kinds that this joint kind maps: its model class,
+    // which model objects are of it, and its free degrees of freedom.
+    const Quarn::Physics3D::MateKind* mate;
+    // The model class under Physics3D.Interactions (the mate kind's), and the classes of its
+    // damping and deformation containers under Physics3D.Interactions.Damping and .Deformation as
+    // written.
     const char* model;
     const char* damping;
     const char* deformation;
-    // In the order of the layer joint's free degrees of freedom.
+    // In the order of the layer joint's free degrees of freedom, which is the mate kind's.
     std::vector<FreeDof> free;
 
     // The kinds of the layer joint and of its slack variant.
     kyn::ConstraintKind layer;
     kyn::ConstraintKind slackLayer;
 
-    // Whether a model object is of this kind.
-    bool (*isModel)(const Quarn::Core::Object& object);
     // The system's members of the model class, in member order.
     MateEntries (*entries)(const Quarn::Physics3D::System& system);
     // The layer joint of a mate of this kind: the slack joint for a constant slack of the mate's
@@ -76,7 +79,8 @@ struct JointKind {
     void (*mapFriction)(kyn::Constraint& joint, const Quarn::Core::Object& mate);
 };
 
-// The rows in the order pass 4 maps them: hinge, cylindrical, prismatic, lock.
+// The rows in the order pass 4 maps them: hinge, cylindrical, prismatic, lock; one for each mate
+// kind.
 const std::vector<JointKind>& jointKinds();
 // The row of a model object or a layer joint; null for none.
 const JointKind* jointKindOf(const Quarn::Core::Object& object);

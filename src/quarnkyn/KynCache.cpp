@@ -45,7 +45,7 @@ void KynCache::cacheShapes(const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
             if (!shape.valid()) {
                 continue;
             }
-            if (shape->getType() != kynCollide::Shape::CONTAINER) {
+            if (shape->getKind() != kynCollide::ShapeKind::Container) {
                 writeCollisionShape(shape);
                 geometry->remove(shape);
                 continue;

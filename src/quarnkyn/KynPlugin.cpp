@@ -33,7 +33,7 @@ void cacheBodylessMeshes(KynCache& cache, const kyn::ref_ptr<kynSDK::Assembly>& 
             shapes.push_back(shape);
         }
         for (const auto& s : shapes) {
-            if (s->getType() == kynCollide::Shape::TRIMESH || s->getType() == kynCollide::Shape::CONVEX) {
+            if (s->getKind() == kynCollide::ShapeKind::Trimesh || s->getKind() == kynCollide::ShapeKind::Convex) {
                 cache.writeCollisionShape(s);
             }
         }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -134,8 +135,11 @@ Token KynToQuarnMapper::realToken(double value) const
     out << value;
     std::string text = out.str();
     // Fixed text that loses digits (5.7e-7 at six digits is 0.000001) gives way to the shortest
-    // text that reads back to the same value, so that a reload holds what was exported.
-    if (std::isfinite(value) && !Quarn::readsBack(text, value)) {
+    // text that reads back to the same value, so that a reload holds what was exported. So does
+    // the largest finite magnitude, the bundles' unbounded effort, whose fixed text is 309 digits
+    // long.
+    if (std::isfinite(value) &&
+        (std::abs(value) == std::numeric_limits<double>::max() || !Quarn::readsBack(text, value))) {
         std::array<char, 32> room;
         text = std::string(Quarn::shortestNumberText(value, room));
     }
@@ -558,7 +562,7 @@ void KynToQuarnMapper::mapShapes(const kyn::ref_ptr<kynCollide::Geometry>& geome
         shapes.push_back(shape);
     for (std::size_t k = 0; k < shapes.size(); ++k) {
         const auto& s = shapes[k];
-        if (s->getType() == kynCollide::Shape::HEIGHT_FIELD) {
+        if (s->getKind() == kynCollide::ShapeKind::HeightField) {
             spdlog::warn("Height field of geometry {} is not exported", geometry->getName().str());
             continue;
         }
@@ -580,7 +584,7 @@ void KynToQuarnMapper::mapShape(const kyn::ref_ptr<kynCollide::Shape>& shape, bo
     if (cached && regenerateShapeUuids_)
         shape->setUuid(kyn::UuidGenerator::shared().generate());
     // Convex hulls have no model class of their own: they are written as the mesh of the hull.
-    bool mesh = shape->getType() == kynCollide::Shape::TRIMESH || shape->getType() == kynCollide::Shape::CONVEX;
+    bool mesh = shape->getKind() == kynCollide::ShapeKind::Trimesh || shape->getKind() == kynCollide::ShapeKind::Convex;
     // The member keeps the geometry's own name within its owner; its model is named so too where
     // the document has no model of that name, else after its owner and itself.
     auto& members = export_.memberNames[owner->getName()];
@@ -654,16 +658,33 @@ std::shared_ptr<Quarn::ModelDeclaration> KynToQuarnMapper::mapGeometry(
 void KynToQuarnMapper::mapShapeMembers(const kyn::ref_ptr<kynCollide::Shape>& shape,
                                        const std::shared_ptr<Quarn::ModelDeclaration>& geometryModel)
 {
-    if (auto* box = dynamic_cast<kynCollide::Box*>(shape.get())) {
+    switch (shape->getKind()) {
+    case kynCollide::ShapeKind::Box: {
+        const auto* box = static_cast<const kynCollide::Box*>(shape.get());
         geometryModel->appendToMembers(realAssignment("size.x", 2 * box->getHalfExtents().x()));
         geometryModel->appendToMembers(realAssignment("size.y", 2 * box->getHalfExtents().y()));
         geometryModel->appendToMembers(realAssignment("size.z", 2 * box->getHalfExtents().z()));
-    } else if (auto* sphere = dynamic_cast<kynCollide::Sphere*>(shape.get())) {
-        geometryModel->appendToMembers(realAssignment("radius", sphere->getRadius()));
-    } else if (auto* axial = dynamic_cast<kynCollide::AxialShape*>(shape.get())) {
+        return;
+    }
+    case kynCollide::ShapeKind::Sphere:
+        geometryModel->appendToMembers(realAssignment("radius", static_cast<const kynCollide::Sphere&>(*shape).getRadius()));
+        return;
+    case kynCollide::ShapeKind::Cylinder:
+    case kynCollide::ShapeKind::Capsule: {
+        const auto* axial = static_cast<const kynCollide::AxialShape*>(shape.get());
         geometryModel->appendToMembers(realAssignment("radius", axial->getRadius()));
         geometryModel->appendToMembers(realAssignment("height", axial->getHeight()));
-    } else if (auto* mesh = dynamic_cast<kynCollide::Mesh*>(shape.get())) {
+        return;
+    }
+    case kynCollide::ShapeKind::HeightField:
+    case kynCollide::ShapeKind::Container:
+        return;  // a height field is not exported; a container's children are written one by one
+    case kynCollide::ShapeKind::Trimesh:
+    case kynCollide::ShapeKind::Convex:
+        break;
+    }
+    {
+        const auto* mesh = static_cast<const kynCollide::Mesh*>(shape.get());
         if (trimeshMode_ == KynToQuarnTrimeshMode::INLINE) {
             std::vector<std::shared_ptr<Quarn::Expression>> indices, vertices;
             for (std::uint32_t i : mesh->getIndices())

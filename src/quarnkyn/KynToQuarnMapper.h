@@ -119,6 +119,12 @@ public:
                     const std::shared_ptr<Quarn::VarAssignment>& jointMember,
                     const std::shared_ptr<Quarn::Document>& document, const std::string& typeName,
                     const std::string& suffix);
+    // What the three write alike: the controller's member `name` of `type` in the root system
+    // model, its own `values`, then its effort range, `after`, and the joint's charges.
+    void appendController1D(const kyn::BasicControllerConstraint& controller, const std::string& name,
+                            std::vector<Quarn::Token> type, std::vector<std::shared_ptr<Quarn::VarAssignment>> values,
+                            std::vector<std::shared_ptr<Quarn::VarAssignment>> after,
+                            const std::shared_ptr<Quarn::VarAssignment>& jointMember);
     // The joint model's `damping` and `deformation` members of the kind's classes, one entry per
     // held row named after its row axis: the translations before the rotations, each in the
     // order normal, cross, main.

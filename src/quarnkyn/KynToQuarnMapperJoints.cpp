@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -153,6 +154,48 @@ void KynToQuarnMapper::mapJoint(const JointKind& kind, const kyn::ref_ptr<kyn::C
 
 // ------------------------------------------------------------------------- controllers
 
+namespace {
+
+// The name of a controller's member (and of its own model where it has one): "<joint>_<suffix>".
+std::string controllerName(const Quarn::ModelDeclaration& jointModel, const std::string& suffix)
+{
+    return jointModel.getName() + "_" + suffix;
+}
+
+// The own model of a lock or range controller: of the interaction class, with the controller's
+// damping (`damping`, the assignment of its value) as mechanical damping.
+std::shared_ptr<Quarn::ModelDeclaration> dampedControllerModel(const std::string& name, const std::string& typeName,
+                                                               std::shared_ptr<Quarn::VarAssignment> damping)
+{
+    auto declaration = model(name, interactionType(typeName));
+    declaration->appendToMembers(typedMember("damping", TokenType::Becomes, mechanicalDamping(), {std::move(damping)}));
+    return declaration;
+}
+
+// The damping of a controller as its model writes it: relaxation time over compliance.
+double dampingOf(const kyn::BasicControllerConstraint& controller)
+{
+    return controller.getDamping(0) / controller.getCompliance(0);
+}
+
+}  // namespace
+
+void KynToQuarnMapper::appendController1D(const kyn::BasicControllerConstraint& controller, const std::string& name,
+                                          std::vector<Token> type, std::vector<std::shared_ptr<Quarn::VarAssignment>> values,
+                                          std::vector<std::shared_ptr<Quarn::VarAssignment>> after,
+                                          const std::shared_ptr<Quarn::VarAssignment>& jointMember)
+{
+    const kyn::RangeReal force = controller.getForceRange(0);
+    Members members = std::move(values);
+    members.push_back(realAssignment("min_effort", force.lower()));
+    members.push_back(realAssignment("max_effort", force.upper()));
+    std::move(after.begin(), after.end(), std::back_inserter(members));
+    members.push_back(sharedCharges(jointMember));
+    auto member = typedMember(name, TokenType::Is, std::move(type), std::move(members));
+    if (auto root = rootModel())
+        root->appendToMembers(member);
+}
+
 void KynToQuarnMapper::mapLock1D(const kyn::LockController& controller,
                                  const std::shared_ptr<Quarn::ModelDeclaration>& jointModel,
                                  const std::shared_ptr<Quarn::VarAssignment>& jointMember,
@@ -161,19 +204,10 @@ void KynToQuarnMapper::mapLock1D(const kyn::LockController& controller,
 {
     if (!controller.getEnable())
         return;
-    const std::string name = jointModel->getName() + "_" + suffix;
-    const double d = controller.getDamping(0), c = controller.getCompliance(0);
-    const kyn::RangeReal force = controller.getForceRange(0);
-    auto declaration = model(name, interactionType(typeName));
-    declaration->appendToMembers(
-        typedMember("damping", TokenType::Becomes, mechanicalDamping(), {realAssignment("damping", d / c)}));
-    document->appendToMembers(declaration);
-    auto member = typedMember(name, TokenType::Is, {identifier(name)},
-                              {realAssignment(positionMember, controller.getPosition()),
-                               realAssignment("min_effort", force.lower()), realAssignment("max_effort", force.upper()),
-                               realAssignment("deformation.stiffness", 1 / c), sharedCharges(jointMember)});
-    if (auto root = rootModel())
-        root->appendToMembers(member);
+    const std::string name = controllerName(*jointModel, suffix);
+    document->appendToMembers(dampedControllerModel(name, typeName, realAssignment("damping", dampingOf(controller))));
+    appendController1D(controller, name, {identifier(name)}, {realAssignment(positionMember, controller.getPosition())},
+                       {realAssignment("deformation.stiffness", 1 / controller.getCompliance(0))}, jointMember);
 }
 
 void KynToQuarnMapper::mapRange1D(const kyn::RangeController& controller,
@@ -184,24 +218,17 @@ void KynToQuarnMapper::mapRange1D(const kyn::RangeController& controller,
 {
     if (!controller.getEnable())
         return;
-    const std::string name = jointModel->getName() + "_" + suffix;
-    const double d = controller.getDamping(0), c = controller.getCompliance(0);
-    const kyn::RangeReal force = controller.getForceRange(0);
-    auto declaration = model(name, interactionType(typeName));
-    declaration->appendToMembers(
-        typedMember("damping", TokenType::Becomes, mechanicalDamping(), {realAssignment("damping", d / c)}));
+    const std::string name = controllerName(*jointModel, suffix);
+    auto declaration = dampedControllerModel(name, typeName, realAssignment("damping", dampingOf(controller)));
     declaration->appendToMembers(
         typedMember("deformation", TokenType::Becomes,
                     identifiers({"Physics", "Interactions", "Deformation", "ElasticDeformation"}),
-                    {realAssignment("stiffness", 1 / c)}));
+                    {realAssignment("stiffness", 1 / controller.getCompliance(0))}));
     document->appendToMembers(declaration);
-    auto member = typedMember(
-        name, TokenType::Is, {identifier(name)},
-        {realAssignment("start", controller.getRange().lower()), realAssignment("end", controller.getRange().upper()),
-         realAssignment("min_effort", force.lower()), realAssignment("max_effort", force.upper()),
-         sharedCharges(jointMember)});
-    if (auto root = rootModel())
-        root->appendToMembers(member);
+    appendController1D(controller, name, {identifier(name)},
+                       {realAssignment("start", controller.getRange().lower()),
+                        realAssignment("end", controller.getRange().upper())},
+                       {}, jointMember);
 }
 
 void KynToQuarnMapper::mapMotor1D(const kyn::TargetSpeedController& controller,
@@ -212,9 +239,8 @@ void KynToQuarnMapper::mapMotor1D(const kyn::TargetSpeedController& controller,
 {
     if (!controller.getEnable())
         return;
-    const std::string name = jointModel->getName() + "_" + suffix;
+    const std::string name = controllerName(*jointModel, suffix);
     const double c = controller.getCompliance(0);
-    const kyn::RangeReal force = controller.getForceRange(0);
     std::vector<Token> type = interactionType(typeName);
     if (controller.getLockedAtZeroSpeed()) {
         auto declaration = model(name, std::move(type));
@@ -225,12 +251,9 @@ void KynToQuarnMapper::mapMotor1D(const kyn::TargetSpeedController& controller,
         document->appendToMembers(declaration);
         type = {identifier(name)};
     }
-    auto member = typedMember(name, TokenType::Is, std::move(type),
-                              {realAssignment("gain", 1 / c), realAssignment("desired_speed", controller.getSpeed()),
-                               realAssignment("min_effort", force.lower()), realAssignment("max_effort", force.upper()),
-                               sharedCharges(jointMember)});
-    if (auto root = rootModel())
-        root->appendToMembers(member);
+    appendController1D(controller, name, std::move(type),
+                       {realAssignment("gain", 1 / c), realAssignment("desired_speed", controller.getSpeed())}, {},
+                       jointMember);
 }
 
 // ------------------------------------------------------------------------- rows

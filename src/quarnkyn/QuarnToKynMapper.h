@@ -670,4 +670,8 @@ RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& m
 // material table.
 bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
 
+// Whether the material's density is negative or not finite: error 19 at the density, reported once
+// per material when a geometry's material is mapped; such a material gives its geometries no mass.
+bool refusedDensity(const Quarn::Physics::Charges::Material& material);
+
 }  // namespace QuarnKyn

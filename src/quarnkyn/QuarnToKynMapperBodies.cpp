@@ -16,10 +16,12 @@
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics/Bodies/Body.h"
+#include "bundles/Physics/Charges/Material.h"
 #include "bundles/Physics/KinematicLock.h"
 #include "bundles/Physics3D/Bodies/Inertia.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/Bodies/RigidBodyKinematics.h"
+#include "bundles/Physics3D/Charges/ContactGeometry.h"
 #include "bundles/Physics3D/Transform.h"
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
@@ -164,14 +166,24 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
         reportAt(MissingMassProperties, body, placeOfModelName(&body, sourceId), {});
         return nullptr;
     }
-    // Geometries without volume (a box of size 0) give no mass or tensor to take or to scale; a
-    // geometry already reported as an error (a mesh that could not be read) needs no warning too.
+    // Geometries without volume (a flat mesh) or density give no mass or tensor to take or to
+    // scale; a geometry already reported as an error (a mesh that could not be read, a size or a
+    // material's density refused) needs no warning too.
     constexpr unsigned kFromGeometries = kyn::MassProperties::MASS | kyn::MassProperties::INERTIA;
     const double generated = kynBody->generateMassProperties().mass;
+    const auto refusedMaterial = [&body] {
+        for (const auto& geometry : body.getValues<Quarn::Physics3D::Charges::ContactGeometry>()) {
+            if (const auto material = geometry->material(); material && refusedDensity(*material)) {
+                return true;
+            }
+        }
+        return false;
+    };
     if (!kynBody->getGeometries().empty() && (kynBody->getMassProperties()->getAutoGenerateMask() & kFromGeometries) &&
-        !(generated > 0 && std::isfinite(generated)) && errorReporter->getErrors().size() == errorsBefore) {
-        SPDLOG_WARN("Rigid body {} gets no mass from its geometries (they enclose no volume): give it a mass and an "
-                    "inertia tensor, or it moves with mass 1 and unit inertia",
+        !(generated > 0 && std::isfinite(generated)) && errorReporter->getErrors().size() == errorsBefore &&
+        !refusedMaterial()) {
+        SPDLOG_WARN("Rigid body {} gets no mass from its geometries (they enclose no volume or have no density): "
+                    "give it a mass and an inertia tensor, or it moves with mass 1 and unit inertia",
                     body.getName());
     }
     debugRenderFrame(*kynBody, *kynBody->getFrame(), true);

@@ -1,5 +1,8 @@
 // Contact geometries: the boxes, cylinders, capsules, spheres and meshes that a body or a system
 // holds become layer geometries with their names, local frames, collision switches and materials.
+#include <cmath>
+#include <initializer_list>
+
 #include <spdlog/spdlog.h>
 
 #include "bundles/Math/Vec3.h"
@@ -15,6 +18,7 @@
 #include "bundles/Physics3D/Transform.h"
 #include "quarn/core/Object.h"
 #include "quarn/lang/ModelDeclaration.h"
+#include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn {
@@ -29,6 +33,32 @@ constexpr const char* kPlainMaterial = "Physics.Charges.Material";
 // One geometry of the shape.
 kyn::ref_ptr<kynCollide::Geometry> geometryOf(kynCollide::Shape* shape) {
     return new kynCollide::Geometry(shape);
+}
+
+// A size member of a geometry: the object that holds the value, the member's name there, its path
+// from the geometry as the error names it, its value, and whether 0 builds a shape too (a capsule
+// of height 0 is a sphere).
+struct SizeMember {
+    const Quarn::Core::Object& holder;
+    const char* member;
+    const char* path;
+    double value;
+    bool zeroBuilds = false;
+};
+
+// Reports the first size that builds no shape (negative, zero unless it builds one, or not finite)
+// as error 20 at its member as written; true when there was one. Such a geometry holds no shape
+// then, as one whose mesh could not be made: a negative size has no meaning, a zero one no volume,
+// and either would leave its body to fall through what it lies on.
+bool refusedSize(QuarnToKynMapper& mapper, std::initializer_list<SizeMember> sizes) {
+    for (const SizeMember& size : sizes) {
+        const bool builds = std::isfinite(size.value) && (size.value > 0 || (size.zeroBuilds && size.value == 0));
+        if (!builds) {
+            mapper.reportAt(RefusedGeometrySize, size.holder, {size.member}, size.path);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -87,25 +117,36 @@ void QuarnToKynMapper::mapGeometry(const ContactGeometry& model, const kyn::ref_
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapBox(const Box& box) {
-    auto geometry = geometryOf(new kynCollide::Box(mapVec3(box.size(), 0.5)));
+    const auto size = box.size();
+    const bool refused = size && refusedSize(*this, {{*size, "x", "size.x", size->x()},
+                                                     {*size, "y", "size.y", size->y()},
+                                                     {*size, "z", "size.z", size->z()}});
+    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>() : geometryOf(new kynCollide::Box(mapVec3(size, 0.5)));
     mapGeometry(box, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCylinder(const Cylinder& cylinder) {
-    auto geometry = geometryOf(new kynCollide::Cylinder(cylinder.radius(), cylinder.height()));
+    const bool refused = refusedSize(*this, {{cylinder, "radius", "radius", cylinder.radius()},
+                                             {cylinder, "height", "height", cylinder.height()}});
+    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>()
+                            : geometryOf(new kynCollide::Cylinder(cylinder.radius(), cylinder.height()));
     mapGeometry(cylinder, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCapsule(const Capsule& capsule) {
-    auto geometry = geometryOf(new kynCollide::Capsule(capsule.radius(), capsule.height()));
+    const bool refused = refusedSize(*this, {{capsule, "radius", "radius", capsule.radius()},
+                                             {capsule, "height", "height", capsule.height(), true}});
+    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>()
+                            : geometryOf(new kynCollide::Capsule(capsule.radius(), capsule.height()));
     mapGeometry(capsule, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapSphere(const Sphere& sphere) {
-    auto geometry = geometryOf(new kynCollide::Sphere(sphere.radius()));
+    const bool refused = refusedSize(*this, {{sphere, "radius", "radius", sphere.radius()}});
+    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>() : geometryOf(new kynCollide::Sphere(sphere.radius()));
     mapGeometry(sphere, geometry);
     return geometry;
 }

@@ -5,7 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include "bundles/Math/AffineTransform.h"
@@ -168,14 +171,22 @@ kyn::ref_ptr<kyn::Constraint> QuarnToKynMapper::mapInteraction(
     const auto charges = interaction->charges();
     const auto first = charges.size() > 0 ? charges[0] : nullptr;
     const auto second = charges.size() > 1 ? charges[1] : nullptr;
-    if (first) {
-        if (auto mate = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Mate>(interaction)) {
-            if (auto* mates = matesByCharge.find(first)) {
-                mates->insert(mates->begin(), mate);
-            } else {
-                matesByCharge.insert(first, {mate});
-            }
+    const auto mate = std::dynamic_pointer_cast<Quarn::Physics3D::Interactions::Mate>(interaction);
+    if (first && mate) {
+        if (auto* mates = matesByCharge.find(first)) {
+            mates->insert(mates->begin(), mate);
+        } else {
+            matesByCharge.insert(first, {mate});
         }
+    }
+    if (mate && charges.size() > 2) {
+        // A mate joins the bodies of its first two charges; the others do nothing, so they are named.
+        std::vector<std::string> ignored;
+        for (std::size_t k = 2; k < charges.size(); ++k) {
+            ignored.push_back(charges[k] ? charges[k]->getName() : std::string("(none)"));
+        }
+        SPDLOG_WARN("Mate {} joins its first two charges only: {} ignored", mate->getName(),
+                    fmt::join(ignored, ", "));
     }
     const auto a = std::dynamic_pointer_cast<MateConnector>(first);
     const auto b = std::dynamic_pointer_cast<MateConnector>(second);
@@ -195,6 +206,11 @@ kyn::ref_ptr<kyn::Constraint> QuarnToKynMapper::mapInteraction(
     if (!bodyA && !bodyB && !std::dynamic_pointer_cast<RedirectedMateConnector>(a) &&
         !std::dynamic_pointer_cast<RedirectedMateConnector>(b)) {
         reportErrorFromKey(key, MissingBodyConnector, system);
+    }
+    // Both connectors on one body: the joint would hold that body to itself, that is nothing, and
+    // the body would move as if the mate were not there.
+    if (mate && bodyA && bodyA == bodyB) {
+        reportAt(MateChargesOnOneBody, *mate, {"charges"});
     }
     const kyn::ref_ptr<kyn::Frame> frameA = a ? mapMateConnector(a) : nullptr;
     const kyn::ref_ptr<kyn::Frame> frameB = b ? mapMateConnector(b) : nullptr;

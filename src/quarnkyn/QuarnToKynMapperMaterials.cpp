@@ -1,4 +1,5 @@
 // Materials of contact geometries and the contact materials of surface-contact models.
+#include <cmath>
 #include <string>
 #include <typeinfo>
 
@@ -50,6 +51,33 @@ bool is(const Object* object) {
     return dynamic_cast<const T*>(object) != nullptr;
 }
 
+// The dry friction classes that choose a friction model of their own, each with the layer's
+// kind of it, tried in order (the export switches on the kind to write them back).
+struct FrictionClass {
+    bool (*is)(const Object* object);
+    kyn::FrictionModelKind kind;
+};
+
+constexpr FrictionClass kFrictionClasses[] = {
+    {&is<OrientedFriction::BodyOrientedDryConeFriction>, kyn::FrictionModelKind::OrientedCone},
+    {&is<OrientedFriction::GeometryOrientedDryConeFriction>, kyn::FrictionModelKind::OrientedCone},
+    {&is<OrientedFriction::BodyOrientedDryScaleBoxFriction>, kyn::FrictionModelKind::OrientedScaleBox},
+    {&is<OrientedFriction::GeometryOrientedDryScaleBoxFriction>, kyn::FrictionModelKind::OrientedScaleBox},
+    {&is<Friction::DryConeFriction>, kyn::FrictionModelKind::Cone},
+    {&is<Friction::DryBoxFriction>, kyn::FrictionModelKind::Box},
+    {&is<Friction::DryScaleBoxFriction>, kyn::FrictionModelKind::ScaleBox},
+};
+
+// The first row whose class the friction is of; null for none.
+const FrictionClass* frictionClassOf(const Object& friction) {
+    for (const FrictionClass& row : kFrictionClasses) {
+        if (row.is(&friction)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 // The friction solve type that the friction's one string annotation `kyn_friction_solve_type`
 // names: SPLIT, DIRECT_AND_ITERATIVE, ITERATIVE or DIRECT, exactly so. Any other string is DIRECT
 // with a warning; no annotation, several, or one that is no string, DIRECT.
@@ -96,7 +124,15 @@ void QuarnToKynMapper::findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physi
     if (usesDefaultMaterial(*material) || materials.contains(material)) {
         return;
     }
+    if (refusedDensity(*material)) {
+        reportAt(RefusedDensity, *material, {"density"});
+    }
     materials.insert(material, mapMaterial(material));
+}
+
+bool refusedDensity(const Quarn::Physics::Charges::Material& material) {
+    const double density = material.density();
+    return !(density >= 0 && std::isfinite(density));
 }
 
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::findMappedMaterial(
@@ -197,26 +233,40 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         };
         const auto* oriented = dynamic_cast<const OrientedFriction::DefaultOrientedDryFriction*>(friction.get());
         const auto primaryDirection = [&] { return mapVec3(oriented->primary_direction(), 1.0); };
-        const Object* kind = friction.get();
+        // The layer's model of the kind the friction's class chooses, solved directly; any other
+        // dry friction keeps the layer's cone friction, solved split.
+        const FrictionClass* chosen = frictionClassOf(*friction);
         kyn::ref_ptr<kyn::FrictionModel> frictionModel;
-        if (is<OrientedFriction::BodyOrientedDryConeFriction>(kind) || is<OrientedFriction::GeometryOrientedDryConeFriction>(kind)) {
+        switch (chosen ? chosen->kind : kyn::FrictionModelKind::Cone) {
+        case kyn::FrictionModelKind::Plain:
+            frictionModel = new kyn::FrictionModel(kyn::FrictionModel::DIRECT);  // chosen by no class
+            break;
+        case kyn::FrictionModelKind::OrientedCone: {
             auto cone = new kyn::OrientedIterativeProjectedConeFrictionModel(referenceFrame(), primaryDirection(),
                                                                               kyn::FrictionModel::DIRECT);
             cone->setEnableDirectExactConeProjection(!approximate);
             frictionModel = cone;
-        } else if (is<OrientedFriction::BodyOrientedDryScaleBoxFriction>(kind) ||
-                   is<OrientedFriction::GeometryOrientedDryScaleBoxFriction>(kind)) {
+            break;
+        }
+        case kyn::FrictionModelKind::OrientedScaleBox:
             frictionModel = new kyn::OrientedScaleBoxFrictionModel(referenceFrame(), primaryDirection(), kyn::FrictionModel::DIRECT);
-        } else if (is<Friction::DryConeFriction>(kind)) {
+            break;
+        case kyn::FrictionModelKind::Cone: {
+            if (!chosen) {
+                frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+                break;
+            }
             auto cone = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::DIRECT);
             cone->setEnableDirectExactConeProjection(!approximate);
             frictionModel = cone;
-        } else if (is<Friction::DryBoxFriction>(kind)) {
+            break;
+        }
+        case kyn::FrictionModelKind::Box:
             frictionModel = new kyn::BoxFrictionModel(kyn::FrictionModel::DIRECT);
-        } else if (is<Friction::DryScaleBoxFriction>(kind)) {
+            break;
+        case kyn::FrictionModelKind::ScaleBox:
             frictionModel = new kyn::ScaleBoxFrictionModel(kyn::FrictionModel::DIRECT);
-        } else {
-            frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+            break;
         }
         frictionModel->setSolveType(solveType);
         if (oriented != nullptr) {

@@ -12,9 +12,6 @@ InputSignalVector input_signal_queue;
 OutputSignalVector output_signal_queue;
 
 bool Signals::sendInputSignal(std::shared_ptr<Quarn::Physics::Signals::InputSignal> signal) {
-    if (!signal) {
-        return false;  // nothing to send (None from Python): refused, not queued
-    }
     input_signal_queue.push_back(std::move(signal));
     return true;
 }

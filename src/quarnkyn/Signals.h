@@ -16,7 +16,7 @@ using OutputSignalVector = std::vector<std::shared_ptr<Quarn::Physics::Signals::
 // The two queues that every simulation, listener and script of the process shares: input signals
 // wait in the order of sending until the input listener pops them before the next step; the output
 // listener rebuilds the output queue after every step. Entries are shared, never copied; an empty
-// pointer put into a queue directly is passed over by the listeners. No lock: every use is on the
+// pointer (None from Python) is queued like any other and passed over by the listeners. No lock: every use is on the
 // thread that steps the simulations.
 extern InputSignalVector input_signal_queue;
 extern OutputSignalVector output_signal_queue;
@@ -24,8 +24,8 @@ extern OutputSignalVector output_signal_queue;
 // The access point to the two queues; it holds nothing (instances may be made, they carry nothing).
 class Signals {
 public:
-    // Appends the signal to the input queue and returns true; an empty pointer (None) is refused:
-    // false, and nothing is queued.
+    // Appends the signal to the input queue; always true. An empty pointer (None) is queued too:
+    // the input listener passes over it.
     static bool sendInputSignal(std::shared_ptr<Quarn::Physics::Signals::InputSignal> signal);
     // The input queue in order, which is left empty (its storage kept).
     static InputSignalVector popInputSignals();

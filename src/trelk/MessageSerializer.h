@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "trelk/ControlMessageEntries.pb.h"
 #include "trelk/HandshakeMessage.h"
 #include "trelk/Message.h"
 #include "trelk/SensorMessage.h"

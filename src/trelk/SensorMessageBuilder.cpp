@@ -1,22 +1,99 @@
 #include "trelk/SensorMessageBuilder.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace trelk {
 
 namespace {
 
-void assign(google::protobuf::RepeatedField<double>& list, const std::vector<double>& values)
+[[noreturn]] void wrongShape(ValueType type, const char* shape)
 {
-    list.Assign(values.begin(), values.end());
+    throw std::invalid_argument("A sensor value of type " + std::to_string(static_cast<int>(type)) + " is not " +
+                                shape);
 }
 
-void assign(protobuf::SensorMessage_Vec3& vec3, const std::array<double, 3>& value)
+// Where a one-double type goes: its field in a sensor value and its list of joint values; none
+// for a type of another shape.
+struct OneDoubleFields {
+    void (protobuf::SensorMessage_Sensor::*value)(double);
+    google::protobuf::RepeatedField<double>* (protobuf::SensorMessage_Object::*joints)();
+};
+
+std::optional<OneDoubleFields> oneDoubleFields(ValueType type)
 {
-    vec3.mutable_arr()->Assign(value.begin(), value.end());
+    using Sensor = protobuf::SensorMessage_Sensor;
+    using Object = protobuf::SensorMessage_Object;
+    switch (type) {
+    case ValueType::Angle: return OneDoubleFields{&Sensor::set_angle, &Object::mutable_anglesensors};
+    case ValueType::AngularVelocity1D:
+        return OneDoubleFields{&Sensor::set_angularvelocity1d, &Object::mutable_angularvelocitysensors};
+    case ValueType::Torque1D: return OneDoubleFields{&Sensor::set_torque1d, &Object::mutable_torquesensors};
+    case ValueType::Position:
+    case ValueType::RPY:
+    case ValueType::Activated:
+    case ValueType::Acceleration3D:
+    case ValueType::Force1D:
+    case ValueType::Force3D:
+    case ValueType::Torque3D:
+    case ValueType::AngularAcceleration3D:
+    case ValueType::Velocity3D:
+    case ValueType::AngularVelocity3D:
+    case ValueType::Multiple: break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
+
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, double value)
+{
+    const auto fields = oneDoubleFields(type);
+    if (!fields) {
+        wrongShape(type, "one double");
+    }
+    (sensor.*(fields->value))(value);
+}
+
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, const std::array<double, 3>& value)
+{
+    protobuf::SensorMessage_Vec3* vec3 = nullptr;
+    switch (type) {
+    case ValueType::Position: vec3 = sensor.mutable_position(); break;
+    case ValueType::RPY: vec3 = sensor.mutable_rpy(); break;
+    case ValueType::Acceleration3D: vec3 = sensor.mutable_acceleration3d(); break;
+    case ValueType::Force3D: vec3 = sensor.mutable_force3d(); break;
+    case ValueType::Torque3D: vec3 = sensor.mutable_torque3d(); break;
+    case ValueType::AngularAcceleration3D: vec3 = sensor.mutable_angularacceleration3d(); break;
+    case ValueType::Velocity3D: vec3 = sensor.mutable_velocity3d(); break;
+    case ValueType::AngularVelocity3D: vec3 = sensor.mutable_angularvelocity3d(); break;
+    case ValueType::Angle:
+    case ValueType::AngularVelocity1D:
+    case ValueType::Torque1D:
+    case ValueType::Activated:
+    case ValueType::Force1D:
+    case ValueType::Multiple: break;
+    }
+    if (vec3 == nullptr) {
+        wrongShape(type, "three doubles");
+    }
+    vec3->mutable_arr()->Assign(value.begin(), value.end());
+}
+
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, bool activated)
+{
+    sensor.set_activated(activated);
+}
+
+void setJointValues(protobuf::SensorMessage_Object& object, ValueType type, const std::vector<double>& values)
+{
+    const auto fields = oneDoubleFields(type);
+    if (!fields) {
+        wrongShape(type, "a joint value");
+    }
+    (object.*(fields->joints))()->Assign(values.begin(), values.end());
+}
 
 std::unique_ptr<SensorMessageBuilderImpl> SensorMessageBuilderImpl::builder()
 {
@@ -74,31 +151,31 @@ AddSensorValuesBuilder& SensorMessageBuilderImpl::withSimulatedTime(double time)
 
 AddSensorValuesBuilder& SensorMessageBuilderImpl::withAngles(const std::vector<double>& values)
 {
-    assign(*current("withAngles").mutable_anglesensors(), values);
+    setJointValues(current("withAngles"), ValueType::Angle, values);
     return *this;
 }
 
 AddSensorValuesBuilder& SensorMessageBuilderImpl::withAngularVelocities(const std::vector<double>& values)
 {
-    assign(*current("withAngularVelocities").mutable_angularvelocitysensors(), values);
+    setJointValues(current("withAngularVelocities"), ValueType::AngularVelocity1D, values);
     return *this;
 }
 
 AddSensorValuesBuilder& SensorMessageBuilderImpl::withTorques(const std::vector<double>& values)
 {
-    assign(*current("withTorques").mutable_torquesensors(), values);
+    setJointValues(current("withTorques"), ValueType::Torque1D, values);
     return *this;
 }
 
 AddSensorValuesBuilder& SensorMessageBuilderImpl::withPosition(const std::array<double, 3>& position)
 {
-    assign(*current("withPosition").add_objectsensors()->mutable_position(), position);
+    setSensorValue(*current("withPosition").add_objectsensors(), ValueType::Position, position);
     return *this;
 }
 
 AddSensorValuesBuilder& SensorMessageBuilderImpl::withRPY(const std::array<double, 3>& rpy)
 {
-    assign(*current("withRPY").add_objectsensors()->mutable_rpy(), rpy);
+    setSensorValue(*current("withRPY").add_objectsensors(), ValueType::RPY, rpy);
     return *this;
 }
 
@@ -117,73 +194,73 @@ std::unique_ptr<SensorMessage> SensorMessageBuilderImpl::build()
 
 AddSensorBuilder& SensorMessageBuilderImpl::withAngle(double value)
 {
-    addValue("withAngle").set_angle(value);
+    setSensorValue(addValue("withAngle"), ValueType::Angle, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withAngularVelocity1d(double value)
 {
-    addValue("withAngularVelocity1d").set_angularvelocity1d(value);
+    setSensorValue(addValue("withAngularVelocity1d"), ValueType::AngularVelocity1D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withTorque1d(double value)
 {
-    addValue("withTorque1d").set_torque1d(value);
+    setSensorValue(addValue("withTorque1d"), ValueType::Torque1D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withPosition_(const std::array<double, 3>& value)
 {
-    assign(*addValue("withPosition_").mutable_position(), value);
+    setSensorValue(addValue("withPosition_"), ValueType::Position, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withRPY_(const std::array<double, 3>& value)
 {
-    assign(*addValue("withRPY_").mutable_rpy(), value);
+    setSensorValue(addValue("withRPY_"), ValueType::RPY, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withActivated(bool value)
 {
-    addValue("withActivated").set_activated(value);
+    setSensorValue(addValue("withActivated"), value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withAcceleration3d(const std::array<double, 3>& value)
 {
-    assign(*addValue("withAcceleration3d").mutable_acceleration3d(), value);
+    setSensorValue(addValue("withAcceleration3d"), ValueType::Acceleration3D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withForce3d(const std::array<double, 3>& value)
 {
-    assign(*addValue("withForce3d").mutable_force3d(), value);
+    setSensorValue(addValue("withForce3d"), ValueType::Force3D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withTorque3d(const std::array<double, 3>& value)
 {
-    assign(*addValue("withTorque3d").mutable_torque3d(), value);
+    setSensorValue(addValue("withTorque3d"), ValueType::Torque3D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withAngularAcceleration3d(const std::array<double, 3>& value)
 {
-    assign(*addValue("withAngularAcceleration3d").mutable_angularacceleration3d(), value);
+    setSensorValue(addValue("withAngularAcceleration3d"), ValueType::AngularAcceleration3D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withVelocity3d(const std::array<double, 3>& value)
 {
-    assign(*addValue("withVelocity3d").mutable_velocity3d(), value);
+    setSensorValue(addValue("withVelocity3d"), ValueType::Velocity3D, value);
     return *this;
 }
 
 AddSensorBuilder& SensorMessageBuilderImpl::withAngularVelocity3d(const std::array<double, 3>& value)
 {
-    assign(*addValue("withAngularVelocity3d").mutable_angularvelocity3d(), value);
+    setSensorValue(addValue("withAngularVelocity3d"), ValueType::AngularVelocity3D, value);
     return *this;
 }
 

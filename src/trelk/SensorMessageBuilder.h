@@ -8,8 +8,26 @@
 #include <vector>
 
 #include "trelk/SensorMessage.h"
+#include "trelk/ValueType.h"
 
 namespace trelk {
+
+// Filling a sensor message by value type: the one way values enter a sensor message, used by the
+// builder below and by a sender that keeps its message from reply to reply so that its memory
+// serves again (the lockstep adapter). A type of another shape than the value (a three-component
+// type given one double, Force1D or Multiple, which a sensor message does not carry) throws
+// std::invalid_argument and changes nothing.
+//
+// Sets a one-double value: Angle, AngularVelocity1D or Torque1D.
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, double value);
+// Sets a three-component value: Position, RPY, Acceleration3D, Force3D, Torque3D,
+// AngularAcceleration3D, Velocity3D or AngularVelocity3D.
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, ValueType type, const std::array<double, 3>& value);
+// Sets an Activated value.
+void setSensorValue(protobuf::SensorMessage_Sensor& sensor, bool activated);
+// Replaces the object's list of joint values of the type: Angle (the angle sensors),
+// AngularVelocity1D (the angular velocity sensors) or Torque1D (the torque sensors).
+void setJointValues(protobuf::SensorMessage_Object& object, ValueType type, const std::vector<double>& values);
 
 // The stages of building a sensor message. SensorMessageBuilderImpl::builder() starts at the
 // message stage; object leads to the object stage (from every stage), withSensor to the sensor

@@ -1,6 +1,9 @@
 // The model text of docs/language.md and of the README evaluates as the pages say: every block
 // fenced as ```quarn (with the ```quarn + blocks that continue it) evaluates without an error,
 // and every ```quarn-error block reports errors, the way a reader runs them with `quarn eval`.
+// A block fenced as ```quarn DIR/FILE is a file of a bundle the page makes: the page's files are
+// written first, and a page with a bundle evaluates its models with that bundle's directory among
+// the search directories, as the page tells the reader to.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +25,7 @@ struct ModelBlock {
     int line = 0;          // of the block's first fence, or of the first block it continues
     std::string text;      // with the blocks it continues
     bool hasErrors = false;
+    std::string path;      // a bundle's file: where the page puts it; empty for a model to evaluate
 };
 
 // The page's model files in order; a block continued by a later one is not listed on its own.
@@ -44,8 +48,10 @@ std::vector<ModelBlock> modelBlocks(const fs::path& page) {
         ++number;
         if (info == "quarn +" && !blocks.empty()) {
             blocks.back().text += text;
+        } else if (info.starts_with("quarn ") && info.find('/') != std::string::npos) {
+            blocks.push_back({number, text, false, info.substr(6)});
         } else {
-            blocks.push_back({number, text, info == "quarn-error"});
+            blocks.push_back({number, text, info == "quarn-error", ""});
             EXPECT_TRUE(info == "quarn" || info == "quarn-error") << "unknown fence ```" << info << " at line " << number;
         }
     }
@@ -60,9 +66,25 @@ TEST_F(DocsTest, EveryModelBlockOfTheLanguageGuideAndTheReadmeEvaluates) {
     for (const auto& [page, least] : {std::pair{top / "docs" / "language.md", 5u}, std::pair{top / "README.md", 1u}}) {
         const auto blocks = modelBlocks(page);
         ASSERT_GE(blocks.size(), least) << page;
+        std::string bundles;
         for (const auto& block : blocks) {
+            if (!block.path.empty()) {
+                const fs::path file = write(block.path, block.text);
+                if (file.filename() == "config.quarn") {
+                    bundles += file.parent_path().string() + ":";
+                }
+            }
+        }
+        std::vector<std::string> eval{"eval", "block.quarn"};
+        if (!bundles.empty()) {
+            eval.insert(eval.end(), {"--bundles", bundles + (top / "bundles").string()});
+        }
+        for (const auto& block : blocks) {
+            if (!block.path.empty()) {
+                continue;
+            }
             write("block.quarn", block.text);
-            const RunResult result = run({"eval", "block.quarn"});
+            const RunResult result = run(eval);
             if (block.hasErrors) {
                 EXPECT_EQ(result.status, 1) << page << ": the block before line " << block.line
                                             << " should have errors\n" << result;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kyn/SignChanges.h"
+#include "kyn/FrameAt.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -95,13 +96,7 @@ void record(const std::string& key, double value)
     ::testing::Test::RecordProperty(key, text);
 }
 
-Frame* frameAt(const Vec3& t, const Quat& q = Quat())
-{
-    auto* f = new Frame;
-    f->setLocalTranslate(t);
-    f->setLocalRotate(q);
-    return f;
-}
+using kyn_test::frameAt;
 
 // Attachment frame axes with Z (a hinge's axis) along the world's Y for an unturned body.
 const Quat hingeAxes(pi / 2, Vec3::X_AXIS());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kyn/SignChanges.h"
+#include "kyn/FrameAt.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -23,13 +24,7 @@ namespace {
 
 const double pi = std::numbers::pi;
 
-Frame* frameAt(const Vec3& t, const Quat& q = Quat())
-{
-    auto* f = new Frame;
-    f->setLocalTranslate(t);
-    f->setLocalRotate(q);
-    return f;
-}
+using kyn_test::frameAt;
 
 ref_ptr<RigidBody> makeBody(Simulation& sim, double mass, const Vec3& moments, const Vec3& position)
 {

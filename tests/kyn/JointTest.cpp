@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "kyn/FrameAt.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -45,13 +46,7 @@ struct Scene {
     ref_ptr<Simulation> sim;
 };
 
-Frame* frameAt(const Vec3& t, const Quat& q = Quat())
-{
-    auto* f = new Frame;
-    f->setLocalTranslate(t);
-    f->setLocalRotate(q);
-    return f;
-}
+using kyn_test::frameAt;
 
 // Times at which a sampled value crosses its mean upwards, by linear interpolation.
 struct Crossings {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "kyn/kyn.h"
 
@@ -204,6 +206,70 @@ TEST(KynSceneFile, EveryJointAndFrictionKindReadsBackAsItsKind)
     for (std::size_t i = 0; i < models.size(); ++i) {
         ASSERT_TRUE(contacts[i]->getFrictionModel());
         EXPECT_EQ(contacts[i]->getFrictionModel()->getKind(), models[i]->getKind()) << "friction model " << i;
+    }
+    EXPECT_EQ(kynIO::writeString(read.simulation.get(), read.assembly.get()), text);
+}
+
+// One shape of the kind; null for a code between the kinds' codes. A new kind does not build
+// until it has its case here, and the test below then writes and reads it.
+ref_ptr<Shape> shapeOfKind(ShapeKind kind)
+{
+    switch (kind) {
+    case ShapeKind::Container: {
+        ref_ptr<Container> container = new Container;
+        container->add(new Sphere(0.5));
+        return container;
+    }
+    case ShapeKind::Box:
+        return new Box(Vec3(0.5, 1, 2));
+    case ShapeKind::Cylinder:
+        return new Cylinder(0.1, 0.7);
+    case ShapeKind::Sphere:
+        return new Sphere(0.25);
+    case ShapeKind::Trimesh:
+        return kynUtil::TrimeshReaderWriter::createTrimesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    case ShapeKind::Capsule:
+        return new Capsule(0.2, 0.4);
+    case ShapeKind::Convex:
+        return kynUtil::ConvexReaderWriter::createConvex({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    case ShapeKind::HeightField:
+        return new HeightField(3, 2, 0.5, -1);
+    }
+    return nullptr;
+}
+
+// Each shape kind is written and read back as a shape of its kind, with its type code and name:
+// a kind named or made wrongly by the file's table shows here.
+TEST(KynSceneFile, EveryShapeKindReadsBackAsItsKind)
+{
+    Scene original;
+    ref_ptr<RigidBody> body = new RigidBody("body");
+    original.assembly->add(body.get());
+    std::vector<ref_ptr<Shape>> shapes;
+    for (int code = 0; code <= int(LastShapeKind); ++code) {
+        ref_ptr<Shape> shape = shapeOfKind(ShapeKind(code));
+        if (!shape)
+            continue;
+        ASSERT_TRUE(shape->getKind() == ShapeKind(code) && shape->getType() == code) << code;
+        body->add(new Geometry(shape.get()));
+        shapes.push_back(shape);
+    }
+
+    std::string text = kynIO::writeString(original.simulation.get(), original.assembly.get());
+    // The file names each kind by its class's type name, as files written before hold them.
+    for (const auto& shape : shapes)
+        EXPECT_NE(text.find('"' + std::string(shape->getTypeName()) + '"'), std::string::npos) << shape->getTypeName();
+    Scene read;
+    std::string error;
+    ASSERT_TRUE(kynIO::readString(text, read.simulation.get(), read.assembly.get(), &error)) << error;
+    RigidBody* readBody = read.assembly->getRigidBody("body");
+    ASSERT_TRUE(readBody);
+    ASSERT_EQ(readBody->getGeometries().size(), shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape* shape = readBody->getGeometries()[i]->getShape();
+        ASSERT_TRUE(shape) << shapes[i]->getTypeName();
+        EXPECT_TRUE(shape->getKind() == shapes[i]->getKind()) << shapes[i]->getTypeName();
+        EXPECT_STREQ(shape->getTypeName(), shapes[i]->getTypeName());
     }
     EXPECT_EQ(kynIO::writeString(read.simulation.get(), read.assembly.get()), text);
 }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,69 @@ TEST(ExportRoundTrip, ExportLoadAndExportAgainGiveTheSameTextAndState) {
         loaded->run(0.25);
         for (const auto& [body, copied] : pairBodies(*original, *loaded)) {
             EXPECT_LT(apart(*body, *copied), 1e-9) << body->getName().str() << " a quarter second later";
+        }
+    }
+}
+
+// A moving body, turned, in turned systems and at the top, exported part-way through a tumble:
+// loading the text gives each body its velocities within a few units in the last place (they are
+// written in the body's frame and turned back to the world's axes on loading, each turn rounding),
+// and exporting that again gives the same text but for the last digits of the velocities.
+TEST(ExportRoundTrip, AMovingBodyComesBackWithItsVelocitiesToTheirLastDigits) {
+    const std::string model = "Inner is Physics3D.System:\n"
+                              "    local_transform.rotation: Math.Quat.fromXYZW(0, 0, 0.6, 0.8)\n"
+                              "    ball is Physics3D.Bodies.RigidBody:\n"
+                              "        kinematics.local_transform.rotation: Math.Quat.fromXYZW(0.6, 0, 0, 0.8)\n"
+                              "        kinematics.linear_velocity: Math.Vec3.fromXYZ(1, 2, 3)\n"
+                              "        kinematics.angular_velocity: Math.Vec3.fromXYZ(0.3, -1.1, 2)\n"
+                              "        shape is Physics3D.Charges.Box:\n"
+                              "            size: Math.Vec3.fromXYZ(0.1, 0.2, 0.3)\n"
+                              "Outer is Physics3D.System:\n"
+                              "    local_transform.rotation: Math.Quat.fromXYZW(0, 0.6, 0, 0.8)\n"
+                              "    inner is Inner\n"
+                              "    top is Physics3D.Bodies.RigidBody:\n"
+                              "        kinematics.local_transform.position: Math.Vec3.fromXYZ(3, 0, 0)\n"
+                              "        kinematics.linear_velocity: Math.Vec3.fromXYZ(-0.7, 0.1, 4)\n"
+                              "        kinematics.angular_velocity: Math.Vec3.fromXYZ(5, 1, -3)\n"
+                              "        shape is Physics3D.Charges.Cylinder:\n"
+                              "            radius: 0.1\n"
+                              "            height: 0.5\n";
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    for (const std::uint32_t precision : {6u, 10u}) {
+        SCOPED_TRACE(precision);
+        auto original = loadText(model);
+        original->run(0.35);
+        KynToQuarnMapper first(original->simulation.get(), KynToQuarnTrimeshMode::INLINE, precision);
+        const std::string text = first.assemblyToQuarn(original->result->assembly());
+        auto copy = loadText(text);
+        const auto pairs = pairBodies(*original, *copy);
+        ASSERT_EQ(pairs.size(), 2u);
+        for (const auto& [body, copied] : pairs) {
+            for (const auto& [read, was] : {std::pair{copied->getVelocity(), body->getVelocity()},
+                                            std::pair{copied->getAngularVelocity(), body->getAngularVelocity()}}) {
+                EXPECT_LT((read - was).length(), 1e-14 * was.length()) << body->getName().str();
+            }
+        }
+        KynToQuarnMapper again(copy->simulation.get(), KynToQuarnTrimeshMode::INLINE, precision);
+        const auto before = split(text);
+        const auto after = split(again.assemblyToQuarn(copy->result->assembly()));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::size_t velocity = before[i].find("velocity.");
+            if (velocity == std::string::npos) {
+                EXPECT_EQ(after[i], before[i]);
+                continue;
+            }
+            const std::size_t value = before[i].find(": ") + 2;
+            ASSERT_EQ(after[i].substr(0, value), before[i].substr(0, value));
+            EXPECT_NEAR(std::stod(after[i].substr(value)), std::stod(before[i].substr(value)), 1e-13) << before[i];
         }
     }
 }

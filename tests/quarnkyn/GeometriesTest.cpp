@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -117,6 +118,18 @@ TEST_F(QuarnKynGeometriesTest, MeshFilesAreReadOnlyWhenAbsoluteAndRegular) {
     const ScratchDirectory scratch;
     std::ofstream(scratch / "tetra.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
     std::ofstream(scratch / "broken.obj") << "v 0 0 0\nf 1 2 3\n";
+    // A valid binary STL of one triangle: meshes are read as OBJ only.
+    {
+        std::ofstream stl(scratch / "triangle.stl", std::ios::binary);
+        const std::string header(80, ' ');
+        const std::uint32_t count = 1;
+        const float triangle[12] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const std::uint16_t attributes = 0;
+        stl.write(header.data(), 80);
+        stl.write(reinterpret_cast<const char*>(&count), sizeof count);
+        stl.write(reinterpret_cast<const char*>(triangle), sizeof triangle);
+        stl.write(reinterpret_cast<const char*>(&attributes), sizeof attributes);
+    }
     fs::create_directory(scratch / "folder.obj");
     ASSERT_EQ(::mkfifo((scratch / "pipe.obj").c_str(), 0600), 0);
 
@@ -131,6 +144,7 @@ TEST_F(QuarnKynGeometriesTest, MeshFilesAreReadOnlyWhenAbsoluteAndRegular) {
         {"meshes/part.obj", {kPathNotAbsolute}},
         {(scratch / "missing.obj").string(), {kInvalid}},
         {(scratch / "broken.obj").string(), {kInvalid}},
+        {(scratch / "triangle.stl").string(), {kInvalid}},
         {(scratch / "folder.obj").string(), {kInvalid}},
         {(scratch / "pipe.obj").string(), {kInvalid}},  // never opened, so nothing waits for a writer
     };

@@ -241,7 +241,7 @@ TEST_F(QuarnKynInputSignalListenerTest, ASignalThatReachesNothingIsConsumedAndRe
     for (int i = 0; i < 3; ++i) {
         send("off_in", 9);
         send("unset_in", 9);
-        input_signal_queue.push_back(nullptr);  // put there directly: sending refuses it
+        Signals::sendInputSignal(nullptr);  // queued, and passed over
         Signals::sendInputSignal(RealInputSignal::create(9, nullptr));
         Signals::sendInputSignal(BoolInputSignal::create(true, input("drive_in")));  // a bool for a motor
         step();

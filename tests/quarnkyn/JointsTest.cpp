@@ -625,41 +625,48 @@ TEST(QuarnKynJointsRoad, ImportedRobotsMapTheirJointsAndStepWithFiniteValues) {
 TEST(QuarnKynJointsRoad, ImportedArmRestsOnAFloorWithItsLinksOnTheirJoints) {
     // The arm's neighbouring links overlap at their joints (its forearm carries a 7 m box).
     const std::string path = std::filesystem::canonical(QUARN_TEST_DATA_DIR "/../fixtures/urdf/arm.urdf").string();
-    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
-    std::optional<Result> result;
-    printedBy([&] {
-        result = load_quarn_string(simulation, fmt::format("import \"{}\"\n\nRobot is six_axis_arm\n", path),
-                                   standardBundles());
-    });
-    ASSERT_TRUE(result->assembly());
-    simulation->add(result->assembly());
-    kyn::ref_ptr<kyn::RigidBody> floor = new kyn::RigidBody;
-    floor->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(50, 50, 1))));
-    floor->setPosition(kyn::Vec3(0, 0, -5));
-    floor->setMotionControl(kyn::RigidBody::STATIC);
-    simulation->add(floor);
-    std::vector<kyn::Constraint*> joints;
-    std::vector<kyn::RigidBody*> bodies;
-    collect(*result->assembly(), joints, bodies);
-    ASSERT_EQ(joints.size(), 6u);
-    for (const auto* joint : joints) {
-        EXPECT_FALSE(joint->getEnableContacts()) << "the joined links do not touch";
-    }
-    double largest = 0;
-    for (int i = 0; i < 1000; ++i) {
-        simulation->stepForward();
+    // At the default step and a coarser one: its links whip about at up to 60 rad/s as it lands.
+    for (const double step : {1.0 / 60, 1.0 / 40}) {
+        SCOPED_TRACE(fmt::format("h = {}", step));
+        kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+        simulation->setTimeStep(step);
+        std::optional<Result> result;
+        printedBy([&] {
+            result = load_quarn_string(simulation, fmt::format("import \"{}\"\n\nRobot is six_axis_arm\n", path),
+                                       standardBundles());
+        });
+        ASSERT_TRUE(result->assembly());
+        simulation->add(result->assembly());
+        kyn::ref_ptr<kyn::RigidBody> floor = new kyn::RigidBody;
+        floor->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(50, 50, 1))));
+        floor->setPosition(kyn::Vec3(0, 0, -5));
+        floor->setMotionControl(kyn::RigidBody::STATIC);
+        simulation->add(floor);
+        std::vector<kyn::Constraint*> joints;
+        std::vector<kyn::RigidBody*> bodies;
+        collect(*result->assembly(), joints, bodies);
+        ASSERT_EQ(joints.size(), 6u);
         for (const auto* joint : joints) {
-            if (joint->isValid() && joint->isEnabled()) {
-                largest = std::max(largest, gap(*joint));
+            EXPECT_FALSE(joint->getEnableContacts()) << "the joined links do not touch";
+        }
+        double largest = 0;
+        for (int i = 0; i < 1000; ++i) {
+            simulation->stepForward();
+            for (const auto* joint : joints) {
+                if (joint->isValid() && joint->isEnabled()) {
+                    largest = std::max(largest, gap(*joint));
+                }
             }
         }
-    }
-    // Their contacts on, the overlapping links push the joints up to 0.85 m apart and fly about;
-    // off, the joints open by 4e-7 m in the fall and 4.5 mm as the arm lands at 1/60.
-    EXPECT_LT(largest, 0.05) << "the links stay on their joints, landing too";
-    for (const auto* body : bodies) {
-        // Falling freely for 1000 steps would take it 1300 m down: the floor holds it.
-        EXPECT_GT(body->getFrame()->getTranslate().z(), -20) << body->getName().str();
+        // Their contacts on, the overlapping links push the joints up to 0.85 m apart and fly
+        // about; off, the joints open by 2e-5 m at most. (While the joints' passes took a body's
+        // turn over the step as linear in its angular velocity, they failed on fast links: the
+        // joints opened by 4.5 mm as the arm landed at 1/60 and 15 cm at 1/40.)
+        EXPECT_LT(largest, 1e-3) << "the links stay on their joints, landing too";
+        for (const auto* body : bodies) {
+            // Falling freely for 1000 steps would take it 1300 m down: the floor holds it.
+            EXPECT_GT(body->getFrame()->getTranslate().z(), -20) << body->getName().str();
+        }
     }
 }
 

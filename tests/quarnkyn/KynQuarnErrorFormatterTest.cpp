@@ -45,8 +45,10 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
         {NegativeMass, "A rigid body's mass cannot be negative"},
         {InertiaNotPositiveDefinite, "A rigid body's inertia tensor must be positive definite"},
         {DuplicateMaterialPair, "Two surface contact models have the same material pair referenced"},
+        {MateChargesOnOneBody, "A mate's charges must not all belong to one body"},
+        {RefusedDensity, "A material's density must be finite and not negative"},
         {0, "Unknown Error with error code 0"},
-        {18, "Unknown Error with error code 18"},
+        {21, "Unknown Error with error code 21"},
     };
     LogCapture log;
     for (const auto& [code, text] : texts) {
@@ -57,7 +59,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
               ":0:0 KYN is not initialized, did you forget kynInit?");
 }
 
-TEST(KynQuarnErrorFormatter, CodesFiveAndFifteenToSeventeenNameTheirParameterOrWarnWithoutIt) {
+TEST(KynQuarnErrorFormatter, CodesWithAParameterNameItOrWarnWithoutIt) {
     struct Case {
         unsigned long code;
         std::string withParameter;
@@ -78,6 +80,9 @@ TEST(KynQuarnErrorFormatter, CodesFiveAndFifteenToSeventeenNameTheirParameterOrW
         {NonFiniteMember, "meshes/arm.obj is NaN or infinite",
          "A rigid body's placement, velocity or mass is NaN or infinite",
          "KYNQuarnError::NonFiniteMember is missing Class - please report this error to developers!"},
+        {RefusedGeometrySize, "meshes/arm.obj is negative, zero or not finite",
+         "A contact geometry's size is negative, zero or not finite",
+         "KYNQuarnError::RefusedGeometrySize is missing its member - please report this error to developers!"},
     };
     for (const auto& c : cases) {
         LogCapture log;

@@ -58,7 +58,10 @@ TEST(KynToQuarnHelpers, NumbersAreFixedWithThePrecisionWhereThatIsExactElseShort
                           {std::nan(""), 6, "0.000000"},
                           // Fixed text that would lose digits: the shortest text that reads back.
                           {2.4, 0, "2.4"}, {5.7e-7, 6, "5.7e-07"}, {4e-7, 6, "4e-07"}, {-4e-7, 6, "-4e-07"},
-                          {1.0 / 3, 6, "0.3333333333333333"}, {1e-300, 6, "1e-300"}};
+                          {1.0 / 3, 6, "0.3333333333333333"}, {1e-300, 6, "1e-300"},
+                          // The bundles' unbounded effort: not 309 digits.
+                          {std::numeric_limits<double>::max(), 6, "1.7976931348623157e308"},
+                          {-std::numeric_limits<double>::max(), 0, "-1.7976931348623157e308"}};
     std::locale before = std::locale::global(std::locale::classic());
     try {
         std::locale::global(std::locale("de_DE.UTF-8"));  // a decimal comma, where installed

@@ -25,6 +25,7 @@ using Quarn::Physics::Signals::OutputSignal;
 using Quarn::Physics::Signals::RealInputSignal;
 using Quarn::Physics::Signals::ValueOutputSignal;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 // Every test starts and ends with both queues empty: they are shared by the whole process.
@@ -43,11 +44,11 @@ protected:
 TEST_F(QuarnKynSignalQueuesTest, InputSignalsArePoppedInSendingOrderOnceAndTheSameObjectTwiceIfSentTwice) {
     EXPECT_THAT(Signals::popInputSignals(), IsEmpty());
     const auto a = input(1), b = input(2), c = input(3);
-    for (const auto& signal : {a, b, c, a}) {
-        EXPECT_TRUE(Signals::sendInputSignal(signal));
+    const std::vector<std::shared_ptr<InputSignal>> sent{a, b, nullptr, c, a};
+    for (const auto& signal : sent) {
+        EXPECT_TRUE(Signals::sendInputSignal(signal)) << "every send succeeds, an empty one too";
     }
-    EXPECT_FALSE(Signals::sendInputSignal(nullptr)) << "nothing to send is refused";
-    EXPECT_THAT(Signals::popInputSignals(), ElementsAre(a, b, c, a));
+    EXPECT_THAT(Signals::popInputSignals(), ElementsAreArray(sent)) << "the empty entry is queued";
     EXPECT_THAT(Signals::popInputSignals(), IsEmpty()) << "a pop empties the queue";
     EXPECT_EQ(input_signal_queue.size(), 0u);
 }

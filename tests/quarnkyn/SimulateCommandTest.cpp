@@ -20,6 +20,7 @@ namespace Quarn::Testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class SimulateCommandTest : public CommandTest {
@@ -365,18 +366,89 @@ TEST_F(SimulateCommandTest, NonFiniteMembersAreRefusedWhereTheyAreGiven) {
     }
 }
 
-// A body whose geometries enclose no volume, left to take its mass from them, is warned about at
-// load (it then moves with mass 1 and unit inertia).
-TEST_F(SimulateCommandTest, ABodyWhoseGeometryHasNoVolumeIsWarnedAbout) {
-    write("m.quarn", "Scene is Physics3D.System:\n"
+// A body whose geometries give it no mass (a material of density 0), left to take its mass from
+// them, is warned about at load (it then moves with mass 1 and unit inertia).
+TEST_F(SimulateCommandTest, ABodyWhoseGeometryGivesNoMassIsWarnedAbout) {
+    write("m.quarn", "const Foam is Physics.Charges.Material:\n"
+                     "    density: 0\n"
+                     "Scene is Physics3D.System:\n"
                      "    flat is Physics3D.Bodies.RigidBody:\n"
                      "        shape is Physics3D.Charges.Box:\n"
-                     "            size: Math.Vec3.fromXYZ(0, 0, 0)\n");
+                     "            material: Foam\n");
     const RunResult result = simulate("m.quarn", {"--duration", "0.05"});
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.err, HasSubstr("quarn: warning: Rigid body Scene.flat gets no mass from its geometries (they "
-                                      "enclose no volume): give it a mass and an inertia tensor, or it moves with "
-                                      "mass 1 and unit inertia\n"));
+                                      "enclose no volume or have no density): give it a mass and an inertia tensor, "
+                                      "or it moves with mass 1 and unit inertia\n"));
+}
+
+// Mates and masses that would load and then do nothing, or the wrong thing, without a word: a
+// mate whose charges all lie on one body (no joint: the body fell), a material of negative density
+// (a body of mass 1, warned about as if its geometry had no volume), a geometry of a size that is
+// negative or zero (it fell through the floor). Each is an error at the member written, exit 1.
+TEST_F(SimulateCommandTest, MatesAndMassesThatWouldFailSilentlyAreErrorsAtTheirMember) {
+    const std::string bodies = "Scene is Physics3D.System:\n"
+                               "    a is Physics3D.Bodies.RigidBody:\n"
+                               "        shape is Physics3D.Charges.Box\n"
+                               "        c is Physics3D.Charges.MateConnector\n"
+                               "        d is Physics3D.Charges.MateConnector:\n"
+                               "            position.x: 0.5\n"
+                               "    b is Physics3D.Bodies.RigidBody:\n"
+                               "        shape is Physics3D.Charges.Sphere\n"
+                               "        e is Physics3D.Charges.MateConnector\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {bodies + "    hinge is Physics3D.Interactions.Hinge:\n"
+                  "        charges: [a.c, a.d]\n",
+         "m.quarn:11:9 A mate's charges must not all belong to one body"},
+        {bodies + "    lock is Physics3D.Interactions.Lock:\n"
+                  "        charges: [a.d, a.c, b.e]\n",
+         "m.quarn:11:9 A mate's charges must not all belong to one body"},
+        {"const Lead is Physics.Charges.Material:\n"
+         "    density: -11340\n" +
+             bodies + "    a.shape.material: Lead\n",
+         "m.quarn:2:5 A material's density must be finite and not negative"},
+        {bodies + "    b.shape.radius: -0.1\n", "m.quarn:10:13 radius is negative, zero or not finite"},
+        {bodies + "    a.shape.size: Math.Vec3.fromXYZ(1, 0, 1)\n", "m.quarn:10:13 size.y is negative, zero or not finite"},
+        {bodies + "    a.shape.size.z: Math.INF\n", "m.quarn:10:18 size.z is negative, zero or not finite"},
+        {"Scene is Physics3D.System:\n"
+         "    can is Physics3D.Bodies.RigidBody:\n"
+         "        shape is Physics3D.Charges.Cylinder:\n"
+         "            height: 0\n",
+         "m.quarn:4:13 height is negative, zero or not finite"},
+    };
+    for (const auto& c : cases) {
+        write("m.quarn", c.text);
+        const RunResult result = simulate("m.quarn", {"--duration", "0.05"});
+        EXPECT_EQ(result.status, 1) << c.text;
+        EXPECT_EQ(result.out, "") << c.text;
+        EXPECT_THAT(result.err, HasSubstr(c.error)) << c.text;
+        EXPECT_THAT(result.err, Not(HasSubstr("gets no mass"))) << c.text;
+    }
+
+    // One charge alone joins its body to the world; a charge beyond the two a mate joins is
+    // warned about; a capsule of height 0 is a sphere.
+    write("m.quarn", bodies + "    held is Physics3D.Interactions.Lock:\n"
+                              "        charges: [a.c]\n"
+                              "    hinge is Physics3D.Interactions.Hinge:\n"
+                              "        charges: [a.d, b.e, a.c]\n"
+                              "    pill is Physics3D.Bodies.RigidBody:\n"
+                              "        shape is Physics3D.Charges.Capsule:\n"
+                              "            height: 0\n");
+    const RunResult result = simulate("m.quarn", {"--duration", "0.05"});
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_THAT(result.err, HasSubstr("quarn: warning: Mate Scene.hinge joins its first two charges only: Scene.a.c "
+                                      "ignored\n"));
+    std::vector<double> heights;
+    for (const auto& pose : poses(result.out)) {
+        if (pose.body == "Scene.a") {
+            heights.push_back(pose.z);
+        }
+    }
+    ASSERT_GE(heights.size(), 2u);
+    EXPECT_NEAR(heights.back(), heights.front(), 1e-4) << "held to the world where it is, not fallen (0.012 m)";
 }
 
 // A step that leaves a body's pose or velocity not finite ends the run, as a step that fails

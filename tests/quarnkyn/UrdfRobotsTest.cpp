@@ -4,6 +4,7 @@
 // tests/fixtures/urdf_robots: frame links of mass 0, point masses, turned fixed joints, joints of
 // kinds the import does not take. Each is placed as forward kinematics of its description says,
 // and, held at its root, simulates for a second on its joints.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "kyn/RigidBody.h"
 #include "kyn/Simulation.h"
 #include "quarn/urdf/UrdfReader.h"
+#include "support/LogCapture.h"
 
 namespace QuarnKyn {
 namespace urdf_robots_test {
@@ -252,6 +254,28 @@ TEST(UrdfRobots, AnErrorAboutAnImportedLinkPointsAtItsElementOnce) {
         path + ":11:3 A rigid body's inertia tensor must be positive definite";
     EXPECT_EQ(lines(result->errors()), std::vector<std::string>{expected});
     EXPECT_EQ(printed, expected + "\n");
+}
+
+// A point mass (a mass, an all-zero tensor, no geometry) fixed to its parent moves with the
+// parent's lock group, given a negligible tensor with a warning; one on a hinge has nothing to turn
+// with: the load refuses it at its <link> element, as a body without geometries and tensor.
+TEST(UrdfRobots, APointMassIsRefusedOnAJointThatMovesAndKeptOnAFixedOne) {
+    const std::string path = std::filesystem::canonical(kRobots / "point_masses.urdf").string();
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    std::optional<Result> result;
+    Quarn::Testing::LogCapture log;
+    printedBy([&] {
+        result = load_quarn_string(
+            simulation, fmt::format("import \"{}\"\n\nHeld is point_masses:\n    kinematically_controlled: [base]\n", path),
+            standardBundles());
+    });
+    EXPECT_THAT(lines(result->errors()),
+                ::testing::ElementsAre(::testing::StartsWith(
+                    path + ":18:3 A rigid body without geometries must have explicit mass and inertia tensor")));
+    EXPECT_THAT(log.texts(spdlog::level::warn),
+                ::testing::Contains("Link weight has mass 0.0001 but no inertia tensor and no geometry: given the "
+                                    "tensor of a 1 mm sphere of its mass"));
+    EXPECT_THAT(log.texts(spdlog::level::warn), ::testing::Not(::testing::Contains(::testing::HasSubstr("Link bob"))));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // operations out of their stage or after build().
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -216,6 +218,84 @@ TEST(TrelkBuilders, SensorValueKindsReadBack)
     EXPECT_EQ(std::get<double>(readings[2].value), 3.0);
     EXPECT_EQ(std::get<bool>(readings[5].value), false);
     EXPECT_EQ((std::get<std::array<double, 3>>(readings[11].value)), v);
+}
+
+// Filling a kept message by value type: each type lands in its own field (read back as that
+// type), and a type of another shape is refused without touching the value.
+TEST(TrelkBuilders, FillingByValueTypeSetsEachTypesFieldAndRefusesOtherShapes)
+{
+    enum class Shape { Scalar, Vector, Neither };
+    const struct {
+        ValueType type;
+        Shape shape;
+    } cases[] = {
+        {ValueType::Angle, Shape::Scalar},
+        {ValueType::AngularVelocity1D, Shape::Scalar},
+        {ValueType::Torque1D, Shape::Scalar},
+        {ValueType::Position, Shape::Vector},
+        {ValueType::RPY, Shape::Vector},
+        {ValueType::Activated, Shape::Neither},
+        {ValueType::Acceleration3D, Shape::Vector},
+        {ValueType::Force1D, Shape::Neither},
+        {ValueType::Force3D, Shape::Vector},
+        {ValueType::Torque3D, Shape::Vector},
+        {ValueType::AngularAcceleration3D, Shape::Vector},
+        {ValueType::Velocity3D, Shape::Vector},
+        {ValueType::AngularVelocity3D, Shape::Vector},
+        {ValueType::Multiple, Shape::Neither},
+    };
+    const std::array<double, 3> v{1, 2, 3};
+    auto proto = std::make_unique<protobuf::SensorMessage>();
+    auto& sensors = (*(*proto->mutable_objects())["r"].mutable_sensors())["all"];
+    std::vector<ValueType> sent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        protobuf::SensorMessage_Sensor refused;
+        if (c.shape != Shape::Scalar) {
+            EXPECT_THROW(setSensorValue(refused, c.type, 4.0), std::invalid_argument);
+        }
+        if (c.shape != Shape::Vector) {
+            EXPECT_THROW(setSensorValue(refused, c.type, v), std::invalid_argument);
+        }
+        EXPECT_EQ(refused.value_case(), protobuf::SensorMessage_Sensor::VALUE_NOT_SET);
+        if (c.shape == Shape::Scalar) {
+            setSensorValue(*sensors.add_sensor(), c.type, 4.0);
+            sent.push_back(c.type);
+        } else if (c.shape == Shape::Vector) {
+            setSensorValue(*sensors.add_sensor(), c.type, v);
+            sent.push_back(c.type);
+        }
+    }
+    setSensorValue(*sensors.add_sensor(), true);
+    sent.push_back(ValueType::Activated);
+    const SensorMessage message(std::move(proto));
+    const auto readings = message.sensor("r", "all");
+    ASSERT_EQ(readings.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(readings[i].type, sent[i]) << i;
+    }
+    EXPECT_EQ(std::get<double>(readings[1].value), 4.0);
+    EXPECT_EQ((std::get<std::array<double, 3>>(readings[3].value)), v);
+    EXPECT_EQ(std::get<bool>(readings.back().value), true);
+}
+
+// The joint lists by type replace what the kept object held; other types are refused.
+TEST(TrelkBuilders, JointValuesByTypeReplaceTheirList)
+{
+    protobuf::SensorMessage_Object object;
+    object.add_anglesensors(9);
+    setJointValues(object, ValueType::Angle, {1, 2});
+    setJointValues(object, ValueType::AngularVelocity1D, {3});
+    setJointValues(object, ValueType::Torque1D, {4, 5, 6});
+    EXPECT_EQ(std::vector<double>(object.anglesensors().begin(), object.anglesensors().end()),
+              (std::vector<double>{1, 2}));
+    EXPECT_EQ(std::vector<double>(object.angularvelocitysensors().begin(), object.angularvelocitysensors().end()),
+              (std::vector<double>{3}));
+    EXPECT_EQ(object.torquesensors_size(), 3);
+    for (ValueType other : {ValueType::Position, ValueType::Activated, ValueType::Force1D, ValueType::Multiple}) {
+        EXPECT_THROW(setJointValues(object, other, {7}), std::invalid_argument);
+    }
+    EXPECT_EQ(object.anglesensors_size(), 2);
 }
 
 TEST(TrelkBuilders, SensorListsStartAfreshPerObjectAndName)

@@ -23,6 +23,7 @@
 #include "quarnkyn/Signals.h"
 #include "quarnkyn/trelk/TrelkInputListener.h"
 #include "support/LogCapture.h"
+#include "trelk/ControlMessageEntries.pb.h"
 
 namespace QuarnKyn {
 namespace trelk_input_listener_test {
@@ -176,9 +177,8 @@ TEST_F(QuarnKynTrelkInputListenerTest, AnErrorMessageStopsAndLeavesTheReplyOwedA
     EXPECT_TRUE(frameWith(std::string("\x08\x05", 2)));
     EXPECT_EQ(listener.stop, 1);
     EXPECT_TRUE(connection.server->must_send());
-    // A controller ends its session so: the normal end, no error of this side.
-    EXPECT_THAT(log.texts(spdlog::level::info), ElementsAre("Got error message - terminating application"));
-    EXPECT_THAT(log.texts(spdlog::level::err), IsEmpty());
+    EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre("Got error message - terminating application"));
+    EXPECT_THAT(log.texts(spdlog::level::info), IsEmpty());
     connection.server->send(std::string());
     controller.reply();
 
@@ -399,6 +399,58 @@ TEST_F(QuarnKynTrelkInputListenerTest, AControlMessageIsReadAsItsMapReadsItFrame
     EXPECT_THAT(queued(), IsEmpty());
     EXPECT_FALSE(connection.server->must_send());
     controller.reply();
+}
+
+// The robots a control message reaches are those of the scene as it is when the message comes:
+// a robot added to the scene after the load (by a script) gets its signal from the next message
+// on, as a search per message finds it; the search's warnings are logged each time it runs.
+TEST_F(QuarnKynTrelkInputListenerTest, ARobotAddedToTheSceneIsControlledFromTheNextMessage) {
+    const auto yard = evaluate("Crane is Robotics.Robots.Robot:\n"
+                               "    lift is Physics3D.Signals.TorqueMotorTorqueInput\n"
+                               "    input is Robotics.Signals.RobotInput:\n"
+                               "        targets: [lift]\n"
+                               "Yard is Physics3D.System:\n"
+                               "    crane is Crane\n"
+                               "    loose is Robotics.Signals.RobotInput\n",
+                               "Yard");
+    auto control = controlMessage();
+    for (const double value : {0.1, 9.0, 0.2}) {
+        (*control.mutable_objects())["arm"].add_values(value);
+    }
+    (*control.mutable_objects())["cart"].add_values(5);
+    (*control.mutable_objects())["cart"].add_values(7);
+    (*control.mutable_objects())["crane"].add_values(3);
+    const std::string notInARobot = "Yard.loose is not in a Robot - it will be ignored";
+    const std::vector<std::string> before = {"arm: AngleValue 0.1 AngleValue 0.2", "cart: Torque1DValue 5 Force1DValue 7"};
+    std::vector<std::string> after = before;
+    after.push_back("crane: Torque1DValue 3");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> signals;
+        std::vector<std::string> warnings;
+    };
+    const Step steps[] = {
+        {"the scene as loaded: the message's crane is no robot of it", [] {}, before, {}},
+        {"a crane and an input outside any robot added to the scene",
+         [&] {
+             scene->setDynamic("crane", Quarn::Core::Any::fromObject(yard->getDynamic("crane").asObject()));
+             scene->setDynamic("loose", Quarn::Core::Any::fromObject(yard->getDynamic("loose").asObject()));
+         },
+         after, {notInARobot}},
+        {"nothing changed since", [] {}, after, {}},
+        {"a member set to a number is no new object", [&] { scene->setDynamic("count", Quarn::Core::Any(2.0)); },
+         after, {}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        LogCapture log;
+        EXPECT_TRUE(frameWith(control)) << step.what;
+        EXPECT_THAT(queued(), ::testing::ElementsAreArray(step.signals)) << step.what;
+        EXPECT_THAT(log.texts(spdlog::level::warn), ::testing::ElementsAreArray(step.warnings)) << step.what;
+        connection.server->send(std::string());
+        controller.reply();
+    }
 }
 
 TEST_F(QuarnKynTrelkInputListenerTest, NullServerOrSceneIsRefused) {

@@ -1,5 +1,6 @@
 // The URDF import plug-in in process: the builders of a conversion, the log lines of the joint
 // mapping, the lock grouping, refusals, and conversions that share one plug-in.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,7 +316,9 @@ TEST(UrdfPluginLocks, ZeroMassFramesJoinAndSkippedJointsWeldTheirChildIntoThePar
                                                      "tip->hand"}));
 }
 
-TEST(UrdfPluginLinks, PointMassesGetTheTensorOfAMillimetreSphereWithAWarning) {
+// Fixed (or welded by a skipped joint) to its parent, a point mass joins the parent's lock group
+// with a negligible tensor; on a joint that moves it keeps its zero tensor, which the load refuses.
+TEST(UrdfPluginLinks, PointMassesHeldByTheirParentGetTheTensorOfAMillimetreSphereWithAWarning) {
     UrdfPlugin plugin;
     LogCapture log;
     const std::string pointMass = "<inertial><mass value=\"2\"/><inertia ixx=\"0\" ixy=\"0\" ixz=\"0\" iyy=\"0\" "
@@ -323,8 +326,10 @@ TEST(UrdfPluginLinks, PointMassesGetTheTensorOfAMillimetreSphereWithAWarning) {
     const auto converted = convert(
         plugin, robot("<link name=\"base\">" + kMass + "</link><link name=\"weight\">" + pointMass +
                       "</link><link name=\"shaped\">" + pointMass +
-                      "<collision><geometry><sphere radius=\"0.1\"/></geometry></collision></link>\n" +
-                      joint("j1", "fixed", "base", "weight") + joint("j2", "fixed", "base", "shaped")));
+                      "<collision><geometry><sphere radius=\"0.1\"/></geometry></collision></link><link name=\"bob\">" +
+                      pointMass + "</link><link name=\"slider\">" + pointMass + "</link>\n" +
+                      joint("j1", "fixed", "base", "weight") + joint("j2", "fixed", "base", "shaped") +
+                      joint("j3", "revolute", "base", "bob") + joint("j4", "prismatic", "base", "slider")));
     EXPECT_TRUE(converted.errors.empty());
     // 2/5 m r^2 of a 1 mm sphere of 2 kg; the shaped link's tensor is left to its geometry.
     const std::string weight = converted.text.substr(converted.text.find("weight is Robotics.Links.RigidLink"));
@@ -333,9 +338,17 @@ TEST(UrdfPluginLinks, PointMassesGetTheTensorOfAMillimetreSphereWithAWarning) {
         << weight;
     const std::string shaped = converted.text.substr(converted.text.find("shaped is Robotics.Links.RigidLink"));
     EXPECT_NE(shaped.find("    inertia.tensor.e00: 0.0000000000\n"), std::string::npos) << shaped;
-    EXPECT_EQ(log.texts(spdlog::level::warn),
-              std::vector<std::string>{"Link weight has mass 2 but no inertia tensor and no geometry: given the tensor "
-                                       "of a 1 mm sphere of its mass"});
+    const std::string bob = converted.text.substr(converted.text.find("bob is Robotics.Links.RigidLink"));
+    EXPECT_NE(bob.find("    inertia.tensor.e00: 0.0000000000\n"), std::string::npos) << bob;
+    // The prismatic joint is not imported: the slider is welded to the base, so held by it.
+    const std::string slider = converted.text.substr(converted.text.find("slider is Robotics.Links.RigidLink"));
+    EXPECT_NE(slider.find("    inertia.tensor.e00: 0.0000008000\n"), std::string::npos) << slider;
+    EXPECT_THAT(log.texts(spdlog::level::warn),
+                ::testing::IsSupersetOf({"Link weight has mass 2 but no inertia tensor and no geometry: given the tensor "
+                                         "of a 1 mm sphere of its mass",
+                                         "Link slider has mass 2 but no inertia tensor and no geometry: given the tensor "
+                                         "of a 1 mm sphere of its mass"}));
+    EXPECT_THAT(log.texts(spdlog::level::warn), ::testing::Not(::testing::Contains(::testing::HasSubstr("Link bob"))));
 }
 
 TEST(UrdfPluginRobot, ARootNamedWorldIsHeldAndJointDynamicsAreNamedOnce) {

@@ -119,6 +119,7 @@ void writeObjectOperations(std::string& out, const ClassDescription& description
         "}}\n\n"
         "void {0}::setDynamic(const std::string& name, Quarn::Core::Any&& value) {{\n"
         "    if (const auto* row = Quarn::BundleSupport::findMember(memberRows(), name)) {{\n"
+        "        countMemberStore(value);\n"
         "        row->set(*this, std::move(value));\n"
         "        return;\n"
         "    }}\n"

@@ -78,13 +78,9 @@ int runEval(const std::vector<std::string>& args) {
         return usageError(kName, error);
     }
     const std::string& file = *options.file;
-    auto text = readInputFile(file);
-    if (!text) {
+    const LoadInput input = checkLoadInput(file);
+    if (!input.readable) {
         return kExitUsage;
-    }
-    if (file != "-") {
-        // A file is loaded by its path: the text read to check it is not kept through the load.
-        text.reset();
     }
     const auto context = makeContext(options.bundles);
     if (!context) {
@@ -97,7 +93,7 @@ int runEval(const std::vector<std::string>& args) {
     std::shared_ptr<Core::Object> root;
     try {
         // A file is loaded by its path, so that a file inside a bundle gets its namespace.
-        root = file == "-" ? Core::Api::loadModelFromString(*text, options.model, *context)
+        root = file == "-" ? Core::Api::loadModelFromString(*input.text, options.model, *context)
                            : Core::Api::loadModelFromFile(file, options.model, *context);
     } catch (const std::exception& failure) {
         printErrors(reporter, std::cerr, names);

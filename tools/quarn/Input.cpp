@@ -112,4 +112,14 @@ std::optional<std::string> readInputFile(const std::string& path) {
     return text;
 }
 
+LoadInput checkLoadInput(const std::string& path) {
+    LoadInput input;
+    input.text = readInputFile(path);
+    input.readable = input.text.has_value();
+    if (path != kStandardInput) {
+        input.text.reset();
+    }
+    return input;
+}
+
 }  // namespace Quarn::Cli

@@ -17,6 +17,17 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;  // 256 Mi
 // standard error, with the operating system's reason, and returns empty.
 std::optional<std::string> readInputFile(const std::string& path);
 
+// The model input of a command that loads it (eval, simulate), read once to check it as
+// readInputFile does. A file is then loaded by its path (so that a file inside a bundle gets its
+// namespace), and the text read to check it is not kept through the load; standard input, which
+// cannot be read again, keeps its text.
+struct LoadInput {
+    bool readable = false;
+    // Standard input's text; empty for a file.
+    std::optional<std::string> text;
+};
+LoadInput checkLoadInput(const std::string& path);
+
 // The name of an input in messages: `"PATH"` with control bytes escaped, or "standard input".
 std::string inputName(const std::string& path);
 

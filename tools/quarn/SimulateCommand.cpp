@@ -225,13 +225,9 @@ int runSimulate(const std::vector<std::string>& args) {
                                              simulation->getTimeStep(), kMaxSteps));
     }
     const std::string& file = *options.file;
-    auto text = readInputFile(file);
-    if (!text) {
+    const LoadInput input = checkLoadInput(file);
+    if (!input.readable) {
         return kExitUsage;
-    }
-    if (file != "-") {
-        // A file is loaded by its path: the text read to check it is not kept through the load.
-        text.reset();
     }
     const auto directories = bundleDirectories(options.bundles);
     if (!checkBundleDirectories(directories)) {
@@ -246,7 +242,7 @@ int runSimulate(const std::vector<std::string>& args) {
     std::optional<QuarnKyn::Result> result;
     try {
         // A file is loaded by its path, so that a file inside a bundle gets its namespace.
-        result = file == "-" ? QuarnKyn::load_without_printing(simulation.get(), QuarnKyn::ModelInput::Text, *text,
+        result = file == "-" ? QuarnKyn::load_without_printing(simulation.get(), QuarnKyn::ModelInput::Text, *input.text,
                                                                directories, options.model.value_or(""))
                              : QuarnKyn::load_without_printing(simulation.get(), QuarnKyn::ModelInput::File, file,
                                                                directories, options.model.value_or(""));

@@ -13,7 +13,7 @@ namespace kynCollide {
 class Shape : public kyn::Object {
 public:
     enum Type { CONTAINER = 0, BOX = 1, CYLINDER = 3, SPHERE = 6, TRIMESH = 7, CAPSULE = 8, CONVEX = 9, HEIGHT_FIELD = 11 };
-    virtual int getType() const;
+    int getType() const;
     virtual const char* getTypeName() const;
     virtual kyn::ref_ptr<kynCollide::Shape> clone() const;
     void setLocalTransform(const kyn::AffineMatrix4x4& m);

@@ -57,6 +57,7 @@ Object::~Object() = default;
 void Object::onInit() {}
 
 void Object::setDynamic(const std::string& memberName, Any&& value) {
+    countMemberStore(value);
     __dynamicFields.insertOrAssign(memberName, std::move(value));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -98,6 +99,11 @@ public:
     // Reference cycles end the walk instead of recursing.
     virtual void triggerOnInit();
 
+    // How many times, in this process, a member of an object has been given an object or a list
+    // through setDynamic (as the evaluator and scripts set members). What a reader found by walking
+    // object trees holds while the count stays what it was when it walked them.
+    static std::uint64_t objectMemberStores() { return memberStores_.load(std::memory_order_relaxed); }
+
     // Fully qualified class names, "Quarn::Core::Object" first, the most derived class last.
     const std::vector<std::string>& getTypeList() const { return typeList.names(); }
     std::string getName() const { return name; }
@@ -158,6 +164,13 @@ protected:
     static void triggerMemberOnInit(std::shared_ptr<Object> member);
     // Records that the member's value came from a default (once per name).
     void markDefault(const std::string& memberName);
+    // Counts a store of the value into a member for objectMemberStores, when it is an object or a
+    // list (what an object tree is made of); every setDynamic calls it.
+    static void countMemberStore(const Any& value) {
+        if (value.isObject() || value.isArray()) {
+            memberStores_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
 
     TypeList typeList;
     Internal::InsertionOrderedMap<std::string, Any> __dynamicFields;
@@ -176,6 +189,7 @@ private:
 
     // Set while triggerMemberOnInit walks this object.
     bool onInitWalking = false;
+    static inline std::atomic<std::uint64_t> memberStores_{0};
 };
 
 template <>

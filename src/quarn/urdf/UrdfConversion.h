@@ -35,8 +35,10 @@ namespace Quarn::Plugins::Urdf {
 // Settles what the mass properties of the description's links mean before conversion: an
 // inertial of mass 0 with an all-zero tensor says nothing (the link is taken as one without an
 // inertial, so that it joins the lock group of the link it is fixed to); a positive mass with an
-// all-zero tensor on a link without geometry (a point mass) gets the tensor of a sphere of that
-// mass and 1 mm radius, with a warning.
+// all-zero tensor on a link without geometry (a point mass) that a fixed (or welded) joint holds
+// gets the tensor of a sphere of that mass and 1 mm radius, with a warning. A point mass on a joint
+// that moves, or at the root, keeps its zero tensor, which the load refuses (a rigid body without
+// geometries must have explicit mass and inertia tensor).
 void settleInertials(urdf::ModelInterface& model);
 
 // A unit vector orthogonal to v: v crossed with the coordinate axis along its smallest component

@@ -36,6 +36,13 @@ bool zeroTensor(const urdf::Inertial& inertial) {
            inertial.iyz == 0;
 }
 
+// Whether the joint to the link's parent holds it in place: a fixed joint, or one of a kind that
+// is not imported (it welds the link to its parent).
+bool heldByItsParent(const urdf::Link& link) {
+    const auto& joint = link.parent_joint;
+    return joint && (joint->type == urdf::Joint::FIXED || UrdfConversion::isWelded(*joint));
+}
+
 }  // namespace
 
 void settleInertials(urdf::ModelInterface& model) {
@@ -46,8 +53,10 @@ void settleInertials(urdf::ModelInterface& model) {
         urdf::Inertial& inertial = *link->inertial;
         if (inertial.mass == 0) {
             link->inertial.reset();
-        } else if (inertial.mass > 0 && !(link->collision && link->collision->geometry)) {
-            // A solid sphere of radius r = 1 mm: 2/5 m r^2 = m * 4e-7 m^2.
+        } else if (inertial.mass > 0 && !(link->collision && link->collision->geometry) && heldByItsParent(*link)) {
+            // A solid sphere of radius r = 1 mm: 2/5 m r^2 = m * 4e-7 m^2, negligible beside the
+            // lock group the link joins. On a joint that moves, the zero tensor is the body's to
+            // refuse: nothing would hold it still about its own axes.
             const double moment = inertial.mass * 4e-7;
             inertial.ixx = moment;
             inertial.iyy = moment;

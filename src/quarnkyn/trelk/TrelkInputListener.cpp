@@ -298,8 +298,7 @@ void TrelkInputListener::handle(const trelk::Message& message, const kyn::TimeSt
         reply(*server, *trelk::ResetMessageBuilder::builder()->build());
         return;
     case trelk::protobuf::ErrorMessageType:
-        // A controller ends its session so: the normal end, not a fault of this side.
-        SPDLOG_INFO("Got error message - terminating application");
+        SPDLOG_ERROR("Got error message - terminating application");
         stopApplicationCallback();
         return;
     case trelk::protobuf::SensorRequestMessageType:
@@ -398,8 +397,10 @@ void TrelkInputListener::takeControl(const ControlObjectFinder& find) {
 }
 
 void TrelkInputListener::queueControls(const ControlObjectFinder& find) {
-    if (!robot_inputs) {
+    const std::uint64_t stores = Quarn::Core::Object::objectMemberStores();
+    if (!robot_inputs || stores != robot_inputs_found_at) {
         robot_inputs = createRobotInputList(scene);
+        robot_inputs_found_at = stores;
         sent_signals.clear();
     }
     sent_signals.resize(robot_inputs->size());

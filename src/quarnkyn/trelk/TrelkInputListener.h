@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,8 +88,10 @@ private:
     std::shared_ptr<trelk::Server> server;
     std::shared_ptr<Quarn::Core::Object> scene;
     // The scene's robots and their inputs, found at the first control message after the scene
-    // was set: a load's objects keep their members, so one search serves every frame.
+    // was set and again at the first after any object member was set to an object or a list
+    // (an input added to the scene): between those the walk would find the same.
     std::optional<std::vector<RobotAndInput>> robot_inputs;
+    std::uint64_t robot_inputs_found_at = 0;  // Quarn::Core::Object::objectMemberStores() then
     bool autostepping_enabled;
     double time_step;
     bool trelk_signal_available = false;

@@ -27,6 +27,7 @@
 #include "quarnkyn/Signals.h"
 #include "trelk/Message.h"
 #include "trelk/ResetMessageBuilder.h"
+#include "trelk/SensorMessageBuilder.h"
 #include "trelk/Server.h"
 
 namespace QuarnKyn {
@@ -41,39 +42,51 @@ std::array<double, 3> componentsOf(const Vec3Value& value) {
     return v ? std::array<double, 3>{v->x(), v->y(), v->z()} : std::array<double, 3>{0, 0, 0};
 }
 
-void assign(trelk::protobuf::SensorMessage_Vec3& vec3, const Vec3Value& value) {
-    const auto components = componentsOf(value);
-    vec3.mutable_arr()->Assign(components.begin(), components.end());
+// The protocol's type of a model value: the classes it carries, each with the type it is sent as
+// and whether it holds three components (a Vec3Value) or one (a RealValue).
+struct SentValue {
+    bool (*is)(const Value& value);
+    trelk::ValueType type;
+    bool vector;
+};
+
+template <class Model>
+bool is(const Value& value) {
+    return dynamic_cast<const Model*>(&value) != nullptr;
 }
 
-void assign(google::protobuf::RepeatedField<double>& list, const std::vector<double>& values) {
-    list.Assign(values.begin(), values.end());
+// In the order they are tried.
+constexpr SentValue kSentValues[] = {
+    {&is<AngularVelocity1DValue>, trelk::ValueType::AngularVelocity1D, false},
+    {&is<AngleValue>, trelk::ValueType::Angle, false},
+    {&is<Torque1DValue>, trelk::ValueType::Torque1D, false},
+    {&is<Position3DValue>, trelk::ValueType::Position, true},
+    {&is<RPYvalue>, trelk::ValueType::RPY, true},
+    {&is<AngularAcceleration3DValue>, trelk::ValueType::AngularAcceleration3D, true},
+    {&is<Acceleration3DValue>, trelk::ValueType::Acceleration3D, true},
+    {&is<AngularVelocity3DValue>, trelk::ValueType::AngularVelocity3D, true},
+    {&is<Velocity3DValue>, trelk::ValueType::Velocity3D, true},
+};
+
+// Sets the protocol's value from the model's, as the type it is sent as.
+void setValue(trelk::protobuf::SensorMessage_Sensor& sensor, const SentValue& sent, const Value& value) {
+    if (sent.vector) {
+        trelk::setSensorValue(sensor, sent.type, componentsOf(static_cast<const Vec3Value&>(value)));
+    } else {
+        trelk::setSensorValue(sensor, sent.type, static_cast<const RealValue&>(value).value());
+    }
 }
 
 // Appends the value to the sensor's list; a kind the protocol does not carry is skipped with a
 // warning.
 void addSensorValue(trelk::protobuf::SensorMessage_Sensors& sensor, const Value& value, const std::string& entryName) {
-    if (dynamic_cast<const AngularVelocity1DValue*>(&value)) {
-        sensor.add_sensor()->set_angularvelocity1d(static_cast<const RealValue&>(value).value());
-    } else if (dynamic_cast<const AngleValue*>(&value)) {
-        sensor.add_sensor()->set_angle(static_cast<const RealValue&>(value).value());
-    } else if (dynamic_cast<const Torque1DValue*>(&value)) {
-        sensor.add_sensor()->set_torque1d(static_cast<const RealValue&>(value).value());
-    } else if (const auto* v = dynamic_cast<const Position3DValue*>(&value)) {
-        assign(*sensor.add_sensor()->mutable_position(), *v);
-    } else if (const auto* v = dynamic_cast<const RPYvalue*>(&value)) {
-        assign(*sensor.add_sensor()->mutable_rpy(), *v);
-    } else if (const auto* v = dynamic_cast<const AngularAcceleration3DValue*>(&value)) {
-        assign(*sensor.add_sensor()->mutable_angularacceleration3d(), *v);
-    } else if (const auto* v = dynamic_cast<const Acceleration3DValue*>(&value)) {
-        assign(*sensor.add_sensor()->mutable_acceleration3d(), *v);
-    } else if (const auto* v = dynamic_cast<const AngularVelocity3DValue*>(&value)) {
-        assign(*sensor.add_sensor()->mutable_angularvelocity3d(), *v);
-    } else if (const auto* v = dynamic_cast<const Velocity3DValue*>(&value)) {
-        assign(*sensor.add_sensor()->mutable_velocity3d(), *v);
-    } else {
-        SPDLOG_WARN("Unknown Sensor Value type for {} - skipping", entryName);
+    for (const SentValue& sent : kSentValues) {
+        if (sent.is(value)) {
+            setValue(*sensor.add_sensor(), sent, value);
+            return;
+        }
     }
+    SPDLOG_WARN("Unknown Sensor Value type for {} - skipping", entryName);
 }
 
 // The signal as a robot output signal, or null. Most of the queue holds value signals, which a
@@ -180,14 +193,14 @@ void TrelkOutputListener::sendSensorMessage(const kyn::TimeStamp& simulated_time
             continue;
         }
         auto& robot = entryOf(robotNames->short_name);
-        assign(*robot.mutable_anglesensors(), signal->angles());
-        assign(*robot.mutable_angularvelocitysensors(), signal->angular_velocities());
-        assign(*robot.mutable_torquesensors(), signal->torques());
+        trelk::setJointValues(robot, trelk::ValueType::Angle, signal->angles());
+        trelk::setJointValues(robot, trelk::ValueType::AngularVelocity1D, signal->angular_velocities());
+        trelk::setJointValues(robot, trelk::ValueType::Torque1D, signal->torques());
         for (const auto& value : signal->object_values()) {
             if (const auto* rpy = dynamic_cast<const RPYvalue*>(value.get())) {
-                assign(*robot.add_objectsensors()->mutable_rpy(), *rpy);
+                trelk::setSensorValue(*robot.add_objectsensors(), trelk::ValueType::RPY, componentsOf(*rpy));
             } else if (const auto* position = dynamic_cast<const Position3DValue*>(value.get())) {
-                assign(*robot.add_objectsensors()->mutable_position(), *position);
+                trelk::setSensorValue(*robot.add_objectsensors(), trelk::ValueType::Position, componentsOf(*position));
             } else {
                 SPDLOG_WARN("Ignoring object_value {} with unsupported type", value ? value->getName() : "(none)");
             }

@@ -25,6 +25,52 @@ namespace {
 
 std::atomic<std::size_t> runs{0};
 
+// Runs series until one ends settled: each series is a sweep, then a forcing that reports whether
+// it locked a degree of freedom or fixed a frame. Every series that does not end the run forces
+// one of the `frames` frames or one of their degrees of freedom, so the bound is never reached
+// while that holds; it only keeps a run finite if it ever did not. False when stopped by it.
+template <class Sweep, class Force>
+bool runSeries(std::size_t frames, Sweep sweep, Force force) {
+    const std::size_t maxSeries = 5 * frames + 2;
+    for (std::size_t series = 0;; ++series) {
+        if (series == maxSeries) {
+            QUARN_SNAP_TRACE("SNAP stopped: no progress after {} rounds", maxSeries);
+            return false;
+        }
+        sweep();
+        if (!force()) {
+            return true;
+        }
+    }
+}
+
+// Sweeps until one adds no constraint and makes no progress. A sweep takes the depths from
+// `maxDepth` up to the root, starts each (`startDepth(depth)`) and repeats its passes
+// (`pass(depth)`, which returns its progress) until a pass adds no constraint and makes none.
+template <class Constraints, class StartDepth, class Pass>
+void sweepUntilSettled(const Constraints& constraints, std::int32_t maxDepth, StartDepth startDepth, Pass pass) {
+    std::size_t sweepConstraints = constraints.size();
+    for (;;) {
+        std::size_t sweepProgress = 0;
+        for (std::int32_t depth = maxDepth; depth >= 0; --depth) {
+            startDepth(depth);
+            std::size_t passConstraints = constraints.size();
+            for (;;) {
+                const std::size_t passProgress = pass(depth);
+                sweepProgress += passProgress;
+                if (constraints.size() == passConstraints && passProgress == 0) {
+                    break;
+                }
+                passConstraints = constraints.size();
+            }
+        }
+        if (sweepProgress == 0 && constraints.size() == sweepConstraints) {
+            return;
+        }
+        sweepConstraints = constraints.size();
+    }
+}
+
 }  // namespace
 
 void snapSystem(System* system) {
@@ -64,20 +110,7 @@ void Snap::run(System* system) {
         runChanged(maxDepth);
         return;
     }
-    // Every series that does not end the run locks a free degree of freedom or fixes a free
-    // frame, so the bound is never reached while that holds; it only keeps a run finite if it
-    // ever did not.
-    const std::size_t maxSeries = 5 * m_frames.size() + 2;
-    for (std::size_t series = 0;; ++series) {
-        if (series == maxSeries) {
-            QUARN_SNAP_TRACE("SNAP stopped: no progress after {} rounds", maxSeries);
-            return;
-        }
-        sweep(maxDepth);
-        if (!forceDof() && !forceFrame()) {
-            return;
-        }
-    }
+    runSeries(m_frames.size(), [&] { sweep(maxDepth); }, [&] { return forceDof() || forceFrame(); });
 }
 
 std::int32_t Snap::prepare(System* system) {
@@ -172,40 +205,31 @@ std::string Snap::missingFrame(const Interactions::Mate& mate) const {
 }
 
 void Snap::sweep(std::int32_t maxDepth) {
+    // The mates of a depth join those of the deeper ones; each sweep gathers them afresh.
     std::vector<std::shared_ptr<SnapMate>> active;
-    std::size_t sweepConstraints = m_constraints.size();
-    for (;;) {
-        active.clear();
-        std::size_t sweepProgress = 0;
-        for (std::int32_t depth = maxDepth; depth >= 0; --depth) {
-            for (const auto& [address, mate] : m_mates) {
-                if (mate->m_commonAncestor->m_depth == depth) {
-                    active.push_back(mate);
-                }
-            }
-            std::size_t passConstraints = m_constraints.size();
-            for (;;) {
-                m_touchedFrames.clear();
-                for (const auto& [address, mate] : m_mates) {
-                    mate->m_candidateFrame.reset();
-                    mate->m_candidateDof.reset();
-                }
-                std::size_t passProgress = 0;
-                for (const auto& mate : active) {
-                    tryMate(mate, passProgress);
-                }
-                sweepProgress += passProgress;
-                if (m_constraints.size() == passConstraints && passProgress == 0) {
-                    break;
-                }
-                passConstraints = m_constraints.size();
+    const auto startDepth = [&](std::int32_t depth) {
+        if (depth == maxDepth) {
+            active.clear();
+        }
+        for (const auto& [address, mate] : m_mates) {
+            if (mate->m_commonAncestor->m_depth == depth) {
+                active.push_back(mate);
             }
         }
-        if (sweepProgress == 0 && m_constraints.size() == sweepConstraints) {
-            return;
+    };
+    const auto pass = [&](std::int32_t) {
+        m_touchedFrames.clear();
+        for (const auto& [address, mate] : m_mates) {
+            mate->m_candidateFrame.reset();
+            mate->m_candidateDof.reset();
         }
-        sweepConstraints = m_constraints.size();
-    }
+        std::size_t progress = 0;
+        for (const auto& mate : active) {
+            tryMate(mate, progress);
+        }
+        return progress;
+    };
+    sweepUntilSettled(m_constraints, maxDepth, startDepth, pass);
 }
 
 bool Snap::tryMate(const std::shared_ptr<SnapMate>& mate, std::size_t& progress) {
@@ -374,16 +398,9 @@ void Snap::runChanged(std::int32_t maxDepth) {
     work.constraintsSeen = m_constraints.size();
     m_touchedFrames.clear();
 
-    const std::size_t maxSeries = 5 * m_frames.size() + 2;
-    for (std::size_t series = 0;; ++series) {
-        if (series == maxSeries) {
-            QUARN_SNAP_TRACE("SNAP stopped: no progress after {} rounds", maxSeries);
-            return;
-        }
-        sweepChanged(maxDepth);
-        if (!forceDofChanged() && !forceFrameChanged()) {
-            break;
-        }
+    if (!runSeries(m_frames.size(), [&] { sweepChanged(maxDepth); },
+                   [&] { return forceDofChanged() || forceFrameChanged(); })) {
+        return;
     }
     // The last forcing leaves no stuck mate a candidate.
     for (const auto& [address, mate] : m_mates) {
@@ -420,48 +437,36 @@ void Snap::markChanged() {
 
 void Snap::sweepChanged(std::int32_t maxDepth) {
     auto& work = m_work;
-    std::size_t sweepConstraints = m_constraints.size();
-    for (;;) {
-        std::size_t sweepProgress = 0;
-        for (std::int32_t depth = maxDepth; depth >= 0; --depth) {
-            const std::size_t active = work.activeAt[static_cast<std::size_t>(depth)];
-            std::size_t passConstraints = m_constraints.size();
-            for (;;) {
-                std::size_t passProgress = 0;
-                for (auto at = work.pending.begin(); at != work.pending.end() && *at < active;) {
-                    const std::size_t place = *at;
-                    const auto& mate = work.order[place];
-                    mate->m_candidateFrame.reset();
-                    mate->m_candidateDof.reset();
-                    const bool stands = tryMate(mate, passProgress) && work.cacheable[place];
-                    const std::size_t table = work.tableIndex[place];
-                    work.withDof.erase(table);
-                    work.withFrame.erase(table);
-                    if (!mate->m_snapped && mate->m_mate->enable_snap()) {
-                        if (mate->m_candidateDof) {
-                            work.withDof.insert(table);
-                        } else if (mate->m_candidateFrame) {
-                            work.withFrame.insert(table);
-                        }
-                    }
-                    if (stands) {
-                        work.pending.erase(place);
-                    }
-                    markChanged();
-                    at = work.pending.upper_bound(place);
+    // A pass tries the pending mates of the depth's active prefix in order; trying one may make
+    // others pending again.
+    const auto pass = [&](std::int32_t depth) {
+        const std::size_t active = work.activeAt[static_cast<std::size_t>(depth)];
+        std::size_t progress = 0;
+        for (auto at = work.pending.begin(); at != work.pending.end() && *at < active;) {
+            const std::size_t place = *at;
+            const auto& mate = work.order[place];
+            mate->m_candidateFrame.reset();
+            mate->m_candidateDof.reset();
+            const bool stands = tryMate(mate, progress) && work.cacheable[place];
+            const std::size_t table = work.tableIndex[place];
+            work.withDof.erase(table);
+            work.withFrame.erase(table);
+            if (!mate->m_snapped && mate->m_mate->enable_snap()) {
+                if (mate->m_candidateDof) {
+                    work.withDof.insert(table);
+                } else if (mate->m_candidateFrame) {
+                    work.withFrame.insert(table);
                 }
-                sweepProgress += passProgress;
-                if (m_constraints.size() == passConstraints && passProgress == 0) {
-                    break;
-                }
-                passConstraints = m_constraints.size();
             }
+            if (stands) {
+                work.pending.erase(place);
+            }
+            markChanged();
+            at = work.pending.upper_bound(place);
         }
-        if (sweepProgress == 0 && m_constraints.size() == sweepConstraints) {
-            return;
-        }
-        sweepConstraints = m_constraints.size();
-    }
+        return progress;
+    };
+    sweepUntilSettled(m_constraints, maxDepth, [](std::int32_t) {}, pass);
 }
 
 bool Snap::forceDofChanged() {

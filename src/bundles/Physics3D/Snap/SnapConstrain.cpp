@@ -11,12 +11,10 @@
 
 #include "bundles/Physics/Charges/Charge.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
-#include "bundles/Physics3D/Interactions/Hinge.h"
 #include "bundles/Physics3D/Interactions/LinearRange.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
 #include "bundles/Physics3D/Interactions/RotationalRange.h"
+#include "bundles/Physics3D/MateKinds.h"
 #include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
@@ -27,43 +25,6 @@ namespace Quarn::Physics3D::Snap {
 namespace {
 
 using Geometry::nameOf;
-
-// A mate's initial angle or position: the model's value, and whether the model left it at its
-// default (a mate class without the value counts as defaulted with 0).
-struct InitialValue {
-    double value = 0;
-    bool defaulted = true;
-};
-
-template <typename Mate>
-InitialValue initialAngleOf(const Mate& mate) {
-    return {mate.initial_angle(), mate.isDefault("initial_angle")};
-}
-
-template <typename Mate>
-InitialValue initialPositionOf(const Mate& mate) {
-    return {mate.initial_position(), mate.isDefault("initial_position")};
-}
-
-InitialValue initialAngle(const Interactions::Mate* mate) {
-    if (auto hinge = dynamic_cast<const Interactions::Hinge*>(mate)) {
-        return initialAngleOf(*hinge);
-    }
-    if (auto cylindrical = dynamic_cast<const Interactions::Cylindrical*>(mate)) {
-        return initialAngleOf(*cylindrical);
-    }
-    return {};
-}
-
-InitialValue initialPosition(const Interactions::Mate* mate) {
-    if (auto prismatic = dynamic_cast<const Interactions::Prismatic*>(mate)) {
-        return initialPositionOf(*prismatic);
-    }
-    if (auto cylindrical = dynamic_cast<const Interactions::Cylindrical*>(mate)) {
-        return initialPositionOf(*cylindrical);
-    }
-    return {};
-}
 
 // Whether `connector` is the first charge of the range.
 bool isFirstCharge(const Physics::Interactions::Interaction& range, const Charges::MateConnector* connector) {
@@ -127,9 +88,11 @@ bool Snap::constrain(std::shared_ptr<SnapFrame> frame, const std::shared_ptr<Sna
     if (dofs.empty()) {
         return true;
     }
+    // Only a mate of a mate kind leaves degrees of freedom.
     const auto* model = mate->m_mate.get();
-    const InitialValue angle = initialAngle(model);
-    const InitialValue position = initialPosition(model);
+    const MateKind& kind = *mateKindOf(*model);
+    const MateInitialValue angle = kind.initialAngle(*model);
+    const MateInitialValue position = kind.initialPosition(*model);
 
     // While the other side is not settled it shares the mate's freedom. The root, and a common
     // ancestor that carries b itself, never take degrees of freedom: they are not to move.

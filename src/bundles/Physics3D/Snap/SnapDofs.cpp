@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "bundles/Physics3D/Charges/MateConnector.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
-#include "bundles/Physics3D/Interactions/Hinge.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "bundles/Physics3D/MateKinds.h"
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
@@ -41,21 +39,15 @@ std::shared_ptr<SnapDOF> newDof(SnapDOFType type, const std::shared_ptr<SnapMate
     return dof;
 }
 
-// The degrees of freedom a mate of this class leaves, in the order they are created.
-std::span<const SnapDOFType> dofTypesOf(const Interactions::Mate* mate) {
-    static constexpr SnapDOFType kHinge[] = {SnapDOFType::Rotational};
-    static constexpr SnapDOFType kPrismatic[] = {SnapDOFType::Translational};
-    static constexpr SnapDOFType kCylindrical[] = {SnapDOFType::Translational, SnapDOFType::Rotational};
-    if (dynamic_cast<const Interactions::Hinge*>(mate)) {
-        return kHinge;
+// The degree of freedom of the snap for a free degree of freedom of a mate kind.
+SnapDOFType dofTypeOf(MateFreedom freedom) {
+    switch (freedom) {
+        case MateFreedom::Rotational:
+            return SnapDOFType::Rotational;
+        case MateFreedom::Translational:
+            return SnapDOFType::Translational;
     }
-    if (dynamic_cast<const Interactions::Prismatic*>(mate)) {
-        return kPrismatic;
-    }
-    if (dynamic_cast<const Interactions::Cylindrical*>(mate)) {
-        return kCylindrical;
-    }
-    return {};
+    return SnapDOFType::Rotational;
 }
 
 }  // namespace
@@ -92,8 +84,10 @@ std::vector<std::shared_ptr<SnapDOF>> Snap::updateDOFs(std::shared_ptr<SnapMate>
     if (!mate || !frame) {
         return added;
     }
-    for (SnapDOFType type : dofTypesOf(mate->m_mate.get())) {
-        added.push_back(newDof(type, mate, connector, frame));
+    // A mate of no mate kind leaves no degree of freedom.
+    const MateKind* kind = mate->m_mate ? mateKindOf(*mate->m_mate) : nullptr;
+    for (MateFreedom freedom : kind ? kind->free : std::span<const MateFreedom>{}) {
+        added.push_back(newDof(dofTypeOf(freedom), mate, connector, frame));
     }
     const auto& ancestor = mate->m_commonAncestor;
     for (const auto& dof : added) {

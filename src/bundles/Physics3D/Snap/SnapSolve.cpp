@@ -16,9 +16,8 @@
 #include "bundles/Math/Quat.h"
 #include "bundles/Math/Vec3.h"
 #include "bundles/Physics3D/Charges/MateConnector.h"
-#include "bundles/Physics3D/Interactions/Cylindrical.h"
 #include "bundles/Physics3D/Interactions/Mate.h"
-#include "bundles/Physics3D/Interactions/Prismatic.h"
+#include "bundles/Physics3D/MateKinds.h"
 #include "bundles/Physics3D/Snap/SnapSteps.h"
 #include "bundles/Physics3D/Snap/SnapGeometry.h"
 #include "bundles/Physics3D/Snap/SnapLog.h"
@@ -280,9 +279,9 @@ bool Snap::rotateFrames(const std::shared_ptr<SnapDOF>& first, const std::shared
         return false;
     }
     const bool aligned = std::fabs(dot(axis1, zB)) >= kParallel && dot(axis1, axis2) >= kParallel;
-    const auto* model = mate->m_mate.get();
-    if (!aligned && !dynamic_cast<const Interactions::Cylindrical*>(model) &&
-        !dynamic_cast<const Interactions::Prismatic*>(model)) {
+    // Where the connectors' axes are not aligned only a mate that also slides can meet them.
+    const MateKind* kind = mate->m_mate ? mateKindOf(*mate->m_mate) : nullptr;
+    if (!aligned && !(kind && kind->slides())) {
         QUARN_SNAP_TRACE(kRotatePrefix, name);
         QUARN_SNAP_TRACE("The mate type can't be solved for this current situation");
         return false;

@@ -29,13 +29,32 @@ struct VolumeProperties {
 
 class Geometry;
 
+// The kinds of shape, valued by the type code the layer reports for them (Shape::getType). The
+// code that treats kinds apart switches on the kind without a default, so that the build names
+// every place a new kind needs.
+enum class ShapeKind { Container = 0, Box = 1, Cylinder = 3, Sphere = 6, Trimesh = 7, Capsule = 8, Convex = 9, HeightField = 11 };
+// The kind of the highest code: the codes up to it are all a kind can have.
+inline constexpr ShapeKind LastShapeKind = ShapeKind::HeightField;
+
 // A collision shape with its local transform inside its geometry, an identifier and a slot for
 // render data that the layer only carries.
 class Shape : public kyn::Object {
 public:
-    enum Type { CONTAINER = 0, BOX = 1, CYLINDER = 3, SPHERE = 6, TRIMESH = 7, CAPSULE = 8, CONVEX = 9, HEIGHT_FIELD = 11 };
+    // The type codes by name, as the Python module offers them; the layer's own code reads the kind.
+    enum Type {
+        CONTAINER = int(ShapeKind::Container),
+        BOX = int(ShapeKind::Box),
+        CYLINDER = int(ShapeKind::Cylinder),
+        SPHERE = int(ShapeKind::Sphere),
+        TRIMESH = int(ShapeKind::Trimesh),
+        CAPSULE = int(ShapeKind::Capsule),
+        CONVEX = int(ShapeKind::Convex),
+        HEIGHT_FIELD = int(ShapeKind::HeightField)
+    };
 
-    virtual int getType() const = 0;
+    virtual ShapeKind getKind() const = 0;
+    // The kind's type code.
+    int getType() const { return static_cast<int>(getKind()); }
     virtual const char* getTypeName() const = 0;
     // A deep copy with a new identifier; the render data is shared.
     virtual kyn::ref_ptr<Shape> clone() const = 0;
@@ -62,7 +81,7 @@ using ShapeRef = kyn::ref_ptr<Shape>;
 class Box : public Shape {
 public:
     explicit Box(const kyn::Vec3& halfExtents) : halfExtents_(halfExtents) {}
-    int getType() const override { return BOX; }
+    ShapeKind getKind() const override { return ShapeKind::Box; }
     const char* getTypeName() const override { return "Box"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
@@ -76,7 +95,7 @@ private:
 class Sphere : public Shape {
 public:
     explicit Sphere(double radius) : radius_(radius) {}
-    int getType() const override { return SPHERE; }
+    ShapeKind getKind() const override { return ShapeKind::Sphere; }
     const char* getTypeName() const override { return "Sphere"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
@@ -110,7 +129,7 @@ private:
 class Cylinder : public AxialShape {
 public:
     Cylinder(double radius, double height) : AxialShape(radius, height) {}
-    int getType() const override { return CYLINDER; }
+    ShapeKind getKind() const override { return ShapeKind::Cylinder; }
     const char* getTypeName() const override { return "Cylinder"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
@@ -120,7 +139,7 @@ public:
 class Capsule : public AxialShape {
 public:
     Capsule(double radius, double height) : AxialShape(radius, height) {}
-    int getType() const override { return CAPSULE; }
+    ShapeKind getKind() const override { return ShapeKind::Capsule; }
     const char* getTypeName() const override { return "Capsule"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
@@ -150,7 +169,7 @@ public:
         : Mesh(std::move(hullVertices), std::move(hullIndices)), points_(std::move(points))
     {
     }
-    int getType() const override { return CONVEX; }
+    ShapeKind getKind() const override { return ShapeKind::Convex; }
     const char* getTypeName() const override { return "Convex"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
@@ -170,7 +189,7 @@ public:
         : Mesh(std::move(vertices), std::move(indices))
     {
     }
-    int getType() const override { return TRIMESH; }
+    ShapeKind getKind() const override { return ShapeKind::Trimesh; }
     const char* getTypeName() const override { return "Trimesh"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
@@ -194,7 +213,7 @@ public:
         : nx_(nx), ny_(ny), size_(elementSize), lowest_(lowest), heights_(nx * ny, 0.0)
     {
     }
-    int getType() const override { return HEIGHT_FIELD; }
+    ShapeKind getKind() const override { return ShapeKind::HeightField; }
     const char* getTypeName() const override { return "HeightField"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override { return {}; }
@@ -218,7 +237,7 @@ private:
 // Several shapes as one; what Geometry::getShape returns for a geometry of more than one shape.
 class Container : public Shape {
 public:
-    int getType() const override { return CONTAINER; }
+    ShapeKind getKind() const override { return ShapeKind::Container; }
     const char* getTypeName() const override { return "Container"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;

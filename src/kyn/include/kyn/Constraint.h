@@ -54,6 +54,8 @@ public:
     // Counts the turns of a rotational angle up to the frames' current placement; the dynamics
     // calls it at the start and at the end of every step.
     void update();
+    // Drops the reading kept from the last update: the next read measures the frames again.
+    void forgetReading() { readValid_ = false; }
 
 private:
     double geometric() const;  // the rotational angle in (−π, π]

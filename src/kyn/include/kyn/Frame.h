@@ -46,6 +46,14 @@ public:
     // A count of the changes made to any frame of the process (a local transform set, a parent
     // set, a frame destroyed): while it stays the same, no world matrix has moved, and what was
     // worked out from the frames still holds.
+    // One count for the whole process because a frame knows its parent but not its children: a
+    // count of its own would miss a change of an ancestor, which moves its world matrix too, and
+    // checking every ancestor's would cost a walk up the chain on each read. Atomic because
+    // frames of different simulations may be set from different threads at once. The cost: one
+    // relaxed atomic increment per change (a few nanoseconds; a cache line shared between threads
+    // that set frames at the same time), and a change anywhere (another simulation's bodies
+    // moving too) makes every reading kept against the count be worked out again: only speed,
+    // never a result, since a reading is a function of the frames alone.
     static std::uint64_t changes();
 
 private:

@@ -138,6 +138,12 @@ public:
     // Sweeps of the contact solver per step.
     void setSolverIterations(int n) { iterations_ = n; }
     int getSolverIterations() const { return iterations_; }
+    // Whether a step uses again what an earlier one worked out from the same inputs (groupings,
+    // factorisations, inverse tensors, angle readings, ...); true by default. False works it all
+    // out afresh every step, for tests and benchmarks that compare the two: the motion is the
+    // same to the bit, only slower.
+    void setKeepCaches(bool keep) { keepCaches_ = keep; }
+    bool getKeepCaches() const { return keepCaches_; }
 
     // One step: pre-collide hooks, collision detection, pre hooks, contact solve and
     // integration, time advances, post hooks, last hooks. A listener's exception leaves here;
@@ -184,6 +190,7 @@ private:
     kyn::Vec3 gravity_{0, 0, -9.80665};
     kyn::TimeStamp time_ = 0;
     int iterations_ = 30;
+    bool keepCaches_ = true;
     std::unique_ptr<Dynamics> impl_;
     std::uint64_t partsRevision_ = 0;
 };

@@ -1,0 +1,334 @@
+// Motion as a model meets it at the default step and a fine one, against the closed form: a
+// spinning disc, free or held at its speed by a motor, turns at its rate (its hinge's angle and
+// speed agree), an undamped spring, linear or torsional, keeps its swing and its period, a damped
+// one swings down at its damper's rate, and a spring too stiff for the step stays stable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "QuarnKynTestSupport.h"
+
+namespace QuarnKyn {
+namespace motion_test {
+namespace {
+
+using namespace QuarnKyn::Testing;
+
+const double pi = std::numbers::pi;
+
+// A disc of 2 kg (radius 0.2 m, 5 cm thick, its axis along y) with a connector on its axis.
+const std::string kDisc =
+    "Disc is Physics3D.Bodies.RigidBody:\n"
+    "    inertia.mass: 2\n"
+    "    plate is Physics3D.Charges.Cylinder:\n"
+    "        radius: 0.2\n"
+    "        height: 0.05\n"
+    "    axle is Physics3D.Charges.MateConnector:\n"
+    "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+    "\n";
+
+// The model loaded into a simulation of step h; the load must report no error.
+struct Loaded {
+    Loaded(const std::string& text, double h) {
+        simulation->setTimeStep(h);
+        result.emplace(loadQuietly(simulation, ModelText{text}));
+        EXPECT_TRUE(result->errors().empty()) << ::testing::PrintToString(lines(result->errors()));
+        simulation->add(result->assembly());
+    }
+    kyn::RigidBody* body(const std::string& name) const {
+        return result->assembly()->getRigidBody(kyn::Name(name), true);
+    }
+    kyn::Constraint1DOF* joint(const std::string& name) const {
+        return dynamic_cast<kyn::Constraint1DOF*>(result->assembly()->getConstraint(kyn::Name(name), true));
+    }
+
+    kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
+    std::optional<Result> result;
+};
+
+// The signed angle of the rotation q about the unit axis (q a turn of less than π about it; q
+// and −q are the same rotation).
+double turnAbout(const kyn::Quat& q, const kyn::Vec3& axis) {
+    const double sign = q.w() < 0 ? -1 : 1;
+    return 2 * std::atan2(sign * kyn::Vec3(q.x(), q.y(), q.z()).dot(axis), sign * q.w());
+}
+
+struct SpinCase {
+    double rate;  // rad/s
+    double h;
+};
+void PrintTo(const SpinCase& c, std::ostream* os) {
+    *os << c.rate << " rad/s at h = " << c.h;
+}
+std::string spinName(const ::testing::TestParamInfo<SpinCase>& info) {
+    return fmt::format("{}radPerS_{}", int(info.param.rate), info.param.h < 0.01 ? "h1000" : "h60");
+}
+
+class QuarnKynSpin : public ::testing::TestWithParam<SpinCase> {};
+
+// A free disc set spinning about its axis turns by rate × time: each step turns it by the exact
+// rotation of its angular velocity over the step. (A first-order quaternion step turned it by
+// 2·atan(ωh/2) a step: 29.397 rad/s for 30 at h = 1/60, 83.37 for 100.)
+TEST_P(QuarnKynSpin, AFreeDiscTurnsAtItsRate) {
+    const SpinCase& c = GetParam();
+    Loaded model(kDisc +
+                     "Spinner is Physics3D.System:\n"
+                     "    disc is Disc:\n" +
+                     fmt::format("        kinematics.angular_velocity: Math.Vec3.fromXYZ(0, {}, 0)\n", c.rate),
+                 c.h);
+    kyn::RigidBody* disc = model.body("Spinner.disc");
+    ASSERT_NE(disc, nullptr);
+    ASSERT_NEAR(disc->getAngularVelocity().y(), c.rate, 1e-12);
+    const int n = int(std::lround(1 / c.h));
+    double turned = 0;
+    kyn::Quat before = disc->getRotation();
+    for (int i = 0; i < n; ++i) {
+        model.simulation->stepForward();
+        const kyn::Quat now = disc->getRotation();
+        turned += turnAbout(before.conj() * now, kyn::Vec3::Y_AXIS());
+        before = now;
+    }
+    const double seconds = n * c.h;
+    EXPECT_NEAR(disc->getAngularVelocity().y(), c.rate, 1e-9 * c.rate);
+    EXPECT_NEAR(turned / seconds, c.rate, 1e-6 * c.rate) << "turned " << turned << " rad in " << seconds << " s";
+}
+
+// A wheel on a hinge held at its speed by a velocity motor: its hinge's angle (an encoder)
+// advances at the speed its hinge reads (a tachometer) and the motor asks for. (Before, the angle
+// advanced 29.397 rad a second while the speed read 30.)
+TEST_P(QuarnKynSpin, AMotorHeldWheelsAngleAdvancesAtItsSpeed) {
+    const SpinCase& c = GetParam();
+    Loaded model(kDisc +
+                     "Wheel is Physics3D.System:\n"
+                     "    disc is Disc\n"
+                     "    ground is Physics3D.Charges.MateConnector:\n"
+                     "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+                     "    axle is Physics3D.Interactions.Hinge:\n"
+                     "        charges: [disc.axle, ground]\n"
+                     "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                     "        charges: axle.charges\n" +
+                     fmt::format("        desired_speed: {}\n", c.rate),
+                 c.h);
+    kyn::Constraint1DOF* axle = model.joint("Wheel.axle");
+    ASSERT_NE(axle, nullptr);
+    model.simulation->stepForward();  // the motor brings the wheel to its speed
+    ASSERT_NEAR(axle->getCurrentSpeed(), c.rate, 1e-6 * c.rate);
+    const double start = axle->getAngle();
+    const int n = int(std::lround(1 / c.h));
+    double read = 0;  // the speeds read, over the step each
+    for (int i = 0; i < n; ++i) {
+        model.simulation->stepForward();
+        read += axle->getCurrentSpeed() * c.h;
+    }
+    const double seconds = n * c.h, advanced = axle->getAngle() - start;
+    EXPECT_NEAR(read / seconds, c.rate, 1e-6 * c.rate);
+    EXPECT_NEAR(advanced / seconds, c.rate, 1e-6 * c.rate)
+        << "the angle advanced " << advanced << " rad in " << seconds << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Spins, QuarnKynSpin,
+                         ::testing::Values(SpinCase{30, 1.0 / 60}, SpinCase{100, 1.0 / 60}, SpinCase{30, 1.0 / 1000},
+                                           SpinCase{100, 1.0 / 1000}),
+                         spinName);
+
+// ---------------------------------------------------------------------------------------------
+// Springs: a 2 kg slider on a horizontal prismatic joint with a linear spring, or the disc on a
+// hinge with a torsion spring that swings alike (10 rad/s for 200 N/m), with mechanical damping
+// (0 unless given), let go 0.1 (m or rad) from the spring's rest.
+
+struct SpringCase {
+    const char* name;
+    bool torsion;
+    double stiffness;  // of the linear spring in N/m; a torsion spring gets the same ω²
+    double h;
+    double damping = 0;  // of the linear spring in N s/m; a torsion spring gets the same decay
+    int parallel = 1;    // springs side by side on the joint, each as given
+};
+void PrintTo(const SpringCase& c, std::ostream* os) {
+    *os << c.name;
+}
+std::string springName(const ::testing::TestParamInfo<SpringCase>& info) {
+    return info.param.name;
+}
+
+// The model of a case; its joint is "Oscillator.joint". Its springs rest at 0.1, the joint
+// starts at 0.
+std::string oscillator(const SpringCase& c, double inertia) {
+    std::string springs;
+    for (int i = 0; i < c.parallel; ++i) {
+        springs += fmt::format(
+            "    spring{} is Physics3D.Interactions.{}:\n"
+            "        charges: joint.charges\n"
+            "        {}: 0.1\n"
+            "        deformation.stiffness: {}\n"
+            "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+            "            damping: {}\n",
+            i, c.torsion ? "TorsionSpring" : "LinearSpring", c.torsion ? "angle" : "position",
+            c.stiffness / 2 * inertia, c.damping / 2 * inertia);
+    }
+    if (c.torsion)
+        return kDisc +
+               "Oscillator is Physics3D.System:\n"
+               "    disc is Disc\n"
+               "    ground is Physics3D.Charges.MateConnector:\n"
+               "        main_axis: Math.Vec3.fromXYZ(0, 1, 0)\n"
+               "    joint is Physics3D.Interactions.Hinge:\n"
+               "        charges: [disc.axle, ground]\n" +
+               springs;
+    return "Slider is Physics3D.Bodies.RigidBody:\n"
+           "    inertia.mass: 2\n"
+           "    block is Physics3D.Charges.Box:\n"
+           "        size: Math.Vec3.fromXYZ(0.1, 0.1, 0.1)\n"
+           "    rail is Physics3D.Charges.MateConnector:\n"
+           "        main_axis: Math.Vec3.fromXYZ(1, 0, 0)\n"
+           "        normal: Math.Vec3.fromXYZ(0, 0, 1)\n"
+           "\n"
+           "Oscillator is Physics3D.System:\n"
+           "    slider is Slider\n"
+           "    ground is Physics3D.Charges.MateConnector:\n"
+           "        main_axis: Math.Vec3.fromXYZ(1, 0, 0)\n"
+           "        normal: Math.Vec3.fromXYZ(0, 0, 1)\n"
+           "    joint is Physics3D.Interactions.Prismatic:\n"
+           "        charges: [slider.rail, ground]\n" +
+           springs;
+}
+
+// The disc's moment about its axis as the simulation uses it (the torsion spring's stiffness is
+// scaled by it, so that both kinds swing alike).
+double discInertia(double h) {
+    Loaded model(kDisc + "Oscillator is Physics3D.System:\n    disc is Disc\n", h);
+    kyn::RigidBody* disc = model.body("Oscillator.disc");
+    return disc ? disc->getEffectiveMassProperties().tensor.getMatrix()(1, 1) : std::nan("");
+}
+
+// The swing of the joint about the spring's rest: the largest excursion in the last period, the
+// period from the first and last upward passes through the rest (interpolated), and the largest
+// excursion of each half swing with its time.
+struct Swing {
+    double amplitude = 0, period = 0, largest = 0;
+    std::vector<std::pair<double, double>> peaks;
+    bool finite = true;
+};
+
+Swing swing(const SpringCase& c, double seconds) {
+    const double inertia = c.torsion ? discInertia(c.h) : 2;
+    Loaded model(oscillator(c, inertia), c.h);
+    kyn::Constraint1DOF* joint = model.joint("Oscillator.joint");
+    if (!joint) {
+        ADD_FAILURE() << "no joint";
+        return {};
+    }
+    const double omega = std::sqrt(c.stiffness / 2), expected = 2 * pi / omega;
+    const int n = int(std::lround(seconds / c.h));
+    Swing s;
+    double first = -1, last = -1, before = joint->getAngle() - 0.1;
+    int passes = 0;
+    std::pair<double, double> peak{0, 0};
+    for (int i = 1; i <= n && s.finite; ++i) {
+        model.simulation->stepForward();
+        const double x = joint->getAngle() - 0.1;
+        s.finite = std::isfinite(x);
+        s.largest = std::max(s.largest, std::abs(x));
+        if (i * c.h > seconds - expected)
+            s.amplitude = std::max(s.amplitude, std::abs(x));
+        if ((x > 0) != (before > 0) && peak.second > 0) {
+            s.peaks.push_back(peak);
+            peak = {0, 0};
+        }
+        if (std::abs(x) > peak.second)
+            peak = {i * c.h, std::abs(x)};
+        if (before < 0 && x >= 0) {
+            const double t = (i - 1 + before / (before - x)) * c.h;
+            first = first < 0 ? t : first;
+            last = t;
+            ++passes;
+        }
+        before = x;
+    }
+    s.period = passes > 1 ? (last - first) / (passes - 1) : 0;
+    return s;
+}
+
+class QuarnKynSpring : public ::testing::TestWithParam<SpringCase> {};
+
+// Over 10 s an undamped spring keeps its swing and its period within 1 %. (Its implicit row took
+// about ½(ωh)² of its energy a step: the slider's swing fell to 0.062 m in 10 s at h = 1/1000
+// and to 0.00004 m at 1/60.)
+TEST_P(QuarnKynSpring, AnUndampedSpringKeepsItsSwingAndPeriod) {
+    const SpringCase& c = GetParam();
+    const Swing s = swing(c, 10);
+    ASSERT_TRUE(s.finite);
+    const double period = 2 * pi / std::sqrt(c.stiffness / 2);
+    EXPECT_NEAR(s.amplitude, 0.1, 0.001) << "the swing in the last period";
+    EXPECT_LT(s.largest, 0.101) << "the largest swing";
+    EXPECT_NEAR(s.period, period, 0.01 * period);
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynSpring,
+                         ::testing::Values(SpringCase{"linear_h60", false, 200, 1.0 / 60},
+                                           SpringCase{"linear_h1000", false, 200, 1.0 / 1000},
+                                           SpringCase{"torsion_h60", true, 200, 1.0 / 60},
+                                           SpringCase{"torsion_h1000", true, 200, 1.0 / 1000}),
+                         springName);
+
+class QuarnKynDampedSpring : public ::testing::TestWithParam<SpringCase> {};
+
+// A spring with mechanical damping b swings down at the rate b/(2m) (ζω) of its closed form,
+// within 5 %, with the damped period: the row's own damper acts and no other. (As an implicit
+// row, its spring's end position added a damper of h times the stiffness: at 1/60 the swing of
+// a 200 N/m spring with 2 N s/m on 2 kg died 2.6 times as fast, at 1/1000 10 % too fast.)
+TEST_P(QuarnKynDampedSpring, DecaysAtTheRateOfItsDamper) {
+    const SpringCase& c = GetParam();
+    const Swing s = swing(c, 3);
+    ASSERT_TRUE(s.finite);
+    ASSERT_GE(s.peaks.size(), 8u);
+    const auto& [t0, p0] = s.peaks.front();
+    const auto& [t1, p1] = s.peaks.back();
+    const double rate = c.damping / 4, omega = std::sqrt(c.stiffness / 2);
+    const double period = 2 * pi / (omega * std::sqrt(1 - rate * rate / (omega * omega)));
+    EXPECT_NEAR(std::log(p0 / p1) / (t1 - t0), rate, 0.05 * rate);
+    EXPECT_NEAR(s.period, period, 0.01 * period);
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynDampedSpring,
+                         ::testing::Values(SpringCase{"linear_h60", false, 200, 1.0 / 60, 2},
+                                           SpringCase{"linear_h1000", false, 200, 1.0 / 1000, 2},
+                                           SpringCase{"torsion_h60", true, 200, 1.0 / 60, 2}),
+                         springName);
+
+class QuarnKynStiffSpring : public ::testing::TestWithParam<SpringCase> {};
+
+// A spring just soft enough for the step to keep its swing (ωh = 0.45 at 1/60) swings within a
+// few per cent of its start; one far too stiff for it (ωh = 12 at 1/60, 0.7 at 1/1000) never
+// swings wider than it was let go: nothing grows. Nor do 25 such springs side by side, each soft
+// enough on its own but together at ωh = 2.25. (Had each kept its swing, pushing with its
+// extension at the start of the step, they would have flung the slider off.)
+TEST_P(QuarnKynStiffSpring, NeverSwingsWiderThanItWasLetGo) {
+    const SpringCase& c = GetParam();
+    const Swing s = swing(c, 2);
+    ASSERT_TRUE(s.finite);
+    EXPECT_LT(s.largest, 0.105);
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynStiffSpring,
+                         ::testing::Values(SpringCase{"resolved_linear_h60", false, 1458, 1.0 / 60},
+                                           SpringCase{"resolved_torsion_h60", true, 1458, 1.0 / 60},
+                                           SpringCase{"stiff_linear_h60", false, 1e6, 1.0 / 60},
+                                           SpringCase{"stiff_linear_h1000", false, 1e6, 1.0 / 1000},
+                                           SpringCase{"stiff_torsion_h60", true, 1e6, 1.0 / 60},
+                                           SpringCase{"parallel_linear_h60", false, 1458, 1.0 / 60, 0, 25},
+                                           SpringCase{"parallel_torsion_h60", true, 1458, 1.0 / 60, 0, 25}),
+                         springName);
+
+}  // namespace
+}  // namespace motion_test
+}  // namespace QuarnKyn
