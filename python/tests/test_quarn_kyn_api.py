@@ -72,11 +72,12 @@ def test_a_syntax_error_gives_the_empty_object_its_error_and_a_plain_line_off_a_
     assert str(errors[0]).startswith(f"<no file>:{errors[0].getLine()}:{errors[0].getColumn()} ")
 
 
+# Evaluation reports these last value first.
 ERRORS_IN_REVERSE = """
 Broken is Physics3D.System:
-    a is Real: 1 + "x"
-    b is Real: 2 + "y"
-    c is Real: 3 + "z"
+    a is Bool: true + true
+    b is Bool: false + false
+    c is Bool: true + false
 """
 
 
@@ -106,11 +107,29 @@ def printed_by_child(code, tty):
     return b"".join(chunks).decode().replace("\r\n", "\n")
 
 
-def test_errors_are_printed_once_each_in_source_order_bold_red_only_on_a_terminal():
+def test_errors_are_printed_in_list_order_bold_red_only_on_a_terminal():
     code = f"api.load_quarn_string(kyn.Simulation(), {ERRORS_IN_REVERSE!r}, {BUNDLES!r})"
-    lines = [f"<no file>:{line}:{column} Type mismatch: Int + String" for line, column in ((3, 16), (4, 16), (5, 16))]
+    lines = [f"<no file>:{line}:16 Missing implementation (or registration)" for line in (5, 4, 3)]
     assert printed_by_child(code, tty=False) == "".join(line + "\n" for line in lines)
     assert printed_by_child(code, tty=True) == "".join(RED_BOLD + line + "\n" + RESET for line in lines)
+
+
+WRONG_READER = """
+Probe:
+    port is Physics.Signals.Output
+    rpy is Physics.Signals.ValueOutputSignal: Physics.Signals.ValueOutputSignal.fromRPY(Math.Vec3.fromXYZ(0, 0, 1), port)
+    wrong is Math.Vec3: rpy.asPosition3D()
+"""
+
+
+def test_a_failing_native_logs_its_reason_once_at_error_level_after_its_error():
+    code = f"api.set_log_level('info')\napi.load_quarn_string(kyn.Simulation(), {WRONG_READER!r}, {BUNDLES!r})"
+    lines = printed_by_child(code, tty=False).splitlines()
+    error = "<no file>:5:25 Missing implementation (or registration)"
+    assert error in lines, lines
+    reasons = [line for line in lines if "Value is not a Physics::Signals::Position3DValue!" in line]
+    assert len(reasons) == 1 and "error" in reasons[0], lines
+    assert lines.index(reasons[0]) == lines.index(error) + 1, lines
 
 
 def test_a_missing_model_file_is_an_error_of_the_result_a_missing_bundle_directory_raises(tmp_path, capfd, quiet_log):

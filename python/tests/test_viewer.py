@@ -251,7 +251,7 @@ def test_a_loaded_model_gets_its_visuals_below_the_scene_root(capfd, quiet_log):
                                   "        path: \"meshes/part.obj\"\n"))
     capfd.readouterr()
     assert model_viewer.addVisuals(meshed, scene)
-    assert capfd.readouterr().out == "<unknown>:4:9 Path meshes/part.obj is not absolute (in Top.cube.mesh)\n"
+    assert capfd.readouterr().out == "Cube:3:5 Path meshes/part.obj is not absolute\n"
 
 
 def test_the_file_watch_reloads_once_per_change_after_its_baseline(tmp_path):

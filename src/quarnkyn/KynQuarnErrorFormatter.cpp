@@ -44,27 +44,10 @@ std::string KynQuarnErrorFormatter::visitError(const Quarn::Error& error) {
 
 std::string KynQuarnErrorFormatter::visitStringParameterError(const Quarn::StringParameterError& error) {
     const CodeTexts texts = textsOf(error.getErrorCode());
-    const auto* mapping = dynamic_cast<const MappingError*>(&error);
-    if (mapping == nullptr) {
-        if (texts.withParameter == nullptr) {
-            return ErrorFormatter::visitStringParameterError(error);
-        }
-        return formatMessage(fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter()), error);
+    if (texts.withParameter == nullptr) {
+        return ErrorFormatter::visitStringParameterError(error);
     }
-    // A mapping error: the code's text (with its parameter when it has one), then the object.
-    std::string message;
-    if (texts.withParameter != nullptr && !error.getStringParameter().empty()) {
-        message = fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter());
-    } else if (texts.text != nullptr) {
-        message = texts.text;
-    } else {
-        message = fmt::format("Unknown Error with error code {}", error.getErrorCode());
-    }
-    const std::string& object = mapping->getObjectName();
-    if (!object.empty() && object != error.getStringParameter()) {
-        message += fmt::format(" (in {})", object);
-    }
-    return formatMessage(message, error);
+    return formatMessage(fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter()), error);
 }
 
 }  // namespace QuarnKyn

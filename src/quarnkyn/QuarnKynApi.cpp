@@ -113,16 +113,21 @@ Result load(kynSDK::Simulation* simulation, const ModelLoader& loadModel, const 
 void print_errors(const Quarn::Errors& errors) {
     KynQuarnErrorFormatter formatter;
     const bool colour = isatty(fileno(stdout)) != 0;
-    for (const auto& line : Quarn::errorLinesForUser(errors, formatter)) {
-        const std::string text = Quarn::Internal::escapeControl(line);
+    for (const auto& error : errors) {
+        if (!error) {
+            continue;
+        }
+        const std::string text = Quarn::Internal::escapeControl(formatter.format(*error));
         if (colour) {
             fmt::print(stdout, fmt::emphasis::bold | fmt::fg(fmt::rgb(0xFF0000)), "{}\n", text);
         } else {
             fmt::print(stdout, "{}\n", text);
         }
+        // The line stands before the log line that may follow it, and before whatever the caller
+        // (a Python program, say) prints next.
+        std::fflush(stdout);
+        Quarn::logFailureOf(*error);
     }
-    // The lines stand before whatever the caller (a Python program, say) prints next.
-    std::fflush(stdout);
 }
 
 std::optional<std::string> nulloptIfEmpty(std::string text) {

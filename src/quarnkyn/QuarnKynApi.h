@@ -22,9 +22,8 @@ class QuarnContext;
 //
 // Every load builds its own context, shape cache and mapper; nothing carries over to the next.
 // Model errors (syntax, analysis, evaluation, mapping) never throw: they are in the Result and
-// printed on standard output as the command line prints them (each once, sorted by position
-// within each file, at most 100 a file then "N more errors"), bold red only when standard output
-// is a terminal. A model file that does not exist or cannot be read is such an error (30009 in
+// printed on standard output, one line each in list order (print_errors), bold red only when
+// standard output is a terminal. A model file that does not exist or cannot be read is such an error (30009 in
 // the Result), as is a model name the file does not declare (30008). Set-up errors and misuse
 // throw (in Python: RuntimeError, ValueError): a bundle
 // path that does not exist (std::runtime_error "No such file or directory \"ENTRY\" "), an empty
@@ -35,9 +34,9 @@ namespace QuarnKyn {
 
 class KynCache;
 
-// Prints the errors on standard output as the command line does (Quarn::errorLinesForUser: each
-// once, in source order, at most 100 a file), control bytes escaped; bold red only when standard
-// output is a terminal, so that a pipe or a file gets plain lines.
+// Prints each error on standard output as one line, in list order, control bytes escaped; bold
+// red only when standard output is a terminal, so that a pipe or a file gets plain lines. After
+// the line of an error that stands for a caught failure, its text is logged at error level.
 void print_errors(const Quarn::Errors& errors);
 
 // Loads the model file (the named model, or its last model when `modelname` is empty) with the

@@ -33,19 +33,83 @@ std::shared_ptr<Quarn::VarAssignment> findAssignment(const Quarn::ModelDeclarati
     return member && member->isVarAssignment() ? member->asVarAssignment() : nullptr;
 }
 
+// Whether errors of the code carry a parameter (codes that have a text with parameter).
+bool reportedWithParameter(unsigned long code) {
+    switch (code) {
+#define KYN_QUARN_ERROR(Name, Code, Text, WithParameter, Warning) \
+    case Code:                                                    \
+        return *(WithParameter) != '\0';
+#include "quarnkyn/KYNQuarnError.def"
+    }
+    return false;
+}
+
+// The last target segment of the assignment, under the source id of its document.
+RuledPlace placeOfAssignment(const std::shared_ptr<Quarn::VarAssignment>& assignment,
+                             const std::string& reportedUnder) {
+    if (!assignment || assignment->getTargetSegments().empty()) {
+        return {Quarn::Token::None(), "", reportedUnder};
+    }
+    return {assignment->getTargetSegments().back(), assignment->getSourceIdOrDefault(), reportedUnder};
+}
+
 }  // namespace
 
-std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
+std::shared_ptr<Quarn::VarAssignment> memberDeclaring(const Quarn::Core::Object& object) {
+    const auto owner = object.getOwner();
+    const auto model = owner ? owner->getType() : nullptr;
+    return model ? findAssignment(*model, Quarn::Internal::split(object.getName(), ".").back()) : nullptr;
+}
+
+RuledPlace placeOfMemberDeclaring(const Quarn::Core::Object& object, const std::string& reportedUnder) {
+    return placeOfAssignment(memberDeclaring(object), reportedUnder);
+}
+
+RuledPlace placeOfModelName(const Quarn::Core::Object* object, const std::string& reportedUnder) {
+    const auto model = object ? object->getType() : nullptr;
+    if (!model) {
+        return {Quarn::Token::None(), "", reportedUnder};
+    }
+    return {model->getNameToken(), model->getSourceIdOrDefault(), reportedUnder};
+}
+
+RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& member,
+                         const std::string& reportedUnder) {
+    const auto model = object.getType();
+    return placeOfAssignment(model ? findAssignment(*model, member) : nullptr, reportedUnder);
+}
+
+std::shared_ptr<Quarn::Error> mappingError(unsigned long code, const Quarn::Core::Object& object,
                                            std::initializer_list<std::string_view> members,
-                                           const QuarnToKynMapper& mapper, const std::string& parameter) {
-    const Quarn::Core::ObjectPlace place = Quarn::Core::placeOf(object, members, "");
-    return std::make_shared<MappingError>(code, place.token.line, place.token.column, mapper.sourceIdFor(place.sourceId),
-                                          parameter, place.objectName);
+                                           const QuarnToKynMapper& mapper, const std::string& parameter,
+                                           const RuledPlace* ruled) {
+    std::string sourceId;
+    Quarn::Token token = Quarn::Token::None();
+    // The rule's place holds where its token has a position in the document whose errors carry
+    // the rule's source id: the loaded file's under the mapper's source id, or a document's own.
+    if (ruled && ruled->token.line != 0 &&
+        mapper.sourceIdFor(ruled->tokenDocument) == mapper.sourceIdFor(ruled->reportedUnder)) {
+        sourceId = ruled->reportedUnder;
+        token = ruled->token;
+    } else {
+        const Quarn::Core::ObjectPlace place = Quarn::Core::placeOf(object, members, "");
+        sourceId = mapper.sourceIdFor(place.sourceId);
+        token = place.token;
+    }
+    if (reportedWithParameter(code)) {
+        return Quarn::StringParameterError::create(code, token.line, token.column, sourceId, parameter);
+    }
+    return Quarn::Error::create(code, token.line, token.column, sourceId);
 }
 
 void QuarnToKynMapper::reportAt(unsigned long code, const Quarn::Core::Object& object,
                                 std::initializer_list<std::string_view> members, const std::string& parameter) {
     errorReporter->reportError(mappingError(code, object, members, *this, parameter));
+}
+
+void QuarnToKynMapper::reportAt(unsigned long code, const Quarn::Core::Object& object, const RuledPlace& ruled,
+                                std::initializer_list<std::string_view> members, const std::string& parameter) {
+    errorReporter->reportError(mappingError(code, object, members, *this, parameter, &ruled));
 }
 
 QuarnToKynMapper::QuarnToKynMapper(kynSDK::Simulation* simulation, const std::string& source_id,
@@ -88,7 +152,7 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn
         }
         disableCollisionPairs(*system);
     } else if (root && root->getType()) {
-        reportAt(UnexpectedModelType, *root, {}, root->getType()->getName());
+        reportAt(UnexpectedModelType, *root, placeOfModelName(root.get(), sourceId), {});
     } else {
         // The empty object of a failed evaluation: its errors were reported already.
         SPDLOG_DEBUG("Runtime Object {} was missing type", fmt::ptr(root.get()));
@@ -117,10 +181,13 @@ void QuarnToKynMapper::reportErrorFromKey(const std::string& key, unsigned long 
         SPDLOG_ERROR("Invalid key {} for {}", key, model ? model->getNameWithNamespace(".") : system.getName());
         return;
     }
-    // Placed as every mapping error is, naming the member's object.
-    const auto error = mappingError(code, system, {key}, *this);
-    errorReporter->reportError(std::make_shared<MappingError>(code, error->getLine(), error->getColumn(),
-                                                              error->getSourceId(), "", system.getName() + "." + key));
+    // Under the source id of the document that declares the member, else the model's name.
+    const auto owningModel = assignment->getOwningModel();
+    const auto document = owningModel ? owningModel->getOwningDocument() : nullptr;
+    const std::string source = document ? document->getSourceId() : model->getNameWithNamespace(".");
+    RuledPlace ruled = placeOfAssignment(assignment, source);
+    ruled.tokenDocument = source;
+    reportAt(code, system, ruled, {key});
 }
 
 kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::lookupKynRigidBody(

@@ -13,6 +13,9 @@
 #include "quarn/lang/Token.h"
 #include "quarnkyn/KYNQuarnError.h"
 
+namespace Quarn {
+class VarAssignment;
+}
 namespace Quarn::Core {
 class Object;
 }
@@ -110,6 +113,14 @@ class VacuumGripper;
 
 namespace QuarnKyn {
 
+// Where the mapping's rules place an error: a token, the source id of the document the token was
+// read from, and the source id the error is reported under.
+struct RuledPlace {
+    Quarn::Token token = Quarn::Token::None();
+    std::string tokenDocument;
+    std::string reportedUnder;
+};
+
 class KynCache;
 
 // Turns one evaluated model object tree into objects of the physics layer: an assembly per
@@ -153,14 +164,19 @@ public:
     // The five passes over the system tree; the assembly of the root system.
     kyn::ref_ptr<kynSDK::Assembly> mapSystem(const std::shared_ptr<Quarn::Physics3D::System>& system);
 
-    // Reports `code` about the system's member `key` ("in SYSTEM.KEY"), placed as mappingError
-    // places it: where the user's text writes the member, else where a base does. A key that no
-    // assignment of the system's model or its bases targets (nothing of that name, or a method) is
-    // logged at error level "Invalid key {} for {}" and reported nowhere.
+    // Reports `code` at the assignment of member `key` in the system's model, or in a model it
+    // extends, under the source id of the document that declares it (mappingError with that
+    // RuledPlace). A key that no assignment targets (nothing of that name, or a method) is logged
+    // at error level "Invalid key {} for {}" and reported nowhere.
     void reportErrorFromKey(const std::string& key, unsigned long code, const Quarn::Physics3D::System& system);
-    // Reports mappingError(code, object, members, the mapper's source id, parameter).
+    // Reports mappingError(code, object, members, *this, parameter), placed where the user's text
+    // writes the first of `members` (else where the object was declared).
     void reportAt(unsigned long code, const Quarn::Core::Object& object, std::initializer_list<std::string_view> members,
                   const std::string& parameter = "");
+    // Reports the error at `ruled` (the place the mapping's rules give it) where that stands in
+    // the document it is reported under, else as reportAt places it.
+    void reportAt(unsigned long code, const Quarn::Core::Object& object, const RuledPlace& ruled,
+                  std::initializer_list<std::string_view> members, const std::string& parameter = "");
 
     // --- conversions of model values into layer values (no units, no reordering) ---
     // A missing (null) model value reads as zero (vectors, matrices, points) or the identity
@@ -621,14 +637,33 @@ private:
         matesByCharge;
 };
 
-// A mapper error of `code` about `object`, placed by Quarn::Core::placeOf: at the first of
-// `members` written in model text, else where the object was declared (the user's text first),
-// else at its model's name; under the source id of the document holding that token (the mapper's
-// source id for the document of the mapped root's model, and for a token of no document). The
-// message names the object; `parameter` is the code's own (a path, a connector), else empty.
-std::shared_ptr<MappingError> mappingError(unsigned long code, const Quarn::Core::Object& object,
+// A mapper error of `code` about `object` (a Quarn::StringParameterError carrying `parameter` for
+// the codes that have a text with parameter, else a plain Quarn::Error).
+//
+// With `ruled` (the place the mapping's rules give the error): there, when its token has a
+// position in the document whose errors carry `ruled.reportedUnder`. Otherwise (the token lies
+// in a bundle's declaration, or has no position) and without `ruled`: placed by
+// Quarn::Core::placeOf, at the first of `members` written in the user's text, else where the
+// object was declared, else at its model's name, under the source id of the document holding
+// that token (the mapper's source id for the document of the mapped root's model, and for a
+// token of no document); a scene file's document at its import.
+std::shared_ptr<Quarn::Error> mappingError(unsigned long code, const Quarn::Core::Object& object,
                                            std::initializer_list<std::string_view> members,
-                                           const QuarnToKynMapper& mapper, const std::string& parameter = "");
+                                           const QuarnToKynMapper& mapper, const std::string& parameter = "",
+                                           const RuledPlace* ruled = nullptr);
+
+// The assignment that declares the object in its owner's model (or a model it extends), found by
+// the last segment of the object's name; null when there is none.
+std::shared_ptr<Quarn::VarAssignment> memberDeclaring(const Quarn::Core::Object& object);
+
+// The places the mapping's rules give an error about an object (RuledPlace): the last target
+// segment of the member that declares the object in its owner's model (or a model it extends),
+// under `reportedUnder`; the name of the object's model declaration; the member `member` of the
+// object's own model. No position (0:0) where there is no such member or declaration.
+RuledPlace placeOfMemberDeclaring(const Quarn::Core::Object& object, const std::string& reportedUnder);
+RuledPlace placeOfModelName(const Quarn::Core::Object* object, const std::string& reportedUnder);
+RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& member,
+                         const std::string& reportedUnder);
 
 // Whether the material is the plain material model itself with its density left at the default:
 // a geometry with such a material keeps the layer's default material, and needs no entry in the

@@ -131,12 +131,9 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
         nonFinite.path.insert(nonFinite.path.begin(), "kinematics");
     }
     if (nonFinite.holder) {
-        // Placed where the value was written, named after the body it belongs to.
-        const auto placed = mappingError(NonFiniteMember, *nonFinite.holder, {nonFinite.member}, *this);
-        errorReporter->reportError(std::make_shared<MappingError>(NonFiniteMember, placed->getLine(),
-                                                                  placed->getColumn(), placed->getSourceId(),
-                                                                  fmt::format("{}", fmt::join(nonFinite.path, ".")),
-                                                                  body.getName()));
+        // Placed where the value was written.
+        reportAt(NonFiniteMember, *nonFinite.holder, {nonFinite.member},
+                 fmt::format("{} of {}", fmt::join(nonFinite.path, "."), body.getName()));
         return nullptr;
     }
     const bool tensorIsSet = inertia && inertiaTensorIsSet(inertia->tensor());
@@ -166,7 +163,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     }
 
     if (kynBody->getGeometries().empty() && !tensorIsSet) {
-        reportAt(MissingMassProperties, body, {});
+        reportAt(MissingMassProperties, body, placeOfModelName(&body, sourceId), {});
         return nullptr;
     }
     // Geometries without volume (a flat mesh) or density give no mass or tensor to take or to
@@ -201,7 +198,7 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (mass > 0) {
         properties.setMass(mass, false);
     } else if (mass < 0) {
-        reportAt(NegativeMass, inertia, {"mass"});
+        reportAt(NegativeMass, inertia, placeOfModelName(inertia.getOwner().get(), sourceId), {"mass"});
         return false;
     }
 
@@ -210,7 +207,8 @@ bool QuarnToKynMapper::mapMassProperties(const kyn::ref_ptr<kyn::RigidBody>& bod
     if (tensorIsSet) {
         kyn::SPDMatrix3x3 tensor;
         if (!symmetricPositiveDefinite(mapMatrix3x3(inertia.tensor()), tensor)) {
-            reportAt(InertiaNotPositiveDefinite, inertia, {"tensor"});
+            reportAt(InertiaNotPositiveDefinite, inertia, placeOfModelName(inertia.getOwner().get(), sourceId),
+                     {"tensor"});
             return false;
         }
         properties.setInertiaTensor(tensor, false);

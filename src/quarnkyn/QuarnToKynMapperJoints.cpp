@@ -67,7 +67,8 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     std::shared_ptr<Quarn::Core::Object> owner = connector->getOwner();
     if (owner && !std::dynamic_pointer_cast<Quarn::Physics3D::System>(owner) &&
         !std::dynamic_pointer_cast<Quarn::Physics3D::Bodies::RigidBody>(owner)) {
-        reportAt(MisplacedMateConnector, *connector, {}, connector->getName());
+        reportAt(MisplacedMateConnector, *connector, placeOfMemberDeclaring(*connector, sourceId), {},
+                 connector->getName());
     }
     if (const auto redirected = std::dynamic_pointer_cast<RedirectedMateConnector>(connector)) {
         owner = redirected->redirected_parent();
@@ -84,7 +85,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     const bool parallel = std::fabs(normal->normal()->dot(m) - 1.0) < kParallelTolerance ||
                           across->length() < kShortestCrossPart;
     if (parallel) {
-        reportAt(ParallelMateConnectorAxes, *connector, {"normal", "main_axis"});
+        reportAt(ParallelMateConnectorAxes, *connector, placeOfMemberDeclaring(*connector, sourceId), {});
         across = Quarn::Math::Vec3::fromXYZ(0, 0, 0);
     }
     const MathVec3 p = across->normal();

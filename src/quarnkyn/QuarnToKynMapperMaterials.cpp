@@ -174,7 +174,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     const kyn::ref_ptr<kyn::Material> m1 = layerMaterial(model->material_1());
     const kyn::ref_ptr<kyn::Material> m2 = layerMaterial(model->material_2());
     if (manager.getContactMaterial(m1.get(), m2.get()) != nullptr) {
-        reportAt(DuplicateMaterialPair, *model, {});
+        reportAt(DuplicateMaterialPair, *model, placeOfMemberDeclaring(*model, sourceId), {});
     }
     kyn::ContactMaterial& contact = *manager.getOrCreateContactMaterial(m1.get(), m2.get());
     contact.setName(mapName(model->getName()));
@@ -194,7 +194,8 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         contact.setDamping(2 * (dynamics != nullptr ? dynamics->getTimeGovernor()->getTimeStep() : 0.0));
     }
     if (is<Deformation::ElastoPlasticDeformation>(deformation.get())) {
-        reportAt(InvalidFrictionModel, *model, {"normal_deformation"});
+        reportAt(InvalidFrictionModel, *model, placeOfMember(*model, "normal_deformation", sourceId),
+                 {"normal_deformation"});
         SPDLOG_ERROR("KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.");
         return;
     }
@@ -205,7 +206,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     const auto friction = std::dynamic_pointer_cast<Friction::DefaultDryFriction>(given);
     const Object* givenObject = given.get();
     if (!friction && givenObject != nullptr && typeid(*givenObject) != typeid(Friction::DefaultFriction)) {
-        reportAt(InvalidFrictionModel, *model, {"friction"});
+        reportAt(InvalidFrictionModel, *model, placeOfMember(*model, "friction", sourceId), {"friction"});
         SPDLOG_ERROR("KYNQuarn only supports DryFriction.");
         return;
     }
@@ -226,7 +227,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
                 frame = geometry != nullptr && *geometry ? (*geometry)->getFrame() : nullptr;
             }
             if (frame == nullptr) {
-                reportAt(MissingInstanceGeometry, *friction, {"reference_body", "reference_geometry"});
+                reportAt(MissingInstanceGeometry, *friction, placeOfModelName(friction.get(), sourceId), {});
             }
             return frame;
         };

@@ -69,7 +69,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapTriMesh(const TriMesh& m
     }
     const auto shape = kynUtil::TrimeshReaderWriter::createTrimesh(pointsOf(*this, mesh.vertices()), indices, kMeshOptions);
     if (!shape) {
-        reportAt(InvalidTriMesh, mesh, {"indices", "vertices"});
+        reportAt(InvalidTriMesh, mesh, placeOfMemberDeclaring(mesh, sourceId), {});
         return placeholderGeometry(mesh);
     }
     kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get());
@@ -86,14 +86,14 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapExternalTriMeshGeometry(
     SPDLOG_DEBUG("External obj file path: {}", path);
     // Only absolute paths: a relative one would depend on the working directory of whoever loads.
     if (!std::filesystem::path(path).has_root_directory()) {
-        reportAt(PathNotAbsolute, mesh, {"path"}, path);
+        reportAt(PathNotAbsolute, mesh, placeOfMemberDeclaring(mesh, sourceId), {}, path);
         return placeholderGeometry(mesh);
     }
     // The reader opens regular files only (never a directory, a FIFO or a device), read-only and
     // up to its size cap.
     const auto shape = readObjMesh(path, mapVec3(mesh.scale(), 1.0));
     if (!shape) {
-        reportAt(InvalidObjFile, mesh, {"path"});
+        reportAt(InvalidObjFile, mesh, placeOfMemberDeclaring(mesh, sourceId), {});
         return placeholderGeometry(mesh);
     }
     kyn::ref_ptr<kynCollide::Geometry> geometry = kyn::make_ref<kynCollide::Geometry>(shape.get());

@@ -37,9 +37,9 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapTerrain(const std::shared_ptr<
     made->setName(mapName(terrain->getName()));
     if (made->getHeightField() == nullptr) {
         // The layer refused the sizes (and logged why): the model cannot be simulated as written.
-        reportAt(RefusedTerrainSize, *terrain, {"num_elements_x", "num_elements_y", "element_size"},
-                 fmt::format("of {} x {} heights with element size {}", terrain->num_elements_x(),
-                             terrain->num_elements_y(), terrain->element_size()));
+        reportAt(RefusedTerrainSize, *terrain, placeOfMemberDeclaring(*terrain, sourceId), {},
+                 fmt::format("{} of {} x {} heights with element size {}", terrain->getName(),
+                             terrain->num_elements_x(), terrain->num_elements_y(), terrain->element_size()));
     }
     if (simulation != nullptr) {
         simulation->add(made.get());

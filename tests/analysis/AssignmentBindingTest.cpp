@@ -34,7 +34,7 @@ TEST_F(AssignmentBinding, BindsTargetsThroughMembersAndReportsUnknownOnes) {
                         "    fn call()\n"
                         "    call: 1\n");
     analyze();
-    EXPECT_EQ(errors(), (Strings{"t.quarn:6:5 Variable \"sise\" not found (did you mean \"size\"?)",
+    EXPECT_EQ(errors(), (Strings{"t.quarn:6:5 Variable \"sise\" not found",
                                  "t.quarn:9:10 Variable \"body.nope\" not found",
                                  "t.quarn:14:10 Variable \"body.mass\" not found",
                                  "t.quarn:16:5 Variable \"call\" not found"}));

@@ -30,9 +30,9 @@ TEST_F(CheckModelCommand, PrintsErrorsThenTheValueOrder) {
           "    w is Real: w * 2\n"
           "    y: 3\n");
     EXPECT_EQ((RunResult{1,
-                         "m.quarn:4:1 Found cyclic dependencies in model M, nodes M.w\n"
-                         "m.quarn:7:5 Missing assignment M.z, owning model is not complete\n"
                          "m.quarn:9:5 Symbol \"y\" already assigned\n"
+                         "m.quarn:7:5 Missing assignment M.z, owning model is not complete\n"
+                         "m.quarn:4:1 Found cyclic dependencies in model M, nodes M.w\n"
                          "M.y\n"
                          "M.x\n"
                          "M.w\n",

@@ -2,7 +2,6 @@
 
 #include "quarn/lang/ErrorFormatter.h"
 #include "quarn/lang/ErrorReporter.h"
-#include "quarn/lang/Suggestion.h"
 #include "support/LogCapture.h"
 
 namespace Quarn {
@@ -81,6 +80,7 @@ const CodeCase kCodes[] = {
     {30008, "No model could be found", "No model P could be found",
      "SemanticError::ModelDeclarationNotFound is missing Class - please report this error to developers!"},
     {30009, "File not found", "", ""},
+    {30010, "Real value out of bounds", "", ""},
 };
 
 std::string formatted(Error& error) {
@@ -113,7 +113,7 @@ TEST(ErrorFormatter, StringParameterErrorShowsParameterText) {
 }
 
 TEST(ErrorFormatter, UnknownCodesGetDefaultTextsWithoutWarning) {
-    for (const unsigned long code : {0UL, 1UL, 15UL, 10000UL, 10025UL, 20000UL, 20015UL, 30010UL, 99999UL}) {
+    for (const unsigned long code : {0UL, 1UL, 15UL, 10000UL, 10025UL, 20000UL, 20015UL, 30011UL, 99999UL}) {
         LogCapture log;
         EXPECT_EQ(formatted(*Error::create(code, 1, 2, "m")),
                   "m:1:2 Unknown Error with error code " + std::to_string(code));
@@ -226,68 +226,6 @@ TEST(ErrorReporter, KeepsEveryReportInOrder) {
     EXPECT_EQ(reporter.getErrorCount(), 3u);
     EXPECT_EQ(reporter.getErrors(), expected);
     EXPECT_EQ(std::vector<std::shared_ptr<Error>>(reporter.begin(), reporter.end()), expected);
-}
-
-}  // namespace
-}  // namespace Quarn
-
-namespace Quarn {
-namespace {
-
-// What a user reads: each distinct line once, each source's errors by line and column (sources in
-// the order they first appear; reports at one place keep their order), and past the limit one
-// line counting the rest, at the first one left out.
-TEST(ErrorLinesForUser, OnceEachInSourceOrderThenCapped) {
-    const auto at = [](unsigned long line, unsigned long column, const std::string& source, unsigned long code = 10007) {
-        return Error::create(code, line, column, source);
-    };
-    ErrorFormatter formatter;
-    // Evaluation reports in reverse source order; a base model's fault comes once per model.
-    const std::vector<std::shared_ptr<Error>> reported = {
-        at(7, 18, "b.quarn"), at(6, 18, "b.quarn"), at(3, 16, "a.quarn"), nullptr, at(2, 20, "b.quarn"),
-        at(6, 18, "b.quarn"), at(2, 20, "b.quarn", 10016), at(1, 1, "a.quarn"),
-    };
-    EXPECT_EQ(errorLinesForUser(reported, formatter),
-              (std::vector<std::string>{"b.quarn:2:20 Invalid syntax", "b.quarn:2:20 Invalid expression",
-                                        "b.quarn:6:18 Invalid syntax", "b.quarn:7:18 Invalid syntax",
-                                        "a.quarn:1:1 Invalid syntax", "a.quarn:3:16 Invalid syntax"}));
-
-    std::vector<std::shared_ptr<Error>> many;
-    for (unsigned long line = 250; line > 0; --line) {
-        many.push_back(at(line, 1, "big.quarn"));
-    }
-    many.push_back(at(1, 1, "small.quarn"));
-    const auto lines = errorLinesForUser(many, formatter);
-    ASSERT_EQ(lines.size(), kErrorsShownPerSource + 2);
-    EXPECT_EQ(lines.front(), "big.quarn:1:1 Invalid syntax");
-    EXPECT_EQ(lines[kErrorsShownPerSource - 1], "big.quarn:100:1 Invalid syntax");
-    EXPECT_EQ(lines[kErrorsShownPerSource], "big.quarn:101:1 150 more errors");
-    EXPECT_EQ(lines.back(), "small.quarn:1:1 Invalid syntax");
-    EXPECT_EQ(errorLinesForUser(many, formatter, 3).size(), 5u);
-}
-
-}  // namespace
-}  // namespace Quarn
-
-namespace Quarn {
-namespace {
-
-// A slip of the finger gets the one close name: one edit (a swap of neighbours counts one), two
-// in long names; none for very short names, for a tie, or for a name that is there.
-TEST(CloseName, OneCloseCandidateOrNone) {
-    const std::vector<std::string> names = {"mass", "tensor", "inertia", "along_main", "around_cross", "x", "y"};
-    const struct {
-        const char* written;
-        const char* suggested;
-    } cases[] = {
-        {"mas", "mass"},          {"masss", "mass"},     {"inertai", "inertia"}, {"tensro", "tensor"},
-        {"around_main", ""},      {"around_crsos", "around_cross"}, {"z", ""},  {"mass", ""},
-        {"tens", ""},             {"", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(closeName(c.written, names), c.suggested) << c.written;
-    }
-    EXPECT_EQ(closeName("abc", {"abd", "abe"}), "") << "a tie suggests neither";
 }
 
 }  // namespace

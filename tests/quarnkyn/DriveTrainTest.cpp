@@ -236,7 +236,7 @@ TEST_F(QuarnKynDriveTrainTest, ConnectorsJoinTheUnitsOfTheirShaftsOrReportOneErr
 TEST_F(QuarnKynDriveTrainTest, AnErrorTwoPointsAtTheElementsMember) {
     const auto& m = map("    d is DriveTrain.Differential:\n        charges: [a.output, b.input, wheel.c]\n");
     EXPECT_THAT(m.errorLines(),
-                ElementsAre("mapped.quarn:13:5 Hinge must have at least one mateconnector belonging to a RigidBody (in Line.d)"));
+                ElementsAre("Line:13:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
 }
 
 TEST_F(QuarnKynDriveTrainTest, TheEngineDrivesTheInputSideOfItsShaftThroughAGearOfItsOwn) {

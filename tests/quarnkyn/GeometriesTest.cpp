@@ -133,8 +133,8 @@ TEST_F(QuarnKynGeometriesTest, MeshFilesAreReadOnlyWhenAbsoluteAndRegular) {
     fs::create_directory(scratch / "folder.obj");
     ASSERT_EQ(::mkfifo((scratch / "pipe.obj").c_str(), 0600), 0);
 
-    constexpr const char* kPathNotAbsolute = "mapped.quarn:4:9 Path meshes/part.obj is not absolute (in Body.mesh)";
-    constexpr const char* kInvalid = "mapped.quarn:4:9 Invalid .obj file (in Body.mesh)";
+    constexpr const char* kPathNotAbsolute = "mapped.quarn:3:5 Path meshes/part.obj is not absolute";
+    constexpr const char* kInvalid = "mapped.quarn:3:5 Invalid .obj file";
     struct Case {
         std::string path;
         std::vector<std::string> errors;
@@ -188,15 +188,26 @@ TEST_F(QuarnKynGeometriesTest, InlineMeshesAndHullsThatCannotBeBuiltLeaveGeometr
         std::string errorLog;
     };
     const Case cases[] = {
-        {"a triangle", std::string("TriMesh:\n        vertices: ") + kTriangle + "\n        indices: [0, 1, 2]\n",
-         kynCollide::Shape::TRIMESH, {}, ""},
-        {"an index out of range",
-         std::string("TriMesh:\n        vertices: ") + kTriangle + "\n        indices: [0, 1, 5]\n", -1,
-         {"mapped.quarn:4:9 Unknown Error with error code 10 (in Body.mesh)"}, ""},
-        {"no triangle", "TriMesh\n", -1, {"mapped.quarn:2:5 Unknown Error with error code 10 (in Body.mesh)"}, ""},
-        {"a hull", std::string("ConvexMesh:\n        vertices: ") + kTetrahedron + "\n", kynCollide::Shape::CONVEX, {},
+        {"a triangle",
+         std::string("TriMesh:\n        vertices: ") + kTriangle + "\n        indices: [0, 1, 2]\n",
+         kynCollide::Shape::TRIMESH,
+         {},
          ""},
-        {"a flat hull", std::string("ConvexMesh:\n        vertices: ") + kTriangle + "\n", -1, {},
+        {"an index out of range",
+         std::string("TriMesh:\n        vertices: ") + kTriangle + "\n        indices: [0, 1, 5]\n",
+         -1,
+         {"mapped.quarn:2:5 Unknown Error with error code 10"},
+         ""},
+        {"no triangle", "TriMesh\n", -1, {"mapped.quarn:2:5 Unknown Error with error code 10"}, ""},
+        {"a hull",
+         std::string("ConvexMesh:\n        vertices: ") + kTetrahedron + "\n",
+         kynCollide::Shape::CONVEX,
+         {},
+         ""},
+        {"a flat hull",
+         std::string("ConvexMesh:\n        vertices: ") + kTriangle + "\n",
+         -1,
+         {},
          "Convex mesh Body.mesh spans no volume (it needs four points not in one plane): it has no shape"},
     };
     for (const auto& c : cases) {

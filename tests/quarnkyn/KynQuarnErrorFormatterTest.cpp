@@ -140,7 +140,7 @@ TEST_F(QuarnKynErrorPositionTest, ErrorsFromKeysStandAtTheAssignmentInItsOwnDocu
 
     const auto errors = mapper.getErrorReporter()->getErrors();
     ASSERT_EQ(errors.size(), 3u);
-    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody (in M.own)"));
+    EXPECT_THAT(lines({errors[0]}), ElementsAre("<no file>:6:5 Hinge must have at least one mateconnector belonging to a RigidBody"));
     EXPECT_EQ(errors[1]->getLine(), 5u) << "the model's own assignment before its base's";
     EXPECT_THAT(errors[2]->getSourceId(), ::testing::EndsWith("Physics3D/System.quarn"));
     EXPECT_GT(errors[2]->getLine(), 0u);
@@ -163,7 +163,7 @@ TEST_F(QuarnKynErrorPositionTest, KeysThatNoAssignmentTargetsAreLoggedNotReporte
     EXPECT_TRUE(mapper.getErrorReporter()->getErrors().empty());
 }
 
-TEST_F(QuarnKynErrorPositionTest, ObjectsArePlacedWhereTheirMemberOrTheyWereWrittenAndNamed) {
+TEST_F(QuarnKynErrorPositionTest, ObjectsArePlacedWhereTheirMemberOrTheyWereWritten) {
     const auto system = evaluate(
         "M is Physics3D.System:\n"
         "    x is Real: 1\n"
@@ -175,26 +175,34 @@ TEST_F(QuarnKynErrorPositionTest, ObjectsArePlacedWhereTheirMemberOrTheyWereWrit
         sub = member;
     }
     ASSERT_TRUE(sub);
-    const auto at = [](const std::shared_ptr<MappingError>& error) {
+    const auto at = [](const std::shared_ptr<Quarn::Error>& error) {
         KynQuarnErrorFormatter formatter;
         return formatter.format(*error);
     };
     // The object where it was declared; a member where its value was written.
     EXPECT_EQ(at(mappingError(NegativeMass, *sub, {}, mapper)),
-              "<no file>:3:5 A rigid body's mass cannot be negative (in M.sub)");
+              "<no file>:3:5 A rigid body's mass cannot be negative");
     EXPECT_EQ(at(mappingError(NegativeMass, *sub, {"nothing", "local_transform"}, mapper)),
-              "<no file>:4:9 A rigid body's mass cannot be negative (in M.sub)");
+              "<no file>:4:9 A rigid body's mass cannot be negative");
     // The root has no declaration of its own: its model's name.
     EXPECT_EQ(at(mappingError(NegativeMass, *system, {}, mapper)),
-              "<no file>:1:1 A rigid body's mass cannot be negative (in M)");
+              "<no file>:1:1 A rigid body's mass cannot be negative");
     // A member object made by a bundle's declaration, not written in the user's text: the nearest
     // declaration of the user's text that leads to it.
     const auto transform = sub->getObject("local_transform");
     ASSERT_TRUE(transform);
     EXPECT_EQ(at(mappingError(NegativeMass, *transform, {"rotation"}, mapper)),
-              "<no file>:4:9 A rigid body's mass cannot be negative (in M.sub.local_transform)");
+              "<no file>:4:9 A rigid body's mass cannot be negative");
+    // The place the rules give an object: the member that declares it in its owner's model;
+    // without an owner, a model or an assignment of that name, line 0 and column 0.
+    const RuledPlace declared = placeOfMemberDeclaring(*sub, "mapped.quarn");
+    EXPECT_EQ(declared.token.line, 3u);
+    EXPECT_EQ(declared.token.column, 5u);
+    EXPECT_EQ(std::string(declared.token.lexeme), "sub");
+    EXPECT_EQ(placeOfMemberDeclaring(*system, "mapped.quarn").token.line, 0u);
     // Nothing to place: no position, the mapper's source id.
     const Quarn::Core::Object empty;
+    EXPECT_EQ(placeOfMemberDeclaring(empty, "mapped.quarn").token.line, 0u);
     EXPECT_EQ(at(mappingError(NegativeMass, empty, {}, mapper)), "mapped.quarn:0:0 A rigid body's mass cannot be negative");
 }
 

@@ -155,7 +155,139 @@ TEST_F(QuarnKynLoadTest, PrintedLinesEscapeControlCharactersAndTheErrorsKeepThem
 
     ASSERT_EQ(result->errors().size(), 1u);
     EXPECT_EQ(result->errors()[0]->getSourceId(), name) << "the path as given, relative and unescaped";
-    EXPECT_EQ(printed, "bad\\x1Bname.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate\n");
+    EXPECT_EQ(printed, "bad\\x1Bname.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n");
+}
+
+// What a load prints, model by model: each error as one line with its code's own text, at the
+// place its rule gives it (the user's text where that place lies in a bundle's declaration or
+// has none), in the order the errors were reported, an error reported twice printed twice, and
+// no colour codes where standard output is no terminal.
+TEST_F(QuarnKynLoadTest, PrintedErrorsAreTheListAsReportedWithTheCodesTexts) {
+    const std::string contact = kContactHead;
+    // The document of the file is named by its absolute path, which the language's errors and those
+    // placed in a document of their own carry; the mapping's others carry the path as given.
+    const std::string file = (root() / "m.quarn").string();
+    const std::string mesh =
+        "Arm is Physics3D.System:\n"
+        "    upper is Physics3D.Bodies.RigidBody:\n"
+        "        inertia.tensor: Math.Matrix3x3.diag(1, 1, 1)\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string printed;
+    } cases[] = {
+        {"1 a model that is no body and no system", "Thing:\n    x is Real: 1\n",
+         "m.quarn:1:1 Expected Model to inherit one of Body, Geometry or System\n"},
+        {"2 a hinge on the system alone",
+         "Arm is Physics3D.System:\n"
+         "    w is Physics3D.Charges.MateConnector\n"
+         "    v is Physics3D.Charges.MateConnector\n"
+         "    hinge is Physics3D.Interactions.Hinge:\n"
+         "        charges: [w, v]\n",
+         file + ":4:5 Hinge must have at least one mateconnector belonging to a RigidBody\n"},
+        {"4 at the connector's member in the model that declares it",
+         "Link is Physics3D.Bodies.RigidBody:\n"
+         "    shape is Physics3D.Charges.Box\n"
+         "    c is Physics3D.Charges.MateConnector:\n"
+         "        main_axis: Math.Vec3.fromXYZ(0, 0, 1)\n"
+         "        normal: Math.Vec3.fromXYZ(0, 0, 1)\n"
+         "Arm is Physics3D.System:\n"
+         "    link is Link\n"
+         "    w is Physics3D.Charges.MateConnector\n"
+         "    hinge is Physics3D.Interactions.Hinge:\n"
+         "        charges: [link.c, w]\n",
+         "m.quarn:3:5 main_axis and normal in MateConnector must not be parallel\n"},
+        {"5 a relative mesh path",
+         mesh + "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"mesh.obj\"\n",
+         "m.quarn:4:9 Path mesh.obj is not absolute\n"},
+        {"6 a mesh file that cannot be read",
+         mesh + "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/nonexistent/mesh.obj\"\n",
+         "m.quarn:4:9 Invalid .obj file\n"},
+        {"7 a friction that is not dry", contact + "        friction becomes Physics.Interactions.Friction.DefaultViscous\n",
+         "m.quarn:14:9 Invalid friction model\n"},
+        {"9 an oriented friction without its body, 14 the same pair again",
+         contact +
+             "        friction becomes Physics3D.Interactions.Friction.BodyOrientedDryScaleBoxFriction:\n"
+             "            reference_body: Lone\n"
+             "    again is Physics.Interactions.SurfaceContact.Model:\n"
+             "        material_1: Ice\n"
+             "        material_2: Steel\n"
+             "        friction becomes Physics.Interactions.Friction.DryConeFriction\n",
+         "m.quarn:14:9 Instance must be associated with a valid geometry\n"
+         "m.quarn:16:5 Two surface contact models have the same material pair referenced\n"},
+        {"10 a mesh index out of range",
+         mesh + "        mesh is Physics3D.Charges.TriMesh:\n"
+                "            vertices: [Math.Vec3.fromXYZ(0, 0, 0), Math.Vec3.fromXYZ(1, 0, 0), Math.Vec3.fromXYZ(0, 1, 0)]\n"
+                "            indices: [0, 1, 5]\n",
+         "m.quarn:4:9 Unknown Error with error code 10\n"},
+        {"11 no geometry and no tensor",
+         "Arm is Physics3D.System:\n    upper is Physics3D.Bodies.RigidBody:\n        inertia.mass: 2\n",
+         "m.quarn:2:5 A rigid body without geometries must have explicit mass and inertia tensor\n"},
+        {"12 and 13 at the name of the body's model, once for each body that has the fault",
+         "Ball is Physics3D.Bodies.RigidBody:\n"
+         "    shape is Physics3D.Charges.Sphere\n"
+         "    inertia.mass: -1\n"
+         "Slab is Physics3D.Bodies.RigidBody:\n"
+         "    shape is Physics3D.Charges.Box\n"
+         "    inertia.tensor: Math.Matrix3x3.diag(1, 1, -1)\n"
+         "Scene is Physics3D.System:\n"
+         "    a is Ball\n"
+         "    b is Ball\n"
+         "    slab is Slab\n",
+         "m.quarn:1:1 A rigid body's mass cannot be negative\n"
+         "m.quarn:1:1 A rigid body's mass cannot be negative\n"
+         "m.quarn:4:1 A rigid body's inertia tensor must be positive definite\n"},
+        {"2 at the hinge, then 15 its connector in a geometry",
+         "Arm is Physics3D.System:\n"
+         "    holder is Physics3D.Charges.Box:\n"
+         "        c is Physics3D.Charges.MateConnector\n"
+         "    w is Physics3D.Charges.MateConnector\n"
+         "    hinge is Physics3D.Interactions.Hinge:\n"
+         "        charges: [holder.c, w]\n",
+         file + ":5:5 Hinge must have at least one mateconnector belonging to a RigidBody\n"
+         "m.quarn:3:9 MateConnector Arm.holder.c must be placed in a RigidBody or System\n"},
+        {"16 a terrain the layer refuses",
+         "Site is Physics3D.System:\n    ground is Terrain.Terrain:\n        num_elements_x: 0\n",
+         "m.quarn:2:5 Terrain Site.ground of 0 x 64 heights with element size 0.25 refused: its element counts must "
+         "be from 1 to 4096 and its element size positive and finite\n"},
+        {"17 a placement that is not finite",
+         "Scene is Physics3D.System:\n"
+         "    ball is Physics3D.Bodies.RigidBody:\n"
+         "        shape is Physics3D.Charges.Sphere\n"
+         "        kinematics.local_transform.position.z: 1e308 * 10\n",
+         "m.quarn:4:45 kinematics.local_transform.position.z of Scene.ball is NaN or infinite\n"},
+        {"the language's errors as reported: analysis, then evaluation last value first",
+         "Arm is Physics3D.System:\n"
+         "    a is Bool: true + true\n"
+         "    b is Physics3D.Bodies.RigidBdy\n"
+         "    c is Real: 1e999\n"
+         "    d is Bool: false + false\n",
+         file + ":3:10 Type \"Physics3D.Bodies.RigidBdy\" not found\n" + file +
+             ":5:16 Missing implementation (or registration)\n" + file + ":4:16 Real value out of bounds\n" + file +
+             ":2:16 Missing implementation (or registration)\n"},
+    };
+    const WorkingDirectory inside(root().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("m.quarn", c.text);
+        printed = printedBy([&] { load_quarn_file(simulation, "m.quarn", standardBundles()); });
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(printed.find('\x1b'), std::string::npos) << "no colour off a terminal";
+    }
+}
+
+// A document made from an imported scene file has no text to point into (its source id stays
+// "quarn_from_kyn"): errors about it stand at the import's path in the importing file.
+TEST_F(QuarnKynLoadTest, ErrorsAboutAnImportedSceneStandAtTheImport) {
+    // Two massless bodies without geometry and a hinge between them.
+    const std::string scene = fs::canonical(QUARN_TEST_DATA_DIR "/../../fuzz/scene-seeds/joints.kyn").string();
+    write("m.quarn", "import \"" + scene + "\" as Joints\n\nTop is Physics3D.System:\n    scene is Joints\n");
+    const WorkingDirectory inside(root().string());
+    std::optional<Result> result;
+    printed = printedBy([&] { result = load_quarn_file(simulation, "m.quarn", standardBundles()); });
+    const std::string missing = ":1:8 A rigid body without geometries must have explicit mass and inertia tensor\n";
+    const std::string hinge = ":1:8 Hinge must have at least one mateconnector belonging to a RigidBody\n";
+    EXPECT_EQ(printed, "m.quarn" + missing + "m.quarn" + missing + "m.quarn" + hinge + "m.quarn" + hinge);
 }
 
 TEST_F(QuarnKynLoadTest, LanguageErrorsComeBeforeMappingErrors) {
@@ -223,7 +355,7 @@ TEST_F(QuarnKynLoadTest, ValidateIsTrueOnlyWithoutAnyErrorAndPrintsWhatItFinds) 
     EXPECT_TRUE(valid);
     printed = printedBy([&] { valid = validate_quarnfile(simulation, "thing.quarn", standardBundles()); });
     EXPECT_FALSE(valid) << "a model that evaluates but cannot be mapped";
-    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Thing is not a Physics3D body, geometry or system: nothing to simulate"}));
+    EXPECT_EQ(printed, asPrinted({"thing.quarn:1:1 Expected Model to inherit one of Body, Geometry or System"}));
     // The simulation stays usable: the dropped assemblies were never added.
     EXPECT_TRUE(simulation->getAssemblies().empty());
     simulation->stepForward();

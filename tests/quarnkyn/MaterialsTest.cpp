@@ -244,7 +244,8 @@ TEST_F(QuarnKynMaterialsTest, ASecondModelOfTheSamePairIsErrorFourteenAndWins) {
         "        friction becomes Physics.Interactions.Friction.DryBoxFriction\n"
         "        normal_restitution: 0.7\n");
     // Reported once, at the second model's member name.
-    EXPECT_THAT(errorLines(), ElementsAre("scene.quarn:20:5 Two surface contact models have the same material pair referenced (in Scene.second)"));
+    EXPECT_THAT(errorLines(),
+                ElementsAre("scene.quarn:20:5 Two surface contact models have the same material pair referenced"));
     ASSERT_EQ(manager().getContactMaterials().size(), 1u);
     const kyn::ContactMaterial* pair = contact("Steel", "Ice");
     ASSERT_NE(pair, nullptr);
@@ -292,15 +293,15 @@ TEST_F(QuarnKynMaterialsTest, UnsupportedDeformationOrFrictionIsErrorSevenAtThat
          "        normal_deformation becomes Physics.Interactions.Deformation.ElastoPlasticDeformation:\n"
          "            stiffness: 6e6\n"
          "        normal_restitution: 0.5\n",
-         // Where the member was written in this text, naming the contact model.
-         "scene.quarn:20:9 Invalid friction model (in Scene.contact)", "KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.",
+         // The member's declaration in the contact model's class lies in the bundle's file: where the
+         // member was written in this text instead.
+         "scene.quarn:20:9 Invalid friction model", "KYNQuarn only supports Deformation.Rigid and Deformation.Elastic.",
          6e6},
-        {"viscous friction",
-         "        friction becomes Physics.Interactions.Friction.DefaultViscous\n",
+        {"viscous friction", "        friction becomes Physics.Interactions.Friction.DefaultViscous\n",
          "        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
          "            stiffness: 7e6\n"
          "        normal_restitution: 0.5\n",
-         "scene.quarn:18:9 Invalid friction model (in Scene.contact)", "KYNQuarn only supports DryFriction.", 7e6},
+         "scene.quarn:18:9 Invalid friction model", "KYNQuarn only supports DryFriction.", 7e6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

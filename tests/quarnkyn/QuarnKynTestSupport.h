@@ -129,6 +129,23 @@ inline Result loadExampleInto(kynSDK::Simulation* simulation, const std::string&
     return std::move(*result);
 }
 
+// Materials and a body no system holds (lines 1 to 5), then a system with a box of each material
+// and a contact model between the two (its members end on line 13), for contact model errors.
+inline const std::string kContactHead =
+    "const Steel is Physics.Charges.Material:\n"
+    "    density: 7850\n"
+    "const Ice is Physics.Charges.Material:\n"
+    "    density: 917\n"
+    "const Lone is Physics3D.Bodies.RigidBody\n"
+    "Arm is Physics3D.System:\n"
+    "    slab is Physics3D.Charges.Box:\n"
+    "        material: Steel\n"
+    "    rink is Physics3D.Charges.Box:\n"
+    "        material: Ice\n"
+    "    contact is Physics.Interactions.SurfaceContact.Model:\n"
+    "        material_1: Steel\n"
+    "        material_2: Ice\n";
+
 // A body `a` and a body `b` side by side, each with a connector on the y axis between them, and
 // a connector `w` of the system there too.
 inline constexpr const char* kTwoBodies =

@@ -53,7 +53,7 @@ TEST_F(QuarnKynMapObjectTest, AModelThatIsNeitherBodyNorSystemIsErrorOneAtItsNam
     const auto root = evaluate("\nThing:\n    x is Real: 1\n");
     const auto assembly = mapper.mapObject(root);
     EXPECT_THAT(lines(mapper.getErrorReporter()->getErrors()),
-                ElementsAre("mapped.quarn:2:1 Thing is not a Physics3D body, geometry or system: nothing to simulate"));
+                ElementsAre("mapped.quarn:2:1 Expected Model to inherit one of Body, Geometry or System"));
     EXPECT_THAT(partNames(*assembly), ElementsAre("QuarnPowerLine"));
 }
 

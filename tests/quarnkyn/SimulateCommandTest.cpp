@@ -99,8 +99,8 @@ TEST_F(SimulateCommandTest, ModelAndMappingErrorsExitOneAndSimulateNothing) {
         std::string file;
         std::string err;
     } cases[] = {
-        {"thing.quarn", "thing.quarn:2:1 Thing is not a Physics3D body, geometry or system: nothing to simulate\n"},
-        {"pairs.quarn", "pairs.quarn:10:5 Two surface contact models have the same material pair referenced (in Scene.second)\n"},
+        {"thing.quarn", "thing.quarn:2:1 Expected Model to inherit one of Body, Geometry or System\n"},
+        {"pairs.quarn", "pairs.quarn:10:5 Two surface contact models have the same material pair referenced\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(simulate(c.file), (RunResult{1, "", c.err})) << c.file;
@@ -124,9 +124,9 @@ TEST_F(SimulateCommandTest, ARefusedTerrainIsAnErrorAtTheTerrainAndExitsOne) {
     const RunResult result = simulate("terrain.quarn");
     EXPECT_EQ(result.status, 1) << result;
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, ::testing::EndsWith("terrain.quarn:3:9 Terrain of 0 x 64 heights with element size 0.25 "
-                                                "refused: its element counts must be from 1 to 4096 and its element "
-                                                "size positive and finite (in Site.ground)\n"));
+    EXPECT_THAT(result.err, ::testing::EndsWith("terrain.quarn:2:5 Terrain Site.ground of 0 x 64 heights with element "
+                                                "size 0.25 refused: its element counts must be from 1 to 4096 and its "
+                                                "element size positive and finite\n"));
 }
 
 // A scene file of the layer: a box on the default material, a ball of rubber, and a contact
@@ -170,29 +170,15 @@ TEST_F(SimulateCommandTest, EveryCommandThatLoadsReadsAModelImportingASceneFile)
 TEST_F(SimulateCommandTest, ModelTextFromStandardInputIsNamedDash) {
     const auto text = write("thing.quarn", "# not a body or a system\nThing:\n    x is Real: 1\n");
     EXPECT_EQ(run({"simulate", "-", "--bundles", QuarnKyn::Testing::standardBundles()}, text),
-              (RunResult{1, "", "-:2:1 Thing is not a Physics3D body, geometry or system: nothing to simulate\n"}));
+              (RunResult{1, "", "-:2:1 Expected Model to inherit one of Body, Geometry or System\n"}));
 }
 
-// Materials and a body no system holds, for the contact cases below (lines 1 to 5).
-const std::string kContactHead =
-    "const Steel is Physics.Charges.Material:\n"
-    "    density: 7850\n"
-    "const Ice is Physics.Charges.Material:\n"
-    "    density: 917\n"
-    "const Lone is Physics3D.Bodies.RigidBody\n"
-    "Arm is Physics3D.System:\n"
-    "    slab is Physics3D.Charges.Box:\n"
-    "        material: Steel\n"
-    "    rink is Physics3D.Charges.Box:\n"
-    "        material: Ice\n"
-    "    contact is Physics.Interactions.SurfaceContact.Model:\n"
-    "        material_1: Steel\n"
-    "        material_2: Ice\n";
+using QuarnKyn::Testing::kContactHead;
 
-// Each mapping error of members written inline in the user's model stands where the user wrote
-// the value (else where the member was declared) in the user's file, and names the object; the
-// errors come in source order.
-TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNameTheObject) {
+// A mapping error whose rule would place it in a bundle's declaration, or nowhere, stands in the
+// user's file where the object was declared (the member the error is about, for a mass or a
+// tensor); the texts are the codes' own, and the errors come in the order they were reported.
+TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersText) {
     const struct {
         const char* name;
         std::string text;
@@ -208,24 +194,24 @@ TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNa
          "    w is Physics3D.Charges.MateConnector\n"
          "    hinge is Physics3D.Interactions.Hinge:\n"
          "        charges: [upper.c, w]\n",
-         "arm.quarn:6:13 main_axis and normal in MateConnector must not be parallel (in Arm.upper.c)\n"},
+         "arm.quarn:4:9 main_axis and normal in MateConnector must not be parallel\n"},
         {"5 relative mesh path",
          "Arm is Physics3D.System:\n"
          "    upper is Physics3D.Bodies.RigidBody:\n"
          "        inertia.tensor: Math.Matrix3x3.diag(1, 1, 1)\n"
          "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n"
          "            path: \"mesh.obj\"\n",
-         "arm.quarn:5:13 Path mesh.obj is not absolute (in Arm.upper.mesh)\n"},
+         "arm.quarn:4:9 Path mesh.obj is not absolute\n"},
         {"6 unreadable mesh",
          "Arm is Physics3D.System:\n"
          "    upper is Physics3D.Bodies.RigidBody:\n"
          "        inertia.tensor: Math.Matrix3x3.diag(1, 1, 1)\n"
          "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n"
          "            path: \"/nonexistent/mesh.obj\"\n",
-         "arm.quarn:5:13 Invalid .obj file (in Arm.upper.mesh)\n"},
+         "arm.quarn:4:9 Invalid .obj file\n"},
         {"7 viscous friction", kContactHead + "        friction becomes Physics.Interactions.Friction.DefaultViscous\n",
          "quarn: error: KYNQuarn only supports DryFriction.\n"
-         "arm.quarn:14:9 Invalid friction model (in Arm.contact)\n"},
+         "arm.quarn:14:9 Invalid friction model\n"},
         {"9 oriented friction without its body, 14 the same pair again",
          kContactHead +
              "        friction becomes Physics3D.Interactions.Friction.BodyOrientedDryScaleBoxFriction:\n"
@@ -234,8 +220,8 @@ TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNa
              "        material_1: Ice\n"
              "        material_2: Steel\n"
              "        friction becomes Physics.Interactions.Friction.DryConeFriction\n",
-         "arm.quarn:15:13 Instance must be associated with a valid geometry (in Arm.contact.friction)\n"
-         "arm.quarn:16:5 Two surface contact models have the same material pair referenced (in Arm.again)\n"},
+         "arm.quarn:14:9 Instance must be associated with a valid geometry\n"
+         "arm.quarn:16:5 Two surface contact models have the same material pair referenced\n"},
         {"10 mesh index out of range",
          "Arm is Physics3D.System:\n"
          "    upper is Physics3D.Bodies.RigidBody:\n"
@@ -243,8 +229,8 @@ TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNa
          "        mesh is Physics3D.Charges.TriMesh:\n"
          "            vertices: [Math.Vec3.fromXYZ(0, 0, 0), Math.Vec3.fromXYZ(1, 0, 0), Math.Vec3.fromXYZ(0, 1, 0)]\n"
          "            indices: [0, 1, 5]\n",
-         "arm.quarn:6:13 Unknown Error with error code 10 (in Arm.upper.mesh)\n"},
-        {"11 no mass properties, 12 negative mass, 13 tensor not positive definite",
+         "arm.quarn:4:9 Unknown Error with error code 10\n"},
+        {"12 negative mass, 13 tensor not positive definite, then 11 no mass properties",
          "Arm is Physics3D.System:\n"
          "    upper is Physics3D.Bodies.RigidBody:\n"
          "        inertia.tensor: Math.Matrix3x3.diag(0, 0, 0)\n"
@@ -254,10 +240,10 @@ TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNa
          "    lower is Physics3D.Bodies.RigidBody:\n"
          "        inertia.tensor: Math.Matrix3x3.diag(1, 1, -1)\n"
          "        shape is Physics3D.Charges.Sphere\n",
-         "arm.quarn:2:5 A rigid body without geometries must have explicit mass and inertia tensor (in Arm.upper)\n"
-         "arm.quarn:6:17 A rigid body's mass cannot be negative (in Arm.middle.inertia)\n"
-         "arm.quarn:8:17 A rigid body's inertia tensor must be positive definite (in Arm.lower.inertia)\n"},
-        {"15 misplaced connector, then 2 at the hinge",
+         "arm.quarn:6:17 A rigid body's mass cannot be negative\n"
+         "arm.quarn:8:17 A rigid body's inertia tensor must be positive definite\n"
+         "arm.quarn:2:5 A rigid body without geometries must have explicit mass and inertia tensor\n"},
+        {"2 at the hinge, then 15 misplaced connector",
          "Arm is Physics3D.System:\n"
          "    holder is Physics3D.Charges.Box:\n"
          "        c is Physics3D.Charges.MateConnector\n"
@@ -265,8 +251,8 @@ TEST_F(SimulateCommandTest, MappingErrorsOfInlineMembersStandAtTheUsersTextAndNa
          "    hinge is Physics3D.Interactions.Hinge:\n"
          "        charges: [holder.c, w]\n",
          "quarn: warning: Excluding mate Arm.hinge from SNAP, missing corresponding frame for Arm.holder\n"
-         "arm.quarn:3:9 MateConnector Arm.holder.c must be placed in a RigidBody or System\n"
-         "arm.quarn:5:5 Hinge must have at least one mateconnector belonging to a RigidBody (in Arm.hinge)\n"},
+         "arm.quarn:5:5 Hinge must have at least one mateconnector belonging to a RigidBody\n"
+         "arm.quarn:3:9 MateConnector Arm.holder.c must be placed in a RigidBody or System\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,10 +348,10 @@ TEST_F(SimulateCommandTest, NonFiniteMembersAreRefusedWhereTheyAreGiven) {
         std::string err;
     } cases[] = {
         {"        kinematics.local_transform.position: Math.Vec3.fromXYZ(0, 0, Math.Functions.sqrt(-1))\n",
-         "m.quarn:5:36 kinematics.local_transform.position.z is NaN or infinite (in Scene.ball)\n"},
+         "m.quarn:5:36 kinematics.local_transform.position.z of Scene.ball is NaN or infinite\n"},
         {"        kinematics:\n            linear_velocity.x: 1e308 * 10\n",
-         "m.quarn:6:29 kinematics.linear_velocity.x is NaN or infinite (in Scene.ball)\n"},
-        {"        inertia.mass: Math.Functions.sqrt(-1)\n", "m.quarn:5:17 inertia.mass is NaN or infinite (in Scene.ball)\n"},
+         "m.quarn:6:29 kinematics.linear_velocity.x of Scene.ball is NaN or infinite\n"},
+        {"        inertia.mass: Math.Functions.sqrt(-1)\n", "m.quarn:5:17 inertia.mass of Scene.ball is NaN or infinite\n"},
     };
     for (const auto& c : cases) {
         write("m.quarn", "Scene is Physics3D.System:\n"
@@ -524,8 +510,8 @@ TEST_F(SimulateCommandTest, EveryExampleSimulates) {
             continue;
         }
         const RunResult result = simulate(entry.path().string(), {"--duration", "0.25", "--every", "15"});
-        if (result.status == 1 && result.err.find("is not a Physics3D body, geometry or system: nothing to simulate") !=
-                                      std::string::npos) {
+        if (result.status == 1 &&
+            result.err.find("Expected Model to inherit one of Body, Geometry or System") != std::string::npos) {
             evaluatedOnly.push_back(entry.path().filename().string());
             continue;
         }

@@ -82,9 +82,9 @@ TEST_F(QuarnKynTerrainTest, SizesTheLayerRefusesGiveAnEmptyTerrainAndAReportedEr
         const auto errors = local.getErrorReporter()->getErrors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]->getErrorCode(), RefusedTerrainSize);
-        // At the member that was written.
-        EXPECT_EQ(errors[0]->getLine(), 3u);
-        EXPECT_EQ(errors[0]->getColumn(), 9u);
+        // At the member that declares the terrain.
+        EXPECT_EQ(errors[0]->getLine(), 2u);
+        EXPECT_EQ(errors[0]->getColumn(), 5u);
     }
 }
 

@@ -251,7 +251,7 @@ TEST(UrdfRobots, AnErrorAboutAnImportedLinkPointsAtItsElementOnce) {
             standardBundles());
     });
     const std::string expected =
-        path + ":11:3 A rigid body's inertia tensor must be positive definite (in Held.flat_plate.inertia)";
+        path + ":11:3 A rigid body's inertia tensor must be positive definite";
     EXPECT_EQ(lines(result->errors()), std::vector<std::string>{expected});
     EXPECT_EQ(printed, expected + "\n");
 }

@@ -144,18 +144,17 @@ TEST_F(VisualMappingTest, MeshFilesThatCannotBeReadAreReportedAtTheirMember) {
     bool mapped = false;
     const std::string printed = printedBy([&] { mapped = addVisuals(result(), scene.get()); });
     EXPECT_TRUE(mapped) << "the failed meshes still stand as (empty) visuals";
-    // At the path each mesh was given in the model of the body, naming the mesh; plain lines, as
-    // standard output is no terminal here.
-    EXPECT_EQ(printed,
-              "mapped.quarn:4:9 Path meshes/part.obj is not absolute (in Top.cube.relative)\n"
-              "mapped.quarn:6:9 Invalid .obj file (in Top.cube.missing)\n");
+    // Without a document of their own, the members of model text are placed in their model; plain
+    // lines, as standard output is no terminal here.
+    EXPECT_EQ(printed, "Cube:3:5 Path meshes/part.obj is not absolute\nCube:5:5 Invalid .obj file\n");
     const auto& geometries = body("Top.cube")->getGeometries();
     ASSERT_EQ(geometries.size(), 3u);
     EXPECT_EQ(geometries[1]->getShape(), nullptr);
     EXPECT_EQ(geometries[2]->getShape(), nullptr);
     EXPECT_EQ(scene->getNumChildren(), 2u);
 
-    // A member added in an inline extension of a bundle model: where the user wrote its path.
+    // A member added in an inline extension of a bundle model, which no model declares: where the
+    // user wrote the mesh.
     simulation = new kynSDK::Simulation;
     mapper = std::make_shared<QuarnToKynMapper>(simulation.get(), "mapped.quarn", cache);
     map("Top is Physics3D.System:\n"
@@ -164,7 +163,7 @@ TEST_F(VisualMappingTest, MeshFilesThatCannotBeReadAreReportedAtTheirMember) {
         "        mesh is Visuals.Geometries.ExternalTriMeshGeometry:\n"
         "            path: \"part.obj\"\n");
     EXPECT_EQ(printedBy([&] { addVisuals(result(), scene.get()); }),
-              "mapped.quarn:5:13 Path part.obj is not absolute (in Top.body.mesh)\n");
+              "mapped.quarn:4:9 Path part.obj is not absolute\n");
 }
 
 TEST_F(VisualMappingTest, ACachedVisualIsUsedOnceAndItsKeyConsumed) {

@@ -3,9 +3,8 @@
 // eval` would evaluate (the last model of each file, or the one --model names) through the whole
 // road eval takes: every analysis pass, the model's symbol tree and value order, evaluation, and
 // the initialisation of an error-free tree. Prints every error, parse errors included, one
-// formatted line each (the path as given is the source id), as every command prints errors: each
-// distinct line once, each file's together by line and column, 100 a file and then a count of the
-// rest. When a limit refused a model, the reason follows the errors on standard error.
+// formatted line each in report order (the path as given is the source id), as every command
+// prints errors. When a limit refused a model, the reason follows the errors on standard error.
 //
 // Exits with 1 when there was an error, 2 on a usage error, an unreadable file or a bundle set-up
 // that fails.

@@ -1,6 +1,6 @@
 // quarn eval FILE|- [--model NAME] [--bundles DIR:DIR...]: loads a model the way a program that
 // embeds the toolkit does (parse with the bundles, analyse, evaluate, initialise when error-free),
-// prints every reported error on standard error, one formatted line each (each once, by position), and
+// prints every reported error on standard error, one formatted line each in report order, and
 // the JSON dump of the root object on one line on standard output (nothing when there is no
 // root), so that the output can be piped into a JSON tool. The dump is laid out as
 // Object::toJson lays it out, but exact: every number reads back to the same double, and text is

@@ -1,6 +1,6 @@
 // quarn import FILE [--as NAME.NAME...]: converts a foreign file (a URDF robot description) with
 // the import plug-in for its extension, as a model's `import "FILE" as NAME.NAME...` would, and
-// prints the errors (one formatted line each, each once, by position), then the converted document as
+// prints the errors (one formatted line each, in report order), then the converted document as
 // model source. The last segment of --as names the imported model.
 //
 // Exits with 1 when an error was reported, 2 on a usage error, a file that is not a readable

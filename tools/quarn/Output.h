@@ -4,7 +4,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "quarn/lang/ErrorFormatter.h"
 #include "quarn/lang/ErrorReporter.h"
@@ -37,14 +36,17 @@ private:
     const SourceNames& names_;
 };
 
-// Prints the errors as the formatter renders them, escaped, one per line, as errorLinesForUser
-// orders and caps them; a source id found in `names` is printed as the name the user gave.
+// Prints every error of the list as the formatter renders it, escaped, one per line, in list
+// order; a source id found in `names` is printed as the name the user gave. After the line of an
+// error that stands for a caught failure, the failure's text is logged at error level.
 template <class Formatter, class ErrorList>
 void printErrorsWith(const ErrorList& errors, std::ostream& out, const SourceNames& names = {}) {
     RenamingFormatter<Formatter> formatter(names);
-    const std::vector<std::shared_ptr<Error>> list(std::begin(errors), std::end(errors));
-    for (const auto& line : errorLinesForUser(list, formatter)) {
-        out << escapeControl(line) << '\n';
+    for (const auto& error : errors) {
+        if (error) {
+            out << escapeControl(formatter.format(*error)) << '\n' << std::flush;
+            logFailureOf(*error);
+        }
     }
 }
 

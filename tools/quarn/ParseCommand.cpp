@@ -1,6 +1,5 @@
 // quarn parse FILE...: parses each model file and prints its lexical and syntax errors, one
-// formatted line each, each once and by position within each file (the path as given is the
-// source id).
+// formatted line each, in report order (the path as given is the source id).
 // quarn print FILE: parses a model file and prints it back as model source text, its imports
 // first; its errors go to standard error. Comments and blank lines are not kept.
 // Both exit with 1 when there was an error, 2 on a usage error or an unreadable file.

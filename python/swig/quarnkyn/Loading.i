@@ -3,8 +3,8 @@
 // directories separated by ":". Set-up errors (a bundle path that does not exist, an empty one, a
 // log level outside the seven) raise RuntimeError with the message of the layer below; errors in
 // the model, a model file that does not exist or cannot be read among them (30009), are in
-// Result.errors() and printed on standard output: each once, sorted by position within each
-// file, at most 100 a file, bold red only when standard output is a terminal.
+// Result.errors() and printed on standard output, one line each in list order, bold red only
+// when standard output is a terminal.
 
 namespace QuarnKyn {
 

@@ -1,13 +1,9 @@
 #include "quarn/analysis/BindLhsTypesVisitor.h"
 
-#include <map>
-#include <string>
-
 #include "quarn/lang/Document.h"
 #include "quarn/lang/Error.h"
 #include "quarn/lang/ErrorReporter.h"
 #include "quarn/lang/ModelDeclaration.h"
-#include "quarn/lang/Suggestion.h"
 #include "quarn/lang/VarAssignment.h"
 
 namespace Quarn {
@@ -84,18 +80,9 @@ bool BindLhsTypesVisitor::bindTargetTypes(const std::shared_ptr<VarAssignment>& 
         const size_t o = complete.size() - n + i;
         auto declaration = lookupModelPresent ? findDeclaration(*assignment, complete, i, o, targetTypes) : nullptr;
         if (!declaration) {
-            const std::string suggestion =
-                lookupModelPresent ? closeName(own[i].lexeme.view(), memberNamesAt(*assignment, i, targetTypes))
-                                   : std::string();
-            if (suggestion.empty()) {
-                reporter_->reportError(VariableNotFound::create(own[i].line, own[i].column,
-                                                                assignment->getSourceIdOrDefault(),
-                                                                assignment->targetSegmentsUpToAsString(i + 1)));
-            } else {
-                reporter_->reportError(std::make_shared<VariableNotFoundWithSuggestion>(
-                    own[i].line, own[i].column, assignment->getSourceIdOrDefault(),
-                    assignment->targetSegmentsUpToAsString(i + 1), suggestion));
-            }
+            reporter_->reportError(VariableNotFound::create(own[i].line, own[i].column,
+                                                            assignment->getSourceIdOrDefault(),
+                                                            assignment->targetSegmentsUpToAsString(i + 1)));
             assignment->setValid(false);
             return false;
         }
@@ -103,33 +90,6 @@ bool BindLhsTypesVisitor::bindTargetTypes(const std::shared_ptr<VarAssignment>& 
         lookupModelPresent = modelOf(declaration->getType()) != nullptr;
     }
     return true;
-}
-
-// The member names the segment `i` of the assignment's target could have named: those of the type
-// of the segment before it, else of the innermost enclosing assignment's type, else of the model.
-std::vector<std::string> BindLhsTypesVisitor::memberNamesAt(
-    const VarAssignment& assignment, size_t i, const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) const {
-    std::shared_ptr<ModelDeclaration> model;
-    if (i > 0 && i <= targetTypes.size()) {
-        model = modelOf(targetTypes[i - 1]->getType());
-    } else if (!enclosing_.empty()) {
-        const auto& enclosing = enclosing_.back();
-        const auto& types = enclosing->getTargetTypes();
-        model = modelOf(enclosing->hasType() || types.empty() ? enclosing->getType() : types.back()->getType());
-    } else {
-        model = currentModel_ ? currentModel_ : assignment.getOwningModel();
-    }
-    std::vector<std::string> names;
-    if (model) {
-        std::map<std::string, std::shared_ptr<Node>> members;
-        model->collectOuterMembers(members);
-        for (const auto& [name, member] : members) {
-            if (name.find('.') == std::string::npos) {
-                names.push_back(name);
-            }
-        }
-    }
-    return names;
 }
 
 // Looked up as the complete path in the model and its bases (a `becomes` of the last segment:

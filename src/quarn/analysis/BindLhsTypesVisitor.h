@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "quarn/lang/Node.h"
@@ -37,9 +36,6 @@ private:
                                                    size_t i, size_t o,
                                                    const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) const;
     std::shared_ptr<VarAssignment> findInEnclosing(std::span<const Token> complete, size_t o) const;
-    // The single-segment member names own segment i could have named, for a "did you mean".
-    std::vector<std::string> memberNamesAt(const VarAssignment& assignment, size_t i,
-                                           const std::vector<std::shared_ptr<VarAssignment>>& targetTypes) const;
     // Checks a `becomes` re-declaration; false when the member block must not be visited.
     bool checkBecomes(const std::shared_ptr<VarAssignment>& assignment);
     void visitBlock(const std::shared_ptr<VarAssignment>& assignment);

@@ -13,7 +13,6 @@
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/OperatorOverload.h"
 #include "quarn/lang/Parameter.h"
-#include "quarn/lang/Suggestion.h"
 #include "quarn/lang/VarAssignment.h"
 
 namespace Quarn {
@@ -93,30 +92,6 @@ void Pass1Visitor::visitDocument(const std::shared_ptr<Document>& document) {
     document->removeInvalidMembers();
 }
 
-std::shared_ptr<Error> Pass1Visitor::typeNotFound(std::span<const Token> segments, const std::string& sourceId) {
-    auto plain = TypeNotFound::create(segments, sourceId);
-    // Each suggestion compares the name with every model's: enough for what a user fixes at once.
-    constexpr std::size_t kSuggestedTypes = 100;
-    if (segments.empty() || segments.back().type == TokenType::RightBracket || ++typesNotFound_ > kSuggestedTypes) {
-        return plain;
-    }
-    if (typeNames_.empty()) {
-        typeNames_ = {"Real", "Int", "Bool", "String"};
-        for (const auto& document : context_.findAllDocuments()) {
-            for (const auto& member : document->getMembers()) {
-                if (member && member->isModelDeclaration()) {
-                    typeNames_.push_back(member->asModelDeclaration()->getNameWithNamespace("."));
-                }
-            }
-        }
-    }
-    const std::string close = closeName(plain->getTypeSegments(), typeNames_);
-    if (close.empty()) {
-        return plain;
-    }
-    return std::make_shared<TypeNotFoundWithSuggestion>(*plain, close);
-}
-
 // Looks the base up. A base that would close a cycle of bases is reported and left unbound, so
 // that every later walk up the chain of bases ends.
 void Pass1Visitor::bindBase(const std::shared_ptr<ModelDeclaration>& model) {
@@ -126,7 +101,7 @@ void Pass1Visitor::bindBase(const std::shared_ptr<ModelDeclaration>& model) {
     }
     auto base = currentDocument_ ? context_.findModelDeclaration(*currentDocument_, segments) : nullptr;
     if (!base) {
-        reportError(typeNotFound(segments, model->getSourceIdOrDefault()));
+        reportError(TypeNotFound::create(segments, model->getSourceIdOrDefault()));
         return;
     }
     const auto cycle = cycleThrough(model, base);
@@ -185,7 +160,7 @@ void Pass1Visitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assi
         auto type = findType(assignment->getTypeSegments());
         const bool ownModel = type && currentModel_ && type->asModelDeclaration() == currentModel_;
         if (!type || ownModel) {
-            reportError(typeNotFound(assignment->getTypeSegments(), assignment->getSourceIdOrDefault()));
+            reportError(TypeNotFound::create(assignment->getTypeSegments(), assignment->getSourceIdOrDefault()));
             assignment->setValid(false);
             return;
         }

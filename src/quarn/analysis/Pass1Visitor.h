@@ -57,18 +57,12 @@ private:
     std::string currentSourceId() const;
     // The type named by the segments as seen from the current document; empty outside one.
     std::shared_ptr<Type> findType(std::span<const Token> segments);
-    // 20001 for the segments, with the close type name when there is one (the first
-    // kSuggestedTypes times a pass reports it; the names are gathered once, on the first).
-    std::shared_ptr<Error> typeNotFound(std::span<const Token> segments, const std::string& sourceId);
 
     Analysis::AnalysisContext& context_;
     std::shared_ptr<Document> currentDocument_;
     std::shared_ptr<ModelDeclaration> currentModel_;
     // Every model visited, in visiting order.
     std::vector<std::shared_ptr<ModelDeclaration>> models_;
-    // The names a type may be written as, for suggestions: gathered on the first type not found.
-    std::vector<std::string> typeNames_;
-    std::size_t typesNotFound_ = 0;
 };
 
 }  // namespace Quarn

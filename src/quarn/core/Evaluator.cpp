@@ -134,10 +134,10 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
     try {
         root = expressionEvaluator->createInstance(model, nullptr);
     } catch (const std::exception& exception) {
-        SPDLOG_ERROR("Failed to create the root instance of {}: {}", model->getName(), exception.what());
+        // Its failure's text is logged after it wherever the error is printed.
         const Token at = model->getNameToken();
-        errorReporter->reportError(
-            Error::create(ErrorCode::MissingImplementation, at.line, at.column, model->getSourceIdOrDefault()));
+        errorReporter->reportError(std::make_shared<CaughtFailureError>(
+            ErrorCode::MissingImplementation, at.line, at.column, model->getSourceIdOrDefault(), exception.what()));
         return nullptr;
     }
     root->setName(model->getName());
@@ -173,7 +173,7 @@ Evaluator::PathOutcome Evaluator::evalPath(const std::shared_ptr<Object>& root,
             // annotation is left out so that no reader of the instance meets it.
             const Token at = annotation->getValue()->getFirstToken();
             errorReporter->reportError(
-                Error::create(ErrorCode::IntOutOfBounds, at.line, at.column, annotation->getSourceIdOrDefault()));
+                Error::create(ErrorCode::RealOutOfBounds, at.line, at.column, annotation->getSourceIdOrDefault()));
             return PathOutcome::Done;
         }
         target->appendToAnnotations(annotation);
@@ -299,12 +299,13 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
 }
 
 void Evaluator::reportFailedPath(const TopologicalPath& path, const std::exception& exception) {
-    SPDLOG_ERROR("Failed to evaluate {}: {}", path.toString(), exception.what());
+    SPDLOG_DEBUG("Failed to evaluate {}: {}", path.toString(), exception.what());
     const PathNode& last = path.back();
     const Token at = last.getNameToken();
     const auto document = last.getOwningDocument();
-    errorReporter->reportError(Error::create(ErrorCode::MissingImplementation, at.line, at.column,
-                                             document ? document->getSourceId() : std::string()));
+    errorReporter->reportError(
+        std::make_shared<CaughtFailureError>(ErrorCode::MissingImplementation, at.line, at.column,
+                                             document ? document->getSourceId() : std::string(), exception.what()));
 }
 
 }  // namespace Quarn::Core

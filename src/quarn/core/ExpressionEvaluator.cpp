@@ -61,10 +61,12 @@ Any ExpressionEvaluator::evalDynamic(const std::shared_ptr<Expression>& expressi
         value = evaluateChild(expression);
     } catch (const std::exception& exception) {
         // A native, an operator or a value conversion threw: the value fails like any other,
-        // and the load goes on. The reported error says where; the native's own words are for
-        // debugging.
-        SPDLOG_DEBUG("Evaluation failed: {}", exception.what());
-        reportAt(ErrorCode::MissingImplementation, expression->getFirstToken());
+        // and the load goes on. The error says where; its failure's own words are logged after
+        // it wherever it is printed.
+        const Token& at = expression->getFirstToken();
+        errorReporter->reportError(std::make_shared<CaughtFailureError>(
+            ErrorCode::MissingImplementation, at.line, at.column, currentSourceId(), exception.what()));
+        fail();
     }
     return value ? std::move(*value) : Any();
 }
@@ -141,9 +143,12 @@ std::optional<Any> ExpressionEvaluator::evaluateChild(const std::shared_ptr<Expr
     return value;
 }
 
+std::string ExpressionEvaluator::currentSourceId() const {
+    return currentDocument ? currentDocument->getSourceId() : std::string();
+}
+
 void ExpressionEvaluator::reportAt(unsigned long code, const Token& at) {
-    const std::string sourceId = currentDocument ? currentDocument->getSourceId() : std::string();
-    errorReporter->reportError(Error::create(code, at.line, at.column, sourceId));
+    errorReporter->reportError(Error::create(code, at.line, at.column, currentSourceId()));
     fail();
 }
 
@@ -165,6 +170,7 @@ void ExpressionEvaluator::pushNumber(const std::shared_ptr<Constant>& constant) 
     // Converted independently of the locale; the longest number at the start counts.
     std::from_chars_result converted{};
     Any value;
+    unsigned long outOfBounds = ErrorCode::IntOutOfBounds;
     if (primitive->getTypeType() == PrimitiveTypeType::Int) {
         long number = 0;
         converted = std::from_chars(first, last, number, 10);
@@ -173,12 +179,13 @@ void ExpressionEvaluator::pushNumber(const std::shared_ptr<Constant>& constant) 
         double number = 0.0;
         converted = std::from_chars(first, last, number);
         value = Any(number);
+        outOfBounds = ErrorCode::RealOutOfBounds;
     } else {
         fail();
         return;
     }
     if (converted.ec == std::errc::result_out_of_range) {
-        reportAt(ErrorCode::IntOutOfBounds, token);
+        reportAt(outOfBounds, token);
     } else if (converted.ec != std::errc()) {
         reportAt(ErrorCode::InvalidExpression, token);
     } else {

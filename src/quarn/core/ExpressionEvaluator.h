@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -88,6 +89,8 @@ private:
     void finishNativeResult(Any result, const std::shared_ptr<Type>& returnType, const Token& at);
     // Reports an evaluation nested deeper than the stack allows (10016) at the token.
     void reportTooDeep(const Token& at);
+    // The source id of the current document; empty without one.
+    std::string currentSourceId() const;
     // Reports the error at the token in the current document and sets the error flag.
     void reportAt(unsigned long code, const Token& at);
     void fail() { errorFlag = true; }

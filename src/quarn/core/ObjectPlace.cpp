@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quarn/core/Object.h"
+#include "quarn/lang/Document.h"
 #include "quarn/lang/ModelDeclaration.h"
 #include "quarn/lang/VarAssignment.h"
 
@@ -141,10 +142,24 @@ Match searchChain(const Chain& chain, Segments path, bool userTextOnly) {
     return best;
 }
 
-ObjectPlace placeAt(const Match& match, const std::string& objectName, const std::string& fallback) {
-    std::string sourceId = match.assignment->getSourceIdOrDefault();
-    return {sourceId.empty() ? fallback : std::move(sourceId), match.assignment->getTargetSegments()[match.segment],
-            objectName};
+// The token under the source id of its document (`fallback` for a document without one). A token
+// without a position, from a document an import plug-in made (a scene file's), stands at the
+// import in the importing document instead.
+ObjectPlace placeAt(const Token& token, const Document* document, std::string sourceId, const std::string& fallback) {
+    if (token.line == 0 && document != nullptr && document->getImportedAt()) {
+        const auto& import = *document->getImportedAt();
+        return {import.sourceId, Token::view(TokenType::None, {}, import.line, import.column)};
+    }
+    return {sourceId.empty() ? fallback : std::move(sourceId), token};
+}
+
+ObjectPlace placeAt(const Match& match, const std::string& fallback) {
+    const VarAssignment& assignment = *match.assignment;
+    const auto model = assignment.getOwningModel();
+    const auto document = assignment.getOwningDocument() ? assignment.getOwningDocument()
+                                                         : (model ? model->getOwningDocument() : nullptr);
+    return placeAt(assignment.getTargetSegments()[match.segment], document.get(), assignment.getSourceIdOrDefault(),
+                   fallback);
 }
 
 }  // namespace
@@ -161,22 +176,22 @@ ObjectPlace placeOf(const Object& object, std::initializer_list<std::string_view
             const Match written = searchChain(chain, path, userTextOnly);
             path.pop_back();
             if (written.assignment && written.covered == path.size() + 1) {
-                return placeAt(written, object.getName(), fallbackSourceId);
+                return placeAt(written, fallbackSourceId);
             }
         }
         if (!path.empty()) {
             const Match made = searchChain(chain, path, userTextOnly);
             if (made.assignment) {
-                return placeAt(made, object.getName(), fallbackSourceId);
+                return placeAt(made, fallbackSourceId);
             }
         }
     }
     const auto model = object.getType();
     if (!model) {
-        return {fallbackSourceId, Token::None(), object.getName()};
+        return {fallbackSourceId, Token::None()};
     }
-    std::string sourceId = model->getSourceIdOrDefault();
-    return {sourceId.empty() ? fallbackSourceId : std::move(sourceId), model->getNameToken(), object.getName()};
+    return placeAt(model->getNameToken(), model->getOwningDocument().get(), model->getSourceIdOrDefault(),
+                   fallbackSourceId);
 }
 
 }  // namespace Quarn::Core

@@ -11,11 +11,10 @@ namespace Quarn::Core {
 class Object;
 
 // Where an evaluated object (or one of its members) was written, for an error about it: the
-// source id of the document the token was read from, the token, and the object's name.
+// source id of the document the token was read from, and the token.
 struct ObjectPlace {
     std::string sourceId;
     Token token = Token::None();
-    std::string objectName;  // the object's dotted name ("Arm.upper.inertia")
 };
 
 // The place of `object` in model text. The object's owners lead back to the root instance; the
@@ -28,7 +27,8 @@ struct ObjectPlace {
 // declaration. Assignments in the user's text (documents outside a bundle's namespace) count
 // before the bundles'. The source id is that of the document holding the token;
 // `fallbackSourceId` stands in for a document without one (model text, or a tree whose back
-// references were released).
+// references were released). A token without a position in a document that an import plug-in
+// made (a scene file's) gives way to the import's path in the importing document.
 ObjectPlace placeOf(const Object& object, std::initializer_list<std::string_view> members,
                     const std::string& fallbackSourceId);
 

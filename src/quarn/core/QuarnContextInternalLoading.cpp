@@ -609,6 +609,7 @@ void QuarnContextInternal::importFile(const std::shared_ptr<Import>& import, con
     if (!tree) {
         return;
     }
+    tree->setImportedAt({sourceId, at.line, at.column});
     registerDocument(config, path, key, tree);
     if (auto owner = import->getOwningDocument()) {
         tree->copyNamespace(*owner);

@@ -37,7 +37,7 @@ std::shared_ptr<ModelDeclaration> chooseModel(const Document& document, const st
 void reportModelNotFound(QuarnContextInternal& internal, const std::string& sourceId,
                          const std::optional<std::string>& modelName) {
     internal.getErrorReporter()->reportError(ModelDeclarationNotFound::create(1, 1, sourceId, modelName.value_or("")));
-    // The reported error (30008) says this at the document; the log line is for debugging.
+    // Only repeats the reported error (30008), so it is for debugging.
     SPDLOG_DEBUG("No model declaration could be found {} in {}",
                  modelName ? "for model named \"" + *modelName + "\" " : std::string(), sourceId);
 }
@@ -48,10 +48,10 @@ void initialise(const std::shared_ptr<Object>& root, const ModelDeclaration& mod
     try {
         root->triggerOnInit();
     } catch (const std::exception& exception) {
-        SPDLOG_ERROR("Initialisation of {} failed: {}", model.getName(), exception.what());
+        SPDLOG_DEBUG("Initialisation of {} failed: {}", model.getName(), exception.what());
         const Token at = model.getNameToken();
-        reporter.reportError(
-            Error::create(ErrorCode::MissingImplementation, at.line, at.column, model.getSourceIdOrDefault()));
+        reporter.reportError(std::make_shared<CaughtFailureError>(ErrorCode::MissingImplementation, at.line, at.column,
+                                                                  model.getSourceIdOrDefault(), exception.what()));
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quarn/lang/NamespaceLookup.h"
@@ -35,6 +37,18 @@ public:
     // --- source id ---
     std::string getSourceId() const { return sourceId_; }
     void setSourceId(const std::string& sourceId) { sourceId_ = sourceId; }
+
+    // --- where an import plug-in's document was imported ---
+    // For a document that an import plug-in made: the importing document's source id and the
+    // position of the import's path there. Errors about nodes of such a document that have no
+    // position of their own (a scene file's) stand at the import. Unset for parsed text.
+    struct ImportPlace {
+        std::string sourceId;
+        unsigned long line = 0;
+        unsigned long column = 0;
+    };
+    const std::optional<ImportPlace>& getImportedAt() const { return importedAt_; }
+    void setImportedAt(ImportPlace place) { importedAt_ = std::move(place); }
 
     // --- members ---
     const std::vector<NodeRef<Node>>& getMembers() const { return members_; }
@@ -83,6 +97,7 @@ public:
 private:
 
     std::string sourceId_;
+    std::optional<ImportPlace> importedAt_;
     std::vector<std::string> namespace_;
     std::vector<NodeRef<Node>> members_;
     std::vector<NodeRef<Node>> removedMembers_;  // unbound and released by `unbind`

@@ -65,6 +65,21 @@ private:
     std::string cyclicNodes_;
 };
 
+// A plain error reported for a failure that was caught (a native or an operator that threw): it
+// formats as its code does, and keeps the failure's own text, which is logged after the error's
+// line wherever errors are printed (logFailureOf).
+class CaughtFailureError : public Error {
+public:
+    CaughtFailureError(unsigned long code, unsigned long line, unsigned long column, const std::string& sourceId,
+                       std::string failure)
+        : Error(code, line, column, sourceId), failure_(std::move(failure)) {}
+
+    const std::string& getFailure() const { return failure_; }
+
+private:
+    std::string failure_;
+};
+
 // An error whose message names one piece of text (a type, a member, a path, ...).
 class StringParameterError : public Error {
 public:

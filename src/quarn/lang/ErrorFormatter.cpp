@@ -1,13 +1,7 @@
 #include "quarn/lang/ErrorFormatter.h"
 
-#include <algorithm>
-#include <map>
-#include <set>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-
-#include "quarn/lang/Suggestion.h"
 
 namespace Quarn {
 namespace {
@@ -70,11 +64,7 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
     if (texts.withParameter == nullptr || *texts.withParameter == '\0') {
         return formatMessage(fmt::format("Unknown StringParameterError with error code {}", code), error);
     }
-    std::string message = fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter());
-    if (const auto* suggested = dynamic_cast<const WithSuggestion*>(&error)) {
-        message += fmt::format(" (did you mean \"{}\"?)", suggested->getSuggestion());
-    }
-    return formatMessage(message, error);
+    return formatMessage(fmt::format(fmt::runtime(texts.withParameter), error.getStringParameter()), error);
 }
 
 std::string ErrorFormatter::format(Error& error) {
@@ -85,55 +75,10 @@ std::string ErrorFormatter::formatMessage(const std::string& message, const Erro
     return fmt::format("{}:{}:{} {}", error.getSourceId(), error.getLine(), error.getColumn(), message);
 }
 
-std::vector<std::string> errorLinesForUser(const std::vector<std::shared_ptr<Error>>& errors,
-                                           ErrorFormatter& formatter, std::size_t shownPerSource) {
-    struct Entry {
-        Error* error;
-        std::string line;
-    };
-    std::vector<std::string> sourceOrder;
-    std::map<std::string, std::vector<Entry>> bySource;
-    std::set<std::string> seen;
-    for (const auto& error : errors) {
-        if (!error) {
-            continue;
-        }
-        std::string line = formatter.format(*error);
-        if (!seen.insert(line).second) {
-            continue;
-        }
-        // Grouped by the source as printed: a formatter may print two source ids as one name.
-        std::string source = formatter.formatMessage("", *error);
-        const auto last = source.rfind(':');
-        const auto cut = last == std::string::npos || last == 0 ? std::string::npos : source.rfind(':', last - 1);
-        if (cut != std::string::npos) {
-            source.resize(cut);
-        }
-        auto [group, added] = bySource.try_emplace(source);
-        if (added) {
-            sourceOrder.push_back(source);
-        }
-        group->second.push_back({error.get(), std::move(line)});
+void logFailureOf(const Error& error) {
+    if (const auto* caught = dynamic_cast<const CaughtFailureError*>(&error)) {
+        SPDLOG_ERROR("{}", caught->getFailure());
     }
-    std::vector<std::string> lines;
-    for (const auto& source : sourceOrder) {
-        auto& group = bySource[source];
-        std::stable_sort(group.begin(), group.end(), [](const Entry& a, const Entry& b) {
-            if (a.error->getLine() != b.error->getLine()) {
-                return a.error->getLine() < b.error->getLine();
-            }
-            return a.error->getColumn() < b.error->getColumn();
-        });
-        const std::size_t shown = std::min(group.size(), shownPerSource);
-        for (std::size_t i = 0; i < shown; ++i) {
-            lines.push_back(std::move(group[i].line));
-        }
-        if (group.size() > shown) {
-            lines.push_back(formatter.formatMessage(fmt::format("{} more errors", group.size() - shown),
-                                                    *group[shown].error));
-        }
-    }
-    return lines;
 }
 
 }  // namespace Quarn

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "quarn/lang/Error.h"
 
@@ -23,16 +20,9 @@ public:
     virtual std::string formatMessage(const std::string& message, const Error& error);
 };
 
-// How many errors of one source are shown before the rest is summed up in one line.
-inline constexpr std::size_t kErrorsShownPerSource = 100;
-
-// The errors as lines for a user to read: each distinct line once; grouped by source id in the
-// order the sources first appear; within a source sorted by line, then column (reports at the
-// same place keep their order); after `shownPerSource` lines of a source, one line
-// "<source id>:<line>:<column> N more errors" at the first error left out. Null entries are
-// skipped. The lines are not escaped.
-std::vector<std::string> errorLinesForUser(const std::vector<std::shared_ptr<Error>>& errors,
-                                           ErrorFormatter& formatter,
-                                           std::size_t shownPerSource = kErrorsShownPerSource);
+// Logs at error level the text of the failure that the error stands for (a native or an operator
+// that threw, CaughtFailureError), nothing for any other error. Whatever prints errors calls it
+// right after the error's line, so that the reason follows its position once.
+void logFailureOf(const Error& error);
 
 }  // namespace Quarn

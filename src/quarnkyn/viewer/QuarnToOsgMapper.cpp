@@ -35,6 +35,21 @@ namespace Visual = Quarn::Visuals::Geometries;
 // Priority of the terrain renderers among the simulation's step listeners.
 constexpr int kRendererPriority = 50;
 
+// The source id of the document that declares the object, else the name (with namespace) of the
+// owner's model; `fallback` (the model file) when no member of the owner's model declares it,
+// as for a member added in an inline extension of a bundle model.
+std::string sourceIdOf(const Quarn::Core::Object& object, const std::string& fallback) {
+    const auto member = memberDeclaring(object);
+    if (!member) {
+        return fallback;
+    }
+    const auto model = member->getOwningModel();
+    if (model && model->getOwningDocument()) {
+        return model->getOwningDocument()->getSourceId();
+    }
+    return object.getOwner()->getType()->getNameWithNamespace(".");
+}
+
 // The model's fields of class T in field order.
 template <class T>
 std::vector<std::shared_ptr<T>> fieldsOf(const Quarn::Core::Object& object) {
@@ -211,7 +226,10 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToOsgMapper::mapExternalTriMeshGeometry(
 }
 
 void QuarnToOsgMapper::reportAt(const Visual::Geometry& model, unsigned long code, const std::string* parameter) {
-    reporter_->reportError(mappingError(code, model, {"path"}, *mapper_, parameter ? *parameter : ""));
+    // At the member that declares the geometry, under the source id of the document declaring it.
+    RuledPlace ruled = placeOfMemberDeclaring(model, sourceIdOf(model, mapper_->getSourceId()));
+    ruled.tokenDocument = ruled.reportedUnder;
+    reporter_->reportError(mappingError(code, model, {}, *mapper_, parameter ? *parameter : "", &ruled));
 }
 
 }  // namespace QuarnKyn

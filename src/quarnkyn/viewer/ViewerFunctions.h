@@ -16,8 +16,8 @@ class Group;
 namespace QuarnKyn {
 
 // Gives the result's model its visuals below `osg_root` (a QuarnToOsgMapper over the result's
-// mapper), prints the mapping's errors as the load functions print theirs (print_errors, on
-// standard output), and, when any visual was made, draws the nodes of the mapper's
+// mapper), prints the mapping's errors as the load functions print theirs (print_errors: one
+// line each on standard output, bold red on a terminal), and, when any visual was made, draws the nodes of the mapper's
 // tracks. Whether any visual was made; false for a root object that is no Physics3D system.
 bool addVisuals(Result result, osg::Group* osg_root);
 // A visual updater (kynOSG::createVisualUpdater) for each triangle-mesh deformer the mapper made,
