@@ -40,8 +40,6 @@ using Math::Plain::length;
 using Math::Plain::transformPoint;
 using Math::Plain::transformVector;
 
-// Unit directions whose dot product reaches this are parallel (or point the same way).
-constexpr double kParallel = 0.9999999;
 // Radius differences, radii and in-plane directions shorter than this count as zero.
 constexpr double kLength = 1e-7;
 // Radii and centre distances of the circle intersection below 2^-26 count as zero.

@@ -30,6 +30,10 @@ class RedirectedMateConnector;
 
 namespace Quarn::Physics3D::Snap {
 
+// Unit directions whose dot product (or its magnitude, where either sense will do) reaches this
+// are parallel.
+inline constexpr double kParallel = 0.9999999;
+
 // The snap solver's run and its steps, inside the bundle: the bundle runs it through Snap.h,
 // and the tests include this header to exercise the steps one by one on small trees.
 //

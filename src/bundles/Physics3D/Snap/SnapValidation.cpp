@@ -20,8 +20,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Widens every range on both sides.
 constexpr double kRangeTolerance = 1e-7;
-// Unit directions at least this close (by the magnitude of their dot product) are parallel.
-constexpr double kParallel = 0.9999999;
 // Beyond this magnitude an angle is reduced with fmod before the wrapping loops, which would
 // otherwise take up to |angle| / 2π turns.
 constexpr double kLargeAngle = 1e6;
