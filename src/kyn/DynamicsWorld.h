@@ -176,7 +176,7 @@ struct NormalBlock {
 };
 
 // The contact rows of groups of touching bodies where a heavy body rests on a light one, each
-// group's rows solved as one block (see prepareContactGroups in Solve.cpp). Rebuilt every step
+// group's rows solved as one block (see ContactGroups.cpp). Rebuilt every step
 // from the step's contact rows; the lists keep their capacity.
 struct ContactGroups {
     static constexpr int maxPoints = 24;

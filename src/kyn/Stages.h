@@ -73,6 +73,14 @@ void recordForces(World& w);
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);
 
+// ContactGroups.cpp: the contacts of light bodies under heavy ones solved together, a block of all
+// the rows of each group of touching bodies.
+// Finds the step's groups and their matrices; each row learns its group.
+void prepareContactGroups(World& w);
+// One sweep over group g's rows; false where no active set is found (its faces are then swept one
+// by one this time).
+bool sweepGroup(World& w, std::size_t g, bool withFriction);
+
 // JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
 // away within it (the exact rows held at position level where the step ends).
 void correctJointDrift(World& w);

@@ -1,0 +1,432 @@
+// Heavy bodies resting on light ones. Swept manifold by manifold, the contacts of a light body
+// between a heavy one and the ground pass the load through it slowly: with masses M over m, each
+// sweep leaves M/(M + m) of the error (a 981 kg cube on a 5.6 kg block: 84% after 30 sweeps), so
+// the heavy body sank into the light one a little every step and passed through it within
+// seconds; friction the same (a 7,850 kg cube resting off the block's centre crept sideways at
+// 2 mm/s). So the contacts of a light body (one at least heavyOnLight times lighter than a body
+// it touches) are solved together with those of the bodies it touches: the joined sets of such
+// bodies on no joint, up to ContactGroups::maxPoints points, each a block of all its rows (normal
+// and friction) solved exactly in each sweep, whatever the masses. A pile of bodies that weigh
+// alike has no such groups, and its sweeps converge.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ContactFriction.h"
+#include "ListUtil.h"
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+// A body this many times lighter than a body it touches has its contacts solved together with
+// theirs.
+constexpr double heavyOnLight = 4;
+
+using GroupBlock = ContactGroups::Block;
+
+// The velocity change of direction r between bodies ra and rb per unit impulse of direction c
+// between bodies ca and cb (the bodies' masses alone).
+double coupling(const Direction& r, int ra, int rb, const Direction& c, int ca, int cb)
+{
+    double value = 0;
+    if (ra == ca)
+        value += r.d.dot(c.moveA) + r.angA.dot(c.turnA);
+    if (ra == cb)
+        value -= r.d.dot(c.moveB) + r.angA.dot(c.turnB);
+    if (rb == ca)
+        value -= r.d.dot(c.moveA) + r.angB.dot(c.turnA);
+    if (rb == cb)
+        value += r.d.dot(c.moveB) + r.angB.dot(c.turnB);
+    return value;
+}
+
+// Goodnight's sweep operator on row k of a group's matrix: afterwards the part of the swept rows
+// is minus the inverse of the matrix's part there, and their part against the other rows that
+// inverse times the matrix's part.
+void sweepRow(GroupBlock& block, int m, int k)
+{
+    auto& a = block.a;
+    const double d = a[k][k];
+    for (int i = 0; i < m; ++i)
+        if (i != k)
+            for (int j = 0; j < m; ++j)
+                if (j != k)
+                    a[i][j] -= a[i][k] * a[k][j] / d;
+    for (int i = 0; i < m; ++i)
+        if (i != k)
+            a[k][i] = a[i][k] /= d;
+    a[k][k] = -1 / d;
+    block.swept[std::size_t(k)] = true;
+}
+
+// The matrix swept on its rows that are not fixed, the largest remaining pivot (as a part of the
+// row's own diagonal) first. A row whose pivot falls to rounding depends on those swept: a face
+// of four points has eight friction rows, but its two bodies only three ways to slide and turn
+// on it, and the velocities of the other five follow from those of three. Swept, it would divide
+// by rounding; left out, its impulse stays as it is.
+void sweepFree(GroupBlock& block, int m, const bool* fixed)
+{
+    for (int i = 0; i < m; ++i) {
+        std::copy(block.matrix[i], block.matrix[i] + m, block.a[i]);
+        block.swept[std::size_t(i)] = false;
+        block.fixed[std::size_t(i)] = fixed[i];
+    }
+    for (;;) {
+        int best = -1;
+        double largest = 1e-9;
+        for (int k = 0; k < m; ++k)
+            if (!fixed[k] && !block.swept[std::size_t(k)] && block.a[k][k] > largest * block.matrix[k][k]) {
+                largest = block.a[k][k] / block.matrix[k][k];
+                best = k;
+            }
+        if (best < 0)
+            return;
+        sweepRow(block, m, best);
+    }
+}
+
+// The points of a contact group, its faces' rows in order; returns their number.
+template <class Row>
+int groupRows(World& w, const ContactGroups::Group& g, Row** rows)
+{
+    int n = 0;
+    for (int f = g.firstFace; f < g.firstFace + g.faces; ++f) {
+        const auto [first, count] = w.contactGroups.faces[std::size_t(f)];
+        for (int k = 0; k < count; ++k)
+            rows[n++] = &w.rows[std::size_t(first + k)];
+    }
+    return n;
+}
+
+// The end of the manifold whose rows start at i.
+std::size_t manifoldEnd(const World& w, std::size_t i)
+{
+    std::size_t end = i + 1;
+    while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
+        ++end;
+    return end;
+}
+
+// A manifold that may join a group: two distinct bodies on no joint, rows that move them.
+bool eligible(const World& w, std::size_t first, std::size_t end)
+{
+    const ContactRow& r = w.rows[first];
+    return r.a != r.b && !w.jointed[r.a] && !w.jointed[r.b] &&
+           std::all_of(w.rows.begin() + std::ptrdiff_t(first), w.rows.begin() + std::ptrdiff_t(end),
+                       [](const ContactRow& row) { return row.n.k > 0; });
+}
+
+bool touchesLight(const World& w, std::size_t first, std::size_t end)
+{
+    const ContactGroups& cg = w.contactGroups;
+    return (cg.light[w.rows[first].a] || cg.light[w.rows[first].b]) && eligible(w, first, end);
+}
+
+// Marks the bodies at least heavyOnLight times lighter than a moving body they touch; returns
+// whether there is one.
+bool markLightBodies(World& w)
+{
+    ContactGroups& cg = w.contactGroups;
+    const auto& sb = w.solverBodies;
+    cg.light.assign(sb.size(), 0);
+    bool anyLight = false;
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = manifoldEnd(w, i);
+        const int a = w.rows[i].a, b = w.rows[i].b;
+        const double ma = sb[a].invMass, mb = sb[b].invMass;
+        if (ma > 0 && mb > 0 && (ma >= heavyOnLight * mb || mb >= heavyOnLight * ma) && eligible(w, i, end)) {
+            cg.light[ma > mb ? a : b] = 1;
+            anyLight = true;
+        }
+    }
+    return anyLight;
+}
+
+// The groups: the manifolds that touch a light body join their moving bodies into sets, each set
+// a group, numbered by where its first manifold stands, with its manifolds and points counted.
+// cg.parent holds the sets, cg.groupOf each set's group by its root body.
+void joinGroups(World& w)
+{
+    ContactGroups& cg = w.contactGroups;
+    const auto& sb = w.solverBodies;
+    kyn::detail::DisjointSets sets{cg.parent};
+    sets.reset(sb.size());
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = manifoldEnd(w, i);
+        const int a = w.rows[i].a, b = w.rows[i].b;
+        if (sb[a].invMass > 0 && sb[b].invMass > 0 && touchesLight(w, i, end))
+            sets.join(a, b);
+    }
+    std::vector<ContactGroups::Group>& groups = cg.groups;
+    cg.groupOf.assign(sb.size(), -1);
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = manifoldEnd(w, i);
+        if (!touchesLight(w, i, end))
+            continue;
+        const ContactRow& r = w.rows[i];
+        int& group = cg.groupOf[std::size_t(sets.find(sb[r.a].invMass > 0 ? r.a : r.b))];
+        if (group < 0) {
+            group = int(groups.size());
+            groups.push_back({0, 0, 0});
+        }
+        groups[std::size_t(group)].faces += 1;
+        groups[std::size_t(group)].points += int(end - i);
+    }
+}
+
+// The groups numbered again without those too large for a block (they keep their sweeps), and
+// each group's faces laid out together; each row learns its group.
+void layOutGroups(World& w)
+{
+    ContactGroups& cg = w.contactGroups;
+    const auto& sb = w.solverBodies;
+    std::vector<ContactGroups::Group>& groups = cg.groups;
+    std::vector<int>& kept = cg.kept;
+    kept.assign(groups.size(), -1);
+    int faces = 0, count = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].points <= ContactGroups::maxPoints) {
+            const int first = faces;
+            faces += groups[g].faces;
+            kept[g] = count;
+            groups[std::size_t(count++)] = {first, 0, 0};
+        }
+    groups.resize(std::size_t(count));
+    cg.faces.resize(std::size_t(faces));
+    kyn::detail::DisjointSets sets{cg.parent};
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = manifoldEnd(w, i);
+        if (!touchesLight(w, i, end))
+            continue;
+        const ContactRow& first = w.rows[i];
+        const int group = kept[std::size_t(cg.groupOf[std::size_t(sets.find(sb[first.a].invMass > 0 ? first.a : first.b))])];
+        if (group < 0)
+            continue;
+        ContactGroups::Group& g = groups[std::size_t(group)];
+        cg.faces[std::size_t(g.firstFace + g.faces++)] = {int(i), int(end - i)};
+        g.points += int(end - i);
+        for (std::size_t k = i; k < end; ++k)
+            w.rows[k].group = group;
+    }
+}
+
+// Group g's matrix, swept with every row free.
+void prepareGroupBlock(World& w, std::size_t g)
+{
+    GroupBlock& block = w.contactGroups.blocks[g];
+    const ContactRow* rows[ContactGroups::maxPoints];
+    const int n = groupRows(w, w.contactGroups.groups[g], rows);
+    const auto direction = [](const ContactRow& r, int k) -> const Direction& {
+        return k == 0 ? r.n : k == 1 ? r.t1 : r.t2;
+    };
+    for (int r = 0; r < 3 * n; ++r) {
+        const ContactRow& rr = *rows[r / 3];
+        for (int c = 0; c < 3 * n; ++c) {
+            const ContactRow& rc = *rows[c / 3];
+            block.matrix[r][c] = coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        block.matrix[3 * i][3 * i] += rows[i]->sigma;
+    block.atFloor.fill(false);
+    block.sliding = false;
+    const bool none[GroupBlock::size] = {};
+    sweepFree(block, 3 * n, none);
+}
+
+// The change of a point's friction impulse along direction 1 or 2 that brings it within the bound
+// of the point's normal row at its lower bound.
+double unloadedFriction(const ContactRow& r, int direction)
+{
+    double c1 = r.p1, c2 = r.p2;
+    boundFriction(r, r.lower, c1, c2);
+    return direction == 1 ? c1 - r.p1 : c2 - r.p2;
+}
+
+// One group's solve in one sweep: its rows, what each lacks of its target, and the rows held
+// fixed with the impulse changes they are held at; x the impulse changes found.
+struct GroupSolve {
+    World& w;
+    GroupBlock& block;
+    ContactRow* rows[ContactGroups::maxPoints];
+    int n = 0, m = 0;
+    double miss[GroupBlock::size] = {}, value[GroupBlock::size] = {}, x[GroupBlock::size] = {};
+    bool fixed[GroupBlock::size] = {};
+
+    GroupSolve(World& world, std::size_t g) : w(world), block(world.contactGroups.blocks[g])
+    {
+        n = groupRows(w, w.contactGroups.groups[g], rows);
+        m = 3 * n;
+        const auto& sb = w.solverBodies;
+        for (int i = 0; i < n; ++i) {
+            const ContactRow& r = *rows[i];
+            const SolverBody &a = sb[r.a], &b = sb[r.b];
+            miss[3 * i] = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
+            miss[3 * i + 1] = -r.t1.velocity(a, b);
+            miss[3 * i + 2] = -r.t2.velocity(a, b);
+            fixed[3 * i + 1] = fixed[3 * i + 2] = block.sliding;
+        }
+    }
+
+    // A normal row held at its lower bound (k, a multiple of 3) or let go; while the group sticks,
+    // the friction of a point without load is what the bound leaves it (none, but with adhesion).
+    void holdNormal(int k, bool hold)
+    {
+        const ContactRow& r = *rows[k / 3];
+        fixed[k] = hold;
+        value[k] = hold ? r.lower - r.pn : 0;
+        if (!block.sliding) {
+            fixed[k + 1] = fixed[k + 2] = hold;
+            value[k + 1] = hold ? unloadedFriction(r, 1) : 0;
+            value[k + 2] = hold ? unloadedFriction(r, 2) : 0;
+        }
+    }
+
+    // The free rows' impulses, the fixed ones at their values; rows that depend on the free ones
+    // keep theirs.
+    void solveFree()
+    {
+        if (!std::equal(fixed, fixed + m, block.fixed.begin()))
+            sweepFree(block, m, fixed);
+        for (int k = 0; k < m; ++k) {
+            x[k] = value[k];
+            if (!block.swept[std::size_t(k)])
+                continue;
+            double v = 0;
+            for (int j = 0; j < m; ++j)
+                v -= block.a[k][j] * (block.swept[std::size_t(j)] ? miss[j] : value[j]);
+            x[k] = v;
+        }
+    }
+
+    // The normal row furthest below its bound; else the one at its bound that most wants to push;
+    // -1 when every normal row is where it belongs.
+    int misplacedNormal() const
+    {
+        int worst = -1;
+        double most = 0;
+        for (int k = 0; k < m; k += 3) {
+            const ContactRow& r = *rows[k / 3];
+            if (block.swept[std::size_t(k)] && x[k] - (r.lower - r.pn) < most) {
+                most = x[k] - (r.lower - r.pn);
+                worst = k;
+            }
+        }
+        if (worst < 0)
+            for (int k = 0; k < m; k += 3)
+                if (fixed[k]) {
+                    double residual = -miss[k];
+                    for (int j = 0; j < m; ++j)
+                        residual += block.matrix[k][j] * x[j];
+                    if (residual < most * (1 + 1e-9) - 1e-14) {
+                        most = residual;
+                        worst = k;
+                    }
+                }
+        return worst;
+    }
+
+    // Whether the friction found lies within its bound at every point: the group sticks, and x is
+    // the solution. Where a point would need more, it is held at the bound the solve points at
+    // while it does not slide yet; once one slides, the group slides: frictionFree turns false and
+    // every friction row is held at no change (its rows are swept point by point instead, as the
+    // bound a point slides at depends on where its neighbours stick or slide).
+    bool frictionWithin(bool& frictionFree)
+    {
+        const auto& sb = w.solverBodies;
+        bool within = true;
+        for (int k = 1; k < m && frictionFree; k += 3) {
+            const ContactRow& r = *rows[k / 3];
+            double c1 = r.p1 + x[k], c2 = r.p2 + x[k + 1];
+            const double free1 = c1, free2 = c2;
+            boundFriction(r, r.pn + x[k - 1], c1, c2);
+            if (c1 == free1 && c2 == free2)
+                continue;
+            within = false;
+            if (std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < slideSpeed) {
+                fixed[k] = fixed[k + 1] = true;
+                value[k] = c1 - r.p1;
+                value[k + 1] = c2 - r.p2;
+                continue;
+            }
+            frictionFree = false;
+            block.sliding = true;
+            for (int f = 1; f < m; f += 3) {
+                fixed[f] = fixed[f + 1] = true;
+                value[f] = value[f + 1] = 0;
+            }
+        }
+        return within;
+    }
+
+    // The impulse changes found applied; the friction of a sliding group swept point by point.
+    void apply(bool sweepFriction)
+    {
+        auto& sb = w.solverBodies;
+        for (int i = 0; i < n; ++i) {
+            ContactRow& r = *rows[i];
+            SolverBody &a = sb[r.a], &b = sb[r.b];
+            r.n.apply(a, b, x[3 * i]);
+            r.t1.apply(a, b, x[3 * i + 1]);
+            r.t2.apply(a, b, x[3 * i + 2]);
+            r.pn += x[3 * i];
+            r.p1 += x[3 * i + 1];
+            r.p2 += x[3 * i + 2];
+            block.atFloor[std::size_t(i)] = fixed[3 * i];
+        }
+        if (sweepFriction)
+            for (int i = 0; i < n; ++i)
+                solveFrictionRows(*rows[i], sb[rows[i]->a], sb[rows[i]->b]);
+    }
+};
+
+}  // namespace
+
+void prepareContactGroups(World& w)
+{
+    ContactGroups& cg = w.contactGroups;
+    cg.faces.clear();
+    cg.groups.clear();
+    if (!markLightBodies(w))
+        return;
+    joinGroups(w);
+    layOutGroups(w);
+    cg.blocks.resize(cg.groups.size());
+    for (std::size_t g = 0; g < cg.groups.size(); ++g)
+        prepareGroupBlock(w, g);
+}
+
+// One sweep over contact group g: its normal and friction rows solved together, a small mixed
+// complementarity problem solved by active sets. A normal row at its lower bound is held there
+// while the others would have it pull, and let go once it would push (as the block of one face
+// does); the friction of a point without load is what its bound leaves it. A point whose
+// friction the solve puts beyond its bound (the normal impulse found bounding it) is held at the
+// bound while it does not slide yet, and the others are solved again; once a point slides, the
+// group's normal rows are solved with the friction as it is and its friction rows swept point by
+// point for the rest of the step: held at the bound the solve points at, the sliding points of a
+// light block pushed it sideways and spun it (a plate sliding down a slope on a block threw the
+// block off at 9 m/s). Rows held fixed change the free rows' sweep of the matrix.
+bool sweepGroup(World& w, std::size_t g, bool withFriction)
+{
+    GroupSolve s(w, g);
+    for (int k = 0; k < s.m; k += 3)
+        if (s.block.atFloor[std::size_t(k / 3)])
+            s.holdNormal(k, true);
+    bool solved = false, frictionFree = !s.block.sliding;
+    for (int attempt = 0; attempt < 2 * s.m + 2 && !solved; ++attempt) {
+        s.solveFree();
+        if (const int worst = s.misplacedNormal(); worst >= 0) {
+            s.holdNormal(worst, !s.fixed[worst]);
+            continue;
+        }
+        solved = s.frictionWithin(frictionFree);
+    }
+    if (!solved)
+        return false;
+    s.apply(!frictionFree && withFriction);
+    return true;
+}
+
+}  // namespace kynSDK::dynamics
