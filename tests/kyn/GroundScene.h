@@ -1,0 +1,48 @@
+#pragma once
+
+// What the scenes checked against physics share: a static ground slab to put bodies on, step
+// counts, measured values recorded beside each case, and the shorter runs of the sanitizer build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "kyn/kyn.h"
+
+namespace kyn_test {
+
+// Under the sanitizers, where a step costs ten times as much, the long runs (chains, and the
+// pendulums' 100,000 steps at 1/1000 s) last a tenth of their time: the same code runs with the
+// sanitizers watching it, and the plain build proves the accuracy limits over the whole run.
+#ifdef QUARN_SANITIZER_BUILD
+inline constexpr double kSanitizerTimeScale = 0.1;
+#else
+inline constexpr double kSanitizerTimeScale = 1;
+#endif
+
+// A measured value kept with the case (RecordProperty, in --gtest_output files).
+inline void record(const std::string& key, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    ::testing::Test::RecordProperty(key, text);
+}
+
+inline int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
+
+// A simulation of step h on a static ground slab whose top face is z = 0, reaching `reach` from
+// the origin along X and Y.
+inline kyn::ref_ptr<kynSDK::Simulation> simulationOnGround(double h, double reach)
+{
+    kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
+    sim->setTimeStep(h);
+    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
+    ground->setMotionControl(kyn::RigidBody::STATIC);
+    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(reach, reach, 0.5))));
+    ground->setPosition(kyn::Vec3(0, 0, -0.5));
+    sim->add(ground);
+    return sim;
+}
+
+}  // namespace kyn_test

@@ -1,0 +1,213 @@
+// Heavy boxes resting on light ones, checked against the give of their contacts: the weight
+// above a light box must pass through it to the ground, standing or sliding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kyn/GroundScene.h"
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynCollide::Geometry;
+using kynSDK::Simulation;
+
+namespace heavy_on_light_test {
+namespace {
+
+using kyn_test::kSanitizerTimeScale;
+using kyn_test::record;
+using kyn_test::simulationOnGround;
+using kyn_test::steps;
+
+const double g = 9.80665;
+const double degree = std::numbers::pi / 180;
+
+// ---------------------------------------------------------------------------------------------
+// Heavy boxes resting on light ones, stacked on a static ground whose top face is z = 0: the
+// weight above must pass through the light box to the ground. Steel cubes of 0.4, 0.5 and 1 m
+// (502 kg, 981 kg, 7,850 kg) on a 0.2 m wooden block (5.6 kg), mass ratios 90:1 to 1,400:1, the
+// 1 m cube also put 5 cm off the block's centre; a tower of four 0.3 m cubes, each ten times
+// heavier than the one below (2.7 kg to 2,700 kg). Over 10 s at 1/60 and 3 s at 1/1000 (a tenth
+// under the sanitizers), every box stays within 1 mm of where it was put and turns by less than
+// 0.5° at every step, moves by less than 1 µm in the last second (of runs of two seconds or
+// more), and ends where its contacts' give puts it: the four points
+// of each face (the smaller box's corners, a apart from its centre along X and Y) carry the
+// weight W above the face and its moment M about the face's centre as springs of the two
+// materials' compliances in series c = 1/E1 + 1/E2, W/4 ± M/(4a) each, so the face sinks by
+// c·W/4 at its centre and tilts by c·M/(4a²); a box sinks by what the faces below it sink
+// under its centre and turns by their tilts, within 2% (and 1 µm, 1 µrad).
+
+struct Layer {
+    double side;
+    double density;
+    double shift = 0;  // of the box's centre along X
+};
+
+struct HeavyOnLightCase {
+    const char* name;
+    std::vector<Layer> layers;  // bottom first
+    double h;
+    double seconds;
+};
+
+class KynAccuracyHeavyOnLight : public ::testing::TestWithParam<HeavyOnLightCase> {};
+void PrintTo(const HeavyOnLightCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
+{
+    const HeavyOnLightCase& c = GetParam();
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
+    std::vector<ref_ptr<RigidBody>> boxes;
+    std::vector<Vec3> starts;
+    double top = 0;
+    for (const Layer& layer : c.layers) {
+        ref_ptr<Material> material = new Material;
+        material->getBulkMaterial()->setDensity(layer.density);
+        auto* geometry = new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (layer.side / 2)));
+        geometry->setMaterial(material);
+        ref_ptr<RigidBody> box = new RigidBody;
+        box->add(geometry);
+        starts.emplace_back(layer.shift, 0, top + layer.side / 2);
+        box->setPosition(starts.back());
+        top += layer.side;
+        sim->add(box);
+        boxes.push_back(box);
+    }
+    // The last second is watched in runs of two seconds or more (the sanitizer build's are shorter).
+    const int n = steps(c.seconds * kSanitizerTimeScale, c.h), lastSecond = n * c.h >= 2 ? steps(1, c.h) : 0;
+    std::vector<Vec3> secondBefore(boxes.size());
+    double moved = 0, turned = 0, settled = 0;
+    bool finite = true;
+    for (int s = 1; s <= n && finite; ++s) {
+        sim->stepForward();
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Vec3 p = boxes[i]->getPosition();
+            finite = finite && p.isFinite() && std::isfinite(boxes[i]->getRotation().w());
+            moved = std::max(moved, (p - starts[i]).length());
+            turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(boxes[i]->getRotation().w()))));
+            if (s == n - lastSecond)
+                secondBefore[i] = p;
+            if (s == n && lastSecond > 0)
+                settled = std::max(settled, (p - secondBefore[i]).length());
+        }
+    }
+    ASSERT_TRUE(finite) << "a box's motion became NaN or infinite";
+    record("largest_displacement_m", moved);
+    record("largest_turn_deg", turned / degree);
+    record("last_second_displacement_m", settled);
+    EXPECT_LT(moved, 0.001);
+    EXPECT_LT(turned, 0.5 * degree);
+    EXPECT_LT(settled, 1e-6);
+    // Face i under box i: its centre and half width (the smaller box's), the weight above it and
+    // that weight's moment about its centre.
+    struct Face {
+        double centre, a, weight = 0, moment = 0;
+    };
+    std::vector<Face> faces;
+    for (std::size_t i = 0; i < c.layers.size(); ++i) {
+        const Layer& smaller = i == 0 || c.layers[i].side < c.layers[i - 1].side ? c.layers[i] : c.layers[i - 1];
+        Face face{smaller.shift, smaller.side / 2};
+        for (std::size_t k = i; k < c.layers.size(); ++k) {
+            const double w = c.layers[k].density * std::pow(c.layers[k].side, 3) * g;
+            face.weight += w;
+            face.moment += w * (c.layers[k].shift - face.centre);
+        }
+        faces.push_back(face);
+    }
+    const double compliance = 2 / Material().getBulkMaterial()->getYoungsModulus();
+    for (std::size_t i = 0; i < c.layers.size(); ++i) {
+        double sink = 0, tilt = 0;
+        for (std::size_t j = 0; j <= i; ++j) {
+            const Face& f = faces[j];
+            const double slope = compliance * f.moment / (4 * f.a * f.a);
+            sink += compliance * f.weight / 4 + slope * (c.layers[i].shift - f.centre);
+            tilt += slope;
+        }
+        const double sunk = starts[i].z() - boxes[i]->getPosition().z();
+        const double turn = 2 * std::acos(std::min(1.0, std::abs(boxes[i]->getRotation().w())));
+        record("sink_m_" + std::to_string(i), sunk);
+        record("turn_rad_" + std::to_string(i), turn);
+        EXPECT_NEAR(sunk, sink, 0.02 * sink + 1e-6) << "box " << i;
+        EXPECT_NEAR(turn, tilt, 0.02 * tilt + 1e-6) << "box " << i;
+    }
+}
+
+const double steel = 7850, wood = 700;
+
+INSTANTIATE_TEST_SUITE_P(
+    HeavyOnLight, KynAccuracyHeavyOnLight,
+    ::testing::Values(HeavyOnLightCase{"steel04OnWood_h60", {{0.2, wood}, {0.4, steel}}, 1.0 / 60, 10},
+                      HeavyOnLightCase{"steel05OnWood_h60", {{0.2, wood}, {0.5, steel}}, 1.0 / 60, 10},
+                      HeavyOnLightCase{"steel1OnWood_h60", {{0.2, wood}, {1, steel}}, 1.0 / 60, 10},
+                      HeavyOnLightCase{"steel1OffCentre_h60", {{0.2, wood}, {1, steel, 0.05}}, 1.0 / 60, 10},
+                      HeavyOnLightCase{"steel04OnWood_h1000", {{0.2, wood}, {0.4, steel}}, 1.0 / 1000, 3},
+                      HeavyOnLightCase{"steel05OnWood_h1000", {{0.2, wood}, {0.5, steel}}, 1.0 / 1000, 3},
+                      HeavyOnLightCase{"steel1OnWood_h1000", {{0.2, wood}, {1, steel}}, 1.0 / 1000, 3},
+                      HeavyOnLightCase{"steel1OffCentre_h1000", {{0.2, wood}, {1, steel, 0.05}}, 1.0 / 1000, 3},
+                      HeavyOnLightCase{"tower_h60", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 60, 10},
+                      HeavyOnLightCase{"tower_h1000", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 1000, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
+// slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
+// plate and block, which hold together): the two slide down as one with Coulomb's acceleration
+// g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s (at 1/1000 under the
+// sanitizers a tenth of each), within 2%, and the plate stays on the block (within 1 cm of it).
+// At 1/1000 neither turns by more than 1°; at 1/60 the pair turns about the slope's normal as it
+// slides (15° in 2 s, 17° before contact groups: the friction of a sliding group is swept point
+// by point), which is recorded only. (Gravity is tilted instead of the ground.)
+TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
+{
+    const double theta = std::atan(0.5) + 10 * degree;
+    const double expected = g * (std::sin(theta) - 0.5 * std::cos(theta));
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = simulationOnGround(h, 50);
+        sim->setUniformGravity(Vec3(g * std::sin(theta), 0, -g * std::cos(theta)));
+        std::vector<ref_ptr<RigidBody>> bodies;
+        std::vector<ref_ptr<Material>> materials;
+        for (const auto& [half, density] : {std::pair{Vec3(0.2, 0.2, 0.025), 700.0}, {Vec3(0.3, 0.3, 0.05), 7850.0}}) {
+            materials.push_back(new Material);
+            materials.back()->getBulkMaterial()->setDensity(density);
+            auto* geometry = new Geometry(new kynCollide::Box(half));
+            geometry->setMaterial(materials.back());
+            bodies.push_back(new RigidBody);
+            bodies.back()->add(geometry);
+            bodies.back()->setPosition(Vec3(0, 0, bodies.size() == 1 ? 0.025 : 0.1));
+            sim->add(bodies.back());
+        }
+        sim->getMaterialManager()->getOrCreateContactMaterial(materials[0], materials[1])->setFrictionCoefficient(1);
+        // The acceleration is measured over the last 3/4 of the run.
+        const double seconds = h < 0.01 ? 2 * kSanitizerTimeScale : 2;
+        double v1[2] = {}, apart = 0, turned = 0;
+        for (int i = 1; i <= steps(seconds, h); ++i) {
+            sim->stepForward();
+            apart = std::max(apart, std::hypot(bodies[1]->getPosition().x() - bodies[0]->getPosition().x(),
+                                               bodies[1]->getPosition().y() - bodies[0]->getPosition().y()));
+            for (int b = 0; b < 2; ++b) {
+                turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(bodies[b]->getRotation().w()))));
+                if (i == steps(seconds / 4, h))
+                    v1[b] = bodies[b]->getVelocity().x();
+            }
+        }
+        for (int b = 0; b < 2; ++b) {
+            const double acceleration = (bodies[b]->getVelocity().x() - v1[b]) / (seconds * 3 / 4);
+            record("acceleration_m_s2_" + std::to_string(b) + (h < 0.01 ? "_h1000" : "_h60"), acceleration);
+            EXPECT_NEAR(acceleration, expected, 0.02 * expected) << "h = " << h << ", body " << b;
+        }
+        record(std::string("largest_separation_m") + (h < 0.01 ? "_h1000" : "_h60"), apart);
+        record(std::string("largest_turn_deg") + (h < 0.01 ? "_h1000" : "_h60"), turned / degree);
+        EXPECT_LT(apart, 0.01) << "h = " << h;
+        if (h < 0.01) {
+            EXPECT_LT(turned, 1 * degree);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace heavy_on_light_test
