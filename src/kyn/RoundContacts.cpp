@@ -22,59 +22,12 @@
 #include <new>
 
 #include "FaceContacts.h"
+#include "RoundFeatures.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
 
-namespace {
-
-// A line or a face counts as facing the contact normal while it leans from it by less than
-// about 6° (the sine): the separations of its points are exact at any lean, and the points a
-// lean lifts beyond the contact distance drop out.
-constexpr double kLean = 0.1;
-// A cylinder's end disc as a regular polygon of this many corners, on its rim.
-constexpr int kDiscCorners = 12;
-// How much closer than the features found the two shapes may be before the contact is left to
-// Bullet's detector: a closer rim, edge or corner elsewhere (m).
-constexpr double kCloser = 1e-3;
-// Overlap deeper than this, or than a quarter of the smaller shape's least half extent, is left
-// to Bullet's detector (m).
-constexpr double kDeep = 0.01;
-
-enum class Kind { Point, Line, Face };
-
-// The part of a shape that faces a direction: a face (its corners in order and its outward
-// normal), a line (its two ends and its direction), or a point (the rest, not used).
-struct Feature {
-    Kind kind = Kind::Point;
-    int count = 0;
-    std::array<btVector3, kDiscCorners> points;
-    btVector3 normal, axis;
-    double size = 0;  // the shape's smallest half extent
-};
-
-Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
-{
-    Feature f;
-    const btVector3 half = box.getHalfExtentsWithMargin();
-    f.size = half[half.minAxis()];
-    int face = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::abs(t.getBasis().getColumn(i).dot(d)) > std::abs(t.getBasis().getColumn(face).dot(d)))
-            face = i;
-    const btVector3 axis = t.getBasis().getColumn(face);
-    const double along = axis.dot(d);
-    if (std::abs(along) < std::sqrt(1 - kLean * kLean))
-        return f;
-    f.kind = Kind::Face;
-    f.normal = along > 0 ? axis : -axis;
-    const int u1 = (face + 1) % 3, u2 = (face + 2) % 3;
-    const btVector3 centre = t.getOrigin() + f.normal * half[face];
-    const btVector3 e1 = t.getBasis().getColumn(u1) * half[u1], e2 = t.getBasis().getColumn(u2) * half[u2];
-    f.count = 4;
-    f.points = {centre + e1 + e2, centre - e1 + e2, centre - e1 - e2, centre + e1 - e2};
-    return f;
-}
+namespace facing {
 
 // Cylinders and capsules lie along their local Y.
 Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
@@ -121,31 +74,6 @@ Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btV
     return f;
 }
 
-// The feature of a shape facing the unit direction d (outward, towards the other shape).
-Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
-{
-    const btCollisionShape& shape = *w.getCollisionShape();
-    if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE)
-        return boxFeature(static_cast<const btBoxShape&>(shape), w.getWorldTransform(), d);
-    return roundFeature(static_cast<const btConvexShape&>(shape), w.getWorldTransform(), d);
-}
-
-// Bullet's closest points of two convex shapes: the normal from the second towards the first and
-// the distance (negative in overlap).
-struct Closest : btDiscreteCollisionDetectorInterface::Result {
-    btVector3 normal;
-    double distance = 0;
-    bool found = false;
-    void setShapeIdentifiersA(int, int) override {}
-    void setShapeIdentifiersB(int, int) override {}
-    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar depth) override
-    {
-        normal = normalOnBInWorld;
-        distance = depth;
-        found = true;
-    }
-};
-
 btConvexPenetrationDepthSolver& penetrationSolver()
 {
     static btGjkEpaPenetrationDepthSolver solver;
@@ -154,17 +82,16 @@ btConvexPenetrationDepthSolver& penetrationSolver()
 
 // Found only up to the distance (apart farther, Bullet's search stops early: most pairs that
 // the broadphase brings are).
-Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1, double distance)
+Closest closestPoints(const btConvexShape& s0, const btTransform& t0, const btConvexShape& s1, const btTransform& t1,
+                      double distance)
 {
     btVoronoiSimplexSolver simplex;
-    const auto* s0 = static_cast<const btConvexShape*>(w0.getCollisionShape());
-    const auto* s1 = static_cast<const btConvexShape*>(w1.getCollisionShape());
-    btGjkPairDetector gjk(s0, s1, &simplex, &penetrationSolver());
+    btGjkPairDetector gjk(&s0, &s1, &simplex, &penetrationSolver());
     btGjkPairDetector::ClosestPointInput input;
-    input.m_transformA = w0.getWorldTransform();
-    input.m_transformB = w1.getWorldTransform();
+    input.m_transformA = t0;
+    input.m_transformB = t1;
     // The search measures between the shapes' cores, inside their margins.
-    const double cores = distance + s0->getMargin() + s1->getMargin();
+    const double cores = distance + s0.getMargin() + s1.getMargin();
     input.m_maximumDistanceSquared = cores * cores;
     Closest closest;
     gjk.getClosestPoints(input, closest, nullptr);
@@ -172,6 +99,8 @@ Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjec
         closest.normal.normalize();
     return closest;
 }
+
+namespace {
 
 // The segment p[0]–p[1] cut to the plane n·x <= offset; returns 2, or 0 when it lies beyond.
 int clipLine(btVector3* p, const btVector3& n, double offset)
@@ -203,6 +132,8 @@ int clipTo(const Feature& incident, const btVector3* normals, const double* offs
     return count;
 }
 
+}  // namespace
+
 // The incident feature cut to the side planes of the reference feature: a face's edges, or a
 // line's two ends.
 int clipToReference(const Feature& reference, const Feature& incident, btVector3* polygon)
@@ -232,6 +163,50 @@ int clipToReference(const Feature& reference, const Feature& incident, btVector3
         offsets[planes++] = -std::min(e0, e1);
     }
     return clipTo(incident, normals.data(), offsets.data(), planes, polygon);
+}
+
+}  // namespace facing
+
+namespace {
+
+using namespace facing;
+
+Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
+{
+    Feature f;
+    const btVector3 half = box.getHalfExtentsWithMargin();
+    f.size = half[half.minAxis()];
+    int face = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(t.getBasis().getColumn(i).dot(d)) > std::abs(t.getBasis().getColumn(face).dot(d)))
+            face = i;
+    const btVector3 axis = t.getBasis().getColumn(face);
+    const double along = axis.dot(d);
+    if (std::abs(along) < std::sqrt(1 - kLean * kLean))
+        return f;
+    f.kind = Kind::Face;
+    f.normal = along > 0 ? axis : -axis;
+    const int u1 = (face + 1) % 3, u2 = (face + 2) % 3;
+    const btVector3 centre = t.getOrigin() + f.normal * half[face];
+    const btVector3 e1 = t.getBasis().getColumn(u1) * half[u1], e2 = t.getBasis().getColumn(u2) * half[u2];
+    f.count = 4;
+    f.points = {centre + e1 + e2, centre - e1 + e2, centre - e1 - e2, centre + e1 - e2};
+    return f;
+}
+
+// The feature of a shape facing the unit direction d (outward, towards the other shape).
+Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
+{
+    const btCollisionShape& shape = *w.getCollisionShape();
+    if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE)
+        return boxFeature(static_cast<const btBoxShape&>(shape), w.getWorldTransform(), d);
+    return roundFeature(static_cast<const btConvexShape&>(shape), w.getWorldTransform(), d);
+}
+
+Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1, double distance)
+{
+    return facing::closestPoints(*static_cast<const btConvexShape*>(w0.getCollisionShape()), w0.getWorldTransform(),
+                                 *static_cast<const btConvexShape*>(w1.getCollisionShape()), w1.getWorldTransform(), distance);
 }
 
 // The manifold's points from the features of the two shapes that face each other across the

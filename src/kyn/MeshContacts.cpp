@@ -1,0 +1,263 @@
+// Contacts of cylinders and capsules with triangle meshes and height fields. Bullet's detector
+// tests the round shape against each triangle near it and finds one point per triangle per step,
+// wherever its search ends: a cylinder dropped on its side onto a sloped mesh turned off its line
+// on the friction of points off its middle and sank into the floor on points its rolling had
+// carried round. Here each triangle near the shape is a face (its three corners, its normal
+// towards the shape) and the shape's feature that faces it (the line of its side, its end disc)
+// is clipped to it as to a box's face (RoundContacts.cpp), so a line or a face contact is found
+// whole on the step it begins, at exact separations. The points of all the triangles of one
+// plane are gathered (a line across the two triangles of a quad is found as its two ends, not
+// with its point on the shared edge twice) and four of them kept. Triangles of more than one
+// plane touching the shape, a rim, an edge or a corner facing a triangle, a part more than 1 mm
+// closer than the features found, and deep overlap go to Bullet's detector.
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+
+#include "FaceContacts.h"
+#include "RoundFeatures.h"
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+using namespace facing;
+
+// More triangles than this near one round shape are left to Bullet's detector.
+constexpr int kNearTriangles = 64;
+// Triangles whose normals differ by less than this (rad) and whose planes lie this close (m) are
+// one plane.
+constexpr double kSamePlane = 1e-6;
+// Points of two triangles closer than this are one (m): the triangles of a quad cut a line at
+// their shared edge, each once.
+constexpr double kSamePoint = 1e-7;
+
+// The triangles of a mesh or height field within a box, in the world.
+struct NearTriangles : btTriangleCallback {
+    btTransform toWorld;
+    std::array<std::array<btVector3, 3>, kNearTriangles> corners;
+    int count = 0;
+    bool overflow = false;
+
+    void processTriangle(btVector3* t, int, int) override
+    {
+        if (count == kNearTriangles) {
+            overflow = true;
+            return;
+        }
+        corners[count++] = {toWorld(t[0]), toWorld(t[1]), toWorld(t[2])};
+    }
+};
+
+// The points the triangles of one plane give, and what decides whether they stand.
+struct PlanePoints {
+    FacePoints found;
+    btVector3 normal, onPlane;
+    bool planeSet = false;
+    Kind kind = Kind::Point;  // of the round shape's feature
+    btVector3 axis;           // of a line
+    double size = 0;          // the round shape's smallest half extent
+    double gap = 1e300;       // the least distance of the shape to any triangle within reach
+    double nearest = 1e300;   // the least separation of a clipped point
+    bool reached = false;     // a triangle within reach
+};
+
+// Adds a point unless one of another triangle lies on it; false when there is no room.
+bool addPoint(FacePoints& found, const btVector3& p, double separation)
+{
+    for (int i = 0; i < found.count; ++i)
+        if ((found.points[i] - p).length2() < kSamePoint * kSamePoint) {
+            found.separation[i] = std::min(found.separation[i], separation);
+            return true;
+        }
+    if (found.count == FacePoints::capacity)
+        return false;
+    found.points[found.count] = p;
+    found.separation[found.count++] = separation;
+    return true;
+}
+
+// The round shape's feature that faces one triangle, clipped to it; its points within the
+// distance join the plane's. False when the triangle leaves the pair to Bullet's detector.
+bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransform& t, const std::array<btVector3, 3>& c,
+                 double distance)
+{
+    btVector3 normal = (c[1] - c[0]).cross(c[2] - c[0]);
+    if (!(normal.length2() > 0))
+        return true;  // degenerate: no contacts
+    normal.normalize();
+    if (normal.dot(t.getOrigin() - c[0]) < 0)
+        normal = -normal;  // meshes have two sides: the one the shape is on
+    btTriangleShape triangle(c[0], c[1], c[2]);
+    triangle.setMargin(0);
+    const Closest closest = closestPoints(shape, t, triangle, btTransform::getIdentity(), distance);
+    if (!closest.found || closest.distance > distance)
+        return true;
+    plane.reached = true;
+    plane.gap = std::min(plane.gap, closest.distance);
+    Feature reference;
+    reference.kind = Kind::Face;
+    reference.count = 3;
+    std::copy(c.begin(), c.end(), reference.points.begin());
+    reference.normal = normal;
+    const Feature incident = roundFeature(shape, t, -normal);
+    if (incident.kind == Kind::Point)
+        return false;
+    plane.kind = incident.kind;
+    plane.axis = incident.axis;
+    plane.size = incident.size;
+    std::array<btVector3, FacePoints::capacity> polygon;
+    const int count = clipToReference(reference, incident, polygon.data());
+    if (count == 0)
+        return true;  // the feature misses this triangle
+    if (!plane.planeSet) {
+        plane.planeSet = true;
+        plane.normal = normal;
+        plane.onPlane = c[0];
+    } else if (normal.dot(plane.normal) < 1 - 0.5 * kSamePlane * kSamePlane ||
+               std::abs(plane.normal.dot(c[0] - plane.onPlane)) > kSamePlane) {
+        return false;  // a crease or a step under the shape
+    }
+    for (int i = 0; i < count; ++i)
+        plane.nearest = std::min(plane.nearest, normal.dot(polygon[i] - c[0]));
+    const FacePoints found = pointsWithin(polygon.data(), count, normal, c[0], distance);
+    for (int i = 0; i < found.count; ++i)
+        if (!addPoint(plane.found, found.points[i], found.separation[i]))
+            return false;
+    return true;
+}
+
+// The points kept of a plane's: a line's two ends (its points in between add nothing a rigid
+// body could use, and three points on a line make its rows singular), or four of a face's.
+int keep(const PlanePoints& plane, int* chosen)
+{
+    const FacePoints& f = plane.found;
+    if (plane.kind != Kind::Line)
+        return reduce(f.points, f.separation, f.count, plane.normal, chosen);
+    int low = 0, high = 0;
+    for (int i = 1; i < f.count; ++i) {
+        if (plane.axis.dot(f.points[i]) < plane.axis.dot(f.points[low]))
+            low = i;
+        if (plane.axis.dot(f.points[i]) > plane.axis.dot(f.points[high]))
+            high = i;
+    }
+    chosen[0] = low;
+    if (high == low)
+        return 1;
+    chosen[1] = high;
+    return 2;
+}
+
+// The manifold's points from the triangles near the round shape that its features face, up to
+// the distance. False when the contact is left to Bullet's detector.
+bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& round, const btCollisionObjectWrapper& mesh,
+                  double distance)
+{
+    const auto& shape = static_cast<const btConvexShape&>(*round.getCollisionShape());
+    const auto& concave = static_cast<const btConcaveShape&>(*mesh.getCollisionShape());
+    const btTransform& t = round.getWorldTransform();
+    NearTriangles near;
+    near.toWorld = mesh.getWorldTransform();
+    btVector3 low, high;
+    shape.getAabb(near.toWorld.inverseTimes(t), low, high);
+    const btVector3 reach(distance, distance, distance);
+    concave.processAllTriangles(&near, low - reach, high + reach);
+    if (near.overflow)
+        return false;
+    PlanePoints plane;
+    for (int k = 0; k < near.count; ++k)
+        if (!addTriangle(plane, shape, t, near.corners[k], distance))
+            return false;
+    if (!plane.reached) {
+        manifold.clearManifold();
+        return true;
+    }
+    // Overlap deeper than a quarter of the shape's least half extent is left to Bullet's detector.
+    // Shallower overlap is the face's (against boxes and round shapes it stops at 1 cm): a mesh
+    // or height field in a container (a height field always is one), or a round shape in one
+    // lying along a mesh, is tested only once the tight bounds of the two overlap, so a landing
+    // is first seen up to a step's fall deep, and Bullet's one point there tipped the shape.
+    if (plane.found.count == 0 || plane.gap < -0.25 * plane.size || plane.nearest > plane.gap + kCloser)
+        return false;
+    std::array<int, 4> chosen;
+    const int kept = keep(plane, chosen.data());
+    replacePoints(manifold, plane.found, chosen.data(), kept, plane.normal, round.getCollisionObject() == manifold.getBody1(),
+                  std::min(0.02, 0.2 * plane.size));
+    return true;
+}
+
+// The pair's algorithm: the triangles' faces where the shape's features face them, else Bullet's
+// detector of a convex shape against a concave one, on the same manifold.
+class RoundMeshAlgorithm : public btActivatingCollisionAlgorithm {
+public:
+    RoundMeshAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                       const btCollisionObjectWrapper* w1)
+        : btActivatingCollisionAlgorithm(ci, w0, w1),
+          swapped_(w0->getCollisionShape()->isConcave()),
+          concave_(ci, w0, w1, swapped_)
+    {
+        btManifoldArray manifolds;
+        concave_.getAllContactManifolds(manifolds);
+        manifold_ = manifolds.size() == 1 ? manifolds[0] : nullptr;
+    }
+
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* result) override
+    {
+        const btCollisionObjectWrapper& round = swapped_ ? *w1 : *w0;
+        const btCollisionObjectWrapper& mesh = swapped_ ? *w0 : *w1;
+        if (manifold_) {
+            // The order Bullet's detector puts them in: the round shape first.
+            manifold_->setBodies(round.getCollisionObject(), mesh.getCollisionObject());
+            result->setPersistentManifold(manifold_);
+            const double distance = contactReach(entryOf(w0->getCollisionObject()), entryOf(w1->getCollisionObject()));
+            if (meshContacts(*manifold_, round, mesh, distance))
+                return;
+        }
+        concave_.processCollision(w0, w1, info, result);
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&, btManifoldResult*) override
+    {
+        return 1;
+    }
+
+    void getAllContactManifolds(btManifoldArray& manifolds) override { concave_.getAllContactManifolds(manifolds); }
+
+private:
+    bool swapped_;
+    btConvexConcaveCollisionAlgorithm concave_;
+    btPersistentManifold* manifold_ = nullptr;
+};
+
+struct RoundMeshCreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                                                   const btCollisionObjectWrapper* w1) override
+    {
+        // Larger than the dispatcher's pool elements: the dispatcher frees memory it did not
+        // pool with btAlignedFree.
+        void* memory = btAlignedAlloc(sizeof(RoundMeshAlgorithm), 16);
+        return new (memory) RoundMeshAlgorithm(ci, w0, w1);
+    }
+};
+
+}  // namespace
+
+void registerMeshContacts(btCollisionDispatcher& dispatcher)
+{
+    static RoundMeshCreateFunc create;
+    for (const int round : {CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
+        for (const int mesh : {TRIANGLE_MESH_SHAPE_PROXYTYPE, TERRAIN_SHAPE_PROXYTYPE}) {
+            dispatcher.registerCollisionCreateFunc(round, mesh, &create);
+            dispatcher.registerCollisionCreateFunc(mesh, round, &create);
+        }
+}
+
+}  // namespace kynSDK::dynamics
