@@ -56,6 +56,15 @@ struct NearTriangles : btTriangleCallback {
     }
 };
 
+// A triangle near the round shape: its corners, its normal towards the shape, and how far the
+// shape's lowest point lies above its plane (Bullet's support point along the normal; the shape
+// can come no closer to the triangle than that).
+struct NearTriangle {
+    std::array<btVector3, 3> corners;
+    btVector3 normal;
+    double above = 0;
+};
+
 // The points the triangles of one plane give, and what decides whether they stand.
 struct PlanePoints {
     FacePoints found;
@@ -64,9 +73,8 @@ struct PlanePoints {
     Kind kind = Kind::Point;  // of the round shape's feature
     btVector3 axis;           // of a line
     double size = 0;          // the round shape's smallest half extent
-    double gap = 1e300;       // the least distance of the shape to any triangle within reach
+    double deepest = 1e300;   // the least height of the shape above a triangle it faces
     double nearest = 1e300;   // the least separation of a clipped point
-    bool reached = false;     // a triangle within reach
 };
 
 // Adds a point unless one of another triangle lies on it; false when there is no room.
@@ -84,50 +92,78 @@ bool addPoint(FacePoints& found, const btVector3& p, double separation)
     return true;
 }
 
-// The round shape's feature that faces one triangle, clipped to it; its points within the
-// distance join the plane's. False when the triangle leaves the pair to Bullet's detector.
-bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransform& t, const std::array<btVector3, 3>& c,
-                 double distance)
+// The triangle with its normal turned towards the shape (meshes have two sides) and the shape's
+// height above it; false for a degenerate triangle, which gives no contacts.
+bool nearTriangle(const btConvexShape& shape, const btTransform& t, const std::array<btVector3, 3>& c, NearTriangle& near)
 {
     btVector3 normal = (c[1] - c[0]).cross(c[2] - c[0]);
     if (!(normal.length2() > 0))
-        return true;  // degenerate: no contacts
+        return false;
     normal.normalize();
     if (normal.dot(t.getOrigin() - c[0]) < 0)
-        normal = -normal;  // meshes have two sides: the one the shape is on
-    btTriangleShape triangle(c[0], c[1], c[2]);
+        normal = -normal;
+    const btVector3 lowest = t(shape.localGetSupportingVertex(-normal * t.getBasis()));
+    near = {c, normal, normal.dot(lowest - c[0])};
+    return true;
+}
+
+// Bullet's least distance of the shape to the triangle, up to the distance (beyond: not found).
+Closest closestTo(const btConvexShape& shape, const btTransform& t, const NearTriangle& near, double distance)
+{
+    btTriangleShape triangle(near.corners[0], near.corners[1], near.corners[2]);
     triangle.setMargin(0);
-    const Closest closest = closestPoints(shape, t, triangle, btTransform::getIdentity(), distance);
-    if (!closest.found || closest.distance > distance)
-        return true;
-    plane.reached = true;
-    plane.gap = std::min(plane.gap, closest.distance);
+    return closestPoints(shape, t, triangle, btTransform::getIdentity(), distance);
+}
+
+bool within(const Closest& closest, double distance) { return closest.found && closest.distance <= distance; }
+
+// The round shape's feature that faces one triangle, clipped to it; its points within the
+// distance join the plane's. Sets `missed` when the feature misses the triangle. False when the
+// triangle leaves the pair to Bullet's detector: a rim facing it within reach, another plane, or
+// a part of the shape closer to it than the feature's points.
+bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransform& t, const NearTriangle& near,
+                 double distance, bool& missed)
+{
+    missed = false;
+    const Feature incident = roundFeature(shape, t, -near.normal);
+    if (incident.kind == Kind::Point)
+        return !within(closestTo(shape, t, near, distance), distance);
     Feature reference;
     reference.kind = Kind::Face;
     reference.count = 3;
-    std::copy(c.begin(), c.end(), reference.points.begin());
-    reference.normal = normal;
-    const Feature incident = roundFeature(shape, t, -normal);
-    if (incident.kind == Kind::Point)
-        return false;
-    plane.kind = incident.kind;
-    plane.axis = incident.axis;
-    plane.size = incident.size;
+    std::copy(near.corners.begin(), near.corners.end(), reference.points.begin());
+    reference.normal = near.normal;
     std::array<btVector3, FacePoints::capacity> polygon;
     const int count = clipToReference(reference, incident, polygon.data());
-    if (count == 0)
-        return true;  // the feature misses this triangle
+    if (count == 0) {
+        missed = true;
+        return true;
+    }
+    const btVector3& c0 = near.corners[0];
     if (!plane.planeSet) {
         plane.planeSet = true;
-        plane.normal = normal;
-        plane.onPlane = c[0];
-    } else if (normal.dot(plane.normal) < 1 - 0.5 * kSamePlane * kSamePlane ||
-               std::abs(plane.normal.dot(c[0] - plane.onPlane)) > kSamePlane) {
+        plane.normal = near.normal;
+        plane.onPlane = c0;
+        plane.kind = incident.kind;
+        plane.axis = incident.axis;
+        plane.size = incident.size;
+    } else if (near.normal.dot(plane.normal) < 1 - 0.5 * kSamePlane * kSamePlane ||
+               std::abs(plane.normal.dot(c0 - plane.onPlane)) > kSamePlane) {
         return false;  // a crease or a step under the shape
     }
+    double nearest = 1e300;
     for (int i = 0; i < count; ++i)
-        plane.nearest = std::min(plane.nearest, normal.dot(polygon[i] - c[0]));
-    const FacePoints found = pointsWithin(polygon.data(), count, normal, c[0], distance);
+        nearest = std::min(nearest, near.normal.dot(polygon[i] - c0));
+    // The feature's points lie above the shape's lowest point: by more than kCloser only where
+    // the feature leans and its low end is off the triangle, where a rim may touch it first.
+    if (nearest > near.above + kCloser) {
+        const Closest closest = closestTo(shape, t, near, distance);
+        if (within(closest, distance) && closest.distance < nearest - kCloser)
+            return false;
+    }
+    plane.nearest = std::min(plane.nearest, nearest);
+    plane.deepest = std::min(plane.deepest, near.above);
+    const FacePoints found = pointsWithin(polygon.data(), count, near.normal, c0, distance);
     for (int i = 0; i < found.count; ++i)
         if (!addPoint(plane.found, found.points[i], found.separation[i]))
             return false;
@@ -171,11 +207,30 @@ bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper
     concave.processAllTriangles(&near, low - reach, high + reach);
     if (near.overflow)
         return false;
+    // Triangles the shape lies farther above than the distance are passed over, and those its
+    // features miss are measured only when the shape's lowest point lies closer to them than
+    // the features' points found: over one plane it never does.
     PlanePoints plane;
-    for (int k = 0; k < near.count; ++k)
-        if (!addTriangle(plane, shape, t, near.corners[k], distance))
+    std::array<NearTriangle, kNearTriangles> missed;
+    int misses = 0;
+    for (int k = 0; k < near.count; ++k) {
+        NearTriangle triangle;
+        if (!nearTriangle(shape, t, near.corners[k], triangle) || triangle.above > distance)
+            continue;
+        bool miss = false;
+        if (!addTriangle(plane, shape, t, triangle, distance, miss))
             return false;
-    if (!plane.reached) {
+        if (miss)
+            missed[misses++] = triangle;
+    }
+    const double closer = plane.found.count > 0 ? plane.nearest - kCloser : distance;
+    for (int k = 0; k < misses; ++k)
+        if (missed[k].above < closer || plane.found.count == 0) {
+            const Closest closest = closestTo(shape, t, missed[k], distance);
+            if (within(closest, distance) && (plane.found.count == 0 || closest.distance < closer))
+                return false;  // an edge or a corner of a triangle within reach
+        }
+    if (plane.found.count == 0) {
         manifold.clearManifold();
         return true;
     }
@@ -184,7 +239,7 @@ bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper
     // or height field in a container (a height field always is one), or a round shape in one
     // lying along a mesh, is tested only once the tight bounds of the two overlap, so a landing
     // is first seen up to a step's fall deep, and Bullet's one point there tipped the shape.
-    if (plane.found.count == 0 || plane.gap < -0.25 * plane.size || plane.nearest > plane.gap + kCloser)
+    if (plane.deepest < -0.25 * plane.size)
         return false;
     std::array<int, 4> chosen;
     const int kept = keep(plane, chosen.data());
