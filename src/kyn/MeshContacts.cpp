@@ -31,7 +31,7 @@ namespace {
 using namespace facing;
 
 // More triangles than this near one round shape are left to Bullet's detector.
-constexpr int kNearTriangles = 64;
+constexpr int kNearTriangles = 128;
 // Triangles whose normals differ by less than this (rad) and whose planes lie this close (m) are
 // one plane.
 constexpr double kSamePlane = 1e-6;
