@@ -165,7 +165,8 @@ class KynRolling : public ::testing::TestWithParam<RollCase> {};
 // 3 s (some 5 m of rolling). Before, at 1/60, a cylinder landed on one end (its axis leaning
 // 0.47°), turned 0.09° and ended 1.4 mm to the side; a capsule leaned 0.30° and ended 8 mm aside.
 // On the mesh and the height field, found one point per triangle, a cylinder at 1/60 leaned
-// 2.9°–4.5°, turned 3.3° and lost a third to a half of its acceleration, a capsule leaned 13°;
+// 2.9°–4.5° (12°–15° in a container), turned 3.3° and lost a third to a half of its
+// acceleration, a capsule leaned 13°;
 // at 1/1000 they leaned 0.35°–1.1°, turned 1.6°–2.6° and ended 4–13 cm aside.
 TEST_P(KynRolling, LandsLevelOnASlopeAndRollsStraightDownIt)
 {
@@ -238,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RollCase{"capsuleOnMesh_1000", Kind::Capsule, false, 0.3, 1.0 / 1000, Ground::Mesh},
                       RollCase{"cylinderOnHeightField_60", Kind::Cylinder, false, 0, 1.0 / 60, Ground::HeightField},
                       RollCase{"cylinderOnHeightField_1000", Kind::Cylinder, false, 0, 1.0 / 1000, Ground::HeightField},
+                      RollCase{"turnedCylinderOnHeightField_60", Kind::Cylinder, true, 0.5, 1.0 / 60, Ground::HeightField},
                       RollCase{"capsuleOnHeightField_60", Kind::Capsule, false, 0.3, 1.0 / 60, Ground::HeightField},
                       RollCase{"capsuleOnHeightField_1000", Kind::Capsule, false, 0.3, 1.0 / 1000, Ground::HeightField}),
     [](const auto& info) { return std::string(info.param.name); });
