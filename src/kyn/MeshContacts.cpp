@@ -7,9 +7,10 @@
 // is clipped to it as to a box's face (RoundContacts.cpp), so a line or a face contact is found
 // whole on the step it begins, at exact separations. The points of all the triangles of one
 // plane are gathered (a line across the two triangles of a quad is found as its two ends, not
-// with its point on the shared edge twice) and four of them kept. Triangles of more than one
-// plane touching the shape, a rim, an edge or a corner facing a triangle, a part more than 1 mm
-// closer than the features found, and deep overlap go to Bullet's detector.
+// with its point on the shared edge twice) and four of them kept; a line in a crease has its
+// points on each of the two planes. A third plane, a disc on two, a rim, an edge or a corner
+// facing a triangle (a ridge under a line), a part more than 1 mm closer than the features
+// found, and deep overlap go to Bullet's detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
@@ -65,16 +66,23 @@ struct NearTriangle {
     double above = 0;
 };
 
-// The points the triangles of one plane give, and what decides whether they stand.
-struct PlanePoints {
+// The points the triangles of one plane give.
+struct Plane {
     FacePoints found;
     btVector3 normal, onPlane;
-    bool planeSet = false;
+};
+
+// The points of the planes near the round shape (a line may lie on two, in a crease), and what
+// decides whether they stand.
+struct PlanePoints {
+    std::array<Plane, 2> planes;
+    int planeCount = 0;
     Kind kind = Kind::Point;  // of the round shape's feature
     btVector3 axis;           // of a line
     double size = 0;          // the round shape's smallest half extent
     double deepest = 1e300;   // the least height of the shape above a triangle it faces
     double nearest = 1e300;   // the least separation of a clipped point
+    int points = 0;           // found on all the planes
 };
 
 // Adds a point unless one of another triangle lies on it; false when there is no room.
@@ -117,6 +125,24 @@ Closest closestTo(const btConvexShape& shape, const btTransform& t, const NearTr
 
 bool within(const Closest& closest, double distance) { return closest.found && closest.distance <= distance; }
 
+// The plane of the triangle among those found, added when it is new; null for a third plane, or
+// for a second one under a disc (its rim stands across a crease) or of another feature.
+Plane* planeOf(PlanePoints& plane, const NearTriangle& near, Kind kind)
+{
+    const btVector3& c0 = near.corners[0];
+    for (int k = 0; k < plane.planeCount; ++k) {
+        Plane& p = plane.planes[k];
+        if (near.normal.dot(p.normal) >= 1 - 0.5 * kSamePlane * kSamePlane && std::abs(p.normal.dot(c0 - p.onPlane)) <= kSamePlane)
+            return &p;
+    }
+    if (plane.planeCount == 2 || (plane.planeCount == 1 && (kind != Kind::Line || plane.kind != Kind::Line)))
+        return nullptr;
+    Plane& p = plane.planes[plane.planeCount++];
+    p.normal = near.normal;
+    p.onPlane = c0;
+    return &p;
+}
+
 // The round shape's feature that faces one triangle, clipped to it; its points within the
 // distance join the plane's. Sets `missed` when the feature misses the triangle. False when the
 // triangle leaves the pair to Bullet's detector: a rim facing it within reach, another plane, or
@@ -140,16 +166,13 @@ bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransfo
         return true;
     }
     const btVector3& c0 = near.corners[0];
-    if (!plane.planeSet) {
-        plane.planeSet = true;
-        plane.normal = near.normal;
-        plane.onPlane = c0;
+    Plane* on = planeOf(plane, near, incident.kind);
+    if (!on)
+        return false;  // a third plane, or a disc across a crease or a step
+    if (plane.kind == Kind::Point) {
         plane.kind = incident.kind;
         plane.axis = incident.axis;
         plane.size = incident.size;
-    } else if (near.normal.dot(plane.normal) < 1 - 0.5 * kSamePlane * kSamePlane ||
-               std::abs(plane.normal.dot(c0 - plane.onPlane)) > kSamePlane) {
-        return false;  // a crease or a step under the shape
     }
     double nearest = 1e300;
     for (int i = 0; i < count; ++i)
@@ -165,18 +188,21 @@ bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransfo
     plane.deepest = std::min(plane.deepest, near.above);
     const FacePoints found = pointsWithin(polygon.data(), count, near.normal, c0, distance);
     for (int i = 0; i < found.count; ++i)
-        if (!addPoint(plane.found, found.points[i], found.separation[i]))
+        if (!addPoint(on->found, found.points[i], found.separation[i]))
             return false;
+    plane.points += found.count;
     return true;
 }
 
 // The points kept of a plane's: a line's two ends (its points in between add nothing a rigid
 // body could use, and three points on a line make its rows singular), or four of a face's.
-int keep(const PlanePoints& plane, int* chosen)
+int keep(const PlanePoints& plane, const Plane& on, int* chosen)
 {
-    const FacePoints& f = plane.found;
+    const FacePoints& f = on.found;
+    if (f.count == 0)
+        return 0;
     if (plane.kind != Kind::Line)
-        return reduce(f.points, f.separation, f.count, plane.normal, chosen);
+        return reduce(f.points, f.separation, f.count, on.normal, chosen);
     int low = 0, high = 0;
     for (int i = 1; i < f.count; ++i) {
         if (plane.axis.dot(f.points[i]) < plane.axis.dot(f.points[low]))
@@ -191,9 +217,17 @@ int keep(const PlanePoints& plane, int* chosen)
     return 2;
 }
 
-// The manifold's points from the triangles near the round shape that its features face, up to
-// the distance. False when the contact is left to Bullet's detector.
-bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& round, const btCollisionObjectWrapper& mesh,
+// A manifold's points replaced by those kept of a plane's.
+void replaceByPlane(btPersistentManifold& manifold, const PlanePoints& plane, const Plane& on, bool roundIsBody1)
+{
+    std::array<int, 4> chosen;
+    const int kept = keep(plane, on, chosen.data());
+    replacePoints(manifold, on.found, chosen.data(), kept, on.normal, roundIsBody1, std::min(0.02, 0.2 * plane.size));
+}
+
+// The points of the triangles near the round shape that its features face, up to the distance,
+// in `plane`. False when the contact is left to Bullet's detector.
+bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, const btCollisionObjectWrapper& mesh,
                   double distance)
 {
     const auto& shape = static_cast<const btConvexShape&>(*round.getCollisionShape());
@@ -210,7 +244,6 @@ bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper
     // Triangles the shape lies farther above than the distance are passed over, and those its
     // features miss are measured only when the shape's lowest point lies closer to them than
     // the features' points found: over one plane it never does.
-    PlanePoints plane;
     std::array<NearTriangle, kNearTriangles> missed;
     int misses = 0;
     for (int k = 0; k < near.count; ++k) {
@@ -223,17 +256,15 @@ bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper
         if (miss)
             missed[misses++] = triangle;
     }
-    const double closer = plane.found.count > 0 ? plane.nearest - kCloser : distance;
+    const double closer = plane.points > 0 ? plane.nearest - kCloser : distance;
     for (int k = 0; k < misses; ++k)
-        if (missed[k].above < closer || plane.found.count == 0) {
+        if (missed[k].above < closer || plane.points == 0) {
             const Closest closest = closestTo(shape, t, missed[k], distance);
-            if (within(closest, distance) && (plane.found.count == 0 || closest.distance < closer))
+            if (within(closest, distance) && (plane.points == 0 || closest.distance < closer))
                 return false;  // an edge or a corner of a triangle within reach
         }
-    if (plane.found.count == 0) {
-        manifold.clearManifold();
+    if (plane.points == 0)
         return true;
-    }
     // Overlap deeper than a quarter of the shape's least half extent is left to Bullet's detector.
     // Shallower overlap is the face's (against boxes and round shapes it stops at 1 cm): a mesh
     // or height field in a container (a height field always is one), or a round shape in one
@@ -241,15 +272,15 @@ bool meshContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper
     // is first seen up to a step's fall deep, and Bullet's one point there tipped the shape.
     if (plane.deepest < -0.25 * plane.size)
         return false;
-    std::array<int, 4> chosen;
-    const int kept = keep(plane, chosen.data());
-    replacePoints(manifold, plane.found, chosen.data(), kept, plane.normal, round.getCollisionObject() == manifold.getBody1(),
-                  std::min(0.02, 0.2 * plane.size));
     return true;
 }
 
 // The pair's algorithm: the triangles' faces where the shape's features face them, else Bullet's
-// detector of a convex shape against a concave one, on the same manifold.
+// detector of a convex shape against a concave one, on the same manifold. A line in a crease
+// has the points of its second plane in a manifold of their own, as a cylinder between two
+// capsules has: in one manifold, the four rows solved as one block, a cylinder dropped 5 cm
+// into a groove of 0.6 rad slopes turned 0.01° and slid 0.02 mm along it (a capsule 0.024°),
+// with two 0.002° and 2e-5 mm. The round shape is body 0 of both.
 class RoundMeshAlgorithm : public btActivatingCollisionAlgorithm {
 public:
     RoundMeshAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
@@ -263,19 +294,30 @@ public:
         manifold_ = manifolds.size() == 1 ? manifolds[0] : nullptr;
     }
 
+    ~RoundMeshAlgorithm() override
+    {
+        if (second_)
+            m_dispatcher->releaseManifold(second_);
+    }
+
     void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
                           const btDispatcherInfo& info, btManifoldResult* result) override
     {
         const btCollisionObjectWrapper& round = swapped_ ? *w1 : *w0;
         const btCollisionObjectWrapper& mesh = swapped_ ? *w0 : *w1;
+        PlanePoints plane;
         if (manifold_) {
             // The order Bullet's detector puts them in: the round shape first.
             manifold_->setBodies(round.getCollisionObject(), mesh.getCollisionObject());
             result->setPersistentManifold(manifold_);
             const double distance = contactReach(entryOf(w0->getCollisionObject()), entryOf(w1->getCollisionObject()));
-            if (meshContacts(*manifold_, round, mesh, distance))
+            if (meshContacts(plane, round, mesh, distance)) {
+                place(plane, round, mesh);
                 return;
+            }
         }
+        if (second_)
+            second_->clearManifold();
         concave_.processCollision(w0, w1, info, result);
     }
 
@@ -284,12 +326,35 @@ public:
         return 1;
     }
 
-    void getAllContactManifolds(btManifoldArray& manifolds) override { concave_.getAllContactManifolds(manifolds); }
+    void getAllContactManifolds(btManifoldArray& manifolds) override
+    {
+        concave_.getAllContactManifolds(manifolds);
+        if (second_)
+            manifolds.push_back(second_);
+    }
 
 private:
+    // The planes' points in the manifolds: the first plane's in the one Bullet's detector uses.
+    void place(const PlanePoints& plane, const btCollisionObjectWrapper& round, const btCollisionObjectWrapper& mesh)
+    {
+        if (plane.points == 0)
+            manifold_->clearManifold();
+        else
+            replaceByPlane(*manifold_, plane, plane.planes[0], false);
+        if (plane.points > 0 && plane.planeCount == 2) {
+            if (!second_)
+                second_ = m_dispatcher->getNewManifold(round.getCollisionObject(), mesh.getCollisionObject());
+            second_->setBodies(round.getCollisionObject(), mesh.getCollisionObject());
+            replaceByPlane(*second_, plane, plane.planes[1], false);
+        } else if (second_) {
+            second_->clearManifold();
+        }
+    }
+
     bool swapped_;
     btConvexConcaveCollisionAlgorithm concave_;
     btPersistentManifold* manifold_ = nullptr;
+    btPersistentManifold* second_ = nullptr;  // the points of a second plane
 };
 
 struct RoundMeshCreateFunc : btCollisionAlgorithmCreateFunc {

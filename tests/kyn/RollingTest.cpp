@@ -252,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 // time, every one of them landed tilted at 1/60 (by 0.3° to 7°: a thin capsule across a standing
 // cylinder's end) and slid off its place by up to 6 mm. On the mesh and the height field (one
 // point per triangle) they turned by 0.05° to 0.5° and slid up to 1.2 mm at 1/60, a cylinder
-// lying across a square's diagonal 0.11° and 0.4 mm at 1/1000.
+// lying across a square's diagonal 0.11° and 0.4 mm at 1/1000; in a mesh's groove (a line on
+// two planes) a cylinder turned 0.23°, a capsule 2.1° and slid 0.6 mm at 1/60.
 
 // A shape lying along world Y (a cylinder or capsule on its side) or standing along Z.
 enum class Pose { Lying, Standing };
@@ -322,6 +323,25 @@ TEST_P(KynRestingOn, LandsLevelAndRestsWhereTheGeometryPutsIt)
 const Part ground{[]() -> kynCollide::Shape* { return new kynCollide::Box(Vec3(5, 5, 0.5)); }, Pose::Lying, Vec3(0, 0, -0.5)};
 const Part mesh{[]() -> kynCollide::Shape* { double depth; return groundShape(Ground::Mesh, depth); }, Pose::Lying, Vec3()};
 const Part heightField{[]() -> kynCollide::Shape* { double depth; return groundShape(Ground::HeightField, depth); }, Pose::Lying, Vec3()};
+// A V groove along Y of 0.5 m squares: two planes rising at 0.6 rad on either side of x = 0.
+kynCollide::Shape* grooveMesh()
+{
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    const int n = 16;
+    const double cell = 0.5, start = -n * cell / 2;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = start + i * cell;
+            vertices.push_back(Vec3(x, start + j * cell, std::abs(x) * std::tan(0.6)));
+        }
+    const auto at = [](int i, int j) { return std::uint32_t(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
+}
+const Part groove{grooveMesh, Pose::Lying, Vec3()};
 const Part railLeft{thinCapsule, Pose::Lying, Vec3(-0.15, 0, 0.05)}, railRight{thinCapsule, Pose::Lying, Vec3(0.15, 0, 0.05)};
 // A cylinder lying in the groove of the rails: its centre 0.25 m from each rail's axis.
 const double grooveHeight = 0.05 + std::sqrt(0.25 * 0.25 - 0.15 * 0.15);
@@ -337,9 +357,11 @@ std::vector<StackCase> stackCases()
         cases.push_back({named("cylinderOnMesh"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
         cases.push_back({named("cylinderOnHeightField"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {heightField}, radius, h});
         if (h > 0.01) {
-            // At 1/1000 these two stayed within the bounds before as well.
+            // At 1/1000 these stayed within the bounds before as well.
             cases.push_back({named("capsuleOnMesh"), {capsule, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
             cases.push_back({named("standingCylinderOnHeightField"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {heightField}, length / 2, h});
+            cases.push_back({named("cylinderInAMeshGroove"), {cylinder, Pose::Lying, Vec3(0, 0.2, 0)}, {groove}, radius / std::cos(0.6), h});
+            cases.push_back({named("capsuleInAMeshGroove"), {capsule, Pose::Lying, Vec3(0, 0.2, 0)}, {groove}, radius / std::cos(0.6), h});
         }
         cases.push_back({named("boxOnStandingCylinder"), {smallBox, Pose::Lying, Vec3(0.05, 0.02, 0)},
                          {{cylinder, Pose::Standing, Vec3(0, 0, length / 2)}}, length + 0.1, h});
