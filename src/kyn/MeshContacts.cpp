@@ -270,9 +270,7 @@ bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, con
     // or height field in a container (a height field always is one), or a round shape in one
     // lying along a mesh, is tested only once the tight bounds of the two overlap, so a landing
     // is first seen up to a step's fall deep, and Bullet's one point there tipped the shape.
-    if (plane.deepest < -0.25 * plane.size)
-        return false;
-    return true;
+    return plane.deepest >= -0.25 * plane.size;
 }
 
 // The pair's algorithm: the triangles' faces where the shape's features face them, else Bullet's
