@@ -178,6 +178,7 @@ World::World()
 {
     dispatcher.setNearCallback(nearCallback);
     registerRoundContacts(dispatcher);
+    registerMeshContacts(dispatcher);
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
 }
 

@@ -27,6 +27,8 @@ double contactReach(const Entry& a, const Entry& b);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
+// MeshContacts.cpp: the same against triangle meshes and height fields, each triangle a face.
+void registerMeshContacts(btCollisionDispatcher& dispatcher);
 // Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
 bool pairCollides(const World& w, const Entry& a, const Entry& b);
 

@@ -1,13 +1,14 @@
 // Round bodies on the ground checked against rolling physics: a cylinder, a capsule and a sphere
 // dropped onto a slope (they land level, roll straight down it with the acceleration of rolling
 // without slipping) and rolling fast on flat ground (at their radius, not in the floor), at the
-// default step and at 1/1000 s. A cylinder or capsule touches a face along a line: found one
-// point at a time, it landed on one end, turned and drifted sideways, and sank into the floor
-// while it rolled.
+// default step and at 1/1000 s, on a box, a triangle mesh and a height field. A cylinder or
+// capsule touches a face along a line: found one point at a time, it landed on one end, turned
+// and drifted sideways, and sank into the floor while it rolled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -29,6 +30,11 @@ const double radius = 0.2, length = 0.3;
 
 enum class Kind { Cylinder, Capsule, Sphere };
 
+// The ground: a box, a triangle mesh (a grid of 0.5 m squares, each split in two triangles) or
+// a height field of the same grid, all flat. A round body's line starts on an edge of the grid,
+// across another, and rolls across the squares' diagonals.
+enum class Ground { Box, Mesh, HeightField };
+
 struct RollCase {
     const char* name;
     Kind kind;
@@ -39,6 +45,7 @@ struct RollCase {
     // point at a time, the points found depend on it.
     double yaw;
     double h;
+    Ground ground = Ground::Box;
 };
 
 void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
@@ -60,9 +67,43 @@ double rollingInertiaRatio(Kind kind)
     return 0;
 }
 
-// A simulation with a static ground box whose top face passes through the origin, turned by
-// `slope` about the world's Y axis (downhill towards +X), and one round body lying on its side
-// with its axis along Y, its lowest point `drop` above the ground along the ground's normal.
+const int gridCells = 48;
+const double gridCell = 0.5;
+
+kynCollide::Shape* meshGround()
+{
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    const double start = -gridCells * gridCell / 2;
+    for (int j = 0; j <= gridCells; ++j)
+        for (int i = 0; i <= gridCells; ++i)
+            vertices.push_back(Vec3(start + i * gridCell, start + j * gridCell, 0));
+    const auto at = [](int i, int j) { return std::uint32_t(j * (gridCells + 1) + i); };
+    for (int j = 0; j < gridCells; ++j)
+        for (int i = 0; i < gridCells; ++i)
+            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
+}
+
+// The ground's shape, its top through its origin, and where its origin lies below the top.
+kynCollide::Shape* groundShape(Ground ground, double& depth)
+{
+    depth = 0;
+    switch (ground) {
+    case Ground::Box:
+        depth = 0.5;
+        return new kynCollide::Box(Vec3(40, 40, 0.5));
+    case Ground::Mesh:
+        return meshGround();
+    case Ground::HeightField:
+        return new kynCollide::HeightField(gridCells + 1, gridCells + 1, gridCell, 0);
+    }
+    return nullptr;
+}
+
+// A simulation with a static flat ground whose top passes through the origin, turned by `slope`
+// about the world's Y axis (downhill towards +X), and one round body lying on its side with its
+// axis along Y, its lowest point `drop` above the ground along the ground's normal.
 struct Scene {
     Scene(const RollCase& c, double slope, double drop) : tilt(Quat(slope, Vec3::Y_AXIS()) * Quat(c.yaw, Vec3::Z_AXIS()))
     {
@@ -70,9 +111,10 @@ struct Scene {
         sim->setTimeStep(c.h);
         ref_ptr<RigidBody> ground = new RigidBody("ground");
         ground->setMotionControl(RigidBody::STATIC);
-        ground->add(new Geometry(new kynCollide::Box(Vec3(40, 40, 0.5))));
+        double depth = 0;
+        ground->add(new Geometry(groundShape(c.ground, depth)));
         ground->setRotation(tilt);
-        ground->setPosition(Vec3(0, 0, -0.5) * tilt);
+        ground->setPosition(Vec3(0, 0, -depth) * tilt);
         sim->add(ground);
         kynCollide::Shape* shape = nullptr;
         switch (c.kind) {
@@ -122,6 +164,10 @@ class KynRolling : public ::testing::TestWithParam<RollCase> {};
 // g·sin θ / (1 + I/(m r²)) of rolling without slipping, measured from its speed between 1 s and
 // 3 s (some 5 m of rolling). Before, at 1/60, a cylinder landed on one end (its axis leaning
 // 0.47°), turned 0.09° and ended 1.4 mm to the side; a capsule leaned 0.30° and ended 8 mm aside.
+// On the mesh and the height field, found one point per triangle, a cylinder at 1/60 leaned
+// 2.9°–4.5° (12°–15° in a container), turned 3.3° and lost a third to a half of its
+// acceleration, a capsule leaned 13°;
+// at 1/1000 they leaned 0.35°–1.1°, turned 1.6°–2.6° and ended 4–13 cm aside.
 TEST_P(KynRolling, LandsLevelOnASlopeAndRollsStraightDownIt)
 {
     const RollCase& c = GetParam();
@@ -148,7 +194,9 @@ TEST_P(KynRolling, LandsLevelOnASlopeAndRollsStraightDownIt)
 
 // Set down rolling at 5 m/s from 1 cm above flat ground, the body rolls on at its radius above
 // the floor (measured over the second half of a second, once the landing has died away) and
-// keeps its speed and its line. Before, a cylinder settled 5 mm into the floor at 1/60.
+// keeps its speed and its line. Before, a cylinder settled 5 mm into the floor at 1/60; on the
+// mesh and the height field the bodies ran 31–55 mm into the floor and turned 28°–46° at 1/60,
+// and bounced 4–5 mm up and turned 0.8°–5.7° at 1/1000.
 TEST_P(KynRolling, RollsAtItsRadiusOnFlatGround)
 {
     const RollCase& c = GetParam();
@@ -183,7 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RollCase{"capsule_60", Kind::Capsule, false, 0.3, 1.0 / 60},
                       RollCase{"capsule_1000", Kind::Capsule, false, 0.3, 1.0 / 1000},
                       RollCase{"sphere_60", Kind::Sphere, false, 0.3, 1.0 / 60},
-                      RollCase{"sphere_1000", Kind::Sphere, false, 0.3, 1.0 / 1000}),
+                      RollCase{"sphere_1000", Kind::Sphere, false, 0.3, 1.0 / 1000},
+                      RollCase{"cylinderOnMesh_60", Kind::Cylinder, false, 0, 1.0 / 60, Ground::Mesh},
+                      RollCase{"cylinderOnMesh_1000", Kind::Cylinder, false, 0, 1.0 / 1000, Ground::Mesh},
+                      RollCase{"turnedCylinderOnMesh_60", Kind::Cylinder, true, 0.5, 1.0 / 60, Ground::Mesh},
+                      RollCase{"capsuleOnMesh_60", Kind::Capsule, false, 0.3, 1.0 / 60, Ground::Mesh},
+                      RollCase{"capsuleOnMesh_1000", Kind::Capsule, false, 0.3, 1.0 / 1000, Ground::Mesh},
+                      RollCase{"cylinderOnHeightField_60", Kind::Cylinder, false, 0, 1.0 / 60, Ground::HeightField},
+                      RollCase{"cylinderOnHeightField_1000", Kind::Cylinder, false, 0, 1.0 / 1000, Ground::HeightField},
+                      RollCase{"turnedCylinderOnHeightField_60", Kind::Cylinder, true, 0.5, 1.0 / 60, Ground::HeightField},
+                      RollCase{"capsuleOnHeightField_60", Kind::Capsule, false, 0.3, 1.0 / 60, Ground::HeightField},
+                      RollCase{"capsuleOnHeightField_1000", Kind::Capsule, false, 0.3, 1.0 / 1000, Ground::HeightField}),
     [](const auto& info) { return std::string(info.param.name); });
 
 
@@ -192,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
 // lands level and comes to rest where the geometry puts it (heights within 0.1 mm: the contact's
 // deflection under the weight is a few µm), without drifting or turning. Found one point at a
 // time, every one of them landed tilted at 1/60 (by 0.3° to 7°: a thin capsule across a standing
-// cylinder's end) and slid off its place by up to 6 mm.
+// cylinder's end) and slid off its place by up to 6 mm. On the mesh and the height field (one
+// point per triangle) they turned by 0.05° to 0.5° and slid up to 1.2 mm at 1/60, a cylinder
+// lying across a square's diagonal 0.11° and 0.4 mm at 1/1000; in a mesh's groove (a line on
+// two planes) a cylinder turned 0.23°, a capsule 2.1° and slid 0.6 mm at 1/60.
 
 // A shape lying along world Y (a cylinder or capsule on its side) or standing along Z.
 enum class Pose { Lying, Standing };
@@ -256,8 +317,31 @@ TEST_P(KynRestingOn, LandsLevelAndRestsWhereTheGeometryPutsIt)
     EXPECT_LT(top->getVelocity().length(), 1e-3);
 }
 
-// A ground box whose top face is z = 0, and two thin capsules lying along Y 0.3 m apart.
+// A ground box whose top face is z = 0, the grid mesh and height field of the rolling cases
+// (whose squares' edges and diagonals pass under the bodies placed on them), and two thin
+// capsules lying along Y 0.3 m apart.
 const Part ground{[]() -> kynCollide::Shape* { return new kynCollide::Box(Vec3(5, 5, 0.5)); }, Pose::Lying, Vec3(0, 0, -0.5)};
+const Part mesh{[]() -> kynCollide::Shape* { double depth; return groundShape(Ground::Mesh, depth); }, Pose::Lying, Vec3()};
+const Part heightField{[]() -> kynCollide::Shape* { double depth; return groundShape(Ground::HeightField, depth); }, Pose::Lying, Vec3()};
+// A V groove along Y of 0.5 m squares: two planes rising at 0.6 rad on either side of x = 0.
+kynCollide::Shape* grooveMesh()
+{
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    const int n = 16;
+    const double cell = 0.5, start = -n * cell / 2;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double x = start + i * cell;
+            vertices.push_back(Vec3(x, start + j * cell, std::abs(x) * std::tan(0.6)));
+        }
+    const auto at = [](int i, int j) { return std::uint32_t(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
+}
+const Part groove{grooveMesh, Pose::Lying, Vec3()};
 const Part railLeft{thinCapsule, Pose::Lying, Vec3(-0.15, 0, 0.05)}, railRight{thinCapsule, Pose::Lying, Vec3(0.15, 0, 0.05)};
 // A cylinder lying in the groove of the rails: its centre 0.25 m from each rail's axis.
 const double grooveHeight = 0.05 + std::sqrt(0.25 * 0.25 - 0.15 * 0.15);
@@ -269,6 +353,16 @@ std::vector<StackCase> stackCases()
         const std::string at = h > 0.01 ? "_60" : "_1000";
         const auto named = [&](const char* name) { return name + at; };
         cases.push_back({named("standingCylinderOnGround"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {ground}, length / 2, h});
+        cases.push_back({named("standingCylinderOnMesh"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {mesh}, length / 2, h});
+        cases.push_back({named("cylinderOnMesh"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
+        cases.push_back({named("cylinderOnHeightField"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {heightField}, radius, h});
+        if (h > 0.01) {
+            // At 1/1000 these stayed within the bounds before as well.
+            cases.push_back({named("capsuleOnMesh"), {capsule, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
+            cases.push_back({named("standingCylinderOnHeightField"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {heightField}, length / 2, h});
+            cases.push_back({named("cylinderInAMeshGroove"), {cylinder, Pose::Lying, Vec3(0, 0.2, 0)}, {groove}, radius / std::cos(0.6), h});
+            cases.push_back({named("capsuleInAMeshGroove"), {capsule, Pose::Lying, Vec3(0, 0.2, 0)}, {groove}, radius / std::cos(0.6), h});
+        }
         cases.push_back({named("boxOnStandingCylinder"), {smallBox, Pose::Lying, Vec3(0.05, 0.02, 0)},
                          {{cylinder, Pose::Standing, Vec3(0, 0, length / 2)}}, length + 0.1, h});
         cases.push_back({named("cylinderOnStandingCylinder"), {cylinder, Pose::Standing, Vec3(0.1, 0, 0)},

@@ -1,0 +1,196 @@
+#pragma once
+
+// The features of round shapes and of boxes that face a direction (a face, a line or a point),
+// Bullet's closest points of two convex shapes and the clipping of one feature to another:
+// what the contacts of cylinders and capsules against convex shapes (RoundContacts.cpp) and
+// against triangle meshes and height fields (MeshContacts.cpp) share. Defined here, each file's
+// own: the compiler folds them into the hot paths that call them.
+
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include <btBulletCollisionCommon.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "FaceContacts.h"
+
+namespace kynSDK::dynamics::facing {
+
+// A line or a face counts as facing the contact normal while it leans from it by less than
+// about 6° (the sine): the separations of its points are exact at any lean, and the points a
+// lean lifts beyond the contact distance drop out.
+constexpr double kLean = 0.1;
+// A cylinder's end disc as a regular polygon of this many corners, on its rim.
+constexpr int kDiscCorners = 12;
+// How much closer than the features found the two shapes may be before the contact is left to
+// Bullet's detector: a closer rim, edge or corner elsewhere (m).
+constexpr double kCloser = 1e-3;
+// Overlap deeper than this, or than a quarter of the smaller shape's least half extent, is left
+// to Bullet's detector (m).
+constexpr double kDeep = 0.01;
+
+enum class Kind { Point, Line, Face };
+
+// The part of a shape that faces a direction: a face (its corners in order and its outward
+// normal), a line (its two ends and its direction), or a point (the rest, not used).
+struct Feature {
+    Kind kind = Kind::Point;
+    int count = 0;
+    std::array<btVector3, kDiscCorners> points;
+    btVector3 normal, axis;
+    double size = 0;  // the shape's smallest half extent
+};
+
+// Bullet's closest points of two convex shapes: the normal from the second towards the first and
+// the distance (negative in overlap).
+struct Closest : btDiscreteCollisionDetectorInterface::Result {
+    btVector3 normal;
+    double distance = 0;
+    bool found = false;
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar depth) override
+    {
+        normal = normalOnBInWorld;
+        distance = depth;
+        found = true;
+    }
+};
+
+// Cylinders and capsules lie along their local Y.
+static Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
+{
+    Feature f;
+    const btVector3 axis = t.getBasis().getColumn(1);
+    const double along = axis.dot(d);
+    const bool cylinder = shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE;
+    double radius = 0, half = 0;
+    if (cylinder) {
+        const btVector3 extents = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
+        radius = extents.x();
+        half = extents.y();
+    } else {
+        radius = static_cast<const btCapsuleShape&>(shape).getRadius();
+        half = static_cast<const btCapsuleShape&>(shape).getHalfHeight();
+        if (!(half > 0))
+            return f;  // a sphere: one point
+    }
+    f.size = cylinder ? std::min(radius, half) : radius;
+    if (cylinder && std::abs(along) >= std::sqrt(1 - kLean * kLean)) {
+        // The end disc.
+        f.kind = Kind::Face;
+        f.normal = along > 0 ? axis : -axis;
+        const btVector3 centre = t.getOrigin() + f.normal * half;
+        const btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
+        f.count = kDiscCorners;
+        for (int k = 0; k < kDiscCorners; ++k) {
+            const double a = 2 * M_PI * k / kDiscCorners;
+            f.points[k] = centre + u * std::cos(a) + v * std::sin(a);
+        }
+        return f;
+    }
+    if (std::abs(along) > kLean)
+        return f;
+    // The line of the side nearest the other shape: for a capsule, the points of its two end
+    // spheres along the contact normal.
+    f.kind = Kind::Line;
+    f.axis = axis;
+    const btVector3 out = cylinder ? (d - axis * along).normalized() : d;
+    f.count = 2;
+    f.points[0] = t.getOrigin() + axis * half + out * radius;
+    f.points[1] = t.getOrigin() - axis * half + out * radius;
+    return f;
+}
+
+static btConvexPenetrationDepthSolver& penetrationSolver()
+{
+    static btGjkEpaPenetrationDepthSolver solver;
+    return solver;
+}
+
+// Found only up to the distance (apart farther, Bullet's search stops early: most pairs that
+// the broadphase brings are).
+static Closest closestPoints(const btConvexShape& s0, const btTransform& t0, const btConvexShape& s1, const btTransform& t1,
+                      double distance)
+{
+    btVoronoiSimplexSolver simplex;
+    btGjkPairDetector gjk(&s0, &s1, &simplex, &penetrationSolver());
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = t0;
+    input.m_transformB = t1;
+    // The search measures between the shapes' cores, inside their margins.
+    const double cores = distance + s0.getMargin() + s1.getMargin();
+    input.m_maximumDistanceSquared = cores * cores;
+    Closest closest;
+    gjk.getClosestPoints(input, closest, nullptr);
+    if (closest.found && !closest.normal.fuzzyZero() && std::isfinite(closest.normal.length2()))
+        closest.normal.normalize();
+    return closest;
+}
+
+// The segment p[0]–p[1] cut to the plane n·x <= offset; returns 2, or 0 when it lies beyond.
+static int clipLine(btVector3* p, const btVector3& n, double offset)
+{
+    const double d0 = n.dot(p[0]) - offset, d1 = n.dot(p[1]) - offset;
+    if (d0 > 0 && d1 > 0)
+        return 0;
+    if (d0 > 0)
+        p[0] = p[0] + (p[1] - p[0]) * (d0 / (d0 - d1));
+    else if (d1 > 0)
+        p[1] = p[1] + (p[0] - p[1]) * (d1 / (d1 - d0));
+    return 2;
+}
+
+// The incident feature's points (a polygon or a line) cut to the planes n·x <= offset given.
+static int clipTo(const Feature& incident, const btVector3* normals, const double* offsets, int planes, btVector3* polygon)
+{
+    int count = incident.count;
+    std::copy(incident.points.begin(), incident.points.begin() + count, polygon);
+    std::array<btVector3, FacePoints::capacity> scratch;
+    for (int k = 0; k < planes && count > 0; ++k) {
+        if (incident.kind == Kind::Line) {
+            count = clipLine(polygon, normals[k], offsets[k]);
+        } else {
+            count = clip(polygon, count, scratch.data(), normals[k], offsets[k]);
+            std::copy(scratch.begin(), scratch.begin() + count, polygon);
+        }
+    }
+    return count;
+}
+
+
+// The incident feature cut to the side planes of the reference feature: a face's edges, or a
+// line's two ends.
+static int clipToReference(const Feature& reference, const Feature& incident, btVector3* polygon)
+{
+    std::array<btVector3, kDiscCorners> normals;
+    std::array<double, kDiscCorners> offsets;
+    int planes = 0;
+    if (reference.kind == Kind::Face) {
+        btVector3 centre(0, 0, 0);
+        for (int k = 0; k < reference.count; ++k)
+            centre += reference.points[k];
+        centre /= reference.count;
+        for (int k = 0; k < reference.count; ++k) {
+            const btVector3& p = reference.points[k];
+            btVector3 side = (reference.points[(k + 1) % reference.count] - p).cross(reference.normal);
+            if (side.dot(centre - p) > 0)
+                side = -side;
+            normals[planes] = side;
+            offsets[planes++] = side.dot(p);
+        }
+    } else {
+        const btVector3& a = reference.axis;
+        const double e0 = a.dot(reference.points[0]), e1 = a.dot(reference.points[1]);
+        normals[planes] = a;
+        offsets[planes++] = std::max(e0, e1);
+        normals[planes] = -a;
+        offsets[planes++] = -std::min(e0, e1);
+    }
+    return clipTo(incident, normals.data(), offsets.data(), planes, polygon);
+}
+
+}  // namespace kynSDK::dynamics::facing
