@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <unordered_set>
@@ -673,5 +674,10 @@ bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
 // Whether the material's density is negative or not finite: error 19 at the density, reported once
 // per material when a geometry's material is mapped; such a material gives its geometries no mass.
 bool refusedDensity(const Quarn::Physics::Charges::Material& material);
+
+// The layer's kind of friction model that a dry friction's class chooses (the first row of the
+// table of friction classes it is of); none for the Default… classes, which choose none and
+// keep the layer's cone friction, solved split. The export writes each kind back.
+std::optional<kyn::FrictionModelKind> frictionKindOf(const Quarn::Core::Object& friction);
 
 }  // namespace QuarnKyn

@@ -68,15 +68,6 @@ constexpr FrictionClass kFrictionClasses[] = {
     {&is<Friction::DryScaleBoxFriction>, kyn::FrictionModelKind::ScaleBox},
 };
 
-// The first row whose class the friction is of; null for none.
-const FrictionClass* frictionClassOf(const Object& friction) {
-    for (const FrictionClass& row : kFrictionClasses) {
-        if (row.is(&friction)) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 // The friction solve type that the friction's one string annotation `kyn_friction_solve_type`
 // names: SPLIT, DIRECT_AND_ITERATIVE, ITERATIVE or DIRECT, exactly so. Any other string is DIRECT
@@ -101,6 +92,15 @@ bool approximatesCone(const Object& friction) {
 }
 
 }  // namespace
+
+std::optional<kyn::FrictionModelKind> frictionKindOf(const Object& friction) {
+    for (const FrictionClass& row : kFrictionClasses) {
+        if (row.is(&friction)) {
+            return row.kind;
+        }
+    }
+    return std::nullopt;
+}
 
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::mapMaterial(
     const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
@@ -235,9 +235,9 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         const auto primaryDirection = [&] { return mapVec3(oriented->primary_direction(), 1.0); };
         // The layer's model of the kind the friction's class chooses, solved directly; any other
         // dry friction keeps the layer's cone friction, solved split.
-        const FrictionClass* chosen = frictionClassOf(*friction);
+        const std::optional<kyn::FrictionModelKind> chosen = frictionKindOf(*friction);
         kyn::ref_ptr<kyn::FrictionModel> frictionModel;
-        switch (chosen ? chosen->kind : kyn::FrictionModelKind::Cone) {
+        switch (chosen.value_or(kyn::FrictionModelKind::Cone)) {
         case kyn::FrictionModelKind::Plain:
             frictionModel = new kyn::FrictionModel(kyn::FrictionModel::DIRECT);  // chosen by no class
             break;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "QuarnKynTestSupport.h"
 #include "bundles/Physics/Charges/Material.h"
+#include "bundles/Physics/Interactions/Friction/DefaultDryFriction.h"
 #include "bundles/Physics/Interactions/SurfaceContact/Model.h"
 #include "bundles/Physics3D/Charges/ContactGeometry.h"
 #include "bundles/Physics3D/System.h"
+#include "bundles/StandardBundles.h"
+#include "quarn/core/EvaluatorContext.h"
 #include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 #include "support/LogCapture.h"
@@ -422,6 +426,37 @@ TEST_F(QuarnKynMaterialsTest, TheFrictionClassChoosesTheModelAndItsAnnotationsTh
                 EXPECT_NE(dynamic_cast<const kyn::OrientedScaleBoxFrictionModel*>(made), nullptr);
                 break;
         }
+    }
+}
+
+// The table of friction classes against the registered classes: every dry friction class the
+// standard bundles register chooses a kind of friction model, but for the Default… classes that
+// choose none (a new class without a row would be loaded as the default cone, solved split,
+// without a word), and every kind the layer has (but the plain model no class chooses) is some
+// class's, so that each kind the export writes back loads as itself.
+TEST(QuarnKynFrictionKinds, EveryRegisteredDryFrictionClassChoosesAKind) {
+    Quarn::Core::EvaluatorContext context;
+    Quarn::Bundles::registerStandardBundles(&context);
+    std::set<kyn::FrictionModelKind> chosen;
+    for (const auto& [key, factory] : context.factories) {
+        const std::shared_ptr<Quarn::Core::Object> object = factory();
+        if (dynamic_cast<const Quarn::Physics::Interactions::Friction::DefaultDryFriction*>(object.get()) == nullptr) {
+            continue;
+        }
+        SCOPED_TRACE(key);
+        const std::string& type = object->getTypeList().back();
+        const std::string name = type.substr(type.rfind(':') + 1);
+        const auto kind = frictionKindOf(*object);
+        if (name.starts_with("Default")) {
+            EXPECT_FALSE(kind.has_value()) << "a default class that chooses a friction model";
+            continue;
+        }
+        ASSERT_TRUE(kind.has_value()) << "a dry friction class without a row in the table of friction classes";
+        chosen.insert(*kind);
+    }
+    for (int k = 0; k <= int(kyn::LastFrictionModelKind); ++k) {
+        const auto kind = kyn::FrictionModelKind(k);
+        EXPECT_EQ(chosen.count(kind), kind == kyn::FrictionModelKind::Plain ? 0u : 1u) << "kind " << k;
     }
 }
 
