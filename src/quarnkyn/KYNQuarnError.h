@@ -7,3 +7,16 @@ enum KYNQuarnError : unsigned long {
 #define KYN_QUARN_ERROR(Name, Code, Text, WithParameter, Warning) Name = Code,
 #include "quarnkyn/KYNQuarnError.def"
 };
+
+namespace QuarnKyn {
+
+// The texts of one mapper code as KYNQuarnError.def gives them; null when the code is not the
+// mapper's or has no such text.
+struct KynQuarnErrorTexts {
+    const char* text = nullptr;
+    const char* withParameter = nullptr;  // "{}" stands for the parameter
+    const char* warning = nullptr;        // logged when the code arrives without its parameter
+};
+KynQuarnErrorTexts kynQuarnErrorTexts(unsigned long code);
+
+}  // namespace QuarnKyn

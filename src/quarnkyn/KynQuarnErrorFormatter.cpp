@@ -8,18 +8,13 @@
 namespace QuarnKyn {
 namespace {
 
-// The texts of one mapper code; null when the code is not the mapper's or has no such text.
-struct CodeTexts {
-    const char* text = nullptr;
-    const char* withParameter = nullptr;  // "{}" stands for the parameter
-    const char* warning = nullptr;        // logged when the code arrives without its parameter
-};
-
 const char* nullIfEmpty(const char* text) {
     return *text == '\0' ? nullptr : text;
 }
 
-CodeTexts textsOf(unsigned long code) {
+}  // namespace
+
+KynQuarnErrorTexts kynQuarnErrorTexts(unsigned long code) {
     switch (code) {
 #define KYN_QUARN_ERROR(Name, Code, Text, WithParameter, Warning) \
     case Code:                                                    \
@@ -29,10 +24,8 @@ CodeTexts textsOf(unsigned long code) {
     return {};
 }
 
-}  // namespace
-
 std::string KynQuarnErrorFormatter::visitError(const Quarn::Error& error) {
-    const CodeTexts texts = textsOf(error.getErrorCode());
+    const KynQuarnErrorTexts texts = kynQuarnErrorTexts(error.getErrorCode());
     if (texts.text == nullptr) {
         return ErrorFormatter::visitError(error);
     }
@@ -43,7 +36,7 @@ std::string KynQuarnErrorFormatter::visitError(const Quarn::Error& error) {
 }
 
 std::string KynQuarnErrorFormatter::visitStringParameterError(const Quarn::StringParameterError& error) {
-    const CodeTexts texts = textsOf(error.getErrorCode());
+    const KynQuarnErrorTexts texts = kynQuarnErrorTexts(error.getErrorCode());
     if (texts.withParameter == nullptr) {
         return ErrorFormatter::visitStringParameterError(error);
     }

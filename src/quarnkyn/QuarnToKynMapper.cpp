@@ -33,17 +33,6 @@ std::shared_ptr<Quarn::VarAssignment> findAssignment(const Quarn::ModelDeclarati
     return member && member->isVarAssignment() ? member->asVarAssignment() : nullptr;
 }
 
-// Whether errors of the code carry a parameter (codes that have a text with parameter).
-bool reportedWithParameter(unsigned long code) {
-    switch (code) {
-#define KYN_QUARN_ERROR(Name, Code, Text, WithParameter, Warning) \
-    case Code:                                                    \
-        return *(WithParameter) != '\0';
-#include "quarnkyn/KYNQuarnError.def"
-    }
-    return false;
-}
-
 // The last target segment of the assignment, under the source id of its document.
 RuledPlace placeOfAssignment(const std::shared_ptr<Quarn::VarAssignment>& assignment,
                              const std::string& reportedUnder) {
@@ -96,7 +85,8 @@ std::shared_ptr<Quarn::Error> mappingError(unsigned long code, const Quarn::Core
         sourceId = mapper.sourceIdFor(place.sourceId);
         token = place.token;
     }
-    if (reportedWithParameter(code)) {
+    // Codes that have a text with parameter carry it.
+    if (kynQuarnErrorTexts(code).withParameter != nullptr) {
         return Quarn::StringParameterError::create(code, token.line, token.column, sourceId, parameter);
     }
     return Quarn::Error::create(code, token.line, token.column, sourceId);

@@ -118,35 +118,41 @@ void QuarnToKynMapper::mapGeometry(const ContactGeometry& model, const kyn::ref_
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapBox(const Box& box) {
     const auto size = box.size();
-    const bool refused = size && refusedSize(*this, {{*size, "x", "size.x", size->x()},
-                                                     {*size, "y", "size.y", size->y()},
-                                                     {*size, "z", "size.z", size->z()}});
-    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>() : geometryOf(new kynCollide::Box(mapVec3(size, 0.5)));
+    if (size && refusedSize(*this, {{*size, "x", "size.x", size->x()},
+                                    {*size, "y", "size.y", size->y()},
+                                    {*size, "z", "size.z", size->z()}})) {
+        return placeholderGeometry(box);
+    }
+    auto geometry = geometryOf(new kynCollide::Box(mapVec3(size, 0.5)));
     mapGeometry(box, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCylinder(const Cylinder& cylinder) {
-    const bool refused = refusedSize(*this, {{cylinder, "radius", "radius", cylinder.radius()},
-                                             {cylinder, "height", "height", cylinder.height()}});
-    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>()
-                            : geometryOf(new kynCollide::Cylinder(cylinder.radius(), cylinder.height()));
+    if (refusedSize(*this, {{cylinder, "radius", "radius", cylinder.radius()},
+                            {cylinder, "height", "height", cylinder.height()}})) {
+        return placeholderGeometry(cylinder);
+    }
+    auto geometry = geometryOf(new kynCollide::Cylinder(cylinder.radius(), cylinder.height()));
     mapGeometry(cylinder, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCapsule(const Capsule& capsule) {
-    const bool refused = refusedSize(*this, {{capsule, "radius", "radius", capsule.radius()},
-                                             {capsule, "height", "height", capsule.height(), true}});
-    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>()
-                            : geometryOf(new kynCollide::Capsule(capsule.radius(), capsule.height()));
+    if (refusedSize(*this, {{capsule, "radius", "radius", capsule.radius()},
+                            {capsule, "height", "height", capsule.height(), true}})) {
+        return placeholderGeometry(capsule);
+    }
+    auto geometry = geometryOf(new kynCollide::Capsule(capsule.radius(), capsule.height()));
     mapGeometry(capsule, geometry);
     return geometry;
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapSphere(const Sphere& sphere) {
-    const bool refused = refusedSize(*this, {{sphere, "radius", "radius", sphere.radius()}});
-    auto geometry = refused ? kyn::make_ref<kynCollide::Geometry>() : geometryOf(new kynCollide::Sphere(sphere.radius()));
+    if (refusedSize(*this, {{sphere, "radius", "radius", sphere.radius()}})) {
+        return placeholderGeometry(sphere);
+    }
+    auto geometry = geometryOf(new kynCollide::Sphere(sphere.radius()));
     mapGeometry(sphere, geometry);
     return geometry;
 }

@@ -237,36 +237,37 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         // dry friction keeps the layer's cone friction, solved split.
         const std::optional<kyn::FrictionModelKind> chosen = frictionKindOf(*friction);
         kyn::ref_ptr<kyn::FrictionModel> frictionModel;
-        switch (chosen.value_or(kyn::FrictionModelKind::Cone)) {
-        case kyn::FrictionModelKind::Plain:
-            frictionModel = new kyn::FrictionModel(kyn::FrictionModel::DIRECT);  // chosen by no class
-            break;
-        case kyn::FrictionModelKind::OrientedCone: {
-            auto cone = new kyn::OrientedIterativeProjectedConeFrictionModel(referenceFrame(), primaryDirection(),
-                                                                              kyn::FrictionModel::DIRECT);
-            cone->setEnableDirectExactConeProjection(!approximate);
-            frictionModel = cone;
-            break;
-        }
-        case kyn::FrictionModelKind::OrientedScaleBox:
-            frictionModel = new kyn::OrientedScaleBoxFrictionModel(referenceFrame(), primaryDirection(), kyn::FrictionModel::DIRECT);
-            break;
-        case kyn::FrictionModelKind::Cone: {
-            if (!chosen) {
-                frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+        if (!chosen) {
+            frictionModel = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+        } else {
+            switch (*chosen) {
+            case kyn::FrictionModelKind::Plain:  // no class chooses it
+                frictionModel = new kyn::FrictionModel(kyn::FrictionModel::DIRECT);
+                break;
+            case kyn::FrictionModelKind::OrientedCone: {
+                auto cone = new kyn::OrientedIterativeProjectedConeFrictionModel(referenceFrame(), primaryDirection(),
+                                                                                  kyn::FrictionModel::DIRECT);
+                cone->setEnableDirectExactConeProjection(!approximate);
+                frictionModel = cone;
                 break;
             }
-            auto cone = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::DIRECT);
-            cone->setEnableDirectExactConeProjection(!approximate);
-            frictionModel = cone;
-            break;
-        }
-        case kyn::FrictionModelKind::Box:
-            frictionModel = new kyn::BoxFrictionModel(kyn::FrictionModel::DIRECT);
-            break;
-        case kyn::FrictionModelKind::ScaleBox:
-            frictionModel = new kyn::ScaleBoxFrictionModel(kyn::FrictionModel::DIRECT);
-            break;
+            case kyn::FrictionModelKind::OrientedScaleBox:
+                frictionModel = new kyn::OrientedScaleBoxFrictionModel(referenceFrame(), primaryDirection(),
+                                                                       kyn::FrictionModel::DIRECT);
+                break;
+            case kyn::FrictionModelKind::Cone: {
+                auto cone = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::DIRECT);
+                cone->setEnableDirectExactConeProjection(!approximate);
+                frictionModel = cone;
+                break;
+            }
+            case kyn::FrictionModelKind::Box:
+                frictionModel = new kyn::BoxFrictionModel(kyn::FrictionModel::DIRECT);
+                break;
+            case kyn::FrictionModelKind::ScaleBox:
+                frictionModel = new kyn::ScaleBoxFrictionModel(kyn::FrictionModel::DIRECT);
+                break;
+            }
         }
         frictionModel->setSolveType(solveType);
         if (oriented != nullptr) {
