@@ -11,8 +11,9 @@ namespace QuarnKyn {
 // texts; every other code is rendered by the language's formatter.
 class KynQuarnErrorFormatter : public Quarn::ErrorFormatter {
 public:
-    // Codes 5 and 15 arrive here only when reported without their parameter: a warning naming
-    // the missing class is logged and the text without parameter is used. A code without text of
+    // A code with a text with parameter arrives here only when reported without its parameter:
+    // its warning, where it has one (5 and 15 name the missing class), is logged and the text
+    // without parameter is used. A code without text of
     // its own (10) renders as "Unknown Error with error code 10".
     std::string visitError(const Quarn::Error& error) override;
     std::string visitStringParameterError(const Quarn::StringParameterError& error) override;
