@@ -423,6 +423,12 @@ struct Kept {
     kyn::solver::DirectJointSolver::Kept directBlocks;
 };
 
+// A spring the step resolves (Solve.cpp): its row, its (ωh)² and its effective inverse mass.
+struct ResolvedSpring {
+    JointRow* row;
+    double turn2, k;
+};
+
 // Lists kept only for their capacity. Invalidation: none needed: a pass sets them (assign,
 // resize, clear) before it reads them and reads nothing of what they held before.
 struct Scratch {
@@ -447,6 +453,13 @@ struct Scratch {
         std::vector<char> held, leftOut;
         std::vector<int> parent;
     } drift;
+    // The springs the step resolves, and the lists that bound the springs coupled together
+    // (Solve.cpp).
+    struct SpringScratch {
+        std::vector<ResolvedSpring> resolved;
+        std::vector<int> parent;
+        std::vector<double> sum;
+    } springs;
 };
 
 // The dynamics' state of one simulation: the lifetimes above, Bullet's collision world, and the

@@ -74,17 +74,6 @@ inline double lessProducts(double v, const double* a, std::size_t stride, const 
     return v;
 }
 
-bool moves(const SolverBody& s)
-{
-    if (s.invMass > 0)
-        return true;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            if (s.invInertia(i, j) != 0)
-                return true;
-    return false;
-}
-
 }  // namespace
 
 // One side of a row on one body: its Jacobian (lin, ang) and the body's velocity change per
@@ -213,7 +202,7 @@ void DirectJointSolver::factorize(const std::vector<SolverBody>& bodies)
 {
     moving_.resize(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i)
-        moving_[i] = moves(bodies[i]);
+        moving_[i] = bodies[i].moves();
     const std::vector<char>& moving = moving_;
     // Rows on the same bodies as in the last step, which move as they did, group as they did:
     // the last step's blocks serve again, in their order.

@@ -218,11 +218,11 @@ int keep(const PlanePoints& plane, const Plane& on, int* chosen)
 }
 
 // A manifold's points replaced by those kept of a plane's.
-void replaceByPlane(btPersistentManifold& manifold, const PlanePoints& plane, const Plane& on, bool roundIsBody1)
+void replaceByPlane(btPersistentManifold& manifold, const PlanePoints& plane, const Plane& on)
 {
     std::array<int, 4> chosen;
     const int kept = keep(plane, on, chosen.data());
-    replacePoints(manifold, on.found, chosen.data(), kept, on.normal, roundIsBody1, std::min(0.02, 0.2 * plane.size));
+    replacePoints(manifold, on.found, chosen.data(), kept, on.normal, false, std::min(0.02, 0.2 * plane.size));
 }
 
 // The points of the triangles near the round shape that its features face, up to the distance,
@@ -338,12 +338,12 @@ private:
         if (plane.points == 0)
             manifold_->clearManifold();
         else
-            replaceByPlane(*manifold_, plane, plane.planes[0], false);
+            replaceByPlane(*manifold_, plane, plane.planes[0]);
         if (plane.points > 0 && plane.planeCount == 2) {
             if (!second_)
                 second_ = m_dispatcher->getNewManifold(round.getCollisionObject(), mesh.getCollisionObject());
             second_->setBodies(round.getCollisionObject(), mesh.getCollisionObject());
-            replaceByPlane(*second_, plane, plane.planes[1], false);
+            replaceByPlane(*second_, plane, plane.planes[1]);
         } else if (second_) {
             second_->clearManifold();
         }

@@ -12,9 +12,6 @@
 // Bullet's detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
-#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
-#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
-#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <algorithm>
 #include <array>
@@ -63,12 +60,6 @@ Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
     return roundFeature(static_cast<const btConvexShape&>(shape), w.getWorldTransform(), d);
 }
 
-Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1, double distance)
-{
-    return facing::closestPoints(*static_cast<const btConvexShape*>(w0.getCollisionShape()), w0.getWorldTransform(),
-                                 *static_cast<const btConvexShape*>(w1.getCollisionShape()), w1.getWorldTransform(), distance);
-}
-
 // The manifold's points from the features of the two shapes that face each other across the
 // contact normal, up to the distance. False when they do not face each other (a rim, an edge or
 // a corner, lines across each other, features that miss each other or a closer part elsewhere):
@@ -76,7 +67,9 @@ Closest closestPoints(const btCollisionObjectWrapper& w0, const btCollisionObjec
 bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
                      const btCollisionObjectWrapper& w1, double distance)
 {
-    const Closest closest = closestPoints(w0, w1, distance);
+    const Closest closest =
+        closestPoints(*static_cast<const btConvexShape*>(w0.getCollisionShape()), w0.getWorldTransform(),
+                      *static_cast<const btConvexShape*>(w1.getCollisionShape()), w1.getWorldTransform(), distance);
     if (!closest.found || closest.distance > distance) {
         manifold.clearManifold();
         return true;

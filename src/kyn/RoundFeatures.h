@@ -1,6 +1,6 @@
 #pragma once
 
-// The features of round shapes and of boxes that face a direction (a face, a line or a point),
+// The features of round shapes that face a direction (a face, a line or a point),
 // Bullet's closest points of two convex shapes and the clipping of one feature to another:
 // what the contacts of cylinders and capsules against convex shapes (RoundContacts.cpp) and
 // against triangle meshes and height fields (MeshContacts.cpp) share. Defined here, each file's

@@ -386,12 +386,8 @@ constexpr double coupledSprings = 1;
 void keepSpringEnergy(World& w)
 {
     const double h = w.h;
-    // The resolved springs, each with its (ωh)² and its effective inverse mass.
-    struct Resolved {
-        JointRow* row;
-        double turn2, k;
-    };
-    std::vector<Resolved> resolved;
+    std::vector<ResolvedSpring>& resolved = w.springs.resolved;
+    resolved.clear();
     for (JointRow& r : w.jointRows) {
         if (!r.spring || !(r.compliance > 0))
             continue;
@@ -406,12 +402,8 @@ void keepSpringEnergy(World& w)
         // Groups of bodies that can move (not the world, not a body no row moves) joined by
         // exact rows or resolved springs; in each, the stiffest springs stay implicit until the
         // sum of the others' (ωh)² is within bounds.
-        const auto moves = [&](int i) {
-            const SolverBody& b = w.solverBodies[std::size_t(i)];
-            return i != w.worldIndex && (b.invMass > 0 || !(b.invInertia == Matrix3x3(0, 0, 0, 0, 0, 0, 0, 0, 0)));
-        };
-        std::vector<int> parent;
-        kyn::detail::DisjointSets groups{parent};
+        const auto moves = [&](int i) { return i != w.worldIndex && w.solverBodies[std::size_t(i)].moves(); };
+        kyn::detail::DisjointSets groups{w.springs.parent};
         groups.reset(w.solverBodies.size());
         const auto join = [&](int a, int b) {
             if (moves(a) && moves(b))
@@ -420,14 +412,15 @@ void keepSpringEnergy(World& w)
         for (int i = 0; i < w.direct.size(); ++i)
             if (w.direct.exact(i))
                 join(w.direct.bodyA(i), w.direct.bodyB(i));
-        for (const Resolved& r : resolved)
+        for (const ResolvedSpring& r : resolved)
             join(r.row->a, r.row->b);
-        const auto group = [&](const Resolved& r) { return groups.find(moves(r.row->a) ? r.row->a : r.row->b); };
+        const auto group = [&](const ResolvedSpring& r) { return groups.find(moves(r.row->a) ? r.row->a : r.row->b); };
         std::stable_sort(resolved.begin(), resolved.end(),
-                         [](const Resolved& x, const Resolved& y) { return x.turn2 < y.turn2; });
-        std::vector<double> sum(w.solverBodies.size(), 0.0);
+                         [](const ResolvedSpring& x, const ResolvedSpring& y) { return x.turn2 < y.turn2; });
+        std::vector<double>& sum = w.springs.sum;
+        sum.assign(w.solverBodies.size(), 0.0);
         std::size_t kept = 0;
-        for (const Resolved& r : resolved) {
+        for (const ResolvedSpring& r : resolved) {
             double& total = sum[std::size_t(group(r))];
             if (total + r.turn2 <= coupledSprings * coupledSprings) {
                 total += r.turn2;
@@ -436,7 +429,7 @@ void keepSpringEnergy(World& w)
         }
         resolved.resize(kept);
     }
-    for (const Resolved& spring : resolved) {
+    for (const ResolvedSpring& spring : resolved) {
         JointRow& r = *spring.row;
         // A damper far weaker than its spring (σ beyond 1e12 times the inverse mass) is left out.
         if (r.relaxation * spring.k * h > 1e-12 * r.compliance) {

@@ -54,6 +54,18 @@ struct SolverBody {
     // Moves of the step that carry no momentum: contacts pushed apart beyond their spring's
     // deflection (see correctContactDepth).
     Vec3 vp, wp;
+
+    // Whether anything moves the body: a mass or an inertia to move it with.
+    bool moves() const
+    {
+        if (invMass > 0)
+            return true;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (invInertia(i, j) != 0)
+                    return true;
+        return false;
+    }
 };
 
 // One constraint direction between two solver bodies at a contact point.

@@ -18,12 +18,12 @@ void refreshEntry(World& w, Entry& entry);
 // and finds the contacts of the pairs that may touch.
 void updateCollisionObjects(World& w);
 void collide(World& w);
-// BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
-// up to the distance; false leaves an edge contact to Bullet's detector.
-bool boxFaceContacts(btPersistentManifold& manifold, double distance);
 // How far apart the contacts of two geometries are looked for: as far as they may close within
 // the step, and 1 mm.
 double contactReach(const Entry& a, const Entry& b);
+// BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
+// up to the distance; false leaves an edge contact to Bullet's detector.
+bool boxFaceContacts(btPersistentManifold& manifold, double distance);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
