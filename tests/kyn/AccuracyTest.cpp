@@ -1,6 +1,7 @@
 // Scenes checked against the formulas of their physics rather than against earlier output:
 // hinged chains, pendulums, a torque-free tumble, box stacks, a bouncing ball and a box on an
-// incline (heavy boxes on light ones: HeavyOnLightTest.cpp). Each case records what it measured (RecordProperty, in --gtest_output files).
+// incline (heavy boxes on light ones: HeavyOnLightTest.cpp). Each case records what it measured
+// (RecordProperty, in --gtest_output files).
 //
 // Cases whose names end in "_Slow" take a second or more in an optimised build; a sanitizer
 // run can leave them out with --gtest_filter=-*_Slow.
@@ -26,6 +27,13 @@ using kynSDK::Simulation;
 
 namespace accuracy_test {
 namespace {
+
+using kyn_test::frameAt;
+using kyn_test::kSanitizerTimeScale;
+using kyn_test::record;
+using kyn_test::SignChanges;
+using kyn_test::simulationOnGround;
+using kyn_test::steps;
 
 const double g = 9.80665;
 const double pi = std::numbers::pi;
@@ -88,12 +96,6 @@ double jointGap(const Constraint& joint)
         .length();
 }
 
-using kyn_test::SignChanges;
-
-using kyn_test::record;
-
-using kyn_test::frameAt;
-
 // Attachment frame axes with Z (a hinge's axis) along the world's Y for an unturned body.
 const Quat hingeAxes(pi / 2, Vec3::X_AXIS());
 
@@ -108,10 +110,6 @@ void setBoxMass(RigidBody& body, double mass, const Vec3& half)
                                            mass / 12 * (s.x() * s.x() + s.y() * s.y()))));
     mp->setAutoGenerateMask(0);
 }
-
-using kyn_test::steps;
-
-using kyn_test::simulationOnGround;
 
 // ---------------------------------------------------------------------------------------------
 // Hinged chains: links 0.5 m long (0.5 × 0.05 × 0.05 m boxes) hinged end to end about the
@@ -129,8 +127,6 @@ struct ChainCase {
     double lightMass;
     double gapLimit;
 };
-
-using kyn_test::kSanitizerTimeScale;
 
 class KynAccuracyChain : public ::testing::TestWithParam<ChainCase> {};
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kyn/GroundScene.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -22,6 +23,8 @@ using kynSDK::Simulation;
 
 namespace rolling_test {
 namespace {
+
+using kyn_test::steps;
 
 const double g = 9.80665;
 const double pi = std::numbers::pi;
@@ -154,8 +157,6 @@ struct Scene {
     ref_ptr<RigidBody> body;
     Vec3 normal, downhill;
 };
-
-int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
 
 class KynRolling : public ::testing::TestWithParam<RollCase> {};
 

@@ -136,8 +136,7 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
     } catch (const std::exception& exception) {
         // Its failure's text is logged after it wherever the error is printed.
         const Token at = model->getNameToken();
-        errorReporter->reportError(std::make_shared<CaughtFailureError>(
-            ErrorCode::MissingImplementation, at.line, at.column, model->getSourceIdOrDefault(), exception.what()));
+        errorReporter->reportError(CaughtFailureError::create(at, model->getSourceIdOrDefault(), exception));
         return nullptr;
     }
     root->setName(model->getName());
@@ -304,8 +303,7 @@ void Evaluator::reportFailedPath(const TopologicalPath& path, const std::excepti
     const Token at = last.getNameToken();
     const auto document = last.getOwningDocument();
     errorReporter->reportError(
-        std::make_shared<CaughtFailureError>(ErrorCode::MissingImplementation, at.line, at.column,
-                                             document ? document->getSourceId() : std::string(), exception.what()));
+        CaughtFailureError::create(at, document ? document->getSourceId() : std::string(), exception));
 }
 
 }  // namespace Quarn::Core

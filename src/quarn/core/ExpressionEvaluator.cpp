@@ -64,8 +64,7 @@ Any ExpressionEvaluator::evalDynamic(const std::shared_ptr<Expression>& expressi
         // and the load goes on. The error says where; its failure's own words are logged after
         // it wherever it is printed.
         const Token& at = expression->getFirstToken();
-        errorReporter->reportError(std::make_shared<CaughtFailureError>(
-            ErrorCode::MissingImplementation, at.line, at.column, currentSourceId(), exception.what()));
+        errorReporter->reportError(CaughtFailureError::create(at, currentSourceId(), exception));
         fail();
     }
     return value ? std::move(*value) : Any();

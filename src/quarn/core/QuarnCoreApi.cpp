@@ -50,8 +50,7 @@ void initialise(const std::shared_ptr<Object>& root, const ModelDeclaration& mod
     } catch (const std::exception& exception) {
         SPDLOG_DEBUG("Initialisation of {} failed: {}", model.getName(), exception.what());
         const Token at = model.getNameToken();
-        reporter.reportError(std::make_shared<CaughtFailureError>(ErrorCode::MissingImplementation, at.line, at.column,
-                                                                  model.getSourceIdOrDefault(), exception.what()));
+        reporter.reportError(CaughtFailureError::create(at, model.getSourceIdOrDefault(), exception));
     }
 }
 

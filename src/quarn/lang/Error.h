@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -73,6 +74,14 @@ public:
     CaughtFailureError(unsigned long code, unsigned long line, unsigned long column, const std::string& sourceId,
                        std::string failure)
         : Error(code, line, column, sourceId), failure_(std::move(failure)) {}
+
+    // A failure caught while evaluating (a native, an operator, a conversion or a hook threw):
+    // error 30006 at `at`, keeping the exception's text.
+    static std::shared_ptr<CaughtFailureError> create(const Token& at, const std::string& sourceId,
+                                                      const std::exception& failure) {
+        return std::make_shared<CaughtFailureError>(ErrorCode::MissingImplementation, at.line, at.column, sourceId,
+                                                    failure.what());
+    }
 
     const std::string& getFailure() const { return failure_; }
 
