@@ -87,6 +87,29 @@ kynCollide::VolumeProperties polyhedronProperties(const std::vector<Vec3>& verti
 
 namespace kynCollide {
 
+const char* shapeKindName(ShapeKind kind)
+{
+    switch (kind) {
+    case ShapeKind::Container:
+        return "Container";
+    case ShapeKind::Box:
+        return "Box";
+    case ShapeKind::Cylinder:
+        return "Cylinder";
+    case ShapeKind::Sphere:
+        return "Sphere";
+    case ShapeKind::Trimesh:
+        return "Trimesh";
+    case ShapeKind::Capsule:
+        return "Capsule";
+    case ShapeKind::Convex:
+        return "Convex";
+    case ShapeKind::HeightField:
+        return "HeightField";
+    }
+    return nullptr;
+}
+
 using kyn::Vec3;
 
 namespace {

@@ -322,30 +322,8 @@ struct ShapeType {
     const char* name;
 };
 
-// A code between the kinds' codes has no name.
-ShapeType shapeType(kynCollide::ShapeKind kind)
-{
-    using kynCollide::ShapeKind;
-    switch (kind) {
-    case ShapeKind::Container:
-        return {kind, "Container"};
-    case ShapeKind::Box:
-        return {kind, "Box"};
-    case ShapeKind::Cylinder:
-        return {kind, "Cylinder"};
-    case ShapeKind::Sphere:
-        return {kind, "Sphere"};
-    case ShapeKind::Trimesh:
-        return {kind, "Trimesh"};
-    case ShapeKind::Capsule:
-        return {kind, "Capsule"};
-    case ShapeKind::Convex:
-        return {kind, "Convex"};
-    case ShapeKind::HeightField:
-        return {kind, "HeightField"};
-    }
-    return {kind, nullptr};
-}
+// A shape's type is its class's name.
+ShapeType shapeType(kynCollide::ShapeKind kind) { return {kind, kynCollide::shapeKindName(kind)}; }
 
 }  // namespace
 

@@ -14,7 +14,7 @@ class Shape : public kyn::Object {
 public:
     enum Type { CONTAINER = 0, BOX = 1, CYLINDER = 3, SPHERE = 6, TRIMESH = 7, CAPSULE = 8, CONVEX = 9, HEIGHT_FIELD = 11 };
     int getType() const;
-    virtual const char* getTypeName() const;
+    const char* getTypeName() const;
     virtual kyn::ref_ptr<kynCollide::Shape> clone() const;
     void setLocalTransform(const kyn::AffineMatrix4x4& m);
     const kyn::AffineMatrix4x4& getLocalTransform() const;

@@ -35,6 +35,8 @@ class Geometry;
 enum class ShapeKind { Container = 0, Box = 1, Cylinder = 3, Sphere = 6, Trimesh = 7, Capsule = 8, Convex = 9, HeightField = 11 };
 // The kind of the highest code: the codes up to it are all a kind can have.
 inline constexpr ShapeKind LastShapeKind = ShapeKind::HeightField;
+// The kind's name, its class's name (null for a code between the kinds').
+const char* shapeKindName(ShapeKind kind);
 
 // A collision shape with its local transform inside its geometry, an identifier and a slot for
 // render data that the layer only carries.
@@ -55,7 +57,7 @@ public:
     virtual ShapeKind getKind() const = 0;
     // The kind's type code.
     int getType() const { return static_cast<int>(getKind()); }
-    virtual const char* getTypeName() const = 0;
+    const char* getTypeName() const { return shapeKindName(getKind()); }
     // A deep copy with a new identifier; the render data is shared.
     virtual kyn::ref_ptr<Shape> clone() const = 0;
     virtual VolumeProperties getVolumeProperties() const = 0;
@@ -82,7 +84,6 @@ class Box : public Shape {
 public:
     explicit Box(const kyn::Vec3& halfExtents) : halfExtents_(halfExtents) {}
     ShapeKind getKind() const override { return ShapeKind::Box; }
-    const char* getTypeName() const override { return "Box"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     const kyn::Vec3& getHalfExtents() const { return halfExtents_; }
@@ -96,7 +97,6 @@ class Sphere : public Shape {
 public:
     explicit Sphere(double radius) : radius_(radius) {}
     ShapeKind getKind() const override { return ShapeKind::Sphere; }
-    const char* getTypeName() const override { return "Sphere"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     double getRadius() const { return radius_; }
@@ -130,7 +130,6 @@ class Cylinder : public AxialShape {
 public:
     Cylinder(double radius, double height) : AxialShape(radius, height) {}
     ShapeKind getKind() const override { return ShapeKind::Cylinder; }
-    const char* getTypeName() const override { return "Cylinder"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
 };
@@ -140,7 +139,6 @@ class Capsule : public AxialShape {
 public:
     Capsule(double radius, double height) : AxialShape(radius, height) {}
     ShapeKind getKind() const override { return ShapeKind::Capsule; }
-    const char* getTypeName() const override { return "Capsule"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
 };
@@ -170,7 +168,6 @@ public:
     {
     }
     ShapeKind getKind() const override { return ShapeKind::Convex; }
-    const char* getTypeName() const override { return "Convex"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     double getVolume() const { return getVolumeProperties().volume; }
@@ -190,7 +187,6 @@ public:
     {
     }
     ShapeKind getKind() const override { return ShapeKind::Trimesh; }
-    const char* getTypeName() const override { return "Trimesh"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     bool isClosed() const;
@@ -214,7 +210,6 @@ public:
     {
     }
     ShapeKind getKind() const override { return ShapeKind::HeightField; }
-    const char* getTypeName() const override { return "HeightField"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override { return {}; }
     std::size_t getNumPointsX() const { return nx_; }
@@ -238,7 +233,6 @@ private:
 class Container : public Shape {
 public:
     ShapeKind getKind() const override { return ShapeKind::Container; }
-    const char* getTypeName() const override { return "Container"; }
     kyn::ref_ptr<Shape> clone() const override;
     VolumeProperties getVolumeProperties() const override;
     void add(Shape* shape) { shapes_.push_back(shape); touch(); }
