@@ -120,24 +120,24 @@ bool eligible(const World& w, std::size_t first, std::size_t end)
 
 bool touchesLight(const World& w, std::size_t first, std::size_t end)
 {
-    const ContactGroups& cg = w.contactGroups;
-    return (cg.light[w.rows[first].a] || cg.light[w.rows[first].b]) && eligible(w, first, end);
+    const std::vector<char>& light = w.grouping.light;
+    return (light[w.rows[first].a] || light[w.rows[first].b]) && eligible(w, first, end);
 }
 
 // Marks the bodies at least heavyOnLight times lighter than a moving body they touch; returns
 // whether there is one.
 bool markLightBodies(World& w)
 {
-    ContactGroups& cg = w.contactGroups;
+    std::vector<char>& light = w.grouping.light;
     const auto& sb = w.solverBodies;
-    cg.light.assign(sb.size(), 0);
+    light.assign(sb.size(), 0);
     bool anyLight = false;
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
         const int a = w.rows[i].a, b = w.rows[i].b;
         const double ma = sb[a].invMass, mb = sb[b].invMass;
         if (ma > 0 && mb > 0 && (ma >= heavyOnLight * mb || mb >= heavyOnLight * ma) && eligible(w, i, end)) {
-            cg.light[ma > mb ? a : b] = 1;
+            light[ma > mb ? a : b] = 1;
             anyLight = true;
         }
     }
@@ -146,12 +146,12 @@ bool markLightBodies(World& w)
 
 // The groups: the manifolds that touch a light body join their moving bodies into sets, each set
 // a group, numbered by where its first manifold stands, with its manifolds and points counted.
-// cg.parent holds the sets, cg.groupOf each set's group by its root body.
+// grouping.parent holds the sets, grouping.groupOf each set's group by its root body.
 void joinGroups(World& w)
 {
     ContactGroups& cg = w.contactGroups;
     const auto& sb = w.solverBodies;
-    kyn::detail::DisjointSets sets{cg.parent};
+    kyn::detail::DisjointSets sets{w.grouping.parent};
     sets.reset(sb.size());
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
@@ -160,13 +160,13 @@ void joinGroups(World& w)
             sets.join(a, b);
     }
     std::vector<ContactGroups::Group>& groups = cg.groups;
-    cg.groupOf.assign(sb.size(), -1);
+    w.grouping.groupOf.assign(sb.size(), -1);
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
         if (!touchesLight(w, i, end))
             continue;
         const ContactRow& r = w.rows[i];
-        int& group = cg.groupOf[std::size_t(sets.find(sb[r.a].invMass > 0 ? r.a : r.b))];
+        int& group = w.grouping.groupOf[std::size_t(sets.find(sb[r.a].invMass > 0 ? r.a : r.b))];
         if (group < 0) {
             group = int(groups.size());
             groups.push_back({0, 0, 0});
@@ -183,7 +183,7 @@ void layOutGroups(World& w)
     ContactGroups& cg = w.contactGroups;
     const auto& sb = w.solverBodies;
     std::vector<ContactGroups::Group>& groups = cg.groups;
-    std::vector<int>& kept = cg.kept;
+    std::vector<int>& kept = w.grouping.kept;
     kept.assign(groups.size(), -1);
     int faces = 0, count = 0;
     for (std::size_t g = 0; g < groups.size(); ++g)
@@ -195,13 +195,13 @@ void layOutGroups(World& w)
         }
     groups.resize(std::size_t(count));
     cg.faces.resize(std::size_t(faces));
-    kyn::detail::DisjointSets sets{cg.parent};
+    kyn::detail::DisjointSets sets{w.grouping.parent};
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
         if (!touchesLight(w, i, end))
             continue;
         const ContactRow& first = w.rows[i];
-        const int group = kept[std::size_t(cg.groupOf[std::size_t(sets.find(sb[first.a].invMass > 0 ? first.a : first.b))])];
+        const int group = kept[std::size_t(w.grouping.groupOf[std::size_t(sets.find(sb[first.a].invMass > 0 ? first.a : first.b))])];
         if (group < 0)
             continue;
         ContactGroups::Group& g = groups[std::size_t(group)];

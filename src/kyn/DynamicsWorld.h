@@ -177,7 +177,7 @@ struct NormalBlock {
 
 // The contact rows of groups of touching bodies where a heavy body rests on a light one, each
 // group's rows solved as one block (see ContactGroups.cpp). Rebuilt every step
-// from the step's contact rows; the lists keep their capacity.
+// from the step's contact rows (the lists it is worked out with are Scratch::grouping).
 struct ContactGroups {
     static constexpr int maxPoints = 24;
     // A group's rows, three a point (its normal, then its two friction directions): the velocity
@@ -200,12 +200,6 @@ struct ContactGroups {
     std::vector<std::pair<int, int>> faces;
     std::vector<Group> groups;
     std::vector<Block> blocks;  // by group
-    std::vector<char> unsolved;  // by group: no active set was found in this sweep
-    // Worked out with: by solver body, whether it is light beside a body it touches, and its set
-    // of touching bodies; by set, its group; by group as counted, its group once the sets too
-    // large to solve as one are left out.
-    std::vector<char> light;
-    std::vector<int> parent, groupOf, kept;
 };
 
 // The contact parameters the dynamics uses for one contact material, unusable values replaced.
@@ -453,6 +447,15 @@ struct Scratch {
         std::vector<char> held, leftOut;
         std::vector<int> parent;
     } drift;
+    // The lists the contact groups are worked out and swept with (ContactGroups.cpp, Solve.cpp):
+    // by solver body, whether it is light beside a body it touches, and its set of touching
+    // bodies; by set, its group; by group as counted, its group once the sets too large to solve
+    // as one are left out; by group, whether no active set was found in this sweep.
+    struct GroupingScratch {
+        std::vector<char> light;
+        std::vector<int> parent, groupOf, kept;
+        std::vector<char> unsolved;
+    } grouping;
     // The springs the step resolves, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

@@ -676,7 +676,7 @@ void solveRows(World& w, int iterations)
     prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
-    std::vector<char>& unsolved = w.contactGroups.unsolved;  // by group, in this sweep
+    std::vector<char>& unsolved = w.grouping.unsolved;  // by group, in this sweep
     unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
