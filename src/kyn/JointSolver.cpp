@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+
+#include "ListUtil.h"
 
 namespace kyn::solver {
 
@@ -289,17 +290,11 @@ void DirectJointSolver::takeAnalysis(std::unique_ptr<Block>& fresh)
 void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
 {
     const int n = int(moving.size());
-    auto& parent = scratch_.parent;
-    parent.resize(n);
-    std::iota(parent.begin(), parent.end(), 0);
-    auto root = [&](int i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
+    kyn::detail::DisjointSets sets{scratch_.parent};
+    sets.reset(std::size_t(n));
     for (const Row& row : rows_)
         if (moving[row.a] && moving[row.b])
-            parent[root(row.a)] = root(row.b);
+            sets.join(row.a, row.b);
     auto& blockOf = scratch_.blockOf;
     blockOf.assign(n, -1);
     for (int r = 0; r < int(rows_.size()); ++r) {
@@ -307,7 +302,7 @@ void DirectJointSolver::groupIntoBlocks(const std::vector<char>& moving)
         const int body = moving[row.a] ? row.a : moving[row.b] ? row.b : -1;
         if (body < 0)
             continue;  // acts on nothing that moves
-        int& index = blockOf[root(body)];
+        int& index = blockOf[sets.find(body)];
         if (index < 0) {
             index = int(kept_.blocks.size());
             kept_.blocks.push_back(emptyBlock());
