@@ -44,6 +44,12 @@ RuledPlace placeOfAssignment(const std::shared_ptr<Quarn::VarAssignment>& assign
 
 }  // namespace
 
+std::string sourceIdDeclaring(const Quarn::VarAssignment& member, const Quarn::ModelDeclaration& searched) {
+    const auto model = member.getOwningModel();
+    const auto document = model ? model->getOwningDocument() : nullptr;
+    return document ? document->getSourceId() : searched.getNameWithNamespace(".");
+}
+
 std::shared_ptr<Quarn::VarAssignment> memberDeclaring(const Quarn::Core::Object& object) {
     const auto owner = object.getOwner();
     const auto model = owner ? owner->getType() : nullptr;
@@ -171,10 +177,7 @@ void QuarnToKynMapper::reportErrorFromKey(const std::string& key, unsigned long 
         SPDLOG_ERROR("Invalid key {} for {}", key, model ? model->getNameWithNamespace(".") : system.getName());
         return;
     }
-    // Under the source id of the document that declares the member, else the model's name.
-    const auto owningModel = assignment->getOwningModel();
-    const auto document = owningModel ? owningModel->getOwningDocument() : nullptr;
-    const std::string source = document ? document->getSourceId() : model->getNameWithNamespace(".");
+    const std::string source = sourceIdDeclaring(*assignment, *model);
     RuledPlace ruled = placeOfAssignment(assignment, source);
     ruled.tokenDocument = source;
     reportAt(code, system, ruled, {key});

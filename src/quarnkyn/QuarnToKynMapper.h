@@ -662,6 +662,9 @@ std::shared_ptr<Quarn::VarAssignment> memberDeclaring(const Quarn::Core::Object&
 // under `reportedUnder`; the name of the object's model declaration; the member `member` of the
 // object's own model. No position (0:0) where there is no such member or declaration.
 RuledPlace placeOfMemberDeclaring(const Quarn::Core::Object& object, const std::string& reportedUnder);
+// The source id of the document that declares the member, else the name (with namespace) of the
+// model it was looked up in, which errors about the member are reported under.
+std::string sourceIdDeclaring(const Quarn::VarAssignment& member, const Quarn::ModelDeclaration& searched);
 RuledPlace placeOfModelName(const Quarn::Core::Object* object, const std::string& reportedUnder);
 RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& member,
                          const std::string& reportedUnder);

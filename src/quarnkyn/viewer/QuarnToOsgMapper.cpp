@@ -43,11 +43,7 @@ std::string sourceIdOf(const Quarn::Core::Object& object, const std::string& fal
     if (!member) {
         return fallback;
     }
-    const auto model = member->getOwningModel();
-    if (model && model->getOwningDocument()) {
-        return model->getOwningDocument()->getSourceId();
-    }
-    return object.getOwner()->getType()->getNameWithNamespace(".");
+    return sourceIdDeclaring(*member, *object.getOwner()->getType());
 }
 
 // The model's fields of class T in field order.
