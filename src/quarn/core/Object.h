@@ -101,7 +101,9 @@ public:
 
     // How many times, in this process, a member of an object has been given an object or a list
     // through setDynamic (as the evaluator and scripts set members). What a reader found by walking
-    // object trees holds while the count stays what it was when it walked them.
+    // object trees holds while the count stays what it was when it walked them. The generated
+    // classes' typed setters (set_<member>) are not counted: C++ code that rebuilds a loaded tree
+    // with them goes through setDynamic instead where readers must see the change.
     static std::uint64_t objectMemberStores() { return memberStores_.load(std::memory_order_relaxed); }
 
     // Fully qualified class names, "Quarn::Core::Object" first, the most derived class last.
