@@ -28,6 +28,9 @@ using kyn_test::steps;
 const double g = 9.80665;
 const double degree = std::numbers::pi / 180;
 
+// How far a body has turned from where it started unturned (rad).
+double turnOf(const RigidBody& body) { return 2 * std::acos(std::min(1.0, std::abs(body.getRotation().w()))); }
+
 // ---------------------------------------------------------------------------------------------
 // Heavy boxes resting on light ones, stacked on a static ground whose top face is z = 0: the
 // weight above must pass through the light box to the ground. Steel cubes of 0.4, 0.5 and 1 m
@@ -90,7 +93,7 @@ TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
             const Vec3 p = boxes[i]->getPosition();
             finite = finite && p.isFinite() && std::isfinite(boxes[i]->getRotation().w());
             moved = std::max(moved, (p - starts[i]).length());
-            turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(boxes[i]->getRotation().w()))));
+            turned = std::max(turned, turnOf(*boxes[i]));
             if (s == n - lastSecond)
                 secondBefore[i] = p;
             if (s == n && lastSecond > 0)
@@ -130,7 +133,7 @@ TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
             tilt += slope;
         }
         const double sunk = starts[i].z() - boxes[i]->getPosition().z();
-        const double turn = 2 * std::acos(std::min(1.0, std::abs(boxes[i]->getRotation().w())));
+        const double turn = turnOf(*boxes[i]);
         record("sink_m_" + std::to_string(i), sunk);
         record("turn_rad_" + std::to_string(i), turn);
         EXPECT_NEAR(sunk, sink, 0.02 * sink + 1e-6) << "box " << i;
@@ -190,7 +193,7 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
             apart = std::max(apart, std::hypot(bodies[1]->getPosition().x() - bodies[0]->getPosition().x(),
                                                bodies[1]->getPosition().y() - bodies[0]->getPosition().y()));
             for (int b = 0; b < 2; ++b) {
-                turned = std::max(turned, 2 * std::acos(std::min(1.0, std::abs(bodies[b]->getRotation().w()))));
+                turned = std::max(turned, turnOf(*bodies[b]));
                 if (i == steps(seconds / 4, h))
                     v1[b] = bodies[b]->getVelocity().x();
             }

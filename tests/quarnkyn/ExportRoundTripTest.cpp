@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "QuarnKynTestSupport.h"
 #include "kyn/kyn.h"
+#include "quarn/lang/Utils.h"
 #include "quarnkyn/JointKinds.h"
 #include "quarnkyn/KynToQuarnMapper.h"
 
@@ -168,14 +168,6 @@ TEST(ExportRoundTrip, AMovingBodyComesBackWithItsVelocitiesToTheirLastDigits) {
                               "        shape is Physics3D.Charges.Cylinder:\n"
                               "            radius: 0.1\n"
                               "            height: 0.5\n";
-    const auto split = [](const std::string& text) {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    };
     for (const std::uint32_t precision : {6u, 10u}) {
         SCOPED_TRACE(precision);
         auto original = loadText(model);
@@ -192,8 +184,8 @@ TEST(ExportRoundTrip, AMovingBodyComesBackWithItsVelocitiesToTheirLastDigits) {
             }
         }
         KynToQuarnMapper again(copy->simulation.get(), KynToQuarnTrimeshMode::INLINE, precision);
-        const auto before = split(text);
-        const auto after = split(again.assemblyToQuarn(copy->result->assembly()));
+        const auto before = Quarn::Internal::split(text, "\n");
+        const auto after = Quarn::Internal::split(again.assemblyToQuarn(copy->result->assembly()), "\n");
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < before.size(); ++i) {
             const std::size_t velocity = before[i].find("velocity.");
