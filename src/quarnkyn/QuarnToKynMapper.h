@@ -15,6 +15,7 @@
 #include "quarnkyn/KYNQuarnError.h"
 
 namespace Quarn {
+class ModelDeclaration;
 class VarAssignment;
 }
 namespace Quarn::Core {
@@ -179,11 +180,27 @@ public:
     void reportAt(unsigned long code, const Quarn::Core::Object& object, const RuledPlace& ruled,
                   std::initializer_list<std::string_view> members, const std::string& parameter = "");
 
+    // --- values out of range (QuarnToKynMapperValues.cpp) ---
+    // Each reports the first value it refuses at the member as written, named by its path from
+    // `object`, and says whether there was one; the caller hands no refused value to the layer.
+    // A stiffness below the object's member `deformation` (`stiffness`, or a per-axis container's
+    // `default_stiffness`) or a damping below `damping` (`damping`, `default_damping`) that is
+    // negative or not finite: error 23 ("deformation.stiffness must be finite and not negative").
+    bool refusedStiffnessOrDamping(const Quarn::Core::Object& object, const char* deformation, const char* damping);
+    // A dry friction's `coefficient` or `secondary_coefficient` below the member `friction` that
+    // is negative or not finite: error 21.
+    bool refusedFrictionCoefficient(const Quarn::Core::Object& object, const char* friction);
+    // A rotation of zero length, which names no rotation: error 25 at the rotation, named
+    // `path`.rotation (`path` the transform's path from the object mapped). Mapped, it turns
+    // nothing (mapQuat).
+    bool refusedRotation(const std::shared_ptr<Quarn::Math::AffineTransform>& transform, const std::string& path);
+
     // --- conversions of model values into layer values (no units, no reordering) ---
     // A missing (null) model value reads as zero (vectors, matrices, points) or the identity
     // (rotations, transforms), with an error-level log line.
     kyn::Vec3 mapVec3(const std::shared_ptr<Quarn::Math::Vec3>& vector, double scale) const;
-    // Component for component; not normalised.
+    // Component for component. A rotation whose length is off 1 by more than rounding is the
+    // rotation it points along (normalised); one of zero length (refusedRotation) the identity.
     kyn::Quat mapQuat(const std::shared_ptr<Quarn::Math::Quat>& quat) const;
     // Element (i, j) from the model's element (i, j); not transposed.
     kyn::Matrix3x3 mapMatrix3x3(const std::shared_ptr<Quarn::Math::Matrix3x3>& matrix) const;
@@ -518,6 +535,14 @@ private:
     // Logs, at debug level, each member of the system whose kind pass `passNumber` maps but whose
     // mapping is not built yet.
     void skipUnmappedMembers(int passNumber, const Quarn::Physics3D::System& system) const;
+    // The first number named one of `names` below the object's member `member` (the member's own
+    // numbers first, then those of the objects it holds) that is negative or not finite, reported
+    // as `code` where it is written; whether there was one.
+    bool refusedNonNegative(unsigned long code, const Quarn::Core::Object& object, const char* member,
+                            std::initializer_list<std::string_view> names);
+    // Whether the connector's main axis or normal is of zero length: error 24 at that member,
+    // reported once per connector.
+    bool refusedConnectorAxes(const Quarn::Physics3D::Charges::MateConnector& connector);
     // Places the frame by the transform; a missing transform leaves it at the identity, with an
     // error-level log line naming what the frame belongs to.
     void placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,
@@ -629,6 +654,8 @@ private:
     Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint2DOF> constraints2DOF;
     // Built-in controllers that a model interaction configured already (not owned).
     std::unordered_set<kyn::ElementaryConstraint*> elementaryConstraints;
+    // The connectors whose axes were refused (error 24) already.
+    std::unordered_set<const Quarn::Core::Object*> refusedAxes;
     // The UUIDs of exported bodies given back to the bodies of this load (each to the first body
     // that names it).
     std::unordered_set<std::string> restoredUuids;
@@ -673,6 +700,9 @@ RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& m
 // a geometry with such a material keeps the layer's default material, and needs no entry in the
 // material table.
 bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
+
+// The transform's rotation when it is of zero length (it names no rotation), else null.
+const Quarn::Math::Quat* zeroLengthRotation(const Quarn::Math::AffineTransform& transform);
 
 // Whether the material's density is negative or not finite: error 19 at the density, reported once
 // per material when a geometry's material is mapped; such a material gives its geometries no mass.
