@@ -310,10 +310,12 @@ public:
     // world coordinates (through the system's assembly frame), one of a body (or redirected to a
     // body) in that body's coordinates. A connector held by anything but a system or a rigid body
     // is error 15 with its name; a normal with no part across the main axis (parallel either way)
-    // is error 4, and the frame is only turned onto the main axis. Both go on.
+    // is error 4, and the frame is only turned onto the main axis; a main axis or normal of zero
+    // length is error 24, and the frame is not turned. All go on.
     kyn::ref_ptr<kyn::Frame> mapMateConnector(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector);
     // An observer frame named after the connector (its plain name), fixed on the layer body of
     // the connector's rigid body (or redirected parent); static, with a warning, when it has none.
+    // Not turned when an axis of the connector is of zero length (error 24).
     kyn::ref_ptr<kyn::ObserverFrame> mapMateConnectorToObserverFrame(
         const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector);
     // The mate mapped last with the same one or two charges as the interaction, in the same
@@ -325,7 +327,8 @@ public:
     void debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& frame, bool atBodyOrigin);
     // A joint of class T between the layer bodies of the interaction's first two charges, at
     // their connectors' frames; with two bodies the second charge's body comes first, a side
-    // without body is the world. Neither side a body (nor redirected) is error 2 at `key` in the
+    // without body is the world, one without connector too (a mate of one charge), where the
+    // body's connector stands now. Neither side a body (nor redirected) is error 2 at `key` in the
     // system, and the joint is still made. Enabled as the interaction; `kyn_solve_type` "DIRECT",
     // "DIRECT_AND_ITERATIVE" or "ITERATIVE" (one string annotation, exactly so) sets its solve
     // type. A mate is entered under its first charge for findMateWithSameCharges. Never null.
