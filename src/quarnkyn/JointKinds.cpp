@@ -89,9 +89,19 @@ kyn::ref_ptr<kyn::Constraint> mapMate(QuarnToKynMapper& mapper, const std::share
         joint = slackJoint.get();
     } else {
         joint = mapper.mapInteraction<Layer>(mate, key, system).get();
-        mapFreeFriction(*joint, *mate);
+        // A refused friction coefficient leaves the joint without friction.
+        bool refusedFriction = false;
+        for (const FreeDof& dof : jointKindOf(*mate)->free) {
+            refusedFriction = mapper.refusedFrictionCoefficient(*mate, dof.friction) || refusedFriction;
+        }
+        if (!refusedFriction) {
+            mapFreeFriction(*joint, *mate);
+        }
     }
-    regularizeAs<Mate>(*joint, *mate);
+    // A refused stiffness or damping leaves the rows at the layer's defaults.
+    if (!mapper.refusedStiffnessOrDamping(*mate, "deformation", "damping")) {
+        regularizeAs<Mate>(*joint, *mate);
+    }
     return joint;
 }
 

@@ -7,7 +7,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -135,11 +134,9 @@ Token KynToQuarnMapper::realToken(double value) const
     out << value;
     std::string text = out.str();
     // Fixed text that loses digits (5.7e-7 at six digits is 0.000001) gives way to the shortest
-    // text that reads back to the same value, so that a reload holds what was exported. So does
-    // the largest finite magnitude, the bundles' unbounded effort, whose fixed text is 309 digits
-    // long.
-    if (std::isfinite(value) &&
-        (std::abs(value) == std::numeric_limits<double>::max() || !Quarn::readsBack(text, value))) {
+    // text that reads back to the same value, so that a reload holds what was exported. Large
+    // values read back in full (the largest double, the bundles' unbounded effort, is 309 digits).
+    if (std::isfinite(value) && !Quarn::readsBack(text, value)) {
         std::array<char, 32> room;
         text = std::string(Quarn::shortestNumberText(value, room));
     }

@@ -180,11 +180,27 @@ public:
     void reportAt(unsigned long code, const Quarn::Core::Object& object, const RuledPlace& ruled,
                   std::initializer_list<std::string_view> members, const std::string& parameter = "");
 
+    // --- values out of range (QuarnToKynMapperValues.cpp) ---
+    // Each reports the first value it refuses at the member as written, named by its path from
+    // `object`, and says whether there was one; the caller hands no refused value to the layer.
+    // A stiffness below the object's member `deformation` (`stiffness`, or a per-axis container's
+    // `default_stiffness`) or a damping below `damping` (`damping`, `default_damping`) that is
+    // negative or not finite: error 23 ("deformation.stiffness must be finite and not negative").
+    bool refusedStiffnessOrDamping(const Quarn::Core::Object& object, const char* deformation, const char* damping);
+    // A dry friction's `coefficient` or `secondary_coefficient` below the member `friction` that
+    // is negative or not finite: error 21.
+    bool refusedFrictionCoefficient(const Quarn::Core::Object& object, const char* friction);
+    // A rotation of zero length, which names no rotation: error 25 at the rotation, named
+    // `path`.rotation (`path` the transform's path from the object mapped). Mapped, it turns
+    // nothing (mapQuat).
+    bool refusedRotation(const std::shared_ptr<Quarn::Math::AffineTransform>& transform, const std::string& path);
+
     // --- conversions of model values into layer values (no units, no reordering) ---
     // A missing (null) model value reads as zero (vectors, matrices, points) or the identity
     // (rotations, transforms), with an error-level log line.
     kyn::Vec3 mapVec3(const std::shared_ptr<Quarn::Math::Vec3>& vector, double scale) const;
-    // Component for component; not normalised.
+    // Component for component. A rotation whose length is off 1 by more than rounding is the
+    // rotation it points along (normalised); one of zero length (refusedRotation) the identity.
     kyn::Quat mapQuat(const std::shared_ptr<Quarn::Math::Quat>& quat) const;
     // Element (i, j) from the model's element (i, j); not transposed.
     kyn::Matrix3x3 mapMatrix3x3(const std::shared_ptr<Quarn::Math::Matrix3x3>& matrix) const;
@@ -294,10 +310,12 @@ public:
     // world coordinates (through the system's assembly frame), one of a body (or redirected to a
     // body) in that body's coordinates. A connector held by anything but a system or a rigid body
     // is error 15 with its name; a normal with no part across the main axis (parallel either way)
-    // is error 4, and the frame is only turned onto the main axis. Both go on.
+    // is error 4, and the frame is only turned onto the main axis; a main axis or normal of zero
+    // length is error 24, and the frame is not turned. All go on.
     kyn::ref_ptr<kyn::Frame> mapMateConnector(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector);
     // An observer frame named after the connector (its plain name), fixed on the layer body of
     // the connector's rigid body (or redirected parent); static, with a warning, when it has none.
+    // Not turned when an axis of the connector is of zero length (error 24).
     kyn::ref_ptr<kyn::ObserverFrame> mapMateConnectorToObserverFrame(
         const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector);
     // The mate mapped last with the same one or two charges as the interaction, in the same
@@ -309,7 +327,8 @@ public:
     void debugRenderFrame(kyn::RigidBody& body, const kyn::Frame& frame, bool atBodyOrigin);
     // A joint of class T between the layer bodies of the interaction's first two charges, at
     // their connectors' frames; with two bodies the second charge's body comes first, a side
-    // without body is the world. Neither side a body (nor redirected) is error 2 at `key` in the
+    // without body is the world, one without connector too (a mate of one charge), where the
+    // body's connector stands now. Neither side a body (nor redirected) is error 2 at `key` in the
     // system, and the joint is still made. Enabled as the interaction; `kyn_solve_type` "DIRECT",
     // "DIRECT_AND_ITERATIVE" or "ITERATIVE" (one string annotation, exactly so) sets its solve
     // type. A mate is entered under its first charge for findMateWithSameCharges. Never null.
@@ -519,6 +538,14 @@ private:
     // Logs, at debug level, each member of the system whose kind pass `passNumber` maps but whose
     // mapping is not built yet.
     void skipUnmappedMembers(int passNumber, const Quarn::Physics3D::System& system) const;
+    // The first number named one of `names` below the object's member `member` (the member's own
+    // numbers first, then those of the objects it holds) that is negative or not finite, reported
+    // as `code` where it is written; whether there was one.
+    bool refusedNonNegative(unsigned long code, const Quarn::Core::Object& object, const char* member,
+                            std::initializer_list<std::string_view> names);
+    // Whether the connector's main axis or normal is of zero length: error 24 at that member,
+    // reported once per connector.
+    bool refusedConnectorAxes(const Quarn::Physics3D::Charges::MateConnector& connector);
     // Places the frame by the transform; a missing transform leaves it at the identity, with an
     // error-level log line naming what the frame belongs to.
     void placeFrame(kyn::Frame& frame, const std::shared_ptr<Quarn::Math::AffineTransform>& transform,
@@ -630,6 +657,8 @@ private:
     Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint2DOF> constraints2DOF;
     // Built-in controllers that a model interaction configured already (not owned).
     std::unordered_set<kyn::ElementaryConstraint*> elementaryConstraints;
+    // The connectors whose axes were refused (error 24) already.
+    std::unordered_set<const Quarn::Core::Object*> refusedAxes;
     // The UUIDs of exported bodies given back to the bodies of this load (each to the first body
     // that names it).
     std::unordered_set<std::string> restoredUuids;
@@ -674,6 +703,9 @@ RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& m
 // a geometry with such a material keeps the layer's default material, and needs no entry in the
 // material table.
 bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
+
+// The transform's rotation when it is of zero length (it names no rotation), else null.
+const Quarn::Math::Quat* zeroLengthRotation(const Quarn::Math::AffineTransform& transform);
 
 // Whether the material's density is negative or not finite: error 19 at the density, reported once
 // per material when a geometry's material is mapped; such a material gives its geometries no mass.

@@ -147,6 +147,8 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapBody(const Quarn::Physics3D::B
     }
 
     if (kinematics) {
+        refusedRotation(kinematics->local_transform(), "kinematics.local_transform");
+        refusedRotation(cmTransform, "kinematics.local_cm_transform");
         placeFrame(*kynBody->getFrame(), kinematics->local_transform(), body.getName());
         placeFrame(*kynBody->getCmFrame(), cmTransform, body.getName());
         mapVelocities(kynBody.get(), *kinematics);

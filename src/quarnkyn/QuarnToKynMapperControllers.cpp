@@ -262,6 +262,18 @@ template <class Model>
 void QuarnToKynMapper::mapController(const std::shared_ptr<Model>& model, const kyn::ref_ptr<kynSDK::Assembly>& assembly,
                                      kyn::Angle::Type angleType, const std::string& key,
                                      const Quarn::Physics3D::System& system) {
+    // A stiffness or damping that is refused (the spring a velocity motor holds at zero speed
+    // with, when it does) maps nothing of the object.
+    if constexpr (std::is_base_of_v<RangeInteraction1DOF, Model> || std::is_base_of_v<SpringInteraction1DOF, Model>) {
+        if (refusedStiffnessOrDamping(*model, "deformation", "damping")) {
+            return;
+        }
+    } else if constexpr (std::is_base_of_v<VelocityMotor, Model>) {
+        if (model->zero_speed_as_spring() &&
+            refusedStiffnessOrDamping(*model, "zero_speed_spring_deformation", "zero_speed_spring_damping")) {
+            return;
+        }
+    }
     mapOnJoint(model, assembly, angleType, key, system);
     if constexpr (std::is_base_of_v<RangeInteraction1DOF, Model>) {
         if (!debugTncPath.empty() && angleType == kyn::Angle::ROTATIONAL) {

@@ -1,4 +1,6 @@
 // Conversions of the Math bundle's values into values of the physics layer.
+#include <cmath>
+
 #include <spdlog/spdlog.h>
 
 #include "bundles/Math/AffineTransform.h"
@@ -9,6 +11,13 @@
 #include "quarnkyn/QuarnToKynMapper.h"
 
 namespace QuarnKyn {
+namespace {
+
+// How far a quaternion's squared length may be off 1 for it to count as of unit length: well
+// above the rounding of components written with all their digits, far below any turn it makes.
+constexpr double kUnitRounding = 1e-14;
+
+}  // namespace
 
 kyn::Vec3 QuarnToKynMapper::mapVec3(const std::shared_ptr<Quarn::Math::Vec3>& vector, double scale) const {
     if (!vector) {
@@ -23,7 +32,11 @@ kyn::Quat QuarnToKynMapper::mapQuat(const std::shared_ptr<Quarn::Math::Quat>& qu
         SPDLOG_ERROR("Missing rotation, read as the identity");
         return {};
     }
-    return {quat->x(), quat->y(), quat->z(), quat->w()};
+    const kyn::Quat q(quat->x(), quat->y(), quat->z(), quat->w());
+    // Text holds a unit quaternion only to rounding: one that close is taken as it is written, as
+    // is one that is not finite (refused where it matters, as other such values are).
+    const double squared = q.x() * q.x() + q.y() * q.y() + q.z() * q.z() + q.w() * q.w();
+    return !std::isfinite(squared) || std::abs(squared - 1) <= kUnitRounding ? q : q.normal();
 }
 
 kyn::Matrix3x3 QuarnToKynMapper::mapMatrix3x3(const std::shared_ptr<Quarn::Math::Matrix3x3>& matrix) const {

@@ -94,6 +94,7 @@ std::vector<kyn::ref_ptr<kynCollide::Geometry>> QuarnToKynMapper::mapObjectGeome
 
 void QuarnToKynMapper::mapGeometry(const ContactGeometry& model, const kyn::ref_ptr<kynCollide::Geometry>& geometry) {
     geometry->setName(mapName(model.getName()));
+    refusedRotation(model.local_transform(), "local_transform");
     placeFrame(*geometry->getFrame(), model.local_transform(), model.getName());
     geometry->setEnableCollisions(model.enable_collisions());
 

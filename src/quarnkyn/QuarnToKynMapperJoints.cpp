@@ -50,6 +50,22 @@ MathVec3 vectorOf(const MathVec3& vector, const MateConnector& connector, const 
     return Quarn::Math::Vec3::fromXYZ(0, 0, 0);
 }
 
+// A frame without parent where the frame stands in the world.
+kyn::ref_ptr<kyn::Frame> placedAt(const kyn::Frame& frame) {
+    kyn::ref_ptr<kyn::Frame> placed = kyn::make_ref<kyn::Frame>();
+    placed->setLocalTranslate(frame.getMatrix().getTranslate());
+    placed->setLocalRotate(frame.getRotate());
+    return placed;
+}
+
+// The world side of a joint that has no connector there (a mate of one charge): where the body's
+// connector stands now, so that the joint holds the body where it is.
+kyn::ref_ptr<kyn::Frame> worldFrameAt(kyn::RigidBody& body, const kyn::Frame& connector) {
+    kyn::ref_ptr<kyn::Frame> world = kyn::make_ref<kyn::Frame>();
+    world->setLocalMatrix(connector.getLocalMatrix() * body.getFrame()->getMatrix());
+    return world;
+}
+
 // The solve type that the interaction's one string annotation `kyn_solve_type` names exactly:
 // DIRECT, DIRECT_AND_ITERATIVE or ITERATIVE; none for anything else.
 std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
@@ -61,6 +77,18 @@ std::optional<int> solveTypeOf(const Quarn::Core::Object& interaction) {
 }
 
 }  // namespace
+
+bool QuarnToKynMapper::refusedConnectorAxes(const MateConnector& connector) {
+    for (const auto& [axis, member] : {std::pair{connector.main_axis(), "main_axis"}, {connector.normal(), "normal"}}) {
+        if (axis && axis->length() == 0) {
+            if (refusedAxes.insert(&connector).second) {
+                reportAt(ZeroLengthConnectorAxis, connector, {member}, member);
+            }
+            return true;
+        }
+    }
+    return false;
+}
 
 kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_ptr<MateConnector>& connector) {
     kyn::ref_ptr<kyn::Frame> working = kyn::make_ref<kyn::Frame>();
@@ -77,6 +105,10 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
         working->setParent(frame->get());
     }
     working->setLocalTranslate(mapVec3(connector->position(), 1.0));
+    // An axis of zero length points nowhere: the frame is not turned.
+    if (refusedConnectorAxes(*connector)) {
+        return placedAt(*working);
+    }
 
     const MathVec3 mainAxis = vectorOf(connector->main_axis(), *connector, "main_axis");
     const MathVec3 normal = vectorOf(connector->normal(), *connector, "normal");
@@ -94,11 +126,7 @@ kyn::ref_ptr<kyn::Frame> QuarnToKynMapper::mapMateConnector(const std::shared_pt
     const double angle = Quarn::Math::Vec3::angleBetweenVectors(x1, p, m);
     const auto rotation = parallel ? q1 : Quarn::Math::Quat::angleAxis(angle, m) * q1;
     working->setLocalRotate(mapQuat(rotation));
-
-    kyn::ref_ptr<kyn::Frame> result = kyn::make_ref<kyn::Frame>();
-    result->setLocalTranslate(working->getMatrix().getTranslate());
-    result->setLocalRotate(working->getRotate());
-    return result;
+    return placedAt(*working);
 }
 
 kyn::ref_ptr<kyn::ObserverFrame> QuarnToKynMapper::mapMateConnectorToObserverFrame(
@@ -112,10 +140,15 @@ kyn::ref_ptr<kyn::ObserverFrame> QuarnToKynMapper::mapMateConnectorToObserverFra
         SPDLOG_WARN("Could not find KYN rigid body for mate connector {}, creating a static ObserverFrame",
                     connector->getName());
     }
-    const auto placement = Quarn::Math::AffineTransform::fromAxes(
-        vectorOf(connector->main_axis(), *connector, "main_axis"), vectorOf(connector->normal(), *connector, "normal"),
-        vectorOf(connector->position(), *connector, "position"));
-    kyn::ref_ptr<kyn::ObserverFrame> frame = kyn::make_ref<kyn::ObserverFrame>(kynBody.get(), mapTransform(*placement));
+    const MathVec3 position = vectorOf(connector->position(), *connector, "position");
+    // An axis of zero length points nowhere: the frame is not turned.
+    const kyn::AffineMatrix4x4 placement =
+        refusedConnectorAxes(*connector)
+            ? kyn::AffineMatrix4x4(kyn::Quat(), mapVec3(position, 1.0))
+            : mapTransform(*Quarn::Math::AffineTransform::fromAxes(vectorOf(connector->main_axis(), *connector, "main_axis"),
+                                                                  vectorOf(connector->normal(), *connector, "normal"),
+                                                                  position));
+    kyn::ref_ptr<kyn::ObserverFrame> frame = kyn::make_ref<kyn::ObserverFrame>(kynBody.get(), placement);
     frame->setName(kyn::Name(connector->getName()));
     return frame;
 }
@@ -222,11 +255,11 @@ kyn::ref_ptr<kyn::Constraint> QuarnToKynMapper::mapInteraction(
         // The second connector's body is the joint's first body.
         joint = make(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
     } else if (bodyA) {
-        if (frameA) debugRenderFrame(*bodyA, *frameA, false);
-        joint = make(bodyA.get(), frameA.get(), nullptr, frameB.get());
+        debugRenderFrame(*bodyA, *frameA, false);
+        joint = make(bodyA.get(), frameA.get(), nullptr, frameB ? frameB.get() : worldFrameAt(*bodyA, *frameA).get());
     } else if (bodyB) {
-        if (frameB) debugRenderFrame(*bodyB, *frameB, false);
-        joint = make(bodyB.get(), frameB.get(), nullptr, frameA.get());
+        debugRenderFrame(*bodyB, *frameB, false);
+        joint = make(bodyB.get(), frameB.get(), nullptr, frameA ? frameA.get() : worldFrameAt(*bodyB, *frameB).get());
     } else {
         joint = make(nullptr, frameB.get(), nullptr, frameA.get());
     }

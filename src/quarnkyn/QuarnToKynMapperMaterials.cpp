@@ -180,7 +180,10 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     contact.setName(mapName(model->getName()));
 
     const auto deformation = model->normal_deformation();
-    if (const auto* elastic = dynamic_cast<const Deformation::ElasticDeformation*>(deformation.get())) {
+    // A refused stiffness or damping leaves the contact's at the layer's.
+    const bool refusedDeformation = refusedStiffnessOrDamping(*model, "normal_deformation", "damping");
+    if (const auto* elastic = dynamic_cast<const Deformation::ElasticDeformation*>(deformation.get());
+        elastic != nullptr && !refusedDeformation) {
         contact.setYoungsModulus(elastic->stiffness());
         if (const auto time = findRelaxationTime(model->damping(), deformation)) {
             contact.setDamping(*time);
@@ -210,7 +213,8 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         SPDLOG_ERROR("KYNQuarn only supports DryFriction.");
         return;
     }
-    if (friction) {
+    // A refused coefficient leaves the layer's default friction.
+    if (friction && !refusedFrictionCoefficient(*model, "friction")) {
         const bool approximate = approximatesCone(*friction);
         const int solveType = frictionSolveType(*friction);
         contact.setFrictionCoefficient(friction->coefficient(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
@@ -284,7 +288,14 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
         contact.setAdhesion(force, overlap);
     }
     contact.setTangentialRestitution(model->tangential_restitution(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
-    contact.setRestitution(model->normal_restitution());
+    // A normal restitution is the share of the approach speed that comes back: above 1 a bounce
+    // would gain energy, below 0 it would not part. Refused, the layer's stays.
+    const double restitution = model->normal_restitution();
+    if (restitution >= 0 && restitution <= 1) {
+        contact.setRestitution(restitution);
+    } else {
+        reportAt(RefusedRestitution, *model, {"normal_restitution"}, "normal_restitution");
+    }
 }
 
 }  // namespace QuarnKyn

@@ -122,6 +122,7 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapSystemPass1(
     kyn::ref_ptr<kynSDK::Assembly> assembly = kyn::make_ref<kynSDK::Assembly>();
     assembly->setName(mapName(system->getName()));
     if (const auto transform = system->local_transform()) {
+        refusedRotation(transform, "local_transform");
         mapLocalTransform(*assembly->getFrame(), *transform);
     } else {
         SPDLOG_ERROR("System {} has no local_transform: placed at its parent's origin", system->getName());

@@ -54,6 +54,7 @@ kyn::ref_ptr<kyn::RigidBody> QuarnToKynMapper::mapTerrain(const std::shared_ptr<
     const auto kinematics = terrain->kinematics();
     const auto transform = kinematics ? kinematics->local_transform() : nullptr;
     if (transform) {
+        refusedRotation(transform, "kinematics.local_transform");
         mapLocalTransform(*body->getFrame(), *transform);
     } else {
         SPDLOG_ERROR("Terrain {} has no local_transform: placed at its system's origin", terrain->getName());

@@ -1,4 +1,5 @@
-// Model values into values of the physics layer: nothing normalised, transposed or reordered.
+// Model values into values of the physics layer: nothing transposed or reordered; a rotation
+// that is not of unit length is the rotation it points along.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -35,8 +36,16 @@ TEST_F(QuarnKynConversionsTest, VectorsScaleOnlyWhenAsked) {
 }
 
 TEST_F(QuarnKynConversionsTest, QuaternionsAndMatricesKeepTheirComponents) {
-    EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(1, 2, 3, 4)), kyn::Quat(1, 2, 3, 4)) << "not normalised";
+    const double length = std::sqrt(30.0);
+    EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(1, 2, 3, 4)), kyn::Quat(1 / length, 2 / length, 3 / length, 4 / length))
+        << "the rotation it points along";
     EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(0, 0, 0, 1)), kyn::Quat());
+    // Unit to the rounding of its written digits: taken as written, so that such poses stay.
+    const double s = 0.7071067811865476;
+    EXPECT_NE(s * s + s * s, 1.0);
+    EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(0, 0, s, s)), kyn::Quat(0, 0, s, s));
+    // Of zero length it names no rotation (an error where a model writes it): none.
+    EXPECT_EQ(mapper.mapQuat(Quat::fromXYZW(0, 0, 0, 0)), kyn::Quat());
 
     const auto m = Matrix3x3::fromRowMajor(1, 5, 0, 7, 2, 0, 0, 0, 3);
     const kyn::Matrix3x3 mapped = mapper.mapMatrix3x3(m);

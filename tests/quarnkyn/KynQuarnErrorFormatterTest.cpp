@@ -48,7 +48,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
         {MateChargesOnOneBody, "A mate's charges must not all belong to one body"},
         {RefusedDensity, "A material's density must be finite and not negative"},
         {0, "Unknown Error with error code 0"},
-        {21, "Unknown Error with error code 21"},
+        {26, "Unknown Error with error code 26"},
     };
     LogCapture log;
     for (const auto& [code, text] : texts) {
@@ -83,6 +83,19 @@ TEST(KynQuarnErrorFormatter, CodesWithAParameterNameItOrWarnWithoutIt) {
         {RefusedGeometrySize, "meshes/arm.obj is negative, zero or not finite",
          "A contact geometry's size is negative, zero or not finite",
          "KYNQuarnError::RefusedGeometrySize is missing its member - please report this error to developers!"},
+        {RefusedFrictionCoefficient, "meshes/arm.obj must be finite and not negative",
+         "A dry friction's coefficient must be finite and not negative",
+         "KYNQuarnError::RefusedFrictionCoefficient is missing its member - please report this error to developers!"},
+        {RefusedRestitution, "meshes/arm.obj must be from 0 to 1", "A normal restitution must be from 0 to 1",
+         "KYNQuarnError::RefusedRestitution is missing its member - please report this error to developers!"},
+        {RefusedStiffnessOrDamping, "meshes/arm.obj must be finite and not negative",
+         "A spring's stiffness or a damper's damping must be finite and not negative",
+         "KYNQuarnError::RefusedStiffnessOrDamping is missing its member - please report this error to developers!"},
+        {ZeroLengthConnectorAxis, "meshes/arm.obj must not be of zero length",
+         "A MateConnector's main_axis and normal must not be of zero length",
+         "KYNQuarnError::ZeroLengthConnectorAxis is missing its member - please report this error to developers!"},
+        {ZeroLengthRotation, "meshes/arm.obj must not be of zero length", "A rotation quaternion must not be of zero length",
+         "KYNQuarnError::ZeroLengthRotation is missing its member - please report this error to developers!"},
     };
     for (const auto& c : cases) {
         LogCapture log;

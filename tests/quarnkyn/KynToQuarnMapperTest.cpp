@@ -51,17 +51,22 @@ TEST(KynToQuarnHelpers, NumbersAreFixedWithThePrecisionWhereThatIsExactElseShort
     struct Case {
         double value;
         std::uint32_t precision;
-        const char* text;
+        std::string text;
     };
+    // The largest double in full.
+    const std::string kLargest =
+        "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276687817154045"
+        "89535143824642343213268894641827684675467035375169860499105765512820762454900903893289440758685084551339423"
+        "04583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368";
     const Case cases[] = {{1.5, 6, "1.500000"},   {1.5, 3, "1.500"},    {0.1, 3, "0.100"},
                           {-0.25, 6, "-0.250000"}, {1e20, 1, "100000000000000000000.0"},
                           {std::nan(""), 6, "0.000000"},
                           // Fixed text that would lose digits: the shortest text that reads back.
                           {2.4, 0, "2.4"}, {5.7e-7, 6, "5.7e-07"}, {4e-7, 6, "4e-07"}, {-4e-7, 6, "-4e-07"},
                           {1.0 / 3, 6, "0.3333333333333333"}, {1e-300, 6, "1e-300"},
-                          // The bundles' unbounded effort: not 309 digits.
-                          {std::numeric_limits<double>::max(), 6, "1.7976931348623157e308"},
-                          {-std::numeric_limits<double>::max(), 0, "-1.7976931348623157e308"}};
+                          // The bundles' unbounded effort: its fixed text, all 309 digits, reads back.
+                          {std::numeric_limits<double>::max(), 6, kLargest + ".000000"},
+                          {-std::numeric_limits<double>::max(), 0, "-" + kLargest}};
     std::locale before = std::locale::global(std::locale::classic());
     try {
         std::locale::global(std::locale("de_DE.UTF-8"));  // a decimal comma, where installed

@@ -284,6 +284,7 @@ struct Pose {
     double time = 0;
     std::string body;
     double x = 0, y = 0, z = 0;
+    double qx = 0, qy = 0, qz = 0, qw = 1;
 };
 
 std::vector<Pose> poses(const std::string& csv) {
@@ -298,7 +299,7 @@ std::vector<Pose> poses(const std::string& csv) {
         std::getline(fields, field, ',');
         pose.time = std::stod(field);
         std::getline(fields, pose.body, ',');
-        for (double* value : {&pose.x, &pose.y, &pose.z}) {
+        for (double* value : {&pose.x, &pose.y, &pose.z, &pose.qx, &pose.qy, &pose.qz, &pose.qw}) {
             std::getline(fields, field, ',');
             *value = std::stod(field);
         }
@@ -382,11 +383,15 @@ TEST_F(SimulateCommandTest, ABodyWhoseGeometryGivesNoMassIsWarnedAbout) {
                                       "or it moves with mass 1 and unit inertia\n"));
 }
 
-// Mates and masses that would load and then do nothing, or the wrong thing, without a word: a
-// mate whose charges all lie on one body (no joint: the body fell), a material of negative density
-// (a body of mass 1, warned about as if its geometry had no volume), a geometry of a size that is
-// negative or zero (it fell through the floor). Each is an error at the member written, exit 1.
-TEST_F(SimulateCommandTest, MatesAndMassesThatWouldFailSilentlyAreErrorsAtTheirMember) {
+// Mates, masses and values that would load and then do nothing, or the wrong thing, without a
+// word: a mate whose charges all lie on one body (no joint: the body fell), a material of negative
+// density (a body of mass 1, warned about as if its geometry had no volume), a geometry of a size
+// that is negative or zero (it fell through the floor), a dry friction coefficient that is
+// negative (no friction) or not finite, a normal restitution outside 0 to 1 (1.5 bounced a ball
+// higher each time), a stiffness or damping that is negative or not finite (a rigid joint), a
+// connector axis of zero length, a rotation of zero length (taken as none). Each is an error at
+// the member written, naming it and its range, exit 1, nothing simulated.
+TEST_F(SimulateCommandTest, MatesMassesAndValuesThatWouldFailSilentlyAreErrorsAtTheirMember) {
     const std::string bodies = "Scene is Physics3D.System:\n"
                                "    a is Physics3D.Bodies.RigidBody:\n"
                                "        shape is Physics3D.Charges.Box\n"
@@ -418,13 +423,52 @@ TEST_F(SimulateCommandTest, MatesAndMassesThatWouldFailSilentlyAreErrorsAtTheirM
          "        shape is Physics3D.Charges.Cylinder:\n"
          "            height: 0\n",
          "m.quarn:4:13 height is negative, zero or not finite"},
+        {bodies + "    hinge is Physics3D.Interactions.Hinge:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "        friction becomes Physics.Interactions.Friction.DryConeFriction:\n"
+                  "            coefficient: -0.3\n",
+         "m.quarn:13:13 friction.coefficient must be finite and not negative"},
+        {kContactHead + "        friction becomes Physics.Interactions.Friction.DryBoxFriction:\n"
+                        "            coefficient: Math.INF\n",
+         "m.quarn:15:13 friction.coefficient must be finite and not negative"},
+        {kContactHead + "        normal_restitution: 1.5\n", "m.quarn:14:9 normal_restitution must be from 0 to 1"},
+        {kContactHead + "        normal_restitution: -0.1\n", "m.quarn:14:9 normal_restitution must be from 0 to 1"},
+        {bodies + "    spring is Physics3D.Interactions.LinearSpring:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "        deformation.stiffness: -200\n",
+         "m.quarn:12:21 deformation.stiffness must be finite and not negative"},
+        {bodies + "    spring is Physics3D.Interactions.TorsionSpring:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+                  "            damping: -5\n",
+         "m.quarn:13:13 damping.damping must be finite and not negative"},
+        {bodies + "    hinge is Physics3D.Interactions.DampedElasticHinge:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "        deformation.default_stiffness: Math.Functions.sqrt(-1)\n",
+         "m.quarn:12:21 deformation.default_stiffness must be finite and not negative"},
+        {bodies + "    hinge is Physics3D.Interactions.DampedElasticHinge:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "        damping.along_main.damping: -1\n",
+         "m.quarn:12:28 damping.along_main.damping must be finite and not negative"},
+        {bodies + "    a.c.main_axis: Math.Vec3.fromXYZ(0, 0, 0)\n"
+                  "    hinge is Physics3D.Interactions.Hinge:\n"
+                  "        charges: [a.c, b.e]\n",
+         "m.quarn:10:9 main_axis must not be of zero length"},
+        {bodies + "    b.e.normal.x: 0\n"
+                  "    lock is Physics3D.Interactions.Lock:\n"
+                  "        charges: [a.c, b.e]\n",
+         "m.quarn:10:9 normal must not be of zero length"},
+        {bodies + "    b.kinematics.local_transform.rotation.w: 0\n",
+         "m.quarn:10:43 kinematics.local_transform.rotation must not be of zero length"},
+        {bodies + "    a.shape.local_transform.rotation: Math.Quat.fromXYZW(0, 0, 0, 0)\n",
+         "m.quarn:10:29 local_transform.rotation must not be of zero length"},
     };
     for (const auto& c : cases) {
         write("m.quarn", c.text);
         const RunResult result = simulate("m.quarn", {"--duration", "0.05"});
         EXPECT_EQ(result.status, 1) << c.text;
         EXPECT_EQ(result.out, "") << c.text;
-        EXPECT_THAT(result.err, HasSubstr(c.error)) << c.text;
+        EXPECT_THAT(result.err, HasSubstr(c.error + "\n")) << c.text;
         EXPECT_THAT(result.err, Not(HasSubstr("gets no mass"))) << c.text;
     }
 
@@ -449,6 +493,58 @@ TEST_F(SimulateCommandTest, MatesAndMassesThatWouldFailSilentlyAreErrorsAtTheirM
     }
     ASSERT_GE(heights.size(), 2u);
     EXPECT_NEAR(heights.back(), heights.front(), 1e-4) << "held to the world where it is, not fallen (0.012 m)";
+}
+
+// A mate of one charge holds its body to the world where the connector stands when the joint is
+// made. The body stands away from the origin, turned, its connector off its centre: after one
+// step under gravity it is where it was (the world's side at the origin made it jump 0.37 m and
+// turn 48 degrees), held by a lock, or by a hinge about the vertical, which gravity does not turn.
+TEST_F(SimulateCommandTest, AMateOfOneChargeHoldsItsBodyWhereItStands) {
+    const std::string crate = "Scene is Physics3D.System:\n"
+                              "    crate is Physics3D.Bodies.RigidBody:\n"
+                              "        shape is Physics3D.Charges.Box\n"
+                              "        kinematics.local_transform.position: Math.Vec3.fromXYZ(0.2, -0.1, 0.3)\n"
+                              "        kinematics.local_transform.rotation: Math.Quat.fromXYZW(0, 0, "
+                              "0.38268343236508984, 0.9238795325112867)\n"
+                              "        c is Physics3D.Charges.MateConnector:\n"
+                              "            position: Math.Vec3.fromXYZ(0.1, 0.05, -0.2)\n";
+    const std::string mates[] = {
+        "            main_axis: Math.Vec3.fromXYZ(1, 0, 0)\n"
+        "            normal: Math.Vec3.fromXYZ(0, 0, 1)\n"
+        "    held is Physics3D.Interactions.Lock:\n"
+        "        charges: [crate.c]\n",
+        "    held is Physics3D.Interactions.Hinge:\n"
+        "        charges: [crate.c]\n",
+    };
+    for (const std::string& mate : mates) {
+        write("m.quarn", crate + mate);
+        for (const char* step : {"0.016666666666666666", "0.001"}) {
+            SCOPED_TRACE(mate + " at step " + step);
+            const RunResult result = simulate("m.quarn", {"--duration", step, "--step", step});
+            ASSERT_EQ(result.status, 0) << result;
+            const auto read = poses(result.out);
+            ASSERT_EQ(read.size(), 2u);
+            const Pose &start = read[0], &next = read[1];
+            // Free fall would take it g h^2 = 2.7 mm down in the longer step.
+            EXPECT_NEAR(next.x, start.x, 1e-5);
+            EXPECT_NEAR(next.y, start.y, 1e-5);
+            EXPECT_NEAR(next.z, start.z, 1e-5);
+            const double turned = next.qx * start.qx + next.qy * start.qy + next.qz * start.qz + next.qw * start.qw;
+            EXPECT_GT(std::abs(turned), 1 - 1e-10) << "cos of half the angle turned";
+        }
+    }
+}
+
+// A rotation that is not of unit length is the rotation it points along: the simulation holds it
+// normalised, and prints it so at the start.
+TEST_F(SimulateCommandTest, ARotationNotOfUnitLengthIsTheRotationItPointsAlong) {
+    write("m.quarn", "Thing is Physics3D.System:\n"
+                     "    box is Physics3D.Bodies.RigidBody:\n"
+                     "        shape is Physics3D.Charges.Box\n"
+                     "        kinematics.local_transform.rotation: Math.Quat.fromXYZW(0, 0, 1, 1)\n");
+    EXPECT_EQ(simulate("m.quarn", {"--duration", "0"}),
+              (RunResult{0, "time,body,x,y,z,qx,qy,qz,qw\n0,Thing.box,0,0,0,0,0,0.7071067811865475,0.7071067811865475\n",
+                         ""}));
 }
 
 // A step that leaves a body's pose or velocity not finite ends the run, as a step that fails

@@ -1,6 +1,7 @@
 // The visuals a mapped model gets in the viewer's scene: one layer geometry per visual geometry
 // on the body's layer body, never colliding nor adding mass, a node below the scene root each;
 // cached meshes, errors of mesh files, and the functions a host calls.
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -164,6 +165,26 @@ TEST_F(VisualMappingTest, MeshFilesThatCannotBeReadAreReportedAtTheirMember) {
         "            path: \"part.obj\"\n");
     EXPECT_EQ(printedBy([&] { addVisuals(result(), scene.get()); }),
               "mapped.quarn:4:9 Path part.obj is not absolute\n");
+}
+
+// A visual's rotation of zero length names none: an error where it is written, and the visual
+// stands unturned. One that is not of unit length turns the visual as it points.
+TEST_F(VisualMappingTest, AVisualsRotationOfZeroLengthIsAnErrorWhereItIsWritten) {
+    map("Top is Physics3D.System:\n"
+        "    body is Physics3D.Bodies.RigidBody:\n"
+        "        shape is Physics3D.Charges.Sphere\n"
+        "        flat is Visuals.Geometries.Box:\n"
+        "            local_transform.rotation.w: 0\n"
+        "        turned is Visuals.Geometries.Box:\n"
+        "            local_transform.rotation: Math.Quat.fromXYZW(0, 0, 2, 2)\n");
+    EXPECT_EQ(printedBy([&] { addVisuals(result(), scene.get()); }),
+              "mapped.quarn:5:38 local_transform.rotation must not be of zero length\n");
+    const auto& geometries = body("Top.body")->getGeometries();
+    ASSERT_EQ(geometries.size(), 3u);
+    EXPECT_EQ(geometries[1]->getFrame()->getLocalRotate(), kyn::Quat());
+    const kyn::Quat turned = geometries[2]->getFrame()->getLocalRotate();
+    EXPECT_NEAR(turned.z(), std::sqrt(0.5), 1e-15);
+    EXPECT_NEAR(turned.w(), std::sqrt(0.5), 1e-15);
 }
 
 TEST_F(VisualMappingTest, ACachedVisualIsUsedOnceAndItsKeyConsumed) {

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "bundles/Math/Quat.h"
 #include "bundles/Physics3D/Bodies/RigidBody.h"
 #include "bundles/Physics3D/System.h"
 #include "bundles/Terrain/Terrain.h"
@@ -168,6 +169,11 @@ void QuarnToOsgMapper::mapTerrain(const std::shared_ptr<Quarn::Terrain::Terrain>
 void QuarnToOsgMapper::mapGeometry(const Visual::Geometry& model, const kyn::ref_ptr<kynCollide::Geometry>& geometry) {
     geometry->setName(mapper_->mapName(model.getName()));
     if (const auto transform = model.local_transform()) {
+        // A rotation of zero length names none: an error at it, and the visual is not turned.
+        if (const auto* zero = zeroLengthRotation(*transform)) {
+            reporter_->reportError(
+                mappingError(ZeroLengthRotation, *zero, {"w", "x", "y", "z"}, *mapper_, "local_transform.rotation"));
+        }
         mapper_->mapLocalTransform(*geometry->getFrame(), *transform);
     }
     // A visual only shows its body: it neither collides nor changes the body's mass properties.
