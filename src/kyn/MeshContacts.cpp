@@ -110,7 +110,7 @@ bool nearTriangle(const btConvexShape& shape, const btTransform& t, const std::a
     normal.normalize();
     if (normal.dot(t.getOrigin() - c[0]) < 0)
         normal = -normal;
-    const btVector3 lowest = t(shape.localGetSupportingVertex(-normal * t.getBasis()));
+    const btVector3 lowest = farthestPoint(shape, t, -normal);
     near = {c, normal, normal.dot(lowest - c[0])};
     return true;
 }

@@ -28,6 +28,15 @@ namespace {
 
 using namespace facing;
 
+// How much farther out than Bullet's rounded shape a shape's true surface may reach along any
+// direction: Bullet's detector takes a convex shape as its core grown by the collision margin, so
+// a cylinder's rim is rounded with the margin's radius, short of the true rim by up to
+// margin·(√2 − 1) (a capsule is exactly a segment grown by its radius).
+double rounding(const btConvexShape& shape)
+{
+    return shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE ? (std::sqrt(2.0) - 1) * shape.getMargin() : 0;
+}
+
 Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
 {
     Feature f;
@@ -67,18 +76,31 @@ Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
 bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
                      const btCollisionObjectWrapper& w1, double distance)
 {
-    const Closest closest =
-        closestPoints(*static_cast<const btConvexShape*>(w0.getCollisionShape()), w0.getWorldTransform(),
-                      *static_cast<const btConvexShape*>(w1.getCollisionShape()), w1.getWorldTransform(), distance);
-    if (!closest.found || closest.distance > distance) {
+    const auto& s0 = *static_cast<const btConvexShape*>(w0.getCollisionShape());
+    const auto& s1 = *static_cast<const btConvexShape*>(w1.getCollisionShape());
+    // Bullet's rounded rims lie farther apart than the true ones: looked for that much farther.
+    const double rounded = rounding(s0) + rounding(s1);
+    const Closest closest = closestPoints(s0, w0.getWorldTransform(), s1, w1.getWorldTransform(), distance + rounded);
+    if (!closest.found || closest.distance > distance + rounded) {
         manifold.clearManifold();
         return true;
     }
-    if (!(std::abs(closest.normal.length2() - 1) < 1e-6))
-        return false;  // no usable normal
+    const bool usable = std::abs(closest.normal.length2() - 1) < 1e-6;
     // The normal points from shape 1 towards shape 0: shape 0 faces along −normal.
-    const Feature f0 = featureOf(w0, -closest.normal), f1 = featureOf(w1, closest.normal);
-    if (f0.kind == Kind::Point || f1.kind == Kind::Point)
+    Feature f0, f1;
+    if (usable) {
+        f0 = featureOf(w0, -closest.normal);
+        f1 = featureOf(w1, closest.normal);
+    }
+    // A cylinder's rim on a face: one point, the rim's farthest against the face.
+    const bool rimOnFace = (f0.kind == Kind::Rim && f1.kind == Kind::Face) || (f0.kind == Kind::Face && f1.kind == Kind::Rim);
+    if (closest.distance > distance && !rimOnFace) {
+        manifold.clearManifold();
+        return true;
+    }
+    if (!usable)
+        return false;
+    if (f0.kind == Kind::Point || f1.kind == Kind::Point || ((f0.kind == Kind::Rim || f1.kind == Kind::Rim) && !rimOnFace))
         return false;
     // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
     // joints) is no touching contact: Bullet's one point takes the shapes apart by the least

@@ -32,10 +32,11 @@ constexpr double kCloser = 1e-3;
 // to Bullet's detector (m).
 constexpr double kDeep = 0.01;
 
-enum class Kind { Point, Line, Face };
+enum class Kind { Point, Rim, Line, Face };
 
 // The part of a shape that faces a direction: a face (its corners in order and its outward
-// normal), a line (its two ends and its direction), or a point (the rest, not used).
+// normal), a line (its two ends and its direction), a cylinder's rim (its point farthest along
+// the direction, and the axis), or a point (the rest, not used).
 struct Feature {
     Kind kind = Kind::Point;
     int count = 0;
@@ -59,6 +60,20 @@ struct Closest : btDiscreteCollisionDetectorInterface::Result {
         found = true;
     }
 };
+
+// The point of a cylinder farthest along the unit direction d, exact (Bullet's support point is
+// on its rounded rim); other shapes' support points are Bullet's.
+static btVector3 farthestPoint(const btConvexShape& shape, const btTransform& t, const btVector3& d)
+{
+    if (shape.getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
+        return t(shape.localGetSupportingVertex(d * t.getBasis()));
+    const btVector3 extents = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
+    const btVector3 axis = t.getBasis().getColumn(1);
+    const double along = axis.dot(d);
+    const btVector3 across = d - axis * along;
+    const btVector3 end = t.getOrigin() + axis * (along >= 0 ? extents.y() : -extents.y());
+    return across.length2() > 0 ? end + across.normalized() * extents.x() : end;
+}
 
 // Cylinders and capsules lie along their local Y.
 static Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
@@ -92,8 +107,17 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
         }
         return f;
     }
-    if (std::abs(along) > kLean)
+    if (std::abs(along) > kLean) {
+        if (cylinder) {
+            // The rim point farthest along d: a capsule's end is a sphere, which Bullet's
+            // detector finds exactly.
+            f.kind = Kind::Rim;
+            f.axis = axis;
+            f.count = 1;
+            f.points[0] = farthestPoint(shape, t, d);
+        }
         return f;
+    }
     // The line of the side nearest the other shape: for a capsule, the points of its two end
     // spheres along the contact normal.
     f.kind = Kind::Line;

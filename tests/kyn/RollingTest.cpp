@@ -381,5 +381,147 @@ std::vector<StackCase> stackCases()
 INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
                          [](const auto& info) { return info.param.name; });
 
+
+// ---------------------------------------------------------------------------------------------
+// A cylinder's rim and a capsule's ends against faces touch where the geometry puts them (within
+// 0.1 mm and the contact's deflection under the body's weight, below 1 µm). A cylinder (radius
+// 0.1 m, length 0.4 m) set down on its rim 30° from upright, on a box or a mesh, pivots on the rim
+// point and reaches 89° when a rigid pivot does; a cylinder and a capsule leaning 30° against a
+// wall rest on the floor and the wall. Friction 2: the rim does not slide. Found by Bullet's
+// detector, whose cylinder has its rim rounded by the 1 cm collision margin, the tipping
+// cylinder sank 4.1 mm and reached 89° at 0.589 s at 1/1000 (0.583 s at 1/60; a rigid pivot:
+// 0.627 s), the leaning one sank 3.7 mm into the floor and the wall; now 0.6266 s (0.6264 s)
+// and below 1 µm. A capsule's ends are spheres, exact in Bullet's detector too.
+
+enum class Stand { Tipping, Leaning };
+
+struct RimCase {
+    const char* name;
+    Kind kind;
+    Stand stand;
+    Ground ground;
+    double h;
+};
+
+void PrintTo(const RimCase& c, std::ostream* os) { *os << c.name; }
+
+const double rimRadius = 0.1, rimHalf = 0.2, rimTilt = 30 * degree;
+
+// The time a rigid cylinder pivoting on a rim point, no slip, takes from its axis leaning theta0
+// from upright to leaning theta1: the line from the pivot to the centre of mass leans
+// psi = theta − atan(r/L) (L the half length) and I_p·psi'' = m·g·d·sin psi, d the pivot's
+// distance from the centre, I_p = I_cm + m·d² (integrated by RK4).
+double tipOverTime(double r, double half, double theta0, double theta1)
+{
+    const double d2 = r * r + half * half;
+    const double pivotInertia = (3 * r * r + 4 * half * half) / 12 + d2;  // per unit mass
+    const double w2 = g * std::sqrt(d2) / pivotInertia, phi = std::atan(r / half);
+    const auto accel = [&](double psi) { return w2 * std::sin(psi); };
+    double psi = theta0 - phi, rate = 0, t = 0;
+    const double dt = 1e-6, end = theta1 - phi;
+    while (psi < end) {
+        const double k1 = rate, l1 = accel(psi);
+        const double k2 = rate + 0.5 * dt * l1, l2 = accel(psi + 0.5 * dt * k1);
+        const double k3 = rate + 0.5 * dt * l2, l3 = accel(psi + 0.5 * dt * k2);
+        const double k4 = rate + dt * l3, l4 = accel(psi + dt * k3);
+        const double next = psi + dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+        if (next >= end)
+            return t + dt * (end - psi) / (next - psi);
+        psi = next;
+        rate += dt / 6 * (l1 + 2 * l2 + 2 * l3 + l4);
+        t += dt;
+    }
+    return t;
+}
+
+class KynRimContact : public ::testing::TestWithParam<RimCase> {};
+
+TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
+{
+    const RimCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    kyn::Material* material = sim->getMaterialManager()->getDefaultMaterial();
+    sim->getMaterialManager()->getOrCreateContactMaterial(material, material)->setFrictionCoefficient(2);
+    double depth = 0;
+    ref_ptr<RigidBody> ground = new RigidBody("ground");
+    ground->setMotionControl(RigidBody::STATIC);
+    ground->add(new Geometry(groundShape(c.ground, depth)));
+    ground->setPosition(Vec3(0, 0, -depth));
+    sim->add(ground);
+
+    const bool cylinder = c.kind == Kind::Cylinder;
+    ref_ptr<RigidBody> body = new RigidBody("body");
+    body->add(new Geometry(cylinder ? static_cast<kynCollide::Shape*>(new kynCollide::Cylinder(rimRadius, 2 * rimHalf))
+                                    : new kynCollide::Capsule(rimRadius, 2 * rimHalf)));
+    // Standing along Z, then leaning towards +X.
+    body->setRotation(Quat(pi / 2, Vec3::X_AXIS()) * Quat(rimTilt, Vec3::Y_AXIS()));
+    const auto axis = [&] { return Vec3::Y_AXIS() * body->getRotation(); };
+    // How far the shape reaches along the unit direction d from its centre.
+    const auto reach = [&](const Vec3& d) {
+        const double along = axis().dot(d);
+        return body->getPosition().dot(d) + rimHalf * std::abs(along) +
+               rimRadius * (cylinder ? std::sqrt(std::max(0.0, 1 - along * along)) : 1.0);
+    };
+    // The lowest point (on the rim's side towards +X) touches the floor at x = 0.1, y = 0.3: inside
+    // a square of the mesh, off its diagonal.
+    const Vec3 lowest = -axis() * rimHalf + (cylinder ? Vec3(std::cos(rimTilt), 0, -std::sin(rimTilt)) : -Vec3::Z_AXIS()) * rimRadius;
+    body->setPosition(Vec3(0.1, 0.3, 0) - lowest);
+    sim->add(body);
+    const double wall = reach(Vec3::X_AXIS());
+    if (c.stand == Stand::Leaning) {
+        ref_ptr<RigidBody> w = new RigidBody("wall");
+        w->setMotionControl(RigidBody::STATIC);
+        w->add(new Geometry(new kynCollide::Box(Vec3(0.5, 2, 2))));
+        w->setPosition(Vec3(wall + 0.5, 0, 1.5));
+        sim->add(w);
+    }
+    const double compliance = 2 / material->getBulkMaterial()->getYoungsModulus();
+    const double weight = body->getMassProperties()->getMass() * g;
+    const Vec3 start = body->getPosition();
+    double floorSink = 0, wallSink = 0, tipped = -1, lastLean = rimTilt;
+    const double lastLeanStep = 89 * degree;
+    for (int i = 1; i <= steps(c.stand == Stand::Tipping ? 0.8 : 1, c.h); ++i) {
+        sim->stepForward();
+        ASSERT_TRUE(body->getPosition().isFinite());
+        const double lean = std::acos(std::min(1.0, axis().z()));
+        if (tipped < 0 && lean >= lastLeanStep)
+            tipped = (i - 1 + (lastLeanStep - lastLean) / (lean - lastLean)) * c.h;
+        lastLean = lean;
+        if (tipped < 0)
+            floorSink = std::max(floorSink, reach(-Vec3::Z_AXIS()));
+        if (c.stand == Stand::Leaning)
+            wallSink = std::max(wallSink, reach(Vec3::X_AXIS()) - wall);
+    }
+    kyn_test::record("floor_sink_m", floorSink);
+    kyn_test::record("wall_sink_m", wallSink);
+    EXPECT_LT(floorSink, 1e-4 + compliance * weight);
+    EXPECT_LT(wallSink, 1e-4 + compliance * weight);
+    if (c.stand == Stand::Tipping) {
+        const double expected = tipOverTime(rimRadius, rimHalf, rimTilt, lastLeanStep);
+        kyn_test::record("tip_over_s", tipped);
+        kyn_test::record("expected_tip_over_s", expected);
+        EXPECT_NEAR(tipped, expected, 0.02 * expected);
+    } else {
+        EXPECT_LT((body->getPosition() - start).length(), 1e-4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, KynRimContact,
+    ::testing::Values(RimCase{"cylinderTipping_60", Kind::Cylinder, Stand::Tipping, Ground::Box, 1.0 / 60},
+                      RimCase{"cylinderTipping_1000", Kind::Cylinder, Stand::Tipping, Ground::Box, 1.0 / 1000},
+                      RimCase{"cylinderTippingOnMesh_60", Kind::Cylinder, Stand::Tipping, Ground::Mesh, 1.0 / 60},
+                      RimCase{"cylinderTippingOnMesh_1000", Kind::Cylinder, Stand::Tipping, Ground::Mesh, 1.0 / 1000},
+                      RimCase{"cylinderLeaning_60", Kind::Cylinder, Stand::Leaning, Ground::Box, 1.0 / 60},
+                      RimCase{"cylinderLeaning_1000", Kind::Cylinder, Stand::Leaning, Ground::Box, 1.0 / 1000},
+                      RimCase{"cylinderLeaningOnMesh_60", Kind::Cylinder, Stand::Leaning, Ground::Mesh, 1.0 / 60},
+                      RimCase{"cylinderLeaningOnMesh_1000", Kind::Cylinder, Stand::Leaning, Ground::Mesh, 1.0 / 1000},
+                      RimCase{"capsuleLeaning_60", Kind::Capsule, Stand::Leaning, Ground::Box, 1.0 / 60},
+                      RimCase{"capsuleLeaning_1000", Kind::Capsule, Stand::Leaning, Ground::Box, 1.0 / 1000},
+                      RimCase{"capsuleLeaningOnMesh_60", Kind::Capsule, Stand::Leaning, Ground::Mesh, 1.0 / 60},
+                      RimCase{"capsuleLeaningOnMesh_1000", Kind::Capsule, Stand::Leaning, Ground::Mesh, 1.0 / 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace rolling_test
