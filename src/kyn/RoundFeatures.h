@@ -25,6 +25,10 @@ namespace kynSDK::dynamics::facing {
 constexpr double kLean = 0.1;
 // A cylinder's end disc as a regular polygon of this many corners, on its rim.
 constexpr int kDiscCorners = 12;
+// A leaning disc's rim point farthest along the normal joins its corners where it lies beyond
+// them by more than this (m): between two corners it lies up to r·(1 − cos 15°)·sin(lean)
+// beyond them, 0.3 mm for a radius of 0.1 m leaning 5°.
+constexpr double kRimBeyond = 1e-6;
 // How much closer than the features found the two shapes may be before the contact is left to
 // Bullet's detector: a closer rim, edge or corner elsewhere (m).
 constexpr double kCloser = 1e-3;
@@ -40,7 +44,7 @@ enum class Kind { Point, Rim, Line, Face };
 struct Feature {
     Kind kind = Kind::Point;
     int count = 0;
-    std::array<btVector3, kDiscCorners> points;
+    std::array<btVector3, kDiscCorners + 1> points;
     btVector3 normal, axis;
     double size = 0;  // the shape's smallest half extent
 };
@@ -101,9 +105,23 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
         const btVector3 centre = t.getOrigin() + f.normal * half;
         const btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
         f.count = kDiscCorners;
+        double corners = -1e300;
         for (int k = 0; k < kDiscCorners; ++k) {
             const double a = 2 * M_PI * k / kDiscCorners;
             f.points[k] = centre + u * std::cos(a) + v * std::sin(a);
+            corners = std::max(corners, f.points[k].dot(d));
+        }
+        const btVector3 rim = farthestPoint(shape, t, d);
+        if (rim.dot(d) - corners > kRimBeyond) {
+            // Between the corners at the angles around it.
+            const btVector3 out = rim - centre;
+            double a = std::atan2(out.dot(v), out.dot(u));
+            if (a < 0)
+                a += 2 * M_PI;
+            const int after = std::min(kDiscCorners - 1, int(a / (2 * M_PI / kDiscCorners)));
+            std::copy_backward(f.points.begin() + after + 1, f.points.begin() + kDiscCorners, f.points.begin() + kDiscCorners + 1);
+            f.points[after + 1] = rim;
+            f.count = kDiscCorners + 1;
         }
         return f;
     }
@@ -190,8 +208,8 @@ static int clipTo(const Feature& incident, const btVector3* normals, const doubl
 // line's two ends.
 static int clipToReference(const Feature& reference, const Feature& incident, btVector3* polygon)
 {
-    std::array<btVector3, kDiscCorners> normals;
-    std::array<double, kDiscCorners> offsets;
+    std::array<btVector3, kDiscCorners + 1> normals;
+    std::array<double, kDiscCorners + 1> offsets;
     int planes = 0;
     if (reference.kind == Kind::Face) {
         btVector3 centre(0, 0, 0);

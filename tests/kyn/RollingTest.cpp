@@ -393,19 +393,22 @@ INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
 // 0.627 s), the leaning one sank 3.7 mm into the floor and the wall; now 0.6266 s (0.6264 s)
 // and below 1 µm. A capsule's ends are spheres, exact in Bullet's detector too.
 
-enum class Stand { Tipping, Leaning };
+// Set down on the rim free (it tips over, or back onto its end) or leaning against a wall.
+enum class Stand { Free, Leaning };
 
 struct RimCase {
-    const char* name;
+    std::string name;
     Kind kind;
     Stand stand;
+    double tilt;   // the axis from upright at the start (rad)
+    double until;  // free: the lean whose time is checked (rad)
     Ground ground;
     double h;
 };
 
 void PrintTo(const RimCase& c, std::ostream* os) { *os << c.name; }
 
-const double rimRadius = 0.1, rimHalf = 0.2, rimTilt = 30 * degree;
+const double rimRadius = 0.1, rimHalf = 0.2;
 
 // The time a rigid cylinder pivoting on a rim point, no slip, takes from its axis leaning theta0
 // from upright to leaning theta1: the line from the pivot to the centre of mass leans
@@ -418,14 +421,14 @@ double tipOverTime(double r, double half, double theta0, double theta1)
     const double w2 = g * std::sqrt(d2) / pivotInertia, phi = std::atan(r / half);
     const auto accel = [&](double psi) { return w2 * std::sin(psi); };
     double psi = theta0 - phi, rate = 0, t = 0;
-    const double dt = 1e-6, end = theta1 - phi;
-    while (psi < end) {
+    const double dt = 1e-6, end = theta1 - phi, way = end > psi ? 1 : -1;
+    while ((end - psi) * way > 0) {
         const double k1 = rate, l1 = accel(psi);
         const double k2 = rate + 0.5 * dt * l1, l2 = accel(psi + 0.5 * dt * k1);
         const double k3 = rate + 0.5 * dt * l2, l3 = accel(psi + 0.5 * dt * k2);
         const double k4 = rate + dt * l3, l4 = accel(psi + dt * k3);
         const double next = psi + dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
-        if (next >= end)
+        if ((next - end) * way >= 0)
             return t + dt * (end - psi) / (next - psi);
         psi = next;
         rate += dt / 6 * (l1 + 2 * l2 + 2 * l3 + l4);
@@ -454,8 +457,9 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     ref_ptr<RigidBody> body = new RigidBody("body");
     body->add(new Geometry(cylinder ? static_cast<kynCollide::Shape*>(new kynCollide::Cylinder(rimRadius, 2 * rimHalf))
                                     : new kynCollide::Capsule(rimRadius, 2 * rimHalf)));
-    // Standing along Z, then leaning towards +X.
-    body->setRotation(Quat(pi / 2, Vec3::X_AXIS()) * Quat(rimTilt, Vec3::Y_AXIS()));
+    // Standing along Z, then leaning towards +X; turned about its axis by half the angle between
+    // the corners of its end disc's polygon, so that the disc's lowest rim point lies between two.
+    body->setRotation(Quat(15 * degree, Vec3::Y_AXIS()) * Quat(pi / 2, Vec3::X_AXIS()) * Quat(c.tilt, Vec3::Y_AXIS()));
     const auto axis = [&] { return Vec3::Y_AXIS() * body->getRotation(); };
     // How far the shape reaches along the unit direction d from its centre.
     const auto reach = [&](const Vec3& d) {
@@ -465,7 +469,7 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     };
     // The lowest point (on the rim's side towards +X) touches the floor at x = 0.1, y = 0.3: inside
     // a square of the mesh, off its diagonal.
-    const Vec3 lowest = -axis() * rimHalf + (cylinder ? Vec3(std::cos(rimTilt), 0, -std::sin(rimTilt)) : -Vec3::Z_AXIS()) * rimRadius;
+    const Vec3 lowest = -axis() * rimHalf + (cylinder ? Vec3(std::cos(c.tilt), 0, -std::sin(c.tilt)) : -Vec3::Z_AXIS()) * rimRadius;
     body->setPosition(Vec3(0.1, 0.3, 0) - lowest);
     sim->add(body);
     const double wall = reach(Vec3::X_AXIS());
@@ -479,16 +483,15 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     const double compliance = 2 / material->getBulkMaterial()->getYoungsModulus();
     const double weight = body->getMassProperties()->getMass() * g;
     const Vec3 start = body->getPosition();
-    double floorSink = 0, wallSink = 0, tipped = -1, lastLean = rimTilt;
-    const double lastLeanStep = 89 * degree;
-    for (int i = 1; i <= steps(c.stand == Stand::Tipping ? 0.8 : 1, c.h); ++i) {
+    double floorSink = 0, wallSink = 0, reached = -1, lastLean = c.tilt;
+    for (int i = 1; i <= steps(c.stand == Stand::Free ? 0.8 : 1, c.h); ++i) {
         sim->stepForward();
         ASSERT_TRUE(body->getPosition().isFinite());
         const double lean = std::acos(std::min(1.0, axis().z()));
-        if (tipped < 0 && lean >= lastLeanStep)
-            tipped = (i - 1 + (lastLeanStep - lastLean) / (lean - lastLean)) * c.h;
+        if (reached < 0 && (lean - c.until) * (c.tilt - c.until) <= 0)
+            reached = (i - 1 + (c.until - lastLean) / (lean - lastLean)) * c.h;
         lastLean = lean;
-        if (tipped < 0)
+        if (reached < 0)
             floorSink = std::max(floorSink, reach(-Vec3::Z_AXIS()));
         if (c.stand == Stand::Leaning)
             wallSink = std::max(wallSink, reach(Vec3::X_AXIS()) - wall);
@@ -497,31 +500,37 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     kyn_test::record("wall_sink_m", wallSink);
     EXPECT_LT(floorSink, 1e-4 + compliance * weight);
     EXPECT_LT(wallSink, 1e-4 + compliance * weight);
-    if (c.stand == Stand::Tipping) {
-        const double expected = tipOverTime(rimRadius, rimHalf, rimTilt, lastLeanStep);
-        kyn_test::record("tip_over_s", tipped);
-        kyn_test::record("expected_tip_over_s", expected);
-        EXPECT_NEAR(tipped, expected, 0.02 * expected);
+    if (c.stand == Stand::Free) {
+        const double expected = tipOverTime(rimRadius, rimHalf, c.tilt, c.until);
+        kyn_test::record("time_s", reached);
+        kyn_test::record("expected_time_s", expected);
+        // A fall of a few steps also has the step's own lead: semi-implicit Euler started from
+        // rest runs h/2 ahead (rocking back at 1/60: 0.0816 s for 0.0896 s).
+        EXPECT_NEAR(reached, expected, 0.02 * expected + (expected < 10 * c.h ? c.h / 2 : 0));
     } else {
         EXPECT_LT((body->getPosition() - start).length(), 1e-4);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, KynRimContact,
-    ::testing::Values(RimCase{"cylinderTipping_60", Kind::Cylinder, Stand::Tipping, Ground::Box, 1.0 / 60},
-                      RimCase{"cylinderTipping_1000", Kind::Cylinder, Stand::Tipping, Ground::Box, 1.0 / 1000},
-                      RimCase{"cylinderTippingOnMesh_60", Kind::Cylinder, Stand::Tipping, Ground::Mesh, 1.0 / 60},
-                      RimCase{"cylinderTippingOnMesh_1000", Kind::Cylinder, Stand::Tipping, Ground::Mesh, 1.0 / 1000},
-                      RimCase{"cylinderLeaning_60", Kind::Cylinder, Stand::Leaning, Ground::Box, 1.0 / 60},
-                      RimCase{"cylinderLeaning_1000", Kind::Cylinder, Stand::Leaning, Ground::Box, 1.0 / 1000},
-                      RimCase{"cylinderLeaningOnMesh_60", Kind::Cylinder, Stand::Leaning, Ground::Mesh, 1.0 / 60},
-                      RimCase{"cylinderLeaningOnMesh_1000", Kind::Cylinder, Stand::Leaning, Ground::Mesh, 1.0 / 1000},
-                      RimCase{"capsuleLeaning_60", Kind::Capsule, Stand::Leaning, Ground::Box, 1.0 / 60},
-                      RimCase{"capsuleLeaning_1000", Kind::Capsule, Stand::Leaning, Ground::Box, 1.0 / 1000},
-                      RimCase{"capsuleLeaningOnMesh_60", Kind::Capsule, Stand::Leaning, Ground::Mesh, 1.0 / 60},
-                      RimCase{"capsuleLeaningOnMesh_1000", Kind::Capsule, Stand::Leaning, Ground::Mesh, 1.0 / 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+std::vector<RimCase> rimCases()
+{
+    std::vector<RimCase> cases;
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const Ground ground : {Ground::Box, Ground::Mesh}) {
+            const auto named = [&](const char* name) {
+                return std::string(name) + (ground == Ground::Mesh ? "OnMesh" : "") + (h > 0.01 ? "_60" : "_1000");
+            };
+            cases.push_back({named("cylinderTipping"), Kind::Cylinder, Stand::Free, 30 * degree, 89 * degree, ground, h});
+            // Leaning 4°, its end disc faces the floor: it rocks back onto it.
+            cases.push_back({named("cylinderRockingBack"), Kind::Cylinder, Stand::Free, 4 * degree, 1 * degree, ground, h});
+            cases.push_back({named("cylinderLeaning"), Kind::Cylinder, Stand::Leaning, 30 * degree, 0, ground, h});
+            cases.push_back({named("capsuleLeaning"), Kind::Capsule, Stand::Leaning, 30 * degree, 0, ground, h});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KynRimContact, ::testing::ValuesIn(rimCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rolling_test
