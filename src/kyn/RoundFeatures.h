@@ -52,14 +52,15 @@ struct Feature {
 // Bullet's closest points of two convex shapes: the normal from the second towards the first and
 // the distance (negative in overlap).
 struct Closest : btDiscreteCollisionDetectorInterface::Result {
-    btVector3 normal;
+    btVector3 normal, point;  // the point on the second shape
     double distance = 0;
     bool found = false;
     void setShapeIdentifiersA(int, int) override {}
     void setShapeIdentifiersB(int, int) override {}
-    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar depth) override
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override
     {
         normal = normalOnBInWorld;
+        point = pointInWorld;
         distance = depth;
         found = true;
     }
@@ -94,10 +95,10 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
     } else {
         radius = static_cast<const btCapsuleShape&>(shape).getRadius();
         half = static_cast<const btCapsuleShape&>(shape).getHalfHeight();
-        if (!(half > 0))
-            return f;  // a sphere: one point
     }
     f.size = cylinder ? std::min(radius, half) : radius;
+    if (!cylinder && !(half > 0))
+        return f;  // a sphere: one point
     if (cylinder && std::abs(along) >= std::sqrt(1 - kLean * kLean)) {
         // The end disc.
         f.kind = Kind::Face;

@@ -393,8 +393,9 @@ INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
 // 0.627 s), the leaning one sank 3.7 mm into the floor and the wall; now 0.6266 s (0.6264 s)
 // and below 1 µm. A capsule's ends are spheres, exact in Bullet's detector too.
 
-// Set down on the rim free (it tips over, or back onto its end) or leaning against a wall.
-enum class Stand { Free, Leaning };
+// Set down on the rim free (it tips over, or back onto its end), leaning against a wall, or
+// leaning with its upper rim on a rail (a capsule along Y, radius 0.05 m).
+enum class Stand { Free, Leaning, OnRail };
 
 struct RimCase {
     std::string name;
@@ -480,6 +481,31 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
         w->setPosition(Vec3(wall + 0.5, 0, 1.5));
         sim->add(w);
     }
+    // The rail touches the upper rim's point farthest towards +X, out along the bisector of the
+    // end's and the side's normals there.
+    const double railRadius = 0.05;
+    const Vec3 side(std::cos(c.tilt), 0, -std::sin(c.tilt));
+    const Vec3 rail = body->getPosition() + axis() * rimHalf + side * rimRadius + (side + axis()).normal() * railRadius;
+    if (c.stand == Stand::OnRail) {
+        ref_ptr<RigidBody> r = new RigidBody("rail");
+        r->setMotionControl(RigidBody::STATIC);
+        r->add(new Geometry(new kynCollide::Capsule(railRadius, 1)));
+        r->setPosition(Vec3(rail.x(), 0.3, rail.z()));
+        sim->add(r);
+    }
+    // How far the upper rim lies inside the rail: the rail's radius less the rim's least distance
+    // from its axis (sampled every 0.1°).
+    const auto railSink = [&] {
+        const Vec3 a = axis(), b1 = a.cross(Vec3::Y_AXIS()).normal(), b2 = a.cross(b1);
+        const Vec3 centre = body->getPosition() + a * rimHalf;
+        double least = 1e300;
+        for (int k = 0; k < 3600; ++k) {
+            const double phi = 2 * pi * k / 3600;
+            const Vec3 p = centre + (b1 * std::cos(phi) + b2 * std::sin(phi)) * rimRadius;
+            least = std::min(least, std::hypot(p.x() - rail.x(), p.z() - rail.z()));
+        }
+        return railRadius - least;
+    };
     const double compliance = 2 / material->getBulkMaterial()->getYoungsModulus();
     const double weight = body->getMassProperties()->getMass() * g;
     const Vec3 start = body->getPosition();
@@ -495,6 +521,8 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
             floorSink = std::max(floorSink, reach(-Vec3::Z_AXIS()));
         if (c.stand == Stand::Leaning)
             wallSink = std::max(wallSink, reach(Vec3::X_AXIS()) - wall);
+        if (c.stand == Stand::OnRail)
+            wallSink = std::max(wallSink, railSink());
     }
     kyn_test::record("floor_sink_m", floorSink);
     kyn_test::record("wall_sink_m", wallSink);
@@ -525,6 +553,8 @@ std::vector<RimCase> rimCases()
             cases.push_back({named("cylinderRockingBack"), Kind::Cylinder, Stand::Free, 4 * degree, 1 * degree, ground, h});
             cases.push_back({named("cylinderLeaning"), Kind::Cylinder, Stand::Leaning, 30 * degree, 0, ground, h});
             cases.push_back({named("capsuleLeaning"), Kind::Capsule, Stand::Leaning, 30 * degree, 0, ground, h});
+            if (ground == Ground::Box)
+                cases.push_back({named("cylinderOnARail"), Kind::Cylinder, Stand::OnRail, 30 * degree, 0, ground, h});
         }
     return cases;
 }
