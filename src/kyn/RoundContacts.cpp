@@ -7,9 +7,12 @@
 // its rolling had carried up and round. Here the features that face each other across the
 // contact normal (a box's face, a cylinder's end disc or the line of its side, a capsule's line)
 // are clipped to each other, so a line or a face contact is found whole on the step it begins,
-// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A rim, an edge or a
-// corner against anything, features that do not face each other, and deep overlap go to
-// Bullet's detector.
+// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A cylinder's rim is one
+// point: on a face its point farthest against it, elsewhere the closest points of the shapes
+// without Bullet's margins, which round a cylinder's rim by the margin (a rim of radius 0.1 m by
+// 1 cm: a cylinder tipping over on its rim sank 4 mm and fell 6% early). A box's edge or corner
+// against anything else, features that do not face each other, and deep overlap go to Bullet's
+// detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 
@@ -115,9 +118,9 @@ void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0
 }
 
 // The manifold's points from the features of the two shapes that face each other across the
-// contact normal, up to the distance. False when they do not face each other (a rim, an edge or
-// a corner, lines across each other, features that miss each other or a closer part elsewhere):
-// Bullet's detector then finds the contact.
+// contact normal, up to the distance; a cylinder's rim as one point. False when they do not face
+// each other (a box's edge or corner, lines across each other, features that miss each other or
+// a closer part elsewhere): Bullet's detector then finds the contact.
 bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
                      const btCollisionObjectWrapper& w1, double distance)
 {

@@ -40,7 +40,7 @@ enum class Kind { Point, Rim, Line, Face };
 
 // The part of a shape that faces a direction: a face (its corners in order and its outward
 // normal), a line (its two ends and its direction), a cylinder's rim (its point farthest along
-// the direction, and the axis), or a point (the rest, not used).
+// the direction), or a point (the rest, not used).
 struct Feature {
     Kind kind = Kind::Point;
     int count = 0;
@@ -131,7 +131,6 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
             // The rim point farthest along d: a capsule's end is a sphere, which Bullet's
             // detector finds exactly.
             f.kind = Kind::Rim;
-            f.axis = axis;
             f.count = 1;
             f.points[0] = farthestPoint(shape, t, d);
         }
