@@ -383,14 +383,17 @@ INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
 
 
 // ---------------------------------------------------------------------------------------------
-// A cylinder's rim and a capsule's ends against faces touch where the geometry puts them (within
-// 0.1 mm and the contact's deflection under the body's weight, below 1 µm). A cylinder (radius
-// 0.1 m, length 0.4 m) set down on its rim 30° from upright, on a box or a mesh, pivots on the rim
-// point and reaches 89° when a rigid pivot does; a cylinder and a capsule leaning 30° against a
-// wall rest on the floor and the wall. Friction 2: the rim does not slide. Found by Bullet's
-// detector, whose cylinder has its rim rounded by the 1 cm collision margin, the tipping
-// cylinder sank 4.1 mm and reached 89° at 0.589 s at 1/1000 (0.583 s at 1/60; a rigid pivot:
-// 0.627 s), the leaning one sank 3.7 mm into the floor and the wall; now 0.6266 s (0.6264 s)
+// A cylinder's rim and a capsule's ends touch where the geometry puts them (within 0.1 mm and the
+// contact's deflection under the body's weight, below 1 µm), on a box, a mesh triangle and a
+// capsule's side. A cylinder (radius 0.1 m, length 0.4 m) set down on its rim 30° from upright
+// pivots on the rim point and reaches 89° when a rigid pivot does; set down 4° from upright, its
+// end disc faces the floor and it rocks back onto it on the same closed form; a cylinder and a
+// capsule leaning 30° against a wall, or the cylinder's upper rim on a rail, rest where they were
+// put. Friction 2: the rim does not slide; no scene gains energy. Found by Bullet's detector,
+// whose cylinder has its rim rounded by the 1 cm collision margin, the tipping cylinder sank
+// 4.1 mm and reached 89° at 0.589 s at 1/1000 (0.583 s at 1/60; a rigid pivot: 0.627 s), the
+// leaning one sank 3.7 mm into the floor and the wall, the one on the rail 3.9 mm into the rail;
+// the end disc's 12-gon let the rocking one's rim 0.24 mm into the floor. Now 0.6266 s (0.6264 s)
 // and below 1 µm. A capsule's ends are spheres, exact in Bullet's detector too.
 
 // Set down on the rim free (it tips over, or back onto its end), leaning against a wall, or
@@ -447,12 +450,16 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     sim->setTimeStep(c.h);
     kyn::Material* material = sim->getMaterialManager()->getDefaultMaterial();
     sim->getMaterialManager()->getOrCreateContactMaterial(material, material)->setFrictionCoefficient(2);
+    const auto addStatic = [&](kynCollide::Shape* shape, const Vec3& position) {
+        ref_ptr<RigidBody> b = new RigidBody("support");
+        b->setMotionControl(RigidBody::STATIC);
+        b->add(new Geometry(shape));
+        b->setPosition(position);
+        sim->add(b);
+    };
     double depth = 0;
-    ref_ptr<RigidBody> ground = new RigidBody("ground");
-    ground->setMotionControl(RigidBody::STATIC);
-    ground->add(new Geometry(groundShape(c.ground, depth)));
-    ground->setPosition(Vec3(0, 0, -depth));
-    sim->add(ground);
+    kynCollide::Shape* floor = groundShape(c.ground, depth);
+    addStatic(floor, Vec3(0, 0, -depth));
 
     const bool cylinder = c.kind == Kind::Cylinder;
     ref_ptr<RigidBody> body = new RigidBody("body");
@@ -474,25 +481,15 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     body->setPosition(Vec3(0.1, 0.3, 0) - lowest);
     sim->add(body);
     const double wall = reach(Vec3::X_AXIS());
-    if (c.stand == Stand::Leaning) {
-        ref_ptr<RigidBody> w = new RigidBody("wall");
-        w->setMotionControl(RigidBody::STATIC);
-        w->add(new Geometry(new kynCollide::Box(Vec3(0.5, 2, 2))));
-        w->setPosition(Vec3(wall + 0.5, 0, 1.5));
-        sim->add(w);
-    }
+    if (c.stand == Stand::Leaning)
+        addStatic(new kynCollide::Box(Vec3(0.5, 2, 2)), Vec3(wall + 0.5, 0, 1.5));
     // The rail touches the upper rim's point farthest towards +X, out along the bisector of the
     // end's and the side's normals there.
     const double railRadius = 0.05;
     const Vec3 side(std::cos(c.tilt), 0, -std::sin(c.tilt));
     const Vec3 rail = body->getPosition() + axis() * rimHalf + side * rimRadius + (side + axis()).normal() * railRadius;
-    if (c.stand == Stand::OnRail) {
-        ref_ptr<RigidBody> r = new RigidBody("rail");
-        r->setMotionControl(RigidBody::STATIC);
-        r->add(new Geometry(new kynCollide::Capsule(railRadius, 1)));
-        r->setPosition(Vec3(rail.x(), 0.3, rail.z()));
-        sim->add(r);
-    }
+    if (c.stand == Stand::OnRail)
+        addStatic(new kynCollide::Capsule(railRadius, 1), Vec3(rail.x(), 0.3, rail.z()));
     // How far the upper rim lies inside the rail: the rail's radius less the rim's least distance
     // from its axis (sampled every 0.1°).
     const auto railSink = [&] {
@@ -509,7 +506,17 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
     const double compliance = 2 / material->getBulkMaterial()->getYoungsModulus();
     const double weight = body->getMassProperties()->getMass() * g;
     const Vec3 start = body->getPosition();
-    double floorSink = 0, wallSink = 0, reached = -1, lastLean = c.tilt;
+    double floorSink = 0, propSink = 0, reached = -1, lastLean = c.tilt;
+    const double mass = body->getMassProperties()->getMass();
+    // A cylinder's energy: about its axis m·r²/2, across it m·(3r² + l²)/12.
+    const auto energy = [&] {
+        const Vec3 w = body->getAngularVelocity();
+        const double spin = w.dot(axis()), across2 = w.length2() - spin * spin;
+        return mass * (g * body->getPosition().z() + 0.5 * body->getVelocity().length2() + 0.25 * rimRadius * rimRadius * spin * spin +
+                       0.5 * (3 * rimRadius * rimRadius + 4 * rimHalf * rimHalf) / 12 * across2);
+    };
+    const double startEnergy = energy();
+    double gained = 0;
     for (int i = 1; i <= steps(c.stand == Stand::Free ? 0.8 : 1, c.h); ++i) {
         sim->stepForward();
         ASSERT_TRUE(body->getPosition().isFinite());
@@ -517,17 +524,21 @@ TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
         if (reached < 0 && (lean - c.until) * (c.tilt - c.until) <= 0)
             reached = (i - 1 + (c.until - lastLean) / (lean - lastLean)) * c.h;
         lastLean = lean;
+        gained = std::max(gained, energy() - startEnergy);
         if (reached < 0)
             floorSink = std::max(floorSink, reach(-Vec3::Z_AXIS()));
         if (c.stand == Stand::Leaning)
-            wallSink = std::max(wallSink, reach(Vec3::X_AXIS()) - wall);
+            propSink = std::max(propSink, reach(Vec3::X_AXIS()) - wall);
         if (c.stand == Stand::OnRail)
-            wallSink = std::max(wallSink, railSink());
+            propSink = std::max(propSink, railSink());
     }
     kyn_test::record("floor_sink_m", floorSink);
-    kyn_test::record("wall_sink_m", wallSink);
+    kyn_test::record("prop_sink_m", propSink);
     EXPECT_LT(floorSink, 1e-4 + compliance * weight);
-    EXPECT_LT(wallSink, 1e-4 + compliance * weight);
+    EXPECT_LT(propSink, 1e-4 + compliance * weight);
+    if (cylinder) {
+        EXPECT_LT(gained, 1e-9 * weight * rimHalf);
+    }
     if (c.stand == Stand::Free) {
         const double expected = tipOverTime(rimRadius, rimHalf, c.tilt, c.until);
         kyn_test::record("time_s", reached);
