@@ -3,14 +3,14 @@
 // wherever its search ends: a cylinder dropped on its side onto a sloped mesh turned off its line
 // on the friction of points off its middle and sank into the floor on points its rolling had
 // carried round. Here each triangle near the shape is a face (its three corners, its normal
-// towards the shape) and the shape's feature that faces it (the line of its side, its end disc)
-// is clipped to it as to a box's face (RoundContacts.cpp), so a line or a face contact is found
-// whole on the step it begins, at exact separations. The points of all the triangles of one
-// plane are gathered (a line across the two triangles of a quad is found as its two ends, not
-// with its point on the shared edge twice) and four of them kept; a line in a crease has its
-// points on each of the two planes. A third plane, a disc on two, a rim, an edge or a corner
-// facing a triangle (a ridge under a line), a part more than 1 mm closer than the features
-// found, and deep overlap go to Bullet's detector.
+// towards the shape) and the shape's feature that faces it (the line of its side, its end disc,
+// a cylinder's rim point) is clipped to it as to a box's face (RoundContacts.cpp), so a line or a
+// face contact is found whole on the step it begins, at exact separations. The points of all the
+// triangles of one plane are gathered (a line across the two triangles of a quad is found as its
+// two ends, not with its point on the shared edge twice) and four of them kept; a line in a
+// crease has its points on each of the two planes. A third plane, a disc or a rim on two, a rim,
+// an edge or a corner facing a triangle (a ridge under a line), a part more than 1 mm closer than
+// the features found, and deep overlap go to Bullet's detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
@@ -110,7 +110,7 @@ bool nearTriangle(const btConvexShape& shape, const btTransform& t, const std::a
     normal.normalize();
     if (normal.dot(t.getOrigin() - c[0]) < 0)
         normal = -normal;
-    const btVector3 lowest = t(shape.localGetSupportingVertex(-normal * t.getBasis()));
+    const btVector3 lowest = farthestPoint(shape, t, -normal);
     near = {c, normal, normal.dot(lowest - c[0])};
     return true;
 }

@@ -7,9 +7,12 @@
 // its rolling had carried up and round. Here the features that face each other across the
 // contact normal (a box's face, a cylinder's end disc or the line of its side, a capsule's line)
 // are clipped to each other, so a line or a face contact is found whole on the step it begins,
-// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A rim, an edge or a
-// corner against anything, features that do not face each other, and deep overlap go to
-// Bullet's detector.
+// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A cylinder's rim is one
+// point: on a face its point farthest against it, elsewhere the closest points of the shapes
+// without Bullet's margins, which round a cylinder's rim by the margin (a rim of radius 0.1 m by
+// 1 cm: a cylinder tipping over on its rim sank 4 mm and fell 6% early). A box's edge or corner
+// against anything else, features that do not face each other, and deep overlap go to Bullet's
+// detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 
@@ -17,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "FaceContacts.h"
 #include "RoundFeatures.h"
@@ -27,6 +31,15 @@ namespace kynSDK::dynamics {
 namespace {
 
 using namespace facing;
+
+// How much farther out than Bullet's rounded shape a shape's true surface may reach along any
+// direction: Bullet's detector takes a convex shape as its core grown by the collision margin, so
+// a cylinder's rim is rounded with the margin's radius, short of the true rim by up to
+// margin·(√2 − 1) (a capsule is exactly a segment grown by its radius).
+double rounding(const btConvexShape& shape)
+{
+    return shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE ? (std::sqrt(2.0) - 1) * shape.getMargin() : 0;
+}
 
 Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
 {
@@ -60,32 +73,94 @@ Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
     return roundFeature(static_cast<const btConvexShape&>(shape), w.getWorldTransform(), d);
 }
 
+// A shape as Bullet's detector would take it without its collision margin: a cylinder's rim and
+// a box's edges sharp (a capsule is exactly a segment grown by its radius).
+struct Sharp {
+    std::optional<btCylinderShape> cylinder;
+    std::optional<btBoxShape> box;
+
+    const btConvexShape& of(const btConvexShape& shape)
+    {
+        if (shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
+            cylinder.emplace(static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin());
+            cylinder->setMargin(0);
+            return *cylinder;
+        }
+        if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            box.emplace(static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin());
+            box->setMargin(0);
+            return *box;
+        }
+        return shape;
+    }
+};
+
+// A cylinder's rim against an edge, a corner, a line or another rim: one point, at the closest
+// points of the two shapes taken without their margins, up to the distance.
+void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1,
+              double distance, double match)
+{
+    Sharp sharp0, sharp1;
+    const Closest closest =
+        closestPoints(sharp0.of(*static_cast<const btConvexShape*>(w0.getCollisionShape())), w0.getWorldTransform(),
+                      sharp1.of(*static_cast<const btConvexShape*>(w1.getCollisionShape())), w1.getWorldTransform(), distance);
+    if (!closest.found || closest.distance > distance || !(std::abs(closest.normal.length2() - 1) < 1e-6)) {
+        manifold.clearManifold();
+        return;
+    }
+    // Shape 1 is the reference, its normal towards shape 0.
+    FacePoints found;
+    found.separation[0] = std::abs(closest.distance) < kTouching ? 0 : closest.distance;
+    found.points[0] = closest.point + closest.normal * found.separation[0];
+    found.count = 1;
+    const int chosen = 0;
+    replacePoints(manifold, found, &chosen, 1, closest.normal, w0.getCollisionObject() == manifold.getBody1(), match);
+}
+
 // The manifold's points from the features of the two shapes that face each other across the
-// contact normal, up to the distance. False when they do not face each other (a rim, an edge or
-// a corner, lines across each other, features that miss each other or a closer part elsewhere):
-// Bullet's detector then finds the contact.
+// contact normal, up to the distance; a cylinder's rim as one point. False when they do not face
+// each other (a box's edge or corner, lines across each other, features that miss each other or
+// a closer part elsewhere): Bullet's detector then finds the contact.
 bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
                      const btCollisionObjectWrapper& w1, double distance)
 {
-    const Closest closest =
-        closestPoints(*static_cast<const btConvexShape*>(w0.getCollisionShape()), w0.getWorldTransform(),
-                      *static_cast<const btConvexShape*>(w1.getCollisionShape()), w1.getWorldTransform(), distance);
-    if (!closest.found || closest.distance > distance) {
+    const auto& s0 = *static_cast<const btConvexShape*>(w0.getCollisionShape());
+    const auto& s1 = *static_cast<const btConvexShape*>(w1.getCollisionShape());
+    // Bullet's rounded rims lie farther apart than the true ones: looked for that much farther.
+    const double rounded = rounding(s0) + rounding(s1);
+    const Closest closest = closestPoints(s0, w0.getWorldTransform(), s1, w1.getWorldTransform(), distance + rounded);
+    if (!closest.found || closest.distance > distance + rounded) {
         manifold.clearManifold();
         return true;
     }
-    if (!(std::abs(closest.normal.length2() - 1) < 1e-6))
-        return false;  // no usable normal
+    const bool usable = std::abs(closest.normal.length2() - 1) < 1e-6;
     // The normal points from shape 1 towards shape 0: shape 0 faces along −normal.
-    const Feature f0 = featureOf(w0, -closest.normal), f1 = featureOf(w1, closest.normal);
-    if (f0.kind == Kind::Point || f1.kind == Kind::Point)
+    Feature f0, f1;
+    if (usable) {
+        f0 = featureOf(w0, -closest.normal);
+        f1 = featureOf(w1, closest.normal);
+    }
+    // A cylinder's rim: on a face, one point, the rim's farthest against the face; elsewhere the
+    // closest points of the sharp shapes.
+    const bool rim = f0.kind == Kind::Rim || f1.kind == Kind::Rim;
+    const bool rimOnFace = rim && (f0.kind == Kind::Face || f1.kind == Kind::Face);
+    if (closest.distance > distance && !rim) {
+        manifold.clearManifold();
+        return true;
+    }
+    if (!usable || (!rim && (f0.kind == Kind::Point || f1.kind == Kind::Point)))
         return false;
     // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
     // joints) is no touching contact: Bullet's one point takes the shapes apart by the least
     // move, where a whole face or line, deeper at its far end, pushed an arm's joints 1.6 m
     // apart.
-    if (closest.distance < -std::min(kDeep, 0.25 * std::min(f0.size, f1.size)))
+    const double size = std::min(f0.size, f1.size);
+    if (closest.distance < -std::min(kDeep, 0.25 * size))
         return false;
+    if (rim && !rimOnFace) {
+        rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));
+        return true;
+    }
     // The reference is a face where there is one (the one that faces the normal best), and the
     // reference's outward normal is the contact normal: exact for a face, and for a line the
     // normal freed of its slant along the line. The features are taken again along it, so that
@@ -115,13 +190,16 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
         return false;
     std::array<btVector3, FacePoints::capacity> polygon;
     const int count = clipToReference(reference, incident, polygon.data());
-    if (count == 0)
-        return false;
     double nearest = 1e300;
     for (int i = 0; i < count; ++i)
         nearest = std::min(nearest, n.dot(polygon[i] - reference.points[0]));
-    if (nearest > closest.distance + kCloser)
-        return false;
+    if (count == 0 || nearest > closest.distance + kCloser) {
+        // A rim off the face (over its edge): the closest points of the sharp shapes.
+        if (!rimOnFace)
+            return false;
+        rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));
+        return true;
+    }
     const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());

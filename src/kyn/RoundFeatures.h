@@ -25,6 +25,10 @@ namespace kynSDK::dynamics::facing {
 constexpr double kLean = 0.1;
 // A cylinder's end disc as a regular polygon of this many corners, on its rim.
 constexpr int kDiscCorners = 12;
+// A leaning disc's rim point farthest along the normal joins its corners where it lies beyond
+// them by more than this (m): between two corners it lies up to r·(1 − cos 15°)·sin(lean)
+// beyond them, 0.3 mm for a radius of 0.1 m leaning 5°.
+constexpr double kRimBeyond = 1e-6;
 // How much closer than the features found the two shapes may be before the contact is left to
 // Bullet's detector: a closer rim, edge or corner elsewhere (m).
 constexpr double kCloser = 1e-3;
@@ -32,14 +36,15 @@ constexpr double kCloser = 1e-3;
 // to Bullet's detector (m).
 constexpr double kDeep = 0.01;
 
-enum class Kind { Point, Line, Face };
+enum class Kind { Point, Rim, Line, Face };
 
 // The part of a shape that faces a direction: a face (its corners in order and its outward
-// normal), a line (its two ends and its direction), or a point (the rest, not used).
+// normal), a line (its two ends and its direction), a cylinder's rim (its point farthest along
+// the direction), or a point (the rest, not used).
 struct Feature {
     Kind kind = Kind::Point;
     int count = 0;
-    std::array<btVector3, kDiscCorners> points;
+    std::array<btVector3, kDiscCorners + 1> points;
     btVector3 normal, axis;
     double size = 0;  // the shape's smallest half extent
 };
@@ -47,18 +52,33 @@ struct Feature {
 // Bullet's closest points of two convex shapes: the normal from the second towards the first and
 // the distance (negative in overlap).
 struct Closest : btDiscreteCollisionDetectorInterface::Result {
-    btVector3 normal;
+    btVector3 normal, point;  // the point on the second shape
     double distance = 0;
     bool found = false;
     void setShapeIdentifiersA(int, int) override {}
     void setShapeIdentifiersB(int, int) override {}
-    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar depth) override
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override
     {
         normal = normalOnBInWorld;
+        point = pointInWorld;
         distance = depth;
         found = true;
     }
 };
+
+// The point of a cylinder farthest along the unit direction d, exact (Bullet's support point is
+// on its rounded rim); other shapes' support points are Bullet's.
+static btVector3 farthestPoint(const btConvexShape& shape, const btTransform& t, const btVector3& d)
+{
+    if (shape.getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
+        return t(shape.localGetSupportingVertex(d * t.getBasis()));
+    const btVector3 extents = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
+    const btVector3 axis = t.getBasis().getColumn(1);
+    const double along = axis.dot(d);
+    const btVector3 across = d - axis * along;
+    const btVector3 end = t.getOrigin() + axis * (along >= 0 ? extents.y() : -extents.y());
+    return across.length2() > 0 ? end + across.normalized() * extents.x() : end;
+}
 
 // Cylinders and capsules lie along their local Y.
 static Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
@@ -75,10 +95,10 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
     } else {
         radius = static_cast<const btCapsuleShape&>(shape).getRadius();
         half = static_cast<const btCapsuleShape&>(shape).getHalfHeight();
-        if (!(half > 0))
-            return f;  // a sphere: one point
     }
     f.size = cylinder ? std::min(radius, half) : radius;
+    if (!cylinder && !(half > 0))
+        return f;  // a sphere: one point
     if (cylinder && std::abs(along) >= std::sqrt(1 - kLean * kLean)) {
         // The end disc.
         f.kind = Kind::Face;
@@ -86,14 +106,36 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
         const btVector3 centre = t.getOrigin() + f.normal * half;
         const btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
         f.count = kDiscCorners;
+        double corners = -1e300;
         for (int k = 0; k < kDiscCorners; ++k) {
             const double a = 2 * M_PI * k / kDiscCorners;
             f.points[k] = centre + u * std::cos(a) + v * std::sin(a);
+            corners = std::max(corners, f.points[k].dot(d));
+        }
+        const btVector3 rim = farthestPoint(shape, t, d);
+        if (rim.dot(d) - corners > kRimBeyond) {
+            // Between the corners at the angles around it.
+            const btVector3 out = rim - centre;
+            double a = std::atan2(out.dot(v), out.dot(u));
+            if (a < 0)
+                a += 2 * M_PI;
+            const int after = std::min(kDiscCorners - 1, int(a / (2 * M_PI / kDiscCorners)));
+            std::copy_backward(f.points.begin() + after + 1, f.points.begin() + kDiscCorners, f.points.begin() + kDiscCorners + 1);
+            f.points[after + 1] = rim;
+            f.count = kDiscCorners + 1;
         }
         return f;
     }
-    if (std::abs(along) > kLean)
+    if (std::abs(along) > kLean) {
+        if (cylinder) {
+            // The rim point farthest along d: a capsule's end is a sphere, which Bullet's
+            // detector finds exactly.
+            f.kind = Kind::Rim;
+            f.count = 1;
+            f.points[0] = farthestPoint(shape, t, d);
+        }
         return f;
+    }
     // The line of the side nearest the other shape: for a capsule, the points of its two end
     // spheres along the contact normal.
     f.kind = Kind::Line;
@@ -166,8 +208,8 @@ static int clipTo(const Feature& incident, const btVector3* normals, const doubl
 // line's two ends.
 static int clipToReference(const Feature& reference, const Feature& incident, btVector3* polygon)
 {
-    std::array<btVector3, kDiscCorners> normals;
-    std::array<double, kDiscCorners> offsets;
+    std::array<btVector3, kDiscCorners + 1> normals;
+    std::array<double, kDiscCorners + 1> offsets;
     int planes = 0;
     if (reference.kind == Kind::Face) {
         btVector3 centre(0, 0, 0);

@@ -381,5 +381,197 @@ std::vector<StackCase> stackCases()
 INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
                          [](const auto& info) { return info.param.name; });
 
+
+// ---------------------------------------------------------------------------------------------
+// A cylinder's rim and a capsule's ends touch where the geometry puts them (within 0.1 mm and the
+// contact's deflection under the body's weight, below 1 µm), on a box, a mesh triangle and a
+// capsule's side. A cylinder (radius 0.1 m, length 0.4 m) set down on its rim 30° from upright
+// pivots on the rim point and reaches 89° when a rigid pivot does; set down 4° from upright, its
+// end disc faces the floor and it rocks back onto it on the same closed form; a cylinder and a
+// capsule leaning 30° against a wall, or the cylinder's upper rim on a rail, rest where they were
+// put. Friction 2: the rim does not slide; no scene gains energy. Found by Bullet's detector,
+// whose cylinder has its rim rounded by the 1 cm collision margin, the tipping cylinder sank
+// 4.1 mm and reached 89° at 0.589 s at 1/1000 (0.583 s at 1/60; a rigid pivot: 0.627 s), the
+// leaning one sank 3.7 mm into the floor and the wall, the one on the rail 3.9 mm into the rail;
+// the end disc's 12-gon let the rocking one's rim 0.24 mm into the floor. Now 0.6266 s (0.6264 s)
+// and below 1 µm. A capsule's ends are spheres, exact in Bullet's detector too.
+
+// Set down on the rim free (it tips over, or back onto its end), leaning against a wall, or
+// leaning with its upper rim on a rail (a capsule along Y, radius 0.05 m).
+enum class Stand { Free, Leaning, OnRail };
+
+struct RimCase {
+    std::string name;
+    Kind kind;
+    Stand stand;
+    double tilt;   // the axis from upright at the start (rad)
+    double until;  // free: the lean whose time is checked (rad)
+    Ground ground;
+    double h;
+};
+
+void PrintTo(const RimCase& c, std::ostream* os) { *os << c.name; }
+
+const double rimRadius = 0.1, rimHalf = 0.2;
+
+// The time a rigid cylinder pivoting on a rim point, no slip, takes from its axis leaning theta0
+// from upright to leaning theta1: the line from the pivot to the centre of mass leans
+// psi = theta − atan(r/L) (L the half length) and I_p·psi'' = m·g·d·sin psi, d the pivot's
+// distance from the centre, I_p = I_cm + m·d² (integrated by RK4).
+double tipOverTime(double r, double half, double theta0, double theta1)
+{
+    const double d2 = r * r + half * half;
+    const double pivotInertia = (3 * r * r + 4 * half * half) / 12 + d2;  // per unit mass
+    const double w2 = g * std::sqrt(d2) / pivotInertia, phi = std::atan(r / half);
+    const auto accel = [&](double psi) { return w2 * std::sin(psi); };
+    double psi = theta0 - phi, rate = 0, t = 0;
+    const double dt = 1e-6, end = theta1 - phi, way = end > psi ? 1 : -1;
+    while ((end - psi) * way > 0) {
+        const double k1 = rate, l1 = accel(psi);
+        const double k2 = rate + 0.5 * dt * l1, l2 = accel(psi + 0.5 * dt * k1);
+        const double k3 = rate + 0.5 * dt * l2, l3 = accel(psi + 0.5 * dt * k2);
+        const double k4 = rate + dt * l3, l4 = accel(psi + dt * k3);
+        const double next = psi + dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+        if ((next - end) * way >= 0)
+            return t + dt * (end - psi) / (next - psi);
+        psi = next;
+        rate += dt / 6 * (l1 + 2 * l2 + 2 * l3 + l4);
+        t += dt;
+    }
+    return t;
+}
+
+class KynRimContact : public ::testing::TestWithParam<RimCase> {};
+
+TEST_P(KynRimContact, TouchesWhereTheGeometryIs)
+{
+    const RimCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    kyn::Material* material = sim->getMaterialManager()->getDefaultMaterial();
+    sim->getMaterialManager()->getOrCreateContactMaterial(material, material)->setFrictionCoefficient(2);
+    const auto addStatic = [&](kynCollide::Shape* shape, const Vec3& position) {
+        ref_ptr<RigidBody> b = new RigidBody("support");
+        b->setMotionControl(RigidBody::STATIC);
+        b->add(new Geometry(shape));
+        b->setPosition(position);
+        sim->add(b);
+    };
+    double depth = 0;
+    kynCollide::Shape* floor = groundShape(c.ground, depth);
+    addStatic(floor, Vec3(0, 0, -depth));
+
+    const bool cylinder = c.kind == Kind::Cylinder;
+    ref_ptr<RigidBody> body = new RigidBody("body");
+    body->add(new Geometry(cylinder ? static_cast<kynCollide::Shape*>(new kynCollide::Cylinder(rimRadius, 2 * rimHalf))
+                                    : new kynCollide::Capsule(rimRadius, 2 * rimHalf)));
+    // Standing along Z, then leaning towards +X; turned about its axis by half the angle between
+    // the corners of its end disc's polygon, so that the disc's lowest rim point lies between two.
+    body->setRotation(Quat(15 * degree, Vec3::Y_AXIS()) * Quat(pi / 2, Vec3::X_AXIS()) * Quat(c.tilt, Vec3::Y_AXIS()));
+    const auto axis = [&] { return Vec3::Y_AXIS() * body->getRotation(); };
+    // How far the shape reaches along the unit direction d from its centre.
+    const auto reach = [&](const Vec3& d) {
+        const double along = axis().dot(d);
+        return body->getPosition().dot(d) + rimHalf * std::abs(along) +
+               rimRadius * (cylinder ? std::sqrt(std::max(0.0, 1 - along * along)) : 1.0);
+    };
+    // The lowest point (on the rim's side towards +X) touches the floor at x = 0.1, y = 0.3: inside
+    // a square of the mesh, off its diagonal.
+    const Vec3 lowest = -axis() * rimHalf + (cylinder ? Vec3(std::cos(c.tilt), 0, -std::sin(c.tilt)) : -Vec3::Z_AXIS()) * rimRadius;
+    body->setPosition(Vec3(0.1, 0.3, 0) - lowest);
+    sim->add(body);
+    const double wall = reach(Vec3::X_AXIS());
+    if (c.stand == Stand::Leaning)
+        addStatic(new kynCollide::Box(Vec3(0.5, 2, 2)), Vec3(wall + 0.5, 0, 1.5));
+    // The rail touches the upper rim's point farthest towards +X, out along the bisector of the
+    // end's and the side's normals there.
+    const double railRadius = 0.05;
+    const Vec3 side(std::cos(c.tilt), 0, -std::sin(c.tilt));
+    const Vec3 rail = body->getPosition() + axis() * rimHalf + side * rimRadius + (side + axis()).normal() * railRadius;
+    if (c.stand == Stand::OnRail)
+        addStatic(new kynCollide::Capsule(railRadius, 1), Vec3(rail.x(), 0.3, rail.z()));
+    // How far the upper rim lies inside the rail: the rail's radius less the rim's least distance
+    // from its axis (sampled every 0.1°).
+    const auto railSink = [&] {
+        const Vec3 a = axis(), b1 = a.cross(Vec3::Y_AXIS()).normal(), b2 = a.cross(b1);
+        const Vec3 centre = body->getPosition() + a * rimHalf;
+        double least = 1e300;
+        for (int k = 0; k < 3600; ++k) {
+            const double phi = 2 * pi * k / 3600;
+            const Vec3 p = centre + (b1 * std::cos(phi) + b2 * std::sin(phi)) * rimRadius;
+            least = std::min(least, std::hypot(p.x() - rail.x(), p.z() - rail.z()));
+        }
+        return railRadius - least;
+    };
+    const double compliance = 2 / material->getBulkMaterial()->getYoungsModulus();
+    const double weight = body->getMassProperties()->getMass() * g;
+    const Vec3 start = body->getPosition();
+    double floorSink = 0, propSink = 0, reached = -1, lastLean = c.tilt;
+    const double mass = body->getMassProperties()->getMass();
+    // A cylinder's energy: about its axis m·r²/2, across it m·(3r² + l²)/12.
+    const auto energy = [&] {
+        const Vec3 w = body->getAngularVelocity();
+        const double spin = w.dot(axis()), across2 = w.length2() - spin * spin;
+        return mass * (g * body->getPosition().z() + 0.5 * body->getVelocity().length2() + 0.25 * rimRadius * rimRadius * spin * spin +
+                       0.5 * (3 * rimRadius * rimRadius + 4 * rimHalf * rimHalf) / 12 * across2);
+    };
+    const double startEnergy = energy();
+    double gained = 0;
+    for (int i = 1; i <= steps(c.stand == Stand::Free ? 0.8 : 1, c.h); ++i) {
+        sim->stepForward();
+        ASSERT_TRUE(body->getPosition().isFinite());
+        const double lean = std::acos(std::min(1.0, axis().z()));
+        if (reached < 0 && (lean - c.until) * (c.tilt - c.until) <= 0)
+            reached = (i - 1 + (c.until - lastLean) / (lean - lastLean)) * c.h;
+        lastLean = lean;
+        gained = std::max(gained, energy() - startEnergy);
+        if (reached < 0)
+            floorSink = std::max(floorSink, reach(-Vec3::Z_AXIS()));
+        if (c.stand == Stand::Leaning)
+            propSink = std::max(propSink, reach(Vec3::X_AXIS()) - wall);
+        if (c.stand == Stand::OnRail)
+            propSink = std::max(propSink, railSink());
+    }
+    kyn_test::record("floor_sink_m", floorSink);
+    kyn_test::record("prop_sink_m", propSink);
+    EXPECT_LT(floorSink, 1e-4 + compliance * weight);
+    EXPECT_LT(propSink, 1e-4 + compliance * weight);
+    if (cylinder) {
+        EXPECT_LT(gained, 1e-9 * weight * rimHalf);
+    }
+    if (c.stand == Stand::Free) {
+        const double expected = tipOverTime(rimRadius, rimHalf, c.tilt, c.until);
+        kyn_test::record("time_s", reached);
+        kyn_test::record("expected_time_s", expected);
+        // A fall of a few steps also has the step's own lead: semi-implicit Euler started from
+        // rest runs h/2 ahead (rocking back at 1/60: 0.0816 s for 0.0896 s).
+        EXPECT_NEAR(reached, expected, 0.02 * expected + (expected < 10 * c.h ? c.h / 2 : 0));
+    } else {
+        EXPECT_LT((body->getPosition() - start).length(), 1e-4);
+    }
+}
+
+std::vector<RimCase> rimCases()
+{
+    std::vector<RimCase> cases;
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const Ground ground : {Ground::Box, Ground::Mesh}) {
+            const auto named = [&](const char* name) {
+                return std::string(name) + (ground == Ground::Mesh ? "OnMesh" : "") + (h > 0.01 ? "_60" : "_1000");
+            };
+            cases.push_back({named("cylinderTipping"), Kind::Cylinder, Stand::Free, 30 * degree, 89 * degree, ground, h});
+            // Leaning 4°, its end disc faces the floor: it rocks back onto it.
+            cases.push_back({named("cylinderRockingBack"), Kind::Cylinder, Stand::Free, 4 * degree, 1 * degree, ground, h});
+            cases.push_back({named("cylinderLeaning"), Kind::Cylinder, Stand::Leaning, 30 * degree, 0, ground, h});
+            cases.push_back({named("capsuleLeaning"), Kind::Capsule, Stand::Leaning, 30 * degree, 0, ground, h});
+            if (ground == Ground::Box)
+                cases.push_back({named("cylinderOnARail"), Kind::Cylinder, Stand::OnRail, 30 * degree, 0, ground, h});
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KynRimContact, ::testing::ValuesIn(rimCases()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace rolling_test
