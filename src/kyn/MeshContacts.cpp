@@ -151,7 +151,7 @@ bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransfo
                  double distance, bool& missed)
 {
     missed = false;
-    const Feature incident = roundFeature(shape, t, -near.normal);
+    const Feature incident = facingFeature(shape, t, -near.normal);
     if (incident.kind == Kind::Point)
         return !within(closestTo(shape, t, near, distance), distance);
     Feature reference;
@@ -371,7 +371,7 @@ struct RoundMeshCreateFunc : btCollisionAlgorithmCreateFunc {
 void registerMeshContacts(btCollisionDispatcher& dispatcher)
 {
     static RoundMeshCreateFunc create;
-    for (const int round : {CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
+    for (const int round : {BOX_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
         for (const int mesh : {TRIANGLE_MESH_SHAPE_PROXYTYPE, TERRAIN_SHAPE_PROXYTYPE}) {
             dispatcher.registerCollisionCreateFunc(round, mesh, &create);
             dispatcher.registerCollisionCreateFunc(mesh, round, &create);
