@@ -31,10 +31,12 @@ const double pi = std::numbers::pi;
 const double degree = pi / 180;
 const double speed = 4;
 const double radius = 0.2, length = 0.3;
+const double kerb = 0.05;
 
 // Sliding bodies come to rest on friction; rolling ones roll on at their speed.
 enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule, Sphere };
-enum class Floor { OneBox, TwoBoxes, Mesh };
+// A kerb: the two boxes, the second's top 5 cm higher.
+enum class Floor { OneBox, TwoBoxes, Mesh, Kerb };
 
 struct SeamCase {
     const char* name;
@@ -87,6 +89,10 @@ void addFloor(Simulation& sim, Floor floor)
         break;
     case Floor::Mesh:
         addFloorPart(sim, meshFloor(), Vec3());
+        break;
+    case Floor::Kerb:
+        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
         break;
     }
 }
@@ -222,6 +228,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SeamCase{"capsule_60", Body::Capsule, 1.0 / 60}, SeamCase{"capsule_1000", Body::Capsule, 1.0 / 1000},
                       SeamCase{"sphere_60", Body::Sphere, 1.0 / 60}, SeamCase{"sphere_1000", Body::Sphere, 1.0 / 1000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A real step stays one: against a 5 cm kerb a sliding box or standing cylinder stops (its
+// centre short of x = −0.2, where its front meets the kerb's side), and a rolling body climbs
+// onto it, losing speed to the knock (the kerb's edge and side act as before).
+TEST(KynSeamKerb, StopsSlidersAndLiftsRollers)
+{
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        for (const Body b : {Body::Box, Body::StandingCylinder}) {
+            const Outcome r = run(b, Floor::Kerb, h);
+            EXPECT_LT(r.end.x(), -0.2 + 1e-3);
+            EXPECT_LT(r.velocity.length(), 1e-3);
+        }
+        for (const Body b : {Body::RollingCylinder, Body::Sphere}) {
+            const Outcome r = run(b, Floor::Kerb, h);
+            EXPECT_NEAR(r.end.z(), radius + kerb, 1e-3);
+            EXPECT_LT(r.velocity.x(), 0.9 * speed);
+            EXPECT_GT(r.end.x(), 1);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace seam_test
