@@ -16,6 +16,7 @@
 
 namespace Quarn {
 class VarAssignment;
+class ModelDeclaration;
 }
 namespace Quarn::Core {
 class Object;
