@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 
+#include "FaceContacts.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -91,38 +92,6 @@ void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btColl
 // ---------------------------------------------------------------------------------------------
 // Boxes.
 
-struct Box {
-    btVector3 centre;
-    std::array<btVector3, 3> axis;
-    btVector3 half;
-    double margin = 0;
-
-    double distance(const btVector3& p) const
-    {
-        const btVector3 d = p - centre;
-        double sum = 0;
-        for (int i = 0; i < 3; ++i) {
-            const double out = std::abs(d.dot(axis[i])) - half[i];
-            if (out > 0)
-                sum += out * out;
-        }
-        return std::sqrt(sum);
-    }
-};
-
-Box boxOf(const btCollisionObject& o)
-{
-    const auto& shape = static_cast<const btBoxShape&>(*o.getCollisionShape());
-    const btTransform& t = o.getWorldTransform();
-    Box b;
-    b.centre = t.getOrigin();
-    for (int i = 0; i < 3; ++i)
-        b.axis[i] = t.getBasis().getColumn(i);
-    b.half = shape.getHalfExtentsWithMargin();
-    b.margin = shape.getMargin();
-    return b;
-}
-
 // Whether a manifold has a point whose normal out of `side` is m.
 bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, const btVector3& along)
 {
@@ -137,10 +106,10 @@ bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, co
 // h, its normal is not m), dropped where h holds the body along m, else given m.
 enum class Cover { None, Drop, Face };
 
-Cover covered(const Box& g, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
+Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
               const Touch& t, btVector3& m, btVector3& onPlane)
 {
-    const double band = std::max(g.margin, 1e-3) + kFlush;
+    const double band = std::max(margin, 1e-3) + kFlush;
     if (h.distance(t.point) > band)
         return Cover::None;
     for (int i = 0; i < 3; ++i)
@@ -168,6 +137,7 @@ void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifol
         btPersistentManifold& gm = *g->second;
         const btCollisionObject* gObject = otherOf(gm, g->first);
         const Box gBox = boxOf(*gObject);
+        const double margin = gObject->getCollisionShape()->getMargin();
         for (auto* h = from; h != to; ++h) {
             const btCollisionObject* hObject = otherOf(*h->second, h->first);
             if (h == g || hObject == gObject)
@@ -175,7 +145,8 @@ void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifol
             const Box hBox = boxOf(*hObject);
             for (int k = gm.getNumContacts() - 1; k >= 0; --k) {
                 btVector3 m, onPlane;
-                switch (covered(gBox, hBox, *h->second, hObject, touchOf(gm, gm.getContactPoint(k), gObject), m, onPlane)) {
+                switch (
+                    covered(gBox, margin, hBox, *h->second, hObject, touchOf(gm, gm.getContactPoint(k), gObject), m, onPlane)) {
                 case Cover::None:
                     break;
                 case Cover::Drop:
@@ -193,23 +164,6 @@ void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifol
 // ---------------------------------------------------------------------------------------------
 // Meshes.
 
-// The triangles of a mesh within a box, in the world.
-struct Around : btTriangleCallback {
-    btTransform toWorld;
-    std::array<std::array<btVector3, 3>, kAroundTriangles> corners;
-    int count = 0;
-    bool overflow = false;
-
-    void processTriangle(btVector3* t, int, int) override
-    {
-        if (count == kAroundTriangles) {
-            overflow = true;
-            return;
-        }
-        corners[count++] = {toWorld(t[0]), toWorld(t[1]), toWorld(t[2])};
-    }
-};
-
 bool inside(const std::array<btVector3, 3>& c, const btVector3& p)
 {
     const btVector3 n = (c[1] - c[0]).cross(c[2] - c[0]);
@@ -225,7 +179,7 @@ bool inside(const std::array<btVector3, 3>& c, const btVector3& p)
 bool flatAround(const btBvhTriangleMeshShape& mesh, const btTransform& t, const btVector3& point, double reach,
                 const btVector3& towards, btVector3& normal, btVector3& onPlane)
 {
-    Around around;
+    NearTriangles<kAroundTriangles> around;
     around.toWorld = t;
     const btVector3 local = t.invXform(point), r(reach, reach, reach);
     mesh.processAllTriangles(&around, local - r, local + r);

@@ -216,18 +216,19 @@ TEST_P(KynSeam, CrossesLikeOneFloor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, KynSeam,
-    ::testing::Values(SeamCase{"box_60", Body::Box, 1.0 / 60}, SeamCase{"box_1000", Body::Box, 1.0 / 1000},
-                      SeamCase{"lyingCylinder_60", Body::LyingCylinder, 1.0 / 60},
-                      SeamCase{"lyingCylinder_1000", Body::LyingCylinder, 1.0 / 1000},
-                      SeamCase{"standingCylinder_60", Body::StandingCylinder, 1.0 / 60},
-                      SeamCase{"standingCylinder_1000", Body::StandingCylinder, 1.0 / 1000},
-                      SeamCase{"rollingCylinder_60", Body::RollingCylinder, 1.0 / 60},
-                      SeamCase{"rollingCylinder_1000", Body::RollingCylinder, 1.0 / 1000},
-                      SeamCase{"capsule_60", Body::Capsule, 1.0 / 60}, SeamCase{"capsule_1000", Body::Capsule, 1.0 / 1000},
-                      SeamCase{"sphere_60", Body::Sphere, 1.0 / 60}, SeamCase{"sphere_1000", Body::Sphere, 1.0 / 1000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam,
+                         ::testing::Values(SeamCase{"box_60", Body::Box, 1.0 / 60}, SeamCase{"box_1000", Body::Box, 1.0 / 1000},
+                                           SeamCase{"lyingCylinder_60", Body::LyingCylinder, 1.0 / 60},
+                                           SeamCase{"lyingCylinder_1000", Body::LyingCylinder, 1.0 / 1000},
+                                           SeamCase{"standingCylinder_60", Body::StandingCylinder, 1.0 / 60},
+                                           SeamCase{"standingCylinder_1000", Body::StandingCylinder, 1.0 / 1000},
+                                           SeamCase{"rollingCylinder_60", Body::RollingCylinder, 1.0 / 60},
+                                           SeamCase{"rollingCylinder_1000", Body::RollingCylinder, 1.0 / 1000},
+                                           SeamCase{"capsule_60", Body::Capsule, 1.0 / 60},
+                                           SeamCase{"capsule_1000", Body::Capsule, 1.0 / 1000},
+                                           SeamCase{"sphere_60", Body::Sphere, 1.0 / 60},
+                                           SeamCase{"sphere_1000", Body::Sphere, 1.0 / 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A real step stays one: against a 5 cm kerb a sliding box or standing cylinder stops (its
 // centre short of x = −0.2, where its front meets the kerb's side), and a rolling body climbs
