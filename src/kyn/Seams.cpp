@@ -2,19 +2,23 @@
 // and side faces inside its flat top, and a body's contacts were found on them: a box sliding
 // over the seam of two boxes met the next box's side face (its corner short of it, as boxes
 // face to face find contacts before they touch) and its edge, whose normals point back and up,
-// and stopped dead there, tipping over; a sphere rolling across jumped 2 cm; on a mesh a box
-// caught on the edges between triangles. Such a contact lies where a neighbour's face covers the
-// edge or side it found: the floor there is one plane.
-// - Boxes: a point on a still box's edge or side (within the box's collision margin, by which
-//   Bullet rounds its edges, or 1 mm) next to a still box whose face lies in one plane with a
-//   face of the first, the point's normal not that face's, is dropped when the neighbour holds
-//   the body along that face's normal (a point of its own with that normal): the neighbour's
-//   face carries the body there.
+// and stopped dead there, tipping over; a sphere rolling across jumped 2 cm, and on a mesh
+// (Bullet's detector, which finds a sphere's point on the nearest edge of each triangle) 9 cm.
+// Such a contact lies where a neighbour covers the edge or side it found: the floor there is
+// one plane.
+// - Boxes: two still boxes meet at a face of each (in one plane, opposite normals) and have
+//   faces of one normal m in another plane (their flat top). A point on the first within the
+//   band of both planes (the box's collision margin, by which Bullet rounds its edges, or 1 mm)
+//   and of the second box, whose normal is not m but lies between m and the meeting face's,
+//   square to the seam, is dropped where the second box holds the body along m (a point of its
+//   own with that normal), else takes m.
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
-//   plane's normal, measured from the body's lowest point along it: a mesh's points are those
-//   of all its triangles in one manifold, so the neighbour's point may be the one replaced.
-// Bodies on one floor box, or on no box or mesh, are not touched.
+//   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
+//   neighbour's point may be the one replaced. This is done as the pair is tested, before its
+//   points found apart are weighed by their gap (along the edge's normal, they were dropped).
+// A point given a normal is measured along it from the body's point (a sphere's or capsule's
+// lowest). Bodies on one floor box, or on no box or mesh, are not touched.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
@@ -36,6 +40,8 @@ namespace {
 constexpr double kFlush = 1e-6;
 // Normals closer than this (1 − the cosine of the angle between them) are one.
 constexpr double kSameNormal = 1e-9;
+// A normal square to a seam leans along it by less than this (the sine).
+constexpr double kSquare = 0.01;
 // How far around a mesh point its triangles must cover the plane for its edge to be inner (m).
 constexpr double kAround = 1e-4;
 // More triangles than this near a mesh point leave it as it is.
@@ -101,9 +107,20 @@ bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, co
     return false;
 }
 
-// What becomes of a point of box g: kept; on an edge or side that the flush box h covers (g's
-// face of normal m and h's lie in one plane, the point lies within the band below it and next to
-// h, its normal is not m), dropped where h holds the body along m, else given m.
+// Whether box h has a face of outward normal n in the plane n·x = offset.
+bool hasFace(const Box& h, const btVector3& n, double offset)
+{
+    for (int j = 0; j < 3; ++j)
+        if (std::abs(h.axis[j].dot(n)) >= 1 - kSameNormal && std::abs(n.dot(h.centre) + h.half[j] - offset) <= kFlush)
+            return true;
+    return false;
+}
+
+// What becomes of a point of box g next to box h: kept, unless it lies at their seam: g's face of
+// normal u and h's of normal −u lie in one plane (the boxes meet there), g's face of normal m and
+// h's lie in another (their flat top), the point lies within the band of both planes and of h,
+// and its normal, not m, lies between m and u square to the seam (an edge's or a side face's
+// normal). Then it is dropped where h holds the body along m, else given m.
 enum class Cover { None, Drop, Face };
 
 Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
@@ -112,18 +129,25 @@ Cover covered(const Box& g, double margin, const Box& h, const btPersistentManif
     const double band = std::max(margin, 1e-3) + kFlush;
     if (h.distance(t.point) > band)
         return Cover::None;
+    const btVector3& n = t.normal;
     for (int i = 0; i < 3; ++i)
-        for (const double sign : {1.0, -1.0}) {
-            m = g.axis[i] * sign;
-            if (t.normal.dot(m) >= 1 - kSameNormal)
+        for (const double towards : {1.0, -1.0}) {
+            const btVector3 u = g.axis[i] * towards;
+            const double meet = u.dot(g.centre) + g.half[i];
+            if (meet - u.dot(t.point) > band || n.dot(u) < -kFlush || !hasFace(h, -u, -meet))
                 continue;
-            onPlane = g.centre + m * g.half[i];
-            const double depth = m.dot(onPlane - t.point);
-            if (depth < -kFlush || depth > band)
-                continue;
-            for (int j = 0; j < 3; ++j)
-                if (std::abs(h.axis[j].dot(m)) >= 1 - kSameNormal && std::abs(m.dot(h.centre - onPlane) + h.half[j]) <= kFlush)
+            for (int k = 1; k < 3; ++k)
+                for (const double up : {1.0, -1.0}) {
+                    const int a = (i + k) % 3;
+                    m = g.axis[a] * up;
+                    const double top = m.dot(g.centre) + g.half[a];
+                    const double depth = top - m.dot(t.point);
+                    if (n.dot(m) >= 1 - kSameNormal || n.dot(m) < -kFlush || std::abs(n.dot(m.cross(u))) > kSquare ||
+                        depth < -kFlush || depth > band || !hasFace(h, m, top))
+                        continue;
+                    onPlane = g.centre + m * g.half[a];
                     return holdsAlong(held, hObject, m) ? Cover::Drop : Cover::Face;
+                }
         }
     return Cover::None;
 }
