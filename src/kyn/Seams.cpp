@@ -252,8 +252,9 @@ void coverEdges(btPersistentManifold& m, const btCollisionObject* meshObject, co
     const btTransform& t = meshObject->getWorldTransform();
     const btCollisionShape& moverShape = *mover->getCollisionShape();
     const btTransform& moverT = mover->getWorldTransform();
-    // Bullet's points lie on the triangles grown by the moving shape's margin.
-    const double reach = moverShape.getMargin() + kAround;
+    // Bullet's points lie on the triangles grown by the moving shape's margin (a container's
+    // parts': convex shapes' margins here are at most 4 cm).
+    const double reach = std::max(moverShape.getMargin(), 0.04) + kAround;
     for (int k = 0; k < m.getNumContacts(); ++k) {
         btManifoldPoint& pt = m.getContactPoint(k);
         const Touch touch = touchOf(m, pt, meshObject);
