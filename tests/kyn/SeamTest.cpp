@@ -35,8 +35,8 @@ const double kerb = 0.05;
 
 // Sliding bodies come to rest on friction; rolling ones roll on at their speed.
 enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule, Sphere };
-// A kerb: the two boxes, the second's top 5 cm higher.
-enum class Floor { OneBox, TwoBoxes, Mesh, Kerb };
+// A kerb: the two boxes, the second's top 5 cm higher; the mesh with the same step.
+enum class Floor { OneBox, TwoBoxes, Mesh, Kerb, MeshKerb };
 
 struct SeamCase {
     const char* name;
@@ -48,22 +48,28 @@ void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
 bool rolls(Body b) { return b == Body::RollingCylinder || b == Body::Sphere; }
 
-// A flat grid of 0.5 m squares, each split in two triangles, over x in [−6, 6] and y in [−2, 2]
-// at z = 0: the bodies start on the line y = 0, an edge of the grid, and cross the squares'
-// edges and diagonals.
-kynCollide::Shape* meshFloor()
+// A grid of 0.5 m squares, each split in two triangles, over x in [−6, 6] and y in [−2, 2]: at
+// z = 0, or for x > 0 at z = `step` above a wall of squares at x = 0. The bodies start on the
+// line y = 0, an edge of the grid, and cross the squares' edges and diagonals.
+kynCollide::Shape* meshFloor(double step)
 {
-    const int nx = 24, ny = 8;
     const double cell = 0.5;
     std::vector<Vec3> vertices;
     std::vector<std::uint32_t> indices;
-    for (int j = 0; j <= ny; ++j)
-        for (int i = 0; i <= nx; ++i)
-            vertices.push_back(Vec3(-6 + i * cell, -2 + j * cell, 0));
-    const auto at = [](int i, int j) { return std::uint32_t(j * (nx + 1) + i); };
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i)
-            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    const auto square = [&](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+        const auto first = std::uint32_t(vertices.size());
+        vertices.insert(vertices.end(), {a, b, c, d});
+        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    };
+    for (int j = 0; j < 8; ++j) {
+        const double y = -2 + j * cell;
+        for (int i = 0; i < 24; ++i) {
+            const double x = -6 + i * cell, z = x < 0 ? 0 : step;
+            square(Vec3(x, y, z), Vec3(x + cell, y, z), Vec3(x + cell, y + cell, z), Vec3(x, y + cell, z));
+        }
+        if (step > 0)
+            square(Vec3(0, y, 0), Vec3(0, y + cell, 0), Vec3(0, y + cell, step), Vec3(0, y, step));
+    }
     return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
 }
 
@@ -88,11 +94,14 @@ void addFloor(Simulation& sim, Floor floor)
         addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, -0.1));
         break;
     case Floor::Mesh:
-        addFloorPart(sim, meshFloor(), Vec3());
+        addFloorPart(sim, meshFloor(0), Vec3());
         break;
     case Floor::Kerb:
         addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
         addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
+        break;
+    case Floor::MeshKerb:
+        addFloorPart(sim, meshFloor(kerb), Vec3());
         break;
     }
 }
@@ -230,24 +239,26 @@ INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam,
                                            SeamCase{"sphere_1000", Body::Sphere, 1.0 / 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A real step stays one: against a 5 cm kerb a sliding box or standing cylinder stops (its
-// centre short of x = −0.2, where its front meets the kerb's side), and a rolling body climbs
-// onto it, losing speed to the knock (the kerb's edge and side act as before).
+// A real step stays one: against a 5 cm kerb of boxes or of a mesh a sliding box or standing
+// cylinder stops short of it (tipping up against it), and a rolling body climbs onto it, losing
+// speed to the knock: the kerb's edge and side act as before.
 TEST(KynSeamKerb, StopsSlidersAndLiftsRollers)
 {
-    for (const double h : {1.0 / 60, 1.0 / 1000}) {
-        for (const Body b : {Body::Box, Body::StandingCylinder}) {
-            const Outcome r = run(b, Floor::Kerb, h);
-            EXPECT_LT(r.end.x(), -0.2 + 1e-3);
-            EXPECT_LT(r.velocity.length(), 1e-3);
+    for (const Floor floor : {Floor::Kerb, Floor::MeshKerb})
+        for (const double h : {1.0 / 60, 1.0 / 1000}) {
+            SCOPED_TRACE(std::string(floor == Floor::Kerb ? "boxes" : "mesh") + (h > 0.01 ? " at 1/60" : " at 1/1000"));
+            for (const Body b : {Body::Box, Body::StandingCylinder}) {
+                const Outcome r = run(b, floor, h);
+                EXPECT_LT(r.end.x(), 0);
+                EXPECT_LT(r.velocity.length(), 1e-3);
+            }
+            for (const Body b : {Body::RollingCylinder, Body::Sphere}) {
+                const Outcome r = run(b, floor, h);
+                EXPECT_NEAR(r.end.z(), radius + kerb, 1e-3);
+                EXPECT_LT(r.velocity.x(), 0.9 * speed);
+                EXPECT_GT(r.end.x(), 1);
+            }
         }
-        for (const Body b : {Body::RollingCylinder, Body::Sphere}) {
-            const Outcome r = run(b, Floor::Kerb, h);
-            EXPECT_NEAR(r.end.z(), radius + kerb, 1e-3);
-            EXPECT_LT(r.velocity.x(), 0.9 * speed);
-            EXPECT_GT(r.end.x(), 1);
-        }
-    }
 }
 
 }  // namespace
