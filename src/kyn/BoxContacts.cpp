@@ -126,21 +126,6 @@ void replacePoints(btPersistentManifold& manifold, const FacePoints& found, cons
     }
 }
 
-namespace {
-
-struct Box {
-    btVector3 centre;
-    std::array<btVector3, 3> axis;  // world
-    btVector3 half;
-
-    // Half the box's extent along the world direction u.
-    double radius(const btVector3& u) const
-    {
-        return half.x() * std::abs(axis[0].dot(u)) + half.y() * std::abs(axis[1].dot(u)) +
-               half.z() * std::abs(axis[2].dot(u));
-    }
-};
-
 Box boxOf(const btCollisionObject& object)
 {
     const auto& shape = static_cast<const btBoxShape&>(*object.getCollisionShape());
@@ -152,6 +137,8 @@ Box boxOf(const btCollisionObject& object)
     b.half = shape.getHalfExtentsWithMargin();
     return b;
 }
+
+namespace {
 
 // The face axis along which two boxes are farthest apart (or overlap least): which box's face
 // (0 or 1) on which of its axes, and the separation along it.

@@ -71,6 +71,9 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     const World& w = static_cast<const Dispatcher&>(dispatcher).world;
     manifolds.resize(0);
     pair.m_algorithm->getAllContactManifolds(manifolds);
+    // Points on a mesh's inner edges first take the face's normal: found apart along the edge's
+    // normal, they would be weighed by the wrong gap.
+    coverMeshEdges(manifolds, o0, o1);
     for (int i = 0; i < manifolds.size(); ++i) {
         btPersistentManifold& m = *manifolds[i];
         const bool swapped = m.getBody0() != o0;
@@ -243,6 +246,10 @@ void CollisionWorld::updateAabbs()
     }
 }
 
-void collide(World& w) { w.world.performDiscreteCollisionDetection(); }
+void collide(World& w)
+{
+    w.world.performDiscreteCollisionDetection();
+    coverSeams(w);
+}
 
 }  // namespace kynSDK::dynamics

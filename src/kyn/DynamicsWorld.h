@@ -463,6 +463,9 @@ struct Scratch {
         std::vector<int> parent;
         std::vector<double> sum;
     } springs;
+    // The manifolds of moving geometries against still boxes and meshes, by moving geometry
+    // (Seams.cpp).
+    std::vector<std::pair<const btCollisionObject*, btPersistentManifold*>> seams;
 };
 
 // The dynamics' state of one simulation: the lifetimes above, Bullet's collision world, and the

@@ -5,7 +5,11 @@
 // them kept, and the manifold's points replaced by those, each taking the impulses of the
 // nearest point of the last step.
 
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <btBulletCollisionCommon.h>
+
+#include <array>
+#include <cmath>
 
 namespace kynSDK::dynamics {
 
@@ -36,5 +40,51 @@ int reduce(const btVector3* points, const double* separation, int count, const b
 // outward normal); each takes the impulses of the nearest point of the last step within `match`.
 void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
                    const btVector3& n, bool incIsBody1, double match);
+
+// A box shape's collision object in the world: its centre, axes and half extents.
+struct Box {
+    btVector3 centre;
+    std::array<btVector3, 3> axis;
+    btVector3 half;
+
+    // Half the box's extent along the world direction u.
+    double radius(const btVector3& u) const
+    {
+        return half.x() * std::abs(axis[0].dot(u)) + half.y() * std::abs(axis[1].dot(u)) +
+               half.z() * std::abs(axis[2].dot(u));
+    }
+    // The distance of a point from the box (0 inside).
+    double distance(const btVector3& p) const
+    {
+        const btVector3 d = p - centre;
+        double sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double out = std::abs(d.dot(axis[i])) - half[i];
+            if (out > 0)
+                sum += out * out;
+        }
+        return std::sqrt(sum);
+    }
+};
+
+Box boxOf(const btCollisionObject& object);
+
+// The triangles of a mesh or height field within a box, in the world, up to `capacity` of them.
+template <int capacity>
+struct NearTriangles : btTriangleCallback {
+    btTransform toWorld;
+    std::array<std::array<btVector3, 3>, capacity> corners;
+    int count = 0;
+    bool overflow = false;
+
+    void processTriangle(btVector3* t, int, int) override
+    {
+        if (count == capacity) {
+            overflow = true;
+            return;
+        }
+        corners[count++] = {toWorld(t[0]), toWorld(t[1]), toWorld(t[2])};
+    }
+};
 
 }  // namespace kynSDK::dynamics

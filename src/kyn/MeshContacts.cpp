@@ -1,6 +1,8 @@
-// Contacts of cylinders and capsules with triangle meshes and height fields. Bullet's detector
-// tests the round shape against each triangle near it and finds one point per triangle per step,
-// wherever its search ends: a cylinder dropped on its side onto a sloped mesh turned off its line
+// Contacts of boxes, cylinders and capsules with triangle meshes and height fields (a box's face
+// is clipped to the triangles as a cylinder's end disc is: Bullet's detector gave a box sliding
+// over a mesh a few points on the triangles' edges, and it sank, turned and caught). Bullet's
+// detector tests the round shape against each triangle near it and finds one point per triangle
+// per step, wherever its search ends: a cylinder dropped on its side onto a sloped mesh turned off its line
 // on the friction of points off its middle and sank into the floor on points its rolling had
 // carried round. Here each triangle near the shape is a face (its three corners, its normal
 // towards the shape) and the shape's feature that faces it (the line of its side, its end disc,
@@ -39,23 +41,6 @@ constexpr double kSamePlane = 1e-6;
 // Points of two triangles closer than this are one (m): the triangles of a quad cut a line at
 // their shared edge, each once.
 constexpr double kSamePoint = 1e-7;
-
-// The triangles of a mesh or height field within a box, in the world.
-struct NearTriangles : btTriangleCallback {
-    btTransform toWorld;
-    std::array<std::array<btVector3, 3>, kNearTriangles> corners;
-    int count = 0;
-    bool overflow = false;
-
-    void processTriangle(btVector3* t, int, int) override
-    {
-        if (count == kNearTriangles) {
-            overflow = true;
-            return;
-        }
-        corners[count++] = {toWorld(t[0]), toWorld(t[1]), toWorld(t[2])};
-    }
-};
 
 // A triangle near the round shape: its corners, its normal towards the shape, and how far the
 // shape's lowest point lies above its plane (Bullet's support point along the normal; the shape
@@ -151,7 +136,7 @@ bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransfo
                  double distance, bool& missed)
 {
     missed = false;
-    const Feature incident = roundFeature(shape, t, -near.normal);
+    const Feature incident = facingFeature(shape, t, -near.normal);
     if (incident.kind == Kind::Point)
         return !within(closestTo(shape, t, near, distance), distance);
     Feature reference;
@@ -233,7 +218,7 @@ bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, con
     const auto& shape = static_cast<const btConvexShape&>(*round.getCollisionShape());
     const auto& concave = static_cast<const btConcaveShape&>(*mesh.getCollisionShape());
     const btTransform& t = round.getWorldTransform();
-    NearTriangles near;
+    NearTriangles<kNearTriangles> near;
     near.toWorld = mesh.getWorldTransform();
     btVector3 low, high;
     shape.getAabb(near.toWorld.inverseTimes(t), low, high);
@@ -371,7 +356,7 @@ struct RoundMeshCreateFunc : btCollisionAlgorithmCreateFunc {
 void registerMeshContacts(btCollisionDispatcher& dispatcher)
 {
     static RoundMeshCreateFunc create;
-    for (const int round : {CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
+    for (const int round : {BOX_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
         for (const int mesh : {TRIANGLE_MESH_SHAPE_PROXYTYPE, TERRAIN_SHAPE_PROXYTYPE}) {
             dispatcher.registerCollisionCreateFunc(round, mesh, &create);
             dispatcher.registerCollisionCreateFunc(mesh, round, &create);

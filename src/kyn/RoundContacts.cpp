@@ -41,36 +41,10 @@ double rounding(const btConvexShape& shape)
     return shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE ? (std::sqrt(2.0) - 1) * shape.getMargin() : 0;
 }
 
-Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
-{
-    Feature f;
-    const btVector3 half = box.getHalfExtentsWithMargin();
-    f.size = half[half.minAxis()];
-    int face = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::abs(t.getBasis().getColumn(i).dot(d)) > std::abs(t.getBasis().getColumn(face).dot(d)))
-            face = i;
-    const btVector3 axis = t.getBasis().getColumn(face);
-    const double along = axis.dot(d);
-    if (std::abs(along) < std::sqrt(1 - kLean * kLean))
-        return f;
-    f.kind = Kind::Face;
-    f.normal = along > 0 ? axis : -axis;
-    const int u1 = (face + 1) % 3, u2 = (face + 2) % 3;
-    const btVector3 centre = t.getOrigin() + f.normal * half[face];
-    const btVector3 e1 = t.getBasis().getColumn(u1) * half[u1], e2 = t.getBasis().getColumn(u2) * half[u2];
-    f.count = 4;
-    f.points = {centre + e1 + e2, centre - e1 + e2, centre - e1 - e2, centre + e1 - e2};
-    return f;
-}
-
 // The feature of a shape facing the unit direction d (outward, towards the other shape).
 Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
 {
-    const btCollisionShape& shape = *w.getCollisionShape();
-    if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE)
-        return boxFeature(static_cast<const btBoxShape&>(shape), w.getWorldTransform(), d);
-    return roundFeature(static_cast<const btConvexShape&>(shape), w.getWorldTransform(), d);
+    return facingFeature(static_cast<const btConvexShape&>(*w.getCollisionShape()), w.getWorldTransform(), d);
 }
 
 // A shape as Bullet's detector would take it without its collision margin: a cylinder's rim and

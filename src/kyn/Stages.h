@@ -29,6 +29,11 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance);
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
 // MeshContacts.cpp: the same against triangle meshes and height fields, each triangle a face.
 void registerMeshContacts(btCollisionDispatcher& dispatcher);
+// Seams.cpp: contacts on a still box's edge or side that a flush neighbour's face covers are
+// dropped or take the face's normal (after every pair is tested), and so do those of one pair
+// on a still mesh's inner edges (as the pair is tested, before its points apart are weighed).
+void coverSeams(World& w);
+void coverMeshEdges(btManifoldArray& manifolds, const btCollisionObject* o0, const btCollisionObject* o1);
 // Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
 bool pairCollides(const World& w, const Entry& a, const Entry& b);
 

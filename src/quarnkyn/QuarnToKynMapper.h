@@ -17,6 +17,7 @@
 namespace Quarn {
 class ModelDeclaration;
 class VarAssignment;
+class ModelDeclaration;
 }
 namespace Quarn::Core {
 class Object;

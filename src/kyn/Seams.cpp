@@ -1,0 +1,319 @@
+// Seams of flat floors. A floor laid of boxes that meet flush, or a mesh of triangles, has edges
+// and side faces inside its flat top, and a body's contacts were found on them: a box sliding
+// over the seam of two boxes met the next box's side face (its corner short of it, as boxes
+// face to face find contacts before they touch) and its edge, whose normals point back and up,
+// and stopped dead there, tipping over; a sphere rolling across jumped 2 cm, and on a mesh
+// (Bullet's detector, which finds a sphere's point on the nearest edge of each triangle) 9 cm.
+// Such a contact lies where a neighbour covers the edge or side it found: the floor there is
+// one plane.
+// - Boxes: two still boxes meet at a face of each (in one plane, opposite normals) and have
+//   faces of one normal m in another plane (their flat top). A point on the first within the
+//   band of both planes (the box's collision margin, by which Bullet rounds its edges, or 1 mm)
+//   and of the second box, whose normal is not m but lies between m and the meeting face's,
+//   square to the seam, is dropped where the second box holds the body along m (a point of its
+//   own with that normal), else takes m.
+// - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
+//   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
+//   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
+//   neighbour's point may be the one replaced. This is done as the pair is tested, before its
+//   points found apart are weighed by their gap (along the edge's normal, they were dropped).
+// A point given a normal is measured along it from the body's point (a sphere's or capsule's
+// lowest). Bodies on one floor box, or on no box or mesh, are not touched.
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "FaceContacts.h"
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace {
+
+// Planes this close, faces this far apart, are flush (m).
+constexpr double kFlush = 1e-6;
+// Normals closer than this (1 − the cosine of the angle between them) are one.
+constexpr double kSameNormal = 1e-9;
+// A normal square to a seam leans along it by less than this (the sine).
+constexpr double kSquare = 0.01;
+// How far around a mesh point its triangles must cover the plane for its edge to be inner (m).
+constexpr double kAround = 1e-4;
+// More triangles than this near a mesh point leave it as it is.
+constexpr int kAroundTriangles = 64;
+
+bool still(const btCollisionObject* o) { return !moves(entryOf(o).geometry->getRigidBody()); }
+
+// A manifold's point seen from one side: where it lies on that side and the normal out of it.
+struct Touch {
+    btVector3 point, normal;
+};
+
+Touch touchOf(const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* side)
+{
+    if (m.getBody1() == side)
+        return {pt.m_positionWorldOnB, pt.m_normalWorldOnB};
+    return {pt.m_positionWorldOnA, -pt.m_normalWorldOnB};
+}
+
+const btCollisionObject* otherOf(const btPersistentManifold& m, const btCollisionObject* o)
+{
+    return m.getBody0() == o ? m.getBody1() : m.getBody0();
+}
+
+// The point takes the normal of the floor's plane through onPlane (out of the floor), measured
+// from the moving body's point. A sphere's or capsule's point found on an edge lies up its
+// round side: its lowest point along the normal (of the nearer end's sphere) is taken instead.
+void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btCollisionObject* mover, const btVector3& normal,
+                const btVector3& onPlane)
+{
+    const bool moverFirst = m.getBody0() == mover;
+    btVector3 p = moverFirst ? pt.m_positionWorldOnA : pt.m_positionWorldOnB;
+    const btCollisionShape& shape = *mover->getCollisionShape();
+    const btTransform& t = mover->getWorldTransform();
+    if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+        p = t.getOrigin() - normal * static_cast<const btSphereShape&>(shape).getRadius();
+    } else if (shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+        const auto& capsule = static_cast<const btCapsuleShape&>(shape);
+        const btVector3 axis = t.getBasis().getColumn(capsule.getUpAxis());
+        const double half = capsule.getHalfHeight();
+        const double along = std::clamp(double(axis.dot(p - t.getOrigin())), -half, half);
+        p = t.getOrigin() + axis * along - normal * capsule.getRadius();
+    }
+    const double separation = normal.dot(p - onPlane);
+    const btVector3 onFloor = p - normal * separation;
+    pt.m_normalWorldOnB = moverFirst ? normal : -normal;
+    pt.m_positionWorldOnA = moverFirst ? p : onFloor;
+    pt.m_positionWorldOnB = moverFirst ? onFloor : p;
+    pt.m_distance1 = separation;
+    pt.m_localPointA = m.getBody0()->getWorldTransform().invXform(pt.m_positionWorldOnA);
+    pt.m_localPointB = m.getBody1()->getWorldTransform().invXform(pt.m_positionWorldOnB);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boxes.
+
+// Whether a manifold has a point whose normal out of `side` is m.
+bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, const btVector3& along)
+{
+    for (int k = 0; k < m.getNumContacts(); ++k)
+        if (touchOf(m, m.getContactPoint(k), side).normal.dot(along) >= 1 - kSameNormal)
+            return true;
+    return false;
+}
+
+// Whether box h has a face of outward normal n in the plane n·x = offset.
+bool hasFace(const Box& h, const btVector3& n, double offset)
+{
+    for (int j = 0; j < 3; ++j)
+        if (std::abs(h.axis[j].dot(n)) >= 1 - kSameNormal && std::abs(n.dot(h.centre) + h.half[j] - offset) <= kFlush)
+            return true;
+    return false;
+}
+
+// What becomes of a point of box g next to box h: kept, unless it lies at their seam: g's face of
+// normal u and h's of normal −u lie in one plane (the boxes meet there), g's face of normal m and
+// h's lie in another (their flat top), the point lies within the band of both planes and of h,
+// and its normal, not m, lies between m and u square to the seam (an edge's or a side face's
+// normal). Then it is dropped where h holds the body along m, else given m.
+enum class Cover { None, Drop, Face };
+
+Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
+              const Touch& t, btVector3& m, btVector3& onPlane)
+{
+    const double band = std::max(margin, 1e-3) + kFlush;
+    if (h.distance(t.point) > band)
+        return Cover::None;
+    const btVector3& n = t.normal;
+    for (int i = 0; i < 3; ++i)
+        for (const double towards : {1.0, -1.0}) {
+            const btVector3 u = g.axis[i] * towards;
+            const double meet = u.dot(g.centre) + g.half[i];
+            if (meet - u.dot(t.point) > band || n.dot(u) < -kFlush || !hasFace(h, -u, -meet))
+                continue;
+            for (int k = 1; k < 3; ++k)
+                for (const double up : {1.0, -1.0}) {
+                    const int a = (i + k) % 3;
+                    m = g.axis[a] * up;
+                    const double top = m.dot(g.centre) + g.half[a];
+                    const double depth = top - m.dot(t.point);
+                    if (n.dot(m) >= 1 - kSameNormal || n.dot(m) < -kFlush || std::abs(n.dot(m.cross(u))) > kSquare ||
+                        depth < -kFlush || depth > band || !hasFace(h, m, top))
+                        continue;
+                    onPlane = g.centre + m * g.half[a];
+                    return holdsAlong(held, hObject, m) ? Cover::Drop : Cover::Face;
+                }
+        }
+    return Cover::None;
+}
+
+// The points of one moving geometry on still boxes (its manifolds `from`–`to`) that a flush
+// neighbour covers are dropped or given the covering face's normal.
+void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifold*>* from,
+                   const std::pair<const btCollisionObject*, btPersistentManifold*>* to)
+{
+    for (auto* g = from; g != to; ++g) {
+        btPersistentManifold& gm = *g->second;
+        const btCollisionObject* gObject = otherOf(gm, g->first);
+        const Box gBox = boxOf(*gObject);
+        const double margin = gObject->getCollisionShape()->getMargin();
+        for (auto* h = from; h != to; ++h) {
+            const btCollisionObject* hObject = otherOf(*h->second, h->first);
+            if (h == g || hObject == gObject)
+                continue;
+            const Box hBox = boxOf(*hObject);
+            for (int k = gm.getNumContacts() - 1; k >= 0; --k) {
+                btVector3 m, onPlane;
+                switch (
+                    covered(gBox, margin, hBox, *h->second, hObject, touchOf(gm, gm.getContactPoint(k), gObject), m, onPlane)) {
+                case Cover::None:
+                    break;
+                case Cover::Drop:
+                    gm.removeContactPoint(k);
+                    break;
+                case Cover::Face:
+                    takeNormal(gm, gm.getContactPoint(k), g->first, m, onPlane);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Meshes.
+
+bool inside(const std::array<btVector3, 3>& c, const btVector3& p)
+{
+    const btVector3 n = (c[1] - c[0]).cross(c[2] - c[0]);
+    const double slack = -1e-9 * n.length2();
+    for (int i = 0; i < 3; ++i)
+        if ((c[(i + 1) % 3] - c[i]).cross(p - c[i]).dot(n) < slack)
+            return false;
+    return true;
+}
+
+// Whether every triangle of the mesh within `reach` of the point lies in one plane and they
+// cover it all round; the plane's normal (towards `towards`) and a point on it.
+bool flatAround(const btBvhTriangleMeshShape& mesh, const btTransform& t, const btVector3& point, double reach,
+                const btVector3& towards, btVector3& normal, btVector3& onPlane)
+{
+    NearTriangles<kAroundTriangles> around;
+    around.toWorld = t;
+    const btVector3 local = t.invXform(point), r(reach, reach, reach);
+    mesh.processAllTriangles(&around, local - r, local + r);
+    if (around.overflow || around.count == 0)
+        return false;
+    const auto& first = around.corners[0];
+    normal = (first[1] - first[0]).cross(first[2] - first[0]);
+    if (!(normal.length2() > 0))
+        return false;
+    normal.normalize();
+    if (normal.dot(towards - first[0]) < 0)
+        normal = -normal;
+    onPlane = first[0];
+    for (int k = 1; k < around.count; ++k) {
+        const auto& c = around.corners[k];
+        btVector3 n = (c[1] - c[0]).cross(c[2] - c[0]);
+        if (!(n.length2() > 0))
+            return false;
+        if (std::abs(n.normalized().dot(normal)) < 1 - kSameNormal)
+            return false;
+        for (const btVector3& corner : c)
+            if (std::abs(normal.dot(corner - onPlane)) > kFlush)
+                return false;
+    }
+    // The point's foot on the plane and points all round it, each inside a triangle.
+    const btVector3 foot = point - normal * normal.dot(point - onPlane);
+    const btVector3 u = normal.cross(std::abs(normal.x()) < 0.9 ? btVector3(1, 0, 0) : btVector3(0, 1, 0)).normalized();
+    const btVector3 v = normal.cross(u);
+    for (int s = 0; s < 8; ++s) {
+        const double a = 2 * M_PI * s / 8;
+        const btVector3 p = foot + (u * std::cos(a) + v * std::sin(a)) * kAround;
+        bool in = false;
+        for (int k = 0; k < around.count && !in; ++k)
+            in = inside(around.corners[k], p);
+        if (!in)
+            return false;
+    }
+    return true;
+}
+
+// The points of a manifold of a moving geometry on a still mesh that lie on the mesh's inner
+// edges or corners of a flat part, with a normal not the plane's, take the plane's normal.
+void coverEdges(btPersistentManifold& m, const btCollisionObject* meshObject, const btCollisionObject* mover)
+{
+    const auto& mesh = static_cast<const btBvhTriangleMeshShape&>(*meshObject->getCollisionShape());
+    const btTransform& t = meshObject->getWorldTransform();
+    const btCollisionShape& moverShape = *mover->getCollisionShape();
+    const btTransform& moverT = mover->getWorldTransform();
+    // Bullet's points lie on the triangles grown by the moving shape's margin (a container's
+    // parts': convex shapes' margins here are at most 4 cm).
+    const double reach = std::max(moverShape.getMargin(), 0.04) + kAround;
+    for (int k = 0; k < m.getNumContacts(); ++k) {
+        btManifoldPoint& pt = m.getContactPoint(k);
+        const Touch touch = touchOf(m, pt, meshObject);
+        btVector3 normal, onPlane;
+        if (!flatAround(mesh, t, touch.point, reach, moverT.getOrigin(), normal, onPlane) ||
+            touch.normal.dot(normal) >= 1 - kSameNormal)
+            continue;
+        takeNormal(m, pt, mover, normal, onPlane);
+    }
+}
+
+}  // namespace
+
+void coverSeams(World& w)
+{
+    auto& boxes = w.seams;
+    boxes.clear();
+    for (int i = 0; i < w.dispatcher.getNumManifolds(); ++i) {
+        btPersistentManifold* m = w.dispatcher.getManifoldByIndexInternal(i);
+        if (m->getNumContacts() == 0)
+            continue;
+        const btCollisionObject *o0 = m->getBody0(), *o1 = m->getBody1();
+        const bool still0 = still(o0);
+        if (still0 == still(o1))
+            continue;
+        const btCollisionObject* floor = still0 ? o0 : o1;
+        const btCollisionObject* mover = still0 ? o1 : o0;
+        if (floor->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE)
+            boxes.emplace_back(mover, m);
+    }
+    // A moving geometry on two boxes or more.
+    if (boxes.size() < 2)
+        return;
+    // By moving geometry, each one's in the dispatcher's order (the outcome must not hang on where
+    // the geometries lie in memory).
+    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? std::less<>()(a.first, b.first) : a.second->m_index1a < b.second->m_index1a;
+    });
+    for (std::size_t from = 0, to = 0; from < boxes.size(); from = to) {
+        to = from + 1;
+        while (to < boxes.size() && boxes[to].first == boxes[from].first)
+            ++to;
+        if (to - from > 1)
+            coverBoxSeams(boxes.data() + from, boxes.data() + to);
+    }
+}
+
+void coverMeshEdges(btManifoldArray& manifolds, const btCollisionObject* o0, const btCollisionObject* o1)
+{
+    const bool mesh0 = o0->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    const bool mesh1 = o1->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    if (mesh0 == mesh1)
+        return;
+    const btCollisionObject* mesh = mesh0 ? o0 : o1;
+    const btCollisionObject* mover = mesh0 ? o1 : o0;
+    if (!still(mesh) || still(mover))
+        return;
+    for (int i = 0; i < manifolds.size(); ++i)
+        coverEdges(*manifolds[i], mesh, mover);
+}
+
+}  // namespace kynSDK::dynamics

@@ -1,0 +1,265 @@
+// Bodies sliding and rolling across the seams of a floor: two boxes meeting flush at x = 0, and a
+// mesh of triangles, against one box spanning both. A seam is no wall and no bump: each body
+// stops where it stops on the one box, keeps its height and its heading. Before, a box let go at
+// 4 m/s from x = −1 met the seam between the boxes at 3 m/s and stopped dead there, tipping onto
+// its side at 1/1000 s (at 1/60 it stopped 0.7 m short after jumping 8 cm); a standing cylinder
+// tipped 19.5° and jumped 5.4 cm, a lying one was flipped upright.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kyn/GroundScene.h"
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynCollide::Geometry;
+using kynSDK::Simulation;
+
+namespace seam_test {
+namespace {
+
+using kyn_test::record;
+using kyn_test::steps;
+
+const double pi = std::numbers::pi;
+const double degree = pi / 180;
+const double speed = 4;
+const double radius = 0.2, length = 0.3;
+const double kerb = 0.05;
+
+// Sliding bodies come to rest on friction; rolling ones roll on at their speed.
+enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule, Sphere };
+// A kerb: the two boxes, the second's top 5 cm higher; the mesh with the same step.
+enum class Floor { OneBox, TwoBoxes, Mesh, Kerb, MeshKerb };
+
+struct SeamCase {
+    const char* name;
+    Body body;
+    double h;
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
+
+bool rolls(Body b) { return b == Body::RollingCylinder || b == Body::Sphere; }
+
+// A grid of 0.5 m squares, each split in two triangles, over x in [−6, 6] and y in [−2, 2]: at
+// z = 0, or for x > 0 at z = `step` above a wall of squares at x = 0. The bodies start on the
+// line y = 0, an edge of the grid, and cross the squares' edges and diagonals.
+kynCollide::Shape* meshFloor(double step)
+{
+    const double cell = 0.5;
+    std::vector<Vec3> vertices;
+    std::vector<std::uint32_t> indices;
+    const auto square = [&](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+        const auto first = std::uint32_t(vertices.size());
+        vertices.insert(vertices.end(), {a, b, c, d});
+        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    };
+    for (int j = 0; j < 8; ++j) {
+        const double y = -2 + j * cell;
+        for (int i = 0; i < 24; ++i) {
+            const double x = -6 + i * cell, z = x < 0 ? 0 : step;
+            square(Vec3(x, y, z), Vec3(x + cell, y, z), Vec3(x + cell, y + cell, z), Vec3(x, y + cell, z));
+        }
+        if (step > 0)
+            square(Vec3(0, y, 0), Vec3(0, y + cell, 0), Vec3(0, y + cell, step), Vec3(0, y, step));
+    }
+    return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
+}
+
+void addFloorPart(Simulation& sim, kynCollide::Shape* shape, const Vec3& position)
+{
+    ref_ptr<RigidBody> part = new RigidBody("floor");
+    part->setMotionControl(RigidBody::STATIC);
+    part->add(new Geometry(shape));
+    part->setPosition(position);
+    sim.add(part);
+}
+
+// A floor whose top is z = 0 over x in [−6, 6] and y in [−2, 2].
+void addFloor(Simulation& sim, Floor floor)
+{
+    switch (floor) {
+    case Floor::OneBox:
+        addFloorPart(sim, new kynCollide::Box(Vec3(6, 2, 0.1)), Vec3(0, 0, -0.1));
+        break;
+    case Floor::TwoBoxes:
+        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, -0.1));
+        break;
+    case Floor::Mesh:
+        addFloorPart(sim, meshFloor(0), Vec3());
+        break;
+    case Floor::Kerb:
+        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
+        break;
+    case Floor::MeshKerb:
+        addFloorPart(sim, meshFloor(kerb), Vec3());
+        break;
+    }
+}
+
+// The body resting on the floor at x = −1, moving along +X at 4 m/s (rolling ones turning at
+// the rate of rolling without slipping, about Y).
+ref_ptr<RigidBody> addBody(Simulation& sim, Body kind)
+{
+    kynCollide::Shape* shape = nullptr;
+    Quat rotation;  // cylinders and capsules lie along their local Y
+    double height = radius;
+    switch (kind) {
+    case Body::Box:
+        shape = new kynCollide::Box(Vec3(0.2, 0.2, 0.15));
+        height = 0.15;
+        break;
+    case Body::LyingCylinder:
+        shape = new kynCollide::Cylinder(radius, length);
+        rotation = Quat(pi / 2, Vec3::Z_AXIS());
+        break;
+    case Body::StandingCylinder:
+        shape = new kynCollide::Cylinder(radius, length);
+        rotation = Quat(pi / 2, Vec3::X_AXIS());
+        height = length / 2;
+        break;
+    case Body::RollingCylinder:
+        shape = new kynCollide::Cylinder(radius, length);
+        break;
+    case Body::Capsule:
+        shape = new kynCollide::Capsule(radius, length);
+        rotation = Quat(pi / 2, Vec3::Z_AXIS());
+        break;
+    case Body::Sphere:
+        shape = new kynCollide::Sphere(radius);
+        break;
+    }
+    ref_ptr<RigidBody> body = new RigidBody("slider");
+    body->add(new Geometry(shape));
+    body->setRotation(rotation);
+    body->setPosition(Vec3(-1, 0, height));
+    body->setVelocity(Vec3(speed, 0, 0));
+    if (rolls(kind))
+        body->setAngularVelocity(Vec3(0, speed / radius, 0));
+    sim.add(body);
+    return body;
+}
+
+// What a run shows: where the body ends, how far it rose above and sank below its start, how
+// far it turned (a rolling body: how far its axis, world Y, turned), and its end velocity.
+struct Outcome {
+    Vec3 end, velocity;
+    double rise = 0, sink = 0, turn = 0;
+};
+
+Outcome run(Body kind, Floor floor, double h)
+{
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(h);
+    addFloor(*sim, floor);
+    ref_ptr<RigidBody> body = addBody(*sim, kind);
+    const Vec3 start = body->getPosition();
+    const Quat rotation = body->getRotation();
+    Outcome r;
+    for (int i = 1; i <= steps(rolls(kind) ? 1.0 : 1.2, h); ++i) {
+        sim->stepForward();
+        const Vec3 p = body->getPosition();
+        r.rise = std::max(r.rise, p.z() - start.z());
+        r.sink = std::max(r.sink, start.z() - p.z());
+        double turn = 0;
+        if (rolls(kind)) {
+            const Vec3 axis = Vec3::Y_AXIS() * rotation.inverse() * body->getRotation();
+            turn = std::acos(std::clamp(axis.y(), -1.0, 1.0));
+        } else {
+            const Quat q = rotation.inverse() * body->getRotation();
+            turn = 2 * std::asin(std::min(1.0, std::sqrt(q.x() * q.x() + q.y() * q.y() + q.z() * q.z())));
+        }
+        r.turn = std::max(r.turn, turn);
+    }
+    r.end = body->getPosition();
+    r.velocity = body->getVelocity();
+    return r;
+}
+
+class KynSeam : public ::testing::TestWithParam<SeamCase> {};
+
+// Let go at x = −1 at 4 m/s with the default friction (0.5), a sliding body stops some 1.6 m
+// on, across the seam at x = 0; a rolling one rolls on at 4 m/s for 3 m. On the two boxes and on
+// the mesh each stops within 1 cm (1/1000 s) or 2 cm (1/60 s) of where it stops on the one box,
+// never rises or sinks by more than 1 mm, turns by less than 1°; rolling ones keep their speed
+// and their line.
+TEST_P(KynSeam, CrossesLikeOneFloor)
+{
+    const SeamCase& c = GetParam();
+    const Outcome one = run(c.body, Floor::OneBox, c.h);
+    record("one_box_x", one.end.x());
+    for (const Floor floor : {Floor::OneBox, Floor::TwoBoxes, Floor::Mesh}) {
+        const char* name = floor == Floor::OneBox ? "one_box" : floor == Floor::TwoBoxes ? "two_boxes" : "mesh";
+        SCOPED_TRACE(name);
+        const Outcome r = floor == Floor::OneBox ? one : run(c.body, floor, c.h);
+        record(std::string(name) + "_x", r.end.x());
+        record(std::string(name) + "_rise_mm", r.rise * 1e3);
+        record(std::string(name) + "_sink_mm", r.sink * 1e3);
+        record(std::string(name) + "_turn_deg", r.turn / degree);
+        ASSERT_TRUE(r.end.isFinite());
+        EXPECT_LT(r.rise, 1e-3);
+        EXPECT_LT(r.sink, 1e-3);
+        EXPECT_LT(r.turn, 1 * degree);
+        EXPECT_LT(std::abs(r.end.y()), 1e-3);
+        if (rolls(c.body)) {
+            // Rolling without slipping on level ground: no force along it, the speed stays.
+            EXPECT_NEAR(r.velocity.x(), speed, 1e-3 * speed);
+            EXPECT_NEAR(r.end.x(), -1 + speed * steps(1, c.h) * c.h, 0.01);
+        } else {
+            EXPECT_NEAR(r.end.x(), one.end.x(), c.h > 0.01 ? 0.02 : 0.01);
+            EXPECT_LT(r.velocity.length(), 1e-3);
+        }
+    }
+    // Coulomb's stop on the one box: v²/(2μg) for a sliding body.
+    if (!rolls(c.body)) {
+        EXPECT_NEAR(one.end.x(), -1 + speed * speed / (2 * 0.5 * 9.80665), 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam,
+                         ::testing::Values(SeamCase{"box_60", Body::Box, 1.0 / 60}, SeamCase{"box_1000", Body::Box, 1.0 / 1000},
+                                           SeamCase{"lyingCylinder_60", Body::LyingCylinder, 1.0 / 60},
+                                           SeamCase{"lyingCylinder_1000", Body::LyingCylinder, 1.0 / 1000},
+                                           SeamCase{"standingCylinder_60", Body::StandingCylinder, 1.0 / 60},
+                                           SeamCase{"standingCylinder_1000", Body::StandingCylinder, 1.0 / 1000},
+                                           SeamCase{"rollingCylinder_60", Body::RollingCylinder, 1.0 / 60},
+                                           SeamCase{"rollingCylinder_1000", Body::RollingCylinder, 1.0 / 1000},
+                                           SeamCase{"capsule_60", Body::Capsule, 1.0 / 60},
+                                           SeamCase{"capsule_1000", Body::Capsule, 1.0 / 1000},
+                                           SeamCase{"sphere_60", Body::Sphere, 1.0 / 60},
+                                           SeamCase{"sphere_1000", Body::Sphere, 1.0 / 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A real step stays one: against a 5 cm kerb of boxes or of a mesh a sliding box or standing
+// cylinder stops short of it (tipping up against it), and a rolling body climbs onto it, losing
+// speed to the knock: the kerb's edge and side act as before.
+TEST(KynSeamKerb, StopsSlidersAndLiftsRollers)
+{
+    for (const Floor floor : {Floor::Kerb, Floor::MeshKerb})
+        for (const double h : {1.0 / 60, 1.0 / 1000}) {
+            SCOPED_TRACE(std::string(floor == Floor::Kerb ? "boxes" : "mesh") + (h > 0.01 ? " at 1/60" : " at 1/1000"));
+            for (const Body b : {Body::Box, Body::StandingCylinder}) {
+                const Outcome r = run(b, floor, h);
+                EXPECT_LT(r.end.x(), 0);
+                EXPECT_LT(r.velocity.length(), 1e-3);
+            }
+            for (const Body b : {Body::RollingCylinder, Body::Sphere}) {
+                const Outcome r = run(b, floor, h);
+                EXPECT_NEAR(r.end.z(), radius + kerb, 1e-3);
+                EXPECT_LT(r.velocity.x(), 0.9 * speed);
+                EXPECT_GT(r.end.x(), 1);
+            }
+        }
+}
+
+}  // namespace
+}  // namespace seam_test
