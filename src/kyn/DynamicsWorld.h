@@ -342,6 +342,7 @@ struct StepState {
     // By solver body: the free rotation its step takes off a principal axis (SolverBodies.cpp),
     // for the angular velocity it ends the step with (Integrate.cpp).
     struct FreeTurn {
+        bool jointed = false;     // whether an active joint holds it
         bool gyroscopic = false;  // whether the step turns it otherwise than at its velocity
         Matrix3x3 tensor;         // its world inertia tensor at the start of the step
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own

@@ -78,17 +78,22 @@ Matrix3x3 skew(const Vec3& a)
 // box turning over about its middle axis lost 6 % of its energy in 20 s at h = 1/1000 and 54 %
 // at 1/60, and a fast top on a frictionless floor fell.
 //
-// A gyroscopic term that changes the velocity over the step by no more than rounding (a body
-// turning about a principal axis but for the rounding of its placement and velocity: wheels,
-// discs on hinges, rolling bodies) keeps the one implicit Euler step the layer took before,
-// I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 by one Newton step, whose result differs from the midpoint
-// rule's by rounding alone: such bodies move as before to the bit.
+// Two kinds of body keep the one implicit Euler step the layer took before,
+// I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 by one Newton step, and report the velocity the solve finds:
+// - bodies an active joint holds: their rows hold the velocity the solve finds (brought onto the
+//   rows where the step ends), which the momentum's end velocity would leave by what the free
+//   rotation turns them with and the rows take away; a link thin about one axis turns fast about
+//   it when free (a double pendulum's lower rod read 12 J more than its 20 J of motion at 1/60);
+// - bodies whose gyroscopic term changes their velocity over the step by no more than rounding
+//   (turning about a principal axis but for the rounding of placement and velocity: wheels,
+//   rolling bodies), where the two steps differ by rounding alone.
+// Both move as before to the bit.
 Vec3 freeTurn(World& w, int slot, const Matrix3x3& tensor, const Matrix3x3& inverse, const Vec3& w0)
 {
     World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
     const Vec3 momentum = tensor.mulColumn(w0);
     const Vec3 gyroscopic = w0.cross(momentum) * w.h;
-    if (!(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2())) {
+    if (free.jointed || !(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2())) {
         if (gyroscopic == Vec3())
             return w0;
         const Matrix3x3 jacobian = tensor + (skew(w0) * tensor + skew(momentum) * -1.0) * w.h;
@@ -116,7 +121,9 @@ Vec3 freeTurn(World& w, int slot, const Matrix3x3& tensor, const Matrix3x3& inve
     const Vec3 turn = axis * (angle / (size * w.h));
     if (!converged || !std::isfinite(turn.length2()))
         return w0;
-    free = {true, tensor, turn - w0};
+    free.gyroscopic = true;
+    free.tensor = tensor;
+    free.turn = turn - w0;
     return turn;
 }
 
@@ -239,12 +246,30 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
 
 }  // namespace
 
+namespace {
+
+// The solver bodies that an active joint holds (as addJointRows finds them).
+void findJointed(World& w)
+{
+    for (const auto& c : w.constraints) {
+        if (!c || !c->getEnable() || !c->isValid())
+            continue;
+        const int a = w.solverIndex(c->getBodyAt(0)), b = w.solverIndex(c->getBodyAt(1));
+        if (a < 0 || b < 0 || a == b)
+            continue;
+        w.freeTurns[std::size_t(a)].jointed = w.freeTurns[std::size_t(b)].jointed = true;
+    }
+}
+
+}  // namespace
+
 void setUpSolverBodies(World& w, const Vec3& gravity)
 {
     w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
     w.worldIndex = w.solverCount;
     w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
     w.freeTurns.assign(w.solverBodies.size(), World::FreeTurn());
+    findJointed(w);
     w.keptInverses.resize(w.solverBodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)

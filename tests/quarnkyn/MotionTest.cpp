@@ -1,7 +1,9 @@
 // Motion as a model meets it at the default step and a fine one, against the closed form: a
 // spinning disc, free or held at its speed by a motor, turns at its rate (its hinge's angle and
-// speed agree), an undamped spring, linear or torsional, keeps its swing and its period, a damped
-// one swings down at its damper's rate, and a spring too stiff for the step stays stable.
+// speed agree), a tumbling box keeps its angular momentum and energy and turns over when Euler's
+// equations say, a fast top precesses without falling, an undamped spring, linear or torsional,
+// keeps its swing and its period, a damped one swings down at its damper's rate, and a spring too
+// stiff for the step stays stable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -275,7 +277,7 @@ class QuarnKynTop : public ::testing::TestWithParam<TopCase> {};
 // from the tip's centre to the centre of mass, I the moment about the axis; 0.5 % slower than
 // steady precession, whose rate it keeps at 1/1000), and its energy does not grow. At 1/60 the
 // top turns 2.5 rad a step and nods 274 times a second, far faster than the step: each step's
-// impulses tip its axis before its spin carries it round, so it nods by up to 1.9° and precesses
+// impulses tip its axis before its spin carries it round, so it nods by up to 2.1° and precesses
 // 6 % fast, and its energy stands up to 0.05 % above its start in the first nods before it
 // settles below. (With the implicit Euler gyroscopic step the tilt grew by 12° in 3 s at
 // h = 1/1000, and at 1/60 the top fell onto its disc within a second.)
