@@ -71,12 +71,13 @@ Matrix3x3 skew(const Vec3& a)
 //     X = L + k·X × AX,
 // and the body turns about AX by 2·atan(k·|AX|); k = tan(|ω₀|h/2)/|ω₀| makes that |ω₀|h for a
 // body turning about a principal axis (X = L), whose step stays the exact rotation of its
-// velocity. Ends where the step turns it at ω₀: about a principal axis (isotropic or still),
-// or where Newton's method on X does not converge (a step of a large part of a turn).
+// velocity (the body's tumbling in its own axes then runs fast by tan(x)/x, x = |ω₀|h/2: 0.2 %
+// at 10 rad/s and h = 1/60). Where Newton's method on X does not converge (a step of a large
+// part of a turn) the step turns the body at ω₀.
 // Before, one implicit Euler step on I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 with the inertia at the start
 // took energy from every tumble, and since the inertia turns within the step, momentum too: a
-// box turning over about its middle axis lost 6 % of its energy in 20 s at h = 1/1000 and 54 %
-// at 1/60, and a fast top on a frictionless floor fell.
+// box turning over about its middle axis lost 5.5 % of its energy in 20 s at h = 1/1000 and
+// 54 % at 1/60, and a fast top on a frictionless floor fell.
 //
 // Two kinds of body keep the one implicit Euler step the layer took before,
 // I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 by one Newton step, and report the velocity the solve finds:
@@ -243,10 +244,6 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     s.v = s.v0 + w.applied[slot][0] * w.h;
     s.w = freeTurn(w, slot, tensor, s.invInertia, s.w0) + w.applied[slot][1] * w.h;
 }
-
-}  // namespace
-
-namespace {
 
 // The solver bodies that an active joint holds (as addJointRows finds them).
 void findJointed(World& w)

@@ -57,6 +57,12 @@ struct Loaded {
     std::optional<Result> result;
 };
 
+// A parameterised case's name in the test's name.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
 // The signed angle of the rotation q about the unit axis (q a turn of less than π about it; q
 // and −q are the same rotation).
 double turnAbout(const kyn::Quat& q, const kyn::Vec3& axis) {
@@ -182,9 +188,6 @@ struct TumbleCase {
 void PrintTo(const TumbleCase& c, std::ostream* os) {
     *os << c.name;
 }
-std::string tumbleName(const ::testing::TestParamInfo<TumbleCase>& info) {
-    return info.param.name;
-}
 
 class QuarnKynFreeRotation : public ::testing::TestWithParam<TumbleCase> {};
 
@@ -193,8 +196,8 @@ class QuarnKynFreeRotation : public ::testing::TestWithParam<TumbleCase> {};
 // they were (the energy never above it), and the angular velocity about its middle axis changes
 // sign as often as Jacobi's solution says: the box turns over about its middle axis, and
 // wobbles about the other two. (Taking the gyroscopic term with one implicit Euler step from the
-// start of the step's inertia lost 6.4 % of the energy and 3.3 % of the momentum about the
-// middle axis at h = 1/1000, 59 % and 36 % at 1/60.)
+// start of the step's inertia lost 5.5 % of the energy and 2.8 % of the momentum about the
+// middle axis at h = 1/1000, 54 % and 32 % at 1/60.)
 TEST_P(QuarnKynFreeRotation, KeepsItsMomentumAndEnergyAndTurnsOverAsEulersEquationsSay) {
     const TumbleCase& c = GetParam();
     Loaded model(fmt::format("Tumbler is Physics3D.System:\n"
@@ -253,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, QuarnKynFreeRotation,
                                            TumbleCase{"largestAxis_h1000", kyn::Vec3(10, 0.5, 0.5), 1.0 / 1000},
                                            TumbleCase{"smallestAxis_h60", kyn::Vec3(0.5, 0.5, 10), 1.0 / 60},
                                            TumbleCase{"smallestAxis_h1000", kyn::Vec3(0.5, 0.5, 10), 1.0 / 1000}),
-                         tumbleName);
+                         caseName<TumbleCase>);
 
 struct TopCase {
     const char* name;
@@ -264,9 +267,6 @@ struct TopCase {
 };
 void PrintTo(const TopCase& c, std::ostream* os) {
     *os << c.name;
-}
-std::string topName(const ::testing::TestParamInfo<TopCase>& info) {
-    return info.param.name;
 }
 
 class QuarnKynTop : public ::testing::TestWithParam<TopCase> {};
@@ -352,7 +352,7 @@ TEST_P(QuarnKynTop, PrecessesAtItsRateWithoutFalling) {
 INSTANTIATE_TEST_SUITE_P(Tops, QuarnKynTop,
                          ::testing::Values(TopCase{"h60", 1.0 / 60, 3, 0.1, 1e-3},
                                            TopCase{"h1000", 1.0 / 1000, 1, 0.01, 1e-6}),
-                         topName);
+                         caseName<TopCase>);
 
 // ---------------------------------------------------------------------------------------------
 // Springs: a 2 kg slider on a horizontal prismatic joint with a linear spring, or the disc on a
