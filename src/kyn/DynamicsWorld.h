@@ -339,6 +339,15 @@ struct StepState {
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;
+    // By solver body: the free rotation its step takes off a principal axis (SolverBodies.cpp),
+    // for the angular velocity it ends the step with (Integrate.cpp).
+    struct FreeTurn {
+        bool jointed = false;     // whether an active joint holds it
+        bool gyroscopic = false;  // whether the step turns it otherwise than at its velocity
+        Matrix3x3 tensor;         // its world inertia tensor at the start of the step
+        Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
+    };
+    std::vector<FreeTurn> freeTurns;
 };
 
 // Carried from step to step: part of the motion's state, as the bodies' placements and

@@ -14,22 +14,29 @@ AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
     return advance(frame.getRotate(), s, h);
 }
 
+AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h)
+{
+    Quat turn;
+    return advance(q, s, h, turn);
+}
+
 // The body turns by the exact rotation of its step: |ω|·h about ω (the exponential map). The
 // first-order update q + h/2·ω⊗q, normalised, turns it by 2·atan(|ω|h/2) instead: a wheel at
 // 100 rad/s turned at 83 rad/s at h = 1/60, and its hinge's angle fell behind the hinge's speed.
-AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h)
+// turn is set to the step's rotation (left alone for a body that does not turn).
+AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h, Quat& turn)
 {
     const Vec3 w = s.w + s.wp;
     const double rate = w.length();
     if (rate > 0) {
         const double half = 0.5 * rate * h;
         const Vec3 axis = w * (std::sin(half) / rate);
-        q = (q * Quat(axis.x(), axis.y(), axis.z(), std::cos(half))).normal();
+        turn = Quat(axis.x(), axis.y(), axis.z(), std::cos(half));
+        q = (q * turn).normal();
     }
     Vec3 cm = s.cm + (s.v + s.vp) * h;
     return AffineMatrix4x4(q, cm - s.cmOffset * q);
 }
-
 
 // Members of a group sit in their held placement on the root, wherever they were moved to.
 void placeMembers(World& w)
@@ -66,6 +73,21 @@ void noteReported(World& w, const RigidBody& body)
 
 }  // namespace
 
+// The angular velocity the body ends the step with, the step having turned it by turn. The solve
+// works on the velocity the body turns with over the step; a body whose step took the gyroscopic
+// term keeps the angular momentum the step leaves it, its own and what torques and rows gave it,
+// I₀(ω − ω̄ + ω₀) (ω̄ its free rotation's velocity, the inertia the start of the step's, as the
+// solve's), with its inertia turned with it: ω₁ = R·I₀⁻¹·Rᵀ·L₁.
+Vec3 endAngularVelocity(const World& w, int slot, const Quat& turn)
+{
+    const SolverBody& s = w.solverBodies[std::size_t(slot)];
+    const World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
+    if (!free.gyroscopic)
+        return s.w;
+    const Vec3 momentum = free.tensor.mulColumn(s.w - free.turn);
+    return turn.rotate(s.invInertia.mulColumn(turn.conj().rotate(momentum)));
+}
+
 // Bodies outside groups; every body's applied forces are spent.
 void integrateBodies(World& w)
 {
@@ -76,16 +98,17 @@ void integrateBodies(World& w)
             continue;
         const SolverBody& s = w.solverBodies[w.slotOf[i]];
         auto control = body.getMotionControl();
-        if (control == RigidBody::DYNAMICS) {
-            body.setVelocity(s.v);
-            body.setAngularVelocity(s.w);
-            noteReported(w, body);
-        }
         // A kinematic body without velocity stays where it is (placed again through its centre
         // of mass, it could only round).
         const bool still = control == RigidBody::KINEMATICS && s.v + s.vp == Vec3() && s.w + s.wp == Vec3();
+        Quat turn;
         if (control != RigidBody::STATIC && !still)
-            body.getFrame()->setMatrix(advance(*body.getFrame(), s, w.h));
+            body.getFrame()->setMatrix(advance(body.getFrame()->getRotate(), s, w.h, turn));
+        if (control == RigidBody::DYNAMICS) {
+            body.setVelocity(s.v);
+            body.setAngularVelocity(endAngularVelocity(w, w.slotOf[i], turn));
+            noteReported(w, body);
+        }
     }
 }
 
@@ -95,14 +118,16 @@ void integrateGroups(World& w)
     std::size_t part = 0;
     for (const Group& group : w.groups) {
         const SolverBody& s = w.solverBodies[w.slotOf[group.members.front()]];
-        const AffineMatrix4x4 root = advance(*w.bodies[group.members.front()]->getFrame(), s, w.h);
+        Quat turn;
+        const AffineMatrix4x4 root = advance(w.bodies[group.members.front()]->getFrame()->getRotate(), s, w.h, turn);
         const Vec3 cm = s.cmOffset * root;
+        const Vec3 angular = endAngularVelocity(w, w.slotOf[group.members.front()], turn);
         for (std::size_t k = 0; k < group.members.size(); ++k, ++part) {
             RigidBody& body = *w.bodies[group.members[k]];
             const AffineMatrix4x4 placement = group.local[k] * root;
             body.getFrame()->setMatrix(placement);
-            body.setVelocity(s.v + s.w.cross(w.groupParts[part].cmOffset * placement - cm));
-            body.setAngularVelocity(s.w);
+            body.setVelocity(s.v + angular.cross(w.groupParts[part].cmOffset * placement - cm));
+            body.setAngularVelocity(angular);
             if (k == 0)
                 noteReported(w, body);
         }

@@ -1,6 +1,8 @@
 // Solver bodies: mass properties and the velocities each body would reach over the step under
 // gravity and its applied forces, before the rows act.
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "Stages.h"
 
@@ -56,19 +58,74 @@ Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInver
     return in;
 }
 
-// The angular velocity after a step of free rotation: one Newton step on
-// I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 from ω₀, with I the world inertia tensor. Taking the gyroscopic
-// term implicitly makes torque-free bodies tumble as they should and keeps them stable at large
-// steps.
-Vec3 gyroscopic(const Matrix3x3& inertia, const Vec3& w0, double h)
+Matrix3x3 skew(const Vec3& a)
 {
-    if (!(w0.length2() > 0))
+    return Matrix3x3(0, -a.z(), a.y(), a.z(), 0, -a.x(), -a.y(), a.x(), 0);
+}
+
+// The angular velocity a step of free rotation turns a body with, from ω₀, of world inertia
+// tensor I and its inverse A at the start of the step. The body keeps its angular momentum
+// L = Iω₀ in the world and its energy ½L·AL: the step is the midpoint rule on its angular
+// momentum in its own axes (Euler's equations), which keeps both exactly. In the world at the
+// start of the step the mean X of that momentum at the start and at the end solves
+//     X = L + k·X × AX,
+// and the body turns about AX by 2·atan(k·|AX|); k = tan(|ω₀|h/2)/|ω₀| makes that |ω₀|h for a
+// body turning about a principal axis (X = L), whose step stays the exact rotation of its
+// velocity (the body's tumbling in its own axes then runs fast by tan(x)/x, x = |ω₀|h/2: 0.2 %
+// at 10 rad/s and h = 1/60). Where Newton's method on X does not converge (a step of a large
+// part of a turn) the step turns the body at ω₀.
+// Before, one implicit Euler step on I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 with the inertia at the start
+// took energy from every tumble, and since the inertia turns within the step, momentum too: a
+// box turning over about its middle axis lost 5.5 % of its energy in 20 s at h = 1/1000 and
+// 54 % at 1/60, and a fast top on a frictionless floor fell.
+//
+// Two kinds of body keep the one implicit Euler step the layer took before,
+// I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 by one Newton step, and report the velocity the solve finds:
+// - bodies an active joint holds: their rows hold the velocity the solve finds (brought onto the
+//   rows where the step ends), which the momentum's end velocity would leave by what the free
+//   rotation turns them with and the rows take away; a link thin about one axis turns fast about
+//   it when free (a double pendulum's lower rod read 12 J more than its 20 J of motion at 1/60);
+// - bodies whose gyroscopic term changes their velocity over the step by no more than rounding
+//   (turning about a principal axis but for the rounding of placement and velocity: wheels,
+//   rolling bodies), where the two steps differ by rounding alone.
+// Both move as before to the bit.
+Vec3 freeTurn(World& w, int slot, const Matrix3x3& tensor, const Matrix3x3& inverse, const Vec3& w0)
+{
+    World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
+    const Vec3 momentum = tensor.mulColumn(w0);
+    const Vec3 gyroscopic = w0.cross(momentum) * w.h;
+    if (free.jointed || !(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2())) {
+        if (gyroscopic == Vec3())
+            return w0;
+        const Matrix3x3 jacobian = tensor + (skew(w0) * tensor + skew(momentum) * -1.0) * w.h;
+        const Vec3 w1 = w0 - jacobian.inverse().mulColumn(gyroscopic);
+        return std::isfinite(w1.length2()) ? w1 : w0;
+    }
+    const double rate = w0.length(), half = 0.5 * rate * w.h, k = std::tan(half) / rate;
+    Vec3 x = momentum;
+    bool converged = false;
+    for (int i = 0; i < 16 && !converged; ++i) {
+        const Vec3 ax = inverse.mulColumn(x);
+        const Vec3 residual = x - momentum - x.cross(ax) * k;
+        const Matrix3x3 jacobian = Matrix3x3() + skew(ax * k) + skew(x * -k) * inverse;
+        const Vec3 step = jacobian.inverse().mulColumn(residual);
+        if (step == Vec3() && residual != Vec3())
+            return w0;  // singular
+        x = x - step;
+        converged = step.length2() <= 1e-28 * x.length2();
+    }
+    const Vec3 axis = inverse.mulColumn(x);
+    const double size = axis.length();
+    double angle = 2 * std::atan(k * size);
+    if (half > 0.5 * std::numbers::pi)  // more than half a turn: the rotation's angle past π
+        angle += 2 * std::numbers::pi * std::round((2 * half - angle) / (2 * std::numbers::pi));
+    const Vec3 turn = axis * (angle / (size * w.h));
+    if (!converged || !std::isfinite(turn.length2()))
         return w0;
-    const Vec3 momentum = inertia.mulColumn(w0);
-    auto skew = [](const Vec3& a) { return Matrix3x3(0, -a.z(), a.y(), a.z(), 0, -a.x(), -a.y(), a.x(), 0); };
-    const Matrix3x3 jacobian = inertia + (skew(w0) * inertia + skew(momentum) * -1.0) * h;
-    const Vec3 w1 = w0 - jacobian.inverse().mulColumn(w0.cross(momentum) * h);
-    return std::isfinite(w1.length2()) ? w1 : w0;
+    free.gyroscopic = true;
+    free.tensor = tensor;
+    free.turn = turn - w0;
+    return turn;
 }
 
 // The half of the last step's acceleration reported ahead of the motion is taken back while the
@@ -96,7 +153,7 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     takeBackHalfKick(w, body, s);
     w.applied[slot] = {gravity + body.getForce() / in.mass, s.invInertia.mulColumn(body.getTorque())};
     s.v = s.v0 + w.applied[slot][0] * w.h;
-    s.w = gyroscopic(in.tensor, s.w0, w.h) + w.applied[slot][1] * w.h;
+    s.w = freeTurn(w, slot, in.tensor, s.invInertia, s.w0) + w.applied[slot][1] * w.h;
 }
 
 void setUpBody(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
@@ -185,7 +242,20 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     takeBackHalfKick(w, root, s);
     w.applied[slot] = {gravity + force / mass, s.invInertia.mulColumn(torque)};
     s.v = s.v0 + w.applied[slot][0] * w.h;
-    s.w = gyroscopic(tensor, s.w0, w.h) + w.applied[slot][1] * w.h;
+    s.w = freeTurn(w, slot, tensor, s.invInertia, s.w0) + w.applied[slot][1] * w.h;
+}
+
+// The solver bodies that an active joint holds (as addJointRows finds them).
+void findJointed(World& w)
+{
+    for (const auto& c : w.constraints) {
+        if (!c || !c->getEnable() || !c->isValid())
+            continue;
+        const int a = w.solverIndex(c->getBodyAt(0)), b = w.solverIndex(c->getBodyAt(1));
+        if (a < 0 || b < 0 || a == b)
+            continue;
+        w.freeTurns[std::size_t(a)].jointed = w.freeTurns[std::size_t(b)].jointed = true;
+    }
 }
 
 }  // namespace
@@ -195,6 +265,8 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
     w.worldIndex = w.solverCount;
     w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
+    w.freeTurns.assign(w.solverBodies.size(), World::FreeTurn());
+    findJointed(w);
     w.keptInverses.resize(w.solverBodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)

@@ -102,6 +102,8 @@ void projectJointVelocities(World& w);
 AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h);
 // The same for a frame of the given rotation.
 AffineMatrix4x4 advance(Quat rotation, const SolverBody& s, double h);
+// The same, setting turn to the step's rotation (left alone where the body does not turn).
+AffineMatrix4x4 advance(Quat rotation, const SolverBody& s, double h, Quat& turn);
 void placeMembers(World& w);
 void recordObserverVelocities(World& w);
 void integrateBodies(World& w);

@@ -314,16 +314,15 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Torque-free tumble: a free body without gravity, principal moments (1, 2, 3) kg·m², started
 // with the given angular velocity (body axes = world axes at the start), h = 1/1000 for 10 s.
-// Its world angular momentum must stay within 3% of its start in size (5% in the general
-// tumble, where the implicit gyroscopic step, stable at any step, lets a little of it go) and
-// within 0.03 rad in direction. The reference integrates Euler's equations and the orientation with RK4 at
+// Its world angular momentum must stay what it was, to rounding, in size and direction (the
+// implicit Euler gyroscopic step the layer took before let 1.7% of it go about the middle axis
+// and 4.8% in the general tumble). The reference integrates Euler's equations and the orientation with RK4 at
 // 1e-5 s; the body turns over (the middle-axis component of the body angular velocity changes
 // sign) as often as the reference, one more or fewer only when a reference turn-over lies
 // within 0.25 s of the end.
 
 struct TumbleCase {
     const char* name;
-    double sizeTolerance;
     Vec3 spin;  // rad/s in body axes
 };
 
@@ -426,8 +425,8 @@ TEST_P(KynAccuracyTumble, KeepsItsAngularMomentumAndTurnsOverWithEulersEquations
     record("momentum_direction_error_rad", directionError);
     record("turn_overs", double(turns.times.size()));
     record("reference_turn_overs", double(referenceTurns.times.size()));
-    EXPECT_LT(sizeError, c.sizeTolerance);
-    EXPECT_LT(directionError, 0.03);
+    EXPECT_LT(sizeError, 1e-9);
+    EXPECT_LT(directionError, 1e-9);
     const bool nearEnd = std::any_of(referenceTurns.times.begin(), referenceTurns.times.end(),
                                      [&](double t) { return t > seconds - 0.25; });
     const int difference = int(turns.times.size()) - int(referenceTurns.times.size());
@@ -436,8 +435,8 @@ TEST_P(KynAccuracyTumble, KeepsItsAngularMomentumAndTurnsOverWithEulersEquations
 }
 
 INSTANTIATE_TEST_SUITE_P(Tumbles, KynAccuracyTumble,
-                         ::testing::Values(TumbleCase{"middleAxis", 0.03, Vec3(1e-3, 10, 0)},
-                                           TumbleCase{"general", 0.05, Vec3(1, 10, 1)}),
+                         ::testing::Values(TumbleCase{"middleAxis", Vec3(1e-3, 10, 0)},
+                                           TumbleCase{"general", Vec3(1, 10, 1)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

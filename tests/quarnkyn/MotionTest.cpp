@@ -1,7 +1,9 @@
 // Motion as a model meets it at the default step and a fine one, against the closed form: a
 // spinning disc, free or held at its speed by a motor, turns at its rate (its hinge's angle and
-// speed agree), an undamped spring, linear or torsional, keeps its swing and its period, a damped
-// one swings down at its damper's rate, and a spring too stiff for the step stays stable.
+// speed agree), a tumbling box keeps its angular momentum and energy and turns over when Euler's
+// equations say, a fast top precesses without falling, an undamped spring, linear or torsional,
+// keeps its swing and its period, a damped one swings down at its damper's rate, and a spring too
+// stiff for the step stays stable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,12 @@ struct Loaded {
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<Result> result;
 };
+
+// A parameterised case's name in the test's name.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
 
 // The signed angle of the rotation q about the unit axis (q a turn of less than π about it; q
 // and −q are the same rotation).
@@ -139,6 +147,212 @@ INSTANTIATE_TEST_SUITE_P(Spins, QuarnKynSpin,
                          ::testing::Values(SpinCase{30, 1.0 / 60}, SpinCase{100, 1.0 / 60}, SpinCase{30, 1.0 / 1000},
                                            SpinCase{100, 1.0 / 1000}),
                          spinName);
+
+// ---------------------------------------------------------------------------------------------
+// Free rotation off a principal axis: a torque-free box keeps its angular momentum and its
+// energy of turning while it turns over as Euler's equations say, and a fast top on a
+// frictionless floor precesses at its rate without falling.
+
+// The body's angular momentum about its centre of mass (world), its energy of turning and its
+// angular velocity in the axes of its inertia tensor.
+struct Turning {
+    kyn::Vec3 momentum;
+    double energy;
+    kyn::Vec3 local;
+};
+Turning turningOf(const kyn::RigidBody& body) {
+    const kyn::RigidBody::Effective effective = body.getEffectiveMassProperties();
+    const kyn::Quat axes = effective.cmRotation * body.getRotation();  // the tensor's axes to the world
+    const kyn::Vec3 local = axes.conj().rotate(body.getAngularVelocity());
+    const kyn::Vec3 momentum = effective.tensor.getMatrix().mulColumn(local);
+    return {axes.rotate(momentum), 0.5 * local.dot(momentum), local};
+}
+
+// Jacobi's solution of the torque-free body (principal moments i1 < i2 < i3, angular momentum
+// squared l2, twice its energy e2): the angular velocity about the middle axis goes as sn(λt, k)
+// and changes sign every 2K(k)/λ. A polhode about the smallest axis (l2 < e2·i2) has the same
+// form with the outer axes swapped.
+double middleAxisSignChangeInterval(double i1, double i2, double i3, double l2, double e2) {
+    if (l2 < e2 * i2)
+        std::swap(i1, i3);
+    const double rate = std::sqrt((i3 - i2) * (l2 - e2 * i1) / (i1 * i2 * i3));
+    const double k2 = (i2 - i1) * (e2 * i3 - l2) / ((i3 - i2) * (l2 - e2 * i1));
+    return 2 * std::comp_ellint_1(std::sqrt(k2)) / rate;
+}
+
+struct TumbleCase {
+    const char* name;
+    kyn::Vec3 spin;  // rad/s in the box's axes
+    double h;
+};
+void PrintTo(const TumbleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuarnKynFreeRotation : public ::testing::TestWithParam<TumbleCase> {};
+
+// A 0.1 × 0.2 × 0.3 m box (6 kg) without gravity, spun at 10 rad/s about one of its axes with a
+// small disturbance, over 20 s: its world angular momentum and its energy of turning stay what
+// they were (the energy never above it), and the angular velocity about its middle axis changes
+// sign as often as Jacobi's solution says: the box turns over about its middle axis, and
+// wobbles about the other two. (Taking the gyroscopic term with one implicit Euler step from the
+// start of the step's inertia lost 5.5 % of the energy and 2.8 % of the momentum about the
+// middle axis at h = 1/1000, 54 % and 32 % at 1/60.)
+TEST_P(QuarnKynFreeRotation, KeepsItsMomentumAndEnergyAndTurnsOverAsEulersEquationsSay) {
+    const TumbleCase& c = GetParam();
+    Loaded model(fmt::format("Tumbler is Physics3D.System:\n"
+                             "    box is Physics3D.Bodies.RigidBody:\n"
+                             "        kinematics.angular_velocity: Math.Vec3.fromXYZ({}, {}, {})\n"
+                             "        shape is Physics3D.Charges.Box:\n"
+                             "            size: Math.Vec3.fromXYZ(0.1, 0.2, 0.3)\n",
+                             c.spin.x(), c.spin.y(), c.spin.z()),
+                 c.h);
+    model.simulation->setUniformGravity(kyn::Vec3());
+    kyn::RigidBody* box = model.body("Tumbler.box");
+    ASSERT_NE(box, nullptr);
+    const kyn::Matrix3x3 tensor = box->getEffectiveMassProperties().tensor.getMatrix();
+    ASSERT_EQ(tensor, kyn::Matrix3x3::diagonal(kyn::Vec3(tensor(0, 0), tensor(1, 1), tensor(2, 2))));
+    ASSERT_TRUE(tensor(2, 2) < tensor(1, 1) && tensor(1, 1) < tensor(0, 0));  // z, y, x: the axes in turn
+    const Turning start = turningOf(*box);
+    const double interval = middleAxisSignChangeInterval(tensor(2, 2), tensor(1, 1), tensor(0, 0),
+                                                         start.momentum.length2(), 2 * start.energy);
+
+    double momentumError = 0, directionError = 0, energyLoss = 0, energyGain = 0;
+    double before = start.local.y(), first = -1, last = -1;
+    int changes = 0;
+    const int n = int(std::lround(20 / c.h));
+    for (int i = 1; i <= n; ++i) {
+        model.simulation->stepForward();
+        const Turning now = turningOf(*box);
+        ASSERT_TRUE(std::isfinite(now.energy)) << "after " << i << " steps";
+        momentumError = std::max(momentumError, std::abs(now.momentum.length() / start.momentum.length() - 1));
+        directionError = std::max(directionError, std::atan2(now.momentum.cross(start.momentum).length(),
+                                                             now.momentum.dot(start.momentum)));
+        energyLoss = std::max(energyLoss, 1 - now.energy / start.energy);
+        energyGain = std::max(energyGain, now.energy / start.energy - 1);
+        const double y = now.local.y();
+        if ((y > 0) != (before > 0)) {
+            const double t = (i - 1 + before / (before - y)) * c.h;
+            first = first < 0 ? t : first;
+            last = t;
+            ++changes;
+        }
+        before = y;
+    }
+    // Kept to rounding (a few 1e-11 over the 20,000 steps at 1/1000).
+    EXPECT_LT(momentumError, 1e-9) << "the size of the angular momentum";
+    EXPECT_LT(directionError, 1e-9) << "the direction of the angular momentum, rad";
+    EXPECT_LT(energyLoss, 1e-9) << "the energy of turning lost";
+    EXPECT_LT(energyGain, 1e-9) << "the energy of turning gained";
+    ASSERT_GE(changes, 4) << "the middle axis changed sign " << changes << " times; Jacobi's solution changes it every "
+                          << interval << " s";
+    EXPECT_NEAR((last - first) / (changes - 1), interval, 0.005 * interval) << changes << " sign changes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, QuarnKynFreeRotation,
+                         ::testing::Values(TumbleCase{"middleAxis_h60", kyn::Vec3(0.01, 10, 0.01), 1.0 / 60},
+                                           TumbleCase{"middleAxis_h1000", kyn::Vec3(0.01, 10, 0.01), 1.0 / 1000},
+                                           TumbleCase{"largestAxis_h60", kyn::Vec3(10, 0.5, 0.5), 1.0 / 60},
+                                           TumbleCase{"largestAxis_h1000", kyn::Vec3(10, 0.5, 0.5), 1.0 / 1000},
+                                           TumbleCase{"smallestAxis_h60", kyn::Vec3(0.5, 0.5, 10), 1.0 / 60},
+                                           TumbleCase{"smallestAxis_h1000", kyn::Vec3(0.5, 0.5, 10), 1.0 / 1000}),
+                         caseName<TumbleCase>);
+
+struct TopCase {
+    const char* name;
+    double h;
+    double tiltTolerance;        // degrees
+    double precessionTolerance;  // of the rate
+    double energyTolerance;      // of the energy, the most it may stand above its start
+};
+void PrintTo(const TopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuarnKynTop : public ::testing::TestWithParam<TopCase> {};
+
+// A steel top (a disc of radius 0.1 m, 2 cm thick, 0.1 m up a rod with a round tip) stood on a
+// frictionless floor 20° from upright and spun at 150 rad/s about its axis, over 3 s: its tilt
+// stays at 20° (it nods by 0.18° at this spin at h = 1/1000), it precesses at m·g·l/(I·ω) (l
+// from the tip's centre to the centre of mass, I the moment about the axis; 0.5 % slower than
+// steady precession, whose rate it keeps at 1/1000), and its energy does not grow. At 1/60 the
+// top turns 2.5 rad a step and nods 274 times a second, far faster than the step: each step's
+// impulses tip its axis before its spin carries it round, so it nods by up to 2.1° and precesses
+// 6 % fast, and its energy stands up to 0.05 % above its start in the first nods before it
+// settles below. (With the implicit Euler gyroscopic step the tilt grew by 12° in 3 s at
+// h = 1/1000, and at 1/60 the top fell onto its disc within a second.)
+TEST_P(QuarnKynTop, PrecessesAtItsRateWithoutFalling) {
+    const TopCase& c = GetParam();
+    const double tilt = 20 * pi / 180, spin = 150, tip = 0.004;
+    // The top's axis is its y: a quarter turn about x less the tilt stands it up.
+    const double half = (pi / 2 - tilt) / 2;
+    Loaded model(fmt::format("const Steel is Physics.Charges.Material:\n"
+                             "    density: 7850\n"
+                             "const Floor is Physics.Charges.Material\n"
+                             "\n"
+                             "Spinning is Physics3D.System:\n"
+                             "    top is Physics3D.Bodies.RigidBody:\n"
+                             "        kinematics:\n"
+                             "            local_transform.position: Math.Vec3.fromXYZ(0, 0, {})\n"
+                             "            local_transform.rotation: Math.Quat.fromXYZW({}, 0, 0, {})\n"
+                             "            angular_velocity: Math.Vec3.fromXYZ(0, {}, 0)\n"
+                             "        disc is Physics3D.Charges.Cylinder:\n"
+                             "            radius: 0.1\n"
+                             "            height: 0.02\n"
+                             "            local_transform.position: Math.Vec3.fromXYZ(0, 0.1, 0)\n"
+                             "            material: Steel\n"
+                             "        rod is Physics3D.Charges.Capsule:\n"
+                             "            radius: {}\n"
+                             "            height: 0.15\n"
+                             "            local_transform.position: Math.Vec3.fromXYZ(0, 0.075, 0)\n"
+                             "            material: Steel\n"
+                             "    floor is Physics3D.Charges.Box:\n"
+                             "        size: Math.Vec3.fromXYZ(2, 2, 0.2)\n"
+                             "        local_transform.position: Math.Vec3.fromXYZ(0, 0, -0.1)\n"
+                             "        material: Floor\n"
+                             "    ice is Physics.Interactions.SurfaceContact.Model:\n"
+                             "        material_1: Steel\n"
+                             "        material_2: Floor\n"
+                             "        friction becomes Physics.Interactions.Friction.DryConeFriction:\n"
+                             "            coefficient: 0\n",
+                             tip, std::sin(half), std::cos(half), spin, tip),
+                 c.h);
+    kyn::RigidBody* top = model.body("Spinning.top");
+    ASSERT_NE(top, nullptr);
+    const kyn::RigidBody::Effective effective = top->getEffectiveMassProperties();
+    ASSERT_EQ(effective.cmRotation, kyn::Quat());
+    const double g = -model.simulation->getUniformGravity().z(), mass = effective.mass;
+    const double lever = effective.cmOffset.y(), moment = effective.tensor.getMatrix()(1, 1);
+    const double precession = mass * g * lever / (moment * spin);
+    auto axis = [&] { return top->getRotation().rotate(kyn::Vec3::Y_AXIS()); };
+    auto energy = [&] {
+        return turningOf(*top).energy + 0.5 * mass * top->getVelocity().length2() + mass * g * top->getCmPosition().z();
+    };
+    const double startEnergy = energy();
+    ASSERT_NEAR(std::acos(axis().z()), tilt, 1e-12);
+
+    double tiltError = 0, energyGain = 0, turned = 0, heading = std::atan2(axis().y(), axis().x());
+    const int n = int(std::lround(3 / c.h));
+    for (int i = 1; i <= n; ++i) {
+        model.simulation->stepForward();
+        const kyn::Vec3 now = axis();
+        ASSERT_TRUE(std::isfinite(now.z())) << "after " << i << " steps";
+        tiltError = std::max(tiltError, std::abs(std::acos(now.z()) - tilt) * 180 / pi);
+        energyGain = std::max(energyGain, energy() / startEnergy - 1);
+        const double h = std::atan2(now.y(), now.x());
+        turned += std::remainder(h - heading, 2 * pi);
+        heading = h;
+    }
+    EXPECT_LT(tiltError, c.tiltTolerance) << "the largest change of the tilt, degrees";
+    EXPECT_NEAR(turned / 3, precession, c.precessionTolerance * precession) << "the mean rate of precession, rad/s";
+    EXPECT_LT(energyGain, c.energyTolerance) << "the energy gained";
+    EXPECT_LT(energy(), startEnergy) << "the energy at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tops, QuarnKynTop,
+                         ::testing::Values(TopCase{"h60", 1.0 / 60, 3, 0.1, 1e-3},
+                                           TopCase{"h1000", 1.0 / 1000, 1, 0.01, 1e-6}),
+                         caseName<TopCase>);
 
 // ---------------------------------------------------------------------------------------------
 // Springs: a 2 kg slider on a horizontal prismatic joint with a linear spring, or the disc on a
