@@ -69,6 +69,7 @@ void noteReported(World& w, const RigidBody& body)
 // Bodies outside groups; every body's applied forces are spent.
 void integrateBodies(World& w)
 {
+    w.left.resize(w.bodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i) {
         RigidBody& body = *w.bodies[i];
         body.clearForces();
@@ -80,6 +81,7 @@ void integrateBodies(World& w)
             body.setVelocity(s.v);
             body.setAngularVelocity(s.w);
             noteReported(w, body);
+            w.left[i] = {&body, s.v, s.w};
         }
         // A kinematic body without velocity stays where it is (placed again through its centre
         // of mass, it could only round).

@@ -302,11 +302,6 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
     return true;
 }
 
-// A body's velocities, held in locals over the rows of one manifold.
-struct Velocities {
-    Vec3 v, w;
-};
-
 // One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
 // of its points when withFriction: the bodies' velocities are read once and written once.
 bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
@@ -751,6 +746,7 @@ void recordForces(World& w)
     w.lastNormal.clear();
     for (ContactRow& r : w.rows) {
         r.point->m_appliedImpulse = r.pn;
+        r.point->m_prevRHS = r.impact;  // Bullet's own solver's field, unused by ours
         w.lastNormal[r.manifold] += std::max(0.0, r.pn);
     }
 }
