@@ -10,6 +10,8 @@ namespace kynSDK::dynamics {
 
 namespace {
 
+// Impacts slower than this make no bounce (m/s): the points of a resting face, touching or apart
+// by less than restingBand, meet the surface at 0.14 m/s at most.
 const double restitutionThreshold = 0.15;
 // Within this gap the points of a resting face close at the rate an overlap opens (see
 // contactRow).

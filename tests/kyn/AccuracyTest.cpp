@@ -28,6 +28,7 @@ using kynSDK::Simulation;
 namespace accuracy_test {
 namespace {
 
+using kyn_test::apexThrough;
 using kyn_test::frameAt;
 using kyn_test::kSanitizerTimeScale;
 using kyn_test::record;
@@ -552,7 +553,7 @@ TEST(KynAccuracyBounce, ReboundsFallByTheSquareOfTheRestitution)
             penetration = std::max(penetration, -low);
         rising = rising || ball->getVelocity().z() > 0;
         if (rising && low < last) {
-            heights.push_back(kyn_test::apexThrough(before, last, low));
+            heights.push_back(apexThrough(before, last, low));
             sampled.push_back(last);
             rising = false;
         }

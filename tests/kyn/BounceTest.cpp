@@ -19,6 +19,7 @@ using kynSDK::Simulation;
 namespace bounce_test {
 namespace {
 
+using kyn_test::apexThrough;
 using kyn_test::record;
 using kyn_test::simulationOnGround;
 using kyn_test::steps;
@@ -105,21 +106,20 @@ TEST_P(KynBounce, TurnsBackAtTheSurfaceAndRisesToWhatRestitutionKeeps)
 
     std::vector<double> gaps{gap()};
     double gained = 0;
-    bool rising = false;
+    bool rising = false, topped = false;
     const int n = steps(2 * std::sqrt(2 * c.height / g) + 4 * e * impact / g + 0.1, c.h);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !topped; ++i) {
         sim->stepForward();
         ASSERT_TRUE(falling->getPosition().isFinite() && falling->getVelocity().isFinite());
         gaps.push_back(gap());
         gained = std::max(gained, total() - start);
         rising = rising || falling->getVelocity().z() > 0;
-        if (rising && gaps.size() >= 3 && gaps[gaps.size() - 1] < gaps[gaps.size() - 2])
-            break;
+        topped = rising && gaps[gaps.size() - 1] < gaps[gaps.size() - 2];
     }
-    ASSERT_TRUE(rising) << "no rebound";
+    ASSERT_TRUE(topped) << "no rebound that came to its top";
     const std::size_t m = gaps.size() - 2;  // the highest gap
     const double a = gaps[m - 1], b = gaps[m], cc = gaps[m + 1];
-    const double apex = kyn_test::apexThrough(a, b, cc);
+    const double apex = apexThrough(a, b, cc);
     const double turn = *std::min_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(m));
     record("turn_back_gap_m", turn);
     record("rebound_m", apex);
