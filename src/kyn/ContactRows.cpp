@@ -126,7 +126,7 @@ Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody&
 // step's velocity (a body dropped from rest 0.5 m at h = 1/60 met the ground at the speed of
 // 0.475 m taken from its velocity alone). A velocity set since is the one at the step's start.
 struct Approach {
-    double a, u, end;  // end: the normal speed at the step's end
+    double a, u, vn0, end;  // vn0, end: the normal speed at the step's start and end
 };
 Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, double vn0)
 {
@@ -139,37 +139,42 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
     motion(m.ia, m.heldA, endA, startA);
     motion(m.ib, m.heldB, endB, startB);
     const double end = n.velocity(endA, endB);
-    return {std::max(0.0, (vn0 - end) / w.h), n.velocity(startA, startB), end};
+    return {std::max(0.0, (vn0 - end) / w.h), n.velocity(startA, startB), vn0, end};
 }
 
 // Restitution. A point apart that the pair closes within the step is only stopped at the
-// surface (its row closes the gap, never more), so the step ends with the two touching; the
-// speed v = √(u² + 2a·gap) at which they meet (see approachOf) goes to the next step with the
-// point. There, touching, the row leaves at the speed whose flight rises (e·v)²/(2a): a flight
-// that leaves the surface at e·v at the step's start moves at e·v − a·h/2 over the step. A point
-// found touching and closing faster than the threshold rebounds the same way from its own
-// normal speed. Before, a point apart rebounded where it was (a cube falling at 1 m/s turned
-// back 8 mm above the ground at h = 1/60), or not at all when its speed at the start was slow.
+// surface (its row closes the gap, never more), so the step ends with the two touching. The
+// speed v = √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of
+// e·v; what the next step keeps of it is e²·v² less the square of the normal speed that the
+// stop left it (recordForces; 0 for none, so one exactly 0 is lost), since the normal speed it
+// starts the next step with may differ
+// (a spinning body turns the point's velocity in between, and a rebound to e·v from there gave
+// a box dropped corner first at e = 1 more energy than it fell with). There, touching, the row
+// leaves at the speed w = √(kept + vn0²) (vn0 its normal speed at the start; e·v when nothing
+// turned) less a·h/2: a flight that leaves the surface at w at the step's start moves at
+// w − a·h/2 over the step, and rises w²/(2a). A point found touching and closing faster than the
+// threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a point apart
+// rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground at
+// h = 1/60), or not at all when its speed at the start was slow.
 void bounce(const ContactParameters& p, const btManifoldPoint& pt, double gap, const Approach& approach, double h,
             ContactRow& row)
 {
-    const double a = approach.a, u = approach.u;
-    const double carried = pt.m_prevRHS;
-    double impact = 0;
-    if (carried > 0 && gap <= restingBand) {
-        impact = carried;
+    const double a = approach.a, u = approach.u, e = p.restitution;
+    const double kept = pt.m_prevRHS;
+    double leaving = 0;
+    if (kept != 0 && gap <= restingBand) {
+        leaving = std::sqrt(std::max(0.0, kept + approach.vn0 * approach.vn0));
     } else if (gap > 0) {
         if (gap + approach.end * h <= 0) {
             const double meeting = std::sqrt(u * u + 2 * a * gap);
-            row.impact = meeting > restitutionThreshold ? meeting : 0.0;
-        }
+            row.earned = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
+                }
         return;
     } else if (-u > restitutionThreshold) {
-        impact = -u;
+        leaving = -e * u;
     }
-    const double leaving = p.restitution * impact - a * h / 2;
-    if (impact > restitutionThreshold && leaving > 0) {
-        row.target = leaving;
+    if (leaving - a * h / 2 > 0) {
+        row.target = leaving - a * h / 2;
         row.sigma = 0;
     }
 }

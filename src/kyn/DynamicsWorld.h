@@ -155,9 +155,9 @@ struct ContactRow {
     double pn = 0, p1 = 0, p2 = 0;
     // The overlap beyond the spring's deflection, taken away by a move without momentum.
     double depthTarget = 0, pd = 0;
-    // The speed at which a point found apart reaches the surface within the step, carried to the
-    // next step (in its manifold point) for the rebound; 0 for no bounce.
-    double impact = 0;
+    // A point found apart that reaches the surface within the step: e² times the square of the
+    // speed at which it does, the rebound it earns (see bounce in ContactRows.cpp); 0 for none.
+    double earned = 0;
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;

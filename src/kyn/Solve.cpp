@@ -735,7 +735,10 @@ void correctContactDepth(World& w, int iterations)
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
-// and each manifold its total for box friction.
+// and each manifold its total for box friction. A point that earned a rebound keeps for the next
+// step its square less that of the normal speed the step left it (see bounce in
+// ContactRows.cpp), in the field where Bullet's own solver (unused) keeps its last right-hand
+// side.
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -746,7 +749,8 @@ void recordForces(World& w)
     w.lastNormal.clear();
     for (ContactRow& r : w.rows) {
         r.point->m_appliedImpulse = r.pn;
-        r.point->m_prevRHS = r.impact;  // Bullet's own solver's field, unused by ours
+        const double vn = r.earned > 0 ? r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]) : 0.0;
+        r.point->m_prevRHS = r.earned > 0 ? r.earned - vn * vn : 0.0;
         w.lastNormal[r.manifold] += std::max(0.0, r.pn);
     }
 }
