@@ -145,8 +145,9 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 // Restitution. A point apart that the pair closes within the step is only stopped at the
 // surface (its row closes the gap, never more), so the step ends with the two touching. The
 // speed v = √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of
-// e·v; what the next step keeps of it is e²·v² less the square of the normal speed that the
-// stop left it (recordForces; 0 for none, so one exactly 0 is lost), since the normal speed it
+// e·v: it holds e²·v² (in the field where Bullet's own solver, unused, keeps its last right-hand
+// side; 0 for none), and what the next step keeps of it is that less the square of the normal
+// speed that the stop left it (recordForces; one exactly 0 is lost), since the normal speed it
 // starts the next step with may differ
 // (a spinning body turns the point's velocity in between, and a rebound to e·v from there gave
 // a box dropped corner first at e = 1 more energy than it fell with). There, touching, the row
@@ -156,18 +157,19 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 // threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a point apart
 // rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground at
 // h = 1/60), or not at all when its speed at the start was slow.
-void bounce(const ContactParameters& p, const btManifoldPoint& pt, double gap, const Approach& approach, double h,
+void bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
             ContactRow& row)
 {
     const double a = approach.a, u = approach.u, e = p.restitution;
     const double kept = pt.m_prevRHS;
+    pt.m_prevRHS = 0;
     double leaving = 0;
     if (kept != 0 && gap <= restingBand) {
         leaving = std::sqrt(std::max(0.0, kept + approach.vn0 * approach.vn0));
     } else if (gap > 0) {
         if (gap + approach.end * h <= 0) {
             const double meeting = std::sqrt(u * u + 2 * a * gap);
-            row.earned = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
+            pt.m_prevRHS = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
                 }
         return;
     } else if (-u > restitutionThreshold) {
@@ -214,6 +216,8 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     }
     if (p.restitution > 0)
         bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
+    else
+        pt.m_prevRHS = 0;
     if (p.adhesion > 0 && gap <= p.overlap)
         row.lower = -p.adhesion * h / count;
 
@@ -229,7 +233,7 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
 }
 
 // The solver body of a geometry: its body's, else the world's.
-int solverIndexOf(const World& w, const Entry& e)
+[[gnu::always_inline]] inline int solverIndexOf(const World& w, const Entry& e)
 {
     const RigidBody* body = e.geometry->getRigidBody();
     auto it = body ? w.bodyIndex.find(body) : w.bodyIndex.end();
@@ -336,10 +340,18 @@ void findJointed(World& w)
             }
 }
 
-// The manifolds with a point touching or overlapping of each solver body, of the pairs that make
-// rows.
-void countTouching(World& w)
+// What the rows of contacts with restitution read of each solver body: its manifolds with a point
+// touching or overlapping, of the pairs that make rows, and whether its velocities are those the
+// last step left it (see approachOf).
+void prepareBounces(World& w)
 {
+    w.moved.assign(w.solverBodies.size(), 0);
+    for (std::size_t i = 0; i < w.bodies.size() && i < w.left.size(); ++i) {
+        const RigidBody& body = *w.bodies[i];
+        const World::Left& left = w.left[i];
+        if (w.groupOf[i] < 0 && left.body == &body && left.v == body.getVelocity() && left.w == body.getAngularVelocity())
+            w.moved[std::size_t(w.slotOf[i])] = 1;
+    }
     w.touching.assign(w.solverBodies.size(), 0);
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         const btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
@@ -358,7 +370,7 @@ void addContactRows(World& w, MaterialManager& materials)
 {
     w.rows.clear();
     bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
-    bool touchingFound = false;  // counted at the first manifold with restitution
+    bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
@@ -376,9 +388,9 @@ void addContactRows(World& w, MaterialManager& materials)
         auto cached = parameterCache.find(cm);
         if (cached == parameterCache.end())
             cached = parameterCache.emplace(cm, contactParameters(w, *cm)).first;
-        if (!touchingFound && cached->second.restitution > 0 && !cached->second.noForce) {
-            countTouching(w);
-            touchingFound = true;
+        if (!bouncesPrepared && cached->second.restitution > 0 && !cached->second.noForce) {
+            prepareBounces(w);
+            bouncesPrepared = true;
         }
         if (!cached->second.noForce)
             addManifoldRows(w, cached->second, manifold, ea, eb);

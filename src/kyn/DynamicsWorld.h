@@ -155,9 +155,6 @@ struct ContactRow {
     double pn = 0, p1 = 0, p2 = 0;
     // The overlap beyond the spring's deflection, taken away by a move without momentum.
     double depthTarget = 0, pd = 0;
-    // A point found apart that reaches the surface within the step: e² times the square of the
-    // speed at which it does, the rebound it earns (see bounce in ContactRows.cpp); 0 for none.
-    double earned = 0;
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
@@ -326,10 +323,9 @@ struct StepState {
     std::vector<NormalBlock> normalBlocks;
     ContactGroups contactGroups;
     std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
-    // By solver body: its manifolds with a point touching or overlapping (found in a step with
-    // restitution).
+    // By solver body, found in a step with restitution: its manifolds with a point touching or
+    // overlapping, and whether its velocities are those the last step left it (World::left).
     std::vector<int> touching;
-    // By solver body: its velocities are those the last step left it with (World::left).
     std::vector<char> moved;
     std::vector<JointRow> jointRows;
     // The answers of the joint rows solved through the joints.

@@ -737,8 +737,7 @@ void correctContactDepth(World& w, int iterations)
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
 // and each manifold its total for box friction. A point that earned a rebound keeps for the next
 // step its square less that of the normal speed the step left it (see bounce in
-// ContactRows.cpp), in the field where Bullet's own solver (unused) keeps its last right-hand
-// side.
+// ContactRows.cpp).
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -749,8 +748,10 @@ void recordForces(World& w)
     w.lastNormal.clear();
     for (ContactRow& r : w.rows) {
         r.point->m_appliedImpulse = r.pn;
-        const double vn = r.earned > 0 ? r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]) : 0.0;
-        r.point->m_prevRHS = r.earned > 0 ? r.earned - vn * vn : 0.0;
+        if (double& earned = r.point->m_prevRHS; earned > 0) {
+            const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
+            earned -= vn * vn;
+        }
         w.lastNormal[r.manifold] += std::max(0.0, r.pn);
     }
 }

@@ -196,15 +196,9 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     w.worldIndex = w.solverCount;
     w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
     w.keptInverses.resize(w.solverBodies.size());
-    w.moved.assign(w.solverBodies.size(), 0);
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
-        if (w.groupOf[i] < 0) {
-            RigidBody& body = *w.bodies[i];
-            setUpBody(w, body, w.solverBodies[w.slotOf[i]], gravity);
-            const World::Left* left = i < w.left.size() ? &w.left[i] : nullptr;
-            w.moved[w.slotOf[i]] = left && left->body == &body && left->v == body.getVelocity() &&
-                                   left->w == body.getAngularVelocity();
-        }
+        if (w.groupOf[i] < 0)
+            setUpBody(w, *w.bodies[i], w.solverBodies[w.slotOf[i]], gravity);
 }
 
 void setUpGroups(World& w, const Vec3& gravity)
