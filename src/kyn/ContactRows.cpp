@@ -95,7 +95,6 @@ struct ManifoldTerms {
     bool heldA = false, heldB = false;
 };
 
-
 // The first friction direction: the material's primary direction across the normal, else the
 // sliding direction, else any.
 Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody& b, const Vec3& normal, const Vec3& ra,
@@ -142,21 +141,20 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
     return {std::max(0.0, (vn0 - end) / w.h), n.velocity(startA, startB), vn0, end};
 }
 
-// Restitution. A point apart that the pair closes within the step is only stopped at the
-// surface (its row closes the gap, never more), so the step ends with the two touching. The
-// speed v = √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of
-// e·v: it holds e²·v² (in the field where Bullet's own solver, unused, keeps its last right-hand
-// side; 0 for none), and what the next step keeps of it is that less the square of the normal
-// speed that the stop left it (recordForces; one exactly 0 is lost), since the normal speed it
-// starts the next step with may differ
-// (a spinning body turns the point's velocity in between, and a rebound to e·v from there gave
-// a box dropped corner first at e = 1 more energy than it fell with). There, touching, the row
-// leaves at the speed w = √(kept + vn0²) (vn0 its normal speed at the start; e·v when nothing
-// turned) less a·h/2: a flight that leaves the surface at w at the step's start moves at
-// w − a·h/2 over the step, and rises w²/(2a). A point found touching and closing faster than the
-// threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a point apart
-// rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground at
-// h = 1/60), or not at all when its speed at the start was slow.
+// Restitution. A point apart that the pair closes within the step is only stopped at the surface
+// (its row closes the gap, never more), so the step ends with the two touching. The speed v =
+// √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of e·v: it holds
+// e²·v² (in the field where Bullet's own solver, unused, keeps its last right-hand side; 0 for
+// none), and what the next step keeps of it is that less the square of the normal speed that the
+// stop left it (recordForces; one exactly 0 is lost), since the normal speed it starts the next
+// step with may differ (a spinning body turns the point's velocity in between, and a rebound to
+// e·v from there gave a box dropped corner first at e = 1 more energy than it fell with). There,
+// touching, the row leaves at the speed w = √(kept + vn0²) (vn0 its normal speed at the start;
+// e·v when nothing turned) less a·h/2: a flight that leaves the surface at w at the step's start
+// moves at w − a·h/2 over the step, and rises w²/(2a). A point found touching and closing faster
+// than the threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a
+// point apart rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground
+// at h = 1/60), or not at all when its speed at the start was slow.
 void bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
             ContactRow& row)
 {
@@ -170,7 +168,7 @@ void bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const A
         if (gap + approach.end * h <= 0) {
             const double meeting = std::sqrt(u * u + 2 * a * gap);
             pt.m_prevRHS = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
-                }
+        }
         return;
     } else if (-u > restitutionThreshold) {
         leaving = -e * u;
