@@ -10,7 +10,9 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-const double restitutionThreshold = 0.05;
+// Impacts slower than this make no bounce (m/s): the points of a resting face, touching or apart
+// by less than restingBand, meet the surface at 0.14 m/s at most.
+const double restitutionThreshold = 0.15;
 // Within this gap the points of a resting face close at the rate an overlap opens (see
 // contactRow).
 const double restingBand = 0.001;
@@ -89,6 +91,8 @@ struct ManifoldTerms {
     Friction friction;
     bool resting = false;  // some point touches or overlaps, and neither body is on a joint
     bool movable = false;  // neither body is on a joint
+    // Each body touches something through another manifold (found for restitution only).
+    bool heldA = false, heldB = false;
 };
 
 // The first friction direction: the material's primary direction across the normal, else the
@@ -111,19 +115,68 @@ Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody&
     return t1.length2() > 1e-20 ? t1.normal() : anyPerpendicular(normal);
 }
 
-// The normal speed with which a contact that closes within this step leaves it. The pair moves
-// with the acceleration a = (vn0 − vn)/h towards each other over the step (vn0 its normal speed
-// at the start, vn at the end without contact forces). Semi-implicit Euler pairs a falling
-// body's speed with the position one step back, a rising one's with the position it reached, so
-// the height z − vn0·h + vn0²/(2a) that the approach stands for is the one a rebound with
-// speed v measures as z + v·h + v²/(2a): that one is made e² times the first, e² of the energy
-// kept as at an impact leaving with e times the impact speed. Without acceleration it is e·|vn0|.
-double leavingSpeed(double e, double gap, double vn0, double vn, double h)
+// The pair's approach along the row over the step, without contact forces (gravity, applied
+// forces): its acceleration a towards each other, from the normal speed vn0 at the start, and
+// the normal speed u of its flight at the start. A body that touches something through another
+// manifold counts as held there: a cube falling onto a block on the ground closes on it at g,
+// not at the 0 of two bodies falling together. Semi-implicit Euler moves a body by its velocity
+// at a step's end, so a velocity that the last step left is the body's over that step, half a
+// step behind its position: the flight through the positions moves at the mean of it and this
+// step's velocity (a body dropped from rest 0.5 m at h = 1/60 met the ground at the speed of
+// 0.475 m taken from its velocity alone). A velocity set since is the one at the step's start.
+struct Approach {
+    double a, u, vn0, end;  // vn0, end: the normal speed at the step's start and end
+};
+Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, double vn0)
 {
-    const double a = std::max(0.0, (vn0 - vn) / h);
-    const double approach = vn0 * vn0 - 2 * a * h * vn0 + 2 * a * gap;
-    double v = -a * h + std::sqrt(std::max(0.0, a * a * h * h + e * e * approach - 2 * a * gap));
-    return std::max(v, gap > 0 ? -gap / h : 0.0);
+    const auto motion = [&](int i, bool held, Velocities& end, Velocities& start) {
+        const SolverBody& s = w.solverBodies[std::size_t(i)];
+        end = held ? Velocities{s.v0, s.w0} : Velocities{s.v, s.w};
+        start = w.moved[std::size_t(i)] ? Velocities{(s.v0 + end.v) / 2, (s.w0 + end.w) / 2} : Velocities{s.v0, s.w0};
+    };
+    Velocities endA, endB, startA, startB;
+    motion(m.ia, m.heldA, endA, startA);
+    motion(m.ib, m.heldB, endB, startB);
+    const double end = n.velocity(endA, endB);
+    return {std::max(0.0, (vn0 - end) / w.h), n.velocity(startA, startB), vn0, end};
+}
+
+// Restitution. A point apart that the pair closes within the step is only stopped at the surface
+// (its row closes the gap, never more), so the step ends with the two touching. The speed v =
+// √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of e·v: it holds
+// e²·v² (in the field where Bullet's own solver, unused, keeps its last right-hand side; 0 for
+// none), and what the next step keeps of it is that less the square of the normal speed that the
+// stop left it (recordForces; one exactly 0 is lost), since the normal speed it starts the next
+// step with may differ (a spinning body turns the point's velocity in between, and a rebound to
+// e·v from there gave a box dropped corner first at e = 1 more energy than it fell with). There,
+// touching, the row leaves at the speed w = √(kept + vn0²) (vn0 its normal speed at the start;
+// e·v when nothing turned) less a·h/2: a flight that leaves the surface at w at the step's start
+// moves at w − a·h/2 over the step, and rises w²/(2a). A point found touching and closing faster
+// than the threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a
+// point apart rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground
+// at h = 1/60), or not at all when its speed at the start was slow.
+void bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
+            ContactRow& row)
+{
+    const double a = approach.a, u = approach.u, e = p.restitution;
+    const double kept = pt.m_prevRHS;
+    pt.m_prevRHS = 0;
+    double leaving = 0;
+    if (kept != 0 && gap <= restingBand) {
+        leaving = std::sqrt(std::max(0.0, kept + approach.vn0 * approach.vn0));
+    } else if (gap > 0) {
+        if (gap + approach.end * h <= 0) {
+            const double meeting = std::sqrt(u * u + 2 * a * gap);
+            pt.m_prevRHS = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
+        }
+        return;
+    } else if (-u > restitutionThreshold) {
+        leaving = -e * u;
+    }
+    if (leaving - a * h / 2 > 0) {
+        row.target = leaving - a * h / 2;
+        row.sigma = 0;
+    }
 }
 
 ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
@@ -142,7 +195,6 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     row.n.setup(normal, a, b, ra, rb);
     double gap = pt.getDistance();
     double vn0 = row.n.startVelocity(a, b);
-    double vnPredicted = row.n.velocity(a, b);
     const double rate = 4 * m.upsilon;  // of the overlap taken away per step
     if (gap > 0) {
         // May close the gap, not more. The points of a resting face that are apart by a hair
@@ -160,10 +212,10 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
         row.depthTarget = -rate / h * (gap - held);
     }
-    if (p.restitution > 0 && vn0 < -restitutionThreshold && gap + vnPredicted * h <= 0) {
-        row.target = leavingSpeed(p.restitution, gap, vn0, vnPredicted, h);
-        row.sigma = 0;
-    }
+    if (p.restitution > 0)
+        bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
+    else
+        pt.m_prevRHS = 0;
     if (p.adhesion > 0 && gap <= p.overlap)
         row.lower = -p.adhesion * h / count;
 
@@ -178,25 +230,41 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     return row;
 }
 
+// The solver body of a geometry: its body's, else the world's.
+[[gnu::always_inline]] inline int solverIndexOf(const World& w, const Entry& e)
+{
+    const RigidBody* body = e.geometry->getRigidBody();
+    auto it = body ? w.bodyIndex.find(body) : w.bodyIndex.end();
+    return it == w.bodyIndex.end() ? w.worldIndex : it->second;
+}
+
+bool touches(const btPersistentManifold& manifold)
+{
+    for (int k = 0; k < manifold.getNumContacts(); ++k)
+        if (manifold.getContactPoint(k).getDistance() <= 0)
+            return true;
+    return false;
+}
+
 void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold* manifold, const Entry& ea,
                      const Entry& eb)
 {
     const int count = manifold->getNumContacts();
-    auto indexOf = [&](const RigidBody* body) {
-        auto it = body ? w.bodyIndex.find(body) : w.bodyIndex.end();
-        return it == w.bodyIndex.end() ? w.worldIndex : it->second;
-    };
     ManifoldTerms m;
-    m.ia = indexOf(ea.geometry->getRigidBody());
-    m.ib = indexOf(eb.geometry->getRigidBody());
+    m.ia = solverIndexOf(w, ea);
+    m.ib = solverIndexOf(w, eb);
     m.compliance = p.compliance * (p.contactArea ? count : 1);
     m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
     auto last = w.lastNormal.find(manifold);
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
     m.friction = p.friction;
     m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];
-    for (int k = 0; k < count; ++k)
-        m.resting = m.resting || manifold->getContactPoint(k).getDistance() <= 0;
+    m.resting = touches(*manifold);
+    if (p.restitution > 0) {
+        const int own = m.resting ? 1 : 0;
+        m.heldA = m.ia != w.worldIndex && w.touching[std::size_t(m.ia)] > own;
+        m.heldB = m.ib != w.worldIndex && w.touching[std::size_t(m.ib)] > own;
+    }
     m.resting = m.resting && m.movable;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
@@ -270,12 +338,37 @@ void findJointed(World& w)
             }
 }
 
+// What the rows of contacts with restitution read of each solver body: its manifolds with a point
+// touching or overlapping, of the pairs that make rows, and whether its velocities are those the
+// last step left it (see approachOf).
+void prepareBounces(World& w)
+{
+    w.moved.assign(w.solverBodies.size(), 0);
+    for (std::size_t i = 0; i < w.bodies.size() && i < w.left.size(); ++i) {
+        const RigidBody& body = *w.bodies[i];
+        const World::Left& left = w.left[i];
+        if (w.groupOf[i] < 0 && left.body == &body && left.v == body.getVelocity() && left.w == body.getAngularVelocity())
+            w.moved[std::size_t(w.slotOf[i])] = 1;
+    }
+    w.touching.assign(w.solverBodies.size(), 0);
+    for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
+        const btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
+        const Entry& ea = entryOf(manifold->getBody0());
+        const Entry& eb = entryOf(manifold->getBody1());
+        if (touches(*manifold) && pairCollides(w, ea, eb)) {
+            ++w.touching[std::size_t(solverIndexOf(w, ea))];
+            ++w.touching[std::size_t(solverIndexOf(w, eb))];
+        }
+    }
+}
+
 }  // namespace
 
 void addContactRows(World& w, MaterialManager& materials)
 {
     w.rows.clear();
     bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
+    bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
@@ -293,6 +386,10 @@ void addContactRows(World& w, MaterialManager& materials)
         auto cached = parameterCache.find(cm);
         if (cached == parameterCache.end())
             cached = parameterCache.emplace(cm, contactParameters(w, *cm)).first;
+        if (!bouncesPrepared && cached->second.restitution > 0 && !cached->second.noForce) {
+            prepareBounces(w);
+            bouncesPrepared = true;
+        }
         if (!cached->second.noForce)
             addManifoldRows(w, cached->second, manifold, ea, eb);
     }

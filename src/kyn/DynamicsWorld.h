@@ -140,6 +140,12 @@ struct JointAnswer {
     double mass = 0;
 };
 
+// A body's velocities apart from its solver body (held in locals over the rows of one manifold,
+// at either end of a step).
+struct Velocities {
+    Vec3 v, w;
+};
+
 struct ContactRow {
     int a, b;
     const btPersistentManifold* manifold = nullptr;
@@ -317,6 +323,10 @@ struct StepState {
     std::vector<NormalBlock> normalBlocks;
     ContactGroups contactGroups;
     std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
+    // By solver body, found in a step with restitution: its manifolds with a point touching or
+    // overlapping, and whether its velocities are those the last step left it (World::left).
+    std::vector<int> touching;
+    std::vector<char> moved;
     std::vector<JointRow> jointRows;
     // The answers of the joint rows solved through the joints.
     std::vector<JointAnswer> jointAnswers;
@@ -368,6 +378,15 @@ struct Carried {
     std::unordered_map<const RigidBody*, HalfKick> halfKicks;
     // The angle each motor locked at zero speed holds: switched off, it lets it go.
     kyn::solver::KeptValues<kyn::ElementaryConstraint> heldAngles;
+    // The velocities each body outside merged groups was left with by the last step, by index in
+    // bodies (the body, for a check): a velocity left by a step is the one the body moved with
+    // over it, half a step behind its position; one set since is the velocity at the next step's
+    // start (see approachOf in ContactRows.cpp).
+    struct Left {
+        const RigidBody* body = nullptr;
+        Vec3 v, w;
+    };
+    std::vector<Left> left;
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
     // often new each step, so box friction takes its bound from the manifold's total.
     std::unordered_map<const btPersistentManifold*, double> lastNormal;

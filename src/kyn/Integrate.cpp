@@ -91,6 +91,7 @@ Vec3 endAngularVelocity(const World& w, int slot, const Quat& turn)
 // Bodies outside groups; every body's applied forces are spent.
 void integrateBodies(World& w)
 {
+    w.left.resize(w.bodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i) {
         RigidBody& body = *w.bodies[i];
         body.clearForces();
@@ -105,9 +106,11 @@ void integrateBodies(World& w)
         if (control != RigidBody::STATIC && !still)
             body.getFrame()->setMatrix(advance(body.getFrame()->getRotate(), s, w.h, turn));
         if (control == RigidBody::DYNAMICS) {
+            const Vec3 angular = endAngularVelocity(w, w.slotOf[i], turn);
             body.setVelocity(s.v);
-            body.setAngularVelocity(endAngularVelocity(w, w.slotOf[i], turn));
+            body.setAngularVelocity(angular);
             noteReported(w, body);
+            w.left[i] = {&body, s.v, angular};
         }
     }
 }

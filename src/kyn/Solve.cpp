@@ -302,11 +302,6 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
     return true;
 }
 
-// A body's velocities, held in locals over the rows of one manifold.
-struct Velocities {
-    Vec3 v, w;
-};
-
 // One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
 // of its points when withFriction: the bodies' velocities are read once and written once.
 bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
@@ -740,7 +735,9 @@ void correctContactDepth(World& w, int iterations)
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
-// and each manifold its total for box friction.
+// and each manifold its total for box friction. A point that earned a rebound keeps for the next
+// step its square less that of the normal speed the step left it (see bounce in
+// ContactRows.cpp).
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -751,6 +748,10 @@ void recordForces(World& w)
     w.lastNormal.clear();
     for (ContactRow& r : w.rows) {
         r.point->m_appliedImpulse = r.pn;
+        if (double& earned = r.point->m_prevRHS; earned > 0) {
+            const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
+            earned -= vn * vn;
+        }
         w.lastNormal[r.manifold] += std::max(0.0, r.pn);
     }
 }

@@ -28,6 +28,7 @@ using kynSDK::Simulation;
 namespace accuracy_test {
 namespace {
 
+using kyn_test::apexThrough;
 using kyn_test::frameAt;
 using kyn_test::kSanitizerTimeScale;
 using kyn_test::record;
@@ -513,12 +514,12 @@ INSTANTIATE_TEST_SUITE_P(Stacks, KynAccuracyStack,
 
 // ---------------------------------------------------------------------------------------------
 // A ball (sphere r = 0.1 m) dropped with its lowest point 1 m above a static ground, restitution
-// 0.5 on the pair's contact material, h = 1/60. Each rebound height is the ballistic apex of the
-// lowest point, z + v²/(2g), taken at the first step of a rebound with the ball clear of the
-// ground and moving up: the flight's own integration error does not count, the impact does.
-// Successive heights (the drop first) fall by e² = 0.25 ± 0.02; before the first rebound the
+// 0.5 on the pair's contact material, h = 1/60. Each rebound height is the apex of the parabola
+// through the lowest point's highest height in the flight and its neighbours (the positions of
+// a free flight lie on one, so the flight's sampling does not count, the impact does).
+// Successive heights (the drop first) fall by e² = 0.25 ± 0.005; before the first rebound the
 // ball sinks less than 5 mm into the ground. The highest sampled heights are recorded beside
-// them (sampled_apex_ratio_k): semi-implicit Euler at 1/60 s tops out about v·h/2 short.
+// them (sampled_apex_ratio_k).
 TEST(KynAccuracyBounce, ReboundsFallByTheSquareOfTheRestitution)
 {
     const double r = 0.1, drop = 1, e = 0.5, h = 1.0 / 60;
@@ -540,28 +541,23 @@ TEST(KynAccuracyBounce, ReboundsFallByTheSquareOfTheRestitution)
     sim->add(ball);
     sim->getMaterialManager()->getOrCreateContactMaterial(ballMaterial, groundMaterial)->setRestitution(e);
 
-    std::vector<double> heights{drop}, sampled{drop};  // ballistic apexes; highest samples
-    double penetration = 0, top = 0;
-    bool rising = false, measured = false;
-    for (int i = 0; i < steps(10, h) && sampled.size() < 4; ++i) {
+    std::vector<double> heights{drop}, sampled{drop};  // apexes of the flights; highest samples
+    double penetration = 0, before = 0, last = drop;    // the lowest point's last two heights
+    bool rising = false;
+    for (int i = 0; i < steps(10, h) && heights.size() < 4; ++i) {
         sim->stepForward();
         ASSERT_TRUE(ball->getPosition().isFinite() && ball->getVelocity().isFinite());
-        const double low = ball->getPosition().z() - r, vz = ball->getVelocity().z();
+        const double low = ball->getPosition().z() - r;
         if (heights.size() == 1 && !rising)
             penetration = std::max(penetration, -low);
-        if (vz > 0 && !rising) {
-            rising = true;
-            measured = false;
-            top = low;
-        } else if (vz <= 0 && rising) {
+        rising = rising || ball->getVelocity().z() > 0;
+        if (rising && low < last) {
+            heights.push_back(apexThrough(before, last, low));
+            sampled.push_back(last);
             rising = false;
-            sampled.push_back(top);
         }
-        top = std::max(top, low);
-        if (rising && !measured && low > 0) {
-            heights.push_back(low + vz * vz / (2 * g));
-            measured = true;
-        }
+        before = last;
+        last = low;
     }
     record("penetration_before_first_rebound_m", penetration);
     ASSERT_GE(heights.size(), 4u) << "fewer than three rebounds in 10 s";
@@ -570,7 +566,7 @@ TEST(KynAccuracyBounce, ReboundsFallByTheSquareOfTheRestitution)
         record("rebound_ratio_" + std::to_string(k), ratio);
         if (k < sampled.size())
             record("sampled_apex_ratio_" + std::to_string(k), sampled[k] / sampled[k - 1]);
-        EXPECT_NEAR(ratio, e * e, 0.02) << "rebound " << k << ": " << heights[k - 1] << " m then " << heights[k]
+        EXPECT_NEAR(ratio, e * e, 0.005) << "rebound " << k << ": " << heights[k - 1] << " m then " << heights[k]
                                         << " m";
     }
     EXPECT_LT(penetration, 0.005);

@@ -31,6 +31,10 @@ inline void record(const std::string& key, double value)
 
 inline int steps(double seconds, double h) { return int(std::lround(seconds / h)); }
 
+// The apex of the parabola through three heights a step apart, b the middle one: the highest
+// point of a free flight, whose positions under semi-implicit Euler lie on one parabola.
+inline double apexThrough(double a, double b, double c) { return b - (c - a) * (c - a) / (8 * (a - 2 * b + c)); }
+
 // A simulation of step h on a static ground slab whose top face is z = 0, reaching `reach` from
 // the origin along X and Y.
 inline kyn::ref_ptr<kynSDK::Simulation> simulationOnGround(double h, double reach)

@@ -1,0 +1,179 @@
+// Bounces checked against restitution's closed form: a body that reaches a surface at speed v
+// leaves it at e·v and rises to (e·v)²/(2g). Each case records what it measured (RecordProperty,
+// in --gtest_output files).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kyn/GroundScene.h"
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynCollide::Geometry;
+using kynSDK::Simulation;
+
+namespace bounce_test {
+namespace {
+
+using kyn_test::apexThrough;
+using kyn_test::record;
+using kyn_test::simulationOnGround;
+using kyn_test::steps;
+
+const double g = 9.80665;
+
+// A cube of the given edge and density, its lowest face `height` above z = top, falling at
+// `speed`, with its own material.
+ref_ptr<RigidBody> cube(Simulation& sim, double edge, double density, double top, double height, double speed,
+                        ref_ptr<Material>& material)
+{
+    material = new Material;
+    material->getBulkMaterial()->setDensity(density);
+    auto* geometry = new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (edge / 2)));
+    geometry->setMaterial(material);
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(geometry);
+    body->setPosition(Vec3(0, 0, top + height + edge / 2));
+    body->setVelocity(Vec3(0, 0, -speed));
+    sim.add(body);
+    return body;
+}
+
+double energy(const RigidBody& body)
+{
+    const RigidBody::Effective e = body.getEffectiveMassProperties();
+    const Vec3 w = body.getCmFrame()->transformVectorToLocal(body.getAngularVelocity());
+    return e.mass * (g * body.getCmPosition().z() + 0.5 * body.getVelocity().length2()) +
+           0.5 * w.dot(e.tensor.getMatrix().mulColumn(w));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A cube falls onto the ground, or a 212 kg steel cube (0.3 m) onto a 5.6 kg wooden block
+// (0.2 m) on the ground, restitution 0.5 on the falling cube's contact: rubber cubes (0.1 m,
+// 1100 kg/m³, contact stiffness 1e7) 8 mm above the ground falling at 0.5 and 1 m/s, one
+// dropped from rest 0.5 m above it, the steel cube dropped 0.5 m. The closed form from the start:
+// the cube meets the surface at v = √(v0² + 2g·height) and rises to (e·v)²/(2g) above it.
+// Measured from the gap between the cube's lowest face and the surface under it, at the steps:
+// - where it turns back: the least gap before it rises, within 1 mm of touching;
+// - how high it rises: the apex of the parabola through the highest gap and its neighbours (the
+//   positions of a free flight lie on one), within 5% of the closed form;
+// - the energy of the moving bodies never above its start (1e-9 J of rounding).
+
+struct BounceCase {
+    const char* name;
+    double height, speed;  // of the falling cube's lowest face over the surface, and its speed
+    bool onBlock;          // the steel cube onto the wooden block; else a rubber cube onto the ground
+    double h;
+};
+
+class KynBounce : public ::testing::TestWithParam<BounceCase> {};
+void PrintTo(const BounceCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(KynBounce, TurnsBackAtTheSurfaceAndRisesToWhatRestitutionKeeps)
+{
+    const BounceCase& c = GetParam();
+    const double e = 0.5;
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
+    ref_ptr<Material> blockMaterial, fallingMaterial;
+    ref_ptr<RigidBody> block;
+    double top = 0;
+    if (c.onBlock) {
+        block = cube(*sim, 0.2, 700, 0, 0, 0, blockMaterial);
+        top = 0.2;
+    }
+    ref_ptr<RigidBody> falling =
+        cube(*sim, c.onBlock ? 0.3 : 0.1, c.onBlock ? 7850 : 1100, top, c.height, c.speed, fallingMaterial);
+    const double half = c.onBlock ? 0.15 : 0.05;
+    ContactMaterial* contact = sim->getMaterialManager()->getOrCreateContactMaterial(
+        fallingMaterial, c.onBlock ? blockMaterial.get() : sim->getMaterialManager()->getDefaultMaterial());
+    contact->setRestitution(e);
+    if (!c.onBlock) {
+        contact->setYoungsModulus(1e7);
+        contact->setFrictionCoefficient(0.9);
+    }
+    auto gap = [&] {
+        const double surface = block ? block->getPosition().z() + 0.1 : 0;
+        return falling->getPosition().z() - half - surface;
+    };
+    auto total = [&] { return energy(*falling) + (block ? energy(*block) : 0); };
+    const double start = total();
+    const double impact = std::sqrt(c.speed * c.speed + 2 * g * c.height);
+    const double expected = (e * impact) * (e * impact) / (2 * g);
+
+    std::vector<double> gaps{gap()};
+    double gained = 0;
+    bool rising = false, topped = false;
+    const int n = steps(2 * std::sqrt(2 * c.height / g) + 4 * e * impact / g + 0.1, c.h);
+    for (int i = 0; i < n && !topped; ++i) {
+        sim->stepForward();
+        ASSERT_TRUE(falling->getPosition().isFinite() && falling->getVelocity().isFinite());
+        gaps.push_back(gap());
+        gained = std::max(gained, total() - start);
+        rising = rising || falling->getVelocity().z() > 0;
+        topped = rising && gaps[gaps.size() - 1] < gaps[gaps.size() - 2];
+    }
+    ASSERT_TRUE(topped) << "no rebound that came to its top";
+    const std::size_t m = gaps.size() - 2;  // the highest gap
+    const double a = gaps[m - 1], b = gaps[m], cc = gaps[m + 1];
+    const double apex = apexThrough(a, b, cc);
+    const double turn = *std::min_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(m));
+    record("turn_back_gap_m", turn);
+    record("rebound_m", apex);
+    record("highest_sample_m", b);
+    record("expected_rebound_m", expected);
+    record("energy_gained_J", gained);
+    EXPECT_LT(std::abs(turn), 0.001);
+    EXPECT_NEAR(apex, expected, 0.05 * expected);
+    EXPECT_LT(gained, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounces, KynBounce,
+    ::testing::Values(BounceCase{"slow8mm_60", 0.008, 0.5, false, 1.0 / 60},
+                      BounceCase{"slow8mm_1000", 0.008, 0.5, false, 1.0 / 1000},
+                      BounceCase{"fast8mm_60", 0.008, 1, false, 1.0 / 60},
+                      BounceCase{"fast8mm_1000", 0.008, 1, false, 1.0 / 1000},
+                      BounceCase{"drop_60", 0.5, 0, false, 1.0 / 60},
+                      BounceCase{"drop_1000", 0.5, 0, false, 1.0 / 1000},
+                      BounceCase{"steelOnWood_60", 0.5, 0, true, 1.0 / 60},
+                      BounceCase{"steelOnWood_1000", 0.5, 0, true, 1.0 / 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A rubber cube (as above, restitution 0.5) set at rest on the ground, and one let go from rest
+// 1 mm above it (it meets the ground at 0.14 m/s, below the speed that bounces): neither
+// bounces: over 1 s it never rises faster than 1 mm/s, and over the last half second its height
+// stays within 1 µm.
+TEST(KynBounce, ABodyAtRestOnTheGroundStaysThere)
+{
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const double above : {0.0, 0.001}) {
+            ref_ptr<Simulation> sim = simulationOnGround(h, 10);
+            ref_ptr<Material> material;
+            ref_ptr<RigidBody> body = cube(*sim, 0.1, 1100, 0, above, 0, material);
+            ContactMaterial* contact =
+                sim->getMaterialManager()->getOrCreateContactMaterial(material, sim->getMaterialManager()->getDefaultMaterial());
+            contact->setRestitution(0.5);
+            contact->setYoungsModulus(1e7);
+            double rise = 0, low = 1, high = -1;
+            for (int i = 0; i < steps(1, h); ++i) {
+                sim->stepForward();
+                const double z = body->getPosition().z() - 0.05;
+                rise = std::max(rise, body->getVelocity().z());
+                if (i >= steps(0.5, h)) {
+                    low = std::min(low, z);
+                    high = std::max(high, z);
+                }
+            }
+            record("largest_rising_speed_m_s", rise);
+            EXPECT_LT(rise, 0.001) << "h " << h << ", " << above << " m above";
+            EXPECT_LT(high - low, 1e-6) << "h " << h << ", " << above << " m above";
+        }
+}
+
+}  // namespace
+}  // namespace bounce_test
