@@ -395,7 +395,8 @@ constexpr double coupledSprings = 1;
 // An explicit spring: its damper τ/c stays implicit (the row meets c·F = −(g + τ·v), v at the
 // end of the step), the spring part uses the extension g at the start. Without damping the row's
 // impulse is fixed at −h·g/c within its force range. The warm start applied to the bodies is
-// brought to the new impulse.
+// brought to the new impulse. A part carried from the last step (a spring that acted by a
+// Newmark rule) counts in the step's impulse.
 void actExplicitly(World& w, const SteppedSpring& spring)
 {
     const double h = w.h;
@@ -407,7 +408,7 @@ void actExplicitly(World& w, const SteppedSpring& spring)
         r.mass = 1 / (spring.k + r.sigma);
         r.lower -= r.carried;
         r.upper -= r.carried;
-        return;  // the warm start stays within the force range
+        return;  // the sweeps bring the warm start within the force range
     }
     const double p = std::clamp(-h * r.error / r.compliance, r.lower, r.upper) - r.carried;
     r.lower = r.upper = p;
@@ -474,17 +475,22 @@ void actByNewmark(World& w, const SteppedSpring& spring)
 void keepSpringEnergy(World& w)
 {
     const double h = w.h;
-    if (!w.springHalves.empty()) {
+    if (w.springHalves.size() > 0) {
+        std::size_t found = 0;
         for (JointRow& r : w.jointRows)
             if (r.spring)
                 if (const double* carried = w.springHalves.find(r.controller)) {
+                    ++found;
                     r.before = std::isnan(*carried) ? 2 : 1;
                     if (r.before == 2)
                         continue;
                     r.carried = *carried;
                     r.dir.apply(w.solverBodies[r.a], w.solverBodies[r.b], r.carried);
                 }
-        w.springHalves.clear();
+        // The springs that act again overwrite their entries (nothing allocated); those of
+        // springs that do not act go.
+        if (found != w.springHalves.size())
+            w.springHalves.clear();
     }
     std::vector<SteppedSpring>& springs = w.springs.list;
     springs.clear();
@@ -552,7 +558,8 @@ void keepSpringEnergy(World& w)
 }
 
 // The springs that carry keep the part of their impulse they leave to the next step, within
-// their force range; the other springs note that they acted without (NaN).
+// their force range; the other springs of some compliance note that they acted without (NaN),
+// the rigid ones nothing.
 void carrySpringHalves(World& w)
 {
     for (const JointRow& r : w.jointRows)
@@ -561,6 +568,8 @@ void carrySpringHalves(World& w)
             w.springHalves.keep(r.controller, std::clamp(r.p + r.carryRate * r.dir.velocity(a, b), r.lower, r.upper));
         } else if (r.spring && r.compliance > 0) {
             w.springHalves.keep(r.controller, std::numeric_limits<double>::quiet_NaN());
+        } else if (r.spring && r.before != 0) {
+            w.springHalves.forget(r.controller);
         }
 }
 

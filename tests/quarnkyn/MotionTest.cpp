@@ -1,7 +1,9 @@
 // Motion as a model meets it at the default step and a fine one, against the closed form: a
 // spinning disc, free or held at its speed by a motor, turns at its rate (its hinge's angle and
 // speed agree), an undamped spring, linear or torsional, keeps its swing and its period, a damped
-// one swings down at its damper's rate, and a spring too stiff for the step stays stable.
+// one swings down at its damper's rate, and a spring too stiff for the step stays stable; so at
+// any stiffness, from ωh = 0.1 to 10; a stiff spring holds a load set at rest on it; chains of
+// springs keep their energy and their fastest mode's period.
 #include <gtest/gtest.h>
 
 #include <algorithm>
