@@ -354,8 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynStiffSpring,
                          springName);
 
 // ---------------------------------------------------------------------------------------------
-// Springs of any stiffness: the 2 kg slider on a spring of ω·h from 0.1 to 10, on both sides of
-// the stiffness up to which springs act explicitly (ωh = 0.48), at 1/60 and at 1/1000.
+// Springs of any stiffness: the 2 kg slider (or the disc on its torsion spring) on a spring of
+// ω·h from 0.1 to 10, on both sides of the stiffness up to which springs act explicitly
+// (ωh = 0.48), at 1/60 and at 1/1000.
 
 // The largest |x| of the samples (every h, the first at h) within [from, to] seconds.
 double largestWithin(const std::vector<double>& xs, double h, double from, double to) {
@@ -370,25 +371,26 @@ struct StiffnessCase {
     double turn;  // ω·h
     double h;
     double damping = 0;  // as SpringCase's
+    bool torsion = false;
 };
 void PrintTo(const StiffnessCase& c, std::ostream* os) {
-    *os << "omega h = " << c.turn << " at h = " << c.h;
+    *os << (c.torsion ? "torsion, " : "") << "omega h = " << c.turn << " at h = " << c.h;
 }
 std::string stiffnessName(const ::testing::TestParamInfo<StiffnessCase>& info) {
     std::string turn = fmt::format("{}", info.param.turn);
     std::replace(turn.begin(), turn.end(), '.', '_');
-    return fmt::format("wh{}_{}", turn, info.param.h < 0.01 ? "h1000" : "h60");
+    return fmt::format("{}wh{}_{}", info.param.torsion ? "torsion_" : "", turn, info.param.h < 0.01 ? "h1000" : "h60");
 }
 SpringCase springOf(const StiffnessCase& c) {
     const double omega = c.turn / c.h;
-    return SpringCase{"", false, 2 * omega * omega, c.h, c.damping};
+    return SpringCase{"", c.torsion, 2 * omega * omega, c.h, c.damping};
 }
 
 const auto kStiffnesses = ::testing::Values(
     StiffnessCase{0.1, 1.0 / 60}, StiffnessCase{0.5, 1.0 / 60}, StiffnessCase{0.5003, 1.0 / 60}, StiffnessCase{1, 1.0 / 60},
     StiffnessCase{3, 1.0 / 60}, StiffnessCase{10, 1.0 / 60}, StiffnessCase{0.1, 1.0 / 1000}, StiffnessCase{0.5, 1.0 / 1000},
     StiffnessCase{0.5003, 1.0 / 1000}, StiffnessCase{1, 1.0 / 1000}, StiffnessCase{3, 1.0 / 1000},
-    StiffnessCase{10, 1.0 / 1000});
+    StiffnessCase{10, 1.0 / 1000}, StiffnessCase{1, 1.0 / 60, 0, true}, StiffnessCase{10, 1.0 / 60, 0, true});
 
 class QuarnKynSpringStiffness : public ::testing::TestWithParam<StiffnessCase> {};
 
