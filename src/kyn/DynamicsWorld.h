@@ -235,10 +235,19 @@ struct JointRow {
     // mass is then the row's effective mass with them.
     int answer = -1;
     bool throughJoints = false;
-    // A spring (a lock controller's row) and the compliance, relaxation time and position error
-    // it was set up with, unusable values replaced (see keepSpringEnergy).
+    // A spring (a lock controller's row, the controller) and the compliance, relaxation time and
+    // position error it was set up with, unusable values replaced (see keepSpringEnergy).
     bool spring = false;
+    kyn::ElementaryConstraint* controller = nullptr;
     double compliance = 0, relaxation = 0, error = 0;
+    // A spring whose impulse over the step moves the bodies partly in this step and partly in
+    // the next (see keepSpringEnergy); carried: the part of the last step's impulse that this
+    // step applies; the part this step leaves to the next is p + carryRate·v (v the row's
+    // velocity over the step).
+    bool carries = false;
+    double carried = 0, carryRate = 0;
+    // How the spring acted in the last step: not at all (0), carrying (1), without carrying (2).
+    char before = 0;
 };
 
 // Mass, centre of mass and world inertia of a dynamic body.
@@ -387,6 +396,9 @@ struct Carried {
         Vec3 v, w;
     };
     std::vector<Left> left;
+    // The part of the last step's impulse that each spring left to the next step (Solve.cpp),
+    // by its controller: the next step applies it.
+    kyn::solver::KeptValues<kyn::ElementaryConstraint> springHalves;
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
     // often new each step, so box friction takes its bound from the manifold's total.
     std::unordered_map<const btPersistentManifold*, double> lastNormal;
@@ -445,10 +457,12 @@ struct Kept {
     kyn::solver::DirectJointSolver::Kept directBlocks;
 };
 
-// A spring the step resolves (Solve.cpp): its row, its (ωh)² and its effective inverse mass.
-struct ResolvedSpring {
+// A spring of the step (Solve.cpp): its row, its (ωh)², its effective inverse mass and the rule
+// it acts by (beta: 0 explicit, 1/12 or 1/4 the Newmark rules, negative the implicit row).
+struct SteppedSpring {
     JointRow* row;
     double turn2, k;
+    double beta = 0;
 };
 
 // Lists kept only for their capacity. Invalidation: none needed: a pass sets them (assign,
@@ -484,10 +498,10 @@ struct Scratch {
         std::vector<int> parent, groupOf, kept;
         std::vector<char> unsolved;
     } grouping;
-    // The springs the step resolves, and the lists that bound the springs coupled together
+    // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {
-        std::vector<ResolvedSpring> resolved;
+        std::vector<SteppedSpring> list;
         std::vector<int> parent;
         std::vector<double> sum;
     } springs;

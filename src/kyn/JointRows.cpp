@@ -272,8 +272,10 @@ void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, cons
     case kyn::ControllerKind::Lock:
         if (JointRow* spring = addRow(w, row, source, joint, Goal::Position,
                                       angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo,
-                                      hi))
+                                      hi)) {
             spring->spring = true;
+            spring->controller = &controller;
+        }
         break;
     case kyn::ControllerKind::Friction:
         addFrictionRow(w, static_cast<kyn::FrictionController&>(controller), row, joint, f.normal);

@@ -33,6 +33,8 @@ public:
     }
     void keep(T* object, double value) { kept_[object] = Kept{object, value}; }
     bool forget(const T* object) { return kept_.erase(object) > 0; }
+    std::size_t size() const { return kept_.size(); }
+    void clear() { kept_.clear(); }
     // Drops the values of objects that are gone.
     void forgetGone() { std::erase_if(kept_, [](const auto& entry) { return !entry.second.object; }); }
 

@@ -3,7 +3,8 @@
 // speed agree), a tumbling box keeps its angular momentum and energy and turns over when Euler's
 // equations say, a fast top precesses without falling, an undamped spring, linear or torsional,
 // keeps its swing and its period, a damped one swings down at its damper's rate, and a spring too
-// stiff for the step stays stable.
+// stiff for the step stays stable; so at any stiffness, from ωh = 0.1 to 10; a stiff spring holds
+// a load set at rest on it; chains of springs keep their energy and their fastest mode's period.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -433,7 +434,9 @@ struct Swing {
     bool finite = true;
 };
 
-Swing swing(const SpringCase& c, double seconds) {
+// The joint's excursion from the spring's rest after each step (up to the first that is not
+// finite).
+std::vector<double> excursions(const SpringCase& c, double seconds) {
     const double inertia = c.torsion ? discInertia(c.h) : 2;
     Loaded model(oscillator(c, inertia), c.h);
     kyn::Constraint1DOF* joint = model.joint("Oscillator.joint");
@@ -441,16 +444,42 @@ Swing swing(const SpringCase& c, double seconds) {
         ADD_FAILURE() << "no joint";
         return {};
     }
+    std::vector<double> xs;
+    const int n = int(std::lround(seconds / c.h));
+    for (int i = 1; i <= n; ++i) {
+        model.simulation->stepForward();
+        xs.push_back(joint->getAngle() - 0.1);
+        if (!std::isfinite(xs.back()))
+            break;
+    }
+    return xs;
+}
+
+// The mean period of xs (sampled every h) from its first and last upward passes through 0
+// (interpolated); 0 with fewer than two.
+double meanPeriod(const std::vector<double>& xs, double h) {
+    double first = -1, last = -1;
+    int passes = 0;
+    for (std::size_t i = 1; i < xs.size(); ++i)
+        if (xs[i - 1] < 0 && xs[i] >= 0) {
+            const double t = (double(i) + xs[i - 1] / (xs[i - 1] - xs[i])) * h;
+            first = first < 0 ? t : first;
+            last = t;
+            ++passes;
+        }
+    return passes > 1 ? (last - first) / (passes - 1) : 0;
+}
+
+Swing swing(const SpringCase& c, double seconds) {
+    const std::vector<double> xs = excursions(c, seconds);
     const double omega = std::sqrt(c.stiffness / 2), expected = 2 * pi / omega;
     const int n = int(std::lround(seconds / c.h));
     Swing s;
-    double first = -1, last = -1, before = joint->getAngle() - 0.1;
-    int passes = 0;
+    s.finite = int(xs.size()) == n && std::isfinite(xs.back());
+    double before = -0.1;
     std::pair<double, double> peak{0, 0};
-    for (int i = 1; i <= n && s.finite; ++i) {
-        model.simulation->stepForward();
-        const double x = joint->getAngle() - 0.1;
-        s.finite = std::isfinite(x);
+    for (int i = 1; i <= int(xs.size()); ++i) {
+        const double x = xs[std::size_t(i - 1)];
         s.largest = std::max(s.largest, std::abs(x));
         if (i * c.h > seconds - expected)
             s.amplitude = std::max(s.amplitude, std::abs(x));
@@ -460,15 +489,9 @@ Swing swing(const SpringCase& c, double seconds) {
         }
         if (std::abs(x) > peak.second)
             peak = {i * c.h, std::abs(x)};
-        if (before < 0 && x >= 0) {
-            const double t = (i - 1 + before / (before - x)) * c.h;
-            first = first < 0 ? t : first;
-            last = t;
-            ++passes;
-        }
         before = x;
     }
-    s.period = passes > 1 ? (last - first) / (passes - 1) : 0;
+    s.period = meanPeriod(xs, c.h);
     return s;
 }
 
@@ -543,6 +566,234 @@ INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynStiffSpring,
                                            SpringCase{"parallel_torsion_h60", true, 1458, 1.0 / 60, 0, 25}),
                          springName);
 
+// ---------------------------------------------------------------------------------------------
+// Springs of any stiffness: the 2 kg slider (or the disc on its torsion spring) on a spring of
+// ω·h from 0.1 to 10, on both sides of the stiffness up to which springs act explicitly
+// (ωh = 0.48), at 1/60 and at 1/1000.
+
+// The largest |x| of the samples (every h, the first at h) within [from, to] seconds.
+double largestWithin(const std::vector<double>& xs, double h, double from, double to) {
+    double largest = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (const double t = double(i + 1) * h; t >= from && t <= to)
+            largest = std::max(largest, std::abs(xs[i]));
+    return largest;
+}
+
+struct StiffnessCase {
+    double turn;  // ω·h
+    double h;
+    double damping = 0;  // as SpringCase's
+    bool torsion = false;
+};
+void PrintTo(const StiffnessCase& c, std::ostream* os) {
+    *os << (c.torsion ? "torsion, " : "") << "omega h = " << c.turn << " at h = " << c.h;
+}
+std::string stiffnessName(const ::testing::TestParamInfo<StiffnessCase>& info) {
+    std::string turn = fmt::format("{}", info.param.turn);
+    std::replace(turn.begin(), turn.end(), '.', '_');
+    return fmt::format("{}wh{}_{}", info.param.torsion ? "torsion_" : "", turn, info.param.h < 0.01 ? "h1000" : "h60");
+}
+SpringCase springOf(const StiffnessCase& c) {
+    const double omega = c.turn / c.h;
+    return SpringCase{"", c.torsion, 2 * omega * omega, c.h, c.damping};
+}
+
+const auto kStiffnesses = ::testing::Values(
+    StiffnessCase{0.1, 1.0 / 60}, StiffnessCase{0.5, 1.0 / 60}, StiffnessCase{0.5003, 1.0 / 60}, StiffnessCase{1, 1.0 / 60},
+    StiffnessCase{3, 1.0 / 60}, StiffnessCase{10, 1.0 / 60}, StiffnessCase{0.1, 1.0 / 1000}, StiffnessCase{0.5, 1.0 / 1000},
+    StiffnessCase{0.5003, 1.0 / 1000}, StiffnessCase{1, 1.0 / 1000}, StiffnessCase{3, 1.0 / 1000},
+    StiffnessCase{10, 1.0 / 1000}, StiffnessCase{1, 1.0 / 60, 0, true}, StiffnessCase{10, 1.0 / 60, 0, true});
+
+class QuarnKynSpringStiffness : public ::testing::TestWithParam<StiffnessCase> {};
+
+// An undamped spring keeps its swing over 10 s whatever its stiffness (its swing in the last two
+// seconds within 1 % of the one in the second and third, and of the 0.1 it was let go with), never
+// swings wider than it was let go (but for the explicit rule's (ωh)²/8), and swings at its period
+// within 1 % while ωh ≤ 0.5. (As an implicit row, a spring stiffer than ωh = 0.5 lost half its
+// swing every 0.1 s at 1/60: one step stiffer than 900 N/m on 1 kg, dead within a second.)
+TEST_P(QuarnKynSpringStiffness, AnUndampedSpringKeepsItsSwing) {
+    const StiffnessCase& c = GetParam();
+    const std::vector<double> xs = excursions(springOf(c), 10);
+    ASSERT_EQ(xs.size(), std::size_t(std::lround(10 / c.h)));
+    const double early = largestWithin(xs, c.h, 1, 3), late = largestWithin(xs, c.h, 8, 10);
+    EXPECT_NEAR(late, early, 0.01 * early);
+    EXPECT_NEAR(late, 0.1, 0.001);
+    EXPECT_LT(largestWithin(xs, c.h, 0, 10), 0.1 * (1 + 1e-3 + c.turn * c.turn / 8));
+    if (c.turn <= 0.5) {
+        const double period = 2 * pi * c.h / c.turn;
+        EXPECT_NEAR(meanPeriod(xs, c.h), period, 0.01 * period);
+    }
+}
+
+// A spring with mechanical damping b swings down at b/(2m), within 5 %, whatever its stiffness,
+// with its damped period within 1 % while ωh ≤ 0.5. (As an implicit row, 901 N/m with 1 N s/m on
+// 1 kg at 1/60 died at 7.1/s instead of 0.5/s.)
+TEST_P(QuarnKynSpringStiffness, ADampedSpringSwingsDownAtItsDampersRate) {
+    StiffnessCase c = GetParam();
+    c.damping = 2;
+    const std::vector<double> xs = excursions(springOf(c), 10);
+    ASSERT_EQ(xs.size(), std::size_t(std::lround(10 / c.h)));
+    const double rate = c.damping / 4;  // b/(2m)
+    const double early = largestWithin(xs, c.h, 1, 2), late = largestWithin(xs, c.h, 8, 9);
+    EXPECT_NEAR(std::log(early / late) / 7, rate, 0.05 * rate);
+    if (c.turn <= 0.5) {
+        const double omega = c.turn / c.h, period = 2 * pi / std::sqrt(omega * omega - rate * rate);
+        EXPECT_NEAR(meanPeriod(xs, c.h), period, 0.01 * period);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynSpringStiffness, kStiffnesses, stiffnessName);
+
+class QuarnKynHangingSpring : public ::testing::TestWithParam<StiffnessCase> {};
+
+// A 1 kg slider on a vertical undamped spring, set at rest where the spring holds its weight,
+// stays there (within 1 % of the spring's sag over 2 s) and the spring reads the weight. (Had a
+// spring that starts acting taken no load as held before the step, it would have swung about that
+// place by up to five times its sag for good.)
+TEST_P(QuarnKynHangingSpring, HoldsItsWeightAtRest) {
+    const StiffnessCase& c = GetParam();
+    const double g = 9.81, k = std::pow(c.turn / c.h, 2), sag = g / k;
+    Loaded model(fmt::format("Slider is Physics3D.Bodies.RigidBody:\n"
+                             "    inertia.mass: 1\n"
+                             "    inertia.tensor: Math.Matrix3x3.diag(0.01, 0.01, 0.01)\n"
+                             "    rail is Physics3D.Charges.MateConnector:\n"
+                             "        main_axis: Math.Vec3.fromXYZ(0, 0, 1)\n"
+                             "        normal: Math.Vec3.fromXYZ(1, 0, 0)\n"
+                             "\n"
+                             "Hanging is Physics3D.System:\n"
+                             "    slider is Slider\n"
+                             "    ground is Physics3D.Charges.MateConnector:\n"
+                             "        main_axis: Math.Vec3.fromXYZ(0, 0, 1)\n"
+                             "        normal: Math.Vec3.fromXYZ(1, 0, 0)\n"
+                             "    joint is Physics3D.Interactions.Prismatic:\n"
+                             "        charges: [slider.rail, ground]\n"
+                             "    spring is Physics3D.Interactions.LinearSpring:\n"
+                             "        charges: joint.charges\n"
+                             "        position: {:.17g}\n"
+                             "        deformation.stiffness: {:.17g}\n"
+                             "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+                             "            damping: 0\n",
+                             sag, k),
+                 c.h);
+    model.simulation->setUniformGravity(kyn::Vec3(0, 0, -g));
+    kyn::Constraint1DOF* joint = model.joint("Hanging.joint");
+    ASSERT_NE(joint, nullptr);
+    double largest = 0;
+    for (int i = 0; i < int(std::lround(2 / c.h)); ++i) {
+        model.simulation->stepForward();
+        largest = std::max(largest, std::abs(joint->getAngle()));
+    }
+    EXPECT_LT(largest, 0.01 * sag);
+    EXPECT_NEAR(joint->getLock1D()->getCurrentForce(0), g, 0.01 * g);
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynHangingSpring,
+                         ::testing::Values(StiffnessCase{0.5003, 1.0 / 60}, StiffnessCase{1, 1.0 / 60},
+                                           StiffnessCase{10, 1.0 / 60}, StiffnessCase{1, 1.0 / 1000},
+                                           StiffnessCase{10, 1.0 / 1000}),
+                         stiffnessName);
+
+// ---------------------------------------------------------------------------------------------
+// Chains of springs: n sliders of 1 kg in a row along x, each on a prismatic joint to the one
+// before (the first to the ground) with an undamped spring of stiffness k on it, let go at rest
+// in the chain's fastest mode (slider i at 0.1·sin((i + 1)·θ), θ = (2n − 1)π/(2n + 1), its ω
+// 2·√k·sin(θ/2)). Every spring is resolved on its own; together they pass the bound on explicit
+// springs from six on at 400 N/m, 1/60.
+
+struct ChainCase {
+    int n;
+    double k, h;
+    double seconds = 10;
+};
+void PrintTo(const ChainCase& c, std::ostream* os) {
+    *os << c.n << " sliders on " << c.k << " N/m at h = " << c.h;
+}
+std::string chainName(const ::testing::TestParamInfo<ChainCase>& info) {
+    return fmt::format("n{}_k{}_{}", info.param.n, int(info.param.k), info.param.h < 0.01 ? "h1000" : "h60");
+}
+
+class QuarnKynSpringChain : public ::testing::TestWithParam<ChainCase> {};
+
+// The chain keeps its energy within 2 % over 10 s (2 s for twenty sliders at 1/1000, where every
+// spring acts explicitly; its mean over the last second against the first: the energy read with the velocities of the step swings about the kept one within a
+// swing), and its fastest mode swings at its period within 1 % while that mode's ωh ≤ 0.5. (The
+// springs past the bound were implicit rows: six sliders on 400 N/m kept 1 % of their energy
+// after 10 s at 1/60, twenty 0.1 %.)
+TEST_P(QuarnKynSpringChain, KeepsItsEnergyAndItsModesPeriod) {
+    const ChainCase& c = GetParam();
+    const double theta = (2 * c.n - 1) * pi / (2 * c.n + 1), omega = 2 * std::sqrt(c.k) * std::sin(theta / 2);
+    std::string text =
+        "Slider is Physics3D.Bodies.RigidBody:\n"
+        "    inertia.mass: 1\n"
+        "    inertia.tensor: Math.Matrix3x3.diag(0.01, 0.01, 0.01)\n"
+        "    rail is Physics3D.Charges.MateConnector:\n"
+        "        main_axis: Math.Vec3.fromXYZ(1, 0, 0)\n"
+        "        normal: Math.Vec3.fromXYZ(0, 0, 1)\n"
+        "\n"
+        "Chain is Physics3D.System:\n"
+        "    ground is Physics3D.Charges.MateConnector:\n"
+        "        main_axis: Math.Vec3.fromXYZ(1, 0, 0)\n"
+        "        normal: Math.Vec3.fromXYZ(0, 0, 1)\n";
+    for (int i = 0; i < c.n; ++i)
+        text += fmt::format(
+            "    s{0} is Slider:\n"
+            "        kinematics.local_transform.position: Math.Vec3.fromXYZ({1:.17g}, 0, 0)\n"
+            "    j{0} is Physics3D.Interactions.Prismatic:\n"
+            "        charges: [s{0}.rail, {2}]\n"
+            "    k{0} is Physics3D.Interactions.LinearSpring:\n"
+            "        charges: j{0}.charges\n"
+            "        position: {3:.17g}\n"
+            "        deformation.stiffness: {4:.17g}\n"
+            "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
+            "            damping: 0\n",
+            i, 0.1 * std::sin((i + 1) * theta), i == 0 ? std::string("ground") : fmt::format("s{}.rail", i - 1), 0.0, c.k);
+    Loaded model(text, c.h);
+    std::vector<kyn::RigidBody*> sliders;
+    for (int i = 0; i < c.n; ++i) {
+        sliders.push_back(model.body(fmt::format("Chain.s{}", i)));
+        ASSERT_NE(sliders.back(), nullptr);
+    }
+    const auto energy = [&] {
+        double e = 0, before = 0;
+        for (kyn::RigidBody* s : sliders) {
+            const double x = s->getPosition().x(), v = s->getVelocity().x();
+            e += 0.5 * v * v + 0.5 * c.k * (x - before) * (x - before);
+            before = x;
+        }
+        return e;
+    };
+    const double released = energy();
+    const int steps = int(std::lround(c.seconds / c.h)), second = int(std::lround(1 / c.h));
+    double first = 0, last = 0;
+    std::vector<double> xs;  // the sliders' motion along the mode's shape
+    for (int i = 1; i <= steps; ++i) {
+        model.simulation->stepForward();
+        const double e = energy();
+        ASSERT_TRUE(std::isfinite(e));
+        first += i <= second ? e / second : 0;
+        last += i > steps - second ? e / second : 0;
+        double along = 0;
+        for (int j = 0; j < c.n; ++j)
+            along += std::sin((j + 1) * theta) * sliders[std::size_t(j)]->getPosition().x();
+        xs.push_back(along);
+    }
+    EXPECT_NEAR(last, first, 0.02 * first);
+    EXPECT_NEAR(first, released, 0.15 * released);  // the reading's swing within a step's motion
+    if (omega * c.h <= 0.5) {
+        const double period = 2 * pi / omega;
+        EXPECT_NEAR(meanPeriod(xs, c.h), period, 0.01 * period);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Springs, QuarnKynSpringChain,
+                         ::testing::Values(ChainCase{2, 400, 1.0 / 60}, ChainCase{6, 400, 1.0 / 60},
+                                           ChainCase{20, 400, 1.0 / 60}, ChainCase{6, 200, 1.0 / 60},
+                                           ChainCase{20, 200, 1.0 / 60}, ChainCase{2, 400, 1.0 / 1000},
+                                           ChainCase{6, 400, 1.0 / 1000}, ChainCase{20, 400, 1.0 / 1000, 2}),
+                         chainName);
+
 }  // namespace
 }  // namespace motion_test
 }  // namespace QuarnKyn
+
