@@ -692,7 +692,7 @@ void solveRows(World& w, int iterations)
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
-            unsolved[g] = !sweepGroup(w, g, withFriction);
+            unsolved[g] = !sweepGroup(w, g);
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
                 sweepManifold(w, &w.rows[i], withFriction);
@@ -710,33 +710,70 @@ void solveRows(World& w, int iterations)
 // contact found late): taken away within the step by a move that carries no momentum, it leaves
 // no velocity behind. Fed back through the velocity rows, the rows of one face would have to
 // meet it while the solve is not converged, and a stack of boxes rocks on what they leave.
+//
+// The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp) is
+// taken back the same way, by its friction rows, at points that stick after the solve (slower than
+// stickSpeed across the face): friction rows that only ask for no slip let slip accumulate, each
+// step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
+// slope below its friction angle crept down it and turned. Taken back through the velocity rows,
+// the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
 void correctContactDepth(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
-    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0; }))
+    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
-    // Only the rows with overlap to take away take part: the sweeps pass over no others.
-    std::vector<ContactRow*> overlapping;
+    // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
+    std::vector<ContactRow*> overlapping, slipping;
     for (ContactRow& r : w.rows) {
-        r.pd = 0;
+        r.pd = r.pd1 = r.pd2 = 0;
         if (r.depthTarget > 0 && r.n.k > 0)
             overlapping.push_back(&r);
     }
-    for (int it = 0; it < std::max(1, iterations); ++it)
-        for (ContactRow* row : overlapping) {
-            ContactRow& r = *row;
-            SolverBody &a = sb[r.a], &b = sb[r.b];
-            const double v = r.n.d.dot(a.vp - b.vp) + r.n.angA.dot(a.wp) - r.n.angB.dot(b.wp);
-            const double next = std::max(0.0, r.pd + (r.depthTarget - v) * r.n.invK);
-            const double change = next - r.pd;
-            a.vp += r.n.moveA * change;
-            a.wp += r.n.turnA * change;
-            b.vp -= r.n.moveB * change;
-            b.wp -= r.n.turnB * change;
-            r.pd = next;
+    // A face's points take their slip back together or not at all: moved alone, the end of a
+    // line that still stuck turned a cylinder landing in a groove.
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = i + 1;
+        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
+            ++end;
+        const auto sticks = [&](const ContactRow& r) {
+            return r.anchored && std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < stickSpeed;
+        };
+        if (!w.rows[i].anchored)
+            continue;
+        if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
+            if (w.rows[i].slipping)
+                for (std::size_t k = i; k < end; ++k)
+                    slipping.push_back(&w.rows[k]);
         }
+        else
+            w.frictionAnchors[w.rows[i].manifold].sliding = true;
+    }
+    const auto take = [&](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
+        const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+        double next = p + (target - v) * d.invK;
+        if (bounded)
+            next = std::max(0.0, next);
+        const double change = next - p;
+        a.vp += d.moveA * change;
+        a.wp += d.turnA * change;
+        b.vp -= d.moveB * change;
+        b.wp -= d.turnB * change;
+        p = next;
+    };
+    // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
+    // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
+    // one turned.
+    for (int it = 0; it < std::max(1, iterations) && !slipping.empty(); ++it)
+        for (ContactRow* row : slipping) {
+            SolverBody &a = sb[row->a], &b = sb[row->b];
+            take(row->t1, a, b, row->slip1, row->pd1, false);
+            take(row->t2, a, b, row->slip2, row->pd2, false);
+        }
+    for (int it = 0; it < std::max(1, iterations); ++it)
+        for (ContactRow* row : overlapping)
+            take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,

@@ -160,11 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
 // slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
 // plate and block, which hold together): the two slide down as one with Coulomb's acceleration
-// g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s (at 1/1000 under the
-// sanitizers a tenth of each), within 2%, and the plate stays on the block (within 1 cm of it).
-// At 1/1000 neither turns by more than 1°; at 1/60 the pair turns about the slope's normal as it
-// slides (15° in 2 s, 17° before contact groups: the friction of a sliding group is swept point
-// by point), which is recorded only. (Gravity is tilted instead of the ground.)
+// a = g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s (at 1/1000 under
+// the sanitizers a tenth of each) and from the way they went, a·t²/2 over the whole run, within 1%;
+// the plate stays on the block (within 1 cm of it) and neither turns by more than 1°. (Before,
+// a group's point was taken as sliding by its speed in the sweep, gravity's kick of the step
+// included: the pair slid its first 0.1 s with a fraction of its friction, went 8% too far in 2 s
+// and turned 16° at 1/60.) (Gravity is tilted instead of the ground.)
 TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
 {
     const double theta = std::atan(0.5) + 10 * degree;
@@ -198,17 +199,19 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
                     v1[b] = bodies[b]->getVelocity().x();
             }
         }
+        const std::string step = h < 0.01 ? "_h1000" : "_h60";
         for (int b = 0; b < 2; ++b) {
             const double acceleration = (bodies[b]->getVelocity().x() - v1[b]) / (seconds * 3 / 4);
-            record("acceleration_m_s2_" + std::to_string(b) + (h < 0.01 ? "_h1000" : "_h60"), acceleration);
-            EXPECT_NEAR(acceleration, expected, 0.02 * expected) << "h = " << h << ", body " << b;
+            const double way = bodies[b]->getPosition().x() / (expected * seconds * seconds / 2);
+            record("acceleration_m_s2_" + std::to_string(b) + step, acceleration);
+            record("way_to_coulomb_" + std::to_string(b) + step, way);
+            EXPECT_NEAR(acceleration, expected, 0.01 * expected) << "h = " << h << ", body " << b;
+            EXPECT_NEAR(way, 1, 0.01) << "h = " << h << ", body " << b;
         }
-        record(std::string("largest_separation_m") + (h < 0.01 ? "_h1000" : "_h60"), apart);
-        record(std::string("largest_turn_deg") + (h < 0.01 ? "_h1000" : "_h60"), turned / degree);
+        record("largest_separation_m" + step, apart);
+        record("largest_turn_deg" + step, turned / degree);
         EXPECT_LT(apart, 0.01) << "h = " << h;
-        if (h < 0.01) {
-            EXPECT_LT(turned, 1 * degree);
-        }
+        EXPECT_LT(turned, 1 * degree) << "h = " << h;
     }
 }
 
