@@ -5,7 +5,7 @@
 // seconds; friction the same (a 7,850 kg cube resting off the block's centre crept sideways at
 // 2 mm/s). So the contacts of a light body (one at least heavyOnLight times lighter than a body
 // it touches) are solved together with those of the bodies it touches: the joined sets of such
-// bodies on no joint, up to ContactGroups::maxPoints points, each a block of all its rows (normal
+// bodies on no joint, up to any number of points, each a block of all its rows (normal
 // and friction) solved exactly in each sweep, whatever the masses. A pile of bodies that weigh
 // alike has no such groups, and its sweeps converge.
 #include <algorithm>
@@ -58,11 +58,16 @@ void sweepRow(GroupBlock& block, int m, int k)
 {
     auto& a = block.a;
     const double d = a[k][k];
-    for (int i = 0; i < m; ++i)
-        if (i != k)
-            for (int j = 0; j < m; ++j)
-                if (j != k)
-                    a[i][j] -= a[i][k] * a[k][j] / d;
+    const double* pivot = a[k];
+    for (int i = 0; i < m; ++i) {
+        double* row = a[i];
+        const double kept = row[k], f = kept / d;  // column k is set below
+        if (i == k || f == 0)
+            continue;
+        for (int j = 0; j < m; ++j)
+            row[j] -= f * pivot[j];
+        row[k] = kept;
+    }
     for (int i = 0; i < m; ++i)
         if (i != k)
             a[k][i] = a[i][k] /= d;
@@ -75,10 +80,11 @@ void sweepRow(GroupBlock& block, int m, int k)
 // of four points has eight friction rows, but its two bodies only three ways to slide and turn
 // on it, and the velocities of the other five follow from those of three. Swept, it would divide
 // by rounding; left out, its impulse stays as it is.
-void sweepFree(GroupBlock& block, int m, const bool* fixed)
+void sweepFree(GroupBlock& block, int m, const char* fixed)
 {
+    block.a.values = block.matrix.values;
+    block.a.size = m;
     for (int i = 0; i < m; ++i) {
-        std::copy(block.matrix[i], block.matrix[i] + m, block.a[i]);
         block.swept[std::size_t(i)] = false;
         block.fixed[std::size_t(i)] = fixed[i];
     }
@@ -97,16 +103,15 @@ void sweepFree(GroupBlock& block, int m, const bool* fixed)
 }
 
 // The points of a contact group, its faces' rows in order; returns their number.
-template <class Row>
-int groupRows(World& w, const ContactGroups::Group& g, Row** rows)
+int groupRows(World& w, const ContactGroups::Group& g, std::vector<ContactRow*>& rows)
 {
-    int n = 0;
+    rows.clear();
     for (int f = g.firstFace; f < g.firstFace + g.faces; ++f) {
         const auto [first, count] = w.contactGroups.faces[std::size_t(f)];
         for (int k = 0; k < count; ++k)
-            rows[n++] = &w.rows[std::size_t(first + k)];
+            rows.push_back(&w.rows[std::size_t(first + k)]);
     }
-    return n;
+    return int(rows.size());
 }
 
 // The end of the manifold whose rows start at i.
@@ -195,13 +200,12 @@ void layOutGroups(World& w)
     std::vector<int>& kept = w.grouping.kept;
     kept.assign(groups.size(), -1);
     int faces = 0, count = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        if (groups[g].points <= ContactGroups::maxPoints) {
-            const int first = faces;
-            faces += groups[g].faces;
-            kept[g] = count;
-            groups[std::size_t(count++)] = {first, 0, 0};
-        }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const int first = faces;
+        faces += groups[g].faces;
+        kept[g] = count;
+        groups[std::size_t(count++)] = {first, 0, 0};
+    }
     groups.resize(std::size_t(count));
     cg.faces.resize(std::size_t(faces));
     kyn::detail::DisjointSets sets{w.grouping.parent};
@@ -225,8 +229,19 @@ void layOutGroups(World& w)
 void prepareGroupBlock(World& w, std::size_t g)
 {
     GroupBlock& block = w.contactGroups.blocks[g];
-    const ContactRow* rows[ContactGroups::maxPoints];
+    std::vector<ContactRow*>& rows = block.rows;
     const int n = groupRows(w, w.contactGroups.groups[g], rows);
+    const std::size_t m = 3 * std::size_t(n);
+    block.matrix.resize(3 * n);
+    block.a.resize(3 * n);
+    block.swept.assign(m, 0);
+    block.fixed.assign(m, 0);
+    block.atFloor.assign(std::size_t(n), 0);
+    block.stuck.assign(std::size_t(n), 0);
+    for (std::vector<double>* list : {&block.miss, &block.value, &block.x, &block.kinetic, &block.slide})
+        list->resize(m);
+    block.held.resize(m);
+    block.slides.resize(std::size_t(n));
     const auto direction = [](const ContactRow& r, int k) -> const Direction& {
         return k == 0 ? r.n : k == 1 ? r.t1 : r.t2;
     };
@@ -242,10 +257,8 @@ void prepareGroupBlock(World& w, std::size_t g)
         block.matrix[3 * i + 1][3 * i + 1] *= 1 + frictionGive;
         block.matrix[3 * i + 2][3 * i + 2] *= 1 + frictionGive;
     }
-    block.atFloor.fill(false);
-    block.stuck.fill(false);
-    const bool none[GroupBlock::size] = {};
-    sweepFree(block, 3 * n, none);
+    std::fill(block.held.begin(), block.held.end(), 0);
+    sweepFree(block, 3 * n, block.held.data());
 }
 
 // The change of a point's friction impulse along direction 1 or 2 that brings it within the bound
@@ -262,19 +275,25 @@ double unloadedFriction(const ContactRow& r, int direction)
 struct GroupSolve {
     World& w;
     GroupBlock& block;
-    ContactRow* rows[ContactGroups::maxPoints];
+    const std::vector<ContactRow*>& rows;
     int n = 0, m = 0;
-    double miss[GroupBlock::size] = {}, value[GroupBlock::size] = {}, x[GroupBlock::size] = {};
-    bool fixed[GroupBlock::size] = {};
-    // Points sliding at the start of the step, and the change of their friction impulses that
-    // puts them at the bound against the slide.
-    bool slides[ContactGroups::maxPoints] = {};
-    double kinetic[GroupBlock::size] = {}, slide[GroupBlock::size] = {};
+    std::vector<double>&miss, &value, &x;
+    std::vector<char>& fixed;
+    // Points sliding at the start of the step, the change of their friction impulses that puts
+    // them at the bound against the slide, and their speeds at the start along the friction rows.
+    std::vector<char>& slides;
+    std::vector<double>&kinetic, &slide;
 
-    GroupSolve(World& world, std::size_t g) : w(world), block(world.contactGroups.blocks[g])
+    GroupSolve(World& world, std::size_t g)
+        : w(world), block(world.contactGroups.blocks[g]), rows(block.rows), miss(block.miss), value(block.value),
+          x(block.x), fixed(block.held), slides(block.slides), kinetic(block.kinetic), slide(block.slide)
     {
-        n = groupRows(w, w.contactGroups.groups[g], rows);
+        n = int(rows.size());
         m = 3 * n;
+        std::fill(value.begin(), value.end(), 0.0);
+        std::fill(fixed.begin(), fixed.end(), 0);
+        std::fill(slides.begin(), slides.end(), 0);
+        std::fill(kinetic.begin(), kinetic.end(), 0.0);
         const auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
             const ContactRow& r = *rows[i];
@@ -314,8 +333,8 @@ struct GroupSolve {
     // keep theirs.
     void solveFree()
     {
-        if (!std::equal(fixed, fixed + m, block.fixed.begin()))
-            sweepFree(block, m, fixed);
+        if (!std::equal(fixed.begin(), fixed.end(), block.fixed.begin()))
+            sweepFree(block, m, fixed.data());
         for (int k = 0; k < m; ++k) {
             x[k] = value[k];
             if (!block.swept[std::size_t(k)])

@@ -184,20 +184,33 @@ struct NormalBlock {
 // group's rows solved as one block (see ContactGroups.cpp). Rebuilt every step
 // from the step's contact rows (the lists it is worked out with are Scratch::grouping).
 struct ContactGroups {
-    static constexpr int maxPoints = 24;
+    // A square matrix of any size, by rows: m[i][j].
+    struct Square {
+        int size = 0;
+        std::vector<double> values;
+        void resize(int n)
+        {
+            size = n;
+            values.resize(std::size_t(n) * std::size_t(n));
+        }
+        double* operator[](int i) { return values.data() + std::size_t(i) * std::size_t(size); }
+        const double* operator[](int i) const { return values.data() + std::size_t(i) * std::size_t(size); }
+    };
     // A group's rows, three a point (its normal, then its two friction directions): the velocity
     // change of each per unit impulse of each (plus the normal rows' sigma), and that matrix swept
     // on the rows that are free (Goodnight's sweep operator), again whenever the rows held fixed
-    // change.
+    // change. The lists keep their capacity from step to step.
     struct Block {
-        static constexpr int size = 3 * maxPoints;
-        double matrix[size][size];
-        double a[size][size];
-        std::array<bool, size> swept, fixed;  // fixed: the rows held fixed when it was swept
-        std::array<bool, maxPoints> atFloor;  // the normal rows at their lower bound at the last solve
+        Square matrix, a;
+        std::vector<char> swept, fixed;  // fixed: the rows held fixed when it was swept
+        std::vector<char> atFloor;  // by point: the normal rows at their lower bound at the last solve
         // Points that slid at the start of the step and whose friction stopped them in a sweep
         // of it: they stick for the rest of the step.
-        std::array<bool, maxPoints> stuck;
+        std::vector<char> stuck;
+        // What a sweep works with (see GroupSolve in ContactGroups.cpp).
+        std::vector<ContactRow*> rows;
+        std::vector<double> miss, value, x, kinetic, slide;
+        std::vector<char> held, slides;
     };
     struct Group {
         int firstFace, faces;  // in `faces`

@@ -157,6 +157,54 @@ INSTANTIATE_TEST_SUITE_P(
                       HeavyOnLightCase{"tower_h1000", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 1000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Towers of 0.3 m cubes whose densities alternate 100 and 1,000 kg/m³ (2.7 and 27 kg), a light one
+// at the bottom: every box is a light body under a heavy one or a heavy one on a light one, so
+// the whole tower is one contact group, of four points a face. Over 60 s at 1/60 (6 s under the
+// sanitizers) the top box stays within 5 mm of where it was put and after 5 s no point of any box
+// moves faster than 1 mm/s. (Groups were once cut off at 24 points, six boxes: seven crept 2 cm
+// in 60 s, and eight fell between 40 and 50 s.)
+class KynAccuracyAlternatingTower : public ::testing::TestWithParam<int> {};
+
+TEST_P(KynAccuracyAlternatingTower, Stands)
+{
+    const int count = GetParam();
+    const double h = 1.0 / 60, side = 0.3;
+    ref_ptr<Simulation> sim = simulationOnGround(h, 10);
+    std::vector<ref_ptr<RigidBody>> boxes;
+    std::vector<ref_ptr<Material>> materials;
+    for (const double density : {100.0, 1000.0}) {
+        materials.push_back(new Material);
+        materials.back()->getBulkMaterial()->setDensity(density);
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* geometry = new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (side / 2)));
+        geometry->setMaterial(materials[std::size_t(i % 2)]);
+        boxes.push_back(new RigidBody);
+        boxes.back()->add(geometry);
+        boxes.back()->setPosition(Vec3(0, 0, side / 2 + side * i));
+        sim->add(boxes.back());
+    }
+    const Vec3 top = boxes.back()->getPosition();
+    double moved = 0, fastest = 0;
+    const int n = steps(60 * kSanitizerTimeScale, h);
+    for (int s = 1; s <= n; ++s) {
+        sim->stepForward();
+        moved = std::max(moved, (boxes.back()->getPosition() - top).length());
+        if (s > steps(5 * kSanitizerTimeScale, h))
+            for (const auto& box : boxes)
+                fastest = std::max(fastest, box->getVelocity().length() + box->getAngularVelocity().length() * side * std::sqrt(0.75));
+        if (!(moved < 1))
+            break;
+    }
+    record("top_displacement_m", moved);
+    record("fastest_point_after_5s_m_s", fastest);
+    EXPECT_LT(moved, 0.005);
+    EXPECT_LT(fastest, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Towers, KynAccuracyAlternatingTower, ::testing::Values(8, 12),
+                         [](const auto& info) { return "boxes" + std::to_string(info.param); });
+
 // A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
 // slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
 // plate and block, which hold together): the two slide down as one with Coulomb's acceleration
