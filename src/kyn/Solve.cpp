@@ -481,9 +481,19 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     for (std::size_t i = 0; i < w.solverBodies.size(); ++i)
         if (held[i] && w.solverBodies[i].invMass > 0)
             heaviest[chain(int(i))] = std::min(heaviest[chain(int(i))], w.solverBodies[i].invMass);
+    // A held body lighter than its chain's heaviest, or than a free body it touches (a shelf
+    // locked to a post under a heavy load: its chain is itself, and swept with its own mass the
+    // load's contact got 1/200 of its way each sweep); all of its contacts then go through the
+    // joints, its other supports too.
+    std::vector<char> loaded(w.solverBodies.size(), 0);
+    for (const ContactRow& r : w.rows)
+        for (const auto& [body, other] : {std::pair{r.a, r.b}, std::pair{r.b, r.a}})
+            if (held[body] && !held[other] && w.solverBodies[other].invMass > 0 &&
+                w.solverBodies[body].invMass >= lightBody * w.solverBodies[other].invMass)
+                loaded[std::size_t(body)] = 1;
     auto light = [&](int body) {
         return held[body] && w.solverBodies[body].invMass > 0 &&
-               w.solverBodies[body].invMass >= lightBody * heaviest[chain(body)];
+               (w.solverBodies[body].invMass >= lightBody * heaviest[chain(body)] || loaded[std::size_t(body)]);
     };
     std::vector<SolverBody> scratch;
     std::vector<double> rhs(w.direct.size());

@@ -15,6 +15,7 @@
 #include "quarnkyn/KYNQuarnError.h"
 
 namespace Quarn {
+class ModelDeclaration;
 class VarAssignment;
 }
 namespace Quarn::Core {

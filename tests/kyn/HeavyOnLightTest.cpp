@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kyn/FrameAt.h"
 #include "kyn/GroundScene.h"
 #include "kyn/kyn.h"
 
@@ -259,6 +260,76 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
         record("largest_separation_m" + step, apart);
         record("largest_turn_deg" + step, turned / degree);
         EXPECT_LT(apart, 0.01) << "h = " << h;
+        EXPECT_LT(turned, 1 * degree) << "h = " << h;
+    }
+}
+
+// A 981 kg steel cube (0.5 m) resting on a 5 kg shelf (0.5 × 0.5 × 0.04 m) locked to a static
+// post: the shelf's chain is the shelf alone, but it is 200 times lighter than the cube, so the
+// cube's contact is solved through the lock (swept with the shelf's own mass, the contact got
+// 1/200 of its way each sweep; the cube sank, gained 720 J and fell through within 3 s at
+// 1/60). Over 5 s at 1/60 and 1 s at 1/1000 (a tenth under the sanitizers) the cube stays
+// within 1 cm and 1° of where it was put and the pair never holds more than 1 J above its
+// energy at the start.
+TEST(KynAccuracyHeavyOnLight, ACubeOnAShelfLockedToAPostStaysPut)
+{
+    const Vec3 shelfHalf(0.25, 0.25, 0.02), cubeHalf(0.25, 0.25, 0.25);
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = new Simulation;
+        sim->setTimeStep(h);
+        ref_ptr<RigidBody> post = new RigidBody;
+        post->setMotionControl(RigidBody::STATIC);
+        post->add(new Geometry(new kynCollide::Box(Vec3(0.05, 0.05, 0.5))));
+        post->setPosition(Vec3(0, 0, 0.5));
+        sim->add(post);
+        struct Part {
+            ref_ptr<RigidBody> body;
+            double mass;
+            Vec3 half;
+        };
+        Part parts[2] = {{new RigidBody, 5, shelfHalf}, {new RigidBody, 981, cubeHalf}};
+        const Vec3 at(0.31, 0, 1.0), start(0.31, 0, 1.02 + 0.25);
+        for (Part& part : parts) {
+            part.body->add(new Geometry(new kynCollide::Box(part.half)));
+            part.body->setPosition(&part == parts ? at : start);
+            const Vec3 s = part.half * 2.0;
+            MassProperties* mp = part.body->getMassProperties();
+            mp->setMass(part.mass);
+            mp->setInertiaTensor(SPDMatrix3x3(Vec3(part.mass / 12 * (s.y() * s.y() + s.z() * s.z()),
+                                                   part.mass / 12 * (s.x() * s.x() + s.z() * s.z()),
+                                                   part.mass / 12 * (s.x() * s.x() + s.y() * s.y()))));
+            mp->setAutoGenerateMask(0);
+            sim->add(part.body);
+        }
+        ref_ptr<LockJoint> lock = new LockJoint(parts[0].body, nullptr, post, kyn_test::frameAt(at - post->getPosition()));
+        sim->add(lock.get());
+        // Energy of motion (the bodies hardly turn: their inertia taken about their own axes) and
+        // of height.
+        const auto energy = [&] {
+            double e = 0;
+            for (const Part& part : parts) {
+                const Vec3 s = part.half * 2.0, w = part.body->getAngularVelocity();
+                e += part.mass * (part.body->getVelocity().length2() / 2 + g * part.body->getPosition().z());
+                e += part.mass / 24 *
+                     (w.x() * w.x() * (s.y() * s.y() + s.z() * s.z()) + w.y() * w.y() * (s.x() * s.x() + s.z() * s.z()) +
+                      w.z() * w.z() * (s.x() * s.x() + s.y() * s.y()));
+            }
+            return e;
+        };
+        const double e0 = energy();
+        double gain = 0, moved = 0, turned = 0;
+        for (int i = 1; i <= steps((h < 0.01 ? 1 : 5) * kSanitizerTimeScale, h); ++i) {
+            sim->stepForward();
+            gain = std::max(gain, energy() - e0);
+            moved = std::max(moved, (parts[1].body->getPosition() - start).length());
+            turned = std::max(turned, turnOf(*parts[1].body));
+        }
+        const std::string step = h < 0.01 ? "_h1000" : "_h60";
+        record("energy_gain_J" + step, gain);
+        record("largest_displacement_m" + step, moved);
+        record("largest_turn_deg" + step, turned / degree);
+        EXPECT_LT(gain, 1) << "h = " << h;
+        EXPECT_LT(moved, 0.01) << "h = " << h;
         EXPECT_LT(turned, 1 * degree) << "h = " << h;
     }
 }
