@@ -183,19 +183,20 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
 // and the last third solve normal rows alone) moves it a little every step, and a block on a
 // 30° slope at friction 0.7 crept down it at 0.09 mm/s and turned. So a touching manifold keeps
 // where its first body sat on its second when it began to stick (its anchor), and each step a
-// part anchorGain of the slip since then is taken back by a move without momentum along the
-// friction directions of the points that still stick (see correctContactDepth). The slip of each
+// part anchorGain of the slip since then beyond anchorHold is taken back by a move without
+// momentum along the friction directions, while the face still sticks (see correctContactDepth;
+// a face that slid starts anew at the next step). The slip of each
 // point is that of the first body's material point there, from the two bodies' placements: the
 // points of one face follow one rigid motion, which takes the face's turn back with its shift.
 // Once a point has moved by more than anchorReach (normal included), the face slides, rolls or
 // tips, and the anchor starts again where it is: a rolling shape's contact point moves over its
 // surface, and its anchored point lifts off by r·φ²/2 long before it moves across (r·φ³/6).
 // Taken back faster (0.44 of it a step, as overlap is), the moves kept a stack of ten boxes
-// swaying at 5 mm/s; at 0.05 the stack stands as before (6e-6 m/s) and the block within 10 µm.
+// swaying at 5 mm/s; at 0.05 the stack stands (3e-5 m/s) and the block within 10 µm.
 constexpr double anchorReach = 1e-4;
 constexpr double anchorGain = 0.05;
-// Slip below this is left as it is (a resting pile's faces need no moves).
-constexpr double anchorHold = 1e-8;
+// Slip across a face up to this is left as it is (a settling pile's faces all slip by a little).
+constexpr double anchorHold = 1e-6;
 
 void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* rows, int count)
 {
@@ -213,19 +214,22 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
         const btTransform back = tb * anchor.relative * ta.inverse();
         Vec3 slip[MANIFOLD_CACHE_SIZE];
         bool within = count <= int(std::size(slip));
-        double most = 0;
+        double most = 0;  // the largest slip across the face, squared
         for (int k = 0; k < count && within; ++k) {
             const btVector3 at = rows[k].point->getPositionWorldOnA();
             slip[k] = fromBt(back(at) - at);
-            most = std::max(most, slip[k].length2());
+            const double s1 = rows[k].t1.d.dot(slip[k]), s2 = rows[k].t2.d.dot(slip[k]);
+            most = std::max(most, s1 * s1 + s2 * s2);
             within = slip[k].length2() <= anchorReach * anchorReach;
         }
         if (within) {
-            rows[0].slipping = most > anchorHold * anchorHold;
+            // The part of the slip beyond anchorHold, alike at every point of the face.
+            const double beyond = most > anchorHold * anchorHold ? anchorGain / w.h * (1 - anchorHold / std::sqrt(most)) : 0;
+            rows[0].slipping = beyond > 0;
             for (int k = 0; k < count; ++k) {
                 rows[k].anchored = true;
-                rows[k].slip1 = anchorGain / w.h * rows[k].t1.d.dot(slip[k]);
-                rows[k].slip2 = anchorGain / w.h * rows[k].t2.d.dot(slip[k]);
+                rows[k].slip1 = beyond * rows[k].t1.d.dot(slip[k]);
+                rows[k].slip2 = beyond * rows[k].t2.d.dot(slip[k]);
             }
             return;
         }

@@ -727,6 +727,8 @@ void solveRows(World& w, int iterations)
 // step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
 // slope below its friction angle crept down it and turned. Taken back through the velocity rows,
 // the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
+constexpr int slipSweeps = 4;
+
 void correctContactDepth(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -774,8 +776,9 @@ void correctContactDepth(World& w, int iterations)
     };
     // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
     // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
-    // one turned.
-    for (int it = 0; it < std::max(1, iterations) && !slipping.empty(); ++it)
+    // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
+    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step).
+    for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (ContactRow* row : slipping) {
             SolverBody &a = sb[row->a], &b = sb[row->b];
             take(row->t1, a, b, row->slip1, row->pd1, false);
