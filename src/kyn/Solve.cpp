@@ -722,8 +722,8 @@ void solveRows(World& w, int iterations)
 // meet it while the solve is not converged, and a stack of boxes rocks on what they leave.
 //
 // The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp) is
-// taken back the same way, by its friction rows, at points that stick after the solve (slower than
-// stickSpeed across the face): friction rows that only ask for no slip let slip accumulate, each
+// taken back the same way, by its friction rows, where every point of the face sticks after the
+// solve (slower than stickSpeed across it): friction rows that only ask for no slip let slip accumulate, each
 // step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
 // slope below its friction angle crept down it and turned. Taken back through the velocity rows,
 // the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
