@@ -5,7 +5,7 @@
 // seconds; friction the same (a 7,850 kg cube resting off the block's centre crept sideways at
 // 2 mm/s). So the contacts of a light body (one at least heavyOnLight times lighter than a body
 // it touches) are solved together with those of the bodies it touches: the joined sets of such
-// bodies on no joint, up to ContactGroups::maxPoints points, each a block of all its rows (normal
+// bodies on no joint, up to any number of points, each a block of all its rows (normal
 // and friction) solved exactly in each sweep, whatever the masses. A pile of bodies that weigh
 // alike has no such groups, and its sweeps converge.
 #include <algorithm>
@@ -25,6 +25,15 @@ namespace {
 constexpr double heavyOnLight = 4;
 
 using GroupBlock = ContactGroups::Block;
+
+// The friction rows' give, as a part of each row's own inverse mass. A face of four points has
+// eight friction rows but its two bodies only three ways to slide and turn on it: without give,
+// the sweep of the group's matrix left five of them out and put a face's whole friction on the
+// rows it kept, one point carrying four times its share, beyond its bound where the face as a
+// whole sticks well within it (held at the bound, it was solved again twice each sweep). With
+// it the friction is shared among the points (the least impulses that meet the rows); the
+// velocity it leaves (give times impulse) is what the friction anchor takes back.
+constexpr double frictionGive = 1e-6;
 
 // The velocity change of direction r between bodies ra and rb per unit impulse of direction c
 // between bodies ca and cb (the bodies' masses alone).
@@ -49,11 +58,16 @@ void sweepRow(GroupBlock& block, int m, int k)
 {
     auto& a = block.a;
     const double d = a[k][k];
-    for (int i = 0; i < m; ++i)
-        if (i != k)
-            for (int j = 0; j < m; ++j)
-                if (j != k)
-                    a[i][j] -= a[i][k] * a[k][j] / d;
+    const double* pivot = a[k];
+    for (int i = 0; i < m; ++i) {
+        double* row = a[i];
+        const double kept = row[k], f = kept / d;  // column k is set below
+        if (i == k || f == 0)
+            continue;
+        for (int j = 0; j < m; ++j)
+            row[j] -= f * pivot[j];
+        row[k] = kept;
+    }
     for (int i = 0; i < m; ++i)
         if (i != k)
             a[k][i] = a[i][k] /= d;
@@ -66,10 +80,11 @@ void sweepRow(GroupBlock& block, int m, int k)
 // of four points has eight friction rows, but its two bodies only three ways to slide and turn
 // on it, and the velocities of the other five follow from those of three. Swept, it would divide
 // by rounding; left out, its impulse stays as it is.
-void sweepFree(GroupBlock& block, int m, const bool* fixed)
+void sweepFree(GroupBlock& block, int m, const char* fixed)
 {
+    block.a.values = block.matrix.values;
+    block.a.size = m;
     for (int i = 0; i < m; ++i) {
-        std::copy(block.matrix[i], block.matrix[i] + m, block.a[i]);
         block.swept[std::size_t(i)] = false;
         block.fixed[std::size_t(i)] = fixed[i];
     }
@@ -88,16 +103,15 @@ void sweepFree(GroupBlock& block, int m, const bool* fixed)
 }
 
 // The points of a contact group, its faces' rows in order; returns their number.
-template <class Row>
-int groupRows(World& w, const ContactGroups::Group& g, Row** rows)
+int groupRows(World& w, const ContactGroups::Group& g, std::vector<ContactRow*>& rows)
 {
-    int n = 0;
+    rows.clear();
     for (int f = g.firstFace; f < g.firstFace + g.faces; ++f) {
         const auto [first, count] = w.contactGroups.faces[std::size_t(f)];
         for (int k = 0; k < count; ++k)
-            rows[n++] = &w.rows[std::size_t(first + k)];
+            rows.push_back(&w.rows[std::size_t(first + k)]);
     }
-    return n;
+    return int(rows.size());
 }
 
 // The end of the manifold whose rows start at i.
@@ -186,13 +200,12 @@ void layOutGroups(World& w)
     std::vector<int>& kept = w.grouping.kept;
     kept.assign(groups.size(), -1);
     int faces = 0, count = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        if (groups[g].points <= ContactGroups::maxPoints) {
-            const int first = faces;
-            faces += groups[g].faces;
-            kept[g] = count;
-            groups[std::size_t(count++)] = {first, 0, 0};
-        }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const int first = faces;
+        faces += groups[g].faces;
+        kept[g] = count;
+        groups[std::size_t(count++)] = {first, 0, 0};
+    }
     groups.resize(std::size_t(count));
     cg.faces.resize(std::size_t(faces));
     kyn::detail::DisjointSets sets{w.grouping.parent};
@@ -216,8 +229,19 @@ void layOutGroups(World& w)
 void prepareGroupBlock(World& w, std::size_t g)
 {
     GroupBlock& block = w.contactGroups.blocks[g];
-    const ContactRow* rows[ContactGroups::maxPoints];
+    std::vector<ContactRow*>& rows = block.rows;
     const int n = groupRows(w, w.contactGroups.groups[g], rows);
+    const std::size_t m = 3 * std::size_t(n);
+    block.matrix.resize(3 * n);
+    block.a.resize(3 * n);
+    block.swept.assign(m, 0);
+    block.fixed.assign(m, 0);
+    block.atFloor.assign(std::size_t(n), 0);
+    block.stuck.assign(std::size_t(n), 0);
+    for (std::vector<double>* list : {&block.miss, &block.value, &block.x, &block.kinetic, &block.slide})
+        list->resize(m);
+    block.held.resize(m);
+    block.slides.resize(std::size_t(n));
     const auto direction = [](const ContactRow& r, int k) -> const Direction& {
         return k == 0 ? r.n : k == 1 ? r.t1 : r.t2;
     };
@@ -228,12 +252,13 @@ void prepareGroupBlock(World& w, std::size_t g)
             block.matrix[r][c] = coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
         }
     }
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         block.matrix[3 * i][3 * i] += rows[i]->sigma;
-    block.atFloor.fill(false);
-    block.sliding = false;
-    const bool none[GroupBlock::size] = {};
-    sweepFree(block, 3 * n, none);
+        block.matrix[3 * i + 1][3 * i + 1] *= 1 + frictionGive;
+        block.matrix[3 * i + 2][3 * i + 2] *= 1 + frictionGive;
+    }
+    std::fill(block.held.begin(), block.held.end(), 0);
+    sweepFree(block, 3 * n, block.held.data());
 }
 
 // The change of a point's friction impulse along direction 1 or 2 that brings it within the bound
@@ -250,15 +275,25 @@ double unloadedFriction(const ContactRow& r, int direction)
 struct GroupSolve {
     World& w;
     GroupBlock& block;
-    ContactRow* rows[ContactGroups::maxPoints];
+    const std::vector<ContactRow*>& rows;
     int n = 0, m = 0;
-    double miss[GroupBlock::size] = {}, value[GroupBlock::size] = {}, x[GroupBlock::size] = {};
-    bool fixed[GroupBlock::size] = {};
+    std::vector<double>&miss, &value, &x;
+    std::vector<char>& fixed;
+    // Points sliding at the start of the step, the change of their friction impulses that puts
+    // them at the bound against the slide, and their speeds at the start along the friction rows.
+    std::vector<char>& slides;
+    std::vector<double>&kinetic, &slide;
 
-    GroupSolve(World& world, std::size_t g) : w(world), block(world.contactGroups.blocks[g])
+    GroupSolve(World& world, std::size_t g)
+        : w(world), block(world.contactGroups.blocks[g]), rows(block.rows), miss(block.miss), value(block.value),
+          x(block.x), fixed(block.held), slides(block.slides), kinetic(block.kinetic), slide(block.slide)
     {
-        n = groupRows(w, w.contactGroups.groups[g], rows);
+        n = int(rows.size());
         m = 3 * n;
+        std::fill(value.begin(), value.end(), 0.0);
+        std::fill(fixed.begin(), fixed.end(), 0);
+        std::fill(slides.begin(), slides.end(), 0);
+        std::fill(kinetic.begin(), kinetic.end(), 0.0);
         const auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
             const ContactRow& r = *rows[i];
@@ -266,30 +301,40 @@ struct GroupSolve {
             miss[3 * i] = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
             miss[3 * i + 1] = -r.t1.velocity(a, b);
             miss[3 * i + 2] = -r.t2.velocity(a, b);
-            fixed[3 * i + 1] = fixed[3 * i + 2] = block.sliding;
+            const double s1 = r.t1.startVelocity(a, b), s2 = r.t2.startVelocity(a, b), speed = std::hypot(s1, s2);
+            if (!(speed >= slideSpeed) || block.stuck[std::size_t(i)])
+                continue;
+            // Against the slide, as far as the bound of the normal impulse found so far lets it.
+            const double reach = 2 * std::max(r.mu1, r.mu2) * std::max(0.0, r.pn) / speed;
+            double c1 = -s1 * reach, c2 = -s2 * reach;
+            boundFriction(r, r.pn, c1, c2);
+            slides[i] = fixed[3 * i + 1] = fixed[3 * i + 2] = true;
+            slide[3 * i + 1] = s1;
+            slide[3 * i + 2] = s2;
+            value[3 * i + 1] = kinetic[3 * i + 1] = c1 - r.p1;
+            value[3 * i + 2] = kinetic[3 * i + 2] = c2 - r.p2;
         }
     }
 
-    // A normal row held at its lower bound (k, a multiple of 3) or let go; while the group sticks,
-    // the friction of a point without load is what the bound leaves it (none, but with adhesion).
+    // A normal row held at its lower bound (k, a multiple of 3) or let go; the friction of a point
+    // without load is what the bound leaves it (none, but with adhesion).
     void holdNormal(int k, bool hold)
     {
         const ContactRow& r = *rows[k / 3];
+        const bool sliding = slides[k / 3];
         fixed[k] = hold;
         value[k] = hold ? r.lower - r.pn : 0;
-        if (!block.sliding) {
-            fixed[k + 1] = fixed[k + 2] = hold;
-            value[k + 1] = hold ? unloadedFriction(r, 1) : 0;
-            value[k + 2] = hold ? unloadedFriction(r, 2) : 0;
-        }
+        fixed[k + 1] = fixed[k + 2] = hold || sliding;
+        value[k + 1] = hold ? unloadedFriction(r, 1) : kinetic[k + 1];
+        value[k + 2] = hold ? unloadedFriction(r, 2) : kinetic[k + 2];
     }
 
     // The free rows' impulses, the fixed ones at their values; rows that depend on the free ones
     // keep theirs.
     void solveFree()
     {
-        if (!std::equal(fixed, fixed + m, block.fixed.begin()))
-            sweepFree(block, m, fixed);
+        if (!std::equal(fixed.begin(), fixed.end(), block.fixed.begin()))
+            sweepFree(block, m, fixed.data());
         for (int k = 0; k < m; ++k) {
             x[k] = value[k];
             if (!block.swept[std::size_t(k)])
@@ -328,16 +373,42 @@ struct GroupSolve {
         return worst;
     }
 
-    // Whether the friction found lies within its bound at every point: the group sticks, and x is
-    // the solution. Where a point would need more, it is held at the bound the solve points at
-    // while it does not slide yet; once one slides, the group slides: frictionFree turns false and
-    // every friction row is held at no change (its rows are swept point by point instead, as the
-    // bound a point slides at depends on where its neighbours stick or slide).
-    bool frictionWithin(bool& frictionFree)
+    // Whether every point that slides goes on sliding the way it did: a point whose friction would
+    // turn its slide back (a light block under a heavy load, whose friction stops it within the
+    // step) sticks for the rest of the step, and the rows are solved again.
+    bool slidesOn()
     {
-        const auto& sb = w.solverBodies;
+        bool on = true;
+        for (int k = 1; k < m; k += 3) {
+            if (!slides[k / 3])
+                continue;
+            double along = 0;
+            for (int d = 0; d < 2; ++d) {
+                double v = -miss[k + d];
+                for (int j = 0; j < m; ++j)
+                    v += block.matrix[k + d][j] * x[j];
+                along += v * slide[k + d];
+            }
+            if (along >= 0)
+                continue;
+            on = false;
+            slides[k / 3] = false;
+            block.stuck[std::size_t(k / 3)] = true;
+            if (!fixed[k - 1])
+                fixed[k] = fixed[k + 1] = false;
+        }
+        return on;
+    }
+
+    // Whether the friction found lies within its bound at every point that sticks: x is then the
+    // solution. Where a point would need more, it is held at the bound the solve points at, and
+    // the others are solved again. (A point that slides has its friction against the slide.)
+    bool frictionWithin()
+    {
         bool within = true;
-        for (int k = 1; k < m && frictionFree; k += 3) {
+        for (int k = 1; k < m; k += 3) {
+            if (fixed[k])
+                continue;
             const ContactRow& r = *rows[k / 3];
             double c1 = r.p1 + x[k], c2 = r.p2 + x[k + 1];
             const double free1 = c1, free2 = c2;
@@ -345,24 +416,15 @@ struct GroupSolve {
             if (c1 == free1 && c2 == free2)
                 continue;
             within = false;
-            if (std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < slideSpeed) {
-                fixed[k] = fixed[k + 1] = true;
-                value[k] = c1 - r.p1;
-                value[k + 1] = c2 - r.p2;
-                continue;
-            }
-            frictionFree = false;
-            block.sliding = true;
-            for (int f = 1; f < m; f += 3) {
-                fixed[f] = fixed[f + 1] = true;
-                value[f] = value[f + 1] = 0;
-            }
+            fixed[k] = fixed[k + 1] = true;
+            value[k] = c1 - r.p1;
+            value[k + 1] = c2 - r.p2;
         }
         return within;
     }
 
-    // The impulse changes found applied; the friction of a sliding group swept point by point.
-    void apply(bool sweepFriction)
+    // The impulse changes found applied.
+    void apply()
     {
         auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
@@ -376,9 +438,6 @@ struct GroupSolve {
             r.p2 += x[3 * i + 2];
             block.atFloor[std::size_t(i)] = fixed[3 * i];
         }
-        if (sweepFriction)
-            for (int i = 0; i < n; ++i)
-                solveFrictionRows(*rows[i], sb[rows[i]->a], sb[rows[i]->b]);
     }
 };
 
@@ -401,31 +460,34 @@ void prepareContactGroups(World& w)
 // One sweep over contact group g: its normal and friction rows solved together, a small mixed
 // complementarity problem solved by active sets. A normal row at its lower bound is held there
 // while the others would have it pull, and let go once it would push (as the block of one face
-// does); the friction of a point without load is what its bound leaves it. A point whose
-// friction the solve puts beyond its bound (the normal impulse found bounding it) is held at the
-// bound while it does not slide yet, and the others are solved again; once a point slides, the
-// group's normal rows are solved with the friction as it is and its friction rows swept point by
-// point for the rest of the step: held at the bound the solve points at, the sliding points of a
-// light block pushed it sideways and spun it (a plate sliding down a slope on a block threw the
-// block off at 9 m/s). Rows held fixed change the free rows' sweep of the matrix.
-bool sweepGroup(World& w, std::size_t g, bool withFriction)
+// does); the friction of a point without load is what its bound leaves it. A point that slides at
+// the start of the step (faster than slideSpeed) has its friction held at its bound against that
+// slide, Coulomb's, the bound of the normal impulse the last sweep found; a point that sticks and
+// whose friction the solve puts beyond its bound (the normal impulse found bounding it) is held
+// at the bound the solve points at, and the others are solved again. Rows held fixed change the
+// free rows' sweep of the matrix. Points were once taken as sliding by their speed in the
+// sweep, the step's pull of gravity included, and a sliding group had its friction swept point
+// by point: the light block's sweeps did not converge, a 283 kg plate on a 5.6 kg block at rest
+// on a 15° slope (friction 0.5) slid off it, and sliding down a 37° slope the pair went 8% too
+// far in 2 s and turned 15° at 1/60.
+bool sweepGroup(World& w, std::size_t g)
 {
     GroupSolve s(w, g);
     for (int k = 0; k < s.m; k += 3)
         if (s.block.atFloor[std::size_t(k / 3)])
             s.holdNormal(k, true);
-    bool solved = false, frictionFree = !s.block.sliding;
+    bool solved = false;
     for (int attempt = 0; attempt < 2 * s.m + 2 && !solved; ++attempt) {
         s.solveFree();
         if (const int worst = s.misplacedNormal(); worst >= 0) {
             s.holdNormal(worst, !s.fixed[worst]);
             continue;
         }
-        solved = s.frictionWithin(frictionFree);
+        solved = s.slidesOn() && s.frictionWithin();
     }
     if (!solved)
         return false;
-    s.apply(!frictionFree && withFriction);
+    s.apply();
     return true;
 }
 

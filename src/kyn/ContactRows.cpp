@@ -246,6 +246,67 @@ bool touches(const btPersistentManifold& manifold)
     return false;
 }
 
+// Static friction held at position level. Friction rows that only ask for no slip let slip
+// accumulate: whatever velocity the sweeps leave across a sticking face (they do not converge,
+// and the last third solve normal rows alone) moves it a little every step, and a block on a
+// 30° slope at friction 0.7 crept down it at 0.09 mm/s and turned. So a touching manifold keeps
+// where its first body sat on its second when it began to stick (its anchor), and each step a
+// part anchorGain of the slip since then beyond anchorHold is taken back by a move without
+// momentum along the friction directions, while the face still sticks (see correctContactDepth;
+// a face that slid starts anew at the next step). The slip of each
+// point is that of the first body's material point there, from the two bodies' placements: the
+// points of one face follow one rigid motion, which takes the face's turn back with its shift.
+// Once a point has moved by more than anchorReach (normal included), the face slides, rolls or
+// tips, and the anchor starts again where it is: a rolling shape's contact point moves over its
+// surface, and its anchored point lifts off by r·φ²/2 long before it moves across (r·φ³/6).
+// Taken back faster (0.44 of it a step, as overlap is), the moves kept a stack of ten boxes
+// swaying at 5 mm/s; at 0.05 the stack stands (3e-5 m/s) and the block within 10 µm.
+constexpr double anchorReach = 1e-4;
+constexpr double anchorGain = 0.05;
+// Slip across a face up to this is left as it is (a settling pile's faces all slip by a little).
+constexpr double anchorHold = 1e-6;
+
+void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* rows, int count)
+{
+    const btCollisionObject *oa = manifold->getBody0(), *ob = manifold->getBody1();
+    const btTransform& ta = oa->getWorldTransform();
+    const btTransform& tb = ob->getWorldTransform();
+    Carried::FrictionAnchor& anchor = w.frictionAnchors[manifold];
+    const bool kept = anchor.a == oa && anchor.b == ob && anchor.step + 1 == w.anchorStep && !anchor.sliding;
+    anchor.a = oa;
+    anchor.b = ob;
+    anchor.step = w.anchorStep;
+    anchor.sliding = false;
+    if (kept) {
+        // Where the placement the face began to stick in puts each point of the first body.
+        const btTransform back = tb * anchor.relative * ta.inverse();
+        Vec3 slip[MANIFOLD_CACHE_SIZE];
+        bool within = count <= int(std::size(slip));
+        double most = 0;  // the largest slip across the face, squared
+        for (int k = 0; k < count && within; ++k) {
+            const btVector3 at = rows[k].point->getPositionWorldOnA();
+            slip[k] = fromBt(back(at) - at);
+            const double s1 = rows[k].t1.d.dot(slip[k]), s2 = rows[k].t2.d.dot(slip[k]);
+            most = std::max(most, s1 * s1 + s2 * s2);
+            within = slip[k].length2() <= anchorReach * anchorReach;
+        }
+        if (within) {
+            // The part of the slip beyond anchorHold, alike at every point of the face.
+            const double beyond = most > anchorHold * anchorHold ? anchorGain / w.h * (1 - anchorHold / std::sqrt(most)) : 0;
+            rows[0].slipping = beyond > 0;
+            for (int k = 0; k < count; ++k) {
+                rows[k].anchored = true;
+                rows[k].slip1 = beyond * rows[k].t1.d.dot(slip[k]);
+                rows[k].slip2 = beyond * rows[k].t2.d.dot(slip[k]);
+            }
+            return;
+        }
+    }
+    anchor.relative = tb.inverseTimes(ta);
+    for (int k = 0; k < count; ++k)
+        rows[k].anchored = true;  // slip 0: whether it sticks is still asked
+}
+
 void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold* manifold, const Entry& ea,
                      const Entry& eb)
 {
@@ -271,6 +332,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     const std::size_t first = w.rows.size();
     for (int k = 0; k < count; ++k)
         w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
+    if (m.resting)
+        anchorFriction(w, manifold, &w.rows[first], count);
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
     // keep the row-by-row sweep, whose order the joint solve around it was tuned with. So are
     // those of a face or line still apart, closing within the step: swept one by one, its points
@@ -367,6 +430,10 @@ void prepareBounces(World& w)
 void addContactRows(World& w, MaterialManager& materials)
 {
     w.rows.clear();
+    // Anchors of faces that did not touch in the last step are gone.
+    if (!w.frictionAnchors.empty())
+        std::erase_if(w.frictionAnchors, [&](const auto& entry) { return entry.second.step != w.anchorStep; });
+    ++w.anchorStep;
     bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
     bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;

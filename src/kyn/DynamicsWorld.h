@@ -155,6 +155,11 @@ struct ContactRow {
     double pn = 0, p1 = 0, p2 = 0;
     // The overlap beyond the spring's deflection, taken away by a move without momentum.
     double depthTarget = 0, pd = 0;
+    // A face whose slip since it began to stick is watched (see FrictionAnchor); on its first row,
+    // whether it has slipped by enough to be taken back along the friction directions by the
+    // same move, with the slip's targets and impulses.
+    bool anchored = false, slipping = false;
+    double slip1 = 0, slip2 = 0, pd1 = 0, pd2 = 0;
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
@@ -185,18 +190,33 @@ struct NormalBlock {
 // group's rows solved as one block (see ContactGroups.cpp). Rebuilt every step
 // from the step's contact rows (the lists it is worked out with are Scratch::grouping).
 struct ContactGroups {
-    static constexpr int maxPoints = 24;
+    // A square matrix of any size, by rows: m[i][j].
+    struct Square {
+        int size = 0;
+        std::vector<double> values;
+        void resize(int n)
+        {
+            size = n;
+            values.resize(std::size_t(n) * std::size_t(n));
+        }
+        double* operator[](int i) { return values.data() + std::size_t(i) * std::size_t(size); }
+        const double* operator[](int i) const { return values.data() + std::size_t(i) * std::size_t(size); }
+    };
     // A group's rows, three a point (its normal, then its two friction directions): the velocity
     // change of each per unit impulse of each (plus the normal rows' sigma), and that matrix swept
     // on the rows that are free (Goodnight's sweep operator), again whenever the rows held fixed
-    // change.
+    // change. The lists keep their capacity from step to step.
     struct Block {
-        static constexpr int size = 3 * maxPoints;
-        double matrix[size][size];
-        double a[size][size];
-        std::array<bool, size> swept, fixed;  // fixed: the rows held fixed when it was swept
-        std::array<bool, maxPoints> atFloor;  // the normal rows at their lower bound at the last solve
-        bool sliding;  // some point of the group slid in an earlier sweep of the step
+        Square matrix, a;
+        std::vector<char> swept, fixed;  // fixed: the rows held fixed when it was swept
+        std::vector<char> atFloor;  // by point: the normal rows at their lower bound at the last solve
+        // Points that slid at the start of the step and whose friction stopped them in a sweep
+        // of it: they stick for the rest of the step.
+        std::vector<char> stuck;
+        // What a sweep works with (see GroupSolve in ContactGroups.cpp).
+        std::vector<ContactRow*> rows;
+        std::vector<double> miss, value, x, kinetic, slide;
+        std::vector<char> held, slides;
     };
     struct Group {
         int firstFace, faces;  // in `faces`
@@ -402,6 +422,16 @@ struct Carried {
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
     // often new each step, so box friction takes its bound from the manifold's total.
     std::unordered_map<const btPersistentManifold*, double> lastNormal;
+    // Where each touching manifold's first body sat on its second when the face began to stick
+    // (see anchorFriction in ContactRows.cpp), stamped with the step that last used it.
+    struct FrictionAnchor {
+        const btCollisionObject *a = nullptr, *b = nullptr;
+        btTransform relative;
+        std::uint64_t step = 0;
+        bool sliding = false;  // the face slid at the end of the step: the next starts anew
+    };
+    std::unordered_map<const btPersistentManifold*, FrictionAnchor> frictionAnchors;
+    std::uint64_t anchorStep = 0;
     // Each edge's second body in its first body's frame, taken when it first steps: gathers
     // keep it while the edge is gathered.
     std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;

@@ -604,9 +604,19 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     for (std::size_t i = 0; i < w.solverBodies.size(); ++i)
         if (held[i] && w.solverBodies[i].invMass > 0)
             heaviest[chain(int(i))] = std::min(heaviest[chain(int(i))], w.solverBodies[i].invMass);
+    // A held body lighter than its chain's heaviest, or than a free body it touches (a shelf
+    // locked to a post under a heavy load: its chain is itself, and swept with its own mass the
+    // load's contact got 1/200 of its way each sweep); all of its contacts then go through the
+    // joints, its other supports too.
+    std::vector<char> loaded(w.solverBodies.size(), 0);
+    for (const ContactRow& r : w.rows)
+        for (const auto& [body, other] : {std::pair{r.a, r.b}, std::pair{r.b, r.a}})
+            if (held[body] && !held[other] && w.solverBodies[other].invMass > 0 &&
+                w.solverBodies[body].invMass >= lightBody * w.solverBodies[other].invMass)
+                loaded[std::size_t(body)] = 1;
     auto light = [&](int body) {
         return held[body] && w.solverBodies[body].invMass > 0 &&
-               w.solverBodies[body].invMass >= lightBody * heaviest[chain(body)];
+               (w.solverBodies[body].invMass >= lightBody * heaviest[chain(body)] || loaded[std::size_t(body)]);
     };
     std::vector<SolverBody> scratch;
     std::vector<double> rhs(w.direct.size());
@@ -815,7 +825,7 @@ void solveRows(World& w, int iterations)
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
-            unsolved[g] = !sweepGroup(w, g, withFriction);
+            unsolved[g] = !sweepGroup(w, g);
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
                 sweepManifold(w, &w.rows[i], withFriction);
@@ -834,33 +844,73 @@ void solveRows(World& w, int iterations)
 // contact found late): taken away within the step by a move that carries no momentum, it leaves
 // no velocity behind. Fed back through the velocity rows, the rows of one face would have to
 // meet it while the solve is not converged, and a stack of boxes rocks on what they leave.
+//
+// The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp) is
+// taken back the same way, by its friction rows, where every point of the face sticks after the
+// solve (slower than stickSpeed across it): friction rows that only ask for no slip let slip accumulate, each
+// step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
+// slope below its friction angle crept down it and turned. Taken back through the velocity rows,
+// the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
+constexpr int slipSweeps = 4;
+
 void correctContactDepth(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
-    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0; }))
+    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
-    // Only the rows with overlap to take away take part: the sweeps pass over no others.
-    std::vector<ContactRow*> overlapping;
+    // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
+    std::vector<ContactRow*> overlapping, slipping;
     for (ContactRow& r : w.rows) {
-        r.pd = 0;
+        r.pd = r.pd1 = r.pd2 = 0;
         if (r.depthTarget > 0 && r.n.k > 0)
             overlapping.push_back(&r);
     }
-    for (int it = 0; it < std::max(1, iterations); ++it)
-        for (ContactRow* row : overlapping) {
-            ContactRow& r = *row;
-            SolverBody &a = sb[r.a], &b = sb[r.b];
-            const double v = r.n.d.dot(a.vp - b.vp) + r.n.angA.dot(a.wp) - r.n.angB.dot(b.wp);
-            const double next = std::max(0.0, r.pd + (r.depthTarget - v) * r.n.invK);
-            const double change = next - r.pd;
-            a.vp += r.n.moveA * change;
-            a.wp += r.n.turnA * change;
-            b.vp -= r.n.moveB * change;
-            b.wp -= r.n.turnB * change;
-            r.pd = next;
+    // A face's points take their slip back together or not at all: moved alone, the end of a
+    // line that still stuck turned a cylinder landing in a groove.
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = i + 1;
+        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
+            ++end;
+        const auto sticks = [&](const ContactRow& r) {
+            return r.anchored && std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < stickSpeed;
+        };
+        if (!w.rows[i].anchored)
+            continue;
+        if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
+            if (w.rows[i].slipping)
+                for (std::size_t k = i; k < end; ++k)
+                    slipping.push_back(&w.rows[k]);
         }
+        else
+            w.frictionAnchors[w.rows[i].manifold].sliding = true;
+    }
+    const auto take = [&](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
+        const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+        double next = p + (target - v) * d.invK;
+        if (bounded)
+            next = std::max(0.0, next);
+        const double change = next - p;
+        a.vp += d.moveA * change;
+        a.wp += d.turnA * change;
+        b.vp -= d.moveB * change;
+        b.wp -= d.turnB * change;
+        p = next;
+    };
+    // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
+    // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
+    // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
+    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step).
+    for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
+        for (ContactRow* row : slipping) {
+            SolverBody &a = sb[row->a], &b = sb[row->b];
+            take(row->t1, a, b, row->slip1, row->pd1, false);
+            take(row->t2, a, b, row->slip2, row->pd2, false);
+        }
+    for (int it = 0; it < std::max(1, iterations); ++it)
+        for (ContactRow* row : overlapping)
+            take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,

@@ -53,6 +53,9 @@ void setUpGroups(World& w, const Vec3& gravity);
 // (and a contact group's point at its friction bound is held there while the group's other rows
 // are solved, see Solve.cpp).
 constexpr double slideSpeed = 0.01;
+// Below this tangential speed after the solve, a point of a face that sticks has its slip since it
+// began to stick taken back (see correctContactDepth); faster, it slides.
+constexpr double stickSpeed = 0.001;
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
 void addContactRows(World& w, MaterialManager& materials);
 
@@ -86,7 +89,7 @@ void correctContactDepth(World& w, int iterations);
 void prepareContactGroups(World& w);
 // One sweep over group g's rows; false where no active set is found (its faces are then swept one
 // by one this time).
-bool sweepGroup(World& w, std::size_t g, bool withFriction);
+bool sweepGroup(World& w, std::size_t g);
 
 // JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
 // away within it (the exact rows held at position level where the step ends).

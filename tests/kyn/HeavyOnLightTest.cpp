@@ -1,5 +1,6 @@
 // Heavy boxes resting on light ones, checked against the give of their contacts: the weight
-// above a light box must pass through it to the ground, standing or sliding.
+// above a light box must pass through it to the ground, standing or sliding; and static friction,
+// which must hold a block or such a pair on a slope below its friction angle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kyn/FrameAt.h"
 #include "kyn/GroundScene.h"
 #include "kyn/kyn.h"
 
@@ -28,8 +30,11 @@ using kyn_test::steps;
 const double g = 9.80665;
 const double degree = std::numbers::pi / 180;
 
+// The angle between two orientations (rad).
+double turnBetween(const Quat& a, const Quat& b) { return 2 * std::acos(std::min(1.0, std::abs((a.inverse() * b).w()))); }
+
 // How far a body has turned from where it started unturned (rad).
-double turnOf(const RigidBody& body) { return 2 * std::acos(std::min(1.0, std::abs(body.getRotation().w()))); }
+double turnOf(const RigidBody& body) { return turnBetween(Quat(), body.getRotation()); }
 
 // ---------------------------------------------------------------------------------------------
 // Heavy boxes resting on light ones, stacked on a static ground whose top face is z = 0: the
@@ -157,14 +162,151 @@ INSTANTIATE_TEST_SUITE_P(
                       HeavyOnLightCase{"tower_h1000", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 1000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------------------------
+// Static friction on a slope below its friction angle: a block, or a heavy plate on a light block,
+// must not move at all once it has settled, whatever the step.
+
+// Boxes stacked on the ground (bottom first), all turned by `yaw` about the slope's normal, on a
+// slope of `slope` (gravity tilted instead of the ground) whose friction with the bottom box is
+// `floorMu`; the boxes on each other have `stackMu`. Over 20 s after a settling second (at 1/1000
+// under the sanitizers a tenth), every box stays within 0.5 mm of where it settled and turns by
+// less than 0.02°: tan(slope) is below both coefficients, and the friction of a face that sticks
+// holds its place (swept as velocity rows only, a block crept 0.09 mm/s down a 30° slope at
+// μ = 0.7; a 283 kg plate on a 5.6 kg block slid 0.45 m off it in 10 s).
+struct Box {
+    Vec3 half;
+    double density;
+};
+
+struct SlopeCase {
+    const char* name;
+    std::vector<Box> boxes;
+    double slope, yaw, floorMu, stackMu;
+    double h;
+};
+void PrintTo(const SlopeCase& c, std::ostream* os) { *os << c.name; }
+
+class KynAccuracyStaticFriction : public ::testing::TestWithParam<SlopeCase> {};
+
+TEST_P(KynAccuracyStaticFriction, HoldsBelowTheFrictionAngle)
+{
+    const SlopeCase& c = GetParam();
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
+    sim->setUniformGravity(Vec3(g * std::sin(c.slope), 0, -g * std::cos(c.slope)));
+    ref_ptr<Material> floor = sim->getMaterialManager()->getDefaultMaterial();
+    const Quat yaw(c.yaw, Vec3::Z_AXIS());
+    std::vector<ref_ptr<RigidBody>> bodies;
+    std::vector<ref_ptr<Material>> materials;
+    double top = 0;
+    for (const Box& box : c.boxes) {
+        materials.push_back(new Material);
+        materials.back()->getBulkMaterial()->setDensity(box.density);
+        auto* geometry = new Geometry(new kynCollide::Box(box.half));
+        geometry->setMaterial(materials.back());
+        bodies.push_back(new RigidBody);
+        bodies.back()->add(geometry);
+        bodies.back()->setRotation(yaw);
+        bodies.back()->setPosition(Vec3(0, 0, top + box.half.z()));
+        top += 2 * box.half.z();
+        sim->add(bodies.back());
+        sim->getMaterialManager()
+            ->getOrCreateContactMaterial(materials.back(), materials.size() == 1 ? floor.get() : materials[materials.size() - 2].get())
+            ->setFrictionCoefficient(materials.size() == 1 ? c.floorMu : c.stackMu);
+    }
+    for (int s = 0; s < steps(1, c.h); ++s)
+        sim->stepForward();
+    std::vector<Vec3> settled;
+    std::vector<Quat> settledTurn;
+    for (const auto& body : bodies) {
+        settled.push_back(body->getPosition());
+        settledTurn.push_back(body->getRotation());
+    }
+    double moved = 0, turned = 0;
+    for (int s = 0; s < steps(20 * kSanitizerTimeScale, c.h); ++s) {
+        sim->stepForward();
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            moved = std::max(moved, (bodies[i]->getPosition() - settled[i]).length());
+            turned = std::max(turned, turnBetween(settledTurn[i], bodies[i]->getRotation()));
+        }
+    }
+    record("largest_displacement_m", moved);
+    record("largest_turn_deg", turned / degree);
+    EXPECT_LT(moved, 0.5e-3);
+    EXPECT_LT(turned, 0.02 * degree);
+}
+
+const Box block{Vec3(0.1, 0.1, 0.1), wood};
+const Box plate{Vec3(0.3, 0.3, 0.05), steel}, board{Vec3(0.2, 0.2, 0.025), wood};
+
+INSTANTIATE_TEST_SUITE_P(
+    StaticFriction, KynAccuracyStaticFriction,
+    ::testing::Values(SlopeCase{"block30_h60", {block}, 30 * degree, 0, 0.7, 0, 1.0 / 60},
+                      SlopeCase{"block30_h1000", {block}, 30 * degree, 0, 0.7, 0, 1.0 / 1000},
+                      SlopeCase{"block30Yawed_h60", {block}, 30 * degree, 20 * degree, 0.7, 0, 1.0 / 60},
+                      SlopeCase{"block30Yawed_h1000", {block}, 30 * degree, 20 * degree, 0.7, 0, 1.0 / 1000},
+                      SlopeCase{"plateOnBoard15_h60", {board, plate}, 15 * degree, 0, 0.5, 1, 1.0 / 60},
+                      SlopeCase{"plateOnBoard15_h1000", {board, plate}, 15 * degree, 0, 0.5, 1, 1.0 / 1000},
+                      SlopeCase{"plateOnBoard15Yawed_h60", {board, plate}, 15 * degree, 20 * degree, 0.5, 1, 1.0 / 60},
+                      SlopeCase{"plateOnBoard15Yawed_h1000", {board, plate}, 15 * degree, 20 * degree, 0.5, 1, 1.0 / 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Towers of 0.3 m cubes whose densities alternate 100 and 1,000 kg/m³ (2.7 and 27 kg), a light one
+// at the bottom: every box is a light body under a heavy one or a heavy one on a light one, so
+// the whole tower is one contact group, of four points a face. Over 60 s at 1/60 (6 s under the
+// sanitizers) the top box stays within 5 mm of where it was put and after 5 s no point of any box
+// moves faster than 1 mm/s. (Groups were once cut off at 24 points, six boxes: seven crept 2 cm
+// in 60 s, and eight fell between 40 and 50 s.)
+class KynAccuracyAlternatingTower : public ::testing::TestWithParam<int> {};
+
+TEST_P(KynAccuracyAlternatingTower, Stands)
+{
+    const int count = GetParam();
+    const double h = 1.0 / 60, side = 0.3;
+    ref_ptr<Simulation> sim = simulationOnGround(h, 10);
+    std::vector<ref_ptr<RigidBody>> boxes;
+    std::vector<ref_ptr<Material>> materials;
+    for (const double density : {100.0, 1000.0}) {
+        materials.push_back(new Material);
+        materials.back()->getBulkMaterial()->setDensity(density);
+    }
+    for (int i = 0; i < count; ++i) {
+        auto* geometry = new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (side / 2)));
+        geometry->setMaterial(materials[std::size_t(i % 2)]);
+        boxes.push_back(new RigidBody);
+        boxes.back()->add(geometry);
+        boxes.back()->setPosition(Vec3(0, 0, side / 2 + side * i));
+        sim->add(boxes.back());
+    }
+    const Vec3 top = boxes.back()->getPosition();
+    double moved = 0, fastest = 0;
+    const int n = steps(60 * kSanitizerTimeScale, h);
+    for (int s = 1; s <= n; ++s) {
+        sim->stepForward();
+        moved = std::max(moved, (boxes.back()->getPosition() - top).length());
+        if (s > steps(5 * kSanitizerTimeScale, h))
+            for (const auto& box : boxes)
+                fastest = std::max(fastest, box->getVelocity().length() + box->getAngularVelocity().length() * side * std::sqrt(0.75));
+        if (!(moved < 1))
+            break;
+    }
+    record("top_displacement_m", moved);
+    record("fastest_point_after_5s_m_s", fastest);
+    EXPECT_LT(moved, 0.005);
+    EXPECT_LT(fastest, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Towers, KynAccuracyAlternatingTower, ::testing::Values(8, 12),
+                         [](const auto& info) { return "boxes" + std::to_string(info.param); });
+
 // A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
 // slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
 // plate and block, which hold together): the two slide down as one with Coulomb's acceleration
-// g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s (at 1/1000 under the
-// sanitizers a tenth of each), within 2%, and the plate stays on the block (within 1 cm of it).
-// At 1/1000 neither turns by more than 1°; at 1/60 the pair turns about the slope's normal as it
-// slides (15° in 2 s, 17° before contact groups: the friction of a sliding group is swept point
-// by point), which is recorded only. (Gravity is tilted instead of the ground.)
+// a = g·(sin θ − 0.5·cos θ), measured from their velocities between 0.5 s and 2 s (at 1/1000 under
+// the sanitizers a tenth of each) and from the way they went, a·t²/2 over the whole run, within 1%;
+// the plate stays on the block (within 1 cm of it) and neither turns by more than 1°. (Before,
+// a group's point was taken as sliding by its speed in the sweep, gravity's kick of the step
+// included: the pair slid its first 0.1 s with a fraction of its friction, went 8% too far in 2 s
+// and turned 16° at 1/60.) (Gravity is tilted instead of the ground.)
 TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
 {
     const double theta = std::atan(0.5) + 10 * degree;
@@ -198,17 +340,89 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
                     v1[b] = bodies[b]->getVelocity().x();
             }
         }
+        const std::string step = h < 0.01 ? "_h1000" : "_h60";
         for (int b = 0; b < 2; ++b) {
             const double acceleration = (bodies[b]->getVelocity().x() - v1[b]) / (seconds * 3 / 4);
-            record("acceleration_m_s2_" + std::to_string(b) + (h < 0.01 ? "_h1000" : "_h60"), acceleration);
-            EXPECT_NEAR(acceleration, expected, 0.02 * expected) << "h = " << h << ", body " << b;
+            const double way = bodies[b]->getPosition().x() / (expected * seconds * seconds / 2);
+            record("acceleration_m_s2_" + std::to_string(b) + step, acceleration);
+            record("way_to_coulomb_" + std::to_string(b) + step, way);
+            EXPECT_NEAR(acceleration, expected, 0.01 * expected) << "h = " << h << ", body " << b;
+            EXPECT_NEAR(way, 1, 0.01) << "h = " << h << ", body " << b;
         }
-        record(std::string("largest_separation_m") + (h < 0.01 ? "_h1000" : "_h60"), apart);
-        record(std::string("largest_turn_deg") + (h < 0.01 ? "_h1000" : "_h60"), turned / degree);
+        record("largest_separation_m" + step, apart);
+        record("largest_turn_deg" + step, turned / degree);
         EXPECT_LT(apart, 0.01) << "h = " << h;
-        if (h < 0.01) {
-            EXPECT_LT(turned, 1 * degree);
+        EXPECT_LT(turned, 1 * degree) << "h = " << h;
+    }
+}
+
+// A 981 kg steel cube (0.5 m) resting on a 5 kg shelf (0.5 × 0.5 × 0.04 m) locked to a static
+// post: the shelf's chain is the shelf alone, but it is 200 times lighter than the cube, so the
+// cube's contact is solved through the lock (swept with the shelf's own mass, the contact got
+// 1/200 of its way each sweep; the cube sank, gained 720 J and fell through within 3 s at
+// 1/60). Over 5 s at 1/60 and 1 s at 1/1000 (a tenth under the sanitizers) the cube stays
+// within 1 cm and 1° of where it was put and the pair never holds more than 1 J above its
+// energy at the start.
+TEST(KynAccuracyHeavyOnLight, ACubeOnAShelfLockedToAPostStaysPut)
+{
+    const Vec3 shelfHalf(0.25, 0.25, 0.02), cubeHalf(0.25, 0.25, 0.25);
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        ref_ptr<Simulation> sim = new Simulation;
+        sim->setTimeStep(h);
+        ref_ptr<RigidBody> post = new RigidBody;
+        post->setMotionControl(RigidBody::STATIC);
+        post->add(new Geometry(new kynCollide::Box(Vec3(0.05, 0.05, 0.5))));
+        post->setPosition(Vec3(0, 0, 0.5));
+        sim->add(post);
+        struct Part {
+            ref_ptr<RigidBody> body;
+            double mass;
+            Vec3 half;
+        };
+        Part parts[2] = {{new RigidBody, 5, shelfHalf}, {new RigidBody, 981, cubeHalf}};
+        const Vec3 at(0.31, 0, 1.0), start(0.31, 0, 1.02 + 0.25);
+        for (Part& part : parts) {
+            part.body->add(new Geometry(new kynCollide::Box(part.half)));
+            part.body->setPosition(&part == parts ? at : start);
+            const Vec3 s = part.half * 2.0;
+            MassProperties* mp = part.body->getMassProperties();
+            mp->setMass(part.mass);
+            mp->setInertiaTensor(SPDMatrix3x3(Vec3(part.mass / 12 * (s.y() * s.y() + s.z() * s.z()),
+                                                   part.mass / 12 * (s.x() * s.x() + s.z() * s.z()),
+                                                   part.mass / 12 * (s.x() * s.x() + s.y() * s.y()))));
+            mp->setAutoGenerateMask(0);
+            sim->add(part.body);
         }
+        ref_ptr<LockJoint> lock = new LockJoint(parts[0].body, nullptr, post, kyn_test::frameAt(at - post->getPosition()));
+        sim->add(lock.get());
+        // Energy of motion (the bodies hardly turn: their inertia taken about their own axes) and
+        // of height.
+        const auto energy = [&] {
+            double e = 0;
+            for (const Part& part : parts) {
+                const Vec3 s = part.half * 2.0, w = part.body->getAngularVelocity();
+                e += part.mass * (part.body->getVelocity().length2() / 2 + g * part.body->getPosition().z());
+                e += part.mass / 24 *
+                     (w.x() * w.x() * (s.y() * s.y() + s.z() * s.z()) + w.y() * w.y() * (s.x() * s.x() + s.z() * s.z()) +
+                      w.z() * w.z() * (s.x() * s.x() + s.y() * s.y()));
+            }
+            return e;
+        };
+        const double e0 = energy();
+        double gain = 0, moved = 0, turned = 0;
+        for (int i = 1; i <= steps((h < 0.01 ? 1 : 5) * kSanitizerTimeScale, h); ++i) {
+            sim->stepForward();
+            gain = std::max(gain, energy() - e0);
+            moved = std::max(moved, (parts[1].body->getPosition() - start).length());
+            turned = std::max(turned, turnOf(*parts[1].body));
+        }
+        const std::string step = h < 0.01 ? "_h1000" : "_h60";
+        record("energy_gain_J" + step, gain);
+        record("largest_displacement_m" + step, moved);
+        record("largest_turn_deg" + step, turned / degree);
+        EXPECT_LT(gain, 1) << "h = " << h;
+        EXPECT_LT(moved, 0.01) << "h = " << h;
+        EXPECT_LT(turned, 1 * degree) << "h = " << h;
     }
 }
 
