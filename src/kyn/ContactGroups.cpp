@@ -8,6 +8,14 @@
 // bodies on no joint, up to any number of points, each a block of all its rows (normal
 // and friction) solved exactly in each sweep, whatever the masses. A pile of bodies that weigh
 // alike has no such groups, and its sweeps converge.
+//
+// The same holds where the light body is on joints and its contacts go through them (see
+// prepareContactResponses in Solve.cpp): a board hinged to a post and resting on a support, a
+// heavy cube on it between the two. Each manifold a block of its own, the load passed between the
+// cube's face and the support's slowly, and the pair gained energy at 1/60 (150 J in 5 s). So the
+// manifolds through the joints that share a moving body are grouped as well, the group's matrix
+// taken through the joints' answers; apart from the groups of free bodies (a group mixing the two
+// would have an unsymmetric matrix). One manifold alone keeps its own block.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -138,6 +146,32 @@ bool touchesLight(const World& w, std::size_t first, std::size_t end)
     return (light[w.rows[first].a] || light[w.rows[first].b]) && eligible(w, first, end);
 }
 
+// How a manifold joins a group: not, with free bodies around a light one, or through the joints.
+enum class Joins { No, Free, ThroughJoints };
+
+Joins joins(const World& w, std::size_t first, std::size_t end, bool throughJoints)
+{
+    if (touchesLight(w, first, end))
+        return Joins::Free;
+    if (throughJoints && w.rows[first].a != w.rows[first].b &&
+        std::all_of(w.rows.begin() + std::ptrdiff_t(first), w.rows.begin() + std::ptrdiff_t(end),
+                    [](const ContactRow& row) { return row.throughJoints(); }))
+        return Joins::ThroughJoints;
+    return Joins::No;
+}
+
+// The set of a body in the groups of its kind: those through the joints apart from the others.
+int member(const World& w, int body, Joins kind)
+{
+    return kind == Joins::ThroughJoints ? body + int(w.solverBodies.size()) : body;
+}
+
+// The member by which a manifold's group is found: a moving body of it.
+int memberOf(const World& w, const ContactRow& r, Joins kind)
+{
+    return member(w, w.solverBodies[r.a].invMass > 0 ? r.a : r.b, kind);
+}
+
 // Marks the bodies at least heavyOnLight times lighter than a moving body they touch; returns
 // whether there is one.
 bool markLightBodies(World& w)
@@ -158,63 +192,67 @@ bool markLightBodies(World& w)
     return anyLight;
 }
 
-// The groups: the manifolds that touch a light body join their moving bodies into sets, each set
-// a group, numbered by where its first manifold stands, with its manifolds and points counted.
-// grouping.parent holds the sets, grouping.groupOf each set's group by its root body.
-void joinGroups(World& w)
+// The groups: the manifolds that touch a light body, and where throughJoints those through the
+// joints, join their moving bodies into sets, each set a group, numbered by where its first
+// manifold stands, with its manifolds and points counted. grouping.parent holds the sets,
+// grouping.groupOf each set's group by its root member.
+void joinGroups(World& w, bool throughJoints)
 {
     ContactGroups& cg = w.contactGroups;
     const auto& sb = w.solverBodies;
     kyn::detail::DisjointSets sets{w.grouping.parent};
-    sets.reset(sb.size());
+    const std::size_t members = throughJoints ? 2 * sb.size() : sb.size();
+    sets.reset(members);
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
         const int a = w.rows[i].a, b = w.rows[i].b;
-        if (sb[a].invMass > 0 && sb[b].invMass > 0 && touchesLight(w, i, end))
-            sets.join(a, b);
+        if (sb[a].invMass > 0 && sb[b].invMass > 0)
+            if (const Joins kind = joins(w, i, end, throughJoints); kind != Joins::No)
+                sets.join(member(w, a, kind), member(w, b, kind));
     }
     std::vector<ContactGroups::Group>& groups = cg.groups;
-    w.grouping.groupOf.assign(sb.size(), -1);
+    w.grouping.groupOf.assign(members, -1);
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
-        if (!touchesLight(w, i, end))
+        const Joins kind = joins(w, i, end, throughJoints);
+        if (kind == Joins::No)
             continue;
-        const ContactRow& r = w.rows[i];
-        int& group = w.grouping.groupOf[std::size_t(sets.find(sb[r.a].invMass > 0 ? r.a : r.b))];
+        int& group = w.grouping.groupOf[std::size_t(sets.find(memberOf(w, w.rows[i], kind)))];
         if (group < 0) {
             group = int(groups.size());
-            groups.push_back({0, 0, 0});
+            groups.push_back({0, 0, 0, kind == Joins::ThroughJoints});
         }
         groups[std::size_t(group)].faces += 1;
         groups[std::size_t(group)].points += int(end - i);
     }
 }
 
-// The groups numbered again without those too large for a block (they keep their sweeps), and
-// each group's faces laid out together; each row learns its group.
-void layOutGroups(World& w)
+// The groups numbered again without those through the joints of one manifold (its own block
+// solves it), and each group's faces laid out together; each row learns its group.
+void layOutGroups(World& w, bool throughJoints)
 {
     ContactGroups& cg = w.contactGroups;
-    const auto& sb = w.solverBodies;
     std::vector<ContactGroups::Group>& groups = cg.groups;
     std::vector<int>& kept = w.grouping.kept;
     kept.assign(groups.size(), -1);
     int faces = 0, count = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].throughJoints && groups[g].faces < 2)
+            continue;
         const int first = faces;
         faces += groups[g].faces;
         kept[g] = count;
-        groups[std::size_t(count++)] = {first, 0, 0};
+        groups[std::size_t(count++)] = {first, 0, 0, groups[g].throughJoints};
     }
     groups.resize(std::size_t(count));
     cg.faces.resize(std::size_t(faces));
     kyn::detail::DisjointSets sets{w.grouping.parent};
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w, i);
-        if (!touchesLight(w, i, end))
+        const Joins kind = joins(w, i, end, throughJoints);
+        if (kind == Joins::No)
             continue;
-        const ContactRow& first = w.rows[i];
-        const int group = kept[std::size_t(w.grouping.groupOf[std::size_t(sets.find(sb[first.a].invMass > 0 ? first.a : first.b))])];
+        const int group = kept[std::size_t(w.grouping.groupOf[std::size_t(sets.find(memberOf(w, w.rows[i], kind)))])];
         if (group < 0)
             continue;
         ContactGroups::Group& g = groups[std::size_t(group)];
@@ -249,7 +287,10 @@ void prepareGroupBlock(World& w, std::size_t g)
         const ContactRow& rr = *rows[r / 3];
         for (int c = 0; c < 3 * n; ++c) {
             const ContactRow& rc = *rows[c / 3];
-            block.matrix[r][c] = coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
+            block.matrix[r][c] =
+                rc.throughJoints()
+                    ? responseThroughJoints(direction(rr, r % 3), rr.a, rr.b, w.contactAnswers[std::size_t(rc.joints + c % 3)])
+                    : coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
         }
     }
     for (int i = 0; i < n; ++i) {
@@ -429,10 +470,17 @@ struct GroupSolve {
         auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
             ContactRow& r = *rows[i];
-            SolverBody &a = sb[r.a], &b = sb[r.b];
-            r.n.apply(a, b, x[3 * i]);
-            r.t1.apply(a, b, x[3 * i + 1]);
-            r.t2.apply(a, b, x[3 * i + 2]);
+            if (r.throughJoints()) {
+                for (int k = 0; k < 3; ++k) {
+                    const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints + k)];
+                    applyThroughJoints(w, answer.moved, answer.answers, x[3 * i + k]);
+                }
+            } else {
+                SolverBody &a = sb[r.a], &b = sb[r.b];
+                r.n.apply(a, b, x[3 * i]);
+                r.t1.apply(a, b, x[3 * i + 1]);
+                r.t2.apply(a, b, x[3 * i + 2]);
+            }
             r.pn += x[3 * i];
             r.p1 += x[3 * i + 1];
             r.p2 += x[3 * i + 2];
@@ -448,10 +496,14 @@ void prepareContactGroups(World& w)
     ContactGroups& cg = w.contactGroups;
     cg.faces.clear();
     cg.groups.clear();
-    if (!markLightBodies(w))
+    const bool light = markLightBodies(w);
+    const bool throughJoints = w.direct.size() > 0 && std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) {
+                                   return r.throughJoints();
+                               });
+    if (!light && !throughJoints)
         return;
-    joinGroups(w);
-    layOutGroups(w);
+    joinGroups(w, throughJoints);
+    layOutGroups(w, throughJoints);
     cg.blocks.resize(cg.groups.size());
     for (std::size_t g = 0; g < cg.groups.size(); ++g)
         prepareGroupBlock(w, g);

@@ -221,6 +221,7 @@ struct ContactGroups {
     struct Group {
         int firstFace, faces;  // in `faces`
         int points;
+        bool throughJoints;  // its manifolds' rows go through the joints
     };
     // Each group's manifolds together, as (first row, number of rows) in World::rows.
     std::vector<std::pair<int, int>> faces;

@@ -185,16 +185,8 @@ void prepareNormalBlocks(World& w)
             for (int c = 0; c < n; ++c) {
                 const Direction &dr = rows[r].n, &dc = rows[c].n;
                 if (rows[c].throughJoints()) {
-                    // The row's velocity change from the bodies that the other row moves, joints
-                    // answering.
-                    double value = 0;
-                    for (const JointAnswer::Moved& m : w.contactAnswers[std::size_t(rows[c].joints)].moved) {
-                        if (m.body == rows[r].a)
-                            value += dr.d.dot(m.v) + dr.angA.dot(m.w);
-                        if (m.body == rows[r].b)
-                            value -= dr.d.dot(m.v) + dr.angB.dot(m.w);
-                    }
-                    block.matrix[r][c] = value;
+                    block.matrix[r][c] =
+                        responseThroughJoints(dr, rows[r].a, rows[r].b, w.contactAnswers[std::size_t(rows[c].joints)]);
                 } else {
                     block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
                 }
@@ -276,7 +268,8 @@ std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
     return scratch;
 }
 
-// Applies `change` of a row's impulse through the joints' answer.
+}  // namespace
+
 void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
                         const std::vector<std::pair<int, double>>& answers, double change)
 {
@@ -287,6 +280,20 @@ void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
     for (const auto& [row, factor] : answers)
         w.direct.addImpulse(row, factor * change);
 }
+
+double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer)
+{
+    double value = 0;
+    for (const JointAnswer::Moved& m : answer.moved) {
+        if (m.body == a)
+            value += d.d.dot(m.v) + d.angA.dot(m.w);
+        if (m.body == b)
+            value -= d.d.dot(m.v) + d.angB.dot(m.w);
+    }
+    return value;
+}
+
+namespace {
 
 // A block of normal rows solved through the joints.
 bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block)

@@ -78,6 +78,13 @@ void preparePowerLine(World& w);
 // The most normal rows of one manifold solved together as a block.
 constexpr int maxBlock = NormalBlock::size;
 void solveRows(World& w, int iterations);
+// Contacts solved through the exact joint rows (see prepareContactResponses): `change` of a row's
+// impulse applied with the joints' answer to it (the bodies it moves, the exact rows' impulses),
+// and the velocity change along d between bodies a and b per unit impulse of a row whose answer
+// is `answer`.
+void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
+                        const std::vector<std::pair<int, double>>& answers, double change);
+double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer);
 void recordForces(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.

@@ -356,31 +356,50 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
     }
 }
 
-// A 981 kg steel cube (0.5 m) resting on a 5 kg shelf (0.5 × 0.5 × 0.04 m) locked to a static
-// post: the shelf's chain is the shelf alone, but it is 200 times lighter than the cube, so the
-// cube's contact is solved through the lock (swept with the shelf's own mass, the contact got
-// 1/200 of its way each sweep; the cube sank, gained 720 J and fell through within 3 s at
-// 1/60). Over 5 s at 1/60 and 1 s at 1/1000 (a tenth under the sanitizers) the cube stays
-// within 1 cm and 1° of where it was put and the pair never holds more than 1 J above its
-// energy at the start.
-TEST(KynAccuracyHeavyOnLight, ACubeOnAShelfLockedToAPostStaysPut)
+// A 981 kg steel cube (0.5 m) on a 5 kg board held by a static post at one edge (the board's
+// chain is the board alone, but it is 200 times lighter than the cube, so the cube's contact and
+// the board's others are solved through the joint): a shelf (0.5 × 0.5 × 0.04 m) locked to the
+// post (swept with the shelf's own mass, the contact got 1/200 of its way each sweep; the cube
+// sank, gained 720 J and fell through within 3 s at 1/60), and a board (0.7 × 0.5 × 0.04 m)
+// hinged to the post and resting near its far edge on a static support, the cube between the
+// two (each manifold's block solved on its own, the load passed between the cube's and the
+// support's slowly: the pair gained 170 J and the cube moved 12 cm in 5 s at 1/60). At 1/60 and
+// 1/1000 (a tenth of the run under the sanitizers) the cube stays within 1 cm and 1° of where it
+// was put and the bodies never hold more than 1 J above their energy at the start.
+struct PostCase {
+    const char* name;
+    bool hinged;                 // else locked
+    double secondsAtThousandth;  // 5 s at 1/60
+};
+void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
+
+class KynAccuracyHeavyOnJointed : public ::testing::TestWithParam<PostCase> {};
+
+TEST_P(KynAccuracyHeavyOnJointed, ACubeOnABoardHeldByAPostStaysPut)
 {
-    const Vec3 shelfHalf(0.25, 0.25, 0.02), cubeHalf(0.25, 0.25, 0.25);
+    const PostCase& c = GetParam();
+    const Vec3 boardHalf(c.hinged ? 0.35 : 0.25, 0.25, 0.02), cubeHalf(0.25, 0.25, 0.25);
     for (const double h : {1.0 / 60, 1.0 / 1000}) {
         ref_ptr<Simulation> sim = new Simulation;
         sim->setTimeStep(h);
-        ref_ptr<RigidBody> post = new RigidBody;
-        post->setMotionControl(RigidBody::STATIC);
-        post->add(new Geometry(new kynCollide::Box(Vec3(0.05, 0.05, 0.5))));
-        post->setPosition(Vec3(0, 0, 0.5));
-        sim->add(post);
+        const auto holder = [&](const Vec3& half, const Vec3& at) {
+            ref_ptr<RigidBody> body = new RigidBody;
+            body->setMotionControl(RigidBody::STATIC);
+            body->add(new Geometry(new kynCollide::Box(half)));
+            body->setPosition(at);
+            sim->add(body);
+            return body;
+        };
+        ref_ptr<RigidBody> post = holder(Vec3(0.05, 0.05, 0.5), Vec3(0, 0, 0.5));
+        if (c.hinged)  // under the board's far 10 cm
+            holder(Vec3(0.05, 0.25, 0.49), Vec3(0.01 + 2 * boardHalf.x(), 0, 0.49));
         struct Part {
             ref_ptr<RigidBody> body;
             double mass;
             Vec3 half;
         };
-        Part parts[2] = {{new RigidBody, 5, shelfHalf}, {new RigidBody, 981, cubeHalf}};
-        const Vec3 at(0.31, 0, 1.0), start(0.31, 0, 1.02 + 0.25);
+        Part parts[2] = {{new RigidBody, 5, boardHalf}, {new RigidBody, 981, cubeHalf}};
+        const Vec3 at(0.06 + boardHalf.x(), 0, 1.0), start(at.x(), 0, 1.02 + 0.25);
         for (Part& part : parts) {
             part.body->add(new Geometry(new kynCollide::Box(part.half)));
             part.body->setPosition(&part == parts ? at : start);
@@ -393,8 +412,14 @@ TEST(KynAccuracyHeavyOnLight, ACubeOnAShelfLockedToAPostStaysPut)
             mp->setAutoGenerateMask(0);
             sim->add(part.body);
         }
-        ref_ptr<LockJoint> lock = new LockJoint(parts[0].body, nullptr, post, kyn_test::frameAt(at - post->getPosition()));
-        sim->add(lock.get());
+        if (c.hinged) {
+            const Quat alongY(std::numbers::pi / 2, Vec3::X_AXIS());
+            const Vec3 edge(0.06, 0, 1.0);
+            sim->add(new Hinge(parts[0].body, kyn_test::frameAt(edge - at, alongY), post,
+                               kyn_test::frameAt(edge - post->getPosition(), alongY)));
+        } else {
+            sim->add(new LockJoint(parts[0].body, nullptr, post, kyn_test::frameAt(at - post->getPosition())));
+        }
         // Energy of motion (the bodies hardly turn: their inertia taken about their own axes) and
         // of height.
         const auto energy = [&] {
@@ -410,7 +435,7 @@ TEST(KynAccuracyHeavyOnLight, ACubeOnAShelfLockedToAPostStaysPut)
         };
         const double e0 = energy();
         double gain = 0, moved = 0, turned = 0;
-        for (int i = 1; i <= steps((h < 0.01 ? 1 : 5) * kSanitizerTimeScale, h); ++i) {
+        for (int i = 1; i <= steps((h < 0.01 ? c.secondsAtThousandth : 5) * kSanitizerTimeScale, h); ++i) {
             sim->stepForward();
             gain = std::max(gain, energy() - e0);
             moved = std::max(moved, (parts[1].body->getPosition() - start).length());
@@ -425,6 +450,11 @@ TEST(KynAccuracyHeavyOnLight, ACubeOnAShelfLockedToAPostStaysPut)
         EXPECT_LT(turned, 1 * degree) << "h = " << h;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HeavyOnJointed, KynAccuracyHeavyOnJointed,
+                         ::testing::Values(PostCase{"shelfLockedToAPost", false, 1},
+                                           PostCase{"boardHingedToAPostOnASupport", true, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace heavy_on_light_test
