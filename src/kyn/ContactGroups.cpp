@@ -491,6 +491,18 @@ struct GroupSolve {
 
 }  // namespace
 
+double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer)
+{
+    double value = 0;
+    for (const JointAnswer::Moved& m : answer.moved) {
+        if (m.body == a)
+            value += d.d.dot(m.v) + d.angA.dot(m.w);
+        if (m.body == b)
+            value -= d.d.dot(m.v) + d.angB.dot(m.w);
+    }
+    return value;
+}
+
 void prepareContactGroups(World& w)
 {
     ContactGroups& cg = w.contactGroups;

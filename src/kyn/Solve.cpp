@@ -268,33 +268,6 @@ std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
     return scratch;
 }
 
-}  // namespace
-
-void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
-                        const std::vector<std::pair<int, double>>& answers, double change)
-{
-    for (const JointAnswer::Moved& m : moved) {
-        w.solverBodies[m.body].v += m.v * change;
-        w.solverBodies[m.body].w += m.w * change;
-    }
-    for (const auto& [row, factor] : answers)
-        w.direct.addImpulse(row, factor * change);
-}
-
-double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer)
-{
-    double value = 0;
-    for (const JointAnswer::Moved& m : answer.moved) {
-        if (m.body == a)
-            value += d.d.dot(m.v) + d.angA.dot(m.w);
-        if (m.body == b)
-            value -= d.d.dot(m.v) + d.angB.dot(m.w);
-    }
-    return value;
-}
-
-namespace {
-
 // A block of normal rows solved through the joints.
 bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block)
 {

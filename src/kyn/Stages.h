@@ -78,13 +78,18 @@ void preparePowerLine(World& w);
 // The most normal rows of one manifold solved together as a block.
 constexpr int maxBlock = NormalBlock::size;
 void solveRows(World& w, int iterations);
-// Contacts solved through the exact joint rows (see prepareContactResponses): `change` of a row's
-// impulse applied with the joints' answer to it (the bodies it moves, the exact rows' impulses),
-// and the velocity change along d between bodies a and b per unit impulse of a row whose answer
-// is `answer`.
-void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
-                        const std::vector<std::pair<int, double>>& answers, double change);
-double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer);
+// A row solved through the exact joint rows (see prepareContactResponses): `change` of its impulse
+// applied with the joints' answer to it (the bodies it moves, the exact rows' impulses).
+inline void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
+                               const std::vector<std::pair<int, double>>& answers, double change)
+{
+    for (const JointAnswer::Moved& m : moved) {
+        w.solverBodies[m.body].v += m.v * change;
+        w.solverBodies[m.body].w += m.w * change;
+    }
+    for (const auto& [row, factor] : answers)
+        w.direct.addImpulse(row, factor * change);
+}
 void recordForces(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
@@ -97,6 +102,9 @@ void prepareContactGroups(World& w);
 // One sweep over group g's rows; false where no active set is found (its faces are then swept one
 // by one this time).
 bool sweepGroup(World& w, std::size_t g);
+// The velocity change along d between bodies a and b per unit impulse of a row solved through the
+// joints whose answer is `answer`.
+double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer);
 
 // JointDrift.cpp: the drift that the linearised joint rows would leave after the step, taken
 // away within it (the exact rows held at position level where the step ends).
