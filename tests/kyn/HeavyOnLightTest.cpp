@@ -361,9 +361,9 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
 // the board's others are solved through the joint): a shelf (0.5 × 0.5 × 0.04 m) locked to the
 // post (swept with the shelf's own mass, the contact got 1/200 of its way each sweep; the cube
 // sank, gained 720 J and fell through within 3 s at 1/60), and a board (0.7 × 0.5 × 0.04 m)
-// hinged to the post and resting near its far edge on a static support, the cube between the
-// two (each manifold's block solved on its own, the load passed between the cube's and the
-// support's slowly: the pair gained 170 J and the cube moved 12 cm in 5 s at 1/60). At 1/60 and
+// hinged to the post and resting near its far edge on a static support, the cube between the two
+// (each manifold a block of its own, the load passed between the cube's face and the support's
+// slowly: the pair gained 148 J, the cube moved 14 cm and turned 3° in 5 s at 1/60). At 1/60 and
 // 1/1000 (a tenth of the run under the sanitizers) the cube stays within 1 cm and 1° of where it
 // was put and the bodies never hold more than 1 J above their energy at the start.
 struct PostCase {
