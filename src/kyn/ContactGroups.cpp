@@ -12,7 +12,7 @@
 // The same holds where the light body is on joints and its contacts go through them (see
 // prepareContactResponses in Solve.cpp): a board hinged to a post and resting on a support, a
 // heavy cube on it between the two. Each manifold a block of its own, the load passed between the
-// cube's face and the support's slowly, and the pair gained energy at 1/60 (150 J in 5 s). So the
+// cube's face and the support's slowly, and the pair gained energy at 1/60 (148 J in 5 s). So the
 // manifolds through the joints that share a moving body are grouped as well, the group's matrix
 // taken through the joints' answers; apart from the groups of free bodies (a group mixing the two
 // would have an unsymmetric matrix). One manifold alone keeps its own block.
