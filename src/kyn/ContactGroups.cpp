@@ -287,10 +287,10 @@ void prepareGroupBlock(World& w, std::size_t g)
         const ContactRow& rr = *rows[r / 3];
         for (int c = 0; c < 3 * n; ++c) {
             const ContactRow& rc = *rows[c / 3];
-            block.matrix[r][c] =
-                rc.throughJoints()
-                    ? responseThroughJoints(direction(rr, r % 3), rr.a, rr.b, w.contactAnswers[std::size_t(rc.joints + c % 3)])
-                    : coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
+            block.matrix[r][c] = rc.throughJoints()
+                                     ? responseThroughJoints(direction(rr, r % 3), rr.a, rr.b,
+                                                             w.contactAnswers[std::size_t(rc.joints + c % 3)])
+                                     : coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
         }
     }
     for (int i = 0; i < n; ++i) {

@@ -185,8 +185,8 @@ void prepareNormalBlocks(World& w)
             for (int c = 0; c < n; ++c) {
                 const Direction &dr = rows[r].n, &dc = rows[c].n;
                 if (rows[c].throughJoints()) {
-                    block.matrix[r][c] =
-                        responseThroughJoints(dr, rows[r].a, rows[r].b, w.contactAnswers[std::size_t(rows[c].joints)]);
+                    block.matrix[r][c] = responseThroughJoints(dr, rows[r].a, rows[r].b,
+                                                               w.contactAnswers[std::size_t(rows[c].joints)]);
                 } else {
                     block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
                 }
