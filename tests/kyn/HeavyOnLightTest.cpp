@@ -327,8 +327,10 @@ TEST(KynAccuracyHeavyOnLight, APlateOnABlockSlidesDownASlopeAsOne)
             sim->add(bodies.back());
         }
         sim->getMaterialManager()->getOrCreateContactMaterial(materials[0], materials[1])->setFrictionCoefficient(1);
-        // The acceleration is measured over the last 3/4 of the run.
-        const double seconds = h < 0.01 ? 2 * kSanitizerTimeScale : 2;
+        // The acceleration is measured over the last 3/4 of the run. The whole run under the
+        // sanitizers too: the way's start (the plate settling on the block) weighs 4% in a tenth of
+        // it, and two bodies cost little.
+        const double seconds = 2;
         double v1[2] = {}, apart = 0, turned = 0;
         for (int i = 1; i <= steps(seconds, h); ++i) {
             sim->stepForward();
