@@ -155,32 +155,126 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 // than the threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a
 // point apart rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground
 // at h = 1/60), or not at all when its speed at the start was slow.
-void bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
-            ContactRow& row)
+//
+// Returns the energy the point's stop took (see stopEnergy) where the row rebounds after one, 0
+// where it rebounds from its own speed, and −1 where it does not rebound.
+double bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
+              ContactRow& row)
 {
     const double a = approach.a, u = approach.u, e = p.restitution;
     const double kept = pt.m_prevRHS;
     pt.m_prevRHS = 0;
-    double leaving = 0;
+    double leaving = 0, took = 0;
     if (kept != 0 && gap <= restingBand) {
         leaving = std::sqrt(std::max(0.0, kept + approach.vn0 * approach.vn0));
+        took = std::max(0.0, pt.m_appliedImpulseLateral1);
     } else if (gap > 0) {
         if (gap + approach.end * h <= 0) {
             const double meeting = std::sqrt(u * u + 2 * a * gap);
             pt.m_prevRHS = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
         }
-        return;
+        return -1;
     } else if (-u > restitutionThreshold) {
         leaving = -e * u;
     }
     if (leaving - a * h / 2 > 0) {
         row.target = leaving - a * h / 2;
         row.sigma = 0;
+        return took;
     }
+    return -1;
+}
+
+// The least kinetic energy with which the two bodies of one manifold move so that its rows'
+// velocities are c (the m directions of dirs): ½·cᵀx for A·x = c, A the rows' velocity change per
+// unit impulse of each. Whatever else the bodies do is unseen by the rows and left out. A row
+// whose pivot falls to rounding depends on those before it (a face of four points has twelve
+// rows, its bodies six ways to move) and is left out.
+double leastEnergy(const Direction* const* dirs, int m, const double* c)
+{
+    constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
+    double A[most][most], b[most], x[most];
+    bool kept[most];
+    for (int r = 0; r < m; ++r) {
+        const Direction& dr = *dirs[r];
+        for (int k = 0; k < m; ++k) {
+            const Direction& dk = *dirs[k];
+            A[r][k] = dr.d.dot(dk.moveA + dk.moveB) + dr.angA.dot(dk.turnA) + dr.angB.dot(dk.turnB);
+        }
+        b[r] = c[r];
+    }
+    for (int k = 0; k < m; ++k) {
+        kept[k] = A[k][k] > 1e-9 * dirs[k]->k;
+        if (!kept[k])
+            continue;
+        for (int i = k + 1; i < m; ++i) {
+            const double f = A[i][k] / A[k][k];
+            for (int j = k; j < m; ++j)
+                A[i][j] -= f * A[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    double energy = 0;
+    for (int k = m - 1; k >= 0; --k) {
+        x[k] = 0;
+        if (!kept[k])
+            continue;
+        double v = b[k];
+        for (int j = k + 1; j < m; ++j)
+            v -= A[k][j] * x[j];
+        x[k] = v / A[k][k];
+        energy += c[k] * x[k] / 2;
+    }
+    return energy;
+}
+
+// The rebounds of one manifold kept within the energy its impact took. A target speed is not an
+// energy: the same normal speed takes a larger impulse and more energy where a point's friction
+// sticks at the rebound but slid at its stop, or where the body turned between the two steps
+// (the point's lever changed), and a box landing corner or edge first at restitution 1 left with
+// up to 0.9% more energy than it fell with. So the energy with which the bodies meet the rows'
+// targets at the rebound (the friction rows' at 0, the points sticking) is at most e² of what the
+// impact took: the energy that the stops of the rebounding points took (stopEnergy) and what the
+// rows see of the bodies' motion at the start of the rebound. Where it would be more, the
+// rebounds' targets are scaled down alike. The energy the bodies lose over the impact is then at
+// least (1 − e²) of what it took, none at e = 1, and nothing gains energy.
+void keepReboundEnergy(const World& w, const ContactParameters& p, ContactRow* rows, int count, const double* took)
+{
+    if (count > MANIFOLD_CACHE_SIZE)
+        return;
+    const Direction* dirs[3 * MANIFOLD_CACHE_SIZE];
+    double start[3 * MANIFOLD_CACHE_SIZE], targets[3 * MANIFOLD_CACHE_SIZE];
+    const bool friction = p.mu1 > 0 || p.mu2 > 0;
+    const SolverBody &a = w.solverBodies[rows[0].a], &b = w.solverBodies[rows[0].b];
+    int m = 0;
+    double stops = 0;
+    for (int k = 0; k < count; ++k) {
+        const ContactRow& r = rows[k];
+        stops += std::max(0.0, took[k]);
+        for (const Direction* d : {&r.n, &r.t1, &r.t2}) {
+            if (d != &r.n && !friction)
+                break;
+            // The row's velocities where the bodies are, half a step of the forces on
+            // from those at the step's start.
+            const double pushed = d->velocity(a, b), half = (pushed - d->startVelocity(a, b)) / 2;
+            dirs[m] = d;
+            start[m] = pushed - half;
+            targets[m++] = (d == &r.n && took[k] >= 0 ? r.target : 0.0) - half;
+        }
+    }
+    const double e = p.restitution;
+    const double allowed = e * e * (stops + leastEnergy(dirs, m, start));
+    const double asked = leastEnergy(dirs, m, targets);
+    if (!(asked > allowed))
+        return;
+    const double scale = std::sqrt(std::max(0.0, allowed) / asked);
+    for (int k = 0; k < count; ++k)
+        if (took[k] >= 0)
+            rows[k].target *= scale;
 }
 
 ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
-                      btManifoldPoint& pt, int count)
+                      btManifoldPoint& pt, int count, double& took)
 {
     const double h = w.h;
     const SolverBody &a = w.solverBodies[m.ia], &b = w.solverBodies[m.ib];
@@ -212,8 +306,9 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
         row.depthTarget = -rate / h * (gap - held);
     }
+    took = -1;
     if (p.restitution > 0)
-        bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
+        took = bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
     else
         pt.m_prevRHS = 0;
     if (p.adhesion > 0 && gap <= p.overlap)
@@ -227,6 +322,12 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     row.mu1 = p.mu1;
     row.mu2 = p.mu2;
     row.previousNormal = m.previousNormal;
+    if (pt.m_prevRHS > 0) {
+        // The velocities before the solve, for the energy the stop takes (see stopEnergy).
+        pt.m_contactMotion1 = row.n.velocity(a, b);
+        pt.m_contactMotion2 = row.t1.velocity(a, b);
+        pt.m_contactCFM = row.t2.velocity(a, b);
+    }
     return row;
 }
 
@@ -330,8 +431,17 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
     const std::size_t first = w.rows.size();
-    for (int k = 0; k < count; ++k)
-        w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
+    double took[MANIFOLD_CACHE_SIZE];
+    bool rebounds = false;
+    for (int k = 0; k < count; ++k) {
+        double point = -1;
+        w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count, point));
+        if (k < MANIFOLD_CACHE_SIZE)
+            took[k] = point;
+        rebounds = rebounds || point >= 0;
+    }
+    if (rebounds)
+        keepReboundEnergy(w, p, &w.rows[first], count, took);
     if (m.resting)
         anchorFriction(w, manifold, &w.rows[first], count);
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
@@ -348,6 +458,23 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
 }
 
 }  // namespace
+
+// The energy a point's stop took from the bodies, kept in the point for its rebound (see
+// keepReboundEnergy): the part of the solve's change of kinetic energy that the point's rows
+// make, each row's impulse times the mean of its velocities before and after the solve (the
+// change is the sum of these over all rows, exactly). The velocities before were kept in the
+// point with its rows (see contactRow).
+void stopEnergy(const World& w, const ContactRow& r)
+{
+    btManifoldPoint& pt = *r.point;
+    const SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
+    const auto share = [&](const Direction& d, double before, double impulse) {
+        const double half = (before - d.startVelocity(a, b)) / 2;
+        return impulse * ((before + d.velocity(a, b)) / 2 - half);
+    };
+    pt.m_appliedImpulseLateral1 = -(share(r.n, pt.m_contactMotion1, r.pn) + share(r.t1, pt.m_contactMotion2, r.p1) +
+                                    share(r.t2, pt.m_contactCFM, r.p2));
+}
 
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
 {

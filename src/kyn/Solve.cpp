@@ -915,8 +915,8 @@ void correctContactDepth(World& w, int iterations)
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
 // and each manifold its total for box friction. A point that earned a rebound keeps for the next
-// step its square less that of the normal speed the step left it (see bounce in
-// ContactRows.cpp).
+// step its square less that of the normal speed the step left it, and the energy its stop took
+// (see bounce and stopEnergy in ContactRows.cpp).
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -930,6 +930,7 @@ void recordForces(World& w)
         if (double& earned = r.point->m_prevRHS; earned > 0) {
             const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
             earned -= vn * vn;
+            stopEnergy(w, r);
         }
         w.lastNormal[r.manifold] += std::max(0.0, r.pn);
     }
