@@ -187,14 +187,15 @@ TEST(KynBounce, ABodyAtRestOnTheGroundStaysThere)
 }
 
 // ---------------------------------------------------------------------------------------------
-// No bounce gains energy. A 0.2 m box (8 kg) dropped 0.15 m flat, tipped onto an edge (turned
+// No bounce gains energy. A 0.3 m box (27 kg) dropped 0.5 m flat, tipped onto an edge (turned
 // 0.5 rad about X) or onto a corner (0.5 rad about X, then 0.4 rad about Y), and a 0.1 m ball
 // dropped as far spinning at 10 rad/s about X, each at restitution 0.5, 0.8 and 1 with friction
 // 0, 0.5 and 1 (the default contact otherwise). A tipped box lands on one edge or corner, tips
-// and slaps down; a point whose friction slid as it was stopped and sticks as it rebounds (or
-// the reverse) asks for another impulse to leave at the same speed. Over the first three bounces
-// (1 s) the energy of the body's flight (see flightEnergy) never rises above its start by more
-// than a millionth of the drop's energy.
+// and slaps down, some of its points stopping while others rebound; a point whose friction slid
+// as it was stopped and sticks as it rebounds asks for a larger impulse to leave at the same
+// speed, and a turning box changes the point's lever between the two steps. Over the first three
+// bounces (1.6 s) the energy of the body's flight (see flightEnergy) never rises above its start
+// by more than a millionth of the drop's energy (it rose by up to 41 J of 132 J at restitution 1).
 
 enum class Landing { Flat, Edge, Corner, SpinningBall };
 
@@ -210,7 +211,7 @@ void PrintTo(const EnergyCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(KynBounceEnergy, NoBounceGainsEnergy)
 {
     const EnergyCase& c = GetParam();
-    const double drop = 0.15, edge = 0.2, radius = 0.1;
+    const double drop = 0.5, edge = 0.3, radius = 0.1;
     for (const double e : {0.5, 0.8, 1.0})
         for (const double mu : {0.0, 0.5, 1.0}) {
             ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
@@ -247,7 +248,7 @@ TEST_P(KynBounceEnergy, NoBounceGainsEnergy)
             const double start = flightEnergy(*body, c.h);
             const double fell = body->getEffectiveMassProperties().mass * g * drop;
             double gained = 0;
-            for (int i = 0; i < steps(1, c.h); ++i) {
+            for (int i = 0; i < steps(1.6, c.h); ++i) {
                 sim->stepForward();
                 ASSERT_TRUE(body->getPosition().isFinite() && body->getVelocity().isFinite());
                 gained = std::max(gained, flightEnergy(*body, c.h) - start);
