@@ -471,7 +471,8 @@ void keepReboundEnergy(World& w)
     constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
     for (const StepState::Rebound& rebound : w.rebounds) {
         ContactRow* rows = &w.rows[std::size_t(rebound.first)];
-        if (rebound.count > MANIFOLD_CACHE_SIZE || rows[0].throughJoints())
+        if (rebound.count > MANIFOLD_CACHE_SIZE ||
+            std::any_of(rows, rows + rebound.count, [](const ContactRow& r) { return r.throughJoints(); }))
             continue;
         SolverBody &a = w.solverBodies[rows[0].a], &b = w.solverBodies[rows[0].b];
         // Points stopping in this step keep their share for their own rebound (stopEnergy): they
