@@ -513,7 +513,9 @@ void keepReboundEnergy(World& w)
                 lift -= w.h * (r.pd * r.n.d.dot(fallA - fallB) + r.pd1 * r.t1.d.dot(fallA - fallB) + r.pd2 * r.t2.d.dot(fallA - fallB));
         const double e = rebound.restitution;
         const double allowed = e * e * stops - (1 - e * e) * leastEnergy(pushing, m, start) - lift;
-        if (!(given > allowed))
+        // Rounding is left as it is: where the speeds' rebound is sound (a box landing flat, on no
+        // turn) its energy meets what is allowed to about 1e-11 of it.
+        if (!(given > allowed + 1e-9 * (stops + std::abs(given))))
             continue;
         double quadratic = 0;  // Pᵀ·A·P
         for (int k = 0; k < rebound.count; ++k)
