@@ -155,32 +155,84 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 // than the threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a
 // point apart rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground
 // at h = 1/60), or not at all when its speed at the start was slow.
-void bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
-            ContactRow& row)
+//
+// The energy the point's stop took (see stopEnergy) is kept in the point where the row rebounds
+// after one (0 where it rebounds from its own speed, −1 where it does not rebound), for
+// keepReboundEnergy, and returned.
+double bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
+              ContactRow& row)
 {
     const double a = approach.a, u = approach.u, e = p.restitution;
     const double kept = pt.m_prevRHS;
     pt.m_prevRHS = 0;
-    double leaving = 0;
+    double leaving = 0, took = 0;
     if (kept != 0 && gap <= restingBand) {
         leaving = std::sqrt(std::max(0.0, kept + approach.vn0 * approach.vn0));
+        took = std::max(0.0, pt.m_appliedImpulseLateral1);
     } else if (gap > 0) {
         if (gap + approach.end * h <= 0) {
             const double meeting = std::sqrt(u * u + 2 * a * gap);
             pt.m_prevRHS = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
         }
-        return;
+        took = -1;
     } else if (-u > restitutionThreshold) {
         leaving = -e * u;
     }
-    if (leaving - a * h / 2 > 0) {
+    if (took >= 0 && leaving - a * h / 2 > 0) {
         row.target = leaving - a * h / 2;
         row.sigma = 0;
+    } else {
+        took = -1;
     }
+    pt.m_appliedImpulseLateral1 = took;
+    return took;
+}
+
+// The least kinetic energy with which the two bodies of one manifold move so that its rows'
+// velocities are c (the m directions of dirs): ½·cᵀx for A·x = c, A the rows' velocity change per
+// unit impulse of each. Whatever else the bodies do is unseen by the rows and left out. A row
+// whose pivot falls to rounding depends on those before it (a face of four points has twelve
+// rows, its bodies six ways to move) and is left out.
+double leastEnergy(const Direction* const* dirs, int m, const double* c)
+{
+    constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
+    double A[most][most], b[most], x[most];
+    bool kept[most];
+    for (int r = 0; r < m; ++r) {
+        const Direction& dr = *dirs[r];
+        for (int k = 0; k < m; ++k) {
+            const Direction& dk = *dirs[k];
+            A[r][k] = dr.d.dot(dk.moveA + dk.moveB) + dr.angA.dot(dk.turnA) + dr.angB.dot(dk.turnB);
+        }
+        b[r] = c[r];
+    }
+    for (int k = 0; k < m; ++k) {
+        kept[k] = A[k][k] > 1e-9 * dirs[k]->k;
+        if (!kept[k])
+            continue;
+        for (int i = k + 1; i < m; ++i) {
+            const double f = A[i][k] / A[k][k];
+            for (int j = k; j < m; ++j)
+                A[i][j] -= f * A[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    double energy = 0;
+    for (int k = m - 1; k >= 0; --k) {
+        x[k] = 0;
+        if (!kept[k])
+            continue;
+        double v = b[k];
+        for (int j = k + 1; j < m; ++j)
+            v -= A[k][j] * x[j];
+        x[k] = v / A[k][k];
+        energy += c[k] * x[k] / 2;
+    }
+    return energy;
 }
 
 ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
-                      btManifoldPoint& pt, int count)
+                      btManifoldPoint& pt, int count, double& took)
 {
     const double h = w.h;
     const SolverBody &a = w.solverBodies[m.ia], &b = w.solverBodies[m.ib];
@@ -212,8 +264,9 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
         row.depthTarget = -rate / h * (gap - held);
     }
+    took = -1;
     if (p.restitution > 0)
-        bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
+        took = bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
     else
         pt.m_prevRHS = 0;
     if (p.adhesion > 0 && gap <= p.overlap)
@@ -227,6 +280,13 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     row.mu1 = p.mu1;
     row.mu2 = p.mu2;
     row.previousNormal = m.previousNormal;
+    if (p.restitution > 0) {
+        // The velocities before the solve, for the energy a stop takes or a rebound gives (see
+        // stopEnergy and keepReboundEnergy).
+        pt.m_contactMotion1 = row.n.velocity(a, b);
+        pt.m_contactMotion2 = row.t1.velocity(a, b);
+        pt.m_contactCFM = row.t2.velocity(a, b);
+    }
     return row;
 }
 
@@ -330,8 +390,14 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
     const std::size_t first = w.rows.size();
-    for (int k = 0; k < count; ++k)
-        w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count));
+    bool rebounds = false;
+    for (int k = 0; k < count; ++k) {
+        double took = -1;
+        w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count, took));
+        rebounds = rebounds || took >= 0;
+    }
+    if (rebounds)
+        w.rebounds.push_back({int(first), count, p.restitution, p.mu1 > 0 || p.mu2 > 0});
     if (m.resting)
         anchorFriction(w, manifold, &w.rows[first], count);
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
@@ -348,6 +414,134 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
 }
 
 }  // namespace
+
+namespace {
+
+// What a row's velocity in the solve exceeds the one its impulse's energy goes with: the solve
+// works on the velocities the bodies move with over the step, and semi-implicit Euler keeps the
+// energy of a flight with those where the bodies are, half a step of the forces back (an impulse
+// that turns a fall at v back changes the energy of the flight by about m·g·h·v more than the
+// kinetic energy at the step's end); a body whose step took the gyroscopic term ends it with the
+// angular momentum of its velocity less its free rotation's (see endAngularVelocity).
+double energyOffset(const World& w, const ContactRow& r, const Direction& d)
+{
+    const auto offset = [&](int i) {
+        const auto& applied = w.applied[std::size_t(i)];
+        return Velocities{applied[0] * (w.h / 2), w.freeTurns[std::size_t(i)].turn + applied[1] * (w.h / 2)};
+    };
+    return d.velocity(offset(r.a), offset(r.b));
+}
+
+// The part of the energy the solve gave the bodies that a row's impulse made: the impulse times
+// the mean of its row's velocities before and after the solve (the sum over all rows is the
+// change, exactly), those velocities taken as energyOffset says.
+double share(const World& w, const ContactRow& r, const Direction& d, double before, double impulse)
+{
+    const SolverBody &a = w.solverBodies[std::size_t(r.a)], &b = w.solverBodies[std::size_t(r.b)];
+    return impulse * ((before + d.velocity(a, b)) / 2 - energyOffset(w, r, d));
+}
+
+}  // namespace
+
+// The energy a point's stop took from the bodies, kept in the point for its rebound (see
+// keepReboundEnergy): less the shares of its three rows. The velocities before the solve were
+// kept in the point with its rows (see contactRow).
+void stopEnergy(const World& w, const ContactRow& r)
+{
+    btManifoldPoint& pt = *r.point;
+    pt.m_appliedImpulseLateral1 = -(share(w, r, r.n, pt.m_contactMotion1, r.pn) + share(w, r, r.t1, pt.m_contactMotion2, r.p1) +
+                                    share(w, r, r.t2, pt.m_contactCFM, r.p2));
+}
+
+// The rebounds of each manifold kept within the energy its impact took. A target speed is not an
+// energy: the same normal speed takes a larger impulse and more energy where a point's friction
+// sticks at the rebound but slid at its stop, where the body turned between the two steps (the
+// point's lever changed), or where one point of an edge rebounds and the other does not push,
+// and a 0.3 m box landing on an edge at restitution 1 and friction 1 rose with 41 J more than
+// its 132 J after three bounces. So after the solve the energy that the manifold's rows gave the
+// bodies (their shares, see share; rows of points stopping in the step left out, their shares
+// are their stops') is kept within e² of what the impact took: what the stops of its rebounding
+// points took, less (1 − e²) of the least energy with which the bodies met its rebounds that
+// push at the start (see leastEnergy), less the lift of the overlap's move. Where it gave more,
+// a part δ of those rows' impulses P is taken back, the least that brings it within. The bodies
+// then lose at least (1 − e²) of what the impact took, none at e = 1, whatever the sweeps left
+// unconverged.
+void keepReboundEnergy(World& w)
+{
+    constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
+    for (const StepState::Rebound& rebound : w.rebounds) {
+        ContactRow* rows = &w.rows[std::size_t(rebound.first)];
+        if (rebound.count > MANIFOLD_CACHE_SIZE ||
+            std::any_of(rows, rows + rebound.count, [](const ContactRow& r) { return r.throughJoints(); }))
+            continue;
+        SolverBody &a = w.solverBodies[rows[0].a], &b = w.solverBodies[rows[0].b];
+        // Points stopping in this step keep their share for their own rebound (stopEnergy): they
+        // are left out here, counted once.
+        const auto stopping = [](const ContactRow& r) { return r.point->m_prevRHS > 0; };
+        const Direction* pushing[most];
+        double start[most];
+        int m = 0;
+        double stops = 0, given = 0;
+        Velocities da{Vec3(), Vec3()}, db{Vec3(), Vec3()};  // what the impulses P given with did
+        for (int k = 0; k < rebound.count; ++k) {
+            const ContactRow& r = rows[k];
+            if (stopping(r))
+                continue;
+            const btManifoldPoint& pt = *r.point;
+            stops += std::max(0.0, pt.m_appliedImpulseLateral1);
+            const bool rebounds = pt.m_appliedImpulseLateral1 >= 0 && r.pn > 0;
+            const std::pair<const Direction*, double> parts[3] = {{&r.n, pt.m_contactMotion1}, {&r.t1, pt.m_contactMotion2},
+                                                                  {&r.t2, pt.m_contactCFM}};
+            const double impulses[3] = {r.pn, r.p1, r.p2};
+            for (int i = 0; i < 3; ++i) {
+                const auto [d, before] = parts[i];
+                given += share(w, r, *d, before, impulses[i]);
+                d->apply(da, db, impulses[i]);
+                if (rebounds && (i == 0 || rebound.friction)) {
+                    pushing[m] = d;
+                    start[m++] = before - energyOffset(w, r, *d);
+                }
+            }
+        }
+        // Overlap taken away by a move without momentum (correctContactDepth) lifts the bodies
+        // against gravity: the impulse pd of a row's move lifts them by h·pd·(its part of the
+        // fall they are moved against), which the rebound's energy makes room for.
+        const Vec3 fallA = a.invMass > 0 ? w.gravity : Vec3(), fallB = b.invMass > 0 ? w.gravity : Vec3();
+        double lift = 0;
+        for (int k = 0; k < rebound.count; ++k)
+            if (const ContactRow& r = rows[k]; !stopping(r))
+                lift -= w.h * (r.pd * r.n.d.dot(fallA - fallB) + r.pd1 * r.t1.d.dot(fallA - fallB) + r.pd2 * r.t2.d.dot(fallA - fallB));
+        const double e = rebound.restitution;
+        const double allowed = e * e * stops - (1 - e * e) * leastEnergy(pushing, m, start) - lift;
+        // Rounding is left as it is: where the speeds' rebound is sound (a box landing flat, on no
+        // turn) its energy meets what is allowed to about 1e-11 of it.
+        if (!(given > allowed + 1e-9 * (stops + std::abs(given))))
+            continue;
+        double quadratic = 0;  // Pᵀ·A·P
+        for (int k = 0; k < rebound.count; ++k)
+            if (const ContactRow& r = rows[k]; !stopping(r))
+                quadratic += r.pn * r.n.velocity(da, db) + r.p1 * r.t1.velocity(da, db) + r.p2 * r.t2.velocity(da, db);
+        // Taking back δ·P leaves the rows' shares (1 − δ)·(given − δ·PᵀAP/2), A the rows' velocity
+        // change per unit impulse: the least δ that brings them to what is allowed, all of P
+        // where nothing does.
+        double delta = 1;
+        const double c = given + quadratic / 2, disc = c * c - 2 * quadratic * (given - allowed);
+        if (quadratic > 0 && disc >= 0)
+            delta = (c - std::sqrt(disc)) / quadratic;
+        else if (!(quadratic > 0) && given > 0)
+            delta = 1 - allowed / given;
+        delta = std::clamp(delta, 0.0, 1.0);
+        for (int k = 0; k < rebound.count; ++k)
+            if (ContactRow& r = rows[k]; !stopping(r)) {
+                r.n.apply(a, b, -delta * r.pn);
+                r.t1.apply(a, b, -delta * r.p1);
+                r.t2.apply(a, b, -delta * r.p2);
+                r.pn -= delta * r.pn;
+                r.p1 -= delta * r.p1;
+                r.p2 -= delta * r.p2;
+            }
+    }
+}
 
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
 {
@@ -430,6 +624,7 @@ void prepareBounces(World& w)
 void addContactRows(World& w, MaterialManager& materials)
 {
     w.rows.clear();
+    w.rebounds.clear();
     // Anchors of faces that did not touch in the last step are gone.
     if (!w.frictionAnchors.empty())
         std::erase_if(w.frictionAnchors, [&](const auto& entry) { return entry.second.step != w.anchorStep; });

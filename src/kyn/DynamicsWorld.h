@@ -349,6 +349,14 @@ struct StepState {
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
+    // The manifolds with a point rebounding in this step: their rows in rows, and their
+    // restitution (see keepReboundEnergy in ContactRows.cpp).
+    struct Rebound {
+        int first, count;
+        double restitution;
+        bool friction;
+    };
+    std::vector<Rebound> rebounds;
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
     ContactGroups contactGroups;

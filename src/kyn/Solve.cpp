@@ -895,8 +895,9 @@ void correctContactDepth(World& w, int iterations)
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
 // and each manifold its total for box friction. A point that earned a rebound keeps for the next
-// step its square less that of the normal speed the step left it (see bounce in
-// ContactRows.cpp).
+// step its square less that of the normal speed the step left it, and the energy its stop took;
+// rebounds are first kept within what their impacts took (see bounce, stopEnergy and
+// keepReboundEnergy in ContactRows.cpp).
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -905,11 +906,14 @@ void recordForces(World& w)
     for (int i = 0; i < w.direct.size(); ++i)
         w.directRows[i].source->force = w.direct.impulse(i) / w.h;
     w.lastNormal.clear();
+    if (!w.rebounds.empty())
+        keepReboundEnergy(w);
     for (ContactRow& r : w.rows) {
         r.point->m_appliedImpulse = r.pn;
         if (double& earned = r.point->m_prevRHS; earned > 0) {
             const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
             earned -= vn * vn;
+            stopEnergy(w, r);
         }
         w.lastNormal[r.manifold] += std::max(0.0, r.pn);
     }

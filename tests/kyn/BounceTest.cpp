@@ -51,6 +51,17 @@ double energy(const RigidBody& body)
            0.5 * w.dot(e.tensor.getMatrix().mulColumn(w));
 }
 
+// The energy of a body's flight under semi-implicit Euler at step h: a position lies between the
+// velocity the body came into it with and the one it leaves with, half a step's gravity apart, and
+// in free flight mgz + ½m·(their mean)² stays the same from step to step, where mgz + ½mv² falls
+// by ½mg²h² a step (rising at v it stands ½mgh·v above the energy of its flight).
+double flightEnergy(const RigidBody& body, double h)
+{
+    const RigidBody::Effective e = body.getEffectiveMassProperties();
+    const Vec3 mean = body.getVelocity() - Vec3(0, 0, g * h / 2);
+    return energy(body) + 0.5 * e.mass * (mean.length2() - body.getVelocity().length2());
+}
+
 // ---------------------------------------------------------------------------------------------
 // A cube falls onto the ground, or a 212 kg steel cube (0.3 m) onto a 5.6 kg wooden block
 // (0.2 m) on the ground, restitution 0.5 on the falling cube's contact: rubber cubes (0.1 m,
@@ -174,6 +185,89 @@ TEST(KynBounce, ABodyAtRestOnTheGroundStaysThere)
             EXPECT_LT(high - low, 1e-6) << "h " << h << ", " << above << " m above";
         }
 }
+
+// ---------------------------------------------------------------------------------------------
+// No bounce gains energy. A 0.3 m box (27 kg) dropped 0.5 m flat, tipped onto an edge (turned
+// 0.5 rad about X) or onto a corner (0.5 rad about X, then 0.4 rad about Y), and a 0.1 m ball
+// dropped as far spinning at 10 rad/s about X, each at restitution 0.5, 0.8 and 1 with friction
+// 0, 0.5 and 1 (the default contact otherwise). A tipped box lands on one edge or corner, tips
+// and slaps down, some of its points stopping while others rebound; a point whose friction slid
+// as it was stopped and sticks as it rebounds asks for a larger impulse to leave at the same
+// speed, and a turning box changes the point's lever between the two steps. Over the first three
+// bounces (1.6 s) the energy of the body's flight (see flightEnergy) never rises above its start
+// by more than a millionth of the drop's energy (it rose by up to 41 J of 132 J at restitution 1).
+
+enum class Landing { Flat, Edge, Corner, SpinningBall };
+
+struct EnergyCase {
+    const char* name;
+    Landing landing;
+    double h;
+};
+
+class KynBounceEnergy : public ::testing::TestWithParam<EnergyCase> {};
+void PrintTo(const EnergyCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(KynBounceEnergy, NoBounceGainsEnergy)
+{
+    const EnergyCase& c = GetParam();
+    const double drop = 0.5, edge = 0.3, radius = 0.1;
+    for (const double e : {0.5, 0.8, 1.0})
+        for (const double mu : {0.0, 0.5, 1.0}) {
+            ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
+            ref_ptr<Material> material = new Material;
+            ref_ptr<RigidBody> body = new RigidBody;
+            const bool ball = c.landing == Landing::SpinningBall;
+            auto* geometry = ball ? new Geometry(new kynCollide::Sphere(radius))
+                                  : new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (edge / 2)));
+            geometry->setMaterial(material);
+            body->add(geometry);
+            Quat turn;
+            if (c.landing == Landing::Edge)
+                turn = Quat(0.5, Vec3::X_AXIS());
+            else if (c.landing == Landing::Corner)
+                turn = Quat(0.5, Vec3::X_AXIS()) * Quat(0.4, Vec3::Y_AXIS());
+            body->setRotation(turn);
+            // The lowest point of the shape below its centre.
+            double below = radius;
+            if (!ball) {
+                below = 0;
+                for (int k = 0; k < 8; ++k) {
+                    const Vec3 corner((k & 1 ? 1 : -1) * edge / 2, (k & 2 ? 1 : -1) * edge / 2, (k & 4 ? 1 : -1) * edge / 2);
+                    below = std::max(below, -(corner * turn).z());
+                }
+            }
+            body->setPosition(Vec3(0, 0, drop + below));
+            if (ball)
+                body->setAngularVelocity(Vec3(10, 0, 0));
+            sim->add(body);
+            ContactMaterial* contact =
+                sim->getMaterialManager()->getOrCreateContactMaterial(material, sim->getMaterialManager()->getDefaultMaterial());
+            contact->setRestitution(e);
+            contact->setFrictionCoefficient(mu);
+            const double start = flightEnergy(*body, c.h);
+            const double fell = body->getEffectiveMassProperties().mass * g * drop;
+            double gained = 0;
+            for (int i = 0; i < steps(1.6, c.h); ++i) {
+                sim->stepForward();
+                ASSERT_TRUE(body->getPosition().isFinite() && body->getVelocity().isFinite());
+                gained = std::max(gained, flightEnergy(*body, c.h) - start);
+            }
+            record("energy_gained_J_e" + std::to_string(e).substr(0, 3) + "_mu" + std::to_string(mu).substr(0, 3), gained);
+            EXPECT_LT(gained, 1e-6 * fell) << "restitution " << e << ", friction " << mu << ": " << gained << " J of "
+                                           << fell << " J";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Landings, KynBounceEnergy,
+    ::testing::Values(EnergyCase{"flat_60", Landing::Flat, 1.0 / 60}, EnergyCase{"flat_1000", Landing::Flat, 1.0 / 1000},
+                      EnergyCase{"edge_60", Landing::Edge, 1.0 / 60}, EnergyCase{"edge_1000", Landing::Edge, 1.0 / 1000},
+                      EnergyCase{"corner_60", Landing::Corner, 1.0 / 60},
+                      EnergyCase{"corner_1000", Landing::Corner, 1.0 / 1000},
+                      EnergyCase{"spinningBall_60", Landing::SpinningBall, 1.0 / 60},
+                      EnergyCase{"spinningBall_1000", Landing::SpinningBall, 1.0 / 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bounce_test
