@@ -853,6 +853,23 @@ void solveRows(World& w, int iterations)
 // the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
 constexpr int slipSweeps = 4;
 
+namespace {
+
+// Whether a point sticks after the solve: hypot(v1, v2) < stickSpeed, told from the sum of the
+// squares wherever that lies clear of the bound by far more than its rounding (hypot itself, a
+// call into the math library for each point each step, only on the bound).
+bool slowerThanStick(double v1, double v2)
+{
+    const double squared = v1 * v1 + v2 * v2, bound = stickSpeed * stickSpeed;
+    if (squared < bound * (1 - 1e-9))
+        return true;
+    if (squared > bound * (1 + 1e-9))
+        return false;
+    return std::hypot(v1, v2) < stickSpeed;
+}
+
+}  // namespace
+
 void correctContactDepth(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -861,12 +878,13 @@ void correctContactDepth(World& w, int iterations)
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
-    std::vector<ContactRow*> overlapping, slipping;
-    for (ContactRow& r : w.rows) {
-        r.pd = r.pd1 = r.pd2 = 0;
+    // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.)
+    std::vector<ContactRow*> overlapping;
+    for (ContactRow& r : w.rows)
         if (r.depthTarget > 0 && r.n.k > 0)
             overlapping.push_back(&r);
-    }
+    // The slipping faces: each one's first row and its number of rows.
+    std::vector<std::pair<ContactRow*, int>> slipping;
     // A face's points take their slip back together or not at all: moved alone, the end of a
     // line that still stuck turned a cylinder landing in a groove.
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
@@ -874,19 +892,18 @@ void correctContactDepth(World& w, int iterations)
         while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
             ++end;
         const auto sticks = [&](const ContactRow& r) {
-            return r.anchored && std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < stickSpeed;
+            return r.anchored && slowerThanStick(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b]));
         };
         if (!w.rows[i].anchored)
             continue;
         if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
             if (w.rows[i].slipping)
-                for (std::size_t k = i; k < end; ++k)
-                    slipping.push_back(&w.rows[k]);
+                slipping.emplace_back(&w.rows[i], int(end - i));
         }
         else
             w.frictionAnchors[w.rows[i].manifold].sliding = true;
     }
-    const auto take = [&](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
+    const auto take = [](const Direction& d, auto& a, auto& b, double target, double& p, bool bounded) {
         const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
         double next = p + (target - v) * d.invK;
         if (bounded)
@@ -901,12 +918,31 @@ void correctContactDepth(World& w, int iterations)
     // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
     // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
     // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
-    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step).
+    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step). The
+    // rows of a face share their two bodies, whose moves are read once and written once a face
+    // (the same operations in the same order as body by body).
+    struct Moves {
+        Vec3 vp, wp;
+    };
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
-        for (ContactRow* row : slipping) {
-            SolverBody &a = sb[row->a], &b = sb[row->b];
-            take(row->t1, a, b, row->slip1, row->pd1, false);
-            take(row->t2, a, b, row->slip2, row->pd2, false);
+        for (const auto& [rows, count] : slipping) {
+            SolverBody &a = sb[rows->a], &b = sb[rows->b];
+            if (&a == &b) {
+                for (ContactRow* row = rows; row != rows + count; ++row) {
+                    take(row->t1, a, b, row->slip1, row->pd1, false);
+                    take(row->t2, a, b, row->slip2, row->pd2, false);
+                }
+                continue;
+            }
+            Moves ma{a.vp, a.wp}, mb{b.vp, b.wp};
+            for (ContactRow* row = rows; row != rows + count; ++row) {
+                take(row->t1, ma, mb, row->slip1, row->pd1, false);
+                take(row->t2, ma, mb, row->slip2, row->pd2, false);
+            }
+            a.vp = ma.vp;
+            a.wp = ma.wp;
+            b.vp = mb.vp;
+            b.wp = mb.wp;
         }
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
