@@ -387,6 +387,9 @@ struct StepState {
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
     };
     std::vector<FreeTurn> freeTurns;
+    // Whether FreeTurn::jointed is set for this step: found when a body first asks (a body whose
+    // gyroscopic term is rounding alone takes the same step either way).
+    bool freeTurnsJointed = false;
 };
 
 // Carried from step to step: part of the motion's state, as the bodies' placements and
