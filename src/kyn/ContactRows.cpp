@@ -343,8 +343,12 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     // make a singular block (rigid rows, three degrees of freedom): the block finds no inverse,
     // and its rows are swept one by one.
     if (m.movable && count >= 2 && count <= maxBlock &&
-        std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; }))
-        w.rows[first].block = count;
+        std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; })) {
+        ContactRow& r = w.rows[first];
+        r.block = count;
+        r.stillA = !w.solverBodies[std::size_t(m.ia)].moves();
+        r.stillB = !w.solverBodies[std::size_t(m.ib)].moves();
+    }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ using kyn::Vec3;
 using kyn::solver::Direction;
 using kyn::solver::Goal;
 using kyn::solver::SolverBody;
+using kyn::solver::StillBody;
 using kynCollide::Geometry;
 
 inline btVector3 toBt(const Vec3& v) { return {v.x(), v.y(), v.z()}; }
@@ -164,8 +165,10 @@ struct ContactRow {
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
-    // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
+    // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere. stillA, stillB:
+    // no row moves body a or b (no mass, no inertia: the ground), for the sweeps (see StillBody).
     int block = 0, blockIndex = -1;
+    bool stillA = false, stillB = false;
     // A contact solved through the exact joint rows (see prepareContactResponses): the index in
     // World::contactAnswers of the answers of its normal row and its two friction rows (in
     // that order), else -1; normalMass then is the normal row's effective mass with the joints.

@@ -1,9 +1,12 @@
 // The solve: warm starts, then sweeps over the contact rows, the joint rows and the power line's
 // rows, projected Gauss-Seidel; the impulses found become the rows' forces.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "ContactFriction.h"
@@ -157,8 +160,8 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
 }
 
 // The same for rows whose bodies' velocities are a and b.
-template <class Body>
-bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const Body& a, const Body& b, double* x)
+template <class A, class B>
+bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const A& a, const B& b, double* x)
 {
     double miss[maxBlock] = {}, floor[maxBlock] = {};  // zeroed: GCC at -O3 cannot see that n bounds the reads
     for (int i = 0; i < n; ++i) {
@@ -302,11 +305,12 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
     return true;
 }
 
-// One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
-// of its points when withFriction: the bodies' velocities are read once and written once.
-bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+// One sweep over a block of normal rows on two bodies whose velocities are va and vb (locals, or
+// a StillBody), and the friction rows of its points when withFriction.
+template <class A, class B>
+[[gnu::always_inline]] inline bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, A& va, B& vb,
+                                                    bool withFriction)
 {
-    Velocities va{a.v, a.w}, vb{b.v, b.w};
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, va, vb, x))
         return false;
@@ -317,10 +321,43 @@ bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a
     if (withFriction)
         for (int i = 0; i < n; ++i)
             solveFrictionRows(rows[i], va, vb);
+    return true;
+}
+
+// One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
+// of its points when withFriction: the bodies' velocities are read once and written once.
+bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+{
+    Velocities va{a.v, a.w}, vb{b.v, b.w};
+    if (!sweepNormalBlock(rows, n, block, va, vb, withFriction))
+        return false;
     a.v = va.v;
     a.w = va.w;
     b.v = vb.v;
     b.w = vb.w;
+    return true;
+}
+
+// Whether velocities are +0 in every component.
+bool atRest(const SolverBody& s)
+{
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    return (bits(s.v.x()) | bits(s.v.y()) | bits(s.v.z()) | bits(s.w.x()) | bits(s.w.y()) | bits(s.w.z())) == 0;
+}
+
+// The same for a face on a body that no row moves and that is at rest (the ground, most
+// often): a StillBody, never read nor written (a quarter of a pile's faces stand on the ground).
+template <bool stillA>
+[[gnu::noinline]] bool sweepNormalBlockOnStill(ContactRow* rows, int n, NormalBlock& block, SolverBody& moving,
+                                               bool withFriction)
+{
+    Velocities v{moving.v, moving.w};
+    StillBody ground;
+    if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction)
+                 : sweepNormalBlock(rows, n, block, v, ground, withFriction)))
+        return false;
+    moving.v = v.v;
+    moving.w = v.w;
     return true;
 }
 
@@ -749,7 +786,10 @@ void sweepManifold(World& w, ContactRow* rows, bool withFriction)
             return;
         }
     } else if (n > 1 && r.a != r.b) {
-        if (sweepNormalBlock(rows, n, w.normalBlocks[r.blockIndex], sb[r.a], sb[r.b], withFriction))
+        NormalBlock& block = w.normalBlocks[r.blockIndex];
+        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false>(rows, n, block, sb[r.a], withFriction)
+            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true>(rows, n, block, sb[r.b], withFriction)
+                                          : sweepNormalBlock(rows, n, block, sb[r.a], sb[r.b], withFriction))
             return;
     }
     for (int k = 0; k < n; ++k)
@@ -903,17 +943,35 @@ void correctContactDepth(World& w, int iterations)
         else
             w.frictionAnchors[w.rows[i].manifold].sliding = true;
     }
+    // A still body's moves (see StillBody): +0, whatever the rows apply to it.
+    struct StillMoves {
+        Vec3 vp, wp;
+    };
     const auto take = [](const Direction& d, auto& a, auto& b, double target, double& p, bool bounded) {
         const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
         double next = p + (target - v) * d.invK;
         if (bounded)
             next = std::max(0.0, next);
         const double change = next - p;
-        a.vp += d.moveA * change;
-        a.wp += d.turnA * change;
-        b.vp -= d.moveB * change;
-        b.wp -= d.turnB * change;
+        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(a)>, StillMoves>) {
+            a.vp += d.moveA * change;
+            a.wp += d.turnA * change;
+        }
+        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(b)>, StillMoves>) {
+            b.vp -= d.moveB * change;
+            b.wp -= d.turnB * change;
+        }
         p = next;
+    };
+    const auto sweepFace = [&](ContactRow* rows, int count, auto& a, auto& b) {
+        for (ContactRow* row = rows; row != rows + count; ++row) {
+            take(row->t1, a, b, row->slip1, row->pd1, false);
+            take(row->t2, a, b, row->slip2, row->pd2, false);
+        }
+    };
+    const auto still = [](const SolverBody& s) {
+        const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+        return (bits(s.vp.x()) | bits(s.vp.y()) | bits(s.vp.z()) | bits(s.wp.x()) | bits(s.wp.y()) | bits(s.wp.z())) == 0;
     };
     // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
     // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
@@ -921,6 +979,7 @@ void correctContactDepth(World& w, int iterations)
     // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step). The
     // rows of a face share their two bodies, whose moves are read once and written once a face
     // (the same operations in the same order as body by body).
+    // A still body (the ground, see StillBody) is neither read nor written.
     struct Moves {
         Vec3 vp, wp;
     };
@@ -928,17 +987,17 @@ void correctContactDepth(World& w, int iterations)
         for (const auto& [rows, count] : slipping) {
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
             if (&a == &b) {
-                for (ContactRow* row = rows; row != rows + count; ++row) {
-                    take(row->t1, a, b, row->slip1, row->pd1, false);
-                    take(row->t2, a, b, row->slip2, row->pd2, false);
-                }
+                sweepFace(rows, count, a, b);
                 continue;
             }
             Moves ma{a.vp, a.wp}, mb{b.vp, b.wp};
-            for (ContactRow* row = rows; row != rows + count; ++row) {
-                take(row->t1, ma, mb, row->slip1, row->pd1, false);
-                take(row->t2, ma, mb, row->slip2, row->pd2, false);
-            }
+            StillMoves ground;
+            if (rows->stillA && still(a))
+                sweepFace(rows, count, ground, mb);
+            else if (rows->stillB && still(b))
+                sweepFace(rows, count, ma, ground);
+            else
+                sweepFace(rows, count, ma, mb);
             a.vp = ma.vp;
             a.wp = ma.wp;
             b.vp = mb.vp;

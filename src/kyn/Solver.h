@@ -70,6 +70,13 @@ struct SolverBody {
     }
 };
 
+// A body that no row moves (no mass, no inertia: the world) and that is at rest, +0 in every
+// component: an impulse applied to it changes its velocities by ±0, and +0 − (±0) is +0, so a
+// sweep reads its velocities as zero and writes nothing to it (see sweepNormalBlock in Solve.cpp).
+struct StillBody {
+    Vec3 v, w;
+};
+
 // One constraint direction between two solver bodies at a contact point.
 struct Direction {
     Vec3 d, angA, angB;
@@ -88,10 +95,10 @@ struct Direction {
         k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
         invK = k > 0 ? 1 / k : 0;
     }
-    // Body is a SolverBody or anything else with velocities v and w (the contact sweeps keep a
+    // A and B are SolverBody or anything else with velocities v and w (the contact sweeps keep a
     // manifold's two bodies' velocities in locals).
-    template <class Body>
-    double velocity(const Body& a, const Body& b) const
+    template <class A, class B>
+    double velocity(const A& a, const B& b) const
     {
         return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
     }
@@ -115,6 +122,18 @@ struct Direction {
     {
         a.v += moveA * p;
         a.w += turnA * p;
+        b.v -= moveB * p;
+        b.w -= turnB * p;
+    }
+    template <class Body>
+    void apply(Body& a, const StillBody&, double p) const
+    {
+        a.v += moveA * p;
+        a.w += turnA * p;
+    }
+    template <class Body>
+    void apply(const StillBody&, Body& b, double p) const
+    {
         b.v -= moveB * p;
         b.w -= turnB * p;
     }
