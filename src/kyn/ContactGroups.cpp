@@ -448,7 +448,7 @@ void prepareContactGroups(World& w)
     ContactGroups& cg = w.contactGroups;
     cg.faces.clear();
     cg.groups.clear();
-    if (!markLightBodies(w))
+    if (w.rows.empty() || !markLightBodies(w))  // no contacts (a robot's steps, mostly): nothing to mark
         return;
     joinGroups(w);
     layOutGroups(w);

@@ -908,6 +908,60 @@ bool slowerThanStick(double v1, double v2)
     return std::hypot(v1, v2) < stickSpeed;
 }
 
+// A vector's x and y side by side in one register, and its z: a row's velocity and its moves
+// in half the instructions, each lane rounded as the plain operations round.
+using Pair = double __attribute__((vector_size(16)));
+struct Lanes {
+    Pair xy;
+    double z;
+};
+inline Lanes lanesOf(const Vec3& v) { return {Pair{v.x(), v.y()}, v.z()}; }
+inline Vec3 vecOf(const Lanes& l) { return {l.xy[0], l.xy[1], l.z}; }
+// d.dot(v), as Vec3::dot adds: (x + y) + z.
+inline double dot(const Vec3& d, const Lanes& v)
+{
+    const Pair p = lanesOf(d).xy * v.xy;
+    return p[0] + p[1] + d.z() * v.z;
+}
+inline Lanes operator-(const Lanes& a, const Lanes& b) { return {a.xy - b.xy, a.z - b.z}; }
+// v += d * s, v -= d * s.
+inline void addScaled(Lanes& v, const Vec3& d, double s)
+{
+    v.xy += lanesOf(d).xy * Pair{s, s};
+    v.z += d.z() * s;
+}
+inline void subtractScaled(Lanes& v, const Vec3& d, double s)
+{
+    v.xy -= lanesOf(d).xy * Pair{s, s};
+    v.z -= d.z() * s;
+}
+
+// A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
+struct PairedMoves {
+    Lanes vp, wp;
+};
+struct StillMoves {
+    Lanes vp{}, wp{};
+};
+
+// One friction row of a face's slip: its impulse p towards the target velocity, and the moves.
+template <class A, class B>
+[[gnu::always_inline]] inline void takeSlip(const Direction& d, A& a, B& b, double target, double& p)
+{
+    const double v = dot(d.d, a.vp - b.vp) + dot(d.angA, a.wp) - dot(d.angB, b.wp);
+    const double next = p + (target - v) * d.invK;
+    const double change = next - p;
+    if constexpr (!std::is_same_v<A, StillMoves>) {
+        addScaled(a.vp, d.moveA, change);
+        addScaled(a.wp, d.turnA, change);
+    }
+    if constexpr (!std::is_same_v<B, StillMoves>) {
+        subtractScaled(b.vp, d.moveB, change);
+        subtractScaled(b.wp, d.turnB, change);
+    }
+    p = next;
+}
+
 }  // namespace
 
 void correctContactDepth(World& w, int iterations)
@@ -943,54 +997,46 @@ void correctContactDepth(World& w, int iterations)
         else
             w.frictionAnchors[w.rows[i].manifold].sliding = true;
     }
-    // A still body's moves (see StillBody): +0, whatever the rows apply to it.
-    struct StillMoves {
-        Vec3 vp, wp;
-    };
-    const auto take = [](const Direction& d, auto& a, auto& b, double target, double& p, bool bounded) {
+    const auto take = [](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
         const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
         double next = p + (target - v) * d.invK;
         if (bounded)
             next = std::max(0.0, next);
         const double change = next - p;
-        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(a)>, StillMoves>) {
-            a.vp += d.moveA * change;
-            a.wp += d.turnA * change;
-        }
-        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(b)>, StillMoves>) {
-            b.vp -= d.moveB * change;
-            b.wp -= d.turnB * change;
-        }
+        a.vp += d.moveA * change;
+        a.wp += d.turnA * change;
+        b.vp -= d.moveB * change;
+        b.wp -= d.turnB * change;
         p = next;
     };
-    const auto sweepFace = [&](ContactRow* rows, int count, auto& a, auto& b) {
+    // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
+    // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
+    // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
+    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step). The
+    // rows of a face share their two bodies, whose moves are read once and written once a face,
+    // x and y side by side (the same operations in the same order as take's); a still body (the
+    // ground, see StillBody) is neither read nor written.
+    const auto sweepFace = [](ContactRow* rows, int count, auto& a, auto& b) {
         for (ContactRow* row = rows; row != rows + count; ++row) {
-            take(row->t1, a, b, row->slip1, row->pd1, false);
-            take(row->t2, a, b, row->slip2, row->pd2, false);
+            takeSlip(row->t1, a, b, row->slip1, row->pd1);
+            takeSlip(row->t2, a, b, row->slip2, row->pd2);
         }
     };
     const auto still = [](const SolverBody& s) {
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
         return (bits(s.vp.x()) | bits(s.vp.y()) | bits(s.vp.z()) | bits(s.wp.x()) | bits(s.wp.y()) | bits(s.wp.z())) == 0;
     };
-    // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
-    // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
-    // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
-    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step). The
-    // rows of a face share their two bodies, whose moves are read once and written once a face
-    // (the same operations in the same order as body by body).
-    // A still body (the ground, see StillBody) is neither read nor written.
-    struct Moves {
-        Vec3 vp, wp;
-    };
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (const auto& [rows, count] : slipping) {
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
             if (&a == &b) {
-                sweepFace(rows, count, a, b);
+                for (ContactRow* row = rows; row != rows + count; ++row) {
+                    take(row->t1, a, b, row->slip1, row->pd1, false);
+                    take(row->t2, a, b, row->slip2, row->pd2, false);
+                }
                 continue;
             }
-            Moves ma{a.vp, a.wp}, mb{b.vp, b.wp};
+            PairedMoves ma{lanesOf(a.vp), lanesOf(a.wp)}, mb{lanesOf(b.vp), lanesOf(b.wp)};
             StillMoves ground;
             if (rows->stillA && still(a))
                 sweepFace(rows, count, ground, mb);
@@ -998,10 +1044,10 @@ void correctContactDepth(World& w, int iterations)
                 sweepFace(rows, count, ma, ground);
             else
                 sweepFace(rows, count, ma, mb);
-            a.vp = ma.vp;
-            a.wp = ma.wp;
-            b.vp = mb.vp;
-            b.wp = mb.wp;
+            a.vp = vecOf(ma.vp);
+            a.wp = vecOf(ma.wp);
+            b.vp = vecOf(mb.vp);
+            b.wp = vecOf(mb.wp);
         }
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
