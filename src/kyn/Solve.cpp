@@ -1066,13 +1066,21 @@ void recordForces(World& w)
     for (int i = 0; i < w.direct.size(); ++i)
         w.directRows[i].source->force = w.direct.impulse(i) / w.h;
     w.lastNormal.clear();
-    for (ContactRow& r : w.rows) {
-        r.point->m_appliedImpulse = r.pn;
-        if (double& earned = r.point->m_prevRHS; earned > 0) {
-            const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
-            earned -= vn * vn;
+    // A manifold's rows follow each other: their total is summed in a local (in the same order)
+    // and entered once.
+    for (std::size_t i = 0; i < w.rows.size();) {
+        const btPersistentManifold* manifold = w.rows[i].manifold;
+        double total = 0;
+        for (; i < w.rows.size() && w.rows[i].manifold == manifold; ++i) {
+            ContactRow& r = w.rows[i];
+            r.point->m_appliedImpulse = r.pn;
+            if (double& earned = r.point->m_prevRHS; earned > 0) {
+                const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
+                earned -= vn * vn;
+            }
+            total += std::max(0.0, r.pn);
         }
-        w.lastNormal[r.manifold] += std::max(0.0, r.pn);
+        w.lastNormal[manifold] += total;
     }
 }
 
