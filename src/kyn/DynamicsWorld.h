@@ -35,6 +35,10 @@ using kyn::Vec3;
 using kyn::solver::Direction;
 using kyn::solver::Goal;
 using kyn::solver::SolverBody;
+using kyn::solver::LaneBody;
+using kyn::solver::Lanes;
+using kyn::solver::lanesOf;
+using kyn::solver::vecOf;
 using kyn::solver::StillBody;
 using kynCollide::Geometry;
 

@@ -161,7 +161,8 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
 
 // The same for rows whose bodies' velocities are a and b.
 template <class A, class B>
-bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const A& a, const B& b, double* x)
+[[gnu::always_inline]] inline bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const A& a, const B& b,
+                                                 double* x)
 {
     double miss[maxBlock] = {}, floor[maxBlock] = {};  // zeroed: GCC at -O3 cannot see that n bounds the reads
     for (int i = 0; i < n; ++i) {
@@ -328,13 +329,13 @@ template <class A, class B>
 // of its points when withFriction: the bodies' velocities are read once and written once.
 bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
 {
-    Velocities va{a.v, a.w}, vb{b.v, b.w};
+    LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
     if (!sweepNormalBlock(rows, n, block, va, vb, withFriction))
         return false;
-    a.v = va.v;
-    a.w = va.w;
-    b.v = vb.v;
-    b.w = vb.w;
+    a.v = vecOf(va.v);
+    a.w = vecOf(va.w);
+    b.v = vecOf(vb.v);
+    b.w = vecOf(vb.w);
     return true;
 }
 
@@ -351,13 +352,13 @@ template <bool stillA>
 [[gnu::noinline]] bool sweepNormalBlockOnStill(ContactRow* rows, int n, NormalBlock& block, SolverBody& moving,
                                                bool withFriction)
 {
-    Velocities v{moving.v, moving.w};
+    LaneBody v{lanesOf(moving.v), lanesOf(moving.w)};
     StillBody ground;
     if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction)
                  : sweepNormalBlock(rows, n, block, v, ground, withFriction)))
         return false;
-    moving.v = v.v;
-    moving.w = v.w;
+    moving.v = vecOf(v.v);
+    moving.w = vecOf(v.w);
     return true;
 }
 
@@ -906,34 +907,6 @@ bool slowerThanStick(double v1, double v2)
     if (squared > bound * (1 + 1e-9))
         return false;
     return std::hypot(v1, v2) < stickSpeed;
-}
-
-// A vector's x and y side by side in one register, and its z: a row's velocity and its moves
-// in half the instructions, each lane rounded as the plain operations round.
-using Pair = double __attribute__((vector_size(16)));
-struct Lanes {
-    Pair xy;
-    double z;
-};
-inline Lanes lanesOf(const Vec3& v) { return {Pair{v.x(), v.y()}, v.z()}; }
-inline Vec3 vecOf(const Lanes& l) { return {l.xy[0], l.xy[1], l.z}; }
-// d.dot(v), as Vec3::dot adds: (x + y) + z.
-inline double dot(const Vec3& d, const Lanes& v)
-{
-    const Pair p = lanesOf(d).xy * v.xy;
-    return p[0] + p[1] + d.z() * v.z;
-}
-inline Lanes operator-(const Lanes& a, const Lanes& b) { return {a.xy - b.xy, a.z - b.z}; }
-// v += d * s, v -= d * s.
-inline void addScaled(Lanes& v, const Vec3& d, double s)
-{
-    v.xy += lanesOf(d).xy * Pair{s, s};
-    v.z += d.z() * s;
-}
-inline void subtractScaled(Lanes& v, const Vec3& d, double s)
-{
-    v.xy -= lanesOf(d).xy * Pair{s, s};
-    v.z -= d.z() * s;
 }
 
 // A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
