@@ -339,12 +339,15 @@ bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a
     return true;
 }
 
-// Whether velocities are +0 in every component.
-bool atRest(const SolverBody& s)
+// Whether two vectors are +0 in every component (to the bit).
+bool plusZero(const Vec3& v, const Vec3& w)
 {
     const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-    return (bits(s.v.x()) | bits(s.v.y()) | bits(s.v.z()) | bits(s.w.x()) | bits(s.w.y()) | bits(s.w.z())) == 0;
+    return (bits(v.x()) | bits(v.y()) | bits(v.z()) | bits(w.x()) | bits(w.y()) | bits(w.z())) == 0;
 }
+
+// Whether a body's velocities are +0 in every component.
+bool atRest(const SolverBody& s) { return plusZero(s.v, s.w); }
 
 // The same for a face on a body that no row moves and that is at rest (the ground, most
 // often): a StillBody, never read nor written (a quarter of a pile's faces stand on the ground).
@@ -995,10 +998,6 @@ void correctContactDepth(World& w, int iterations)
             takeSlip(row->t2, a, b, row->slip2, row->pd2);
         }
     };
-    const auto still = [](const SolverBody& s) {
-        const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-        return (bits(s.vp.x()) | bits(s.vp.y()) | bits(s.vp.z()) | bits(s.wp.x()) | bits(s.wp.y()) | bits(s.wp.z())) == 0;
-    };
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (const auto& [rows, count] : slipping) {
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
@@ -1011,9 +1010,9 @@ void correctContactDepth(World& w, int iterations)
             }
             PairedMoves ma{lanesOf(a.vp), lanesOf(a.wp)}, mb{lanesOf(b.vp), lanesOf(b.wp)};
             StillMoves ground;
-            if (rows->stillA && still(a))
+            if (rows->stillA && plusZero(a.vp, a.wp))
                 sweepFace(rows, count, ground, mb);
-            else if (rows->stillB && still(b))
+            else if (rows->stillB && plusZero(b.vp, b.wp))
                 sweepFace(rows, count, ma, ground);
             else
                 sweepFace(rows, count, ma, mb);
