@@ -438,6 +438,8 @@ void addContactRows(World& w, MaterialManager& materials)
     if (!w.frictionAnchors.empty())
         std::erase_if(w.frictionAnchors, [&](const auto& entry) { return entry.second.step != w.anchorStep; });
     ++w.anchorStep;
+    if (w.dispatcher.getNumManifolds() == 0)
+        return;  // nothing touches (a robot in the air)
     bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
     bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;

@@ -364,6 +364,7 @@ struct StepState {
     std::vector<int> touching;
     std::vector<char> moved;
     std::vector<JointRow> jointRows;
+    int springRows = 0;  // of jointRows, the springs' (lock controllers'): none, no spring passes
     // The answers of the joint rows solved through the joints.
     std::vector<JointAnswer> jointAnswers;
     // What each joint row solved directly (World::direct) reports to: for a row that holds a

@@ -274,6 +274,7 @@ void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, cons
                                       angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo,
                                       hi)) {
             spring->spring = true;
+            ++w.springRows;
             spring->controller = &controller;
         }
         break;
@@ -327,6 +328,7 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
 void addJointRows(World& w)
 {
     w.jointRows.clear();
+    w.springRows = 0;
     w.direct.clear();
     w.directRows.clear();
     w.jointPlacements.clear();

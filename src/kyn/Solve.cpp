@@ -626,10 +626,9 @@ constexpr double lightBody = 10;
 //   opened its joints by 0.64 m.
 // - The rows of one manifold are solved together (prepareNormalBlocks): swept one by one, the
 //   corners of a foot passed the load back and forth and the body on it rocked.
+// Called only with exact joint rows and contact rows (a robot in the air allocates nothing here).
 void prepareContactResponses(World& w, const std::vector<char>& held)
 {
-    if (w.direct.size() == 0 || w.rows.empty())
-        return;  // no contact to answer (a robot in the air allocates nothing here)
     // The chains: bodies joined by exact rows, not through the world or bodies that do not move.
     std::vector<int> parent;
     kyn::detail::DisjointSets chains{parent};
@@ -848,8 +847,13 @@ void solveRows(World& w, int iterations)
     }
     const std::vector<char>& held = heldBodies(w);
     prepareJointResponses(w, held);
-    keepSpringEnergy(w);
-    prepareContactResponses(w, held);
+    // Without springs there is nothing to keep, only halves of springs gone to drop.
+    if (w.springRows > 0)
+        keepSpringEnergy(w);
+    else if (w.springHalves.size() > 0)
+        w.springHalves.clear();
+    if (w.direct.size() > 0 && !w.rows.empty())  // some contact to answer
+        prepareContactResponses(w, held);
     prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
@@ -881,7 +885,8 @@ void solveRows(World& w, int iterations)
         if (!jointsChanged && !exactChanged && w.rows.empty() && w.powerLine.empty())
             break;
     }
-    carrySpringHalves(w);
+    if (w.springRows > 0)
+        carrySpringHalves(w);
 }
 
 // Overlap beyond what a contact's spring explains is a position error of the solve (or of a
