@@ -293,8 +293,13 @@ void addSecondaryRows(World& w, const kyn::Constraint& joint, const JointFrame& 
     const kyn::AttachmentPair* pair = joint.getAttachmentPair();
     for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
         kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);
-        // Most controllers are switched off: they cost no type test.
-        auto* controller = secondary->getEnable() ? dynamic_cast<kyn::BasicControllerConstraint*>(secondary) : nullptr;
+        // Most controllers are switched off: they cost no type test; one of a kind is one of the
+        // controllers (a BasicControllerConstraint), which its kind tells without one.
+        kyn::BasicControllerConstraint* controller = nullptr;
+        if (secondary->getEnable())
+            controller = secondary->getControllerKind() != kyn::ControllerKind::None
+                             ? static_cast<kyn::BasicControllerConstraint*>(secondary)
+                             : dynamic_cast<kyn::BasicControllerConstraint*>(secondary);
         if (!controller || !controller->getData().getAngle() || controller->getData().getAttachmentPair() != pair) {
             clearForces(*secondary);
             w.heldAngles.forget(secondary);  // a motor lets its position go
