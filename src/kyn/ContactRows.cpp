@@ -346,8 +346,12 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; })) {
         ContactRow& r = w.rows[first];
         r.block = count;
-        r.stillA = !w.solverBodies[std::size_t(m.ia)].moves();
-        r.stillB = !w.solverBodies[std::size_t(m.ib)].moves();
+        const auto still = [&](int i) {
+            const SolverBody& s = w.solverBodies[std::size_t(i)];
+            return s.invMass == 0 && !s.moves();
+        };
+        r.stillA = still(m.ia);
+        r.stillB = still(m.ib);
     }
 }
 
