@@ -37,6 +37,7 @@ using kyn::solver::Goal;
 using kyn::solver::SolverBody;
 using kyn::solver::LaneBody;
 using kyn::solver::Lanes;
+using kyn::solver::Pair;
 using kyn::solver::lanesOf;
 using kyn::solver::vecOf;
 using kyn::solver::StillBody;
@@ -188,7 +189,7 @@ struct ContactRow {
 struct NormalBlock {
     static constexpr int size = 4;
     double matrix[size][size];
-    double inverse[size][size];
+    double inverse[size][size];  // by columns: inverse[c][r] is row r's entry in column c
     bool inverted = false;
     bool active[size] = {true, true, true, true};  // the rows off their bound at the last solve
 };

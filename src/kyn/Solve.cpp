@@ -76,7 +76,7 @@ void invertActive(NormalBlock& block, int n)
             x[c] = v / M[c][c];
         }
         for (int r = 0; r < m; ++r)
-            block.inverse[idx[r]][idx[k]] = x[r];
+            block.inverse[idx[k]][idx[r]] = x[r];
     }
     block.inverted = true;
 }
@@ -92,13 +92,23 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
     // The common case, a face whose rows all push and go on pushing: the first attempt below,
     // taken without its bookkeeping.
     if (block.inverted && std::all_of(block.active, block.active + n, [](bool active) { return active; })) {
-        bool pushing = true;
-        for (int i = 0; i < n; ++i) {
+        // Two rows at a time, side by side: each lane adds its row's products in the same order.
+        int i = 0;
+        for (; i + 1 < n; i += 2) {
+            Pair sum{0, 0};
+            for (int j = 0; j < n; ++j)
+                sum += Pair{block.inverse[j][i], block.inverse[j][i + 1]} * Pair{miss[j], miss[j]};
+            x[i] = sum[0];
+            x[i + 1] = sum[1];
+        }
+        for (; i < n; ++i) {
             x[i] = 0;
             for (int j = 0; j < n; ++j)
-                x[i] += block.inverse[i][j] * miss[j];
-            pushing = pushing && !(x[i] - floor[i] < 0);
+                x[i] += block.inverse[j][i] * miss[j];
         }
+        bool pushing = true;
+        for (int k = 0; k < n && pushing; ++k)
+            pushing = !(x[k] - floor[k] < 0);
         if (pushing)
             return true;
     }
@@ -127,7 +137,7 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
             if (in[i])
                 for (int j = 0; j < n; ++j)
                     if (in[j])
-                        x[i] += block.inverse[i][j] * rhs[j];
+                        x[i] += block.inverse[j][i] * rhs[j];
         }
         for (int i = 0; i < n; ++i)
             if (!in[i])
