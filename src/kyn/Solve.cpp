@@ -976,11 +976,14 @@ void correctContactDepth(World& w, int iterations)
         end = i + 1;
         while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
             ++end;
-        const auto sticks = [&](const ContactRow& r) {
-            return r.anchored && slowerThanStick(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b]));
-        };
         if (!w.rows[i].anchored)
             continue;
+        // The face's rows share its two bodies: their velocities are read once, as lanes.
+        const SolverBody &a = sb[w.rows[i].a], &b = sb[w.rows[i].b];
+        const LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
+        const auto sticks = [&](const ContactRow& r) {
+            return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
+        };
         if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
             if (w.rows[i].slipping)
                 slipping.emplace_back(&w.rows[i], int(end - i));
