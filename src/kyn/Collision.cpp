@@ -249,7 +249,8 @@ void CollisionWorld::updateAabbs()
 void collide(World& w)
 {
     w.world.performDiscreteCollisionDetection();
-    coverSeams(w);
+    if (w.dispatcher.getNumManifolds() > 1)  // a geometry on two boxes or more
+        coverSeams(w);
 }
 
 }  // namespace kynSDK::dynamics

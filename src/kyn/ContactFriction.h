@@ -56,8 +56,8 @@ namespace kynSDK::dynamics {
 }
 
 // Inline: the sweeps of a resting face keep its bodies' velocities in registers through it.
-template <class Body>
-[[gnu::always_inline]] inline void solveFrictionRows(ContactRow& r, Body& a, Body& b)
+template <class A, class B>
+[[gnu::always_inline]] inline void solveFrictionRows(ContactRow& r, A& a, B& b)
 {
     double c1 = r.p1 - r.t1.velocity(a, b) * r.t1.invK;
     double c2 = r.p2 - r.t2.velocity(a, b) * r.t2.invK;

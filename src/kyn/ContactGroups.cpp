@@ -508,6 +508,8 @@ void prepareContactGroups(World& w)
     ContactGroups& cg = w.contactGroups;
     cg.faces.clear();
     cg.groups.clear();
+    if (w.rows.empty())  // no contacts (a robot's steps, mostly): nothing to mark
+        return;
     const bool light = markLightBodies(w);
     const bool throughJoints = w.direct.size() > 0 && std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) {
                                    return r.throughJoints();

@@ -409,8 +409,16 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     // make a singular block (rigid rows, three degrees of freedom): the block finds no inverse,
     // and its rows are swept one by one.
     if (m.movable && count >= 2 && count <= maxBlock &&
-        std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; }))
-        w.rows[first].block = count;
+        std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; })) {
+        ContactRow& r = w.rows[first];
+        r.block = count;
+        const auto still = [&](int i) {
+            const SolverBody& s = w.solverBodies[std::size_t(i)];
+            return s.invMass == 0 && !s.moves();
+        };
+        r.stillA = still(m.ia);
+        r.stillB = still(m.ib);
+    }
 }
 
 }  // namespace
@@ -629,6 +637,8 @@ void addContactRows(World& w, MaterialManager& materials)
     if (!w.frictionAnchors.empty())
         std::erase_if(w.frictionAnchors, [&](const auto& entry) { return entry.second.step != w.anchorStep; });
     ++w.anchorStep;
+    if (w.dispatcher.getNumManifolds() == 0)
+        return;  // nothing touches (a robot in the air)
     bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
     bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;

@@ -35,6 +35,12 @@ using kyn::Vec3;
 using kyn::solver::Direction;
 using kyn::solver::Goal;
 using kyn::solver::SolverBody;
+using kyn::solver::LaneBody;
+using kyn::solver::Lanes;
+using kyn::solver::Pair;
+using kyn::solver::lanesOf;
+using kyn::solver::vecOf;
+using kyn::solver::StillBody;
 using kynCollide::Geometry;
 
 inline btVector3 toBt(const Vec3& v) { return {v.x(), v.y(), v.z()}; }
@@ -164,8 +170,10 @@ struct ContactRow {
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
-    // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere.
+    // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere. stillA, stillB:
+    // no row moves body a or b (no mass, no inertia: the ground), for the sweeps (see StillBody).
     int block = 0, blockIndex = -1;
+    bool stillA = false, stillB = false;
     // A contact solved through the exact joint rows (see prepareContactResponses): the index in
     // World::contactAnswers of the answers of its normal row and its two friction rows (in
     // that order), else -1; normalMass then is the normal row's effective mass with the joints.
@@ -181,7 +189,7 @@ struct ContactRow {
 struct NormalBlock {
     static constexpr int size = 4;
     double matrix[size][size];
-    double inverse[size][size];
+    double inverse[size][size];  // by columns: inverse[c][r] is row r's entry in column c
     bool inverted = false;
     bool active[size] = {true, true, true, true};  // the rows off their bound at the last solve
 };
@@ -366,6 +374,7 @@ struct StepState {
     std::vector<int> touching;
     std::vector<char> moved;
     std::vector<JointRow> jointRows;
+    int springRows = 0;  // of jointRows, the springs' (lock controllers'): none, no spring passes
     // The answers of the joint rows solved through the joints.
     std::vector<JointAnswer> jointAnswers;
     // What each joint row solved directly (World::direct) reports to: for a row that holds a
@@ -396,6 +405,9 @@ struct StepState {
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
     };
     std::vector<FreeTurn> freeTurns;
+    // Whether FreeTurn::jointed is set for this step: found when a body first asks (a body whose
+    // gyroscopic term is rounding alone takes the same step either way).
+    bool freeTurnsJointed = false;
 };
 
 // Carried from step to step: part of the motion's state, as the bodies' placements and

@@ -14,17 +14,14 @@ AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h)
     return advance(frame.getRotate(), s, h);
 }
 
-AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h)
-{
-    Quat turn;
-    return advance(q, s, h, turn);
-}
+namespace {
 
 // The body turns by the exact rotation of its step: |ω|·h about ω (the exponential map). The
 // first-order update q + h/2·ω⊗q, normalised, turns it by 2·atan(|ω|h/2) instead: a wheel at
 // 100 rad/s turned at 83 rad/s at h = 1/60, and its hinge's angle fell behind the hinge's speed.
-// turn is set to the step's rotation (left alone for a body that does not turn).
-AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h, Quat& turn)
+// turn is set to the step's rotation (left alone for a body that does not turn). Inline in both
+// overloads of advance (called for every body, twice a step where joints drift).
+[[gnu::always_inline]] inline AffineMatrix4x4 turnAndMove(Quat q, const SolverBody& s, double h, Quat& turn)
 {
     const Vec3 w = s.w + s.wp;
     const double rate = w.length();
@@ -36,6 +33,19 @@ AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h, Quat& turn)
     }
     Vec3 cm = s.cm + (s.v + s.vp) * h;
     return AffineMatrix4x4(q, cm - s.cmOffset * q);
+}
+
+}  // namespace
+
+AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h)
+{
+    Quat turn;
+    return turnAndMove(q, s, h, turn);
+}
+
+AffineMatrix4x4 advance(Quat q, const SolverBody& s, double h, Quat& turn)
+{
+    return turnAndMove(q, s, h, turn);
 }
 
 // Members of a group sit in their held placement on the root, wherever they were moved to.

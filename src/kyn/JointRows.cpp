@@ -274,6 +274,7 @@ void addControllerRow(World& w, kyn::BasicControllerConstraint& controller, cons
                                       angle.getValue() - static_cast<const kyn::LockController&>(controller).getPosition(), lo,
                                       hi)) {
             spring->spring = true;
+            ++w.springRows;
             spring->controller = &controller;
         }
         break;
@@ -292,8 +293,13 @@ void addSecondaryRows(World& w, const kyn::Constraint& joint, const JointFrame& 
     const kyn::AttachmentPair* pair = joint.getAttachmentPair();
     for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
         kyn::ElementaryConstraint* secondary = joint.getSecondaryConstraint(i);
-        // Most controllers are switched off: they cost no type test.
-        auto* controller = secondary->getEnable() ? dynamic_cast<kyn::BasicControllerConstraint*>(secondary) : nullptr;
+        // Most controllers are switched off: they cost no type test; one of a kind is one of the
+        // controllers (a BasicControllerConstraint), which its kind tells without one.
+        kyn::BasicControllerConstraint* controller = nullptr;
+        if (secondary->getEnable())
+            controller = secondary->getControllerKind() != kyn::ControllerKind::None
+                             ? static_cast<kyn::BasicControllerConstraint*>(secondary)
+                             : dynamic_cast<kyn::BasicControllerConstraint*>(secondary);
         if (!controller || !controller->getData().getAngle() || controller->getData().getAttachmentPair() != pair) {
             clearForces(*secondary);
             w.heldAngles.forget(secondary);  // a motor lets its position go
@@ -327,6 +333,7 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
 void addJointRows(World& w)
 {
     w.jointRows.clear();
+    w.springRows = 0;
     w.direct.clear();
     w.directRows.clear();
     w.jointPlacements.clear();

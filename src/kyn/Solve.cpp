@@ -1,9 +1,12 @@
 // The solve: warm starts, then sweeps over the contact rows, the joint rows and the power line's
 // rows, projected Gauss-Seidel; the impulses found become the rows' forces.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include "ContactFriction.h"
@@ -73,7 +76,7 @@ void invertActive(NormalBlock& block, int n)
             x[c] = v / M[c][c];
         }
         for (int r = 0; r < m; ++r)
-            block.inverse[idx[r]][idx[k]] = x[r];
+            block.inverse[idx[k]][idx[r]] = x[r];
     }
     block.inverted = true;
 }
@@ -89,13 +92,23 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
     // The common case, a face whose rows all push and go on pushing: the first attempt below,
     // taken without its bookkeeping.
     if (block.inverted && std::all_of(block.active, block.active + n, [](bool active) { return active; })) {
-        bool pushing = true;
-        for (int i = 0; i < n; ++i) {
+        // Two rows at a time, side by side: each lane adds its row's products in the same order.
+        int i = 0;
+        for (; i + 1 < n; i += 2) {
+            Pair sum{0, 0};
+            for (int j = 0; j < n; ++j)
+                sum += Pair{block.inverse[j][i], block.inverse[j][i + 1]} * Pair{miss[j], miss[j]};
+            x[i] = sum[0];
+            x[i + 1] = sum[1];
+        }
+        for (; i < n; ++i) {
             x[i] = 0;
             for (int j = 0; j < n; ++j)
-                x[i] += block.inverse[i][j] * miss[j];
-            pushing = pushing && !(x[i] - floor[i] < 0);
+                x[i] += block.inverse[j][i] * miss[j];
         }
+        bool pushing = true;
+        for (int k = 0; k < n && pushing; ++k)
+            pushing = !(x[k] - floor[k] < 0);
         if (pushing)
             return true;
     }
@@ -124,7 +137,7 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
             if (in[i])
                 for (int j = 0; j < n; ++j)
                     if (in[j])
-                        x[i] += block.inverse[i][j] * rhs[j];
+                        x[i] += block.inverse[j][i] * rhs[j];
         }
         for (int i = 0; i < n; ++i)
             if (!in[i])
@@ -157,8 +170,9 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
 }
 
 // The same for rows whose bodies' velocities are a and b.
-template <class Body>
-bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const Body& a, const Body& b, double* x)
+template <class A, class B>
+[[gnu::always_inline]] inline bool blockImpulses(const ContactRow* rows, int n, NormalBlock& block, const A& a, const B& b,
+                                                 double* x)
 {
     double miss[maxBlock] = {}, floor[maxBlock] = {};  // zeroed: GCC at -O3 cannot see that n bounds the reads
     for (int i = 0; i < n; ++i) {
@@ -282,11 +296,12 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
     return true;
 }
 
-// One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
-// of its points when withFriction: the bodies' velocities are read once and written once.
-bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+// One sweep over a block of normal rows on two bodies whose velocities are va and vb (locals, or
+// a StillBody), and the friction rows of its points when withFriction.
+template <class A, class B>
+[[gnu::always_inline]] inline bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, A& va, B& vb,
+                                                    bool withFriction)
 {
-    Velocities va{a.v, a.w}, vb{b.v, b.w};
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, va, vb, x))
         return false;
@@ -297,10 +312,46 @@ bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a
     if (withFriction)
         for (int i = 0; i < n; ++i)
             solveFrictionRows(rows[i], va, vb);
-    a.v = va.v;
-    a.w = va.w;
-    b.v = vb.v;
-    b.w = vb.w;
+    return true;
+}
+
+// One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
+// of its points when withFriction: the bodies' velocities are read once and written once.
+bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+{
+    LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
+    if (!sweepNormalBlock(rows, n, block, va, vb, withFriction))
+        return false;
+    a.v = vecOf(va.v);
+    a.w = vecOf(va.w);
+    b.v = vecOf(vb.v);
+    b.w = vecOf(vb.w);
+    return true;
+}
+
+// Whether two vectors are +0 in every component (to the bit).
+bool plusZero(const Vec3& v, const Vec3& w)
+{
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    return (bits(v.x()) | bits(v.y()) | bits(v.z()) | bits(w.x()) | bits(w.y()) | bits(w.z())) == 0;
+}
+
+// Whether a body's velocities are +0 in every component.
+bool atRest(const SolverBody& s) { return plusZero(s.v, s.w); }
+
+// The same for a face on a body that no row moves and that is at rest (the ground, most
+// often): a StillBody, never read nor written (a quarter of a pile's faces stand on the ground).
+template <bool stillA>
+[[gnu::noinline]] bool sweepNormalBlockOnStill(ContactRow* rows, int n, NormalBlock& block, SolverBody& moving,
+                                               bool withFriction)
+{
+    LaneBody v{lanesOf(moving.v), lanesOf(moving.w)};
+    StillBody ground;
+    if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction)
+                 : sweepNormalBlock(rows, n, block, v, ground, withFriction)))
+        return false;
+    moving.v = vecOf(v.v);
+    moving.w = vecOf(v.w);
     return true;
 }
 
@@ -565,10 +616,9 @@ constexpr double lightBody = 10;
 //   opened its joints by 0.64 m.
 // - The rows of one manifold are solved together (prepareNormalBlocks): swept one by one, the
 //   corners of a foot passed the load back and forth and the body on it rocked.
+// Called only with exact joint rows and contact rows (a robot in the air allocates nothing here).
 void prepareContactResponses(World& w, const std::vector<char>& held)
 {
-    if (w.direct.size() == 0 || w.rows.empty())
-        return;  // no contact to answer (a robot in the air allocates nothing here)
     // The chains: bodies joined by exact rows, not through the world or bodies that do not move.
     std::vector<int> parent;
     kyn::detail::DisjointSets chains{parent};
@@ -729,7 +779,10 @@ void sweepManifold(World& w, ContactRow* rows, bool withFriction)
             return;
         }
     } else if (n > 1 && r.a != r.b) {
-        if (sweepNormalBlock(rows, n, w.normalBlocks[r.blockIndex], sb[r.a], sb[r.b], withFriction))
+        NormalBlock& block = w.normalBlocks[r.blockIndex];
+        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false>(rows, n, block, sb[r.a], withFriction)
+            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true>(rows, n, block, sb[r.b], withFriction)
+                                          : sweepNormalBlock(rows, n, block, sb[r.a], sb[r.b], withFriction))
             return;
     }
     for (int k = 0; k < n; ++k)
@@ -784,8 +837,13 @@ void solveRows(World& w, int iterations)
     }
     const std::vector<char>& held = heldBodies(w);
     prepareJointResponses(w, held);
-    keepSpringEnergy(w);
-    prepareContactResponses(w, held);
+    // Without springs there is nothing to keep, only halves of springs gone to drop.
+    if (w.springRows > 0)
+        keepSpringEnergy(w);
+    else if (w.springHalves.size() > 0)
+        w.springHalves.clear();
+    if (w.direct.size() > 0 && !w.rows.empty())  // some contact to answer
+        prepareContactResponses(w, held);
     prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
@@ -817,7 +875,8 @@ void solveRows(World& w, int iterations)
         if (!jointsChanged && !exactChanged && w.rows.empty() && w.powerLine.empty())
             break;
     }
-    carrySpringHalves(w);
+    if (w.springRows > 0)
+        carrySpringHalves(w);
 }
 
 // Overlap beyond what a contact's spring explains is a position error of the solve (or of a
@@ -833,6 +892,49 @@ void solveRows(World& w, int iterations)
 // the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
 constexpr int slipSweeps = 4;
 
+namespace {
+
+// Whether a point sticks after the solve: hypot(v1, v2) < stickSpeed, told from the sum of the
+// squares wherever that lies clear of the bound by far more than its rounding (hypot itself, a
+// call into the math library for each point each step, only on the bound).
+bool slowerThanStick(double v1, double v2)
+{
+    const double squared = v1 * v1 + v2 * v2, bound = stickSpeed * stickSpeed;
+    if (squared < bound * (1 - 1e-9))
+        return true;
+    if (squared > bound * (1 + 1e-9))
+        return false;
+    return std::hypot(v1, v2) < stickSpeed;
+}
+
+// A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
+struct PairedMoves {
+    Lanes vp, wp;
+};
+struct StillMoves {
+    Lanes vp{}, wp{};
+};
+
+// One friction row of a face's slip: its impulse p towards the target velocity, and the moves.
+template <class A, class B>
+[[gnu::always_inline]] inline void takeSlip(const Direction& d, A& a, B& b, double target, double& p)
+{
+    const double v = dot(d.d, a.vp - b.vp) + dot(d.angA, a.wp) - dot(d.angB, b.wp);
+    const double next = p + (target - v) * d.invK;
+    const double change = next - p;
+    if constexpr (!std::is_same_v<A, StillMoves>) {
+        addScaled(a.vp, d.moveA, change);
+        addScaled(a.wp, d.turnA, change);
+    }
+    if constexpr (!std::is_same_v<B, StillMoves>) {
+        subtractScaled(b.vp, d.moveB, change);
+        subtractScaled(b.wp, d.turnB, change);
+    }
+    p = next;
+}
+
+}  // namespace
+
 void correctContactDepth(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -841,32 +943,35 @@ void correctContactDepth(World& w, int iterations)
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
-    std::vector<ContactRow*> overlapping, slipping;
-    for (ContactRow& r : w.rows) {
-        r.pd = r.pd1 = r.pd2 = 0;
+    // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.)
+    std::vector<ContactRow*> overlapping;
+    for (ContactRow& r : w.rows)
         if (r.depthTarget > 0 && r.n.k > 0)
             overlapping.push_back(&r);
-    }
+    // The slipping faces: each one's first row and its number of rows.
+    std::vector<std::pair<ContactRow*, int>> slipping;
     // A face's points take their slip back together or not at all: moved alone, the end of a
     // line that still stuck turned a cylinder landing in a groove.
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = i + 1;
         while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
             ++end;
-        const auto sticks = [&](const ContactRow& r) {
-            return r.anchored && std::hypot(r.t1.velocity(sb[r.a], sb[r.b]), r.t2.velocity(sb[r.a], sb[r.b])) < stickSpeed;
-        };
         if (!w.rows[i].anchored)
             continue;
+        // The face's rows share its two bodies: their velocities are read once, as lanes.
+        const SolverBody &a = sb[w.rows[i].a], &b = sb[w.rows[i].b];
+        const LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
+        const auto sticks = [&](const ContactRow& r) {
+            return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
+        };
         if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
             if (w.rows[i].slipping)
-                for (std::size_t k = i; k < end; ++k)
-                    slipping.push_back(&w.rows[k]);
+                slipping.emplace_back(&w.rows[i], int(end - i));
         }
         else
             w.frictionAnchors[w.rows[i].manifold].sliding = true;
     }
-    const auto take = [&](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
+    const auto take = [](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
         const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
         double next = p + (target - v) * d.invK;
         if (bounded)
@@ -881,12 +986,38 @@ void correctContactDepth(World& w, int iterations)
     // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
     // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
     // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
-    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step).
+    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step). The
+    // rows of a face share their two bodies, whose moves are read once and written once a face,
+    // x and y side by side (the same operations in the same order as take's); a still body (the
+    // ground, see StillBody) is neither read nor written.
+    const auto sweepFace = [](ContactRow* rows, int count, auto& a, auto& b) {
+        for (ContactRow* row = rows; row != rows + count; ++row) {
+            takeSlip(row->t1, a, b, row->slip1, row->pd1);
+            takeSlip(row->t2, a, b, row->slip2, row->pd2);
+        }
+    };
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
-        for (ContactRow* row : slipping) {
-            SolverBody &a = sb[row->a], &b = sb[row->b];
-            take(row->t1, a, b, row->slip1, row->pd1, false);
-            take(row->t2, a, b, row->slip2, row->pd2, false);
+        for (const auto& [rows, count] : slipping) {
+            SolverBody &a = sb[rows->a], &b = sb[rows->b];
+            if (&a == &b) {
+                for (ContactRow* row = rows; row != rows + count; ++row) {
+                    take(row->t1, a, b, row->slip1, row->pd1, false);
+                    take(row->t2, a, b, row->slip2, row->pd2, false);
+                }
+                continue;
+            }
+            PairedMoves ma{lanesOf(a.vp), lanesOf(a.wp)}, mb{lanesOf(b.vp), lanesOf(b.wp)};
+            StillMoves ground;
+            if (rows->stillA && plusZero(a.vp, a.wp))
+                sweepFace(rows, count, ground, mb);
+            else if (rows->stillB && plusZero(b.vp, b.wp))
+                sweepFace(rows, count, ma, ground);
+            else
+                sweepFace(rows, count, ma, mb);
+            a.vp = vecOf(ma.vp);
+            a.wp = vecOf(ma.wp);
+            b.vp = vecOf(mb.vp);
+            b.wp = vecOf(mb.wp);
         }
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
@@ -908,14 +1039,22 @@ void recordForces(World& w)
     w.lastNormal.clear();
     if (!w.rebounds.empty())
         keepReboundEnergy(w);
-    for (ContactRow& r : w.rows) {
-        r.point->m_appliedImpulse = r.pn;
-        if (double& earned = r.point->m_prevRHS; earned > 0) {
-            const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
-            earned -= vn * vn;
-            stopEnergy(w, r);
+    // A manifold's rows follow each other: their total is summed in a local (in the same order)
+    // and entered once.
+    for (std::size_t i = 0; i < w.rows.size();) {
+        const btPersistentManifold* manifold = w.rows[i].manifold;
+        double total = 0;
+        for (; i < w.rows.size() && w.rows[i].manifold == manifold; ++i) {
+            ContactRow& r = w.rows[i];
+            r.point->m_appliedImpulse = r.pn;
+            if (double& earned = r.point->m_prevRHS; earned > 0) {
+                const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
+                earned -= vn * vn;
+                stopEnergy(w, r);
+            }
+            total += std::max(0.0, r.pn);
         }
-        w.lastNormal[r.manifold] += std::max(0.0, r.pn);
+        w.lastNormal[manifold] += total;
     }
 }
 

@@ -70,6 +70,49 @@ struct SolverBody {
     }
 };
 
+// A vector's x and y side by side in one register, and its z: the contact sweeps' velocities and
+// their changes in about half the instructions, each lane rounded as the plain operation rounds.
+using Pair = double __attribute__((vector_size(16)));
+struct Lanes {
+    Pair xy;
+    double z;
+};
+inline Lanes lanesOf(const Vec3& v) { return {Pair{v.x(), v.y()}, v.z()}; }
+inline Vec3 vecOf(const Lanes& l) { return {l.xy[0], l.xy[1], l.z}; }
+inline Lanes operator-(const Lanes& a, const Lanes& b) { return {a.xy - b.xy, a.z - b.z}; }
+// d.dot(v), added as Vec3::dot adds: (x + y) + z.
+inline double dot(const Vec3& d, const Lanes& v)
+{
+    const Pair p = lanesOf(d).xy * v.xy;
+    return p[0] + p[1] + d.z() * v.z;
+}
+inline double dot(const Vec3& d, const Vec3& v) { return d.dot(v); }
+// v += d·s and v −= d·s, as Vec3's operators do them.
+inline void addScaled(Lanes& v, const Vec3& d, double s)
+{
+    v.xy += lanesOf(d).xy * Pair{s, s};
+    v.z += d.z() * s;
+}
+inline void subtractScaled(Lanes& v, const Vec3& d, double s)
+{
+    v.xy -= lanesOf(d).xy * Pair{s, s};
+    v.z -= d.z() * s;
+}
+inline void addScaled(Vec3& v, const Vec3& d, double s) { v += d * s; }
+inline void subtractScaled(Vec3& v, const Vec3& d, double s) { v -= d * s; }
+
+// A body's velocities as lanes, for the sweeps that keep them in registers.
+struct LaneBody {
+    Lanes v, w;
+};
+
+// A body that no row moves (no mass, no inertia: the ground) and that is at rest, +0 in every
+// component: an impulse applied to it changes its velocities by ±0, and +0 − (±0) is +0, so a
+// sweep reads its velocities as zero and writes nothing to it (see sweepNormalBlock in Solve.cpp).
+struct StillBody {
+    Lanes v{}, w{};
+};
+
 // One constraint direction between two solver bodies at a contact point.
 struct Direction {
     Vec3 d, angA, angB;
@@ -88,12 +131,12 @@ struct Direction {
         k = a.invMass + b.invMass + angA.dot(turnA) + angB.dot(turnB);
         invK = k > 0 ? 1 / k : 0;
     }
-    // Body is a SolverBody or anything else with velocities v and w (the contact sweeps keep a
+    // A and B are SolverBody or anything else with velocities v and w (the contact sweeps keep a
     // manifold's two bodies' velocities in locals).
-    template <class Body>
-    double velocity(const Body& a, const Body& b) const
+    template <class A, class B>
+    double velocity(const A& a, const B& b) const
     {
-        return d.dot(a.v - b.v) + angA.dot(a.w) - angB.dot(b.w);
+        return dot(d, a.v - b.v) + dot(angA, a.w) - dot(angB, b.w);
     }
     double startVelocity(const SolverBody& a, const SolverBody& b) const
     {
@@ -113,10 +156,22 @@ struct Direction {
     template <class Body>
     void apply(Body& a, Body& b, double p) const
     {
-        a.v += moveA * p;
-        a.w += turnA * p;
-        b.v -= moveB * p;
-        b.w -= turnB * p;
+        addScaled(a.v, moveA, p);
+        addScaled(a.w, turnA, p);
+        subtractScaled(b.v, moveB, p);
+        subtractScaled(b.w, turnB, p);
+    }
+    template <class Body>
+    void apply(Body& a, const StillBody&, double p) const
+    {
+        addScaled(a.v, moveA, p);
+        addScaled(a.w, turnA, p);
+    }
+    template <class Body>
+    void apply(const StillBody&, Body& b, double p) const
+    {
+        subtractScaled(b.v, moveB, p);
+        subtractScaled(b.w, turnB, p);
     }
     // The same for a rotation row, whose linear parts are zero.
     double angularVelocity(const SolverBody& a, const SolverBody& b) const { return angA.dot(a.w) - angB.dot(b.w); }

@@ -63,6 +63,24 @@ Matrix3x3 skew(const Vec3& a)
     return Matrix3x3(0, -a.z(), a.y(), a.z(), 0, -a.x(), -a.y(), a.x(), 0);
 }
 
+// Whether an active joint holds the solver body (as addJointRows finds them), found for every
+// body of the step when one first asks.
+bool jointed(World& w, int slot)
+{
+    if (!w.freeTurnsJointed) {
+        for (const auto& c : w.constraints) {
+            if (!c || !c->getEnable() || !c->isValid())
+                continue;
+            const int a = w.solverIndex(c->getBodyAt(0)), b = w.solverIndex(c->getBodyAt(1));
+            if (a < 0 || b < 0 || a == b)
+                continue;
+            w.freeTurns[std::size_t(a)].jointed = w.freeTurns[std::size_t(b)].jointed = true;
+        }
+        w.freeTurnsJointed = true;
+    }
+    return w.freeTurns[std::size_t(slot)].jointed;
+}
+
 // The angular velocity a step of free rotation turns a body with, from ω₀, of world inertia
 // tensor I and its inverse A at the start of the step. The body keeps its angular momentum
 // L = Iω₀ in the world and its energy ½L·AL: the step is the midpoint rule on its angular
@@ -94,7 +112,7 @@ Vec3 freeTurn(World& w, int slot, const Matrix3x3& tensor, const Matrix3x3& inve
     World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
     const Vec3 momentum = tensor.mulColumn(w0);
     const Vec3 gyroscopic = w0.cross(momentum) * w.h;
-    if (free.jointed || !(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2())) {
+    if (!(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2()) || jointed(w, slot)) {
         if (gyroscopic == Vec3())
             return w0;
         const Matrix3x3 jacobian = tensor + (skew(w0) * tensor + skew(momentum) * -1.0) * w.h;
@@ -245,19 +263,6 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     s.w = freeTurn(w, slot, tensor, s.invInertia, s.w0) + w.applied[slot][1] * w.h;
 }
 
-// The solver bodies that an active joint holds (as addJointRows finds them).
-void findJointed(World& w)
-{
-    for (const auto& c : w.constraints) {
-        if (!c || !c->getEnable() || !c->isValid())
-            continue;
-        const int a = w.solverIndex(c->getBodyAt(0)), b = w.solverIndex(c->getBodyAt(1));
-        if (a < 0 || b < 0 || a == b)
-            continue;
-        w.freeTurns[std::size_t(a)].jointed = w.freeTurns[std::size_t(b)].jointed = true;
-    }
-}
-
 }  // namespace
 
 void setUpSolverBodies(World& w, const Vec3& gravity)
@@ -265,8 +270,11 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
     w.worldIndex = w.solverCount;
     w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
-    w.freeTurns.assign(w.solverBodies.size(), World::FreeTurn());
-    findJointed(w);
+    // Only the flags: a body's tensor and turn are read where its step sets gyroscopic.
+    w.freeTurns.resize(w.solverBodies.size());
+    for (World::FreeTurn& free : w.freeTurns)
+        free.jointed = free.gyroscopic = false;
+    w.freeTurnsJointed = false;
     w.keptInverses.resize(w.solverBodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
