@@ -17,7 +17,6 @@
 namespace Quarn {
 class ModelDeclaration;
 class VarAssignment;
-class ModelDeclaration;
 }
 namespace Quarn::Core {
 class Object;
