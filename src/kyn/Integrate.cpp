@@ -86,8 +86,14 @@ void noteReported(World& w, const RigidBody& body)
 // The angular velocity the body ends the step with, the step having turned it by turn. The solve
 // works on the velocity the body turns with over the step; a body whose step took the gyroscopic
 // term keeps the angular momentum the step leaves it, its own and what torques and rows gave it,
-// I₀(ω − ω̄ + ω₀) (ω̄ its free rotation's velocity, the inertia the start of the step's, as the
-// solve's), with its inertia turned with it: ω₁ = R·I₀⁻¹·Rᵀ·L₁.
+// L = I₀(ω − ω̄ + ω₀) (ω̄ its free rotation's velocity, the inertia the start of the step's, as the
+// solve's), with its inertia turned with it, ω₁ = R·I₀⁻¹·Rᵀ·L, scaled to keep the energy
+// ½L·I₀⁻¹L the solve gave it (it met the rows' impulses with I₀, and the rebounds count their
+// energy so, see energyOffset). The turned inertia keeps that energy only where R is the free
+// rotation of L itself; the body turns at the solved velocity, the free rotation of its own
+// momentum plus what the rows gave it, and unscaled the rows' impulses changed its energy by
+// other than the solve saw: a long box tumbling over the ground at restitution 1 gained 0.50 J of
+// its 4.9 J at h = 1/60. The scale keeps L's direction; a free body's is 1 but for rounding.
 Vec3 endAngularVelocity(const World& w, int slot, const Quat& turn)
 {
     const SolverBody& s = w.solverBodies[std::size_t(slot)];
@@ -95,7 +101,9 @@ Vec3 endAngularVelocity(const World& w, int slot, const Quat& turn)
     if (!free.gyroscopic)
         return s.w;
     const Vec3 momentum = free.tensor.mulColumn(s.w - free.turn);
-    return turn.rotate(s.invInertia.mulColumn(turn.conj().rotate(momentum)));
+    const Vec3 end = turn.rotate(s.invInertia.mulColumn(turn.conj().rotate(momentum)));
+    const double solved = momentum.dot(s.invInertia.mulColumn(momentum)), turned = momentum.dot(end);
+    return turned > 0 ? end * std::sqrt(solved / turned) : end;
 }
 
 // Bodies outside groups; every body's applied forces are spent.

@@ -205,6 +205,52 @@ struct EnergyCase {
     double h;
 };
 
+// The most the energy of a body's flight (see flightEnergy) rises above its start over the given
+// time, the body (a box of the given half extents, or a ball where radius > 0) turned by `turn`,
+// its lowest point `drop` above the ground, turning at w, restitution e and friction mu on the
+// ground (the default contact otherwise); fell is set to the energy of the drop.
+double largestGain(double h, const Vec3& halfExtents, double radius, const Quat& turn, const Vec3& w, double drop,
+                   double e, double mu, double duration, double& fell)
+{
+    ref_ptr<Simulation> sim = simulationOnGround(h, 10);
+    ref_ptr<Material> material = new Material;
+    ref_ptr<RigidBody> body = new RigidBody;
+    const bool ball = radius > 0;
+    auto* geometry = ball ? new Geometry(new kynCollide::Sphere(radius)) : new Geometry(new kynCollide::Box(halfExtents));
+    geometry->setMaterial(material);
+    body->add(geometry);
+    body->setRotation(turn);
+    // The lowest point of the shape below its centre.
+    double below = radius;
+    if (!ball) {
+        below = 0;
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner((k & 1 ? 1 : -1) * halfExtents.x(), (k & 2 ? 1 : -1) * halfExtents.y(),
+                              (k & 4 ? 1 : -1) * halfExtents.z());
+            below = std::max(below, -(corner * turn).z());
+        }
+    }
+    body->setPosition(Vec3(0, 0, drop + below));
+    body->setAngularVelocity(w);
+    sim->add(body);
+    ContactMaterial* contact =
+        sim->getMaterialManager()->getOrCreateContactMaterial(material, sim->getMaterialManager()->getDefaultMaterial());
+    contact->setRestitution(e);
+    contact->setFrictionCoefficient(mu);
+    const double start = flightEnergy(*body, h);
+    fell = body->getEffectiveMassProperties().mass * g * drop;
+    double gained = 0;
+    for (int i = 0; i < steps(duration, h); ++i) {
+        sim->stepForward();
+        if (!body->getPosition().isFinite() || !body->getVelocity().isFinite()) {
+            ADD_FAILURE() << "the body's motion is not finite";
+            return gained;
+        }
+        gained = std::max(gained, flightEnergy(*body, h) - start);
+    }
+    return gained;
+}
+
 class KynBounceEnergy : public ::testing::TestWithParam<EnergyCase> {};
 void PrintTo(const EnergyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -212,47 +258,17 @@ TEST_P(KynBounceEnergy, NoBounceGainsEnergy)
 {
     const EnergyCase& c = GetParam();
     const double drop = 0.5, edge = 0.3, radius = 0.1;
+    const bool ball = c.landing == Landing::SpinningBall;
+    Quat turn;
+    if (c.landing == Landing::Edge)
+        turn = Quat(0.5, Vec3::X_AXIS());
+    else if (c.landing == Landing::Corner)
+        turn = Quat(0.5, Vec3::X_AXIS()) * Quat(0.4, Vec3::Y_AXIS());
     for (const double e : {0.5, 0.8, 1.0})
         for (const double mu : {0.0, 0.5, 1.0}) {
-            ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
-            ref_ptr<Material> material = new Material;
-            ref_ptr<RigidBody> body = new RigidBody;
-            const bool ball = c.landing == Landing::SpinningBall;
-            auto* geometry = ball ? new Geometry(new kynCollide::Sphere(radius))
-                                  : new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (edge / 2)));
-            geometry->setMaterial(material);
-            body->add(geometry);
-            Quat turn;
-            if (c.landing == Landing::Edge)
-                turn = Quat(0.5, Vec3::X_AXIS());
-            else if (c.landing == Landing::Corner)
-                turn = Quat(0.5, Vec3::X_AXIS()) * Quat(0.4, Vec3::Y_AXIS());
-            body->setRotation(turn);
-            // The lowest point of the shape below its centre.
-            double below = radius;
-            if (!ball) {
-                below = 0;
-                for (int k = 0; k < 8; ++k) {
-                    const Vec3 corner((k & 1 ? 1 : -1) * edge / 2, (k & 2 ? 1 : -1) * edge / 2, (k & 4 ? 1 : -1) * edge / 2);
-                    below = std::max(below, -(corner * turn).z());
-                }
-            }
-            body->setPosition(Vec3(0, 0, drop + below));
-            if (ball)
-                body->setAngularVelocity(Vec3(10, 0, 0));
-            sim->add(body);
-            ContactMaterial* contact =
-                sim->getMaterialManager()->getOrCreateContactMaterial(material, sim->getMaterialManager()->getDefaultMaterial());
-            contact->setRestitution(e);
-            contact->setFrictionCoefficient(mu);
-            const double start = flightEnergy(*body, c.h);
-            const double fell = body->getEffectiveMassProperties().mass * g * drop;
-            double gained = 0;
-            for (int i = 0; i < steps(1.6, c.h); ++i) {
-                sim->stepForward();
-                ASSERT_TRUE(body->getPosition().isFinite() && body->getVelocity().isFinite());
-                gained = std::max(gained, flightEnergy(*body, c.h) - start);
-            }
+            double fell = 0;
+            const double gained = largestGain(c.h, Vec3(1, 1, 1) * (edge / 2), ball ? radius : 0, turn,
+                                              ball ? Vec3(10, 0, 0) : Vec3(), drop, e, mu, 1.6, fell);
             record("energy_gained_J_e" + std::to_string(e).substr(0, 3) + "_mu" + std::to_string(mu).substr(0, 3), gained);
             EXPECT_LT(gained, 1e-6 * fell) << "restitution " << e << ", friction " << mu << ": " << gained << " J of "
                                            << fell << " J";
@@ -267,6 +283,52 @@ INSTANTIATE_TEST_SUITE_P(
                       EnergyCase{"corner_1000", Landing::Corner, 1.0 / 1000},
                       EnergyCase{"spinningBall_60", Landing::SpinningBall, 1.0 / 60},
                       EnergyCase{"spinningBall_1000", Landing::SpinningBall, 1.0 / 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Long boxes tumbling off their principal axes, whose steps take the gyroscopic term: 0.1 x 0.1 x
+// 0.5 m, 0.6 x 0.3 x 0.15 m and 0.3 x 0.2 x 0.1 m boxes turned 0.9 rad about X then 0.3 rad about
+// Y, dropped 0.1 and 0.5 m, at restitution 0.5 and 1 with friction 0 and 0.5, land on a corner
+// and tumble over the ground. Over 2 s the energy of the body's flight never rises above its
+// start by more than a millionth of the drop's energy (rounding: 2e-13 J). When the step's end
+// turned the rows' impulses through the inertia of the step's end alone, the long box dropped
+// 0.1 m at restitution 1 gained 0.50 J of 4.9 J at h = 1/60, dropped 0.5 m 0.037 J of 25 J at
+// 1/1000, and the flat one 0.032 J of 132 J at 1/1000.
+
+struct TumbleCase {
+    const char* name;
+    Vec3 halfExtents;
+    double h;
+};
+
+class KynBounceTumble : public ::testing::TestWithParam<TumbleCase> {};
+void PrintTo(const TumbleCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(KynBounceTumble, NoTumbleGainsEnergy)
+{
+    const TumbleCase& c = GetParam();
+    const Quat turn = Quat(0.9, Vec3::X_AXIS()) * Quat(0.3, Vec3::Y_AXIS());
+    for (const double drop : {0.1, 0.5})
+        for (const double e : {0.5, 1.0})
+            for (const double mu : {0.0, 0.5}) {
+                double fell = 0;
+                const double gained = largestGain(c.h, c.halfExtents, 0, turn, Vec3(), drop, e, mu, 2, fell);
+                record("energy_gained_J_drop" + std::to_string(drop).substr(0, 3) + "_e" + std::to_string(e).substr(0, 3) +
+                           "_mu" + std::to_string(mu).substr(0, 3),
+                       gained);
+                EXPECT_LT(gained, 1e-6 * fell) << "drop " << drop << ", restitution " << e << ", friction " << mu << ": "
+                                               << gained << " J of " << fell << " J";
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, KynBounceTumble,
+    ::testing::Values(TumbleCase{"rod_60", Vec3(0.05, 0.05, 0.25), 1.0 / 60},
+                      TumbleCase{"rod_1000", Vec3(0.05, 0.05, 0.25), 1.0 / 1000},
+                      TumbleCase{"slab_60", Vec3(0.3, 0.15, 0.075), 1.0 / 60},
+                      TumbleCase{"slab_1000", Vec3(0.3, 0.15, 0.075), 1.0 / 1000},
+                      TumbleCase{"brick_60", Vec3(0.15, 0.1, 0.05), 1.0 / 60},
+                      TumbleCase{"brick_1000", Vec3(0.15, 0.1, 0.05), 1.0 / 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

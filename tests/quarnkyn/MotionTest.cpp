@@ -264,7 +264,6 @@ struct TopCase {
     double h;
     double tiltTolerance;        // degrees
     double precessionTolerance;  // of the rate
-    double energyTolerance;      // of the energy, the most it may stand above its start
 };
 void PrintTo(const TopCase& c, std::ostream* os) {
     *os << c.name;
@@ -276,12 +275,13 @@ class QuarnKynTop : public ::testing::TestWithParam<TopCase> {};
 // frictionless floor 20° from upright and spun at 150 rad/s about its axis, over 3 s: its tilt
 // stays at 20° (it nods by 0.18° at this spin at h = 1/1000), it precesses at m·g·l/(I·ω) (l
 // from the tip's centre to the centre of mass, I the moment about the axis; 0.5 % slower than
-// steady precession, whose rate it keeps at 1/1000), and its energy does not grow. At 1/60 the
-// top turns 2.5 rad a step and nods 274 times a second, far faster than the step: each step's
-// impulses tip its axis before its spin carries it round, so it nods by up to 2.1° and precesses
-// 6 % fast, and its energy stands up to 0.05 % above its start in the first nods before it
-// settles below. (With the implicit Euler gyroscopic step the tilt grew by 12° in 3 s at
-// h = 1/1000, and at 1/60 the top fell onto its disc within a second.)
+// steady precession, whose rate it keeps at 1/1000), and its energy never stands above its start.
+// At 1/60 the top turns 2.5 rad a step and nods 274 times a second, far faster than the step:
+// each step's impulses tip its axis before its spin carries it round, so it nods by up to 2.1°
+// and precesses 6 % fast. (Its energy stood up to 0.05 % above its start in the first nods when
+// the floor's impulses went through the inertia of the step's end; with the implicit Euler
+// gyroscopic step the tilt grew by 12° in 3 s at h = 1/1000, and at 1/60 the top fell onto its
+// disc within a second.)
 TEST_P(QuarnKynTop, PrecessesAtItsRateWithoutFalling) {
     const TopCase& c = GetParam();
     const double tilt = 20 * pi / 180, spin = 150, tip = 0.004;
@@ -346,13 +346,13 @@ TEST_P(QuarnKynTop, PrecessesAtItsRateWithoutFalling) {
     }
     EXPECT_LT(tiltError, c.tiltTolerance) << "the largest change of the tilt, degrees";
     EXPECT_NEAR(turned / 3, precession, c.precessionTolerance * precession) << "the mean rate of precession, rad/s";
-    EXPECT_LT(energyGain, c.energyTolerance) << "the energy gained";
+    EXPECT_LT(energyGain, 1e-12) << "the energy gained, of its start";
     EXPECT_LT(energy(), startEnergy) << "the energy at the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tops, QuarnKynTop,
-                         ::testing::Values(TopCase{"h60", 1.0 / 60, 3, 0.1, 1e-3},
-                                           TopCase{"h1000", 1.0 / 1000, 1, 0.01, 1e-6}),
+                         ::testing::Values(TopCase{"h60", 1.0 / 60, 3, 0.1},
+                                           TopCase{"h1000", 1.0 / 1000, 1, 0.01}),
                          caseName<TopCase>);
 
 // ---------------------------------------------------------------------------------------------
