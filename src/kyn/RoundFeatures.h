@@ -110,7 +110,7 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
         for (int k = 0; k < kDiscCorners; ++k) {
             const double a = 2 * M_PI * k / kDiscCorners;
             f.points[k] = centre + u * std::cos(a) + v * std::sin(a);
-            corners = std::max(corners, f.points[k].dot(d));
+            corners = std::max<double>(corners, f.points[k].dot(d));
         }
         const btVector3 rim = farthestPoint(shape, t, d);
         if (rim.dot(d) - corners > kRimBeyond) {
