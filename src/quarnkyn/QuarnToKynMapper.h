@@ -328,7 +328,9 @@ public:
     // A joint of class T between the layer bodies of the interaction's first two charges, at
     // their connectors' frames; with two bodies the second charge's body comes first, a side
     // without body is the world, one without connector too (a mate of one charge), where the
-    // body's connector stands now. Neither side a body (nor redirected) is error 2 at `key` in the
+    // body's connector stands now. Nothing places the body at a world-side frame first: the
+    // joint's rows pull its connector there over the first steps (about a third of the gap a
+    // step at 1/60 s). Neither side a body (nor redirected) is error 2 at `key` in the
     // system, and the joint is still made. Enabled as the interaction; `kyn_solve_type` "DIRECT",
     // "DIRECT_AND_ITERATIVE" or "ITERATIVE" (one string annotation, exactly so) sets its solve
     // type. A mate is entered under its first charge for findMateWithSameCharges. Never null.
@@ -703,6 +705,21 @@ RuledPlace placeOfMember(const Quarn::Core::Object& object, const std::string& m
 // a geometry with such a material keeps the layer's default material, and needs no entry in the
 // material table.
 bool usesDefaultMaterial(const Quarn::Physics::Charges::Material& material);
+
+// A member an error is about: the object holding it, its name there, and its path from the object
+// mapped, which the error's text names.
+struct WrittenMember {
+    const Quarn::Core::Object* holder = nullptr;
+    std::string member;
+    std::string path;
+};
+
+// Where the user wrote the value of `member`: the member itself when the user's text writes it, or
+// when no bundle gives it another member's value; when a bundle's assignment gives it the value of
+// another member by its bare name (a velocity motor's zero-speed spring takes `stiffness: gain`),
+// that member, followed as long as such names lead, named by its path from `mapped` (by its name
+// alone when it is not held below `mapped`). The tree of `mapped` must be held.
+WrittenMember memberWritten(const Quarn::Core::Object& mapped, WrittenMember member);
 
 // The transform's rotation when it is of zero length (it names no rotation), else null.
 const Quarn::Math::Quat* zeroLengthRotation(const Quarn::Math::AffineTransform& transform);

@@ -46,15 +46,18 @@ struct SizeMember {
     bool zeroBuilds = false;
 };
 
-// Reports the first size that builds no shape (negative, zero unless it builds one, or not finite)
-// as error 20 at its member as written; true when there was one. Such a geometry holds no shape
+// Reports the first size of the geometry that builds no shape (negative, zero unless it builds
+// one, or not finite) as error 20 at its member as written (at the member it was derived from, for
+// a size a bundle takes from another member); true when there was one. Such a geometry holds no shape
 // then, as one whose mesh could not be made: a negative size has no meaning, a zero one no volume,
 // and either would leave its body to fall through what it lies on.
-bool refusedSize(QuarnToKynMapper& mapper, std::initializer_list<SizeMember> sizes) {
+bool refusedSize(QuarnToKynMapper& mapper, const Quarn::Core::Object& geometry,
+                 std::initializer_list<SizeMember> sizes) {
     for (const SizeMember& size : sizes) {
         const bool builds = std::isfinite(size.value) && (size.value > 0 || (size.zeroBuilds && size.value == 0));
         if (!builds) {
-            mapper.reportAt(RefusedGeometrySize, size.holder, {size.member}, size.path);
+            const WrittenMember written = memberWritten(geometry, {&size.holder, size.member, size.path});
+            mapper.reportAt(RefusedGeometrySize, *written.holder, {written.member}, written.path);
             return true;
         }
     }
@@ -119,7 +122,7 @@ void QuarnToKynMapper::mapGeometry(const ContactGeometry& model, const kyn::ref_
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapBox(const Box& box) {
     const auto size = box.size();
-    if (size && refusedSize(*this, {{*size, "x", "size.x", size->x()},
+    if (size && refusedSize(*this, box, {{*size, "x", "size.x", size->x()},
                                     {*size, "y", "size.y", size->y()},
                                     {*size, "z", "size.z", size->z()}})) {
         return placeholderGeometry(box);
@@ -130,7 +133,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapBox(const Box& box) {
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCylinder(const Cylinder& cylinder) {
-    if (refusedSize(*this, {{cylinder, "radius", "radius", cylinder.radius()},
+    if (refusedSize(*this, cylinder, {{cylinder, "radius", "radius", cylinder.radius()},
                             {cylinder, "height", "height", cylinder.height()}})) {
         return placeholderGeometry(cylinder);
     }
@@ -140,7 +143,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCylinder(const Cylinder&
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCapsule(const Capsule& capsule) {
-    if (refusedSize(*this, {{capsule, "radius", "radius", capsule.radius()},
+    if (refusedSize(*this, capsule, {{capsule, "radius", "radius", capsule.radius()},
                             {capsule, "height", "height", capsule.height(), true}})) {
         return placeholderGeometry(capsule);
     }
@@ -150,7 +153,7 @@ kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapCapsule(const Capsule& c
 }
 
 kyn::ref_ptr<kynCollide::Geometry> QuarnToKynMapper::mapSphere(const Sphere& sphere) {
-    if (refusedSize(*this, {{sphere, "radius", "radius", sphere.radius()}})) {
+    if (refusedSize(*this, sphere, {{sphere, "radius", "radius", sphere.radius()}})) {
         return placeholderGeometry(sphere);
     }
     auto geometry = geometryOf(new kynCollide::Sphere(sphere.radius()));

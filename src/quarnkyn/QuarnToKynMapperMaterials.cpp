@@ -294,7 +294,8 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     if (restitution >= 0 && restitution <= 1) {
         contact.setRestitution(restitution);
     } else {
-        reportAt(RefusedRestitution, *model, {"normal_restitution"}, "normal_restitution");
+        const WrittenMember written = memberWritten(*model, {model.get(), "normal_restitution", "normal_restitution"});
+        reportAt(RefusedRestitution, *written.holder, {written.member}, written.path);
     }
 }
 

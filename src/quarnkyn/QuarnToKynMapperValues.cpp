@@ -1,7 +1,8 @@
 // Values a model can write that have no meaning in a simulation: a stiffness, a damping or a dry
 // friction coefficient that is negative or not finite, a rotation of zero length. Each is an
 // error at the member as written, named by its path from the object mapped, and the value is not
-// handed to the layer.
+// handed to the layer. A value a bundle derives from another member (a velocity motor's zero-speed
+// spring takes the motor's `gain`) is an error at that member, as the user wrote it.
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -13,6 +14,11 @@
 #include "bundles/Math/Quat.h"
 #include "quarn/core/Any.h"
 #include "quarn/core/Object.h"
+#include "quarn/core/ObjectPlace.h"
+#include "quarn/lang/Constant.h"
+#include "quarn/lang/Expression.h"
+#include "quarn/lang/ModelDeclaration.h"
+#include "quarn/lang/VarAssignment.h"
 #include "quarnkyn/KYNQuarnError.h"
 #include "quarnkyn/QuarnToKynMapper.h"
 
@@ -22,6 +28,9 @@ namespace {
 // How deep the objects of a member are looked into: a per-axis container holds the models of its
 // axes, one level below.
 constexpr int kMemberDepth = 2;
+// How many members a value is followed back through (each taking the next one's value by name):
+// the bundles derive a value at most once; the bound guards against a chain without end.
+constexpr int kMaxDerivations = 8;
 
 // A number below an object that is refused: the object holding it, its name there, and its path
 // from the object the search started at.
@@ -64,7 +73,83 @@ RefusedNumber firstRefused(const Quarn::Core::Object& object, const std::string&
     return {};
 }
 
+// The model whose body holds the assignment, through the blocks it is nested in.
+const Quarn::ModelDeclaration* modelHolding(const Quarn::VarAssignment& assignment) {
+    const Quarn::VarAssignment* outer = &assignment;
+    for (int depth = 0; depth < 4096 && outer->getOwningDeclaration(); ++depth) {
+        outer = outer->getOwningDeclaration().get();
+    }
+    return outer->getOwningModel().get();
+}
+
+// A model of the user's text: one outside any namespace (bundle models live in their bundle's).
+bool inUserText(const Quarn::ModelDeclaration& model) {
+    return model.getNameWithNamespace(".") == model.getName();
+}
+
+bool isOfModel(const Quarn::Core::Object& object, const Quarn::ModelDeclaration& model) {
+    const auto type = object.getType();
+    if (!type) {
+        return false;
+    }
+    for (const Quarn::ModelDeclaration* link : type->baseChain()) {
+        if (link == &model) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The member's path from `mapped`, or its name alone when its holder is not `mapped` nor below it.
+std::string pathFrom(const Quarn::Core::Object& mapped, const Quarn::Core::Object& holder,
+                     const std::string& member) {
+    if (&holder == &mapped) {
+        return member;
+    }
+    const std::string prefix = mapped.getName() + ".";
+    const std::string name = holder.getName();
+    return name.starts_with(prefix) ? name.substr(prefix.size()) + "." + member : member;
+}
+
 }  // namespace
+
+WrittenMember memberWritten(const Quarn::Core::Object& mapped, WrittenMember member) {
+    for (int step = 0; step < kMaxDerivations && member.holder; ++step) {
+        const Quarn::VarAssignment* assignment = Quarn::Core::assignmentOf(*member.holder, member.member);
+        const Quarn::ModelDeclaration* model = assignment ? modelHolding(*assignment) : nullptr;
+        if (!model || inUserText(*model) || !assignment->getValue() || !assignment->getValue()->isConstant()) {
+            break;
+        }
+        const auto name = assignment->getValue()->asConstant();
+        if (name->getToken().type != Quarn::TokenType::Identifier) {
+            break;
+        }
+        // A bare name is a member of the model that holds the assignment (or of a base of it), as
+        // analysis bound it; a document-level value of that name is no member, and ends the search.
+        const auto bound = name->getBoundNode();
+        const auto declaration = bound && bound->isVarAssignment() ? bound->asVarAssignment() : nullptr;
+        const Quarn::ModelDeclaration* declaring = declaration ? declaration->getOwningModel().get() : model;
+        if (bound && !declaring) {
+            break;
+        }
+        std::shared_ptr<Quarn::Core::Object> keep;
+        const Quarn::Core::Object* source = member.holder;
+        while (source && !isOfModel(*source, *declaring)) {
+            keep = source->getOwner();
+            source = keep.get();
+        }
+        const std::string sourceMember(name->getToken().lexeme.view());
+        if (!source) {
+            break;
+        }
+        const Quarn::Core::Any value = source->getDynamic(sourceMember);
+        if (!value.isReal() && !value.isInt()) {
+            break;
+        }
+        member = {source, sourceMember, pathFrom(mapped, *source, sourceMember)};
+    }
+    return member;
+}
 
 const Quarn::Math::Quat* zeroLengthRotation(const Quarn::Math::AffineTransform& transform) {
     const auto rotation = transform.rotation();
@@ -85,7 +170,8 @@ bool QuarnToKynMapper::refusedNonNegative(unsigned long code, const Quarn::Core:
     if (found.holder == nullptr) {
         return false;
     }
-    reportAt(code, *found.holder, {found.member}, found.path);
+    const WrittenMember written = memberWritten(object, {found.holder, found.member, found.path});
+    reportAt(code, *written.holder, {written.member}, written.path);
     return true;
 }
 

@@ -450,6 +450,36 @@ TEST_F(SimulateCommandTest, MatesMassesAndValuesThatWouldFailSilentlyAreErrorsAt
                   "        charges: [a.c, b.e]\n"
                   "        damping.along_main.damping: -1\n",
          "m.quarn:12:28 damping.along_main.damping must be finite and not negative"},
+        // A value a bundle takes from another member stands at that member, named by it: the
+        // spring a velocity motor holds at zero speed has the motor's gain as its stiffness.
+        {bodies + "    hinge is Physics3D.Interactions.Hinge:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "    motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  "        charges: hinge.charges\n"
+                  "        zero_speed_as_spring: true\n"
+                  "        gain: -5\n",
+         "m.quarn:15:9 gain must be finite and not negative"},
+        {"Drive is Physics3D.Interactions.LinearVelocityMotor:\n"
+         "    zero_speed_as_spring: true\n"
+         "    gain: Math.INF\n" +
+             bodies +
+             "    slide is Physics3D.Interactions.Prismatic:\n"
+             "        charges: [a.c, b.e]\n"
+             "    drive is Drive:\n"
+             "        charges: slide.charges\n",
+         "m.quarn:3:5 gain must be finite and not negative"},
+        {bodies + "    hinge is Physics3D.Interactions.Hinge:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "    motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  "        charges: hinge.charges\n"
+                  "        zero_speed_as_spring: true\n"
+                  "        zero_speed_spring_deformation.stiffness: -1\n",
+         "m.quarn:15:39 zero_speed_spring_deformation.stiffness must be finite and not negative"},
+        // A road wheel's body takes the wheel's radius as its cylinder's.
+        {"Scene is Physics3D.System:\n"
+         "    idler is Vehicles.Tracks.RigidCylindricalIdler:\n"
+         "        radius: -0.3\n",
+         "m.quarn:3:9 radius is negative, zero or not finite"},
         {bodies + "    a.c.main_axis: Math.Vec3.fromXYZ(0, 0, 0)\n"
                   "    hinge is Physics3D.Interactions.Hinge:\n"
                   "        charges: [a.c, b.e]\n",

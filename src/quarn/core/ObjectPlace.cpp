@@ -164,6 +164,18 @@ ObjectPlace placeAt(const Match& match, const std::string& fallback) {
 
 }  // namespace
 
+const VarAssignment* assignmentOf(const Object& object, std::string_view member) {
+    Chain chain = chainFromRoot(object);
+    chain.path.emplace_back(member);
+    for (const bool userTextOnly : {true, false}) {
+        const Match written = searchChain(chain, chain.path, userTextOnly);
+        if (written.assignment && written.covered == chain.path.size()) {
+            return written.assignment;
+        }
+    }
+    return nullptr;
+}
+
 ObjectPlace placeOf(const Object& object, std::initializer_list<std::string_view> members,
                     const std::string& fallbackSourceId) {
     Chain chain = chainFromRoot(object);

@@ -6,6 +6,10 @@
 
 #include "quarn/lang/Token.h"
 
+namespace Quarn {
+class VarAssignment;
+}
+
 namespace Quarn::Core {
 
 class Object;
@@ -31,5 +35,10 @@ struct ObjectPlace {
 // made (a scene file's) gives way to the import's path in the importing document.
 ObjectPlace placeOf(const Object& object, std::initializer_list<std::string_view> members,
                     const std::string& fallbackSourceId);
+
+// The assignment whose value the member `member` of `object` holds, found as placeOf finds a
+// member (the user's text before the bundles', the outermost model first); null when no
+// assignment writes the member whole. Valid while the object's tree and its documents are held.
+const VarAssignment* assignmentOf(const Object& object, std::string_view member);
 
 }  // namespace Quarn::Core
