@@ -255,6 +255,9 @@ kyn::ref_ptr<kyn::Constraint> QuarnToKynMapper::mapInteraction(
         // The second connector's body is the joint's first body.
         joint = make(bodyB.get(), frameB.get(), bodyA.get(), frameA.get());
     } else if (bodyA) {
+        // The world's side at its connector's frame (the World connector: the origin). The snap
+        // does not move a body to the world, so a body whose connector stands elsewhere is pulled
+        // there by the joint's rows, about a third of the gap a step at 1/60 s.
         debugRenderFrame(*bodyA, *frameA, false);
         joint = make(bodyA.get(), frameA.get(), nullptr, frameB ? frameB.get() : worldFrameAt(*bodyA, *frameA).get());
     } else if (bodyB) {
