@@ -15,9 +15,9 @@
 //   box's collision margin, by which Bullet rounds its edges, or 1 mm) and of the second box,
 //   whose normal is not m but lies between m and the meeting face's, square to the seam, is
 //   dropped where the second box holds the body along m (a point of its own with that normal),
-//   else takes m at the first box's top. A body on the lower box whose point lies over the
-//   higher one is lifted onto it that way, by the step's height; one short of the step drops the
-//   point and is lifted once it is over. A higher step (a kerb) keeps its side and its edge.
+//   else takes m at the first box's top. A body crossing onto the higher top is lifted by the
+//   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
+//   side and its edge.
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
 //   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
@@ -59,17 +59,16 @@ constexpr int kAroundTriangles = 64;
 
 bool still(const btCollisionObject* o) { return !moves(entryOf(o).geometry->getRigidBody()); }
 
-// A manifold's point seen from one side: where it lies on that side, the normal out of it and
-// where the other side's point lies.
+// A manifold's point seen from one side: where it lies on that side and the normal out of it.
 struct Touch {
-    btVector3 point, normal, other;
+    btVector3 point, normal;
 };
 
 Touch touchOf(const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* side)
 {
     if (m.getBody1() == side)
-        return {pt.m_positionWorldOnB, pt.m_normalWorldOnB, pt.m_positionWorldOnA};
-    return {pt.m_positionWorldOnA, -pt.m_normalWorldOnB, pt.m_positionWorldOnB};
+        return {pt.m_positionWorldOnB, pt.m_normalWorldOnB};
+    return {pt.m_positionWorldOnA, -pt.m_normalWorldOnB};
 }
 
 const btCollisionObject* otherOf(const btPersistentManifold& m, const btCollisionObject* o)
@@ -79,9 +78,10 @@ const btCollisionObject* otherOf(const btPersistentManifold& m, const btCollisio
 
 // The point takes the normal of the floor's plane through onPlane (out of the floor), measured
 // from the moving body's point. A sphere's or capsule's point found on an edge lies up its
-// round side: its lowest point along the normal (of the nearer end's sphere) is taken instead.
+// round side: its lowest point along the normal (of the nearer end's sphere) is taken instead;
+// at a seam of boxes (cylinderSide), so is a cylinder's.
 void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btCollisionObject* mover, const btVector3& normal,
-                const btVector3& onPlane)
+                const btVector3& onPlane, bool cylinderSide)
 {
     const bool moverFirst = m.getBody0() == mover;
     btVector3 p = moverFirst ? pt.m_positionWorldOnA : pt.m_positionWorldOnB;
@@ -89,7 +89,7 @@ void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btColl
     const btTransform& t = mover->getWorldTransform();
     if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
         p = t.getOrigin() - normal * static_cast<const btSphereShape&>(shape).getRadius();
-    } else if (shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
+    } else if (cylinderSide && shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
         // A point on a cylinder's side: the side's lowest line along the normal, at the point's
         // place along the axis (a rim's lowest point past an end). One found up the side of a
         // cylinder rolling onto a step's edge lay 7 cm ahead of its lowest point and 12 mm up,
@@ -146,9 +146,9 @@ bool faceAlong(const Box& h, const btVector3& n, double& offset)
 // normal u and h's of normal −u meet (their planes within kStep), g's face of normal m lies at
 // most kStep above h's or anywhere below it (their top), the point lies within the band of both
 // of g's planes and of h, and its normal, not m, lies between m and u square to the seam (an
-// edge's or a side face's normal). Then it is dropped where h holds the body along m (unless g is
-// the higher by a step and the body's point lies over g already: it is lifted onto g's top), else
-// given m.
+// edge's or a side face's normal). Then it is dropped where h holds the body along m, else given
+// m. A body on the lower box thus crosses onto a higher one's top without a wall: its points on
+// the top itself (found once it overlaps the box, the step's height deep) lift it.
 enum class Cover { None, Drop, Face };
 
 Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
@@ -177,8 +177,7 @@ Cover covered(const Box& g, double margin, const Box& h, const btPersistentManif
                         depth < -kFlush || depth > band || !faceAlong(h, m, hTop) || top - hTop > kStep)
                         continue;
                     onPlane = g.centre + m * g.half[a];
-                    const bool lift = top - hTop > kFlush && u.dot(t.other) <= meet;
-                    return holdsAlong(held, hObject, m) && !lift ? Cover::Drop : Cover::Face;
+                    return holdsAlong(held, hObject, m) ? Cover::Drop : Cover::Face;
                 }
         }
     return Cover::None;
@@ -209,7 +208,7 @@ void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifol
                     gm.removeContactPoint(k);
                     break;
                 case Cover::Face:
-                    takeNormal(gm, gm.getContactPoint(k), g->first, m, onPlane);
+                    takeNormal(gm, gm.getContactPoint(k), g->first, m, onPlane, true);
                     break;
                 }
             }
@@ -294,7 +293,7 @@ void coverEdges(btPersistentManifold& m, const btCollisionObject* meshObject, co
         if (!flatAround(mesh, t, touch.point, reach, moverT.getOrigin(), normal, onPlane) ||
             touch.normal.dot(normal) >= 1 - kSameNormal)
             continue;
-        takeNormal(m, pt, mover, normal, onPlane);
+        takeNormal(m, pt, mover, normal, onPlane, false);
     }
 }
 
