@@ -368,7 +368,9 @@ struct Pose {
 
 std::vector<Pose> poses()
 {
-    const Vec3 cube(0.1, 0.1, 0.1), round(0.1, 0.2, 0);
+    // The cylinder is squat enough (r 0.1, h 0.15) that at μ = 1 sliding on its end does not
+    // tip it (that takes μ above r/(h/2) = 1.33); the cube slides at its tipping limit, μ = 1.
+    const Vec3 cube(0.1, 0.1, 0.1), cylinder(0.1, 0.15, 0), capsule(0.1, 0.2, 0);
     const Quat upright(pi / 2, Vec3::X_AXIS());
     const double tilt = 3 * degree;
     return {
@@ -377,13 +379,13 @@ std::vector<Pose> poses()
         {"boxCorner", Shape::Box, cube, Quat(0.5, Vec3::X_AXIS()) * Quat(0.4, Vec3::Y_AXIS()), Rebound::None, 0},
         {"boxTilted", Shape::Box, cube, Quat(tilt, Vec3::Y_AXIS()), Rebound::None, 0},
         {"sphere", Shape::Sphere, Vec3(0.1, 0, 0), Quat(), Rebound::SphereSlide, 0.1},
-        {"standingCylinder", Shape::Cylinder, round, upright, Rebound::FlatSlide, 0.1},
-        {"standingCylinderRim", Shape::Cylinder, round, upright * Quat(0.5, Vec3::Y_AXIS()), Rebound::None, 0},
-        {"standingCylinderTilted", Shape::Cylinder, round, upright * Quat(tilt, Vec3::Y_AXIS()), Rebound::None, 0},
-        {"lyingCylinder", Shape::Cylinder, round, Quat(), Rebound::Height, 0.1},
-        {"lyingCylinderTilted", Shape::Cylinder, round, Quat(tilt, Vec3::X_AXIS()), Rebound::None, 0},
-        {"capsule", Shape::Capsule, round, Quat(), Rebound::Height, 0.1},
-        {"capsuleTilted", Shape::Capsule, round, Quat(tilt, Vec3::X_AXIS()), Rebound::None, 0},
+        {"standingCylinder", Shape::Cylinder, cylinder, upright, Rebound::FlatSlide, 0.075},
+        {"standingCylinderRim", Shape::Cylinder, cylinder, upright * Quat(0.5, Vec3::Y_AXIS()), Rebound::None, 0},
+        {"standingCylinderTilted", Shape::Cylinder, cylinder, upright * Quat(tilt, Vec3::Y_AXIS()), Rebound::None, 0},
+        {"lyingCylinder", Shape::Cylinder, cylinder, Quat(), Rebound::Height, 0.1},
+        {"lyingCylinderTilted", Shape::Cylinder, cylinder, Quat(tilt, Vec3::X_AXIS()), Rebound::None, 0},
+        {"capsule", Shape::Capsule, capsule, Quat(), Rebound::Height, 0.1},
+        {"capsuleTilted", Shape::Capsule, capsule, Quat(tilt, Vec3::X_AXIS()), Rebound::None, 0},
     };
 }
 
