@@ -47,9 +47,10 @@ struct SeamCase {
     std::string name;
     Body body;
     double h;
-    // How much higher the second box's top lies than the first's (m); the mesh is crossed
-    // where it is 0.
+    // How much higher the second box's top lies than the first's, and how far apart the boxes
+    // lie (m); the mesh is crossed where both are 0.
     double step = 0;
+    double gap = 0;
 };
 
 void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
@@ -82,8 +83,8 @@ kynCollide::Shape* meshFloor(double step)
 }
 
 // A floor whose top is z = 0 over x in [−6, 6] and y in [−2, 2]; of two boxes, the second's top
-// `step` higher.
-void addFloor(Simulation& sim, Floor floor, double step)
+// `step` higher and the second `gap` farther along X.
+void addFloor(Simulation& sim, Floor floor, double step, double gap)
 {
     switch (floor) {
     case Floor::OneBox:
@@ -91,7 +92,7 @@ void addFloor(Simulation& sim, Floor floor, double step)
         break;
     case Floor::TwoBoxes:
         addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
-        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, step - 0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3 + gap, 0, step - 0.1));
         break;
     case Floor::Mesh:
         addStaticPart(sim, meshFloor(0), Vec3());
@@ -156,11 +157,11 @@ struct Outcome {
     double rise = 0, sink = 0, turn = 0;
 };
 
-Outcome run(Body kind, Floor floor, double h, double step = 0)
+Outcome run(Body kind, Floor floor, double h, double step = 0, double gap = 0)
 {
     ref_ptr<Simulation> sim = new Simulation;
     sim->setTimeStep(h);
-    addFloor(*sim, floor, step);
+    addFloor(*sim, floor, step, gap);
     ref_ptr<RigidBody> body = addBody(*sim, kind);
     const Vec3 start = body->getPosition();
     const Quat rotation = body->getRotation();
@@ -198,13 +199,13 @@ TEST_P(KynSeam, CrossesLikeOneFloor)
     const Outcome one = run(c.body, Floor::OneBox, c.h);
     record("one_box_x", one.end.x());
     std::vector<Floor> floors{Floor::OneBox, Floor::TwoBoxes};
-    if (c.step == 0)
+    if (c.step == 0 && c.gap == 0)
         floors.push_back(Floor::Mesh);
     for (const Floor floor : floors) {
         const char* name = floor == Floor::OneBox ? "one_box" : floor == Floor::TwoBoxes ? "two_boxes" : "mesh";
         SCOPED_TRACE(name);
         const double step = floor == Floor::TwoBoxes ? c.step : 0;
-        const Outcome r = floor == Floor::OneBox ? one : run(c.body, floor, c.h, step);
+        const Outcome r = floor == Floor::OneBox ? one : run(c.body, floor, c.h, step, floor == Floor::TwoBoxes ? c.gap : 0);
         record(std::string(name) + "_x", r.end.x());
         record(std::string(name) + "_rise_mm", r.rise * 1e3);
         record(std::string(name) + "_sink_mm", r.sink * 1e3);
@@ -232,8 +233,9 @@ TEST_P(KynSeam, CrossesLikeOneFloor)
     }
 }
 
-// Every body at both steps over flush boxes (and the mesh), and over boxes whose second top lies
-// 2 µm (tiles laid by arithmetic) or 0.1 mm higher, or 0.1 mm or 1 cm lower.
+// Every body at both steps over flush boxes (and the mesh), over boxes whose second top lies
+// 2 µm (tiles laid by arithmetic) or 0.1 mm higher, or 0.1 mm or 1 cm lower, and over boxes
+// 50 µm apart.
 std::vector<SeamCase> seamCases()
 {
     const std::pair<Body, const char*> bodies[] = {{Body::Box, "box"},
@@ -249,6 +251,9 @@ std::vector<SeamCase> seamCases()
         for (const auto& [body, bodyName] : bodies)
             for (const double h : {1.0 / 60, 1.0 / 1000})
                 cases.push_back({std::string(bodyName) + stepName + (h > 0.01 ? "_60" : "_1000"), body, h, step});
+    for (const auto& [body, bodyName] : bodies)
+        for (const double h : {1.0 / 60, 1.0 / 1000})
+            cases.push_back({std::string(bodyName) + "_apart50um" + (h > 0.01 ? "_60" : "_1000"), body, h, 0, 5e-5});
     return cases;
 }
 
