@@ -432,7 +432,8 @@ TEST_P(KynStandingSlide, SlidesFlatOnItsEnd)
     EXPECT_LT(aside, 1e-4);
     EXPECT_LT(body->getVelocity().length(), 1e-3);
     // Coulomb's stop (μ 0.5): v²/(2μg), as semi-implicit Euler gives it at the step.
-    EXPECT_NEAR(body->getPosition().x(), c.speed * c.speed / (2 * 0.5 * g), 0.02 * c.speed * c.speed / (2 * 0.5 * g) + c.speed * c.h);
+    EXPECT_NEAR(body->getPosition().x(), c.speed * c.speed / (2 * 0.5 * g),
+                0.02 * c.speed * c.speed / (2 * 0.5 * g) + c.speed * c.h);
 }
 
 std::vector<SlideCase> slideCases()
@@ -440,14 +441,15 @@ std::vector<SlideCase> slideCases()
     std::vector<SlideCase> cases;
     for (const double h : {1.0 / 60, 1.0 / 1000})
         for (const double speed : {0.5, 4.0})
-            for (const auto& [lean, leanName] : {std::pair{0.0, "rounded"}, std::pair{1e-8, "lean1e8"}, std::pair{1e-4, "lean1e4"}})
-                cases.push_back({std::string(leanName) + (speed < 1 ? "_slow" : "_fast") + (h > 0.01 ? "_60" : "_1000"), lean, speed, h});
+            for (const auto& [lean, leanName] :
+                 {std::pair{0.0, "rounded"}, std::pair{1e-8, "lean1e8"}, std::pair{1e-4, "lean1e4"}})
+                cases.push_back(
+                    {std::string(leanName) + (speed < 1 ? "_slow" : "_fast") + (h > 0.01 ? "_60" : "_1000"), lean, speed, h});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, KynStandingSlide, ::testing::ValuesIn(slideCases()),
                          [](const auto& info) { return info.param.name; });
-
 
 // ---------------------------------------------------------------------------------------------
 // A cylinder's rim and a capsule's ends touch where the geometry puts them (within 0.1 mm and the

@@ -257,8 +257,7 @@ std::vector<SeamCase> seamCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam, ::testing::ValuesIn(seamCases()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam, ::testing::ValuesIn(seamCases()), [](const auto& info) { return info.param.name; });
 
 // A real step stays one: against a 5 cm kerb of boxes or of a mesh a sliding box or standing
 // cylinder stops short of it (tipping up against it), and a rolling body climbs onto it, losing

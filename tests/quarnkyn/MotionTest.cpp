@@ -375,20 +375,21 @@ class QuarnKynStandingSlide : public ::testing::TestWithParam<SlideCase> {};
 
 TEST_P(QuarnKynStandingSlide, SlidesFlatOnItsEnd) {
     const SlideCase& c = GetParam();
-    Loaded model(fmt::format("Sliding is Physics3D.System:\n"
-                             "    can is Physics3D.Bodies.RigidBody:\n"
-                             "        kinematics:\n"
-                             "            local_transform.position: Math.Vec3.fromXYZ(0, 0, 0.15)\n"
-                             "            local_transform.rotation: Math.Quat.fromXYZW(0.707106781187, 0, 0, 0.707106781187)\n"
-                             "            linear_velocity: Math.Vec3.fromXYZ({}, 0, 0)\n"
-                             "        shape is Physics3D.Charges.Cylinder:\n"
-                             "            radius: 0.2\n"
-                             "            height: 0.3\n"
-                             "    floor is Physics3D.Charges.Box:\n"
-                             "        size: Math.Vec3.fromXYZ(20, 4, 0.2)\n"
-                             "        local_transform.position: Math.Vec3.fromXYZ(0, 0, -0.1)\n",
-                             c.speed),
-                 c.h);
+    Loaded model(
+        fmt::format("Sliding is Physics3D.System:\n"
+                    "    can is Physics3D.Bodies.RigidBody:\n"
+                    "        kinematics:\n"
+                    "            local_transform.position: Math.Vec3.fromXYZ(0, 0, 0.15)\n"
+                    "            local_transform.rotation: Math.Quat.fromXYZW(0.707106781187, 0, 0, 0.707106781187)\n"
+                    "            linear_velocity: Math.Vec3.fromXYZ({}, 0, 0)\n"
+                    "        shape is Physics3D.Charges.Cylinder:\n"
+                    "            radius: 0.2\n"
+                    "            height: 0.3\n"
+                    "    floor is Physics3D.Charges.Box:\n"
+                    "        size: Math.Vec3.fromXYZ(20, 4, 0.2)\n"
+                    "        local_transform.position: Math.Vec3.fromXYZ(0, 0, -0.1)\n",
+                    c.speed),
+        c.h);
     kyn::RigidBody* can = model.body("Sliding.can");
     ASSERT_NE(can, nullptr);
     const kyn::Quat start = can->getRotation();
@@ -409,8 +410,9 @@ TEST_P(QuarnKynStandingSlide, SlidesFlatOnItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cylinders, QuarnKynStandingSlide,
-                         ::testing::Values(SlideCase{"slow_h60", 0.5, 1.0 / 60}, SlideCase{"slow_h1000", 0.5, 1.0 / 1000},
-                                           SlideCase{"fast_h60", 4, 1.0 / 60}, SlideCase{"fast_h1000", 4, 1.0 / 1000}),
+                         ::testing::Values(SlideCase{"slow_h60", 0.5, 1.0 / 60},
+                                           SlideCase{"slow_h1000", 0.5, 1.0 / 1000}, SlideCase{"fast_h60", 4, 1.0 / 60},
+                                           SlideCase{"fast_h1000", 4, 1.0 / 1000}),
                          caseName<SlideCase>);
 
 // ---------------------------------------------------------------------------------------------
