@@ -32,6 +32,8 @@ constexpr double kRimBeyond = 1e-6;
 // How much closer than the features found the two shapes may be before the contact is left to
 // Bullet's detector: a closer rim, edge or corner elsewhere (m).
 constexpr double kCloser = 1e-3;
+// A direction leaning from a cylinder's axis by less than this (the sine) meets its end square.
+constexpr double kSquareEnd = 1e-9;
 // Overlap deeper than this, or than a quarter of the smaller shape's least half extent, is left
 // to Bullet's detector (m).
 constexpr double kDeep = 0.01;
@@ -77,7 +79,10 @@ static btVector3 farthestPoint(const btConvexShape& shape, const btTransform& t,
     const double along = axis.dot(d);
     const btVector3 across = d - axis * along;
     const btVector3 end = t.getOrigin() + axis * (along >= 0 ? extents.y() : -extents.y());
-    return across.length2() > 0 ? end + across.normalized() * extents.x() : end;
+    // Along the axis within rounding, the end's centre is as far as any rim point: the part of d
+    // across the axis is then rounding, its direction noise (a cylinder stood up by a quarter turn
+    // written to twelve digits had a rim point of its end 0.18 m below it, and jumped 26 mm).
+    return across.length2() > kSquareEnd * kSquareEnd ? end + across.normalized() * extents.x() : end;
 }
 
 // Cylinders and capsules lie along their local Y.

@@ -6,21 +6,28 @@
 // (Bullet's detector, which finds a sphere's point on the nearest edge of each triangle) 9 cm.
 // Such a contact lies where a neighbour covers the edge or side it found: the floor there is
 // one plane.
-// - Boxes: two still boxes meet at a face of each (in one plane, opposite normals) and have
-//   faces of one normal m in another plane (their flat top). A point on the first within the
-//   band of both planes (the box's collision margin, by which Bullet rounds its edges, or 1 mm)
-//   and of the second box, whose normal is not m but lies between m and the meeting face's,
-//   square to the seam, is dropped where the second box holds the body along m (a point of its
-//   own with that normal), else takes m.
+// - Boxes: two still boxes meet at a face of each (in one plane, opposite normals, or apart or
+//   into each other by up to 0.1 mm) and have faces of one normal m (their top), the first's
+//   at most 0.1 mm above the second's or anywhere below it: floors laid by arithmetic, or read
+//   from files, are a few micrometres off, and a body crossing such a step met the higher box's
+//   side or edge as a wall (found before touching, its normal leaning back against the motion)
+//   and stopped dead or tipped over. A point on the first within the band of both planes (the
+//   box's collision margin, by which Bullet rounds its edges, or 1 mm) and of the second box,
+//   whose normal is not m but lies between m and the meeting face's, square to the seam, is
+//   dropped where the second box holds the body along m (a point of its own with that normal),
+//   else takes m at the first box's top. A body crossing onto the higher top is lifted by the
+//   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
+//   side and its edge.
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
 //   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
 //   neighbour's point may be the one replaced. This is done as the pair is tested, before its
 //   points found apart are weighed by their gap (along the edge's normal, they were dropped).
-// A point given a normal is measured along it from the body's point (a sphere's or capsule's
-// lowest). Bodies on one floor box, or on no box or mesh, are not touched.
+// A point given a normal is measured along it from the body's point (a sphere's, capsule's or
+// cylinder side's lowest). Bodies on one floor box, or on no box or mesh, are not touched.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btCylinderShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
@@ -38,6 +45,9 @@ namespace {
 
 // Planes this close, faces this far apart, are flush (m).
 constexpr double kFlush = 1e-6;
+// A box's top this little above its neighbour's, or boxes this little apart or into each other,
+// is a step a body rides over (m).
+constexpr double kStep = 1e-4 + kFlush;
 // Normals closer than this (1 − the cosine of the angle between them) are one.
 constexpr double kSameNormal = 1e-9;
 // A normal square to a seam leans along it by less than this (the sine).
@@ -68,9 +78,10 @@ const btCollisionObject* otherOf(const btPersistentManifold& m, const btCollisio
 
 // The point takes the normal of the floor's plane through onPlane (out of the floor), measured
 // from the moving body's point. A sphere's or capsule's point found on an edge lies up its
-// round side: its lowest point along the normal (of the nearer end's sphere) is taken instead.
+// round side: its lowest point along the normal (of the nearer end's sphere) is taken instead;
+// at a seam of boxes (cylinderSide), so is a cylinder's.
 void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btCollisionObject* mover, const btVector3& normal,
-                const btVector3& onPlane)
+                const btVector3& onPlane, bool cylinderSide)
 {
     const bool moverFirst = m.getBody0() == mover;
     btVector3 p = moverFirst ? pt.m_positionWorldOnA : pt.m_positionWorldOnB;
@@ -78,6 +89,19 @@ void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btColl
     const btTransform& t = mover->getWorldTransform();
     if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
         p = t.getOrigin() - normal * static_cast<const btSphereShape&>(shape).getRadius();
+    } else if (cylinderSide && shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
+        // A point on a cylinder's side: the side's lowest line along the normal, at the point's
+        // place along the axis (a rim's lowest point past an end). One found up the side of a
+        // cylinder rolling onto a step's edge lay 7 cm ahead of its lowest point and 12 mm up,
+        // falling at 1.4 m/s as the cylinder turned: taken along the normal it threw the
+        // cylinder 26 mm up. A cylinder standing square on its end keeps the point found.
+        const btVector3 extents = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
+        const btVector3 axis = t.getBasis().getColumn(1);
+        const btVector3 down = -normal - axis * axis.dot(-normal);
+        if (down.length2() > 1e-18) {
+            const double along = std::clamp(double(axis.dot(p - t.getOrigin())), -double(extents.y()), double(extents.y()));
+            p = t.getOrigin() + axis * along + down.normalized() * extents.x();
+        }
     } else if (shape.getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
         const auto& capsule = static_cast<const btCapsuleShape&>(shape);
         const btVector3 axis = t.getBasis().getColumn(capsule.getUpAxis());
@@ -107,20 +131,24 @@ bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, co
     return false;
 }
 
-// Whether box h has a face of outward normal n in the plane n·x = offset.
-bool hasFace(const Box& h, const btVector3& n, double offset)
+// Whether box h has a face of outward normal n; the offset n·x of its plane.
+bool faceAlong(const Box& h, const btVector3& n, double& offset)
 {
     for (int j = 0; j < 3; ++j)
-        if (std::abs(h.axis[j].dot(n)) >= 1 - kSameNormal && std::abs(n.dot(h.centre) + h.half[j] - offset) <= kFlush)
+        if (std::abs(h.axis[j].dot(n)) >= 1 - kSameNormal) {
+            offset = n.dot(h.centre) + h.half[j];
             return true;
+        }
     return false;
 }
 
 // What becomes of a point of box g next to box h: kept, unless it lies at their seam: g's face of
-// normal u and h's of normal −u lie in one plane (the boxes meet there), g's face of normal m and
-// h's lie in another (their flat top), the point lies within the band of both planes and of h,
-// and its normal, not m, lies between m and u square to the seam (an edge's or a side face's
-// normal). Then it is dropped where h holds the body along m, else given m.
+// normal u and h's of normal −u meet (their planes within kStep), g's face of normal m lies at
+// most kStep above h's or anywhere below it (their top), the point lies within the band of both
+// of g's planes and of h, and its normal, not m, lies between m and u square to the seam (an
+// edge's or a side face's normal). Then it is dropped where h holds the body along m, else given
+// m. A body on the lower box thus crosses onto a higher one's top without a wall: its points on
+// the top itself (found once it overlaps the box, the step's height deep) lift it.
 enum class Cover { None, Drop, Face };
 
 Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
@@ -134,7 +162,9 @@ Cover covered(const Box& g, double margin, const Box& h, const btPersistentManif
         for (const double towards : {1.0, -1.0}) {
             const btVector3 u = g.axis[i] * towards;
             const double meet = u.dot(g.centre) + g.half[i];
-            if (meet - u.dot(t.point) > band || n.dot(u) < -kFlush || !hasFace(h, -u, -meet))
+            double facing = 0;
+            if (meet - u.dot(t.point) > band || n.dot(u) < -kFlush || !faceAlong(h, -u, facing) ||
+                std::abs(facing + meet) > kStep)
                 continue;
             for (int k = 1; k < 3; ++k)
                 for (const double up : {1.0, -1.0}) {
@@ -142,8 +172,9 @@ Cover covered(const Box& g, double margin, const Box& h, const btPersistentManif
                     m = g.axis[a] * up;
                     const double top = m.dot(g.centre) + g.half[a];
                     const double depth = top - m.dot(t.point);
+                    double hTop = 0;
                     if (n.dot(m) >= 1 - kSameNormal || n.dot(m) < -kFlush || std::abs(n.dot(m.cross(u))) > kSquare ||
-                        depth < -kFlush || depth > band || !hasFace(h, m, top))
+                        depth < -kFlush || depth > band || !faceAlong(h, m, hTop) || top - hTop > kStep)
                         continue;
                     onPlane = g.centre + m * g.half[a];
                     return holdsAlong(held, hObject, m) ? Cover::Drop : Cover::Face;
@@ -177,7 +208,7 @@ void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifol
                     gm.removeContactPoint(k);
                     break;
                 case Cover::Face:
-                    takeNormal(gm, gm.getContactPoint(k), g->first, m, onPlane);
+                    takeNormal(gm, gm.getContactPoint(k), g->first, m, onPlane, true);
                     break;
                 }
             }
@@ -262,7 +293,7 @@ void coverEdges(btPersistentManifold& m, const btCollisionObject* meshObject, co
         if (!flatAround(mesh, t, touch.point, reach, moverT.getOrigin(), normal, onPlane) ||
             touch.normal.dot(normal) >= 1 - kSameNormal)
             continue;
-        takeNormal(m, pt, mover, normal, onPlane);
+        takeNormal(m, pt, mover, normal, onPlane, false);
     }
 }
 

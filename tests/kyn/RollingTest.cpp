@@ -12,6 +12,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyn/GroundScene.h"
@@ -381,6 +382,74 @@ std::vector<StackCase> stackCases()
 INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A cylinder (radius 0.2 m, length 0.3 m) standing on its end on the ground box, its axis off
+// upright by rounding (the quarter turn about X of a rotation written to twelve digits and
+// normalised), by 1e-8 or by 1e-4 rad, set sliding along X: its end slides flat on the floor (it
+// rises less than 0.1 mm, turns less than 0.1°, keeps its line within 0.1 mm) and stops where
+// friction stops it. The direction across its axis was taken from rounding where the axis met
+// the normal within it, giving the end a rim point 0.18 m below the floor: it rose 25.9 mm and
+// tilted 7.6° on its first step at 1/60 (1.6 mm and 0.48° at 1/1000).
+struct SlideCase {
+    std::string name;
+    double lean;  // rad, about Y, beyond the rounding of the quarter turn
+    double speed;
+    double h;
+};
+
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.name; }
+
+class KynStandingSlide : public ::testing::TestWithParam<SlideCase> {};
+
+TEST_P(KynStandingSlide, SlidesFlatOnItsEnd)
+{
+    const SlideCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    ref_ptr<RigidBody> body = new RigidBody("cylinder");
+    body->add(new Geometry(cylinder()));
+    // 0.707106781187 normalised: both components 0.70710678118654746.
+    const double q = 0.70710678118654746;
+    body->setRotation(Quat(c.lean, Vec3::Y_AXIS()) * Quat(q, 0, 0, q));
+    body->setPosition(Vec3(0, 0, length / 2));
+    body->setVelocity(Vec3(c.speed, 0, 0));
+    sim->add(body);
+    addPart(*sim, ground, false);
+    const Quat start = body->getRotation();
+    double rise = 0, turn = 0, aside = 0;
+    for (int i = 1; i <= steps(1.5, c.h); ++i) {
+        sim->stepForward();
+        const Vec3 p = body->getPosition();
+        ASSERT_TRUE(p.isFinite());
+        rise = std::max(rise, p.z() - length / 2);
+        const Quat d = start.inverse() * body->getRotation();
+        turn = std::max(turn, 2 * std::asin(std::min(1.0, std::sqrt(d.x() * d.x() + d.y() * d.y() + d.z() * d.z()))));
+        aside = std::max(aside, std::abs(p.y()));
+    }
+    kyn_test::record("rise_mm", rise * 1e3);
+    kyn_test::record("turn_deg", turn / degree);
+    EXPECT_LT(rise, 1e-4);
+    EXPECT_LT(turn, 0.1 * degree);
+    EXPECT_LT(aside, 1e-4);
+    EXPECT_LT(body->getVelocity().length(), 1e-3);
+    // Coulomb's stop (μ 0.5): v²/(2μg), as semi-implicit Euler gives it at the step.
+    EXPECT_NEAR(body->getPosition().x(), c.speed * c.speed / (2 * 0.5 * g),
+                0.02 * c.speed * c.speed / (2 * 0.5 * g) + c.speed * c.h);
+}
+
+std::vector<SlideCase> slideCases()
+{
+    std::vector<SlideCase> cases;
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const double speed : {0.5, 4.0})
+            for (const auto& [lean, leanName] :
+                 {std::pair{0.0, "rounded"}, std::pair{1e-8, "lean1e8"}, std::pair{1e-4, "lean1e4"}})
+                cases.push_back(
+                    {std::string(leanName) + (speed < 1 ? "_slow" : "_fast") + (h > 0.01 ? "_60" : "_1000"), lean, speed, h});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KynStandingSlide, ::testing::ValuesIn(slideCases()),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // A cylinder's rim and a capsule's ends touch where the geometry puts them (within 0.1 mm and the

@@ -3,7 +3,10 @@
 // stops where it stops on the one box, keeps its height and its heading. Before, a box let go at
 // 4 m/s from x = −1 met the seam between the boxes at 3 m/s and stopped dead there, tipping onto
 // its side at 1/1000 s (at 1/60 it stopped 0.7 m short after jumping 8 cm); a standing cylinder
-// tipped 19.5° and jumped 5.4 cm, a lying one was flipped upright.
+// tipped 19.5° and jumped 5.4 cm, a lying one was flipped upright. Tiles a little off flush are
+// crossed the same way: a step up of at most 0.1 mm is ridden over, and any step down; before,
+// with the second box 2 µm or 0.1 mm higher, the box stopped 0.71 m short at 1/60 after
+// jumping 8 cm and tilting 32°, and tipped over at 1/1000.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyn/GroundScene.h"
@@ -24,6 +28,7 @@ using kynSDK::Simulation;
 namespace seam_test {
 namespace {
 
+using kyn_test::addStaticPart;
 using kyn_test::record;
 using kyn_test::steps;
 
@@ -39,9 +44,13 @@ enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule
 enum class Floor { OneBox, TwoBoxes, Mesh, Kerb, MeshKerb };
 
 struct SeamCase {
-    const char* name;
+    std::string name;
     Body body;
     double h;
+    // How much higher the second box's top lies than the first's, and how far apart the boxes
+    // lie (m); the mesh is crossed where both are 0.
+    double step = 0;
+    double gap = 0;
 };
 
 void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
@@ -73,35 +82,27 @@ kynCollide::Shape* meshFloor(double step)
     return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
 }
 
-void addFloorPart(Simulation& sim, kynCollide::Shape* shape, const Vec3& position)
-{
-    ref_ptr<RigidBody> part = new RigidBody("floor");
-    part->setMotionControl(RigidBody::STATIC);
-    part->add(new Geometry(shape));
-    part->setPosition(position);
-    sim.add(part);
-}
-
-// A floor whose top is z = 0 over x in [−6, 6] and y in [−2, 2].
-void addFloor(Simulation& sim, Floor floor)
+// A floor whose top is z = 0 over x in [−6, 6] and y in [−2, 2]; of two boxes, the second's top
+// `step` higher and the second `gap` farther along X.
+void addFloor(Simulation& sim, Floor floor, double step, double gap)
 {
     switch (floor) {
     case Floor::OneBox:
-        addFloorPart(sim, new kynCollide::Box(Vec3(6, 2, 0.1)), Vec3(0, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(6, 2, 0.1)), Vec3(0, 0, -0.1));
         break;
     case Floor::TwoBoxes:
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3 + gap, 0, step - 0.1));
         break;
     case Floor::Mesh:
-        addFloorPart(sim, meshFloor(0), Vec3());
+        addStaticPart(sim, meshFloor(0), Vec3());
         break;
     case Floor::Kerb:
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
         break;
     case Floor::MeshKerb:
-        addFloorPart(sim, meshFloor(kerb), Vec3());
+        addStaticPart(sim, meshFloor(kerb), Vec3());
         break;
     }
 }
@@ -156,11 +157,11 @@ struct Outcome {
     double rise = 0, sink = 0, turn = 0;
 };
 
-Outcome run(Body kind, Floor floor, double h)
+Outcome run(Body kind, Floor floor, double h, double step = 0, double gap = 0)
 {
     ref_ptr<Simulation> sim = new Simulation;
     sim->setTimeStep(h);
-    addFloor(*sim, floor);
+    addFloor(*sim, floor, step, gap);
     ref_ptr<RigidBody> body = addBody(*sim, kind);
     const Vec3 start = body->getPosition();
     const Quat rotation = body->getRotation();
@@ -190,25 +191,32 @@ class KynSeam : public ::testing::TestWithParam<SeamCase> {};
 // Let go at x = −1 at 4 m/s with the default friction (0.5), a sliding body stops some 1.6 m
 // on, across the seam at x = 0; a rolling one rolls on at 4 m/s for 3 m. On the two boxes and on
 // the mesh each stops within 1 cm (1/1000 s) or 2 cm (1/60 s) of where it stops on the one box,
-// never rises or sinks by more than 1 mm, turns by less than 1°; rolling ones keep their speed
-// and their line.
+// never rises or sinks by more than 1 mm beyond the step, turns by less than 1° (over a step of
+// 1 cm down, as it pivots on the edge); rolling ones keep their speed and their line.
 TEST_P(KynSeam, CrossesLikeOneFloor)
 {
     const SeamCase& c = GetParam();
     const Outcome one = run(c.body, Floor::OneBox, c.h);
     record("one_box_x", one.end.x());
-    for (const Floor floor : {Floor::OneBox, Floor::TwoBoxes, Floor::Mesh}) {
+    std::vector<Floor> floors{Floor::OneBox, Floor::TwoBoxes};
+    if (c.step == 0 && c.gap == 0)
+        floors.push_back(Floor::Mesh);
+    for (const Floor floor : floors) {
         const char* name = floor == Floor::OneBox ? "one_box" : floor == Floor::TwoBoxes ? "two_boxes" : "mesh";
         SCOPED_TRACE(name);
-        const Outcome r = floor == Floor::OneBox ? one : run(c.body, floor, c.h);
+        const double step = floor == Floor::TwoBoxes ? c.step : 0;
+        const Outcome r = floor == Floor::OneBox ? one : run(c.body, floor, c.h, step, floor == Floor::TwoBoxes ? c.gap : 0);
         record(std::string(name) + "_x", r.end.x());
         record(std::string(name) + "_rise_mm", r.rise * 1e3);
         record(std::string(name) + "_sink_mm", r.sink * 1e3);
         record(std::string(name) + "_turn_deg", r.turn / degree);
         ASSERT_TRUE(r.end.isFinite());
-        EXPECT_LT(r.rise, 1e-3);
-        EXPECT_LT(r.sink, 1e-3);
-        EXPECT_LT(r.turn, 1 * degree);
+        EXPECT_LT(r.rise, std::max(step, 0.0) + 1e-3);
+        EXPECT_LT(r.sink, std::max(-step, 0.0) + 1e-3);
+        // Off a step down deeper than the contact's give, the body pivots on the edge until its
+        // front meets the lower top, as a rigid one does (a box 2.1°, a lying cylinder or capsule
+        // 4.3°, the same at both steps).
+        EXPECT_LT(r.turn, (step < -1e-3 ? 5 : 1) * degree);
         EXPECT_LT(std::abs(r.end.y()), 1e-3);
         if (rolls(c.body)) {
             // Rolling without slipping on level ground: no force along it, the speed stays.
@@ -225,19 +233,31 @@ TEST_P(KynSeam, CrossesLikeOneFloor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam,
-                         ::testing::Values(SeamCase{"box_60", Body::Box, 1.0 / 60}, SeamCase{"box_1000", Body::Box, 1.0 / 1000},
-                                           SeamCase{"lyingCylinder_60", Body::LyingCylinder, 1.0 / 60},
-                                           SeamCase{"lyingCylinder_1000", Body::LyingCylinder, 1.0 / 1000},
-                                           SeamCase{"standingCylinder_60", Body::StandingCylinder, 1.0 / 60},
-                                           SeamCase{"standingCylinder_1000", Body::StandingCylinder, 1.0 / 1000},
-                                           SeamCase{"rollingCylinder_60", Body::RollingCylinder, 1.0 / 60},
-                                           SeamCase{"rollingCylinder_1000", Body::RollingCylinder, 1.0 / 1000},
-                                           SeamCase{"capsule_60", Body::Capsule, 1.0 / 60},
-                                           SeamCase{"capsule_1000", Body::Capsule, 1.0 / 1000},
-                                           SeamCase{"sphere_60", Body::Sphere, 1.0 / 60},
-                                           SeamCase{"sphere_1000", Body::Sphere, 1.0 / 1000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every body at both steps over flush boxes (and the mesh), over boxes whose second top lies
+// 2 µm (tiles laid by arithmetic) or 0.1 mm higher, or 0.1 mm or 1 cm lower, and over boxes
+// 50 µm apart.
+std::vector<SeamCase> seamCases()
+{
+    const std::pair<Body, const char*> bodies[] = {{Body::Box, "box"},
+                                                   {Body::LyingCylinder, "lyingCylinder"},
+                                                   {Body::StandingCylinder, "standingCylinder"},
+                                                   {Body::RollingCylinder, "rollingCylinder"},
+                                                   {Body::Capsule, "capsule"},
+                                                   {Body::Sphere, "sphere"}};
+    const std::pair<double, const char*> stepsUp[] = {
+        {0, ""}, {2e-6, "_up2um"}, {1e-4, "_up100um"}, {-1e-4, "_down100um"}, {-0.01, "_down1cm"}};
+    std::vector<SeamCase> cases;
+    for (const auto& [step, stepName] : stepsUp)
+        for (const auto& [body, bodyName] : bodies)
+            for (const double h : {1.0 / 60, 1.0 / 1000})
+                cases.push_back({std::string(bodyName) + stepName + (h > 0.01 ? "_60" : "_1000"), body, h, step});
+    for (const auto& [body, bodyName] : bodies)
+        for (const double h : {1.0 / 60, 1.0 / 1000})
+            cases.push_back({std::string(bodyName) + "_apart50um" + (h > 0.01 ? "_60" : "_1000"), body, h, 0, 5e-5});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam, ::testing::ValuesIn(seamCases()), [](const auto& info) { return info.param.name; });
 
 // A real step stays one: against a 5 cm kerb of boxes or of a mesh a sliding box or standing
 // cylinder stops short of it (tipping up against it), and a rolling body climbs onto it, losing

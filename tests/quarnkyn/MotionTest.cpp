@@ -356,6 +356,66 @@ INSTANTIATE_TEST_SUITE_P(Tops, QuarnKynTop,
                          caseName<TopCase>);
 
 // ---------------------------------------------------------------------------------------------
+// A cylinder (radius 0.2 m, 0.3 m long) standing on its end on a floor, its quarter turn about x
+// written to twelve digits as users write it (normalised as it is mapped, which leaves its axis
+// off upright by rounding), set sliding along the floor: its end slides flat, it neither rises
+// nor tilts, keeps its line and stops where friction stops it. (Its end was once met as a rim on
+// the first step: it rose 25.9 mm, tilted 7.6°, turned 2° about its axis and ended 7 mm aside.)
+
+struct SlideCase {
+    std::string name;
+    double speed;  // m/s along x
+    double h;
+};
+void PrintTo(const SlideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuarnKynStandingSlide : public ::testing::TestWithParam<SlideCase> {};
+
+TEST_P(QuarnKynStandingSlide, SlidesFlatOnItsEnd) {
+    const SlideCase& c = GetParam();
+    Loaded model(
+        fmt::format("Sliding is Physics3D.System:\n"
+                    "    can is Physics3D.Bodies.RigidBody:\n"
+                    "        kinematics:\n"
+                    "            local_transform.position: Math.Vec3.fromXYZ(0, 0, 0.15)\n"
+                    "            local_transform.rotation: Math.Quat.fromXYZW(0.707106781187, 0, 0, 0.707106781187)\n"
+                    "            linear_velocity: Math.Vec3.fromXYZ({}, 0, 0)\n"
+                    "        shape is Physics3D.Charges.Cylinder:\n"
+                    "            radius: 0.2\n"
+                    "            height: 0.3\n"
+                    "    floor is Physics3D.Charges.Box:\n"
+                    "        size: Math.Vec3.fromXYZ(20, 4, 0.2)\n"
+                    "        local_transform.position: Math.Vec3.fromXYZ(0, 0, -0.1)\n",
+                    c.speed),
+        c.h);
+    kyn::RigidBody* can = model.body("Sliding.can");
+    ASSERT_NE(can, nullptr);
+    const kyn::Quat start = can->getRotation();
+    double rise = 0, turn = 0, aside = 0;
+    for (int i = 1; i <= int(std::lround(1.5 / c.h)); ++i) {
+        model.simulation->stepForward();
+        const kyn::Vec3 p = can->getPosition();
+        ASSERT_TRUE(p.isFinite()) << "after " << i << " steps";
+        rise = std::max(rise, p.z() - 0.15);
+        const kyn::Quat q = start.inverse() * can->getRotation();
+        turn = std::max(turn, 2 * std::asin(std::min(1.0, kyn::Vec3(q.x(), q.y(), q.z()).length())));
+        aside = std::max(aside, std::abs(p.y()));
+    }
+    EXPECT_LT(rise, 1e-4) << "how far it rose, m";
+    EXPECT_LT(turn, 0.1 * pi / 180) << "how far it turned, rad";
+    EXPECT_LT(aside, 1e-4) << "how far it left its line, m";
+    EXPECT_LT(can->getVelocity().length(), 1e-3) << "it stops";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cylinders, QuarnKynStandingSlide,
+                         ::testing::Values(SlideCase{"slow_h60", 0.5, 1.0 / 60},
+                                           SlideCase{"slow_h1000", 0.5, 1.0 / 1000}, SlideCase{"fast_h60", 4, 1.0 / 60},
+                                           SlideCase{"fast_h1000", 4, 1.0 / 1000}),
+                         caseName<SlideCase>);
+
+// ---------------------------------------------------------------------------------------------
 // Springs: a 2 kg slider on a horizontal prismatic joint with a linear spring, or the disc on a
 // hinge with a torsion spring that swings alike (10 rad/s for 200 N/m), with mechanical damping
 // (0 unless given), let go 0.1 (m or rad) from the spring's rest.
