@@ -112,7 +112,7 @@ template <class A, class B>
     const double v1 = r.t1.velocity(a, b), v2 = r.t2.velocity(a, b);
     double c1 = r.p1 - v1 * r.t1.invK;
     double c2 = r.p2 - v2 * r.t2.invK;
-    if (r.friction == Friction::Cone) {
+    if (r.friction == Friction::Cone && r.movable) {
         // Within the cone the rows' own steps are kept (a sticking point goes on sticking); beyond
         // it, the slide's own friction.
         const double limit = r.mu1 * std::max(0.0, r.pn), square = c1 * c1 + c2 * c2;
