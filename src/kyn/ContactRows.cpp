@@ -277,6 +277,7 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     row.t1.setup(t1, a, b, ra, rb);
     row.t2.setup(normal.cross(t1), a, b, ra, rb);
     row.friction = p.friction;
+    row.movable = m.movable;
     row.mu1 = p.mu1;
     row.mu2 = p.mu2;
     row.previousNormal = m.previousNormal;

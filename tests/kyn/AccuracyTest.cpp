@@ -647,3 +647,148 @@ INSTANTIATE_TEST_SUITE_P(Inclines, KynAccuracyIncline,
 
 }  // namespace
 }  // namespace accuracy_test
+
+namespace accuracy_test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Sliding to a stop: a body lying on a flat floor (one 12 × 12 × 0.2 m box, or two 6 m boxes
+// meeting flush at x = 0), turned about z, let go at 4 m/s along the floor, default contact
+// (μ = 0.5, a cone). Friction opposes the slide whatever the body's turn, so it slides straight
+// on, as far as semi-implicit Euler takes a point mass braked by μ·g: each step v -= μ·g·h, then
+// x += v·h, until a step's braking would turn it back (v²/(2μg) to within a step's worth:
+// 1.5982 m at 1/60, 1.6296 m at 1/1000). Checked: the way within 0.5 %, the line within 0.2°,
+// the energy never above its start, at rest at the end; at 1/60 and 1/1000, for every turn and
+// throw direction.
+
+enum class Slider { Box, Plate, LongBox };
+enum class SlideFloor { Flat, Seam };
+
+struct SlideCase {
+    Slider slider;
+    SlideFloor floor;
+    double h;
+};
+
+std::string slideCaseName(const SlideCase& c)
+{
+    const char* slider = c.slider == Slider::Box ? "box" : c.slider == Slider::Plate ? "plate" : "longBox";
+    return std::string(slider) + (c.floor == SlideFloor::Flat ? "_flat" : "_seam") + (c.h > 0.01 ? "_60" : "_1000");
+}
+
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << slideCaseName(c); }
+
+class KynAccuracySlide : public ::testing::TestWithParam<SlideCase> {};
+
+Vec3 sliderHalfExtents(Slider s)
+{
+    switch (s) {
+    case Slider::Box:
+        return Vec3(0.2, 0.2, 0.15);
+    case Slider::Plate:
+        return Vec3(0.3, 0.3, 0.02);
+    case Slider::LongBox:
+        break;
+    }
+    return Vec3(0.3, 0.15, 0.05);
+}
+
+// The way semi-implicit Euler slides a point mass braked by μ·g from speed v.
+double discreteSlide(double v, double mu, double h)
+{
+    double way = 0;
+    const double brake = mu * g * h;
+    while (v > brake) {
+        v -= brake;
+        way += v * h;
+    }
+    return way;
+}
+
+struct Slide {
+    double way = 0, off = 0;  // along the throw; the line's angle from the throw
+    double gain = 0;          // the most the energy rose above its start
+    double speed = 0;         // at the end
+};
+
+Slide slide(const SlideCase& c, double turn, double throwAngle)
+{
+    const double speed = 4;
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    const auto addFloor = [&](const Vec3& half, const Vec3& centre) {
+        ref_ptr<RigidBody> part = new RigidBody("floor");
+        part->setMotionControl(RigidBody::STATIC);
+        part->add(new Geometry(new kynCollide::Box(half)));
+        part->setPosition(centre);
+        sim->add(part);
+    };
+    if (c.floor == SlideFloor::Flat) {
+        addFloor(Vec3(6, 6, 0.1), Vec3(0, 0, -0.1));
+    } else {
+        addFloor(Vec3(3, 6, 0.1), Vec3(-3, 0, -0.1));
+        addFloor(Vec3(3, 6, 0.1), Vec3(3, 0, -0.1));
+    }
+    const Vec3 half = sliderHalfExtents(c.slider);
+    const Vec3 along(std::cos(throwAngle), std::sin(throwAngle), 0);
+    ref_ptr<RigidBody> body = new RigidBody("slider");
+    body->add(new Geometry(new kynCollide::Box(half)));
+    body->setRotation(Quat(turn, Vec3::Z_AXIS()));
+    // Started so that the middle of its way lies on the seam where it crosses it.
+    body->setPosition(along * -0.8 + Vec3(0, 0, half.z()));
+    body->setVelocity(along * speed);
+    sim->add(body);
+    const std::vector<Tracked> tracked{Tracked(body.get())};
+    const Vec3 gravity = sim->getUniformGravity();
+    const Vec3 start = body->getPosition();
+    const double e0 = mechanicalEnergy(tracked, gravity);
+    Slide r;
+    for (int i = 1; i <= steps(1.2, c.h); ++i) {
+        sim->stepForward();
+        r.gain = std::max(r.gain, mechanicalEnergy(tracked, gravity) - e0);
+    }
+    const Vec3 d = body->getPosition() - start;
+    r.way = d.dot(along);
+    r.off = std::atan2(along.cross(d).z(), r.way);
+    r.speed = body->getVelocity().length() + body->getAngularVelocity().length();
+    return r;
+}
+
+TEST_P(KynAccuracySlide, SlidesStraightAsFarAsCoulombSays)
+{
+    const SlideCase& c = GetParam();
+    const double way = discreteSlide(4, 0.5, c.h);
+    double worstWay = 0, worstOff = 0;
+    for (const double turn : {0.0, 15.0, 30.0, 45.0, 60.0})
+        for (const double throwAngle : {turn, 0.0, 45.0, 120.0}) {
+            const Slide r = slide(c, turn * degree, throwAngle * degree);
+            SCOPED_TRACE("turned " + std::to_string(turn) + "°, thrown at " + std::to_string(throwAngle) + "°");
+            EXPECT_NEAR(r.way, way, 0.005 * way);
+            EXPECT_LT(std::abs(r.off), 0.2 * degree);
+            EXPECT_LT(r.gain, 1e-9 * 0.5 * 16);
+            EXPECT_LT(r.speed, 1e-3);
+            worstWay = std::max(worstWay, std::abs(r.way / way - 1));
+            worstOff = std::max(worstOff, std::abs(r.off));
+            std::printf("%s turn %g throw %g: way %.5f (%.3f%%) off %.4f deg gain %.3g\n", slideCaseName(c).c_str(), turn,
+                        throwAngle, r.way, 100 * (r.way / way - 1), r.off / degree, r.gain);
+        }
+    record("expected_way_m", way);
+    record("worst_way_error", worstWay);
+    record("worst_line_deg", worstOff / degree);
+}
+
+std::vector<SlideCase> slideCases()
+{
+    std::vector<SlideCase> cases;
+    for (const Slider s : {Slider::Box, Slider::Plate, Slider::LongBox})
+        for (const SlideFloor f : {SlideFloor::Flat, SlideFloor::Seam})
+            for (const double h : {1.0 / 60, 1.0 / 1000})
+                cases.push_back({s, f, h});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slides, KynAccuracySlide, ::testing::ValuesIn(slideCases()),
+                         [](const auto& info) { return slideCaseName(info.param); });
+
+}  // namespace
+}  // namespace accuracy_test

@@ -77,6 +77,7 @@ struct SweepCase {
     double h;
     std::vector<Piece> pieces;
     bool seam = false;      // the floor two boxes meeting at x = 0, else one
+    double reach = 5;       // of the floor from the origin along X and Y
     bool ownContact = false;  // the pieces' contact with the floor: this friction and restitution
     double mu = 0.5, e = 0;
     double seconds = 1;
@@ -178,10 +179,10 @@ Scene build(const SweepCase& c, double density)
     s.sim = new Simulation;
     s.sim->setTimeStep(c.h);
     if (c.seam) {
-        addStaticPart(*s.sim, new kynCollide::Box(Vec3(2.5, 5, 0.1)), Vec3(-2.5, 0, -0.1));
-        addStaticPart(*s.sim, new kynCollide::Box(Vec3(2.5, 5, 0.1)), Vec3(2.5, 0, -0.1));
+        addStaticPart(*s.sim, new kynCollide::Box(Vec3(c.reach / 2, c.reach, 0.1)), Vec3(-c.reach / 2, 0, -0.1));
+        addStaticPart(*s.sim, new kynCollide::Box(Vec3(c.reach / 2, c.reach, 0.1)), Vec3(c.reach / 2, 0, -0.1));
     } else {
-        addStaticPart(*s.sim, new kynCollide::Box(Vec3(5, 5, 0.1)), Vec3(0, 0, -0.1));
+        addStaticPart(*s.sim, new kynCollide::Box(Vec3(c.reach, c.reach, 0.1)), Vec3(0, 0, -0.1));
     }
     kynSDK::MaterialManager& materials = *s.sim->getMaterialManager();
     std::map<double, ref_ptr<Material>> byDensity;
@@ -485,8 +486,8 @@ std::vector<SweepCase> columns()
     return cases;
 }
 
-// Stacks of 0.5 m cubes of the default material on the floor, put touching: at 1/60 over 10 s
-// they stand and come to rest; at 1/1000 they stand over 2 s.
+// Stacks of 0.5 m cubes of the default material on a 4 × 4 × 0.2 m floor box, put touching: at
+// 1/60 over 10 s they stand and come to rest; at 1/1000 they stand over 2 s.
 std::vector<SweepCase> stacks()
 {
     std::vector<SweepCase> cases;
@@ -497,6 +498,7 @@ std::vector<SweepCase> stacks()
             SweepCase c;
             c.name = "stack" + std::to_string(n) + "_" + stepName(h);
             c.h = h;
+            c.reach = 2;
             for (int k = 0; k < n; ++k)
                 c.pieces.push_back(Piece{Shape::Box, Vec3(0.25, 0.25, 0.25), 1000, Vec3(0, 0, 0.25 + 0.5 * k), Quat(), Vec3()});
             c.seconds = sanitizerBuild ? (h > 0.01 ? 2 : 0.8) : (h > 0.01 ? 10 : 2);

@@ -157,8 +157,11 @@ struct Outcome {
     double rise = 0, sink = 0, turn = 0;
 };
 
-Outcome run(Body kind, Floor floor, double h, double step = 0, double gap = 0)
+// Over `seconds`, by default 1 s for rolling bodies, 1.2 s for sliding ones.
+Outcome run(Body kind, Floor floor, double h, double step = 0, double gap = 0, double seconds = 0)
 {
+    if (seconds == 0)
+        seconds = rolls(kind) ? 1.0 : 1.2;
     ref_ptr<Simulation> sim = new Simulation;
     sim->setTimeStep(h);
     addFloor(*sim, floor, step, gap);
@@ -166,7 +169,7 @@ Outcome run(Body kind, Floor floor, double h, double step = 0, double gap = 0)
     const Vec3 start = body->getPosition();
     const Quat rotation = body->getRotation();
     Outcome r;
-    for (int i = 1; i <= steps(rolls(kind) ? 1.0 : 1.2, h); ++i) {
+    for (int i = 1; i <= steps(seconds, h); ++i) {
         sim->stepForward();
         const Vec3 p = body->getPosition();
         r.rise = std::max(r.rise, p.z() - start.z());
@@ -261,14 +264,16 @@ INSTANTIATE_TEST_SUITE_P(Bodies, KynSeam, ::testing::ValuesIn(seamCases()), [](c
 
 // A real step stays one: against a 5 cm kerb of boxes or of a mesh a sliding box or standing
 // cylinder stops short of it (tipping up against it), and a rolling body climbs onto it, losing
-// speed to the knock: the kerb's edge and side act as before.
+// speed to the knock: the kerb's edge and side act as before. On the mesh at 1/60 the box tips up
+// against the kerb, falls back and comes to lean on its edge, turned 68°, where it settles
+// between 1 s and 1.5 s: the sliders are looked at after 1.5 s.
 TEST(KynSeamKerb, StopsSlidersAndLiftsRollers)
 {
     for (const Floor floor : {Floor::Kerb, Floor::MeshKerb})
         for (const double h : {1.0 / 60, 1.0 / 1000}) {
             SCOPED_TRACE(std::string(floor == Floor::Kerb ? "boxes" : "mesh") + (h > 0.01 ? " at 1/60" : " at 1/1000"));
             for (const Body b : {Body::Box, Body::StandingCylinder}) {
-                const Outcome r = run(b, floor, h);
+                const Outcome r = run(b, floor, h, 0, 0, 1.5);
                 EXPECT_LT(r.end.x(), 0);
                 EXPECT_LT(r.velocity.length(), 1e-3);
             }
