@@ -3,7 +3,8 @@
 // friction 0.5, no restitution, no sleeping. Each iteration is one step of a pile that was
 // built and stepped for one second before timing starts. Bare Bullet's chain also runs with
 // Bullet's default 10 iterations (BM_BulletChainDefaultIterations). BM_KynRoundsOnGround steps
-// cylinders and capsules resting on a triangle mesh (0) or a height field (1).
+// round shapes resting on a triangle mesh or a height field, BM_BulletRoundsOnGround the same
+// scene in bare Bullet.
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BoxPile.h"
+#include "RoundsOnGround.h"
 #include "kyn/kyn.h"
 
 namespace {
@@ -138,56 +140,33 @@ void BM_BulletChain(benchmark::State& state) { stepBulletChain(state, sweeps); }
 // Bullet's own default: btContactSolverInfo starts with 10 iterations.
 void BM_BulletChainDefaultIterations(benchmark::State& state) { stepBulletChain(state, 10); }
 
-// A flat ground of 0.5 m squares, 24 m wide, each square two triangles: a triangle mesh or a
-// height field.
-kynCollide::Shape* gridGround(bool heightField)
-{
-    constexpr int cells = 48;
-    constexpr double cell = 0.5;
-    if (heightField)
-        return new kynCollide::HeightField(cells + 1, cells + 1, cell, 0);
-    std::vector<kyn::Vec3> vertices;
-    std::vector<std::uint32_t> indices;
-    for (int j = 0; j <= cells; ++j)
-        for (int i = 0; i <= cells; ++i)
-            vertices.push_back(kyn::Vec3((i - cells / 2) * cell, (j - cells / 2) * cell, 0));
-    const auto at = [](int i, int j) { return std::uint32_t(j * (cells + 1) + i); };
-    for (int j = 0; j < cells; ++j)
-        for (int i = 0; i < cells; ++i)
-            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
-}
-
-// 24 cylinders (radius 0.2 m, length 0.3 m) and capsules (radius 0.15 m) resting on the grid,
-// lying across its squares and standing on them, after one second of settling: the cost of the
-// contacts of round shapes on a mesh or a height field.
+// The round shapes of RoundsOnGround.h resting on a triangle mesh (first argument 0) or a height
+// field (1), cylinders and capsules (second argument 0) or spheres (1), after one second of
+// settling: the cost of the contacts of round shapes on a mesh or a height field, beside the
+// same scene in bare Bullet.
 void BM_KynRoundsOnGround(benchmark::State& state)
 {
     kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
-    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
-    ground->setMotionControl(kyn::RigidBody::STATIC);
-    ground->add(new kynCollide::Geometry(gridGround(state.range(0) == 1)));
-    sim->add(ground);
-    for (int k = 0; k < 24; ++k) {
-        const bool capsule = k % 3 == 2, standing = k % 3 == 1;
-        kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody("round");
-        body->add(new kynCollide::Geometry(capsule ? static_cast<kynCollide::Shape*>(new kynCollide::Capsule(0.15, 0.3))
-                                                   : new kynCollide::Cylinder(0.2, 0.3)));
-        if (standing)
-            body->setRotation(kyn::Quat(std::numbers::pi / 2, kyn::Vec3::X_AXIS()));
-        const double height = capsule ? 0.15 : standing ? 0.15 : 0.2;
-        body->setPosition(kyn::Vec3(-5 + (k % 6) * 2 + 0.1 * k, -4 + (k / 6) * 2.5, height + 0.01));
-        sim->add(body);
-    }
+    RoundsOnGround::addLayerScene(*sim, RoundsOnGround::Ground(state.range(0)), RoundsOnGround::Shapes(state.range(1)));
     for (int i = 0; i < 60; ++i)
         sim->stepForward();
     for (auto _ : state)
         sim->stepForward();
 }
 
+void BM_BulletRoundsOnGround(benchmark::State& state)
+{
+    RoundsOnGround::BulletScene scene(RoundsOnGround::Ground(state.range(0)), RoundsOnGround::Shapes(state.range(1)));
+    for (int i = 0; i < 60; ++i)
+        scene.world.stepSimulation(timeStep, 0, timeStep);
+    for (auto _ : state)
+        scene.world.stepSimulation(timeStep, 0, timeStep);
+}
+
 }  // namespace
 
-BENCHMARK(BM_KynRoundsOnGround)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KynRoundsOnGround)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BulletRoundsOnGround)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KynChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletChainDefaultIterations)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

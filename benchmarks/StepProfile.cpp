@@ -1,10 +1,12 @@
-// Steps of the robot example or of a pile of boxes for a profiler: step_profile robot|pile|bullet-pile
-// COUNT [BOXES] steps the model one second, then COUNT steps inside profiledSteps, the one function
+// Steps of the robot example, a pile of boxes or round shapes on a mesh for a profiler:
+// step_profile robot|pile|bullet-pile|SCENE COUNT [BOXES] steps the model one second, then COUNT steps inside profiledSteps, the one function
 // a callgrind run needs to collect:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledSteps*'
 //       build-bench/bin/step_profile robot 1000
 // `pile` is the layer's pile of BOXES boxes (100 when left out), `bullet-pile` the same pile in
-// bare Bullet, its peer. With --poses first, the layer's runs print every body's position and
+// bare Bullet, its peer. SCENE is one of RoundsOnGround.h's: rounds-mesh, rounds-field (cylinders
+// and capsules on a triangle mesh or a height field), spheres-mesh, spheres-field, and each with
+// bullet- before it, its twin in bare Bullet. With --poses first, the layer's runs print every body's position and
 // rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
 // In place of `robot`, a model file (a path ending in .quarn) steps its last model; the
 // environment's STEP_PROFILE_STEP, when set, is the time step in seconds (1/60 otherwise), and
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "BoxPile.h"
+#include "RoundsOnGround.h"
 #include "kyn/kyn.h"
 #include "quarnkyn/QuarnKynApi.h"
 
@@ -31,6 +34,29 @@ __attribute__((noinline)) void profiledSteps(btDiscreteDynamicsWorld& world, uns
 {
     for (unsigned long step = 0; step < count; ++step)
         world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
+}
+
+struct RoundScene {
+    const char* name;
+    RoundsOnGround::Ground ground;
+    RoundsOnGround::Shapes shapes;
+};
+
+constexpr RoundScene roundScenes[] = {
+    {"rounds-mesh", RoundsOnGround::Ground::Mesh, RoundsOnGround::Shapes::CylindersAndCapsules},
+    {"rounds-field", RoundsOnGround::Ground::HeightField, RoundsOnGround::Shapes::CylindersAndCapsules},
+    {"spheres-mesh", RoundsOnGround::Ground::Mesh, RoundsOnGround::Shapes::Spheres},
+    {"spheres-field", RoundsOnGround::Ground::HeightField, RoundsOnGround::Shapes::Spheres},
+};
+
+// The round scene of that name (after "bullet-" for its twin), null for none.
+const RoundScene* roundScene(const std::string& which)
+{
+    const std::string name = which.rfind("bullet-", 0) == 0 ? which.substr(7) : which;
+    for (const RoundScene& scene : roundScenes)
+        if (name == scene.name)
+            return &scene;
+    return nullptr;
 }
 
 // Every body's position and rotation, depth first.
@@ -57,11 +83,20 @@ int main(int argc, char** argv)
     const std::string which = argc == 3 || argc == 4 ? argv[1] : "";
     const int boxes = argc == 4 ? std::atoi(argv[3]) : 100;
     const bool file = which.size() > 6 && which.substr(which.size() - 6) == ".quarn";
-    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !file) || boxes < 1) {
-        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile COUNT [BOXES]\n");
+    const RoundScene* round = roundScene(which);
+    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !file && !round) || boxes < 1) {
+        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile|[bullet-]rounds-mesh|"
+                             "[bullet-]rounds-field|[bullet-]spheres-mesh|[bullet-]spheres-field COUNT [BOXES]\n");
         return 2;
     }
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    if (round && which.rfind("bullet-", 0) == 0) {
+        RoundsOnGround::BulletScene scene(round->ground, round->shapes);
+        for (int i = 0; i < 60; ++i)
+            scene.world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
+        profiledSteps(scene.world, count);
+        return 0;
+    }
     if (which == "bullet-pile") {
         BoxPile::BulletPile pile(boxes);
         for (int i = 0; i < 60; ++i)
@@ -83,6 +118,8 @@ int main(int argc, char** argv)
             return 1;
         }
         simulation->add(result->assembly());
+    } else if (round) {
+        RoundsOnGround::addLayerScene(*simulation, round->ground, round->shapes);
     } else {
         BoxPile::addLayerPile(*simulation, boxes);
     }

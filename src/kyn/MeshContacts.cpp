@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "FaceContacts.h"
@@ -128,15 +129,14 @@ Plane* planeOf(PlanePoints& plane, const NearTriangle& near, Kind kind)
     return &p;
 }
 
-// The round shape's feature that faces one triangle, clipped to it; its points within the
-// distance join the plane's. Sets `missed` when the feature misses the triangle. False when the
+// The round shape's feature that faces one triangle (`incident`), clipped to it; its points
+// within the distance join the plane's. Sets `missed` when the feature misses the triangle. False when the
 // triangle leaves the pair to Bullet's detector: a rim facing it within reach, another plane, or
 // a part of the shape closer to it than the feature's points.
 bool addTriangle(PlanePoints& plane, const btConvexShape& shape, const btTransform& t, const NearTriangle& near,
-                 double distance, bool& missed)
+                 const Feature& incident, double distance, bool& missed)
 {
     missed = false;
-    const Feature incident = facingFeature(shape, t, -near.normal);
     if (incident.kind == Kind::Point)
         return !within(closestTo(shape, t, near, distance), distance);
     Feature reference;
@@ -229,14 +229,22 @@ bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, con
     // Triangles the shape lies farther above than the distance are passed over, and those its
     // features miss are measured only when the shape's lowest point lies closer to them than
     // the features' points found: over one plane it never does.
+    // The triangles of one plane share their normal, and so the feature facing them: it is found
+    // again only for a normal of other bits.
     std::array<NearTriangle, kNearTriangles> missed;
     int misses = 0;
+    Feature incident;
+    btVector3 facing(0, 0, 0);
     for (int k = 0; k < near.count; ++k) {
         NearTriangle triangle;
         if (!nearTriangle(shape, t, near.corners[k], triangle) || triangle.above > distance)
             continue;
+        if (std::memcmp(triangle.normal.m_floats, facing.m_floats, 3 * sizeof(btScalar)) != 0) {
+            incident = facingFeature(shape, t, -triangle.normal);
+            facing = triangle.normal;
+        }
         bool miss = false;
-        if (!addTriangle(plane, shape, t, triangle, distance, miss))
+        if (!addTriangle(plane, shape, t, triangle, incident, distance, miss))
             return false;
         if (miss)
             missed[misses++] = triangle;

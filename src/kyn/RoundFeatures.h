@@ -25,6 +25,23 @@ namespace kynSDK::dynamics::facing {
 constexpr double kLean = 0.1;
 // A cylinder's end disc as a regular polygon of this many corners, on its rim.
 constexpr int kDiscCorners = 12;
+// The cosines and sines of the disc's corner angles 2π·k/kDiscCorners, as the double angle gives
+// them (0.49999999999999994 for 30°): constant, so no contact computes them again.
+constexpr std::array<std::array<double, 2>, kDiscCorners> kDiscCornerAngles{{
+    {0x1p+0, 0x0p+0},
+    {0x1.bb67ae8584cabp-1, 0x1.fffffffffffffp-2},
+    {0x1.0000000000001p-1, 0x1.bb67ae8584caap-1},
+    {0x1.1a62633145c07p-54, 0x1p+0},
+    {-0x1.ffffffffffffcp-2, 0x1.bb67ae8584cabp-1},
+    {-0x1.bb67ae8584cabp-1, 0x1.fffffffffffffp-2},
+    {-0x1p+0, 0x1.1a62633145c07p-53},
+    {-0x1.bb67ae8584cacp-1, -0x1.ffffffffffffbp-2},
+    {-0x1.0000000000004p-1, -0x1.bb67ae8584ca8p-1},
+    {-0x1.a79394c9e8a0ap-53, -0x1p+0},
+    {0x1.0000000000001p-1, -0x1.bb67ae8584caap-1},
+    {0x1.bb67ae8584ca8p-1, -0x1.0000000000004p-1},
+}};
+static_assert(kDiscCorners == 12, "the corner table lists twelve angles");
 // A leaning disc's rim point farthest along the normal joins its corners where it lies beyond
 // them by more than this (m): between two corners it lies up to r·(1 − cos 15°)·sin(lean)
 // beyond them, 0.3 mm for a radius of 0.1 m leaning 5°.
@@ -113,8 +130,7 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
         f.count = kDiscCorners;
         double corners = -1e300;
         for (int k = 0; k < kDiscCorners; ++k) {
-            const double a = 2 * M_PI * k / kDiscCorners;
-            f.points[k] = centre + u * std::cos(a) + v * std::sin(a);
+            f.points[k] = centre + u * kDiscCornerAngles[k][0] + v * kDiscCornerAngles[k][1];
             corners = std::max<double>(corners, f.points[k].dot(d));
         }
         const btVector3 rim = farthestPoint(shape, t, d);

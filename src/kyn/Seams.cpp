@@ -56,6 +56,18 @@ constexpr double kSquare = 0.01;
 constexpr double kAround = 1e-4;
 // More triangles than this near a mesh point leave it as it is.
 constexpr int kAroundTriangles = 64;
+// The directions around a mesh point in which its triangles must cover the plane: the cosines
+// and sines of 2π·s/8, as the double angle gives them (6.123233995736766e-17 for 90°).
+constexpr std::array<std::array<double, 2>, 8> kAroundDirections{{
+    {0x1p+0, 0x0p+0},
+    {0x1.6a09e667f3bcdp-1, 0x1.6a09e667f3bccp-1},
+    {0x1.1a62633145c07p-54, 0x1p+0},
+    {-0x1.6a09e667f3bccp-1, 0x1.6a09e667f3bcdp-1},
+    {-0x1p+0, 0x1.1a62633145c07p-53},
+    {-0x1.6a09e667f3bcep-1, -0x1.6a09e667f3bccp-1},
+    {-0x1.a79394c9e8a0ap-53, -0x1p+0},
+    {0x1.6a09e667f3bcbp-1, -0x1.6a09e667f3bcep-1},
+}};
 
 bool still(const btCollisionObject* o) { return !moves(entryOf(o).geometry->getRigidBody()); }
 
@@ -263,9 +275,8 @@ bool flatAround(const btBvhTriangleMeshShape& mesh, const btTransform& t, const 
     const btVector3 foot = point - normal * normal.dot(point - onPlane);
     const btVector3 u = normal.cross(std::abs(normal.x()) < 0.9 ? btVector3(1, 0, 0) : btVector3(0, 1, 0)).normalized();
     const btVector3 v = normal.cross(u);
-    for (int s = 0; s < 8; ++s) {
-        const double a = 2 * M_PI * s / 8;
-        const btVector3 p = foot + (u * std::cos(a) + v * std::sin(a)) * kAround;
+    for (const auto& [cosine, sine] : kAroundDirections) {
+        const btVector3 p = foot + (u * cosine + v * sine) * kAround;
         bool in = false;
         for (int k = 0; k < around.count && !in; ++k)
             in = inside(around.corners[k], p);
@@ -273,6 +284,57 @@ bool flatAround(const btBvhTriangleMeshShape& mesh, const btTransform& t, const 
             return false;
     }
     return true;
+}
+
+// The corners of the mesh's triangle `index` of its part `part`, in the world, as the mesh's
+// searches give them; false when the mesh has no such triangle, or keeps its triangles other
+// than as the layer builds them (int indices, double vertices).
+bool meshTriangle(const btBvhTriangleMeshShape& mesh, const btTransform& t, int part, int index, std::array<btVector3, 3>& corners)
+{
+    const btStridingMeshInterface& data = *mesh.getMeshInterface();
+    if (part < 0 || index < 0 || part >= data.getNumSubParts())
+        return false;
+    const unsigned char *vertexBase = nullptr, *indexBase = nullptr;
+    int vertexCount = 0, vertexStride = 0, indexStride = 0, faceCount = 0;
+    PHY_ScalarType vertexType, indexType;
+    data.getLockedReadOnlyVertexIndexBase(&vertexBase, vertexCount, vertexType, vertexStride, &indexBase, indexStride,
+                                          faceCount, indexType, part);
+    bool found = index < faceCount && indexType == PHY_INTEGER && vertexType == PHY_DOUBLE;
+    const btVector3 scale = data.getScaling();
+    for (int i = 0; i < 3 && found; ++i) {
+        const int vertex = reinterpret_cast<const int*>(indexBase + std::size_t(index) * indexStride)[i];
+        found = vertex >= 0 && vertex < vertexCount;
+        if (found) {
+            const auto* v = reinterpret_cast<const double*>(vertexBase + std::size_t(vertex) * vertexStride);
+            corners[i] = t(btVector3(btScalar(v[0]) * scale.getX(), btScalar(v[1]) * scale.getY(), btScalar(v[2]) * scale.getZ()));
+        }
+    }
+    data.unLockReadOnlyVertexBase(part);
+    return found;
+}
+
+// Whether the point was found on the face of its triangle: its normal (out of the mesh) is the
+// triangle's, turned towards `towards`. Such a point is left as it is whatever lies around it
+// (the plane around it, where there is one, is its triangle's), so only points on edges and
+// corners need the search around them. The face contacts of boxes, cylinders and capsules
+// (MeshContacts.cpp) name no triangle: each lies on a face with its normal.
+bool onFace(const btPersistentManifold& m, const btManifoldPoint& pt, const btBvhTriangleMeshShape& mesh,
+            const btCollisionObject* meshObject, const btVector3& normal, const btVector3& towards)
+{
+    const bool meshFirst = m.getBody0() == meshObject;
+    const int part = meshFirst ? pt.m_partId0 : pt.m_partId1, index = meshFirst ? pt.m_index0 : pt.m_index1;
+    if (index < 0)
+        return true;
+    std::array<btVector3, 3> c;
+    if (!meshTriangle(mesh, meshObject->getWorldTransform(), part, index, c))
+        return false;
+    btVector3 n = (c[1] - c[0]).cross(c[2] - c[0]);
+    if (!(n.length2() > 0))
+        return false;
+    n.normalize();
+    if (n.dot(towards - c[0]) < 0)
+        n = -n;
+    return normal.dot(n) >= 1 - kSameNormal;
 }
 
 // The points of a manifold of a moving geometry on a still mesh that lie on the mesh's inner
@@ -289,6 +351,8 @@ void coverEdges(btPersistentManifold& m, const btCollisionObject* meshObject, co
     for (int k = 0; k < m.getNumContacts(); ++k) {
         btManifoldPoint& pt = m.getContactPoint(k);
         const Touch touch = touchOf(m, pt, meshObject);
+        if (onFace(m, pt, mesh, meshObject, touch.normal, moverT.getOrigin()))
+            continue;
         btVector3 normal, onPlane;
         if (!flatAround(mesh, t, touch.point, reach, moverT.getOrigin(), normal, onPlane) ||
             touch.normal.dot(normal) >= 1 - kSameNormal)

@@ -1,5 +1,5 @@
 // Bodies sliding and rolling across the seams of a floor: two boxes meeting flush at x = 0, and a
-// mesh of triangles, against one box spanning both. A seam is no wall and no bump: each body
+// mesh of triangles (also turned over and moved), against one box spanning both. A seam is no wall and no bump: each body
 // stops where it stops on the one box, keeps its height and its heading. Before, a box let go at
 // 4 m/s from x = −1 met the seam between the boxes at 3 m/s and stopped dead there, tipping onto
 // its side at 1/1000 s (at 1/60 it stopped 0.7 m short after jumping 8 cm); a standing cylinder
@@ -40,8 +40,10 @@ const double kerb = 0.05;
 
 // Sliding bodies come to rest on friction; rolling ones roll on at their speed.
 enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule, Sphere };
-// A kerb: the two boxes, the second's top 5 cm higher; the mesh with the same step.
-enum class Floor { OneBox, TwoBoxes, Mesh, Kerb, MeshKerb };
+// A kerb: the two boxes, the second's top 5 cm higher; the mesh with the same step. The turned
+// mesh is the mesh turned over about X (its triangles face down, their diagonals run the other
+// way) and moved a quarter square along X.
+enum class Floor { OneBox, TwoBoxes, Mesh, TurnedMesh, Kerb, MeshKerb };
 
 struct SeamCase {
     std::string name;
@@ -96,6 +98,9 @@ void addFloor(Simulation& sim, Floor floor, double step, double gap)
         break;
     case Floor::Mesh:
         addStaticPart(sim, meshFloor(0), Vec3());
+        break;
+    case Floor::TurnedMesh:
+        addStaticPart(sim, meshFloor(0), Vec3(0.25, 0, 0), Quat(pi, Vec3::X_AXIS()));
         break;
     case Floor::Kerb:
         addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
@@ -193,7 +198,7 @@ class KynSeam : public ::testing::TestWithParam<SeamCase> {};
 
 // Let go at x = −1 at 4 m/s with the default friction (0.5), a sliding body stops some 1.6 m
 // on, across the seam at x = 0; a rolling one rolls on at 4 m/s for 3 m. On the two boxes and on
-// the mesh each stops within 1 cm (1/1000 s) or 2 cm (1/60 s) of where it stops on the one box,
+// the meshes each stops within 1 cm (1/1000 s) or 2 cm (1/60 s) of where it stops on the one box,
 // never rises or sinks by more than 1 mm beyond the step, turns by less than 1° (over a step of
 // 1 cm down, as it pivots on the edge); rolling ones keep their speed and their line.
 TEST_P(KynSeam, CrossesLikeOneFloor)
@@ -202,10 +207,15 @@ TEST_P(KynSeam, CrossesLikeOneFloor)
     const Outcome one = run(c.body, Floor::OneBox, c.h);
     record("one_box_x", one.end.x());
     std::vector<Floor> floors{Floor::OneBox, Floor::TwoBoxes};
-    if (c.step == 0 && c.gap == 0)
+    if (c.step == 0 && c.gap == 0) {
         floors.push_back(Floor::Mesh);
+        floors.push_back(Floor::TurnedMesh);
+    }
     for (const Floor floor : floors) {
-        const char* name = floor == Floor::OneBox ? "one_box" : floor == Floor::TwoBoxes ? "two_boxes" : "mesh";
+        const char* name = floor == Floor::OneBox       ? "one_box"
+                           : floor == Floor::TwoBoxes   ? "two_boxes"
+                           : floor == Floor::Mesh       ? "mesh"
+                                                        : "turned_mesh";
         SCOPED_TRACE(name);
         const double step = floor == Floor::TwoBoxes ? c.step : 0;
         const Outcome r = floor == Floor::OneBox ? one : run(c.body, floor, c.h, step, floor == Floor::TwoBoxes ? c.gap : 0);
