@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Stages.h"
 
@@ -368,6 +369,57 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
         rows[k].anchored = true;  // slip 0: whether it sticks is still asked
 }
 
+// The rebounds the manifold's points earned in the last step, each given to the point of this
+// step nearest where it was earned, on either body: a point is found again where it lies now, and
+// a face sliding along the ground is found a few centimetres from where it touched the step
+// before on the ground, as a spinning ball is on itself; a disc's corners or a face's clipped
+// points may be others than the step before. Bullet's manifolds and the face contacts carry a
+// point's values only to a point near it on the first body (the ground, often), so a cube
+// landing at 2 m/s along the ground lost its rebound (and rebounded at e times the slow speed
+// its stop left it). The points of one manifold are one patch of contact: each earned rebound
+// goes to one point, the nearest pairs first, and a point given none has none.
+void findEarned(World& w, btPersistentManifold& manifold)
+{
+    const int count = manifold.getNumContacts();
+    for (int k = 0; k < count; ++k) {
+        btManifoldPoint& pt = manifold.getContactPoint(k);
+        pt.m_prevRHS = 0;
+        pt.m_appliedImpulseLateral1 = 0;
+    }
+    if (w.earned.empty())
+        return;
+    auto found = w.earned.find(&manifold);
+    if (found == w.earned.end())
+        return;
+    std::vector<Carried::Earned>& earned = found->second;
+    bool given[MANIFOLD_CACHE_SIZE] = {};
+    for (;;) {
+        double nearest = std::numeric_limits<double>::infinity();
+        Carried::Earned* from = nullptr;
+        int to = -1;
+        for (Carried::Earned& e : earned) {
+            if (e.a != manifold.getBody0() || e.b != manifold.getBody1())
+                continue;
+            for (int k = 0; k < count && k < MANIFOLD_CACHE_SIZE; ++k) {
+                const btManifoldPoint& pt = manifold.getContactPoint(k);
+                const double d = std::min((e.onA - pt.m_localPointA).length2(), (e.onB - pt.m_localPointB).length2());
+                if (!given[k] && d < nearest) {
+                    nearest = d;
+                    from = &e;
+                    to = k;
+                }
+            }
+        }
+        if (!from)
+            return;
+        btManifoldPoint& pt = manifold.getContactPoint(to);
+        pt.m_prevRHS = from->kept;
+        pt.m_appliedImpulseLateral1 = from->took;
+        given[to] = true;
+        from->a = nullptr;  // given
+    }
+}
+
 void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold* manifold, const Entry& ea,
                      const Entry& eb)
 {
@@ -390,6 +442,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.resting = m.resting && m.movable;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
+    if (p.restitution > 0)
+        findEarned(w, *manifold);
     const std::size_t first = w.rows.size();
     bool rebounds = false;
     for (int k = 0; k < count; ++k) {
@@ -398,7 +452,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         rebounds = rebounds || took >= 0;
     }
     if (rebounds)
-        w.rebounds.push_back({int(first), count, p.restitution, p.mu1 > 0 || p.mu2 > 0});
+        w.rebounds.push_back({int(first), count, p.restitution});
     if (m.resting)
         anchorFriction(w, manifold, &w.rows[first], count);
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
@@ -462,6 +516,15 @@ void stopEnergy(const World& w, const ContactRow& r)
                                     share(w, r, r.t2, pt.m_contactCFM, r.p2));
 }
 
+// Keeps what a point earned for the next step (see findEarned); one that keeps exactly 0 is lost.
+void keepEarned(World& w, const ContactRow& r)
+{
+    const btManifoldPoint& pt = *r.point;
+    if (pt.m_prevRHS != 0)
+        w.earned[r.manifold].push_back({r.manifold->getBody0(), r.manifold->getBody1(), pt.m_localPointA, pt.m_localPointB,
+                                        pt.m_prevRHS, pt.m_appliedImpulseLateral1});
+}
+
 // The rebounds of each manifold kept within the energy its impact took. A target speed is not an
 // energy: the same normal speed takes a larger impulse and more energy where a point's friction
 // sticks at the rebound but slid at its stop, where the body turned between the two steps (the
@@ -471,10 +534,16 @@ void stopEnergy(const World& w, const ContactRow& r)
 // bodies (their shares, see share; rows of points stopping in the step left out, their shares
 // are their stops') is kept within e² of what the impact took: what the stops of its rebounding
 // points took, less (1 − e²) of the least energy with which the bodies met its rebounds that
-// push at the start (see leastEnergy), less the lift of the overlap's move. Where it gave more,
-// a part δ of those rows' impulses P is taken back, the least that brings it within. The bodies
-// then lose at least (1 − e²) of what the impact took, none at e = 1, whatever the sweeps left
-// unconverged.
+// push at the start along their normals (see leastEnergy), less the lift of the overlap's move.
+// Where it gave more, a part δ of those rows' impulses P is taken back, the least that brings it
+// within. The bodies then lose at least (1 − e²) of what the impact took, none at e = 1, whatever
+// the sweeps left unconverged. The motion along the surface is no part of the impact: counted
+// with the friction rows' velocities at the start, a steel cube sliding at 1.9 m/s as it
+// rebounded was met with its slide's 113 J, (1 − e²) of which left its rebound less than nothing
+// to give, and all its impulses were taken back, its support too: it fell through the ground.
+// Nor is the stop: δ is held where a normal row that pushes would be left approaching the
+// surface (or approaching faster than the solve left it), since taking back more than the
+// rebound sinks the bodies into each other.
 void keepReboundEnergy(World& w)
 {
     constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
@@ -498,7 +567,6 @@ void keepReboundEnergy(World& w)
                 continue;
             const btManifoldPoint& pt = *r.point;
             stops += std::max(0.0, pt.m_appliedImpulseLateral1);
-            const bool rebounds = pt.m_appliedImpulseLateral1 >= 0 && r.pn > 0;
             const std::pair<const Direction*, double> parts[3] = {{&r.n, pt.m_contactMotion1}, {&r.t1, pt.m_contactMotion2},
                                                                   {&r.t2, pt.m_contactCFM}};
             const double impulses[3] = {r.pn, r.p1, r.p2};
@@ -506,10 +574,10 @@ void keepReboundEnergy(World& w)
                 const auto [d, before] = parts[i];
                 given += share(w, r, *d, before, impulses[i]);
                 d->apply(da, db, impulses[i]);
-                if (rebounds && (i == 0 || rebound.friction)) {
-                    pushing[m] = d;
-                    start[m++] = before - energyOffset(w, r, *d);
-                }
+            }
+            if (pt.m_appliedImpulseLateral1 >= 0 && r.pn > 0) {
+                pushing[m] = &r.n;
+                start[m++] = pt.m_contactMotion1 - energyOffset(w, r, r.n);
             }
         }
         // Overlap taken away by a move without momentum (correctContactDepth) lifts the bodies
@@ -539,6 +607,12 @@ void keepReboundEnergy(World& w)
             delta = (c - std::sqrt(disc)) / quadratic;
         else if (!(quadratic > 0) && given > 0)
             delta = 1 - allowed / given;
+        // What is taken back is rebound alone: no normal row that pushes is left approaching (or
+        // approaching faster than the solve left it), so what the stops hold stays held.
+        for (int k = 0; k < rebound.count; ++k)
+            if (const ContactRow& r = rows[k]; !stopping(r) && r.pn > 0)
+                if (const double slowed = r.n.velocity(da, db); slowed > 0)
+                    delta = std::min(delta, std::max(0.0, r.n.velocity(a, b)) / slowed);
         delta = std::clamp(delta, 0.0, 1.0);
         for (int k = 0; k < rebound.count; ++k)
             if (ContactRow& r = rows[k]; !stopping(r)) {

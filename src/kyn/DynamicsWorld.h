@@ -366,7 +366,6 @@ struct StepState {
     struct Rebound {
         int first, count;
         double restitution;
-        bool friction;
     };
     std::vector<Rebound> rebounds;
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
@@ -447,6 +446,16 @@ struct Carried {
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
     // often new each step, so box friction takes its bound from the manifold's total.
     std::unordered_map<const btPersistentManifold*, double> lastNormal;
+    // The rebounds that points of each manifold earned in the last step (see bounce in
+    // ContactRows.cpp): where the point lay on each of the two bodies (in their collision
+    // objects' frames), what it keeps of its rebound's square and the energy its stop took. The
+    // next step gives each to the point found nearest it on either body.
+    struct Earned {
+        const btCollisionObject *a = nullptr, *b = nullptr;
+        btVector3 onA, onB;
+        double kept = 0, took = 0;
+    };
+    std::unordered_map<const btPersistentManifold*, std::vector<Earned>> earned;
     // Where each touching manifold's first body sat on its second when the face began to stick
     // (see anchorFriction in ContactRows.cpp), stamped with the step that last used it.
     struct FrictionAnchor {

@@ -1026,9 +1026,9 @@ void correctContactDepth(World& w, int iterations)
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
 // and each manifold its total for box friction. A point that earned a rebound keeps for the next
-// step its square less that of the normal speed the step left it, and the energy its stop took;
-// rebounds are first kept within what their impacts took (see bounce, stopEnergy and
-// keepReboundEnergy in ContactRows.cpp).
+// step its square less that of the normal speed the step left it, and the energy its stop took,
+// where it lies on the two bodies; rebounds are first kept within what their impacts took (see
+// bounce, stopEnergy, keepEarned and keepReboundEnergy in ContactRows.cpp).
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -1037,6 +1037,8 @@ void recordForces(World& w)
     for (int i = 0; i < w.direct.size(); ++i)
         w.directRows[i].source->force = w.direct.impulse(i) / w.h;
     w.lastNormal.clear();
+    if (!w.earned.empty())
+        w.earned.clear();
     if (!w.rebounds.empty())
         keepReboundEnergy(w);
     // A manifold's rows follow each other: their total is summed in a local (in the same order)
@@ -1051,6 +1053,7 @@ void recordForces(World& w)
                 const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
                 earned -= vn * vn;
                 stopEnergy(w, r);
+                keepEarned(w, r);
             }
             total += std::max(0.0, r.pn);
         }

@@ -91,9 +91,11 @@ inline void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& 
         w.direct.addImpulse(row, factor * change);
 }
 void recordForces(World& w);
-// Keeps in a point whose stop earned a rebound the energy the stop took, and keeps the rebounds
-// of the step within what their impacts took (ContactRows.cpp).
+// Keeps in a point whose stop earned a rebound the energy the stop took, keeps what it earned
+// for the next step where it lies on its two bodies, and keeps the rebounds of the step within
+// what their impacts took (ContactRows.cpp).
 void stopEnergy(const World& w, const ContactRow& r);
+void keepEarned(World& w, const ContactRow& r);
 void keepReboundEnergy(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.

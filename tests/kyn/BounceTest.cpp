@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyn/GroundScene.h"
@@ -25,6 +27,7 @@ using kyn_test::simulationOnGround;
 using kyn_test::steps;
 
 const double g = 9.80665;
+const double pi = std::numbers::pi;
 
 // A cube of the given edge and density, its lowest face `height` above z = top, falling at
 // `speed`, with its own material.
@@ -330,6 +333,185 @@ INSTANTIATE_TEST_SUITE_P(
                       TumbleCase{"brick_60", Vec3(0.15, 0.1, 0.05), 1.0 / 60},
                       TumbleCase{"brick_1000", Vec3(0.15, 0.1, 0.05), 1.0 / 1000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Landings at an angle: a steel body (7850 kg/m³, contact stiffness 2e8, the cone friction a
+// model's dry friction maps to) whose lowest point is 2 mm above the ground, falling at 2 m/s and
+// moving along the ground at 0 to 4 m/s (30° off X), at friction 0 to 1 and restitution 0, 0.5
+// and 1: a 0.2 m cube lands on a face, a ball (0.1 m), a lying cylinder (radius 0.1 m, length
+// 0.15 m) and a lying capsule (radius 0.1 m, 0.2 m between its caps), both across their slide, on
+// a point or a line under their centre, so friction turns none of them over. Closed form: the
+// body meets the ground at v = √(2² + 2g·0.002) and leaves it at e·v, rising (e·v)²/(2g) above
+// where it rests; while it slides, friction takes μ(1 + e)·v of its speed along the ground (the
+// cube) or, for the ball, at most 2/7 of it, where its slip stops and it rolls. Checked at every
+// step: no point more than 1 mm into the ground, the energy of the body's flight (see
+// flightEnergy) never above its start; at the top of the rebound, its height within 5% of the
+// closed form (a rise under 1 mm at e = 0), and the cube's and the ball's speed along the ground
+// within 5% of it or of what friction took, whichever is more (1 cm/s where it stops). Before,
+// the cube at friction 0.05 and restitution 0.5, 2 m/s along the ground, was stopped by its first
+// step and then fell through the ground at 1/60 s (0.22 m below it after 0.35 s) and sank 16 cm
+// at 1/1000 s: its points, found again 3.3 cm further along the ground, lost the rebound they had
+// earned, and the pass that keeps a rebound's energy took back the whole impulse of the
+// manifold, its support too.
+
+enum class Lander { Cube, Ball, LyingCylinder, Capsule };
+
+struct LandingCase {
+    std::string name;
+    Lander lander;
+    double along, mu, e, h;  // speed along the ground, friction, restitution, step
+};
+
+void PrintTo(const LandingCase& c, std::ostream* os) { *os << c.name; }
+
+const double landerRadius = 0.1, cylinderLength = 0.15, capsuleLength = 0.2, cubeEdge = 0.2;
+
+std::vector<LandingCase> landingCases()
+{
+    const std::pair<Lander, const char*> landers[] = {{Lander::Cube, "cube"},
+                                                      {Lander::Ball, "ball"},
+                                                      {Lander::LyingCylinder, "lyingCylinder"},
+                                                      {Lander::Capsule, "capsule"}};
+    std::vector<LandingCase> cases;
+    for (const auto& [lander, name] : landers)
+        for (const int along : {0, 1, 2, 4})
+            for (const int mu : {0, 5, 10, 20, 30, 50, 100})
+                for (const int e : {0, 5, 10})
+                    for (const int steps : {60, 1000})
+                        cases.push_back({std::string(name) + "_along" + std::to_string(along) + "_mu" + std::to_string(mu) +
+                                             "_e" + std::to_string(e) + "_" + std::to_string(steps),
+                                         lander, double(along), mu / 100.0, e / 10.0, 1.0 / steps});
+    return cases;
+}
+
+// How far the body's lowest point lies below z = 0.
+double depthBelowGround(const RigidBody& body, Lander lander)
+{
+    const Vec3 p = body.getPosition();
+    const Quat q = body.getRotation();
+    const Vec3 axis = Vec3(0, 1, 0) * q;  // cylinders and capsules lie along local Y
+    switch (lander) {
+    case Lander::Cube: {
+        double lowest = 1e300;
+        for (int k = 0; k < 8; ++k) {
+            const Vec3 corner = Vec3(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1) * (cubeEdge / 2);
+            lowest = std::min(lowest, (corner * q + p).z());
+        }
+        return -lowest;
+    }
+    case Lander::Ball:
+        return landerRadius - p.z();
+    case Lander::LyingCylinder: {
+        const double tilt = std::min(1.0, std::abs(axis.z()));
+        return -(p.z() - cylinderLength / 2 * tilt - landerRadius * std::sqrt(1 - tilt * tilt));
+    }
+    case Lander::Capsule:
+        return landerRadius - (p.z() - capsuleLength / 2 * std::abs(axis.z()));
+    }
+    return 0;
+}
+
+class KynLanding : public ::testing::TestWithParam<LandingCase> {};
+
+TEST_P(KynLanding, ReboundsAsRestitutionAndFrictionSayWithoutSinkingOrGaining)
+{
+    const LandingCase& c = GetParam();
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 20);
+    ref_ptr<Material> steel = new Material;
+    steel->getBulkMaterial()->setDensity(7850);
+    kynCollide::Shape* shape = nullptr;
+    Quat turn;
+    double rest = landerRadius;  // the centre's height resting on the ground
+    switch (c.lander) {
+    case Lander::Cube:
+        shape = new kynCollide::Box(Vec3(1, 1, 1) * (cubeEdge / 2));
+        rest = cubeEdge / 2;
+        break;
+    case Lander::Ball:
+        shape = new kynCollide::Sphere(landerRadius);
+        break;
+    case Lander::LyingCylinder:
+        shape = new kynCollide::Cylinder(landerRadius, cylinderLength);
+        turn = Quat(pi / 6, Vec3::Z_AXIS());
+        break;
+    case Lander::Capsule:
+        shape = new kynCollide::Capsule(landerRadius, capsuleLength);
+        turn = Quat(pi / 6, Vec3::Z_AXIS());
+        break;
+    }
+    auto* geometry = new Geometry(shape);
+    geometry->setMaterial(steel);
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(geometry);
+    body->setRotation(turn);
+    const double gap = 0.002, fall = 2;
+    const Vec3 direction(std::cos(pi / 6), std::sin(pi / 6), 0);
+    body->setPosition(Vec3(0, 0, rest + gap));
+    body->setVelocity(direction * c.along + Vec3(0, 0, -fall));
+    sim->add(body);
+    ContactMaterial* contact =
+        sim->getMaterialManager()->getOrCreateContactMaterial(steel, sim->getMaterialManager()->getDefaultMaterial());
+    contact->setYoungsModulus(2e8);
+    contact->setFrictionCoefficient(c.mu);
+    contact->setRestitution(c.e);
+    contact->setFrictionModel(new IterativeProjectedConeFriction(FrictionModel::SPLIT));
+
+    const double meeting = std::sqrt(fall * fall + 2 * g * gap);
+    const double expected = (c.e * meeting) * (c.e * meeting) / (2 * g);
+    const double start = flightEnergy(*body, c.h);
+    double deepest = 0, gained = 0;
+    std::vector<double> heights{body->getPosition().z() - rest};
+    bool rising = false, topped = false;
+    const int n = steps(2 * c.e * meeting / g + 0.3, c.h);
+    for (int i = 0; i < n && !topped; ++i) {
+        sim->stepForward();
+        ASSERT_TRUE(body->getPosition().isFinite() && body->getVelocity().isFinite());
+        heights.push_back(body->getPosition().z() - rest);
+        deepest = std::max(deepest, depthBelowGround(*body, c.lander));
+        gained = std::max(gained, flightEnergy(*body, c.h) - start);
+        rising = rising || body->getVelocity().z() > 0.05;
+        topped = rising && heights[heights.size() - 1] < heights[heights.size() - 2];
+    }
+    // The rebound's top: the apex of the parabola through the highest height and its neighbours;
+    // at e = 0 the highest height after the landing.
+    double rebound = *std::max_element(heights.begin() + 2, heights.end());
+    if (topped) {
+        const std::size_t m = heights.size() - 2;
+        rebound = apexThrough(heights[m - 1], heights[m], heights[m + 1]);
+    }
+    const Vec3 v = body->getVelocity();
+    const double slide = std::hypot(v.x(), v.y());
+    // Friction's closed form: what it takes of the speed along the ground over the impact.
+    const double taken = c.mu * (1 + c.e) * meeting;
+    // The impact takes two steps, the stop's and the rebound's, in which the ground carries the
+    // body's weight too: friction may take up to μ·g·2h more.
+    const double held = c.mu * g * 2 * c.h;
+    double expectedSlide = -1;  // none checked
+    if (c.lander == Lander::Cube)
+        expectedSlide = std::max(0.0, c.along - taken);
+    else if (c.lander == Lander::Ball)
+        expectedSlide = c.along - std::min(taken, c.along * 2 / 7);
+    record("deepest_m", deepest);
+    record("energy_gained_J", gained);
+    record("rebound_m", rebound);
+    record("expected_rebound_m", expected);
+    record("slide_m_s", slide);
+    record("expected_slide_m_s", expectedSlide);
+    EXPECT_LT(deepest, 0.001);
+    EXPECT_LT(gained, 1e-6 * start);
+    if (c.e > 0) {
+        EXPECT_TRUE(topped) << "no rebound that came to its top";
+        EXPECT_NEAR(rebound, expected, 0.05 * expected);
+        if (expectedSlide >= 0) {
+            EXPECT_NEAR(slide, expectedSlide, std::max(0.01, 0.05 * std::max(expectedSlide, c.along - expectedSlide)) + held);
+        }
+    } else {
+        EXPECT_LT(rebound, 0.001);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Landings, KynLanding, ::testing::ValuesIn(landingCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace bounce_test
