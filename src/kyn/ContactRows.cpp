@@ -655,21 +655,26 @@ void addContactRows(World& w, MaterialManager& materials)
         };
         return (still(ea) || still(eb)) && !w.jointed[solverIndexOf(w, ea)] && !w.jointed[solverIndexOf(w, eb)];
     };
+    std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
+    later.clear();
     for (int pass = 0; pass < 2; ++pass) {
-        for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
-            btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
-            if (manifold->getNumContacts() == 0)
-                continue;
+        const int passCount = pass == 0 ? w.dispatcher.getNumManifolds() : int(later.size());
+        for (int k = 0; k < passCount; ++k) {
+            btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(pass == 0 ? k : later[std::size_t(k)]);
             const Entry& ea = entryOf(manifold->getBody0());
             const Entry& eb = entryOf(manifold->getBody1());
-            if (!pairCollides(w, ea, eb))
-                continue;
-            if (!jointedFound) {
-                findJointed(w);
-                jointedFound = true;
+            if (pass == 0) {
+                if (manifold->getNumContacts() == 0 || !pairCollides(w, ea, eb))
+                    continue;
+                if (!jointedFound) {
+                    findJointed(w);
+                    jointedFound = true;
+                }
+                if (!grounded(ea, eb)) {
+                    later.push_back(k);
+                    continue;
+                }
             }
-            if ((pass == 0) != grounded(ea, eb))
-                continue;
             const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
             auto cached = parameterCache.find(cm);
             if (cached == parameterCache.end())

@@ -1043,7 +1043,8 @@ void correctContactDepth(World& w, int iterations)
     // The slipping faces: each one's first row and its number of rows.
     std::vector<std::pair<ContactRow*, int>> slipping;
     // Each slipping face's rows as its move takes them, two a row (t1, t2), face after face.
-    std::vector<Direction> along;
+    std::vector<Direction>& along = w.slipAlong;
+    along.clear();
     // A face's points take their slip back together or not at all: moved alone, the end of a
     // line that still stuck turned a cylinder landing in a groove.
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
