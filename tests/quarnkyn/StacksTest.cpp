@@ -66,8 +66,8 @@ double energyOf(const kyn::RigidBody& body) {
 // Stacks of 8, 10 and 12 cubes over 10 s at 1/60 and 1/1000: over the last second no corner of
 // any cube moves faster than 1 mm/s, no cube's centre ever strays more than 2 mm sideways from
 // the stack's axis, and the energy (kinetic and potential) never rises above its start. At
-// 1/60, swept with the floor's faces last, ten cubes rocked at 1 cm/s and drifted 2.4 mm, twelve
-// at 9 mm/s and 4.6 mm (eight 1.4 mm/s, 0.5 mm).
+// 1/60, swept with the floor's faces last, ten cubes rocked at 1.1 cm/s and drifted 2.4 mm,
+// twelve at 1.0 cm/s and 4.6 mm (eight 1.5 mm/s, 0.5 mm).
 struct StackCase {
     int cubes;
     double h;
