@@ -717,28 +717,50 @@ void addContactRows(World& w, MaterialManager& materials)
     bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
     bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
-    for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
-        btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
-        if (manifold->getNumContacts() == 0)
-            continue;
-        const Entry& ea = entryOf(manifold->getBody0());
-        const Entry& eb = entryOf(manifold->getBody1());
-        if (!pairCollides(w, ea, eb))
-            continue;
-        if (!jointedFound) {
-            findJointed(w);
-            jointedFound = true;
+    // The faces of a body on no joint on a geometry that nothing moves (held by no body, or by a
+    // static one) make their rows first, the others after them in the order Bullet found them:
+    // the sweeps then pass each sweep's answer of the ground up a stack within the sweep. With the
+    // ground's faces swept last (a floor that a model declares after its bodies), a stack of ten
+    // 0.5 m cubes rocked at 3 mm/s. Bodies on joints keep the order their joint solve was tuned
+    // with (a tracked vehicle's belts, their faces first, turned 4.6° off its line).
+    const auto grounded = [&](const Entry& ea, const Entry& eb) {
+        const auto still = [](const Entry& e) {
+            const RigidBody* body = e.geometry->getRigidBody();
+            return !body || body->getMotionControl() == RigidBody::STATIC;
+        };
+        return (still(ea) || still(eb)) && !w.jointed[solverIndexOf(w, ea)] && !w.jointed[solverIndexOf(w, eb)];
+    };
+    std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
+    later.clear();
+    for (int pass = 0; pass < 2; ++pass) {
+        const int passCount = pass == 0 ? w.dispatcher.getNumManifolds() : int(later.size());
+        for (int k = 0; k < passCount; ++k) {
+            btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(pass == 0 ? k : later[std::size_t(k)]);
+            const Entry& ea = entryOf(manifold->getBody0());
+            const Entry& eb = entryOf(manifold->getBody1());
+            if (pass == 0) {
+                if (manifold->getNumContacts() == 0 || !pairCollides(w, ea, eb))
+                    continue;
+                if (!jointedFound) {
+                    findJointed(w);
+                    jointedFound = true;
+                }
+                if (!grounded(ea, eb)) {
+                    later.push_back(k);
+                    continue;
+                }
+            }
+            const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
+            auto cached = parameterCache.find(cm);
+            if (cached == parameterCache.end())
+                cached = parameterCache.emplace(cm, contactParameters(w, *cm)).first;
+            if (!bouncesPrepared && cached->second.restitution > 0 && !cached->second.noForce) {
+                prepareBounces(w);
+                bouncesPrepared = true;
+            }
+            if (!cached->second.noForce)
+                addManifoldRows(w, cached->second, manifold, ea, eb);
         }
-        const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
-        auto cached = parameterCache.find(cm);
-        if (cached == parameterCache.end())
-            cached = parameterCache.emplace(cm, contactParameters(w, *cm)).first;
-        if (!bouncesPrepared && cached->second.restitution > 0 && !cached->second.noForce) {
-            prepareBounces(w);
-            bouncesPrepared = true;
-        }
-        if (!cached->second.noForce)
-            addManifoldRows(w, cached->second, manifold, ea, eb);
     }
 }
 

@@ -562,6 +562,11 @@ struct Scratch {
         std::vector<int> parent, groupOf, kept;
         std::vector<char> unsolved;
     } grouping;
+    // The manifolds whose rows are made after those of free bodies on still geometry, by index
+    // (ContactRows.cpp).
+    std::vector<int> laterManifolds;
+    // The friction rows of the faces whose slip is taken back, as the move takes them (Solve.cpp).
+    std::vector<Direction> slipAlong;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

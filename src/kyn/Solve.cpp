@@ -933,6 +933,98 @@ template <class A, class B>
     p = next;
 }
 
+// A face's friction rows as the move that takes its slip back acts on them: where the face has
+// two points or more, the bodies shift along the face and turn about its normal only. The rows'
+// own directions also tilt the bodies (an impulse along a face turns a body about its centre,
+// which lies off the face), and a tilted box opens one edge of its face and presses the other:
+// in a stack the normal rows then rocked the boxes, a little more each step (ten 0.5 m cubes
+// swayed at 1 cm/s). A single point (a rim on a rail) opens nothing by a tilt, and keeps its
+// rows' directions.
+void alongFace(const std::vector<SolverBody>& sb, const ContactRow* rows, int count, std::vector<Direction>& along)
+{
+    const Vec3& n = rows->n.d;
+    const double turnA = n.dot(sb[rows->a].invInertia.mulColumn(n)), turnB = n.dot(sb[rows->b].invInertia.mulColumn(n));
+    for (const ContactRow* row = rows; row != rows + count; ++row)
+        for (const Direction* t : {&row->t1, &row->t2}) {
+            Direction& d = along.emplace_back(*t);
+            if (count < 2)
+                continue;
+            const double leverA = n.dot(t->angA), leverB = n.dot(t->angB);
+            d.angA = n * leverA;
+            d.angB = n * leverB;
+            d.turnA = n * (turnA * leverA);
+            d.turnB = n * (turnB * leverB);
+            d.k = t->d.dot(t->moveA + t->moveB) + leverA * leverA * turnA + leverB * leverB * turnB;
+            d.invK = d.k > 0 ? 1 / d.k : 0;
+        }
+}
+
+// How far a point at arm r from a body's centre parts in the step from where its velocity at the
+// start of the step takes it: the step turns the body by the exact rotation of w·h about its
+// centre, and moves the centre in a line (Rodrigues: (sin θ − θ)·(u × r) + (1 − cos θ)·u × (u × r)).
+Vec3 arcBeyondChord(const Vec3& w, double h, const Vec3& r)
+{
+    const double rate = w.length(), theta = rate * h;
+    if (!(theta > 0))
+        return Vec3();
+    const Vec3 u = w / rate, across = u.cross(r);
+    const double half = std::sin(theta / 2);
+    // sin θ − θ, from its series where θ is small (the difference of the two loses its digits).
+    const double odd = theta < 1e-2 ? -theta * theta * theta / 6 * (1 - theta * theta / 20) : std::sin(theta) - theta;
+    return across * odd + u.cross(across) * (2 * half * half);
+}
+
+// The parting of a sticking face's points over the step. The friction rows hold the velocities
+// of the face's points alike where the step starts; the step then moves each body's centre in a
+// line and turns it about that centre, so where two bodies turn together (a box on a turntable)
+// their points part by the difference of the arcs each turns them on: a box 0.5 m from the axis
+// of a platform turning at 1 rad/s moved out by r·(ωh)²/2 a step, 4 mm/s at h = 1/60 (0.25 mm/s at
+// 1/1000), faster than the anchor's share of the slip takes it back. The move takes that parting
+// back whole, where at some point of the face it is more than partingHeld; returns whether it
+// does. (What the anchor holds in the end is its hold plus the step's slip over its share: a
+// parting below anchorHold times anchorGain leaves the face within twice its hold.)
+constexpr double partingHeld = 5e-8;
+// The square of the slip the anchor leaves alone (anchorHold in ContactRows.cpp).
+constexpr double anchorHoldSquared = 1e-12;
+
+bool takeParting(const World& w, ContactRow* rows, int count)
+{
+    const SolverBody &a = w.solverBodies[rows->a], &b = w.solverBodies[rows->b];
+    const double h = w.h;
+    // Nothing parts where neither body turns by enough to move a point of the face by so much.
+    double reach = 0;
+    for (const ContactRow* row = rows; row != rows + count; ++row)
+        reach = std::max({reach, (fromBt(row->point->getPositionWorldOnA()) - a.cm).length2(),
+                          (fromBt(row->point->getPositionWorldOnB()) - b.cm).length2()});
+    const double turn = std::max(a.w.length2(), b.w.length2()) * h * h;
+    if (!(turn * turn * reach > 4 * partingHeld * partingHeld))
+        return false;
+    // Only where the two turn together, but for a twist about the face's normal: a face that
+    // rolls or tips turns its points off the other body's (a rolling wheel's point lifts off
+    // along its arc), and the anchor starts anew for it once they have moved.
+    const Vec3& n = rows->n.d;
+    const Vec3 relative = a.w - b.w, tipping = relative - n * n.dot(relative);
+    if (!(tipping.length2() * h * h * reach < anchorHoldSquared))
+        return false;
+    Vec3 parting[MANIFOLD_CACHE_SIZE];
+    double most = 0;
+    for (int k = 0; k < count && k < MANIFOLD_CACHE_SIZE; ++k) {
+        const ContactRow& r = rows[k];
+        const Vec3 armA = rows->a == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnA()) - a.cm;
+        const Vec3 armB = rows->b == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnB()) - b.cm;
+        parting[k] = arcBeyondChord(a.w, h, armA) - arcBeyondChord(b.w, h, armB);
+        const double s1 = r.t1.d.dot(parting[k]), s2 = r.t2.d.dot(parting[k]);
+        most = std::max(most, s1 * s1 + s2 * s2);
+    }
+    if (!(most > partingHeld * partingHeld) || count > MANIFOLD_CACHE_SIZE)
+        return false;
+    for (int k = 0; k < count; ++k) {
+        rows[k].slip1 -= rows[k].t1.d.dot(parting[k]) / h;
+        rows[k].slip2 -= rows[k].t2.d.dot(parting[k]) / h;
+    }
+    return true;
+}
+
 }  // namespace
 
 void correctContactDepth(World& w, int iterations)
@@ -950,6 +1042,9 @@ void correctContactDepth(World& w, int iterations)
             overlapping.push_back(&r);
     // The slipping faces: each one's first row and its number of rows.
     std::vector<std::pair<ContactRow*, int>> slipping;
+    // Each slipping face's rows as its move takes them, two a row (t1, t2), face after face.
+    std::vector<Direction>& along = w.slipAlong;
+    along.clear();
     // A face's points take their slip back together or not at all: moved alone, the end of a
     // line that still stuck turned a cylinder landing in a groove.
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
@@ -965,8 +1060,11 @@ void correctContactDepth(World& w, int iterations)
             return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
         };
         if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
-            if (w.rows[i].slipping)
+            const bool parts = takeParting(w, &w.rows[i], int(end - i));
+            if (w.rows[i].slipping || parts) {
                 slipping.emplace_back(&w.rows[i], int(end - i));
+                alongFace(sb, &w.rows[i], int(end - i), along);
+            }
         }
         else
             w.frictionAnchors[w.rows[i].manifold].sliding = true;
@@ -990,30 +1088,32 @@ void correctContactDepth(World& w, int iterations)
     // rows of a face share their two bodies, whose moves are read once and written once a face,
     // x and y side by side (the same operations in the same order as take's); a still body (the
     // ground, see StillBody) is neither read nor written.
-    const auto sweepFace = [](ContactRow* rows, int count, auto& a, auto& b) {
-        for (ContactRow* row = rows; row != rows + count; ++row) {
-            takeSlip(row->t1, a, b, row->slip1, row->pd1);
-            takeSlip(row->t2, a, b, row->slip2, row->pd2);
+    const auto sweepFace = [](ContactRow* rows, int count, const Direction* d, auto& a, auto& b) {
+        for (ContactRow* row = rows; row != rows + count; ++row, d += 2) {
+            takeSlip(d[0], a, b, row->slip1, row->pd1);
+            takeSlip(d[1], a, b, row->slip2, row->pd2);
         }
     };
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
-        for (const auto& [rows, count] : slipping) {
+        for (std::size_t f = 0, first = 0; f < slipping.size(); first += 2 * std::size_t(slipping[f++].second)) {
+            const auto [rows, count] = slipping[f];
+            const Direction* d = &along[first];
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
             if (&a == &b) {
-                for (ContactRow* row = rows; row != rows + count; ++row) {
-                    take(row->t1, a, b, row->slip1, row->pd1, false);
-                    take(row->t2, a, b, row->slip2, row->pd2, false);
+                for (ContactRow* row = rows; row != rows + count; ++row, d += 2) {
+                    take(d[0], a, b, row->slip1, row->pd1, false);
+                    take(d[1], a, b, row->slip2, row->pd2, false);
                 }
                 continue;
             }
             PairedMoves ma{lanesOf(a.vp), lanesOf(a.wp)}, mb{lanesOf(b.vp), lanesOf(b.wp)};
             StillMoves ground;
             if (rows->stillA && plusZero(a.vp, a.wp))
-                sweepFace(rows, count, ground, mb);
+                sweepFace(rows, count, d, ground, mb);
             else if (rows->stillB && plusZero(b.vp, b.wp))
-                sweepFace(rows, count, ma, ground);
+                sweepFace(rows, count, d, ma, ground);
             else
-                sweepFace(rows, count, ma, mb);
+                sweepFace(rows, count, d, ma, mb);
             a.vp = vecOf(ma.vp);
             a.wp = vecOf(ma.wp);
             b.vp = vecOf(mb.vp);

@@ -1,6 +1,7 @@
 // Heavy boxes resting on light ones, checked against the give of their contacts: the weight
 // above a light box must pass through it to the ground, standing or sliding; and static friction,
-// which must hold a block or such a pair on a slope below its friction angle.
+// which must hold a block or such a pair on a slope below its friction angle, and a body carried on
+// a platform that turns or speeds up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -456,6 +457,89 @@ TEST_P(KynAccuracyHeavyOnJointed, ACubeOnABoardHeldByAPostStaysPut)
 INSTANTIATE_TEST_SUITE_P(HeavyOnJointed, KynAccuracyHeavyOnJointed,
                          ::testing::Values(PostCase{"shelfLockedToAPost", false, 1},
                                            PostCase{"boardHingedToAPostOnASupport", true, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A 0.2 m cube (default material, friction 0.5) carried on a platform that turns or speeds up
+// within what friction gives: a kinematic turntable at 1 rad/s with the cube 0.5 m from its axis
+// (0.5 m/s² of the 4.9 friction gives), a kinematic platform and a dynamic one pushed along a
+// frictionless floor, both speeding up at 2 m/s². Over 20 s after a settling second (2 s under
+// the sanitizers) the cube stays within 1 mm of its place on the platform at 1/60 and 1/1000.
+// (The friction rows hold the points' velocities alike where the step starts, and the step
+// turns each body about its centre: on the turntable the cube moved out by r·(ωh)²/2 a step,
+// to 0.521 m in 5 s and 0.589 m in 20 s at 1/60.)
+enum class Carrier { Turntable, KinematicPush, DynamicPush };
+
+struct CarriedCase {
+    const char* name;
+    Carrier carrier;
+    double h;
+};
+void PrintTo(const CarriedCase& c, std::ostream* os) { *os << c.name; }
+
+class KynAccuracyCarried : public ::testing::TestWithParam<CarriedCase> {};
+
+TEST_P(KynAccuracyCarried, StaysInPlace)
+{
+    const CarriedCase& c = GetParam();
+    const double accel = 2, rate = 1;
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    ref_ptr<RigidBody> platform = new RigidBody("platform");
+    auto* deck = new Geometry(new kynCollide::Box(Vec3(1, 1, 0.1)));
+    platform->add(deck);
+    platform->setPosition(Vec3(0, 0, -0.1));
+    ref_ptr<Material> slick = new Material;
+    if (c.carrier == Carrier::DynamicPush) {
+        // A floor of no friction with the deck, long enough for 21 s of the push.
+        deck->setMaterial(slick);
+        auto* floor = new Geometry(new kynCollide::Box(Vec3(500, 5, 0.5)));
+        floor->setMaterial(slick);
+        floor->setLocalPosition(Vec3(0, 0, -0.7));
+        sim->add(floor);
+        sim->getMaterialManager()->getOrCreateContactMaterial(slick, slick)->setFrictionCoefficient(0);
+    } else {
+        platform->setMotionControl(RigidBody::KINEMATICS);
+    }
+    ref_ptr<RigidBody> cube = new RigidBody("cube");
+    cube->add(new Geometry(new kynCollide::Box(Vec3(0.1, 0.1, 0.1))));
+    cube->setPosition(Vec3(0.5, 0, 0.1));
+    if (c.carrier == Carrier::Turntable) {
+        platform->setAngularVelocity(Vec3(0, 0, rate));
+        cube->setVelocity(Vec3(0, 0.5 * rate, 0));
+        cube->setAngularVelocity(Vec3(0, 0, rate));
+    }
+    sim->add(platform);
+    sim->add(cube);
+    const double mass = platform->getMassProperties()->getMass() + cube->getMassProperties()->getMass();
+    const auto place = [&] {
+        return platform->getFrame()->transformVectorToLocal(cube->getPosition() - platform->getPosition());
+    };
+    Vec3 settled;
+    double moved = 0;
+    const int settling = steps(1, c.h), n = settling + steps(20 * kSanitizerTimeScale, c.h);
+    for (int s = 1; s <= n; ++s) {
+        if (c.carrier == Carrier::KinematicPush)
+            platform->setVelocity(Vec3(accel * (s - 1) * c.h, 0, 0));
+        else if (c.carrier == Carrier::DynamicPush)
+            platform->addForce(Vec3(accel * mass, 0, 0));
+        sim->stepForward();
+        if (s == settling)
+            settled = place();
+        else if (s > settling)
+            moved = std::max(moved, (place() - settled).length());
+    }
+    record("largest_displacement_on_carrier_m", moved);
+    EXPECT_LT(moved, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carried, KynAccuracyCarried,
+                         ::testing::Values(CarriedCase{"turntable_h60", Carrier::Turntable, 1.0 / 60},
+                                           CarriedCase{"turntable_h1000", Carrier::Turntable, 1.0 / 1000},
+                                           CarriedCase{"kinematicPush_h60", Carrier::KinematicPush, 1.0 / 60},
+                                           CarriedCase{"kinematicPush_h1000", Carrier::KinematicPush, 1.0 / 1000},
+                                           CarriedCase{"dynamicPush_h60", Carrier::DynamicPush, 1.0 / 60},
+                                           CarriedCase{"dynamicPush_h1000", Carrier::DynamicPush, 1.0 / 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
