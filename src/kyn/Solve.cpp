@@ -686,7 +686,8 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     }
 }
 
-// The friction rows of a contact, through the joints when its normal row is.
+}  // namespace
+
 void solveFrictionRows(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
@@ -705,6 +706,8 @@ void solveFrictionRows(World& w, ContactRow& r)
     r.p1 = c1;
     r.p2 = c2;
 }
+
+namespace {
 
 void solveContactRow(World& w, ContactRow& r)
 {
@@ -863,7 +866,7 @@ void solveRows(World& w, int iterations)
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
-            unsolved[g] = !sweepGroup(w, g);
+            unsolved[g] = !sweepGroup(w, g, withFriction);
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
                 sweepManifold(w, &w.rows[i], withFriction);
