@@ -260,6 +260,32 @@ void joinGroups(World& w, bool throughJoints)
     }
 }
 
+// Marks as light the bodies of a set of free bodies (see joinGroups) at least heavyOnLight times
+// lighter than its heaviest body, so that all their contacts join it: a box between the floor and
+// a box of its own weight under a heavy one passes the heavy one's load to the floor, and its
+// floor swept with its own mass passed it slowly (2.7, 2.7 and 270 kg boxes: the column sank and
+// tipped at 1/60). Returns whether a body was marked.
+bool markLightInSets(World& w)
+{
+    const auto& sb = w.solverBodies;
+    std::vector<char>& light = w.grouping.light;
+    kyn::detail::DisjointSets sets{w.grouping.parent};
+    std::vector<double>& heaviest = w.grouping.heaviest;  // by set root: the smallest inverse mass
+    heaviest.assign(sb.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t b = 0; b < sb.size(); ++b)
+        if (sb[b].invMass > 0) {
+            double& h = heaviest[std::size_t(sets.find(int(b)))];
+            h = std::min(h, sb[b].invMass);
+        }
+    bool marked = false;
+    for (std::size_t b = 0; b < sb.size(); ++b)
+        if (sb[b].invMass > 0 && !light[b] && sb[b].invMass >= heavyOnLight * heaviest[std::size_t(sets.find(int(b)))]) {
+            light[b] = 1;
+            marked = true;
+        }
+    return marked;
+}
+
 // The groups numbered again without those through the joints of one manifold (its own block
 // solves it), and each group's faces laid out together; each row learns its group.
 void layOutGroups(World& w, bool throughJoints)
@@ -683,6 +709,10 @@ void prepareContactGroups(World& w)
     if (!light && !throughJoints)
         return;
     joinGroups(w, throughJoints);
+    while (markLightInSets(w)) {
+        cg.groups.clear();
+        joinGroups(w, throughJoints);
+    }
     layOutGroups(w, throughJoints);
     cg.blocks.resize(cg.groups.size());
     cg.normals.resize(cg.groups.size());
