@@ -49,4 +49,14 @@ inline kyn::ref_ptr<kynSDK::Simulation> simulationOnGround(double h, double reac
     return sim;
 }
 
+// A static body of one shape, at `position` (a floor part: a box, a mesh).
+inline void addStaticPart(kynSDK::Simulation& sim, kynCollide::Shape* shape, const kyn::Vec3& position)
+{
+    kyn::ref_ptr<kyn::RigidBody> part = new kyn::RigidBody("floor");
+    part->setMotionControl(kyn::RigidBody::STATIC);
+    part->add(new kynCollide::Geometry(shape));
+    part->setPosition(position);
+    sim.add(part);
+}
+
 }  // namespace kyn_test

@@ -24,6 +24,7 @@ using kynSDK::Simulation;
 namespace seam_test {
 namespace {
 
+using kyn_test::addStaticPart;
 using kyn_test::record;
 using kyn_test::steps;
 
@@ -73,35 +74,26 @@ kynCollide::Shape* meshFloor(double step)
     return new kynCollide::Trimesh(std::move(vertices), std::move(indices));
 }
 
-void addFloorPart(Simulation& sim, kynCollide::Shape* shape, const Vec3& position)
-{
-    ref_ptr<RigidBody> part = new RigidBody("floor");
-    part->setMotionControl(RigidBody::STATIC);
-    part->add(new Geometry(shape));
-    part->setPosition(position);
-    sim.add(part);
-}
-
 // A floor whose top is z = 0 over x in [−6, 6] and y in [−2, 2].
 void addFloor(Simulation& sim, Floor floor)
 {
     switch (floor) {
     case Floor::OneBox:
-        addFloorPart(sim, new kynCollide::Box(Vec3(6, 2, 0.1)), Vec3(0, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(6, 2, 0.1)), Vec3(0, 0, -0.1));
         break;
     case Floor::TwoBoxes:
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, -0.1));
         break;
     case Floor::Mesh:
-        addFloorPart(sim, meshFloor(0), Vec3());
+        addStaticPart(sim, meshFloor(0), Vec3());
         break;
     case Floor::Kerb:
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
-        addFloorPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(-3, 0, -0.1));
+        addStaticPart(sim, new kynCollide::Box(Vec3(3, 2, 0.1)), Vec3(3, 0, kerb - 0.1));
         break;
     case Floor::MeshKerb:
-        addFloorPart(sim, meshFloor(kerb), Vec3());
+        addStaticPart(sim, meshFloor(kerb), Vec3());
         break;
     }
 }
