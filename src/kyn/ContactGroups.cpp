@@ -38,11 +38,11 @@ using GroupBlock = ContactGroups::Block;
 // Groups of up to this many points solve their friction rows in the block with their normal rows;
 // larger ones solve the block of their normal rows and sweep the friction rows point by point
 // (see sweepGroup).
-constexpr int wholePoints = 24;
+constexpr int wholePoints = 16;
 
 // The tries a sweep of a whole group's block makes to find its rows' active sets before it solves
 // the block of normal rows instead.
-constexpr int wholeTries = 12;
+constexpr int wholeTries = 6;
 
 // The friction rows' give, as a part of each row's own inverse mass. A face of four points has
 // eight friction rows but its two bodies only three ways to slide and turn on it: without give,
