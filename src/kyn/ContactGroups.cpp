@@ -677,7 +677,7 @@ bool sweepNormals(World& w, std::size_t g, bool withFriction)
     }
     if (withFriction)
         for (ContactRow* r : rows)
-            solveFrictionRows(w, *r);
+            sweepFrictionRows(w, *r);
     return true;
 }
 

@@ -686,8 +686,7 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     }
 }
 
-}  // namespace
-
+// The friction rows of a contact, through the joints when its normal row is.
 void solveFrictionRows(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
@@ -706,8 +705,6 @@ void solveFrictionRows(World& w, ContactRow& r)
     r.p1 = c1;
     r.p2 = c2;
 }
-
-namespace {
 
 void solveContactRow(World& w, ContactRow& r)
 {
@@ -793,6 +790,8 @@ void sweepManifold(World& w, ContactRow* rows, bool withFriction)
 }
 
 }  // namespace
+
+void sweepFrictionRows(World& w, ContactRow& r) { solveFrictionRows(w, r); }
 
 // Warm start from the previous step's normal impulses of points that persist.
 void warmStartContacts(World& w)

@@ -107,8 +107,8 @@ void prepareContactGroups(World& w);
 // are not in the block); false where no active set is found (its faces are then swept one by one
 // this time).
 bool sweepGroup(World& w, std::size_t g, bool withFriction);
-// The friction rows of a contact, through the joints when its normal row is (Solve.cpp).
-void solveFrictionRows(World& w, ContactRow& r);
+// The friction rows of a contact swept once, through the joints when its normal row is (Solve.cpp).
+void sweepFrictionRows(World& w, ContactRow& r);
 // The velocity change along d between bodies a and b per unit impulse of a row solved through the
 // joints whose answer is `answer`.
 double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer);
