@@ -54,6 +54,42 @@ inline void addLayerPile(kynSDK::Simulation& simulation, int boxes)
     simulation.add(assembly);
 }
 
+// A block of 3 × 3 × 3 boxes of 0.3 m on a static ground slab, 0.4 m apart, each shifted by up to
+// 3 cm and turned by up to 0.3 rad about the vertical, each layer 5 cm above the one below: with
+// `mixed`, each box 100 or 1,000 kg/m³ (a fixed draw), else all 1,000 kg/m³. The layer's own
+// step and sweeps (1/60 s, 30).
+inline void addBlockPile(kynSDK::Simulation& simulation, bool mixed)
+{
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
+    ground->setMotionControl(kyn::RigidBody::STATIC);
+    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(10, 10, 0.5))));
+    ground->setPosition(kyn::Vec3(0, 0, -0.5));
+    assembly->add(ground);
+    kyn::ref_ptr<kyn::Material> light = new kyn::Material, heavy = new kyn::Material;
+    light->getBulkMaterial()->setDensity(100);
+    heavy->getBulkMaterial()->setDensity(1000);
+    unsigned state = 12345;
+    const auto draw = [&] {  // in [-1, 1)
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1 << 24) * 2 - 1;
+    };
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const double dx = 0.03 * draw(), dy = 0.03 * draw(), yaw = 0.3 * draw();
+                const bool isLight = draw() <= 0;
+                auto* geometry = new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(0.15, 0.15, 0.15)));
+                geometry->setMaterial(mixed && isLight ? light : heavy);
+                kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
+                body->add(geometry);
+                body->setPosition(kyn::Vec3(0.4 * i + dx, 0.4 * j + dy, 0.2 + 0.35 * k));
+                body->setRotation(kyn::Quat(yaw, kyn::Vec3::Z_AXIS()));
+                assembly->add(body);
+            }
+    simulation.add(assembly);
+}
+
 // The same pile in bare Bullet (btDiscreteDynamicsWorld, Bullet's sequential-impulse solver): same
 // shapes and margins, gravity, time step and sweeps, friction 0.5, no restitution, no sleeping.
 struct BulletPile {

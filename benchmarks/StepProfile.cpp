@@ -4,9 +4,10 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledSteps*'
 //       build-bench/bin/step_profile robot 1000
 // `pile` is the layer's pile of BOXES boxes (100 when left out), `bullet-pile` the same pile in
-// bare Bullet, its peer. SCENE is one of RoundsOnGround.h's: rounds-mesh, rounds-field (cylinders
-// and capsules on a triangle mesh or a height field), spheres-mesh, spheres-field, and each with
-// bullet- before it, its twin in bare Bullet. With --poses first, the layer's runs print every body's position and
+// bare Bullet, its peer; `block-pile` and `mixed-pile` the block of 27 boxes of one density and of
+// two (BoxPile::addBlockPile). SCENE is one of RoundsOnGround.h's: rounds-mesh, rounds-field
+// (cylinders and capsules on a triangle mesh or a height field), spheres-mesh, spheres-field, and
+// each with bullet- before it, its twin in bare Bullet. With --poses first, the layer's runs print every body's position and
 // rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
 // In place of `robot`, a model file (a path ending in .quarn) steps its last model; the
 // environment's STEP_PROFILE_STEP, when set, is the time step in seconds (1/60 otherwise), and
@@ -84,9 +85,10 @@ int main(int argc, char** argv)
     const int boxes = argc == 4 ? std::atoi(argv[3]) : 100;
     const bool file = which.size() > 6 && which.substr(which.size() - 6) == ".quarn";
     const RoundScene* round = roundScene(which);
-    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !file && !round) || boxes < 1) {
-        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile|[bullet-]rounds-mesh|"
-                             "[bullet-]rounds-field|[bullet-]spheres-mesh|[bullet-]spheres-field COUNT [BOXES]\n");
+    const bool block = which == "block-pile" || which == "mixed-pile";
+    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !block && !file && !round) || boxes < 1) {
+        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile|block-pile|mixed-pile|"
+                             "[bullet-]rounds-mesh|[bullet-]rounds-field|[bullet-]spheres-mesh|[bullet-]spheres-field COUNT [BOXES]\n");
         return 2;
     }
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
@@ -120,6 +122,8 @@ int main(int argc, char** argv)
         simulation->add(result->assembly());
     } else if (round) {
         RoundsOnGround::addLayerScene(*simulation, round->ground, round->shapes);
+    } else if (block) {
+        BoxPile::addBlockPile(*simulation, which == "mixed-pile");
     } else {
         BoxPile::addLayerPile(*simulation, boxes);
     }

@@ -18,6 +18,7 @@
 // would have an unsymmetric matrix). One manifold alone keeps its own block.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "ContactFriction.h"
@@ -33,6 +34,15 @@ namespace {
 constexpr double heavyOnLight = 4;
 
 using GroupBlock = ContactGroups::Block;
+
+// Groups of up to this many points solve their friction rows in the block with their normal rows;
+// larger ones solve the block of their normal rows and sweep the friction rows point by point
+// (see sweepGroup).
+constexpr int wholePoints = 16;
+
+// The tries a sweep of a whole group's block makes to find its rows' active sets before it solves
+// the block of normal rows instead.
+constexpr int wholeTries = 6;
 
 // The friction rows' give, as a part of each row's own inverse mass. A face of four points has
 // eight friction rows but its two bodies only three ways to slide and turn on it: without give,
@@ -61,8 +71,9 @@ double coupling(const Direction& r, int ra, int rb, const Direction& c, int ca, 
 
 // Goodnight's sweep operator on row k of a group's matrix: afterwards the part of the swept rows
 // is minus the inverse of the matrix's part there, and their part against the other rows that
-// inverse times the matrix's part.
-void sweepRow(GroupBlock& block, int m, int k)
+// inverse times the matrix's part. Swept again (back), a swept row is taken out of the inverse:
+// the same update, the pivot's row and column with the other sign.
+void sweepRow(GroupBlock& block, int m, int k, bool back = false)
 {
     auto& a = block.a;
     const double d = a[k][k];
@@ -76,11 +87,12 @@ void sweepRow(GroupBlock& block, int m, int k)
             row[j] -= f * pivot[j];
         row[k] = kept;
     }
+    const double scale = back ? -1 / d : 1 / d;
     for (int i = 0; i < m; ++i)
         if (i != k)
-            a[k][i] = a[i][k] /= d;
+            a[k][i] = a[i][k] *= scale;
     a[k][k] = -1 / d;
-    block.swept[std::size_t(k)] = true;
+    block.swept[std::size_t(k)] = !back;
 }
 
 // The matrix swept on its rows that are not fixed, the largest remaining pivot (as a part of the
@@ -88,14 +100,34 @@ void sweepRow(GroupBlock& block, int m, int k)
 // of four points has eight friction rows, but its two bodies only three ways to slide and turn
 // on it, and the velocities of the other five follow from those of three. Swept, it would divide
 // by rounding; left out, its impulse stays as it is.
+//
+// A sweep's rows held fixed change a few at a time (a normal row reaching its bound, a point's
+// friction its bound), so the swept matrix is brought from the rows it was swept on to the new
+// ones: the rows now fixed swept back out, then the free rows not yet swept swept in, each change
+// m² operations where sweeping the whole matrix again costs m³ (in a settling pile of light and
+// heavy boxes, groups of 111 rows changed their fixed rows about 17 times a sweep). The rounding
+// of the changes adds up, so the whole matrix is swept afresh once the changes since it was
+// would have cost as much.
 void sweepFree(GroupBlock& block, int m, const char* fixed)
 {
-    block.a.values = block.matrix.values;
-    block.a.size = m;
-    for (int i = 0; i < m; ++i) {
-        block.swept[std::size_t(i)] = false;
-        block.fixed[std::size_t(i)] = fixed[i];
+    int changes = 0;
+    for (int k = 0; k < m; ++k)
+        changes += block.swept[std::size_t(k)] && fixed[k];
+    const bool fresh = block.changes + changes >= m / 2;
+    if (fresh) {
+        block.changes = 0;
+        block.a.values = block.matrix.values;
+        block.a.size = m;
+        std::fill(block.swept.begin(), block.swept.begin() + m, 0);
+    } else {
+        for (int k = 0; k < m; ++k)
+            if (block.swept[std::size_t(k)] && fixed[k]) {
+                sweepRow(block, m, k, true);
+                ++block.changes;
+            }
     }
+    for (int i = 0; i < m; ++i)
+        block.fixed[std::size_t(i)] = fixed[i];
     for (;;) {
         int best = -1;
         double largest = 1e-9;
@@ -107,6 +139,7 @@ void sweepFree(GroupBlock& block, int m, const char* fixed)
         if (best < 0)
             return;
         sweepRow(block, m, best);
+        block.changes += !fresh;
     }
 }
 
@@ -227,6 +260,32 @@ void joinGroups(World& w, bool throughJoints)
     }
 }
 
+// Marks as light the bodies of a set of free bodies (see joinGroups) at least heavyOnLight times
+// lighter than its heaviest body, so that all their contacts join it: a box between the floor and
+// a box of its own weight under a heavy one passes the heavy one's load to the floor, and its
+// floor swept with its own mass passed it slowly (2.7, 2.7 and 270 kg boxes: the column sank and
+// tipped at 1/60). Returns whether a body was marked.
+bool markLightInSets(World& w)
+{
+    const auto& sb = w.solverBodies;
+    std::vector<char>& light = w.grouping.light;
+    kyn::detail::DisjointSets sets{w.grouping.parent};
+    std::vector<double>& heaviest = w.grouping.heaviest;  // by set root: the smallest inverse mass
+    heaviest.assign(sb.size(), std::numeric_limits<double>::infinity());
+    for (std::size_t b = 0; b < sb.size(); ++b)
+        if (sb[b].invMass > 0) {
+            double& h = heaviest[std::size_t(sets.find(int(b)))];
+            h = std::min(h, sb[b].invMass);
+        }
+    bool marked = false;
+    for (std::size_t b = 0; b < sb.size(); ++b)
+        if (sb[b].invMass > 0 && !light[b] && sb[b].invMass >= heavyOnLight * heaviest[std::size_t(sets.find(int(b)))]) {
+            light[b] = 1;
+            marked = true;
+        }
+    return marked;
+}
+
 // The groups numbered again without those through the joints of one manifold (its own block
 // solves it), and each group's faces laid out together; each row learns its group.
 void layOutGroups(World& w, bool throughJoints)
@@ -263,12 +322,69 @@ void layOutGroups(World& w, bool throughJoints)
     }
 }
 
-// Group g's matrix, swept with every row free.
+// Marks the groups of free bodies that leave out a contact of a light body of theirs (one
+// heavyOnLight times lighter than the group's heaviest): a box between the floor and a box of its
+// own weight under a heavy one, whose floor is no light body's contact. Such a group's block,
+// friction rows and all, met its rows exactly while the light body's other contact was swept with
+// its own mass: the light box took the block's friction as a twist it could not pass on, spun at
+// up to 100 rad/s and threw the column down (0.3 m boxes of 2.7, 2.7 and 270 kg gained 288 J at
+// 1/60). Its friction rows are swept instead (see sweepNormals).
+void markPartialGroups(World& w)
+{
+    const auto& sb = w.solverBodies;
+    const std::size_t count = w.contactGroups.groups.size();
+    std::vector<char>& partial = w.grouping.partial;
+    partial.assign(count, 0);
+    std::vector<int>& groupOf = w.grouping.bodyGroup;
+    groupOf.assign(sb.size(), -1);
+    std::vector<double>& heaviest = w.grouping.heaviest;  // the smallest inverse mass of each group
+    heaviest.assign(count, std::numeric_limits<double>::infinity());
+    for (const ContactRow& r : w.rows)
+        if (r.group >= 0 && !w.contactGroups.groups[std::size_t(r.group)].throughJoints)
+            for (const int body : {r.a, r.b})
+                if (sb[std::size_t(body)].invMass > 0) {
+                    groupOf[std::size_t(body)] = r.group;
+                    heaviest[std::size_t(r.group)] = std::min(heaviest[std::size_t(r.group)], sb[std::size_t(body)].invMass);
+                }
+    for (const ContactRow& r : w.rows)
+        if (r.group < 0)
+            for (const int body : {r.a, r.b})
+                if (const int g = groupOf[std::size_t(body)];
+                    g >= 0 && sb[std::size_t(body)].invMass >= heavyOnLight * heaviest[std::size_t(g)])
+                    partial[std::size_t(g)] = 1;
+}
+
+// Group g's matrices, swept with every row free: that of its normal rows, and where the group has
+// at most wholePoints points that of all its rows.
 void prepareGroupBlock(World& w, std::size_t g)
 {
     GroupBlock& block = w.contactGroups.blocks[g];
     std::vector<ContactRow*>& rows = block.rows;
     const int n = groupRows(w, w.contactGroups.groups[g], rows);
+    GroupBlock& normals = w.contactGroups.normals[g];
+    normals.matrix.resize(n);
+    normals.a.resize(n);
+    normals.swept.assign(std::size_t(n), 0);
+    normals.fixed.assign(std::size_t(n), 0);
+    normals.atFloor.assign(std::size_t(n), 0);
+    normals.held.assign(std::size_t(n), 0);
+    for (std::vector<double>* list : {&normals.miss, &normals.value, &normals.x})
+        list->resize(std::size_t(n));
+    for (int r = 0; r < n; ++r) {
+        const ContactRow& rr = *rows[r];
+        for (int c = 0; c < n; ++c) {
+            const ContactRow& rc = *rows[c];
+            normals.matrix[r][c] = rc.throughJoints()
+                                       ? responseThroughJoints(rr.n, rr.a, rr.b, w.contactAnswers[std::size_t(rc.joints)])
+                                       : coupling(rr.n, rr.a, rr.b, rc.n, rc.a, rc.b);
+        }
+        normals.matrix[r][r] += rr.sigma;
+    }
+    normals.changes = n;  // swept afresh
+    sweepFree(normals, n, normals.held.data());
+    block.whole = n <= wholePoints && !w.grouping.partial[g];
+    if (!block.whole)
+        return;
     const std::size_t m = 3 * std::size_t(n);
     block.matrix.resize(3 * n);
     block.a.resize(3 * n);
@@ -299,6 +415,7 @@ void prepareGroupBlock(World& w, std::size_t g)
         block.matrix[3 * i + 2][3 * i + 2] *= 1 + frictionGive;
     }
     std::fill(block.held.begin(), block.held.end(), 0);
+    block.changes = int(m);  // swept afresh
     sweepFree(block, 3 * n, block.held.data());
 }
 
@@ -489,6 +606,81 @@ struct GroupSolve {
     }
 };
 
+// One sweep over group g's normal rows solved together (the same active sets as a whole group's,
+// without friction rows), then its points' friction rows one by one when withFriction.
+bool sweepNormals(World& w, std::size_t g, bool withFriction)
+{
+    GroupBlock& block = w.contactGroups.normals[g];
+    const std::vector<ContactRow*>& rows = w.contactGroups.blocks[g].rows;
+    const int n = int(rows.size());
+    std::vector<double>&miss = block.miss, &value = block.value, &x = block.x;
+    std::vector<char>& fixed = block.held;
+    const auto& sb = w.solverBodies;
+    for (int i = 0; i < n; ++i) {
+        const ContactRow& r = *rows[i];
+        miss[i] = r.target - r.n.velocity(sb[r.a], sb[r.b]) - r.sigma * r.pn;
+        fixed[i] = block.atFloor[std::size_t(i)];
+        value[i] = fixed[i] ? r.lower - r.pn : 0;
+    }
+    bool solved = false;
+    for (int attempt = 0; attempt < 2 * n + 2 && !solved; ++attempt) {
+        if (!std::equal(fixed.begin(), fixed.end(), block.fixed.begin()))
+            sweepFree(block, n, fixed.data());
+        for (int k = 0; k < n; ++k) {
+            x[k] = value[k];
+            if (!block.swept[std::size_t(k)])
+                continue;
+            double v = 0;
+            for (int j = 0; j < n; ++j)
+                v -= block.a[k][j] * (block.swept[std::size_t(j)] ? miss[j] : value[j]);
+            x[k] = v;
+        }
+        // The row furthest below its bound is held there; else the one held that most wants to
+        // push is let go.
+        int worst = -1;
+        double most = 0;
+        for (int k = 0; k < n; ++k)
+            if (block.swept[std::size_t(k)] && x[k] - (rows[k]->lower - rows[k]->pn) < most) {
+                most = x[k] - (rows[k]->lower - rows[k]->pn);
+                worst = k;
+            }
+        if (worst < 0)
+            for (int k = 0; k < n; ++k)
+                if (fixed[k]) {
+                    double residual = -miss[k];
+                    for (int j = 0; j < n; ++j)
+                        residual += block.matrix[k][j] * x[j];
+                    if (residual < most * (1 + 1e-9) - 1e-14) {
+                        most = residual;
+                        worst = k;
+                    }
+                }
+        if (worst < 0) {
+            solved = true;
+            break;
+        }
+        fixed[worst] = !fixed[worst];
+        value[worst] = fixed[worst] ? rows[worst]->lower - rows[worst]->pn : 0;
+    }
+    if (!solved)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        ContactRow& r = *rows[i];
+        if (r.throughJoints()) {
+            const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
+            applyThroughJoints(w, answer.moved, answer.answers, x[i]);
+        } else {
+            r.n.apply(w.solverBodies[r.a], w.solverBodies[r.b], x[i]);
+        }
+        r.pn += x[i];
+        block.atFloor[std::size_t(i)] = fixed[i];
+    }
+    if (withFriction)
+        for (ContactRow* r : rows)
+            sweepFrictionRows(w, *r);
+    return true;
+}
+
 }  // namespace
 
 double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer)
@@ -517,8 +709,14 @@ void prepareContactGroups(World& w)
     if (!light && !throughJoints)
         return;
     joinGroups(w, throughJoints);
+    while (markLightInSets(w)) {
+        cg.groups.clear();
+        joinGroups(w, throughJoints);
+    }
     layOutGroups(w, throughJoints);
     cg.blocks.resize(cg.groups.size());
+    cg.normals.resize(cg.groups.size());
+    markPartialGroups(w);
     for (std::size_t g = 0; g < cg.groups.size(); ++g)
         prepareGroupBlock(w, g);
 }
@@ -536,25 +734,28 @@ void prepareContactGroups(World& w)
 // by point: the light block's sweeps did not converge, a 283 kg plate on a 5.6 kg block at rest
 // on a 15° slope (friction 0.5) slid off it, and sliding down a 37° slope the pair went 8% too
 // far in 2 s and turned 15° at 1/60.
-bool sweepGroup(World& w, std::size_t g)
+bool sweepGroup(World& w, std::size_t g, bool withFriction)
 {
-    GroupSolve s(w, g);
-    for (int k = 0; k < s.m; k += 3)
-        if (s.block.atFloor[std::size_t(k / 3)])
-            s.holdNormal(k, true);
-    bool solved = false;
-    for (int attempt = 0; attempt < 2 * s.m + 2 && !solved; ++attempt) {
-        s.solveFree();
-        if (const int worst = s.misplacedNormal(); worst >= 0) {
-            s.holdNormal(worst, !s.fixed[worst]);
-            continue;
+    if (w.contactGroups.blocks[g].whole) {
+        GroupSolve s(w, g);
+        for (int k = 0; k < s.m; k += 3)
+            if (s.block.atFloor[std::size_t(k / 3)])
+                s.holdNormal(k, true);
+        bool solved = false;
+        for (int attempt = 0; attempt < std::min(wholeTries, 2 * s.m + 2) && !solved; ++attempt) {
+            s.solveFree();
+            if (const int worst = s.misplacedNormal(); worst >= 0) {
+                s.holdNormal(worst, !s.fixed[worst]);
+                continue;
+            }
+            solved = s.slidesOn() && s.frictionWithin();
         }
-        solved = s.slidesOn() && s.frictionWithin();
+        if (solved) {
+            s.apply();
+            return true;
+        }
     }
-    if (!solved)
-        return false;
-    s.apply();
-    return true;
+    return sweepNormals(w, g, withFriction);
 }
 
 }  // namespace kynSDK::dynamics

@@ -221,6 +221,8 @@ struct ContactGroups {
     struct Block {
         Square matrix, a;
         std::vector<char> swept, fixed;  // fixed: the rows held fixed when it was swept
+        int changes = 0;                 // rows swept in or out since it was swept afresh
+        bool whole = false;              // its friction rows in the block with the normal rows
         std::vector<char> atFloor;  // by point: the normal rows at their lower bound at the last solve
         // Points that slid at the start of the step and whose friction stopped them in a sweep
         // of it: they stick for the rest of the step.
@@ -238,7 +240,8 @@ struct ContactGroups {
     // Each group's manifolds together, as (first row, number of rows) in World::rows.
     std::vector<std::pair<int, int>> faces;
     std::vector<Group> groups;
-    std::vector<Block> blocks;  // by group
+    std::vector<Block> blocks;   // by group
+    std::vector<Block> normals;  // by group: its normal rows alone
 };
 
 // The contact parameters the dynamics uses for one contact material, unusable values replaced.
@@ -555,12 +558,16 @@ struct Scratch {
     } drift;
     // The lists the contact groups are worked out and swept with (ContactGroups.cpp, Solve.cpp):
     // by solver body, whether it is light beside a body it touches, and its set of touching
-    // bodies; by set, its group; by group as counted, its group once the sets too large to solve
-    // as one are left out; by group, whether no active set was found in this sweep.
+    // bodies; by set, its group; by group as counted, its group once the groups through the
+    // joints of one manifold are left out; by group, whether no active set was found in this
+    // sweep, whether it leaves out a contact of a light body of its own, and its heaviest body's
+    // inverse mass; by solver body, its group of free bodies.
     struct GroupingScratch {
         std::vector<char> light;
         std::vector<int> parent, groupOf, kept;
-        std::vector<char> unsolved;
+        std::vector<char> unsolved, partial;
+        std::vector<double> heaviest;
+        std::vector<int> bodyGroup;
     } grouping;
     // The manifolds whose rows are made after those of free bodies on still geometry, by index
     // (ContactRows.cpp).

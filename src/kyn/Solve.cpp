@@ -791,6 +791,8 @@ void sweepManifold(World& w, ContactRow* rows, bool withFriction)
 
 }  // namespace
 
+void sweepFrictionRows(World& w, ContactRow& r) { solveFrictionRows(w, r); }
+
 // Warm start from the previous step's normal impulses of points that persist.
 void warmStartContacts(World& w)
 {
@@ -863,7 +865,7 @@ void solveRows(World& w, int iterations)
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
-            unsolved[g] = !sweepGroup(w, g);
+            unsolved[g] = !sweepGroup(w, g, withFriction);
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
                 sweepManifold(w, &w.rows[i], withFriction);

@@ -101,13 +101,16 @@ void keepReboundEnergy(World& w);
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);
 
-// ContactGroups.cpp: the contacts of light bodies under heavy ones solved together, a block of all
-// the rows of each group of touching bodies.
+// ContactGroups.cpp: the contacts of light bodies under heavy ones solved together, a block of the
+// rows of each group of touching bodies.
 // Finds the step's groups and their matrices; each row learns its group.
 void prepareContactGroups(World& w);
-// One sweep over group g's rows; false where no active set is found (its faces are then swept one
-// by one this time).
-bool sweepGroup(World& w, std::size_t g);
+// One sweep over group g's rows (its friction rows point by point, when withFriction, where they
+// are not in the block); false where no active set is found (its faces are then swept one by one
+// this time).
+bool sweepGroup(World& w, std::size_t g, bool withFriction);
+// The friction rows of a contact swept once, through the joints when its normal row is (Solve.cpp).
+void sweepFrictionRows(World& w, ContactRow& r);
 // The velocity change along d between bodies a and b per unit impulse of a row solved through the
 // joints whose answer is `answer`.
 double responseThroughJoints(const Direction& d, int a, int b, const JointAnswer& answer);

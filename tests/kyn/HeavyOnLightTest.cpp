@@ -299,6 +299,103 @@ TEST_P(KynAccuracyAlternatingTower, Stands)
 INSTANTIATE_TEST_SUITE_P(Towers, KynAccuracyAlternatingTower, ::testing::Values(8, 12),
                          [](const auto& info) { return "boxes" + std::to_string(info.param); });
 
+// Columns of three 0.3 m boxes on the ground, each light (100 kg/m³, 2.7 kg) or heavy (10 or 100
+// times that), every order of the two, at rest with their centres off the column's axis by up to
+// a tenth of their width, or aligned and each dropped 5 cm. Over 4 s at 1/60 and 1/1000 (a tenth
+// under the sanitizers) each box stays within 5 mm and 0.5° of where it is after the first second,
+// and the energy of the boxes (motion and height) never rises above its start by more than a
+// millionth. (A light box between the ground and a light one under a heavy one was solved in a
+// block with friction that left out its ground: 2.7, 2.7 and 27 kg turned in place and fell.)
+struct ColumnCase {
+    std::string name;
+    std::vector<bool> heavy;  // bottom first
+    double ratio;
+    bool dropped;  // else offset
+    double h;
+};
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ColumnCase> columnCases()
+{
+    std::vector<ColumnCase> cases;
+    for (int order = 1; order < 7; ++order)
+        for (const double ratio : {10.0, 100.0})
+            for (const bool dropped : {false, true})
+                for (const double h : {1.0 / 60, 1.0 / 1000}) {
+                    std::vector<bool> heavy;
+                    std::string name;
+                    for (int i = 0; i < 3; ++i) {
+                        heavy.push_back((order >> i) & 1);
+                        name += heavy.back() ? 'H' : 'L';
+                    }
+                    name += "_ratio" + std::to_string(int(ratio)) + (dropped ? "_dropped" : "_offset") +
+                            (h < 0.01 ? "_h1000" : "_h60");
+                    cases.push_back({name, heavy, ratio, dropped, h});
+                }
+    return cases;
+}
+
+class KynAccuracyMixedColumn : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(KynAccuracyMixedColumn, Stands)
+{
+    const ColumnCase& c = GetParam();
+    const double side = 0.3, light = 100;
+    const Vec3 offsets[3] = {{0.02, -0.03, 0}, {-0.02, 0, 0}, {0, 0.01, 0}};
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
+    std::vector<ref_ptr<RigidBody>> boxes;
+    std::vector<ref_ptr<Material>> materials;
+    for (std::size_t i = 0; i < c.heavy.size(); ++i) {
+        materials.push_back(new Material);
+        materials.back()->getBulkMaterial()->setDensity(c.heavy[i] ? light * c.ratio : light);
+        auto* geometry = new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (side / 2)));
+        geometry->setMaterial(materials.back());
+        boxes.push_back(new RigidBody);
+        boxes.back()->add(geometry);
+        const double gap = c.dropped ? 0.05 : 0;
+        boxes.back()->setPosition((c.dropped ? Vec3() : offsets[i]) + Vec3(0, 0, side / 2 + gap + (side + gap) * double(i)));
+        sim->add(boxes.back());
+    }
+    const auto energy = [&] {
+        double e = 0;
+        for (const auto& box : boxes) {
+            const RigidBody::Effective m = box->getEffectiveMassProperties();
+            const Vec3 w = box->getCmFrame()->transformVectorToLocal(box->getAngularVelocity());
+            e += m.mass * (g * box->getCmPosition().z() + 0.5 * box->getVelocity().length2()) +
+                 0.5 * w.dot(m.tensor.getMatrix().mulColumn(w));
+        }
+        return e;
+    };
+    const double start = energy();
+    double gained = 0, moved = 0, turned = 0;
+    std::vector<Vec3> settled(boxes.size());
+    std::vector<Quat> settledTurn(boxes.size());
+    const int n = steps(4 * kSanitizerTimeScale, c.h), settle = steps(1 * kSanitizerTimeScale, c.h);
+    for (int s = 1; s <= n; ++s) {
+        sim->stepForward();
+        gained = std::max(gained, energy() - start);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            if (s == settle) {
+                settled[i] = boxes[i]->getPosition();
+                settledTurn[i] = boxes[i]->getRotation();
+            }
+            if (s > settle) {
+                moved = std::max(moved, (boxes[i]->getPosition() - settled[i]).length());
+                turned = std::max(turned, turnBetween(settledTurn[i], boxes[i]->getRotation()));
+            }
+        }
+    }
+    record("energy_gain_J", gained);
+    record("largest_displacement_m", moved);
+    record("largest_turn_deg", turned / degree);
+    EXPECT_LE(gained, 1e-6 * start);
+    EXPECT_LT(moved, 0.005);
+    EXPECT_LT(turned, 0.5 * degree);
+}
+
+INSTANTIATE_TEST_SUITE_P(MixedColumns, KynAccuracyMixedColumn, ::testing::ValuesIn(columnCases()),
+                         [](const auto& info) { return info.param.name; });
+
 // A steel plate (0.6 × 0.6 × 0.1 m, 283 kg) on a wooden block (0.4 × 0.4 × 0.05 m, 5.6 kg) on a
 // slope 10° steeper than the friction angle of the block on the ground (friction 0.5; 1 between
 // plate and block, which hold together): the two slide down as one with Coulomb's acceleration
