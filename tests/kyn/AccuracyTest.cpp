@@ -769,8 +769,6 @@ TEST_P(KynAccuracySlide, SlidesStraightAsFarAsCoulombSays)
             EXPECT_LT(r.speed, 1e-3);
             worstWay = std::max(worstWay, std::abs(r.way / way - 1));
             worstOff = std::max(worstOff, std::abs(r.off));
-            std::printf("%s turn %g throw %g: way %.5f (%.3f%%) off %.4f deg gain %.3g\n", slideCaseName(c).c_str(), turn,
-                        throwAngle, r.way, 100 * (r.way / way - 1), r.off / degree, r.gain);
         }
     record("expected_way_m", way);
     record("worst_way_error", worstWay);
