@@ -1,4 +1,6 @@
 // Collision detection: the collision objects in Bullet's world, and which pairs may touch.
+#include <array>
+
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -8,8 +10,30 @@ namespace {
 // Contacts are found up to this distance beyond how far a pair may close within the step.
 const double contactDistance = 0.001;
 
-// How far the two geometries of a pair may close within the step.
-double closing(const Entry& a, const Entry& b) { return (a.sweep - b.sweep).length() + a.spread + b.spread; }
+// Faster than this (m/s), a geometry's motion may be an impact's: the impulses of the step's
+// solve may turn it (a rebound's spin, an edge landing's fall onto its face) so that points now
+// apart and not approaching come down within the step.
+const double impactSpeed = 0.5;
+// How much farther than their motion at the step's start a pair in an impact is searched: an
+// impact changes the speed of a body's points by up to about (1 + e) times its approach and a
+// lever's gain (about 1.7 for a cube's corner), friction's turn aside.
+const double impactReach = 3;
+
+// Whether a pair is a body's impact on a body that does not move (the ground, a wall): only
+// there is the search widened, since between moving bodies (a pile's landings) the rows it adds
+// grow the contact groups, whose cost rises as the cube of their rows.
+bool impactOnStill(const Entry& a, const Entry& b)
+{
+    return (a.impact && !moves(b.geometry->getRigidBody())) || (b.impact && !moves(a.geometry->getRigidBody()));
+}
+
+// How far the two geometries of a pair may close within the step; in an impact on a still
+// body, how far the solve's impulses may swing their points too.
+double closing(const Entry& a, const Entry& b)
+{
+    const double c = (a.sweep - b.sweep).length() + a.spread + b.spread;
+    return impactOnStill(a, b) ? (1 + impactReach) * c : c;
+}
 
 // The velocity of a geometry's point at the end of the step without contact forces.
 Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
@@ -50,6 +74,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     if (!pair.m_algorithm)
         return;
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
+    const World& w = static_cast<const Dispatcher&>(dispatcher).world;
     const double distance = contactReach(e0, e1);
     // The manifolds keep points up to this distance (compounds make their children's while
     // testing: those take it from the next step).
@@ -66,9 +91,12 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         process(pair, w0, w1, info, distance);
     // Of the points found apart, those the pair cannot close within the step are dropped, and
     // so are points whose two sides have slid apart along the surface by more than the shapes'
-    // own breaking distance (stale ones).
+    // own breaking distance (stale ones). Where a point meets the still body within the step
+    // faster than impactSpeed, the impact's impulses may swing the others down by up to
+    // impactReach times that speed: those within it are kept too (their rows only forbid closing
+    // more than their gap).
     const double slide = std::min(e0.slide, e1.slide);
-    const World& w = static_cast<const Dispatcher&>(dispatcher).world;
+    const bool impact = impactOnStill(e0, e1);
     manifolds.resize(0);
     pair.m_algorithm->getAllContactManifolds(manifolds);
     // Points on a mesh's inner edges first take the face's normal: found apart along the edge's
@@ -78,16 +106,23 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         btPersistentManifold& m = *manifolds[i];
         const bool swapped = m.getBody0() != o0;
         const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
+        std::array<double, MANIFOLD_CACHE_SIZE> approach{};
+        double hit = 0;  // the fastest approach of a point met within the step
+        for (int k = 0; k < m.getNumContacts(); ++k) {
+            const btManifoldPoint& pt = m.getContactPoint(k);
+            const Vec3 n = fromBt(pt.m_normalWorldOnB);
+            approach[k] = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
+                                 pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
+            if (impact && pt.m_distance1 <= std::max(0.0, approach[k]) * w.h + contactDistance)
+                hit = std::max(hit, approach[k]);
+        }
+        const double swing = hit > impactSpeed ? impactReach * hit * w.h : 0.0;
         for (int k = m.getNumContacts() - 1; k >= 0; --k) {
             const btManifoldPoint& pt = m.getContactPoint(k);
             const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
             bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
-            if (keep && pt.m_distance1 > contactDistance) {
-                const Vec3 n = fromBt(pt.m_normalWorldOnB);
-                const double approach = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
-                                               pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
-                keep = pt.m_distance1 <= std::max(0.0, approach) * w.h + contactDistance;
-            }
+            if (keep && pt.m_distance1 > contactDistance)
+                keep = pt.m_distance1 <= std::max(0.0, approach[k]) * w.h + swing + contactDistance;
             if (!keep)
                 m.removeContactPoint(k);
         }
@@ -118,6 +153,7 @@ void setMotion(const World& w, Entry& e, const Vec3& origin)
 {
     e.sweep = Vec3();
     e.spread = 0;
+    e.impact = false;
     const RigidBody* body = e.geometry->getRigidBody();
     if (!body || body->getMotionControl() == RigidBody::STATIC)
         return;
@@ -133,6 +169,7 @@ void setMotion(const World& w, Entry& e, const Vec3& origin)
         e.sweep = Vec3();
         e.spread = 0;
     }
+    e.impact = moves(body) && e.sweep.length() + e.spread > impactSpeed * w.h;
 }
 
 // Whether a joint keeps the geometries of its two bodies from touching now.
@@ -236,7 +273,8 @@ void CollisionWorld::updateAabbs()
         const Entry& e = entryOf(object);
         btVector3 low, high;
         object->getCollisionShape()->getAabb(object->getWorldTransform(), low, high);
-        const double grow = e.spread + contactDistance;
+        // An impact's reach beyond the motion grows the box in every direction.
+        const double grow = e.spread + contactDistance + (e.impact ? impactReach * (e.sweep.length() + e.spread) : 0);
         low -= btVector3(grow, grow, grow);
         high += btVector3(grow, grow, grow);
         const btVector3 sweep = toBt(e.sweep);
