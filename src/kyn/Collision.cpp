@@ -10,30 +10,17 @@ namespace {
 // Contacts are found up to this distance beyond how far a pair may close within the step.
 const double contactDistance = 0.001;
 
-// Faster than this (m/s), a geometry's motion may be an impact's: the impulses of the step's
-// solve may turn it (a rebound's spin, an edge landing's fall onto its face) so that points now
-// apart and not approaching come down within the step.
+// Faster than this (m/s), a point's meeting with a body that does not move is an impact: the
+// impulses of the step's solve may turn the body (a rebound's spin, an edge landing's fall onto
+// its face) so that points now apart and not approaching come down within the step.
 const double impactSpeed = 0.5;
-// How much farther than their motion at the step's start a pair in an impact is searched: an
-// impact changes the speed of a body's points by up to about (1 + e) times its approach and a
-// lever's gain (about 1.7 for a cube's corner), friction's turn aside.
+// How much farther than its approach an impact's pair is searched (times the impact's speed
+// over the step): an impact changes the speed of a body's points by up to about (1 + e) times
+// its approach and a lever's gain (about 1.7 for a cube's corner), friction's turn aside.
 const double impactReach = 3;
 
-// Whether a pair is a body's impact on a body that does not move (the ground, a wall): only
-// there is the search widened, since between moving bodies (a pile's landings) the rows it adds
-// grow the contact groups, whose cost rises as the cube of their rows.
-bool impactOnStill(const Entry& a, const Entry& b)
-{
-    return (a.impact && !moves(b.geometry->getRigidBody())) || (b.impact && !moves(a.geometry->getRigidBody()));
-}
-
-// How far the two geometries of a pair may close within the step; in an impact on a still
-// body, how far the solve's impulses may swing their points too.
-double closing(const Entry& a, const Entry& b)
-{
-    const double c = (a.sweep - b.sweep).length() + a.spread + b.spread;
-    return impactOnStill(a, b) ? (1 + impactReach) * c : c;
-}
+// How far the two geometries of a pair may close within the step.
+double closing(const Entry& a, const Entry& b) { return (a.sweep - b.sweep).length() + a.spread + b.spread; }
 
 // The velocity of a geometry's point at the end of the step without contact forces.
 Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
@@ -75,54 +62,88 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         return;
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
     const World& w = static_cast<const Dispatcher&>(dispatcher).world;
-    const double distance = contactReach(e0, e1);
-    // The manifolds keep points up to this distance (compounds make their children's while
-    // testing: those take it from the next step).
     btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
-    manifolds.resize(0);
-    pair.m_algorithm->getAllContactManifolds(manifolds);
-    for (int i = 0; i < manifolds.size(); ++i)
-        manifolds[i]->setContactBreakingThreshold(distance);
-    // Two boxes face to face: their own contacts (see BoxContacts.cpp); edge contacts and
-    // everything else go to Bullet's algorithms.
-    const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
-                       o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-    if (!(boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance)))
-        process(pair, w0, w1, info, distance);
-    // Of the points found apart, those the pair cannot close within the step are dropped, and
-    // so are points whose two sides have slid apart along the surface by more than the shapes'
-    // own breaking distance (stale ones). Where a point meets the still body within the step
-    // faster than impactSpeed, the impact's impulses may swing the others down by up to
-    // impactReach times that speed: those within it are kept too (their rows only forbid closing
-    // more than their gap).
+    // The manifolds keep points up to the distance (compounds make their children's while
+    // testing: those take it from the next step). Two boxes face to face: their own contacts
+    // (see BoxContacts.cpp); edge contacts and everything else go to Bullet's algorithms.
+    const auto detect = [&](double distance) {
+        manifolds.resize(0);
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i)
+            manifolds[i]->setContactBreakingThreshold(distance);
+        const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+                           o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+        if (!(boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance)))
+            process(pair, w0, w1, info, distance);
+        manifolds.resize(0);
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        // Points on a mesh's inner edges first take the face's normal: found apart along the
+        // edge's normal, they would be weighed by the wrong gap.
+        coverMeshEdges(manifolds, o0, o1);
+    };
+    // The speed at which each point approaches, gravity included, and the fastest approach of a
+    // point that the pair closes within the step.
+    std::array<std::array<double, MANIFOLD_CACHE_SIZE>, 4> approach{};
+    const auto approaches = [&] {
+        double hit = 0;
+        for (int i = 0; i < manifolds.size() && i < int(approach.size()); ++i) {
+            const btPersistentManifold& m = *manifolds[i];
+            const bool swapped = m.getBody0() != o0;
+            const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
+            for (int k = 0; k < m.getNumContacts(); ++k) {
+                const btManifoldPoint& pt = m.getContactPoint(k);
+                const Vec3 n = fromBt(pt.m_normalWorldOnB);
+                approach[i][k] = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
+                                        pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
+                if (pt.m_distance1 <= std::max(0.0, approach[i][k]) * w.h + contactDistance)
+                    hit = std::max(hit, approach[i][k]);
+            }
+        }
+        return hit;
+    };
+    const double distance = contactReach(e0, e1);
+    detect(distance);
+    double hit = approaches();
+    // An impact on a body that does not move (the ground, a wall): the impulses that stop it may
+    // swing the body's other points down by up to impactReach times its speed over the step, so
+    // the pair is searched that much farther, and the points found apart within it are kept
+    // (their rows only forbid closing more than their gap). Only there: between moving bodies
+    // (a pile's landings) the rows it adds would grow the contact groups, whose cost rises as
+    // the cube of their rows. Only between convex shapes: on a mesh the farther search gathers
+    // the points of another plane (a box sliding into a mesh's kerb lost the kerb's face to the
+    // floor's and went through it).
+    double swing = 0;
+    if (hit > impactSpeed && manifolds.size() <= int(approach.size()) && o0->getCollisionShape()->isConvex() &&
+        o1->getCollisionShape()->isConvex() && (!moves(e0.geometry->getRigidBody()) || !moves(e1.geometry->getRigidBody()))) {
+        swing = impactReach * hit * w.h;
+        e0.swing = e1.swing = swing;
+        detect(distance + swing);
+        e0.swing = e1.swing = 0;
+        approaches();
+    }
+    // Of the points found apart, those the pair cannot close within the step (and its impact's
+    // swing) are dropped, and so are points whose two sides have slid apart along the surface
+    // by more than the shapes' own breaking distance (stale ones).
     const double slide = std::min(e0.slide, e1.slide);
-    const bool impact = impactOnStill(e0, e1);
-    manifolds.resize(0);
-    pair.m_algorithm->getAllContactManifolds(manifolds);
-    // Points on a mesh's inner edges first take the face's normal: found apart along the edge's
-    // normal, they would be weighed by the wrong gap.
-    coverMeshEdges(manifolds, o0, o1);
     for (int i = 0; i < manifolds.size(); ++i) {
         btPersistentManifold& m = *manifolds[i];
-        const bool swapped = m.getBody0() != o0;
-        const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
-        std::array<double, MANIFOLD_CACHE_SIZE> approach{};
-        double hit = 0;  // the fastest approach of a point met within the step
-        for (int k = 0; k < m.getNumContacts(); ++k) {
-            const btManifoldPoint& pt = m.getContactPoint(k);
-            const Vec3 n = fromBt(pt.m_normalWorldOnB);
-            approach[k] = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
-                                 pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
-            if (impact && pt.m_distance1 <= std::max(0.0, approach[k]) * w.h + contactDistance)
-                hit = std::max(hit, approach[k]);
-        }
-        const double swing = hit > impactSpeed ? impactReach * hit * w.h : 0.0;
         for (int k = m.getNumContacts() - 1; k >= 0; --k) {
             const btManifoldPoint& pt = m.getContactPoint(k);
             const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
             bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
-            if (keep && pt.m_distance1 > contactDistance)
-                keep = pt.m_distance1 <= std::max(0.0, approach[k]) * w.h + swing + contactDistance;
+            if (keep && pt.m_distance1 > contactDistance) {
+                double closes = 0;
+                if (i < int(approach.size()))
+                    closes = std::max(0.0, approach[i][k]) * w.h + swing;
+                else {
+                    const bool swapped = m.getBody0() != o0;
+                    const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
+                    const Vec3 n = fromBt(pt.m_normalWorldOnB);
+                    closes = std::max(0.0, -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
+                                                  pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)))) * w.h;
+                }
+                keep = pt.m_distance1 <= closes + contactDistance;
+            }
             if (!keep)
                 m.removeContactPoint(k);
         }
@@ -207,7 +228,7 @@ void updateJoinedPairs(World& w)
 
 }  // namespace
 
-double contactReach(const Entry& a, const Entry& b) { return closing(a, b) + contactDistance; }
+double contactReach(const Entry& a, const Entry& b) { return closing(a, b) + contactDistance + std::max(a.swing, b.swing); }
 
 bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const
 {
