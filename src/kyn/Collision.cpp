@@ -1,6 +1,4 @@
 // Collision detection: the collision objects in Bullet's world, and which pairs may touch.
-#include <array>
-
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -81,45 +79,43 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         // edge's normal, they would be weighed by the wrong gap.
         coverMeshEdges(manifolds, o0, o1);
     };
-    // The speed at which each point approaches, gravity included, and the fastest approach of a
-    // point that the pair closes within the step.
-    std::array<std::array<double, MANIFOLD_CACHE_SIZE>, 4> approach{};
-    const auto approaches = [&] {
-        double hit = 0;
-        for (int i = 0; i < manifolds.size() && i < int(approach.size()); ++i) {
-            const btPersistentManifold& m = *manifolds[i];
-            const bool swapped = m.getBody0() != o0;
-            const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
-            for (int k = 0; k < m.getNumContacts(); ++k) {
-                const btManifoldPoint& pt = m.getContactPoint(k);
-                const Vec3 n = fromBt(pt.m_normalWorldOnB);
-                approach[i][k] = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
-                                        pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
-                if (pt.m_distance1 <= std::max(0.0, approach[i][k]) * w.h + contactDistance)
-                    hit = std::max(hit, approach[i][k]);
-            }
-        }
-        return hit;
+    // The speed at which a point approaches, gravity included.
+    const auto approachOf = [&](const btPersistentManifold& m, const btManifoldPoint& pt) {
+        const bool swapped = m.getBody0() != o0;
+        const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
+        const Vec3 n = fromBt(pt.m_normalWorldOnB);
+        return -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) - pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
     };
     const double distance = contactReach(e0, e1);
     detect(distance);
-    double hit = approaches();
-    // An impact on a body that does not move (the ground, a wall): the impulses that stop it may
-    // swing the body's other points down by up to impactReach times its speed over the step, so
-    // the pair is searched that much farther, and the points found apart within it are kept
-    // (their rows only forbid closing more than their gap). Only there: between moving bodies
-    // (a pile's landings) the rows it adds would grow the contact groups, whose cost rises as
-    // the cube of their rows. Only between convex shapes: on a mesh the farther search gathers
-    // the points of another plane (a box sliding into a mesh's kerb lost the kerb's face to the
-    // floor's and went through it).
+    // An impact on a body that does not move (the ground, a wall): a point met within the step
+    // faster than impactSpeed. The impulses that stop it may swing the body's other points down
+    // by up to impactReach times that speed over the step, so the pair is searched that much
+    // farther, and the points found apart within it are kept (their rows only forbid closing more
+    // than their gap). Only there: between moving bodies (a pile's landings) the rows it adds
+    // would grow the contact groups, whose cost rises as the cube of their rows; and only for a
+    // body fast enough (its AABB covers the farther search; bodies at rest are not looked at).
+    // Only between convex shapes: on a mesh the farther search gathers the points of another
+    // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
+    // through it).
     double swing = 0;
-    if (hit > impactSpeed && manifolds.size() <= int(approach.size()) && o0->getCollisionShape()->isConvex() &&
-        o1->getCollisionShape()->isConvex() && (!moves(e0.geometry->getRigidBody()) || !moves(e1.geometry->getRigidBody()))) {
-        swing = impactReach * hit * w.h;
-        e0.swing = e1.swing = swing;
-        detect(distance + swing);
-        e0.swing = e1.swing = 0;
-        approaches();
+    const bool still0 = !moves(e0.geometry->getRigidBody()), still1 = !moves(e1.geometry->getRigidBody());
+    if (((e0.impact && still1) || (e1.impact && still0)) && o0->getCollisionShape()->isConvex() &&
+        o1->getCollisionShape()->isConvex()) {
+        double hit = 0;
+        for (int i = 0; i < manifolds.size(); ++i)
+            for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
+                const btManifoldPoint& pt = manifolds[i]->getContactPoint(k);
+                const double u = approachOf(*manifolds[i], pt);
+                if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
+                    hit = std::max(hit, u);
+            }
+        if (hit > impactSpeed) {
+            swing = impactReach * hit * w.h;
+            e0.swing = e1.swing = swing;
+            detect(distance + swing);
+            e0.swing = e1.swing = 0;
+        }
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
     // swing) are dropped, and so are points whose two sides have slid apart along the surface
@@ -131,19 +127,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             const btManifoldPoint& pt = m.getContactPoint(k);
             const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
             bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
-            if (keep && pt.m_distance1 > contactDistance) {
-                double closes = 0;
-                if (i < int(approach.size()))
-                    closes = std::max(0.0, approach[i][k]) * w.h + swing;
-                else {
-                    const bool swapped = m.getBody0() != o0;
-                    const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
-                    const Vec3 n = fromBt(pt.m_normalWorldOnB);
-                    closes = std::max(0.0, -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
-                                                  pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)))) * w.h;
-                }
-                keep = pt.m_distance1 <= closes + contactDistance;
-            }
+            if (keep && pt.m_distance1 > contactDistance + swing)
+                keep = pt.m_distance1 <= std::max(0.0, approachOf(m, pt)) * w.h + swing + contactDistance;
             if (!keep)
                 m.removeContactPoint(k);
         }
