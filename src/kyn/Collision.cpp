@@ -112,9 +112,13 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             }
         if (hit > impactSpeed) {
             swing = impactReach * hit * w.h;
-            e0.swing = e1.swing = swing;
-            detect(distance + swing);
-            e0.swing = e1.swing = 0;
+            // Searched again only where the swing reaches beyond the search made (the impacts
+            // of a small step swing the points by less than the step's own motion and 1 mm).
+            if (swing > distance) {
+                e0.swing = e1.swing = swing;
+                detect(distance + swing);
+                e0.swing = e1.swing = 0;
+            }
         }
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
