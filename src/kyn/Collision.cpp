@@ -17,6 +17,14 @@ const double impactSpeed = 0.5;
 // its approach and a lever's gain (about 1.7 for a cube's corner), friction's turn aside.
 const double impactReach = 3;
 
+// Whether a geometry moves fast enough within the step (|sweep| + spread beyond impactSpeed·h)
+// for its impacts to be searched farther (a still one has neither).
+bool fast(const Entry& e, double h)
+{
+    const double beyond = impactSpeed * h - e.spread;
+    return beyond < 0 || e.sweep.length2() > beyond * beyond;
+}
+
 // How far the two geometries of a pair may close within the step.
 double closing(const Entry& a, const Entry& b) { return (a.sweep - b.sweep).length() + a.spread + b.spread; }
 
@@ -94,14 +102,16 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // farther, and the points found apart within it are kept (their rows only forbid closing more
     // than their gap). Only there: between moving bodies (a pile's landings) the rows it adds
     // would grow the contact groups, whose cost rises as the cube of their rows; and only for a
-    // body fast enough (its AABB covers the farther search; bodies at rest are not looked at).
+    // body fast enough (bodies at rest are not looked at). The pair is one that the AABBs of
+    // the step's motion found: the points swung are the same shapes' (the search does not widen
+    // the AABBs, which would bring new pairs to test every step of a fast arm).
     // Only between convex shapes: on a mesh the farther search gathers the points of another
     // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
     // through it).
     double swing = 0;
-    const bool still0 = !moves(e0.geometry->getRigidBody()), still1 = !moves(e1.geometry->getRigidBody());
-    if (((e0.impact && still1) || (e1.impact && still0)) && o0->getCollisionShape()->isConvex() &&
-        o1->getCollisionShape()->isConvex()) {
+    const bool fast0 = fast(e0, w.h), fast1 = fast(e1, w.h);
+    if ((fast0 || fast1) && o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex() &&
+        ((fast0 && !moves(e1.geometry->getRigidBody())) || (fast1 && !moves(e0.geometry->getRigidBody())))) {
         double hit = 0;
         for (int i = 0; i < manifolds.size(); ++i)
             for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
@@ -163,7 +173,6 @@ void setMotion(const World& w, Entry& e, const Vec3& origin)
 {
     e.sweep = Vec3();
     e.spread = 0;
-    e.impact = false;
     const RigidBody* body = e.geometry->getRigidBody();
     if (!body || body->getMotionControl() == RigidBody::STATIC)
         return;
@@ -179,7 +188,7 @@ void setMotion(const World& w, Entry& e, const Vec3& origin)
         e.sweep = Vec3();
         e.spread = 0;
     }
-    e.impact = moves(body) && e.sweep.length() + e.spread > impactSpeed * w.h;
+
 }
 
 // Whether a joint keeps the geometries of its two bodies from touching now.
@@ -283,8 +292,7 @@ void CollisionWorld::updateAabbs()
         const Entry& e = entryOf(object);
         btVector3 low, high;
         object->getCollisionShape()->getAabb(object->getWorldTransform(), low, high);
-        // An impact's reach beyond the motion grows the box in every direction.
-        const double grow = e.spread + contactDistance + (e.impact ? impactReach * (e.sweep.length() + e.spread) : 0);
+        const double grow = e.spread + contactDistance;
         low -= btVector3(grow, grow, grow);
         high += btVector3(grow, grow, grow);
         const btVector3 sweep = toBt(e.sweep);

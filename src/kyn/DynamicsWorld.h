@@ -83,9 +83,6 @@ struct Entry {
     double slide = 0;  // how far the two sides of a contact may slide apart before it is dropped
     Vec3 sweep;
     double spread = 0;
-    // Moving fast enough that an impact's impulses may swing its points farther than its motion
-    // at the step's start (see testPair in Collision.cpp), which its AABB covers.
-    bool impact = false;
     // While a pair of it is searched again for an impact: how much farther (m).
     mutable double swing = 0;
     Vec3 cm;  // the body's centre of mass this step, set with the motion
