@@ -188,7 +188,6 @@ void setMotion(const World& w, Entry& e, const Vec3& origin)
         e.sweep = Vec3();
         e.spread = 0;
     }
-
 }
 
 // Whether a joint keeps the geometries of its two bodies from touching now.
