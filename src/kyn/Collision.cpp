@@ -8,6 +8,23 @@ namespace {
 // Contacts are found up to this distance beyond how far a pair may close within the step.
 const double contactDistance = 0.001;
 
+// Faster than this (m/s), a point's meeting with a body that does not move is an impact: the
+// impulses of the step's solve may turn the body (a rebound's spin, an edge landing's fall onto
+// its face) so that points now apart and not approaching come down within the step.
+const double impactSpeed = 0.5;
+// How much farther than its approach an impact's pair is searched (times the impact's speed
+// over the step): an impact changes the speed of a body's points by up to about (1 + e) times
+// its approach and a lever's gain (about 1.7 for a cube's corner), friction's turn aside.
+const double impactReach = 3;
+
+// Whether a geometry moves fast enough within the step (|sweep| + spread beyond impactSpeed·h)
+// for its impacts to be searched farther (a still one has neither).
+bool fast(const Entry& e, double h)
+{
+    const double beyond = impactSpeed * h - e.spread;
+    return beyond < 0 || e.sweep.length2() > beyond * beyond;
+}
+
 // How far the two geometries of a pair may close within the step.
 double closing(const Entry& a, const Entry& b) { return (a.sweep - b.sweep).length() + a.spread + b.spread; }
 
@@ -50,44 +67,82 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     if (!pair.m_algorithm)
         return;
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
-    const double distance = contactReach(e0, e1);
-    // The manifolds keep points up to this distance (compounds make their children's while
-    // testing: those take it from the next step).
-    btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
-    manifolds.resize(0);
-    pair.m_algorithm->getAllContactManifolds(manifolds);
-    for (int i = 0; i < manifolds.size(); ++i)
-        manifolds[i]->setContactBreakingThreshold(distance);
-    // Two boxes face to face: their own contacts (see BoxContacts.cpp); edge contacts and
-    // everything else go to Bullet's algorithms.
-    const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
-                       o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-    if (!(boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance)))
-        process(pair, w0, w1, info, distance);
-    // Of the points found apart, those the pair cannot close within the step are dropped, and
-    // so are points whose two sides have slid apart along the surface by more than the shapes'
-    // own breaking distance (stale ones).
-    const double slide = std::min(e0.slide, e1.slide);
     const World& w = static_cast<const Dispatcher&>(dispatcher).world;
-    manifolds.resize(0);
-    pair.m_algorithm->getAllContactManifolds(manifolds);
-    // Points on a mesh's inner edges first take the face's normal: found apart along the edge's
-    // normal, they would be weighed by the wrong gap.
-    coverMeshEdges(manifolds, o0, o1);
-    for (int i = 0; i < manifolds.size(); ++i) {
-        btPersistentManifold& m = *manifolds[i];
+    btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
+    // The manifolds keep points up to the distance (compounds make their children's while
+    // testing: those take it from the next step). Two boxes face to face: their own contacts
+    // (see BoxContacts.cpp); edge contacts and everything else go to Bullet's algorithms.
+    const auto detect = [&](double distance) {
+        manifolds.resize(0);
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i)
+            manifolds[i]->setContactBreakingThreshold(distance);
+        const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+                           o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+        if (!(boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance)))
+            process(pair, w0, w1, info, distance);
+        manifolds.resize(0);
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        // Points on a mesh's inner edges first take the face's normal: found apart along the
+        // edge's normal, they would be weighed by the wrong gap.
+        coverMeshEdges(manifolds, o0, o1);
+    };
+    // The speed at which a point approaches, gravity included.
+    const auto approachOf = [&](const btPersistentManifold& m, const btManifoldPoint& pt) {
         const bool swapped = m.getBody0() != o0;
         const Entry &a = swapped ? e1 : e0, &b = swapped ? e0 : e1;
+        const Vec3 n = fromBt(pt.m_normalWorldOnB);
+        return -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) - pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
+    };
+    const double distance = contactReach(e0, e1);
+    detect(distance);
+    // An impact on a body that does not move (the ground, a wall): a point met within the step
+    // faster than impactSpeed. The impulses that stop it may swing the body's other points down
+    // by up to impactReach times that speed over the step, so the pair is searched that much
+    // farther, and the points found apart within it are kept (their rows only forbid closing more
+    // than their gap). Only there: between moving bodies (a pile's landings) the rows it adds
+    // would grow the contact groups, whose cost rises as the cube of their rows; and only for a
+    // body fast enough (bodies at rest are not looked at). The pair is one that the AABBs of
+    // the step's motion found: the points swung are the same shapes' (the search does not widen
+    // the AABBs, which would bring new pairs to test every step of a fast arm).
+    // Only between convex shapes: on a mesh the farther search gathers the points of another
+    // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
+    // through it).
+    double swing = 0;
+    const bool fast0 = fast(e0, w.h), fast1 = fast(e1, w.h);
+    if ((fast0 || fast1) && o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex() &&
+        ((fast0 && !moves(e1.geometry->getRigidBody())) || (fast1 && !moves(e0.geometry->getRigidBody())))) {
+        double hit = 0;
+        for (int i = 0; i < manifolds.size(); ++i)
+            for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
+                const btManifoldPoint& pt = manifolds[i]->getContactPoint(k);
+                const double u = approachOf(*manifolds[i], pt);
+                if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
+                    hit = std::max(hit, u);
+            }
+        if (hit > impactSpeed) {
+            swing = impactReach * hit * w.h;
+            // Searched again only where the swing reaches beyond the search made (the impacts
+            // of a small step swing the points by less than the step's own motion and 1 mm).
+            if (swing > distance) {
+                e0.swing = e1.swing = swing;
+                detect(distance + swing);
+                e0.swing = e1.swing = 0;
+            }
+        }
+    }
+    // Of the points found apart, those the pair cannot close within the step (and its impact's
+    // swing) are dropped, and so are points whose two sides have slid apart along the surface
+    // by more than the shapes' own breaking distance (stale ones).
+    const double slide = std::min(e0.slide, e1.slide);
+    for (int i = 0; i < manifolds.size(); ++i) {
+        btPersistentManifold& m = *manifolds[i];
         for (int k = m.getNumContacts() - 1; k >= 0; --k) {
             const btManifoldPoint& pt = m.getContactPoint(k);
             const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
             bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
-            if (keep && pt.m_distance1 > contactDistance) {
-                const Vec3 n = fromBt(pt.m_normalWorldOnB);
-                const double approach = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
-                                               pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
-                keep = pt.m_distance1 <= std::max(0.0, approach) * w.h + contactDistance;
-            }
+            if (keep && pt.m_distance1 > contactDistance + swing)
+                keep = pt.m_distance1 <= std::max(0.0, approachOf(m, pt)) * w.h + swing + contactDistance;
             if (!keep)
                 m.removeContactPoint(k);
         }
@@ -170,7 +225,7 @@ void updateJoinedPairs(World& w)
 
 }  // namespace
 
-double contactReach(const Entry& a, const Entry& b) { return closing(a, b) + contactDistance; }
+double contactReach(const Entry& a, const Entry& b) { return closing(a, b) + contactDistance + std::max(a.swing, b.swing); }
 
 bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const
 {

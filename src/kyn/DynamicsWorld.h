@@ -83,6 +83,8 @@ struct Entry {
     double slide = 0;  // how far the two sides of a contact may slide apart before it is dropped
     Vec3 sweep;
     double spread = 0;
+    // While a pair of it is searched again for an impact: how much farther (m).
+    mutable double swing = 0;
     Vec3 cm;  // the body's centre of mass this step, set with the motion
 
     btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)

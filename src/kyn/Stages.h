@@ -19,7 +19,7 @@ void refreshEntry(World& w, Entry& entry);
 void updateCollisionObjects(World& w);
 void collide(World& w);
 // How far apart the contacts of two geometries are looked for: as far as they may close within
-// the step, and 1 mm.
+// the step, and 1 mm (and in an impact, as far as its impulses may swing them).
 double contactReach(const Entry& a, const Entry& b);
 // BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
 // up to the distance; false leaves an edge contact to Bullet's detector.
