@@ -92,7 +92,8 @@ struct ManifoldTerms {
     Friction friction;
     bool resting = false;  // some point touches or overlaps, and neither body is on a joint
     bool movable = false;  // neither body is on a joint
-    // Each body touches something through another manifold (found for restitution only).
+    // Each body touches something through another manifold, other than the ground it meets here
+    // (found for restitution only).
     bool heldA = false, heldB = false;
 };
 
@@ -120,7 +121,10 @@ Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody&
 // forces): its acceleration a towards each other, from the normal speed vn0 at the start, and
 // the normal speed u of its flight at the start. A body that touches something through another
 // manifold counts as held there: a cube falling onto a block on the ground closes on it at g,
-// not at the 0 of two bodies falling together. Semi-implicit Euler moves a body by its velocity
+// not at the 0 of two bodies falling together. The still bodies are one ground: a body landing
+// on it is not held by the ground it lands on, whatever number of pieces it meets (a box landing
+// across the seam of two floor boxes, counted as held by the one box where it met the other,
+// rebounded at e·v where it should leave at e·v − g·h/2, and rose 60 mm for 51.5 at h = 1/60). Semi-implicit Euler moves a body by its velocity
 // at a step's end, so a velocity that the last step left is the body's over that step, half a
 // step behind its position: the flight through the positions moves at the mean of it and this
 // step's velocity (a body dropped from rest 0.5 m at h = 1/60 met the ground at the speed of
@@ -300,6 +304,13 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     return it == w.bodyIndex.end() ? w.worldIndex : it->second;
 }
 
+// Whether a solver body is still: the world's, or a body that nothing moves.
+bool isStill(const World& w, int i)
+{
+    const SolverBody& s = w.solverBodies[std::size_t(i)];
+    return i == w.worldIndex || (s.invMass == 0 && !s.moves());
+}
+
 bool touches(const btPersistentManifold& manifold)
 {
     for (int k = 0; k < manifold.getNumContacts(); ++k)
@@ -435,9 +446,14 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];
     m.resting = touches(*manifold);
     if (p.restitution > 0) {
-        const int own = m.resting ? 1 : 0;
-        m.heldA = m.ia != w.worldIndex && w.touching[std::size_t(m.ia)] > own;
-        m.heldB = m.ib != w.worldIndex && w.touching[std::size_t(m.ib)] > own;
+        const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
+        const auto held = [&](int i, bool otherStill) {
+            const std::size_t s = std::size_t(i);
+            const int own = m.resting && !otherStill ? 1 : 0;
+            return i != w.worldIndex && (w.touching[s] > own || (w.touchingStill[s] && !otherStill));
+        };
+        m.heldA = held(m.ia, stillB);
+        m.heldB = held(m.ib, stillA);
     }
     m.resting = m.resting && m.movable;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
@@ -691,13 +707,21 @@ void prepareBounces(World& w)
             w.moved[std::size_t(w.slotOf[i])] = 1;
     }
     w.touching.assign(w.solverBodies.size(), 0);
+    w.touchingStill.assign(w.solverBodies.size(), 0);
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         const btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
         const Entry& ea = entryOf(manifold->getBody0());
         const Entry& eb = entryOf(manifold->getBody1());
         if (touches(*manifold) && pairCollides(w, ea, eb)) {
-            ++w.touching[std::size_t(solverIndexOf(w, ea))];
-            ++w.touching[std::size_t(solverIndexOf(w, eb))];
+            const int ia = solverIndexOf(w, ea), ib = solverIndexOf(w, eb);
+            const auto touch = [&](int i, int other) {
+                if (isStill(w, other))
+                    w.touchingStill[std::size_t(i)] = 1;
+                else
+                    ++w.touching[std::size_t(i)];
+            };
+            touch(ia, ib);
+            touch(ib, ia);
         }
     }
 }
