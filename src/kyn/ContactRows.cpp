@@ -92,7 +92,8 @@ struct ManifoldTerms {
     Friction friction;
     bool resting = false;  // some point touches or overlaps, and neither body is on a joint
     bool movable = false;  // neither body is on a joint
-    // Each body touches something through another manifold (found for restitution only).
+    // Each body touches something through another manifold, other than the ground it meets here
+    // (found for restitution only).
     bool heldA = false, heldB = false;
 };
 
@@ -120,7 +121,10 @@ Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody&
 // forces): its acceleration a towards each other, from the normal speed vn0 at the start, and
 // the normal speed u of its flight at the start. A body that touches something through another
 // manifold counts as held there: a cube falling onto a block on the ground closes on it at g,
-// not at the 0 of two bodies falling together. Semi-implicit Euler moves a body by its velocity
+// not at the 0 of two bodies falling together. The still bodies are one ground: a body landing
+// on it is not held by the ground it lands on, whatever number of pieces it meets (a box landing
+// across the seam of two floor boxes, counted as held by the one box where it met the other,
+// rebounded at e·v where it should leave at e·v − g·h/2, and rose 60 mm for 51.5 at h = 1/60). Semi-implicit Euler moves a body by its velocity
 // at a step's end, so a velocity that the last step left is the body's over that step, half a
 // step behind its position: the flight through the positions moves at the mean of it and this
 // step's velocity (a body dropped from rest 0.5 m at h = 1/60 met the ground at the speed of
@@ -194,9 +198,14 @@ double bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const
 // unit impulse of each. Whatever else the bodies do is unseen by the rows and left out. A row
 // whose pivot falls to rounding depends on those before it (a face of four points has twelve
 // rows, its bodies six ways to move) and is left out.
+// The rebounds of one body on the ground are judged together over at most this many of its
+// manifolds (the pieces of ground it touches at once: four tiles meet at a corner).
+constexpr int mostPieces = 4;
+constexpr int mostReboundRows = 3 * MANIFOLD_CACHE_SIZE * mostPieces;
+
 double leastEnergy(const Direction* const* dirs, int m, const double* c)
 {
-    constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
+    constexpr int most = mostReboundRows;
     double A[most][most], b[most], x[most];
     bool kept[most];
     for (int r = 0; r < m; ++r) {
@@ -298,6 +307,13 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
     const RigidBody* body = e.geometry->getRigidBody();
     auto it = body ? w.bodyIndex.find(body) : w.bodyIndex.end();
     return it == w.bodyIndex.end() ? w.worldIndex : it->second;
+}
+
+// Whether a solver body is still: the world's, or a body that nothing moves.
+bool isStill(const World& w, int i)
+{
+    const SolverBody& s = w.solverBodies[std::size_t(i)];
+    return i == w.worldIndex || (s.invMass == 0 && !s.moves());
 }
 
 bool touches(const btPersistentManifold& manifold)
@@ -435,9 +451,14 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];
     m.resting = touches(*manifold);
     if (p.restitution > 0) {
-        const int own = m.resting ? 1 : 0;
-        m.heldA = m.ia != w.worldIndex && w.touching[std::size_t(m.ia)] > own;
-        m.heldB = m.ib != w.worldIndex && w.touching[std::size_t(m.ib)] > own;
+        const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
+        const auto held = [&](int i, bool otherStill) {
+            const std::size_t s = std::size_t(i);
+            const int own = m.resting && !otherStill ? 1 : 0;
+            return i != w.worldIndex && (w.touching[s] > own || (w.touchingStill[s] && !otherStill));
+        };
+        m.heldA = held(m.ia, stillB);
+        m.heldB = held(m.ib, stillA);
     }
     m.resting = m.resting && m.movable;
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
@@ -525,34 +546,89 @@ void keepEarned(World& w, const ContactRow& r)
                                         pt.m_prevRHS, pt.m_appliedImpulseLateral1});
 }
 
-// The rebounds of each manifold kept within the energy its impact took. A target speed is not an
-// energy: the same normal speed takes a larger impulse and more energy where a point's friction
-// sticks at the rebound but slid at its stop, where the body turned between the two steps (the
-// point's lever changed), or where one point of an edge rebounds and the other does not push,
-// and a 0.3 m box landing on an edge at restitution 1 and friction 1 rose with 41 J more than
-// its 132 J after three bounces. So after the solve the energy that the manifold's rows gave the
-// bodies (their shares, see share; rows of points stopping in the step left out, their shares
-// are their stops') is kept within e² of what the impact took: what the stops of its rebounding
-// points took, less (1 − e²) of the least energy with which the bodies met its rebounds that
-// push at the start along their normals (see leastEnergy), less the lift of the overlap's move.
-// Where it gave more, a part δ of those rows' impulses P is taken back, the least that brings it
-// within. The bodies then lose at least (1 − e²) of what the impact took, none at e = 1, whatever
-// the sweeps left unconverged. The motion along the surface is no part of the impact: counted
-// with the friction rows' velocities at the start, a steel cube sliding at 1.9 m/s as it
-// rebounded was met with its slide's 113 J, (1 − e²) of which left its rebound less than nothing
-// to give, and all its impulses were taken back, its support too: it fell through the ground.
-// Nor is the stop: δ is held where a normal row that pushes would be left approaching the
-// surface (or approaching faster than the solve left it), since taking back more than the
-// rebound sinks the bodies into each other.
+// The rebounds of each body on the ground kept within the energy its impact took. A target speed
+// is not an energy: the same normal speed takes a larger impulse and more energy where a point's
+// friction sticks at the rebound but slid at its stop, where the body turned between the two
+// steps (the point's lever changed), or where one point of an edge rebounds and the other does
+// not push, and a 0.3 m box landing on an edge at restitution 1 and friction 1 rose with 41 J
+// more than its 132 J after three bounces. So after the solve the energy that the rows of one
+// impact gave the bodies (their shares, see share; rows of points stopping in the step left out,
+// their shares are their stops') is kept within e² of what the impact took: what the stops of its
+// rebounding points took, less (1 − e²) of the least energy with which the bodies met its
+// rebounds that push at the start along their normals (see leastEnergy), less the lift of the
+// overlap's move. Where it gave more, a part δ of those rows' impulses P is taken back, the least
+// that brings it within. The bodies then lose at least (1 − e²) of what the impact took, none at
+// e = 1, whatever the sweeps left unconverged. The motion along the surface is no part of the
+// impact: counted with the friction rows' velocities at the start, a steel cube sliding at 1.9 m/s
+// as it rebounded was met with its slide's 113 J, (1 − e²) of which left its rebound less than
+// nothing to give, and all its impulses were taken back, its support too: it fell through the
+// ground. Nor is the stop: δ is held where a normal row that pushes would be left approaching the
+// surface (or approaching faster than the solve left it), since taking back more than the rebound
+// sinks the bodies into each other.
+//
+// One impact is a pair's manifold, or all the manifolds of one body on the still ground (its
+// pieces, as many as mostPieces): a box landing across the seam of two floor boxes makes one
+// impact on both. Judged a manifold at a time, each piece was held to the least energy of its own
+// points' rebound, which counts most of the body's mass on each, and to the stops its own points
+// happened to take; the piece whose points took less at the stop had its rebound cut, and the box
+// rose 17.5 mm for 51.5 at h = 1/1000.
 void keepReboundEnergy(World& w)
 {
-    constexpr int most = 3 * MANIFOLD_CACHE_SIZE;
-    for (const StepState::Rebound& rebound : w.rebounds) {
-        ContactRow* rows = &w.rows[std::size_t(rebound.first)];
-        if (rebound.count > MANIFOLD_CACHE_SIZE ||
-            std::any_of(rows, rows + rebound.count, [](const ContactRow& r) { return r.throughJoints(); }))
+    constexpr int most = mostReboundRows;
+    const std::size_t count = w.rebounds.size();
+    // Each rebound's impact: the body that meets the ground (second −1), else its own pair.
+    struct Impact {
+        int first, second;
+        double restitution;
+    };
+    std::vector<Impact> impacts(count);
+    std::vector<char> judged(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const StepState::Rebound& rebound = w.rebounds[i];
+        const ContactRow& row = w.rows[std::size_t(rebound.first)];
+        const bool stillA = isStill(w, row.a), stillB = isStill(w, row.b);
+        impacts[i] = stillA != stillB ? Impact{stillA ? row.b : row.a, -1, rebound.restitution}
+                                      : Impact{row.a, -2 - int(i), rebound.restitution};
+    }
+    ContactRow* rows[most];
+    for (std::size_t i = 0; i < count; ++i) {
+        if (judged[i])
             continue;
-        SolverBody &a = w.solverBodies[rows[0].a], &b = w.solverBodies[rows[0].b];
+        const Impact& impact = impacts[i];
+        int n = 0;
+        bool whole = true;  // every manifold of the impact taken, none through joints
+        for (std::size_t j = i; j < count; ++j) {
+            if (judged[j] || impacts[j].first != impact.first || impacts[j].second != impact.second ||
+                impacts[j].restitution != impact.restitution)
+                continue;
+            judged[j] = 1;
+            const StepState::Rebound& rebound = w.rebounds[j];
+            ContactRow* first = &w.rows[std::size_t(rebound.first)];
+            if (rebound.count > MANIFOLD_CACHE_SIZE || n + rebound.count > most ||
+                std::any_of(first, first + rebound.count, [](const ContactRow& r) { return r.throughJoints(); })) {
+                whole = false;
+                continue;
+            }
+            for (int k = 0; k < rebound.count; ++k)
+                rows[n++] = first + k;
+        }
+        if (!whole)
+            continue;
+        const int mover = impact.first;
+        // The velocity changes of the impact's body (the first) and of what it meets.
+        Velocities dMover{Vec3(), Vec3()}, dOther{Vec3(), Vec3()};
+        const auto apply = [&](const ContactRow& r, const Direction& d, double p) {
+            if (r.a == mover)
+                d.apply(dMover, dOther, p);
+            else
+                d.apply(dOther, dMover, p);
+        };
+        const auto change = [&](const ContactRow& r, const Direction& d) {
+            return r.a == mover ? d.velocity(dMover, dOther) : d.velocity(dOther, dMover);
+        };
+        const auto velocity = [&](const ContactRow& r, const Direction& d) {
+            return d.velocity(w.solverBodies[std::size_t(r.a)], w.solverBodies[std::size_t(r.b)]);
+        };
         // Points stopping in this step keep their share for their own rebound (stopEnergy): they
         // are left out here, counted once.
         const auto stopping = [](const ContactRow& r) { return r.point->m_prevRHS > 0; };
@@ -560,9 +636,8 @@ void keepReboundEnergy(World& w)
         double start[most];
         int m = 0;
         double stops = 0, given = 0;
-        Velocities da{Vec3(), Vec3()}, db{Vec3(), Vec3()};  // what the impulses P given with did
-        for (int k = 0; k < rebound.count; ++k) {
-            const ContactRow& r = rows[k];
+        for (int k = 0; k < n; ++k) {
+            const ContactRow& r = *rows[k];
             if (stopping(r))
                 continue;
             const btManifoldPoint& pt = *r.point;
@@ -573,7 +648,7 @@ void keepReboundEnergy(World& w)
             for (int i = 0; i < 3; ++i) {
                 const auto [d, before] = parts[i];
                 given += share(w, r, *d, before, impulses[i]);
-                d->apply(da, db, impulses[i]);
+                apply(r, *d, impulses[i]);
             }
             if (pt.m_appliedImpulseLateral1 >= 0 && r.pn > 0) {
                 pushing[m] = &r.n;
@@ -583,21 +658,23 @@ void keepReboundEnergy(World& w)
         // Overlap taken away by a move without momentum (correctContactDepth) lifts the bodies
         // against gravity: the impulse pd of a row's move lifts them by h·pd·(its part of the
         // fall they are moved against), which the rebound's energy makes room for.
-        const Vec3 fallA = a.invMass > 0 ? w.gravity : Vec3(), fallB = b.invMass > 0 ? w.gravity : Vec3();
         double lift = 0;
-        for (int k = 0; k < rebound.count; ++k)
-            if (const ContactRow& r = rows[k]; !stopping(r))
+        for (int k = 0; k < n; ++k)
+            if (const ContactRow& r = *rows[k]; !stopping(r)) {
+                const Vec3 fallA = w.solverBodies[std::size_t(r.a)].invMass > 0 ? w.gravity : Vec3();
+                const Vec3 fallB = w.solverBodies[std::size_t(r.b)].invMass > 0 ? w.gravity : Vec3();
                 lift -= w.h * (r.pd * r.n.d.dot(fallA - fallB) + r.pd1 * r.t1.d.dot(fallA - fallB) + r.pd2 * r.t2.d.dot(fallA - fallB));
-        const double e = rebound.restitution;
+            }
+        const double e = impact.restitution;
         const double allowed = e * e * stops - (1 - e * e) * leastEnergy(pushing, m, start) - lift;
         // Rounding is left as it is: where the speeds' rebound is sound (a box landing flat, on no
         // turn) its energy meets what is allowed to about 1e-11 of it.
         if (!(given > allowed + 1e-9 * (stops + std::abs(given))))
             continue;
         double quadratic = 0;  // Pᵀ·A·P
-        for (int k = 0; k < rebound.count; ++k)
-            if (const ContactRow& r = rows[k]; !stopping(r))
-                quadratic += r.pn * r.n.velocity(da, db) + r.p1 * r.t1.velocity(da, db) + r.p2 * r.t2.velocity(da, db);
+        for (int k = 0; k < n; ++k)
+            if (const ContactRow& r = *rows[k]; !stopping(r))
+                quadratic += r.pn * change(r, r.n) + r.p1 * change(r, r.t1) + r.p2 * change(r, r.t2);
         // Taking back δ·P leaves the rows' shares (1 − δ)·(given − δ·PᵀAP/2), A the rows' velocity
         // change per unit impulse: the least δ that brings them to what is allowed, all of P
         // where nothing does.
@@ -609,13 +686,14 @@ void keepReboundEnergy(World& w)
             delta = 1 - allowed / given;
         // What is taken back is rebound alone: no normal row that pushes is left approaching (or
         // approaching faster than the solve left it), so what the stops hold stays held.
-        for (int k = 0; k < rebound.count; ++k)
-            if (const ContactRow& r = rows[k]; !stopping(r) && r.pn > 0)
-                if (const double slowed = r.n.velocity(da, db); slowed > 0)
-                    delta = std::min(delta, std::max(0.0, r.n.velocity(a, b)) / slowed);
+        for (int k = 0; k < n; ++k)
+            if (const ContactRow& r = *rows[k]; !stopping(r) && r.pn > 0)
+                if (const double slowed = change(r, r.n); slowed > 0)
+                    delta = std::min(delta, std::max(0.0, velocity(r, r.n)) / slowed);
         delta = std::clamp(delta, 0.0, 1.0);
-        for (int k = 0; k < rebound.count; ++k)
-            if (ContactRow& r = rows[k]; !stopping(r)) {
+        for (int k = 0; k < n; ++k)
+            if (ContactRow& r = *rows[k]; !stopping(r)) {
+                SolverBody &a = w.solverBodies[std::size_t(r.a)], &b = w.solverBodies[std::size_t(r.b)];
                 r.n.apply(a, b, -delta * r.pn);
                 r.t1.apply(a, b, -delta * r.p1);
                 r.t2.apply(a, b, -delta * r.p2);
@@ -691,13 +769,21 @@ void prepareBounces(World& w)
             w.moved[std::size_t(w.slotOf[i])] = 1;
     }
     w.touching.assign(w.solverBodies.size(), 0);
+    w.touchingStill.assign(w.solverBodies.size(), 0);
     for (int m = 0; m < w.dispatcher.getNumManifolds(); ++m) {
         const btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(m);
         const Entry& ea = entryOf(manifold->getBody0());
         const Entry& eb = entryOf(manifold->getBody1());
         if (touches(*manifold) && pairCollides(w, ea, eb)) {
-            ++w.touching[std::size_t(solverIndexOf(w, ea))];
-            ++w.touching[std::size_t(solverIndexOf(w, eb))];
+            const int ia = solverIndexOf(w, ea), ib = solverIndexOf(w, eb);
+            const auto touch = [&](int i, int other) {
+                if (isStill(w, other))
+                    w.touchingStill[std::size_t(i)] = 1;
+                else
+                    ++w.touching[std::size_t(i)];
+            };
+            touch(ia, ib);
+            touch(ib, ia);
         }
     }
 }

@@ -378,8 +378,11 @@ struct StepState {
     ContactGroups contactGroups;
     std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
     // By solver body, found in a step with restitution: its manifolds with a point touching or
-    // overlapping, and whether its velocities are those the last step left it (World::left).
+    // overlapping a body that moves, whether it touches anything still (the world, a static or
+    // unmoving body: all one ground, however many pieces it is made of), and whether its
+    // velocities are those the last step left it (World::left).
     std::vector<int> touching;
+    std::vector<char> touchingStill;
     std::vector<char> moved;
     std::vector<JointRow> jointRows;
     int springRows = 0;  // of jointRows, the springs' (lock controllers'): none, no spring passes
