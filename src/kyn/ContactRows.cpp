@@ -467,10 +467,33 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         findEarned(w, *manifold);
     const std::size_t first = w.rows.size();
     bool rebounds = false;
+    // A cylinder's or a capsule's axis and the origin of its shape, where a side is one. Not on
+    // joints: a move without momentum would pull them apart (see contactRow).
+    const auto roundAxis = [&](const Entry& e, int index, Vec3& axis, Vec3& origin) {
+        if (!m.movable || index == w.worldIndex || !e.object)
+            return false;
+        const int type = e.object->getCollisionShape()->getShapeType();
+        if (type != CYLINDER_SHAPE_PROXYTYPE && type != CAPSULE_SHAPE_PROXYTYPE)
+            return false;
+        const btTransform& t = e.object->getWorldTransform();
+        axis = fromBt(t.getBasis().getColumn(1));
+        origin = fromBt(t.getOrigin());
+        return true;
+    };
+    Vec3 axisA, originA, axisB, originB;
+    const bool roundA = roundAxis(ea, m.ia, axisA, originA), roundB = roundAxis(eb, m.ib, axisB, originB);
     for (int k = 0; k < count; ++k) {
         double took = -1;
-        w.rows.push_back(contactRow(w, p, m, manifold, manifold->getContactPoint(k), count, took));
+        btManifoldPoint& pt = manifold->getContactPoint(k);
+        ContactRow& row = w.rows.emplace_back(contactRow(w, p, m, manifold, pt, count, took));
         rebounds = rebounds || took >= 0;
+        if (roundA || roundB) {
+            row.round = true;
+            if (roundA)
+                row.endA = originA - w.solverBodies[m.ia].cm + axisA * axisA.dot(fromBt(pt.getPositionWorldOnA()) - originA);
+            if (roundB)
+                row.endB = originB - w.solverBodies[m.ib].cm + axisB * axisB.dot(fromBt(pt.getPositionWorldOnB()) - originB);
+        }
     }
     if (rebounds)
         w.rebounds.push_back({int(first), count, p.restitution});

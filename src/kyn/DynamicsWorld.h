@@ -187,6 +187,11 @@ struct ContactRow {
     bool throughJoints() const { return joints >= 0; }
     // The index in ContactGroups::groups of the group whose block solves this row, else -1.
     int group = -1;
+    // Where a side is a cylinder or a capsule: the arm from its body's centre to the centre of
+    // the shape's end the point lies at (the point's arm along the shape's axis), else 0; round
+    // is whether either side has one (see correctContactDepth).
+    bool round = false;
+    Vec3 endA, endB;
 };
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of

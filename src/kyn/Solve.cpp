@@ -1034,6 +1034,26 @@ void correctContactDepth(World& w, int iterations)
     auto& sb = w.solverBodies;
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
+    // A cylinder or capsule that spins about its axis and turns across it (rolling while it
+    // yaws) has its axis swung by the step's rotation beyond what its velocity at the start
+    // shows: the end of its axis moves on an arc about the rotation's direction, which leans off
+    // the normal rows' view by the spin. The rows hold the point's speed; the end's arc beyond
+    // that takes its side into the other body by (ω·h)²·|end|/2 and more (a steel cylinder
+    // landing while sliding at μ 1 at h = 1/60, rolling at 20 rad/s and yawing at 5, ran 2 mm into
+    // the floor a step). Where the step would end with the point in the other body that way, the
+    // move without momentum takes the arc's part of it away within the step. The arm is the end's
+    // centre, not the point, as a round side's lowest point stays lowest as it rolls.
+    for (ContactRow& r : w.rows) {
+        if (!r.round || !(r.n.k > 0))
+            continue;
+        const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
+        const double into = -r.n.d.dot(drift);
+        if (!(into > 0))
+            continue;
+        const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
+        if (ends < 0)
+            r.depthTarget += std::min(into, -ends) / w.h;
+    }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
