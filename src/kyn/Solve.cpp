@@ -888,7 +888,7 @@ void solveRows(World& w, int iterations)
 //
 // The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp) is
 // taken back the same way, by its friction rows, where every point of the face sticks after the
-// solve (slower than stickSpeed across it): friction rows that only ask for no slip let slip accumulate, each
+// solve (slower than stickSpeed across it) or its friction holds well within its cone (see held): friction rows that only ask for no slip let slip accumulate, each
 // step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
 // slope below its friction angle crept down it and turned. Taken back through the velocity rows,
 // the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
@@ -907,6 +907,27 @@ bool slowerThanStick(double v1, double v2)
     if (squared > bound * (1 + 1e-9))
         return false;
     return std::hypot(v1, v2) < stickSpeed;
+}
+
+// Whether a face's friction holds well within its cone: the solve asked the face for no more
+// than heldShare of what its normal impulses allow. A face that slides has its friction on the
+// cone; one that the solve holds may still be left moving faster than stickSpeed, as the sweeps
+// do not converge and the last of them leave friction out (a column of three turned, offset
+// boxes in a pile rocked on its faces at 1 to 4 mm/s). Counted as sliding, such a face let its
+// anchor go each step it did so and kept its slip: the column crept 6.6 mm in 2 s at h = 1/60.
+constexpr double heldShare = 0.5;
+
+bool held(const ContactRow* rows, int count)
+{
+    if (!rows->anchored)
+        return false;
+    Vec3 friction;
+    double allowed = 0;
+    for (const ContactRow* row = rows; row != rows + count; ++row) {
+        friction += row->t1.d * row->p1 + row->t2.d * row->p2;
+        allowed += std::max(row->mu1, row->mu2) * std::max(0.0, row->pn);
+    }
+    return allowed > 0 && friction.length2() < heldShare * heldShare * allowed * allowed;
 }
 
 // A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
@@ -1081,7 +1102,8 @@ void correctContactDepth(World& w, int iterations)
         const auto sticks = [&](const ContactRow& r) {
             return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
         };
-        if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks)) {
+        if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks) ||
+            held(&w.rows[i], int(end - i))) {
             const bool parts = takeParting(w, &w.rows[i], int(end - i));
             if (w.rows[i].slipping || parts) {
                 slipping.emplace_back(&w.rows[i], int(end - i));

@@ -54,7 +54,8 @@ void setUpGroups(World& w, const Vec3& gravity);
 // are solved, see Solve.cpp).
 constexpr double slideSpeed = 0.01;
 // Below this tangential speed after the solve, a point of a face that sticks has its slip since it
-// began to stick taken back (see correctContactDepth); faster, it slides.
+// began to stick taken back (see correctContactDepth); faster, it slides, unless the face's
+// friction holds well within its cone.
 constexpr double stickSpeed = 0.001;
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
 void addContactRows(World& w, MaterialManager& materials);
