@@ -251,18 +251,15 @@ const std::vector<KnownLimit>& knownLimits()
     static const std::vector<KnownLimit> limits = {
         // A landing at 1/60 across the seam of two floor boxes whose turn swings a corner, a rim or
         // a tilted face onto the other box: the wider search for an impact's points covers the
-        // pair that took the impact only (a box's corner 14 mm deep, others up to 3 mm).
+        // pair that took the impact only (a box's corner 14.2 mm deep, others up to 3 mm).
         {"^(boxCorner|boxTilted|standingCylinderRim|standingCylinderTilted)_.*_seam_60$", 0.022},
         // A standing cylinder landing on its rim or tilted while it slides, which friction turns
         // within the step at 1/60 (up to 3.7 mm).
         {"^standingCylinder(Rim|Tilted)_shallow_.*_60$", 0.006},
-        // Lying cylinders and capsules landing while they slide at friction 0.5 or 1, at 1/60
-        // (up to 2.1 mm); at friction 1 a lying cylinder's rebound is off by up to 21 mm.
-        {"^(lyingCylinder|capsule)(Tilted)?_shallow_mu(50|100)_.*_60$", 0.003},
+        // A lying cylinder landing while it slides at friction 1 yaws and rises onto one end's
+        // rim (its centre up to 21.5 mm above where a rebound of its side would take it).
         {"^lyingCylinder_shallow_mu100_", 0.001, 0.025},
-        // A column of the 27-box pile creeps after it settles at 1/60 (6.6 mm in 2 s), of one
-        // density and of two alike.
-        {"^pile27_.*_60$", 0.001, 0, 0.01},
+
     };
     return limits;
 }
