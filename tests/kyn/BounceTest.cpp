@@ -22,6 +22,8 @@ namespace bounce_test {
 namespace {
 
 using kyn_test::apexThrough;
+using kyn_test::energy;
+using kyn_test::flightEnergy;
 using kyn_test::record;
 using kyn_test::simulationOnGround;
 using kyn_test::steps;
@@ -46,24 +48,6 @@ ref_ptr<RigidBody> cube(Simulation& sim, double edge, double density, double top
     return body;
 }
 
-double energy(const RigidBody& body)
-{
-    const RigidBody::Effective e = body.getEffectiveMassProperties();
-    const Vec3 w = body.getCmFrame()->transformVectorToLocal(body.getAngularVelocity());
-    return e.mass * (g * body.getCmPosition().z() + 0.5 * body.getVelocity().length2()) +
-           0.5 * w.dot(e.tensor.getMatrix().mulColumn(w));
-}
-
-// The energy of a body's flight under semi-implicit Euler at step h: a position lies between the
-// velocity the body came into it with and the one it leaves with, half a step's gravity apart, and
-// in free flight mgz + ½m·(their mean)² stays the same from step to step, where mgz + ½mv² falls
-// by ½mg²h² a step (rising at v it stands ½mgh·v above the energy of its flight).
-double flightEnergy(const RigidBody& body, double h)
-{
-    const RigidBody::Effective e = body.getEffectiveMassProperties();
-    const Vec3 mean = body.getVelocity() - Vec3(0, 0, g * h / 2);
-    return energy(body) + 0.5 * e.mass * (mean.length2() - body.getVelocity().length2());
-}
 
 // ---------------------------------------------------------------------------------------------
 // A cube falls onto the ground, or a 212 kg steel cube (0.3 m) onto a 5.6 kg wooden block

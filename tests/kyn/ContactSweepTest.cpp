@@ -51,6 +51,7 @@ namespace {
 
 using kyn_test::addStaticPart;
 using kyn_test::apexThrough;
+using kyn_test::flightEnergy;
 using kyn_test::record;
 using kyn_test::steps;
 
@@ -144,24 +145,6 @@ kynCollide::Shape* makeShape(const Piece& p)
         return new kynCollide::Capsule(p.size.x(), p.size.y());
     }
     return nullptr;
-}
-
-double energy(const RigidBody& body)
-{
-    const RigidBody::Effective e = body.getEffectiveMassProperties();
-    const Vec3 w = body.getCmFrame()->transformVectorToLocal(body.getAngularVelocity());
-    return e.mass * (g * body.getCmPosition().z() + 0.5 * body.getVelocity().length2()) +
-           0.5 * w.dot(e.tensor.getMatrix().mulColumn(w));
-}
-
-// The energy of a body's flight under semi-implicit Euler at step h (as in the bounce tests):
-// mgz + ½m·(the mean of the velocities before and after the position)² stays the same in free
-// flight, where mgz + ½mv² falls by ½mg²h² a step.
-double flightEnergy(const RigidBody& body, double h)
-{
-    const double m = body.getEffectiveMassProperties().mass;
-    const Vec3 mean = body.getVelocity() - Vec3(0, 0, g * h / 2);
-    return energy(body) + 0.5 * m * (mean.length2() - body.getVelocity().length2());
 }
 
 double threadSeconds()

@@ -61,4 +61,27 @@ inline void addStaticPart(kynSDK::Simulation& sim, kynCollide::Shape* shape, con
     sim.add(part);
 }
 
+// Standard gravity, as the simulation's default gravity pulls.
+inline constexpr double standardGravity = 9.80665;
+
+// A body's energy: kinetic (of its motion and its turning) and potential in standard gravity.
+inline double energy(const kyn::RigidBody& body)
+{
+    const kyn::RigidBody::Effective e = body.getEffectiveMassProperties();
+    const kyn::Vec3 w = body.getCmFrame()->transformVectorToLocal(body.getAngularVelocity());
+    return e.mass * (standardGravity * body.getCmPosition().z() + 0.5 * body.getVelocity().length2()) +
+           0.5 * w.dot(e.tensor.getMatrix().mulColumn(w));
+}
+
+// The energy of a body's flight under semi-implicit Euler at step h: a position lies between the
+// velocity the body came into it with and the one it leaves with, half a step's gravity apart, and
+// in free flight mgz + ½m·(their mean)² stays the same from step to step, where mgz + ½mv² falls
+// by ½mg²h² a step (rising at v it stands ½mgh·v above the energy of its flight).
+inline double flightEnergy(const kyn::RigidBody& body, double h)
+{
+    const double m = body.getEffectiveMassProperties().mass;
+    const kyn::Vec3 mean = body.getVelocity() - kyn::Vec3(0, 0, standardGravity * h / 2);
+    return energy(body) + 0.5 * m * (mean.length2() - body.getVelocity().length2());
+}
+
 }  // namespace kyn_test
