@@ -358,19 +358,17 @@ TEST_P(KynAccuracyMixedColumn, Stands)
     }
     const auto energy = [&] {
         double e = 0;
-        for (const auto& box : boxes) {
-            const RigidBody::Effective m = box->getEffectiveMassProperties();
-            const Vec3 w = box->getCmFrame()->transformVectorToLocal(box->getAngularVelocity());
-            e += m.mass * (g * box->getCmPosition().z() + 0.5 * box->getVelocity().length2()) +
-                 0.5 * w.dot(m.tensor.getMatrix().mulColumn(w));
-        }
+        for (const auto& box : boxes)
+            e += kyn_test::energy(*box);
         return e;
     };
     const double start = energy();
     double gained = 0, moved = 0, turned = 0;
     std::vector<Vec3> settled(boxes.size());
     std::vector<Quat> settledTurn(boxes.size());
-    const int n = steps(4 * kSanitizerTimeScale, c.h), settle = steps(1 * kSanitizerTimeScale, c.h);
+    // A second to settle (the dropped boxes fall and come to rest), then three seconds standing (a
+    // tenth of them under the sanitizers).
+    const int settle = steps(1, c.h), n = settle + steps(3 * kSanitizerTimeScale, c.h);
     for (int s = 1; s <= n; ++s) {
         sim->stepForward();
         gained = std::max(gained, energy() - start);
