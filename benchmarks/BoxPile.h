@@ -90,6 +90,32 @@ inline void addBlockPile(kynSDK::Simulation& simulation, bool mixed)
     simulation.add(assembly);
 }
 
+// A column of four boxes of 0.3 m on a static ground slab, each let go 5 cm over the one below:
+// with `mixed`, 2.7 and 270 kg alternating from the bottom (densities 100 and 10,000), else all
+// 27 kg. The layer's own step and sweeps (1/60 s, 30).
+inline void addColumn(kynSDK::Simulation& simulation, bool mixed)
+{
+    kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
+    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
+    ground->setMotionControl(kyn::RigidBody::STATIC);
+    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(10, 10, 0.5))));
+    ground->setPosition(kyn::Vec3(0, 0, -0.5));
+    assembly->add(ground);
+    kyn::ref_ptr<kyn::Material> light = new kyn::Material, heavy = new kyn::Material, one = new kyn::Material;
+    light->getBulkMaterial()->setDensity(100);
+    heavy->getBulkMaterial()->setDensity(10000);
+    one->getBulkMaterial()->setDensity(1000);
+    for (int k = 0; k < 4; ++k) {
+        auto* geometry = new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(0.15, 0.15, 0.15)));
+        geometry->setMaterial(!mixed ? one : k % 2 == 0 ? light : heavy);
+        kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
+        body->add(geometry);
+        body->setPosition(kyn::Vec3(0, 0, 0.2 + 0.35 * k));
+        assembly->add(body);
+    }
+    simulation.add(assembly);
+}
+
 // The same pile in bare Bullet (btDiscreteDynamicsWorld, Bullet's sequential-impulse solver): same
 // shapes and margins, gravity, time step and sweeps, friction 0.5, no restitution, no sleeping.
 struct BulletPile {

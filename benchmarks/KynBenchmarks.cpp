@@ -35,6 +35,18 @@ void BM_KynPile(benchmark::State& state)
         sim->stepForward();
 }
 
+// The column of four boxes (BoxPile::addColumn) of one density (0) or of two, 100:1 alternating
+// (1), one step after one second: the mixed column is one contact group.
+void BM_KynColumn(benchmark::State& state)
+{
+    kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
+    BoxPile::addColumn(*sim, state.range(0) == 1);
+    for (int i = 0; i < 60; ++i)
+        sim->stepForward();
+    for (auto _ : state)
+        sim->stepForward();
+}
+
 // The block of 27 boxes (BoxPile::addBlockPile) of one density (0) or of two, 10:1 (1), one step
 // after one second: boxes under boxes ten times heavier are solved in contact groups.
 void BM_KynBlockPile(benchmark::State& state)
@@ -184,4 +196,5 @@ BENCHMARK(BM_BulletChain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillis
 BENCHMARK(BM_BulletChainDefaultIterations)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KynPile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KynBlockPile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KynColumn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BulletPile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

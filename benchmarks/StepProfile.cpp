@@ -5,7 +5,8 @@
 //       build-bench/bin/step_profile robot 1000
 // `pile` is the layer's pile of BOXES boxes (100 when left out), `bullet-pile` the same pile in
 // bare Bullet, its peer; `block-pile` and `mixed-pile` the block of 27 boxes of one density and of
-// two (BoxPile::addBlockPile). SCENE is one of RoundsOnGround.h's: rounds-mesh, rounds-field
+// two (BoxPile::addBlockPile); `column` and `mixed-column` a column of four boxes of one density
+// and of two (BoxPile::addColumn). SCENE is one of RoundsOnGround.h's: rounds-mesh, rounds-field
 // (cylinders and capsules on a triangle mesh or a height field), spheres-mesh, spheres-field, and
 // each with bullet- before it, its twin in bare Bullet. With --poses first, the layer's runs print every body's position and
 // rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
@@ -86,8 +87,10 @@ int main(int argc, char** argv)
     const bool file = which.size() > 6 && which.substr(which.size() - 6) == ".quarn";
     const RoundScene* round = roundScene(which);
     const bool block = which == "block-pile" || which == "mixed-pile";
-    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !block && !file && !round) || boxes < 1) {
-        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile|block-pile|mixed-pile|"
+    const bool column = which == "column" || which == "mixed-column";
+    if ((which != "robot" && which != "pile" && which != "bullet-pile" && !block && !column && !file && !round) ||
+        boxes < 1) {
+        std::fprintf(stderr, "usage: step_profile [--poses] robot|MODEL.quarn|pile|bullet-pile|block-pile|mixed-pile|column|mixed-column|"
                              "[bullet-]rounds-mesh|[bullet-]rounds-field|[bullet-]spheres-mesh|[bullet-]spheres-field COUNT [BOXES]\n");
         return 2;
     }
@@ -124,6 +127,8 @@ int main(int argc, char** argv)
         RoundsOnGround::addLayerScene(*simulation, round->ground, round->shapes);
     } else if (block) {
         BoxPile::addBlockPile(*simulation, which == "mixed-pile");
+    } else if (column) {
+        BoxPile::addColumn(*simulation, which == "mixed-column");
     } else {
         BoxPile::addLayerPile(*simulation, boxes);
     }

@@ -366,10 +366,10 @@ void prepareGroupBlock(World& w, std::size_t g)
     normals.a.resize(n);
     normals.swept.assign(std::size_t(n), 0);
     normals.fixed.assign(std::size_t(n), 0);
-    normals.atFloor.assign(std::size_t(n), 0);
     normals.held.assign(std::size_t(n), 0);
-    for (std::vector<double>* list : {&normals.miss, &normals.value, &normals.x})
+    for (std::vector<double>* list : {&normals.miss, &normals.value, &normals.x, &normals.known})
         list->resize(std::size_t(n));
+    block.atFloor.assign(std::size_t(n), 0);
     for (int r = 0; r < n; ++r) {
         const ContactRow& rr = *rows[r];
         for (int c = 0; c < n; ++c) {
@@ -390,9 +390,8 @@ void prepareGroupBlock(World& w, std::size_t g)
     block.a.resize(3 * n);
     block.swept.assign(m, 0);
     block.fixed.assign(m, 0);
-    block.atFloor.assign(std::size_t(n), 0);
     block.stuck.assign(std::size_t(n), 0);
-    for (std::vector<double>* list : {&block.miss, &block.value, &block.x, &block.kinetic, &block.slide})
+    for (std::vector<double>* list : {&block.miss, &block.value, &block.x, &block.kinetic, &block.slide, &block.known})
         list->resize(m);
     block.held.resize(m);
     block.slides.resize(std::size_t(n));
@@ -428,13 +427,17 @@ double unloadedFriction(const ContactRow& r, int direction)
     return direction == 1 ? c1 - r.p1 : c2 - r.p2;
 }
 
-// One group's solve in one sweep: its rows, what each lacks of its target, and the rows held
-// fixed with the impulse changes they are held at; x the impulse changes found.
+// One group's solve in one sweep, by active sets, over the block of all its rows (stride 3: a
+// point's normal row, then its two friction rows) or of its normal rows alone (stride 1): its
+// rows, what each lacks of its target, and the rows held fixed with the impulse changes they are
+// held at; x the impulse changes found. Both start from the normal rows found at their bound at
+// the group's last solve, of either block.
 struct GroupSolve {
     World& w;
     GroupBlock& block;
     const std::vector<ContactRow*>& rows;
-    int n = 0, m = 0;
+    std::vector<char>& atFloor;
+    int stride = 3, n = 0, m = 0;
     std::vector<double>&miss, &value, &x;
     std::vector<char>& fixed;
     // Points sliding at the start of the step, the change of their friction impulses that puts
@@ -442,21 +445,37 @@ struct GroupSolve {
     std::vector<char>& slides;
     std::vector<double>&kinetic, &slide;
 
-    GroupSolve(World& world, std::size_t g)
-        : w(world), block(world.contactGroups.blocks[g]), rows(block.rows), miss(block.miss), value(block.value),
-          x(block.x), fixed(block.held), slides(block.slides), kinetic(block.kinetic), slide(block.slide)
+    GroupSolve(World& world, std::size_t g, bool whole)
+        : w(world), block(whole ? world.contactGroups.blocks[g] : world.contactGroups.normals[g]),
+          rows(world.contactGroups.blocks[g].rows), atFloor(world.contactGroups.blocks[g].atFloor),
+          stride(whole ? 3 : 1), miss(block.miss), value(block.value), x(block.x), fixed(block.held),
+          slides(block.slides), kinetic(block.kinetic), slide(block.slide)
     {
         n = int(rows.size());
-        m = 3 * n;
-        std::fill(value.begin(), value.end(), 0.0);
-        std::fill(fixed.begin(), fixed.end(), 0);
+        m = stride * n;
+        std::fill(value.begin(), value.begin() + m, 0.0);
+        std::fill(fixed.begin(), fixed.begin() + m, 0);
+        const auto& sb = w.solverBodies;
+        for (int i = 0; i < n; ++i) {
+            const ContactRow& r = *rows[i];
+            miss[stride * i] = r.target - r.n.velocity(sb[r.a], sb[r.b]) - r.sigma * r.pn;
+        }
+        if (whole)
+            startFriction();
+        for (int k = 0; k < m; k += stride)
+            if (atFloor[std::size_t(k / stride)])
+                holdNormal(k, true);
+    }
+
+    // The friction rows' misses, and the points that slide held at their bound against the slide.
+    void startFriction()
+    {
         std::fill(slides.begin(), slides.end(), 0);
         std::fill(kinetic.begin(), kinetic.end(), 0.0);
         const auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
             const ContactRow& r = *rows[i];
             const SolverBody &a = sb[r.a], &b = sb[r.b];
-            miss[3 * i] = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
             miss[3 * i + 1] = -r.t1.velocity(a, b);
             miss[3 * i + 2] = -r.t2.velocity(a, b);
             const double s1 = r.t1.startVelocity(a, b), s2 = r.t2.startVelocity(a, b), speed = std::hypot(s1, s2);
@@ -474,14 +493,17 @@ struct GroupSolve {
         }
     }
 
-    // A normal row held at its lower bound (k, a multiple of 3) or let go; the friction of a point
-    // without load is what the bound leaves it (none, but with adhesion).
+    // A normal row held at its lower bound (k, a multiple of the stride) or let go; in the whole
+    // block the friction of a point without load is what the bound leaves it (none, but with
+    // adhesion).
     void holdNormal(int k, bool hold)
     {
-        const ContactRow& r = *rows[k / 3];
-        const bool sliding = slides[k / 3];
+        const ContactRow& r = *rows[k / stride];
         fixed[k] = hold;
         value[k] = hold ? r.lower - r.pn : 0;
+        if (stride == 1)
+            return;
+        const bool sliding = slides[k / 3];
         fixed[k + 1] = fixed[k + 2] = hold || sliding;
         value[k + 1] = hold ? unloadedFriction(r, 1) : kinetic[k + 1];
         value[k + 2] = hold ? unloadedFriction(r, 2) : kinetic[k + 2];
@@ -491,15 +513,20 @@ struct GroupSolve {
     // keep theirs.
     void solveFree()
     {
-        if (!std::equal(fixed.begin(), fixed.end(), block.fixed.begin()))
+        if (!std::equal(fixed.begin(), fixed.begin() + m, block.fixed.begin()))
             sweepFree(block, m, fixed.data());
+        // What each row's impulse answers for: a swept row its miss, a row held its value.
+        std::vector<double>& known = block.known;
+        for (int j = 0; j < m; ++j)
+            known[std::size_t(j)] = block.swept[std::size_t(j)] ? miss[j] : value[j];
         for (int k = 0; k < m; ++k) {
             x[k] = value[k];
             if (!block.swept[std::size_t(k)])
                 continue;
+            const double* a = block.a[k];
             double v = 0;
             for (int j = 0; j < m; ++j)
-                v -= block.a[k][j] * (block.swept[std::size_t(j)] ? miss[j] : value[j]);
+                v -= a[j] * known[std::size_t(j)];
             x[k] = v;
         }
     }
@@ -510,25 +537,40 @@ struct GroupSolve {
     {
         int worst = -1;
         double most = 0;
-        for (int k = 0; k < m; k += 3) {
-            const ContactRow& r = *rows[k / 3];
+        for (int k = 0; k < m; k += stride) {
+            const ContactRow& r = *rows[k / stride];
             if (block.swept[std::size_t(k)] && x[k] - (r.lower - r.pn) < most) {
                 most = x[k] - (r.lower - r.pn);
                 worst = k;
             }
         }
         if (worst < 0)
-            for (int k = 0; k < m; k += 3)
+            for (int k = 0; k < m; k += stride)
                 if (fixed[k]) {
                     double residual = -miss[k];
+                    const double* a = block.matrix[k];
                     for (int j = 0; j < m; ++j)
-                        residual += block.matrix[k][j] * x[j];
+                        residual += a[j] * x[j];
                     if (residual < most * (1 + 1e-9) - 1e-14) {
                         most = residual;
                         worst = k;
                     }
                 }
         return worst;
+    }
+
+    // Whether every normal row is where it belongs after tries (at most) of holding or letting go
+    // one of them.
+    bool solveNormals(int tries)
+    {
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            solveFree();
+            const int worst = misplacedNormal();
+            if (worst < 0)
+                return true;
+            holdNormal(worst, !fixed[worst]);
+        }
+        return false;
     }
 
     // Whether every point that slides goes on sliding the way it did: a point whose friction would
@@ -581,27 +623,33 @@ struct GroupSolve {
         return within;
     }
 
-    // The impulse changes found applied.
+    // The impulse changes found applied, and the normal rows at their bound kept for the next
+    // solve.
     void apply()
     {
         auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
             ContactRow& r = *rows[i];
+            double* change = &x[std::size_t(stride * i)];
             if (r.throughJoints()) {
-                for (int k = 0; k < 3; ++k) {
+                for (int k = 0; k < stride; ++k) {
                     const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints + k)];
-                    applyThroughJoints(w, answer.moved, answer.answers, x[3 * i + k]);
+                    applyThroughJoints(w, answer.moved, answer.answers, change[k]);
                 }
             } else {
                 SolverBody &a = sb[r.a], &b = sb[r.b];
-                r.n.apply(a, b, x[3 * i]);
-                r.t1.apply(a, b, x[3 * i + 1]);
-                r.t2.apply(a, b, x[3 * i + 2]);
+                r.n.apply(a, b, change[0]);
+                if (stride == 3) {
+                    r.t1.apply(a, b, change[1]);
+                    r.t2.apply(a, b, change[2]);
+                }
             }
-            r.pn += x[3 * i];
-            r.p1 += x[3 * i + 1];
-            r.p2 += x[3 * i + 2];
-            block.atFloor[std::size_t(i)] = fixed[3 * i];
+            r.pn += change[0];
+            if (stride == 3) {
+                r.p1 += change[1];
+                r.p2 += change[2];
+            }
+            atFloor[std::size_t(i)] = fixed[std::size_t(stride * i)];
         }
     }
 };
@@ -610,73 +658,12 @@ struct GroupSolve {
 // without friction rows), then its points' friction rows one by one when withFriction.
 bool sweepNormals(World& w, std::size_t g, bool withFriction)
 {
-    GroupBlock& block = w.contactGroups.normals[g];
-    const std::vector<ContactRow*>& rows = w.contactGroups.blocks[g].rows;
-    const int n = int(rows.size());
-    std::vector<double>&miss = block.miss, &value = block.value, &x = block.x;
-    std::vector<char>& fixed = block.held;
-    const auto& sb = w.solverBodies;
-    for (int i = 0; i < n; ++i) {
-        const ContactRow& r = *rows[i];
-        miss[i] = r.target - r.n.velocity(sb[r.a], sb[r.b]) - r.sigma * r.pn;
-        fixed[i] = block.atFloor[std::size_t(i)];
-        value[i] = fixed[i] ? r.lower - r.pn : 0;
-    }
-    bool solved = false;
-    for (int attempt = 0; attempt < 2 * n + 2 && !solved; ++attempt) {
-        if (!std::equal(fixed.begin(), fixed.end(), block.fixed.begin()))
-            sweepFree(block, n, fixed.data());
-        for (int k = 0; k < n; ++k) {
-            x[k] = value[k];
-            if (!block.swept[std::size_t(k)])
-                continue;
-            double v = 0;
-            for (int j = 0; j < n; ++j)
-                v -= block.a[k][j] * (block.swept[std::size_t(j)] ? miss[j] : value[j]);
-            x[k] = v;
-        }
-        // The row furthest below its bound is held there; else the one held that most wants to
-        // push is let go.
-        int worst = -1;
-        double most = 0;
-        for (int k = 0; k < n; ++k)
-            if (block.swept[std::size_t(k)] && x[k] - (rows[k]->lower - rows[k]->pn) < most) {
-                most = x[k] - (rows[k]->lower - rows[k]->pn);
-                worst = k;
-            }
-        if (worst < 0)
-            for (int k = 0; k < n; ++k)
-                if (fixed[k]) {
-                    double residual = -miss[k];
-                    for (int j = 0; j < n; ++j)
-                        residual += block.matrix[k][j] * x[j];
-                    if (residual < most * (1 + 1e-9) - 1e-14) {
-                        most = residual;
-                        worst = k;
-                    }
-                }
-        if (worst < 0) {
-            solved = true;
-            break;
-        }
-        fixed[worst] = !fixed[worst];
-        value[worst] = fixed[worst] ? rows[worst]->lower - rows[worst]->pn : 0;
-    }
-    if (!solved)
+    GroupSolve s(w, g, false);
+    if (!s.solveNormals(2 * s.n + 2))
         return false;
-    for (int i = 0; i < n; ++i) {
-        ContactRow& r = *rows[i];
-        if (r.throughJoints()) {
-            const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
-            applyThroughJoints(w, answer.moved, answer.answers, x[i]);
-        } else {
-            r.n.apply(w.solverBodies[r.a], w.solverBodies[r.b], x[i]);
-        }
-        r.pn += x[i];
-        block.atFloor[std::size_t(i)] = fixed[i];
-    }
+    s.apply();
     if (withFriction)
-        for (ContactRow* r : rows)
+        for (ContactRow* r : s.rows)
             sweepFrictionRows(w, *r);
     return true;
 }
@@ -737,10 +724,7 @@ void prepareContactGroups(World& w)
 bool sweepGroup(World& w, std::size_t g, bool withFriction)
 {
     if (w.contactGroups.blocks[g].whole) {
-        GroupSolve s(w, g);
-        for (int k = 0; k < s.m; k += 3)
-            if (s.block.atFloor[std::size_t(k / 3)])
-                s.holdNormal(k, true);
+        GroupSolve s(w, g, true);
         bool solved = false;
         for (int attempt = 0; attempt < std::min(wholeTries, 2 * s.m + 2) && !solved; ++attempt) {
             s.solveFree();

@@ -230,13 +230,15 @@ struct ContactGroups {
         std::vector<char> swept, fixed;  // fixed: the rows held fixed when it was swept
         int changes = 0;                 // rows swept in or out since it was swept afresh
         bool whole = false;              // its friction rows in the block with the normal rows
-        std::vector<char> atFloor;  // by point: the normal rows at their lower bound at the last solve
+        // By point: the normal rows at their lower bound at the group's last solve (kept on the
+        // block of all its rows, whichever block solved it).
+        std::vector<char> atFloor;
         // Points that slid at the start of the step and whose friction stopped them in a sweep
         // of it: they stick for the rest of the step.
         std::vector<char> stuck;
         // What a sweep works with (see GroupSolve in ContactGroups.cpp).
         std::vector<ContactRow*> rows;
-        std::vector<double> miss, value, x, kinetic, slide;
+        std::vector<double> miss, value, x, kinetic, slide, known;
         std::vector<char> held, slides;
     };
     struct Group {
