@@ -143,6 +143,15 @@ void sweepFree(GroupBlock& block, int m, const char* fixed)
     }
 }
 
+// A closed group (no other row moves its bodies) whose whole block's solve changed no impulse by
+// more than this part of its largest is left alone for the rest of the step: its next solves,
+// from the same velocities, would change nothing more than their rounding and the friction rows'
+// give (a resting column of four boxes of 2.7 and 270 kg solved its 48 rows 30 times a step).
+constexpr double quietChange = 1e-9;
+
+// Block::fixed of a matrix not yet swept: no row is held so, and its first solve sweeps it afresh.
+constexpr char unswept = 2;
+
 // The points of a contact group, its faces' rows in order; returns their number.
 int groupRows(World& w, const ContactGroups::Group& g, std::vector<ContactRow*>& rows)
 {
@@ -346,16 +355,21 @@ void markPartialGroups(World& w)
                     groupOf[std::size_t(body)] = r.group;
                     heaviest[std::size_t(r.group)] = std::min(heaviest[std::size_t(r.group)], sb[std::size_t(body)].invMass);
                 }
+    std::vector<char>& open = w.grouping.open;
+    open.assign(count, 0);
     for (const ContactRow& r : w.rows)
         if (r.group < 0)
             for (const int body : {r.a, r.b})
-                if (const int g = groupOf[std::size_t(body)];
-                    g >= 0 && sb[std::size_t(body)].invMass >= heavyOnLight * heaviest[std::size_t(g)])
-                    partial[std::size_t(g)] = 1;
+                if (const int g = groupOf[std::size_t(body)]; g >= 0) {
+                    open[std::size_t(g)] = 1;
+                    if (sb[std::size_t(body)].invMass >= heavyOnLight * heaviest[std::size_t(g)])
+                        partial[std::size_t(g)] = 1;
+                }
 }
 
-// Group g's matrices, swept with every row free: that of its normal rows, and where the group has
-// at most wholePoints points that of all its rows.
+// Group g's matrices: that of its normal rows, and where the group has at most wholePoints points
+// that of all its rows. Each is swept at its first solve, on the rows that solve holds fixed (a
+// group of whole blocks may never solve its normal rows' block alone).
 void prepareGroupBlock(World& w, std::size_t g)
 {
     GroupBlock& block = w.contactGroups.blocks[g];
@@ -365,7 +379,7 @@ void prepareGroupBlock(World& w, std::size_t g)
     normals.matrix.resize(n);
     normals.a.resize(n);
     normals.swept.assign(std::size_t(n), 0);
-    normals.fixed.assign(std::size_t(n), 0);
+    normals.fixed.assign(std::size_t(n), unswept);
     normals.held.assign(std::size_t(n), 0);
     for (std::vector<double>* list : {&normals.miss, &normals.value, &normals.x, &normals.known})
         list->resize(std::size_t(n));
@@ -380,17 +394,19 @@ void prepareGroupBlock(World& w, std::size_t g)
         }
         normals.matrix[r][r] += rr.sigma;
     }
-    normals.changes = n;  // swept afresh
-    sweepFree(normals, n, normals.held.data());
+    normals.changes = n;  // swept afresh at its first solve
     block.whole = n <= wholePoints && !w.grouping.partial[g];
     if (!block.whole)
         return;
+    block.closed = !w.contactGroups.groups[g].throughJoints && !w.grouping.open[g] && w.powerLine.empty();
+    block.quiet = false;
     const std::size_t m = 3 * std::size_t(n);
     block.matrix.resize(3 * n);
     block.a.resize(3 * n);
     block.swept.assign(m, 0);
-    block.fixed.assign(m, 0);
+    block.fixed.assign(m, unswept);
     block.stuck.assign(std::size_t(n), 0);
+    block.atBound.assign(std::size_t(n), 0);
     for (std::vector<double>* list : {&block.miss, &block.value, &block.x, &block.kinetic, &block.slide, &block.known})
         list->resize(m);
     block.held.resize(m);
@@ -413,9 +429,7 @@ void prepareGroupBlock(World& w, std::size_t g)
         block.matrix[3 * i + 1][3 * i + 1] *= 1 + frictionGive;
         block.matrix[3 * i + 2][3 * i + 2] *= 1 + frictionGive;
     }
-    std::fill(block.held.begin(), block.held.end(), 0);
-    block.changes = int(m);  // swept afresh
-    sweepFree(block, 3 * n, block.held.data());
+    block.changes = int(m);  // swept afresh at its first solve
 }
 
 // The change of a point's friction impulse along direction 1 or 2 that brings it within the bound
@@ -467,6 +481,10 @@ struct GroupSolve {
                 holdNormal(k, true);
     }
 
+    // Friction row k's give per unit impulse: the velocity its whole impulse leaves, as a normal
+    // row's sigma, so that sweeps that find the same velocities change nothing.
+    double give(int k) const { return block.matrix[k][k] * (frictionGive / (1 + frictionGive)); }
+
     // The friction rows' misses, and the points that slide held at their bound against the slide.
     void startFriction()
     {
@@ -476,8 +494,8 @@ struct GroupSolve {
         for (int i = 0; i < n; ++i) {
             const ContactRow& r = *rows[i];
             const SolverBody &a = sb[r.a], &b = sb[r.b];
-            miss[3 * i + 1] = -r.t1.velocity(a, b);
-            miss[3 * i + 2] = -r.t2.velocity(a, b);
+            miss[3 * i + 1] = -r.t1.velocity(a, b) - give(3 * i + 1) * r.p1;
+            miss[3 * i + 2] = -r.t2.velocity(a, b) - give(3 * i + 2) * r.p2;
             const double s1 = r.t1.startVelocity(a, b), s2 = r.t2.startVelocity(a, b), speed = std::hypot(s1, s2);
             if (!(speed >= slideSpeed) || block.stuck[std::size_t(i)])
                 continue;
@@ -490,6 +508,21 @@ struct GroupSolve {
             slide[3 * i + 2] = s2;
             value[3 * i + 1] = kinetic[3 * i + 1] = c1 - r.p1;
             value[3 * i + 2] = kinetic[3 * i + 2] = c2 - r.p2;
+        }
+        // A point held at its bound at the last solve is held there again, along the friction it
+        // has, on the bound of the normal impulse found so far: a resting face whose friction
+        // needs its bound would otherwise be let go and held again each sweep, each change of
+        // the rows held sweeping the matrix (a column of four boxes of 2.7 and 270 kg swept its
+        // 48 rows afresh every few sweeps).
+        for (int i = 0; i < n; ++i) {
+            ContactRow& r = *rows[i];
+            if (!block.atBound[std::size_t(i)] || slides[i] || atFloor[std::size_t(i)] || (r.p1 == 0 && r.p2 == 0))
+                continue;
+            double c1 = r.p1 * 1e6, c2 = r.p2 * 1e6;
+            boundFriction(r, r.pn, c1, c2);
+            fixed[3 * i + 1] = fixed[3 * i + 2] = true;
+            value[3 * i + 1] = c1 - r.p1;
+            value[3 * i + 2] = c2 - r.p2;
         }
     }
 
@@ -600,6 +633,35 @@ struct GroupSolve {
         return on;
     }
 
+    // Whether every point held at its bound from the last solve slides against its friction: one
+    // whose friction would push it the way it slips (or hold it still) is let go, and the rows are
+    // solved again.
+    bool heldAgainstSlip()
+    {
+        bool against = true;
+        for (int k = 1; k < m; k += 3) {
+            const int i = k / 3;
+            if (!block.atBound[std::size_t(i)] || !fixed[k] || slides[i] || fixed[k - 1])
+                continue;
+            const ContactRow& r = *rows[i];
+            double along = 0;
+            for (int d = 0; d < 2; ++d) {
+                double v = -miss[k + d];
+                const double* a = block.matrix[k + d];
+                for (int j = 0; j < m; ++j)
+                    v += a[j] * x[j];
+                along += v * ((d == 0 ? r.p1 : r.p2) + x[k + d]);
+            }
+            if (along < 0)
+                continue;
+            against = false;
+            block.atBound[std::size_t(i)] = false;
+            fixed[k] = fixed[k + 1] = false;
+            value[k] = value[k + 1] = 0;
+        }
+        return against;
+    }
+
     // Whether the friction found lies within its bound at every point that sticks: x is then the
     // solution. Where a point would need more, it is held at the bound the solve points at, and
     // the others are solved again. (A point that slides has its friction against the slide.)
@@ -650,6 +712,18 @@ struct GroupSolve {
                 r.p2 += change[2];
             }
             atFloor[std::size_t(i)] = fixed[std::size_t(stride * i)];
+            if (stride == 3)
+                block.atBound[std::size_t(i)] = fixed[3 * i + 1] && !fixed[3 * i] && !slides[i];
+        }
+        if (stride == 3) {
+            double change = 0, impulse = 0;
+            for (int i = 0; i < n; ++i) {
+                const ContactRow& r = *rows[i];
+                impulse = std::max({impulse, std::abs(r.pn), std::abs(r.p1), std::abs(r.p2)});
+            }
+            for (int k = 0; k < m; ++k)
+                change = std::max(change, std::abs(x[k]));
+            block.quiet = change <= quietChange * impulse;
         }
     }
 };
@@ -723,6 +797,8 @@ void prepareContactGroups(World& w)
 // far in 2 s and turned 15° at 1/60.
 bool sweepGroup(World& w, std::size_t g, bool withFriction)
 {
+    if (const GroupBlock& block = w.contactGroups.blocks[g]; block.whole && block.closed && block.quiet)
+        return true;
     if (w.contactGroups.blocks[g].whole) {
         GroupSolve s(w, g, true);
         bool solved = false;
@@ -732,7 +808,7 @@ bool sweepGroup(World& w, std::size_t g, bool withFriction)
                 s.holdNormal(worst, !s.fixed[worst]);
                 continue;
             }
-            solved = s.slidesOn() && s.frictionWithin();
+            solved = s.slidesOn() && s.heldAgainstSlip() && s.frictionWithin();
         }
         if (solved) {
             s.apply();

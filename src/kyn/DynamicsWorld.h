@@ -230,12 +230,18 @@ struct ContactGroups {
         std::vector<char> swept, fixed;  // fixed: the rows held fixed when it was swept
         int changes = 0;                 // rows swept in or out since it was swept afresh
         bool whole = false;              // its friction rows in the block with the normal rows
+        // No row outside the group moves its bodies (nor a joint); quiet: its last solve changed
+        // its impulses by nothing to speak of (see sweepGroup).
+        bool closed = false, quiet = false;
         // By point: the normal rows at their lower bound at the group's last solve (kept on the
         // block of all its rows, whichever block solved it).
         std::vector<char> atFloor;
         // Points that slid at the start of the step and whose friction stopped them in a sweep
         // of it: they stick for the rest of the step.
         std::vector<char> stuck;
+        // By point: its friction held at its bound at the last solve of the whole block, while it
+        // sticks.
+        std::vector<char> atBound;
         // What a sweep works with (see GroupSolve in ContactGroups.cpp).
         std::vector<ContactRow*> rows;
         std::vector<double> miss, value, x, kinetic, slide, known;
@@ -572,12 +578,13 @@ struct Scratch {
     // by solver body, whether it is light beside a body it touches, and its set of touching
     // bodies; by set, its group; by group as counted, its group once the groups through the
     // joints of one manifold are left out; by group, whether no active set was found in this
-    // sweep, whether it leaves out a contact of a light body of its own, and its heaviest body's
+    // sweep, whether it leaves out a contact of a light body of its own (open: of any body of its
+    // own), and its heaviest body's
     // inverse mass; by solver body, its group of free bodies.
     struct GroupingScratch {
         std::vector<char> light;
         std::vector<int> parent, groupOf, kept;
-        std::vector<char> unsolved, partial;
+        std::vector<char> unsolved, partial, open;
         std::vector<double> heaviest;
         std::vector<int> bodyGroup;
     } grouping;
