@@ -73,26 +73,43 @@ double coupling(const Direction& r, int ra, int rb, const Direction& c, int ca, 
 // is minus the inverse of the matrix's part there, and their part against the other rows that
 // inverse times the matrix's part. Swept again (back), a swept row is taken out of the inverse:
 // the same update, the pivot's row and column with the other sign.
+//
+// The matrix stays symmetric: the update works on its upper triangle alone (half the operations),
+// and sweepFree copies it onto the lower one when it is done.
 void sweepRow(GroupBlock& block, int m, int k, bool back = false)
 {
     auto& a = block.a;
-    const double d = a[k][k];
-    const double* pivot = a[k];
+    double* pivot = block.pivot.data();  // row k, from the upper triangle
+    for (int j = 0; j < k; ++j)
+        pivot[j] = a[j][k];
+    for (int j = k; j < m; ++j)
+        pivot[j] = a[k][j];
+    const double d = pivot[k];
     for (int i = 0; i < m; ++i) {
-        double* row = a[i];
-        const double kept = row[k], f = kept / d;  // column k is set below
+        const double f = pivot[i] / d;
         if (i == k || f == 0)
             continue;
-        for (int j = 0; j < m; ++j)
+        double* row = a[i];
+        for (int j = i; j < m; ++j)  // column k is set below
             row[j] -= f * pivot[j];
-        row[k] = kept;
     }
     const double scale = back ? -1 / d : 1 / d;
-    for (int i = 0; i < m; ++i)
-        if (i != k)
-            a[k][i] = a[i][k] *= scale;
+    for (int i = 0; i < k; ++i)
+        a[i][k] = pivot[i] * scale;
+    for (int i = k + 1; i < m; ++i)
+        a[k][i] = pivot[i] * scale;
     a[k][k] = -1 / d;
     block.swept[std::size_t(k)] = !back;
+}
+
+// The upper triangle of the swept matrix copied onto its lower one.
+void mirror(GroupBlock& block, int m)
+{
+    for (int i = 1; i < m; ++i) {
+        double* row = block.a[i];
+        for (int j = 0; j < i; ++j)
+            row[j] = block.a[j][i];
+    }
 }
 
 // The matrix swept on its rows that are not fixed, the largest remaining pivot (as a part of the
@@ -137,10 +154,11 @@ void sweepFree(GroupBlock& block, int m, const char* fixed)
                 best = k;
             }
         if (best < 0)
-            return;
+            break;
         sweepRow(block, m, best);
         block.changes += !fresh;
     }
+    mirror(block, m);
 }
 
 // A closed group (no other row moves its bodies) whose whole block's solve changed no impulse by
@@ -378,6 +396,7 @@ void prepareGroupBlock(World& w, std::size_t g)
     GroupBlock& normals = w.contactGroups.normals[g];
     normals.matrix.resize(n);
     normals.a.resize(n);
+    normals.pivot.resize(std::size_t(n));
     normals.swept.assign(std::size_t(n), 0);
     normals.fixed.assign(std::size_t(n), unswept);
     normals.held.assign(std::size_t(n), 0);
@@ -403,6 +422,7 @@ void prepareGroupBlock(World& w, std::size_t g)
     const std::size_t m = 3 * std::size_t(n);
     block.matrix.resize(3 * n);
     block.a.resize(3 * n);
+    block.pivot.resize(m);
     block.swept.assign(m, 0);
     block.fixed.assign(m, unswept);
     block.stuck.assign(std::size_t(n), 0);

@@ -244,7 +244,7 @@ struct ContactGroups {
         std::vector<char> atBound;
         // What a sweep works with (see GroupSolve in ContactGroups.cpp).
         std::vector<ContactRow*> rows;
-        std::vector<double> miss, value, x, kinetic, slide, known;
+        std::vector<double> miss, value, x, kinetic, slide, known, pivot;
         std::vector<char> held, slides;
     };
     struct Group {
