@@ -50,7 +50,11 @@ constexpr int wholeTries = 6;
 // rows it kept, one point carrying four times its share, beyond its bound where the face as a
 // whole sticks well within it (held at the bound, it was solved again twice each sweep). With
 // it the friction is shared among the points (the least impulses that meet the rows); the
-// velocity it leaves (give times impulse) is what the friction anchor takes back.
+// velocity it leaves (give times impulse) is what the friction anchor takes back. The give is a
+// compliance on a row's whole impulse, as a normal row's sigma: taken on each sweep's change
+// alone, each sweep found the velocity the last one's give left and answered it with impulses the
+// face's points pass among themselves (a resting column's grew by 1.6e-4 of its largest impulse
+// each sweep, without end).
 constexpr double frictionGive = 1e-6;
 
 // The velocity change of direction r between bodies ra and rb per unit impulse of direction c
@@ -163,8 +167,8 @@ void sweepFree(GroupBlock& block, int m, const char* fixed)
 
 // A closed group (no other row moves its bodies) whose whole block's solve changed no impulse by
 // more than this part of its largest is left alone for the rest of the step: its next solves,
-// from the same velocities, would change nothing more than their rounding and the friction rows'
-// give (a resting column of four boxes of 2.7 and 270 kg solved its 48 rows 30 times a step).
+// from the same velocities, would change no more (a resting column of four boxes of 2.7 and
+// 270 kg solved its 48 rows 30 times a step; now three or four).
 constexpr double quietChange = 1e-9;
 
 // Block::fixed of a matrix not yet swept: no row is held so, and its first solve sweeps it afresh.

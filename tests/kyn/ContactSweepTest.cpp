@@ -17,8 +17,8 @@
 // - a scene of two densities costs no more than twenty times its twin of one density and 5 ms a
 //   step: measured as the thread's CPU time over the same steps, as the layer keeps no count of
 //   the solve's work. The bound is coarse on purpose: timings of short runs vary with the
-//   machine's load, a light-and-heavy column's contact group, solved exactly, costs about 1.5 ms a
-//   step where the plain column's few rows cost 0.03 ms (the layer's README), and the faults it is
+//   machine's load, a light-and-heavy column's contact group, solved exactly, costs 2.5 times the
+//   plain column's few rows (45 µs a step against 18 µs, the layer's README), and the faults it is
 //   meant for cost far more (a pile of two densities once took 80 ms a step where one density took
 //   0.3 ms). A run that exceeds it stops there. The benchmarks count instructions
 //   (BM_KynBlockPile).
