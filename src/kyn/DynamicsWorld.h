@@ -456,9 +456,17 @@ struct Carried {
     // The part of the last step's impulse that each spring left to the next step (Solve.cpp),
     // by its controller: the next step applies it.
     kyn::solver::KeptValues<kyn::ElementaryConstraint> springHalves;
-    // The normal impulse of each manifold in the last step. Points of a sliding contact are
-    // often new each step, so box friction takes its bound from the manifold's total.
-    std::unordered_map<const btPersistentManifold*, double> lastNormal;
+    // The normal impulse of each manifold in the last step, and its moment about its second
+    // body's frame (Σ impulse × point, in that frame): where on that body the load lay. Points of
+    // a sliding contact are often new each step, so box friction takes its bound from the
+    // manifold's total, and a resting face whose points change starts from its load where it lay
+    // (see keepFaceLoad in ContactRows.cpp).
+    struct LastLoad {
+        double total = 0;
+        btVector3 moment{0, 0, 0};
+        const btCollisionObject* b = nullptr;
+    };
+    std::unordered_map<const btPersistentManifold*, LastLoad> lastNormal;
     // The rebounds that points of each manifold earned in the last step (see bounce in
     // ContactRows.cpp): where the point lay on each of the two bodies (in their collision
     // objects' frames), what it keeps of its rebound's square and the energy its stop took. The

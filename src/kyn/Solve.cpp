@@ -1190,9 +1190,11 @@ void recordForces(World& w)
     for (std::size_t i = 0; i < w.rows.size();) {
         const btPersistentManifold* manifold = w.rows[i].manifold;
         double total = 0;
+        btVector3 moment(0, 0, 0);
         for (; i < w.rows.size() && w.rows[i].manifold == manifold; ++i) {
             ContactRow& r = w.rows[i];
             r.point->m_appliedImpulse = r.pn;
+            moment += r.point->getPositionWorldOnB() * std::max(0.0, r.pn);
             if (double& earned = r.point->m_prevRHS; earned > 0) {
                 const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
                 earned -= vn * vn;
@@ -1201,7 +1203,11 @@ void recordForces(World& w)
             }
             total += std::max(0.0, r.pn);
         }
-        w.lastNormal[manifold] += total;
+        Carried::LastLoad& last = w.lastNormal[manifold];
+        const btTransform& onB = manifold->getBody1()->getWorldTransform();
+        last.total += total;
+        last.moment += (moment - onB.getOrigin() * total) * onB.getBasis();
+        last.b = manifold->getBody1();
     }
 }
 
