@@ -385,6 +385,98 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
         rows[k].anchored = true;  // slip 0: whether it sticks is still asked
 }
 
+// A resting face's warm start where its points change: the load it carried in the last step,
+// spread over its points so that it acts where it did. Each point starts from the normal impulse
+// of the last step's point it took over (the nearest within a reach, see replacePoints); a point
+// that took over none starts from nothing, and a face whose points change by more than that (the
+// corners of two turned boxes' overlap, one traded for another as the two tilt by a hair) lost
+// that point's share: a box resting on another with a quarter of its weight gone at the start of
+// the step sank and tilted within the sweeps, which the 30 sweeps of a column left moving at
+// 1 mm/s, friction pushing the column aside. So where the points' impulses do not add up to
+// the last step's load, they are moved as little as may be (least squares) to its total and its
+// centre (taken on the second body, where the load lay), none below 0: a point that would pull
+// starts at 0 and the others carry the load.
+void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
+{
+    const int count = std::min(manifold.getNumContacts(), int(MANIFOLD_CACHE_SIZE));
+    double start[MANIFOLD_CACHE_SIZE], sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const double kept = manifold.getContactPoint(k).m_appliedImpulse;
+        start[k] = std::isfinite(kept) ? std::max(0.0, kept) : 0.0;
+        sum += start[k];
+    }
+    if (count == 0 || !(last.total > 0) || std::abs(sum - last.total) <= 1e-9 * last.total)
+        return;
+    const btTransform& onB = manifold.getBody1()->getWorldTransform();
+    const btVector3 centre = onB(last.moment / last.total);
+    const Vec3 n = fromBt(manifold.getContactPoint(0).m_normalWorldOnB), u = anyPerpendicular(n), v = n.cross(u);
+    // The rows of the three conditions (total, moment about u, moment about v) over the points.
+    double rows[3][MANIFOLD_CACHE_SIZE];
+    for (int k = 0; k < count; ++k) {
+        const Vec3 arm = fromBt(manifold.getContactPoint(k).getPositionWorldOnB() - centre);
+        rows[0][k] = 1;
+        rows[1][k] = u.dot(arm);
+        rows[2][k] = v.dot(arm);
+    }
+    const double want[3] = {last.total, 0, 0};
+    bool in[MANIFOLD_CACHE_SIZE];
+    double p[MANIFOLD_CACHE_SIZE];
+    std::fill(in, in + count, true);
+    for (int attempt = 0; attempt < count; ++attempt) {
+        // p = start + Aᵀ·λ over the points in, A·p = want: (A·Aᵀ)·λ = want − A·start, solved by
+        // elimination; a condition that depends on those before it (points on a line) is dropped.
+        double G[3][3] = {}, r[3];
+        for (int i = 0; i < 3; ++i) {
+            r[i] = want[i];
+            for (int k = 0; k < count; ++k)
+                if (in[k]) {
+                    r[i] -= rows[i][k] * start[k];
+                    for (int j = 0; j < 3; ++j)
+                        G[i][j] += rows[i][k] * rows[j][k];
+                }
+        }
+        bool kept[3];
+        const double own[3] = {G[0][0], G[1][1], G[2][2]};
+        for (int c = 0; c < 3; ++c) {
+            kept[c] = G[c][c] > 1e-9 * own[c];
+            if (!kept[c])
+                continue;
+            for (int i = c + 1; i < 3; ++i) {
+                const double f = G[i][c] / G[c][c];
+                for (int j = c; j < 3; ++j)
+                    G[i][j] -= f * G[c][j];
+                r[i] -= f * r[c];
+            }
+        }
+        double lambda[3];
+        for (int c = 2; c >= 0; --c) {
+            lambda[c] = 0;
+            if (!kept[c])
+                continue;
+            double x = r[c];
+            for (int j = c + 1; j < 3; ++j)
+                x -= G[c][j] * lambda[j];
+            lambda[c] = x / G[c][c];
+        }
+        int worst = -1;
+        for (int k = 0; k < count; ++k) {
+            p[k] = in[k] ? start[k] + rows[0][k] * lambda[0] + rows[1][k] * lambda[1] + rows[2][k] * lambda[2] : 0.0;
+            if (p[k] < 0 && (worst < 0 || p[k] < p[worst]))
+                worst = k;
+        }
+        if (worst < 0)
+            break;
+        in[worst] = false;
+        if (std::none_of(in, in + count, [](bool b) { return b; })) {
+            // The centre lies off the points: the total, shared alike.
+            std::fill(p, p + count, last.total / count);
+            break;
+        }
+    }
+    for (int k = 0; k < count; ++k)
+        manifold.getContactPoint(k).m_appliedImpulse = std::max(0.0, p[k]);
+}
+
 // The rebounds the manifold's points earned in the last step, each given to the point of this
 // step nearest where it was earned, on either body: a point is found again where it lies now, and
 // a face sliding along the ground is found a few centimetres from where it touched the step
@@ -446,7 +538,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.compliance = p.compliance * (p.contactArea ? count : 1);
     m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
     auto last = w.lastNormal.find(manifold);
-    m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second / count;
+    m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second.total / count;
     m.friction = p.friction;
     m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];
     m.resting = touches(*manifold);
@@ -461,6 +553,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         m.heldB = held(m.ib, stillA);
     }
     m.resting = m.resting && m.movable;
+    if (m.resting && last != w.lastNormal.end() && last->second.b == manifold->getBody1())
+        keepFaceLoad(*manifold, last->second);
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
     if (p.restitution > 0)

@@ -167,6 +167,9 @@ struct ContactRow {
     // whether it has slipped by enough to be taken back along the friction directions by the
     // same move, with the slip's targets and impulses.
     bool anchored = false, slipping = false;
+    // On the first row of an anchored face: whether it sticks or its friction holds after the
+    // solve (see correctContactDepth).
+    bool holds = false;
     // Neither body is on a joint: a cone's sliding point then takes the friction against its slide
     // from the two bodies' own masses (see slideOnCone); a body's own mass is not what a joint's
     // body answers with, and those keep each row's own step scaled onto the disc.
@@ -464,9 +467,17 @@ struct Carried {
     // The part of the last step's impulse that each spring left to the next step (Solve.cpp),
     // by its controller: the next step applies it.
     kyn::solver::KeptValues<kyn::ElementaryConstraint> springHalves;
-    // The normal impulse of each manifold in the last step. Points of a sliding contact are
-    // often new each step, so box friction takes its bound from the manifold's total.
-    std::unordered_map<const btPersistentManifold*, double> lastNormal;
+    // The normal impulse of each manifold in the last step, and its moment about its second
+    // body's frame (Σ impulse × point, in that frame): where on that body the load lay. Points of
+    // a sliding contact are often new each step, so box friction takes its bound from the
+    // manifold's total, and a resting face whose points change starts from its load where it lay
+    // (see keepFaceLoad in ContactRows.cpp).
+    struct LastLoad {
+        double total = 0;
+        btVector3 moment{0, 0, 0};
+        const btCollisionObject* b = nullptr;
+    };
+    std::unordered_map<const btPersistentManifold*, LastLoad> lastNormal;
     // The rebounds that points of each manifold earned in the last step (see bounce in
     // ContactRows.cpp): where the point lay on each of the two bodies (in their collision
     // objects' frames), what it keeps of its rebound's square and the energy its stop took. The
@@ -593,6 +604,10 @@ struct Scratch {
     std::vector<int> laterManifolds;
     // The friction rows of the faces whose slip is taken back, as the move takes them (Solve.cpp).
     std::vector<Direction> slipAlong;
+    // The rows of faces whose overlap all their points share, as the move takes it along their
+    // normals, and what they share (Solve.cpp).
+    std::vector<Direction> depthAlong;
+    std::vector<std::pair<ContactRow*, double>> depthShared;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

@@ -894,6 +894,11 @@ void solveRows(World& w, int iterations)
 // the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
 constexpr int slipSweeps = 4;
 
+// How far the overlap of a face's points may differ from point to point (beyond what they all
+// share) and be left to the rows' springs rather than taken away by turning the bodies (m): the
+// residual the sweeps leave across a resting face (see correctContactDepth).
+constexpr double tiltHeld = 1e-6;
+
 namespace {
 
 // Whether a point sticks after the solve: hypot(v1, v2) < stickSpeed, told from the sum of the
@@ -1077,12 +1082,6 @@ void correctContactDepth(World& w, int iterations)
     }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
-    // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
-    // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.)
-    std::vector<ContactRow*> overlapping;
-    for (ContactRow& r : w.rows)
-        if (r.depthTarget > 0 && r.n.k > 0)
-            overlapping.push_back(&r);
     // The slipping faces: each one's first row and its number of rows.
     std::vector<std::pair<ContactRow*, int>> slipping;
     // Each slipping face's rows as its move takes them, two a row (t1, t2), face after face.
@@ -1104,6 +1103,7 @@ void correctContactDepth(World& w, int iterations)
         };
         if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks) ||
             held(&w.rows[i], int(end - i))) {
+            w.rows[i].holds = true;
             const bool parts = takeParting(w, &w.rows[i], int(end - i));
             if (w.rows[i].slipping || parts) {
                 slipping.emplace_back(&w.rows[i], int(end - i));
@@ -1112,6 +1112,59 @@ void correctContactDepth(World& w, int iterations)
         }
         else
             w.frictionAnchors[w.rows[i].manifold].sliding = true;
+    }
+    // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
+    // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.) Of a face of two
+    // points or more that sticks or whose friction holds (see above), the overlap all its points
+    // share is taken away by moving its bodies apart
+    // along its normal, not turning them, and what is left at some points (a face tilted into the
+    // other body) by the rows' own directions only where it is more than tiltHeld: a normal row's
+    // direction turns a body about its centre, which lies off the face, and the corner rows of a
+    // face swept one after the other tilt it back and forth and leave it tilted by what they did
+    // not converge to, which shifts the box's other faces sideways (by the tilt times half its
+    // height). In a column the faces above and below then slipped, and a stack of fifteen 0.5 m
+    // cubes, where the sweeps leave a little overlap at every face every step, swayed at 9 mm/s
+    // after 10 s at 1/60 s and drifted 5 mm. Moved along the normal alone, a face tilted into the
+    // other body is lifted clear at its deepest point, which lifts the bodies more than the tilt
+    // needs (a column of offset boxes set down touching rose above its start): what the sweeps
+    // leave within tiltHeld is left to the rows' springs, which the load it adds at the deeper
+    // points explains by the next steps. A single point (a corner, a rim), a cylinder's or
+    // capsule's side, whose end the step's turn swings into the other body (see above), and a
+    // face that slides keep the rows' directions (moved along its normal alone, a box sliding
+    // down a kerb's side onto the floor took a second longer to come to rest against it).
+    std::vector<ContactRow*> overlapping;
+    std::vector<Direction>& lifting = w.depthAlong;  // along the normal: a face's rows, in order
+    std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
+    lifting.clear();
+    shared.clear();
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = i + 1;
+        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
+            ++end;
+        bool face = end - i >= 2 && w.rows[i].holds;
+        double least = std::numeric_limits<double>::infinity(), most = 0;
+        for (std::size_t k = i; k < end; ++k) {
+            const ContactRow& r = w.rows[k];
+            face = face && r.n.k > 0 && !r.round;
+            least = std::min(least, r.depthTarget);
+            most = std::max(most, r.depthTarget);
+        }
+        least = face ? std::max(0.0, least) : 0.0;
+        const bool turns = !face || (most - least) * w.h > tiltHeld;
+        for (std::size_t k = i; k < end; ++k) {
+            ContactRow& r = w.rows[k];
+            if (!(r.depthTarget > 0 && r.n.k > 0))
+                continue;
+            if (turns)
+                overlapping.push_back(&r);
+            if (!(least > 0))
+                continue;
+            shared.emplace_back(&r, least);
+            Direction& d = lifting.emplace_back(r.n);
+            d.angA = d.angB = d.turnA = d.turnB = Vec3();
+            d.k = d.d.dot(d.moveA + d.moveB);
+            d.invK = d.k > 0 ? 1 / d.k : 0;
+        }
     }
     const auto take = [](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
         const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
@@ -1163,6 +1216,14 @@ void correctContactDepth(World& w, int iterations)
             b.vp = vecOf(mb.vp);
             b.wp = vecOf(mb.wp);
         }
+    // The overlap the faces' points share, along their normals; then the rest with the rows' own
+    // directions. A row's impulse pd holds both (its move along the normal is the same per unit
+    // of either), and is kept from pulling as a whole.
+    for (int it = 0; it < std::max(1, iterations) && !shared.empty(); ++it)
+        for (std::size_t k = 0; k < shared.size(); ++k) {
+            ContactRow& row = *shared[k].first;
+            take(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+        }
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
             take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
@@ -1190,9 +1251,11 @@ void recordForces(World& w)
     for (std::size_t i = 0; i < w.rows.size();) {
         const btPersistentManifold* manifold = w.rows[i].manifold;
         double total = 0;
+        btVector3 moment(0, 0, 0);
         for (; i < w.rows.size() && w.rows[i].manifold == manifold; ++i) {
             ContactRow& r = w.rows[i];
             r.point->m_appliedImpulse = r.pn;
+            moment += r.point->getPositionWorldOnB() * std::max(0.0, r.pn);
             if (double& earned = r.point->m_prevRHS; earned > 0) {
                 const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
                 earned -= vn * vn;
@@ -1201,7 +1264,11 @@ void recordForces(World& w)
             }
             total += std::max(0.0, r.pn);
         }
-        w.lastNormal[manifold] += total;
+        Carried::LastLoad& last = w.lastNormal[manifold];
+        const btTransform& onB = manifold->getBody1()->getWorldTransform();
+        last.total += total;
+        last.moment += (moment - onB.getOrigin() * total) * onB.getBasis();
+        last.b = manifold->getBody1();
     }
 }
 

@@ -242,6 +242,9 @@ const std::vector<KnownLimit>& knownLimits()
         // A lying cylinder landing while it slides at friction 1 yaws and rises onto one end's
         // rim (its centre up to 21.5 mm above where a rebound of its side would take it).
         {"^lyingCylinder_shallow_mu100_", 0.001, 0.025},
+        // A stack of fifteen cubes set down touching at 1/60 sinks into the floor in its first
+        // five steps, before the sweeps pass its weight down to the floor (1.2 mm).
+        {"^stack15_60$", 0.0015},
 
     };
     return limits;
@@ -520,12 +523,13 @@ std::vector<SweepCase> columns()
 }
 
 // Stacks of 0.5 m cubes of the default material on a 4 × 4 × 0.2 m floor box, put touching: at
-// 1/60 over 10 s they stand and come to rest; at 1/1000 they stand over 2 s.
+// 1/60 over 10 s they stand and come to rest; at 1/1000 they stand over 2 s. Fifteen cubes swayed
+// at 9 mm/s after 10 s at 1/60 while the overlap's move turned the boxes about their centres.
 std::vector<SweepCase> stacks()
 {
     std::vector<SweepCase> cases;
     for (const double h : {1.0 / 60, 1.0 / 1000})
-        for (const int n : {2, 3, 4, 6, 8, 10, 12}) {
+        for (const int n : {2, 3, 4, 6, 8, 10, 12, 15}) {
             if (sanitizerBuild && n != 10)
                 continue;
             SweepCase c;
@@ -544,7 +548,9 @@ std::vector<SweepCase> stacks()
 
 // Piles of 0.3 m boxes, 2 × 2 × 2 and 3 × 3 × 3, 0.4 m apart with offsets up to 3 cm and turns
 // about the vertical up to 0.3 rad, each layer let go 5 cm over the one below: of one density
-// (1000), and of 100 and 1000 mixed, timed against the one density.
+// (1000), and of 100 and 1000 mixed, timed against the one density. At 1/60 they stand for 10 s
+// after settling: a column of the 27 whose faces' points were traded as the boxes tilted by a
+// hair crept 3.3 mm in 2 s and 27 mm in 10 s.
 std::vector<SweepCase> piles()
 {
     std::vector<SweepCase> cases;
@@ -570,7 +576,7 @@ std::vector<SweepCase> piles()
                             const double density = uniform(0, 1) < 0.5 ? 100 : 1000;
                             c.pieces.push_back(Piece{Shape::Box, Vec3(0.15, 0.15, 0.15), mixed ? density : 1000, at, turn, Vec3()});
                         }
-                c.seconds = h > 0.01 ? 3 : 1;
+                c.seconds = h > 0.01 ? (sanitizerBuild ? 3 : 11) : 1;
                 c.settle = h > 0.01 ? 1 : 0.5;
                 c.twinDensity = mixed ? 1000 : 0;
                 cases.push_back(c);

@@ -63,11 +63,12 @@ double energyOf(const kyn::RigidBody& body) {
            e.mass * g * body.getCmPosition().z();
 }
 
-// Stacks of 8, 10 and 12 cubes over 10 s at 1/60 and 1/1000: over the last second no corner of
-// any cube moves faster than 1 mm/s, no cube's centre ever strays more than 2 mm sideways from
+// Stacks of 8, 10, 12 and 15 cubes over 10 s at 1/60 and 1/1000: over the last second no corner
+// of any cube moves faster than 1 mm/s, no cube's centre ever strays more than 2 mm sideways from
 // the stack's axis, and the energy (kinetic and potential) never rises above its start. At
 // 1/60, swept with the floor's faces last, ten cubes rocked at 1.1 cm/s and drifted 2.4 mm,
-// twelve at 1.0 cm/s and 4.6 mm (eight 1.5 mm/s, 0.5 mm).
+// twelve at 1.0 cm/s and 4.6 mm (eight 1.5 mm/s, 0.5 mm); with the overlap of each face taken
+// away by turning the boxes about their centres, fifteen swayed at about 9 mm/s.
 struct StackCase {
     int cubes;
     double h;
@@ -119,7 +120,7 @@ TEST_P(QuarnKynStack, ComesToRest) {
 
 std::vector<StackCase> stackCases() {
     std::vector<StackCase> cases;
-    for (const int cubes : {8, 10, 12}) {
+    for (const int cubes : {8, 10, 12, 15}) {
         for (const double h : {1.0 / 60, 1.0 / 1000}) {
             cases.push_back({cubes, h});
         }
