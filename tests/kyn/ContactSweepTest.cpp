@@ -242,6 +242,10 @@ const std::vector<KnownLimit>& knownLimits()
         // A lying cylinder landing while it slides at friction 1 yaws and rises onto one end's
         // rim (its centre up to 21.5 mm above where a rebound of its side would take it).
         {"^lyingCylinder_shallow_mu100_", 0.001, 0.025},
+        // Columns of turned, offset boxes in the 27-box pile creep at 1/60: the sweeps leave their
+        // faces moving at 1 to 4 mm/s (a column's upper two boxes 14.7 mm in the 2 s after
+        // settling, 24.6 mm in 10 s).
+        {"^pile27_.*_60$", 0.001, 0, 0.015},
 
     };
     return limits;
