@@ -409,6 +409,9 @@ struct SlideCase {
     double h;
     double radius = 0.2, length = 0.3, mu = 0.5;
     double drop = 0;  // the end's height over the floor when let go (m)
+    // Steel (7850 kg/m³) on a contact of stiffness 2e8, as a model's elastic contact gives it;
+    // else density 1000 on the default contact.
+    bool steel = false;
 };
 
 void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.name; }
@@ -421,10 +424,17 @@ TEST_P(KynStandingSlide, SlidesFlatOnItsEnd)
     ref_ptr<Simulation> sim = new Simulation;
     sim->setTimeStep(c.h);
     kynSDK::MaterialManager& materials = *sim->getMaterialManager();
-    materials.getOrCreateContactMaterial(materials.getDefaultMaterial(), materials.getDefaultMaterial())
-        ->setFrictionCoefficient(c.mu);
+    ref_ptr<Material> material = new Material;
+    if (c.steel)
+        material->getBulkMaterial()->setDensity(7850);
+    ContactMaterial* contact = materials.getOrCreateContactMaterial(material, materials.getDefaultMaterial());
+    contact->setFrictionCoefficient(c.mu);
+    if (c.steel)
+        contact->setYoungsModulus(2e8);
     ref_ptr<RigidBody> body = new RigidBody("cylinder");
-    body->add(new Geometry(new kynCollide::Cylinder(c.radius, c.length)));
+    auto* geometry = new Geometry(new kynCollide::Cylinder(c.radius, c.length));
+    geometry->setMaterial(material);
+    body->add(geometry);
     // 0.707106781187 normalised: both components 0.70710678118654746.
     const double q = 0.70710678118654746;
     body->setRotation(Quat(c.lean, Vec3::Y_AXIS()) * Quat(q, 0, 0, q));
@@ -474,14 +484,15 @@ std::vector<SlideCase> slideCases()
                 cases.push_back({std::string(leanName) + fast + at, lean, speed, h});
         }
         // The squat cylinder set sliding on its end, and landing on it from 2 mm and 5 cm (speeds
-        // in cm/s, frictions in hundredths).
+        // in cm/s, frictions in hundredths), of density 1000 and of steel on a stiff contact.
         for (const double speed : {0.5, 1.0, 2.0, 4.0})
             for (const double mu : {0.5, 1.0})
                 for (const auto& [drop, dropName] :
                      {std::pair{0.0, "sliding"}, std::pair{0.002, "landing2mm"}, std::pair{0.05, "landing5cm"}})
-                    cases.push_back({std::string("squat_") + dropName + "_v" + std::to_string(int(speed * 100)) + "_mu" +
-                                         std::to_string(int(mu * 100)) + at,
-                                     0, speed, h, 0.1, 0.15, mu, drop});
+                    for (const bool steel : {false, true})
+                        cases.push_back({std::string(steel ? "steel_" : "squat_") + dropName + "_v" +
+                                             std::to_string(int(speed * 100)) + "_mu" + std::to_string(int(mu * 100)) + at,
+                                         0, speed, h, 0.1, 0.15, mu, drop, steel});
     }
     return cases;
 }
