@@ -133,8 +133,8 @@ void addSwungRimPoints(Feature& rim, const btCollisionObjectWrapper& cylinder)
 // slides leaning less than kLevel from the normal (its corners turned to the slide, see
 // roundFeature), the points ahead along the slide count as deeper by up to kLevel·r: the four kept
 // are then its corners ahead, behind and across the slide, which hold friction's turn as the
-// disc does; a corner left out lies at most about kLevel·r deeper than those kept (10 µm for a
-// radius of 0.1 m). By depth alone the first was any corner that a landing's wobble (6e-8 m
+// disc does; a corner left out lies at most 2·kLevel·r deeper than the first kept (20 µm for a
+// radius of 0.1 m), as deep as a disc that level reaches. By depth alone the first was any corner that a landing's wobble (6e-8 m
 // across the disc) or rounding put lowest, and the square kept could lie across the slide.
 // referenceMotion: how the reference's shape moves against the incident's.
 std::array<double, FacePoints::capacity> keptOrder(const FacePoints& found, const Feature& reference,
