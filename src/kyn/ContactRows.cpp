@@ -599,8 +599,9 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     // reached the surface a few 1e-9 m apart, the first one there took the next step's impact as
     // a compliant row, one a hair above as a rigid one, and a cylinder landing level on its side
     // came to rest on one end first (0.2° of lean). Four points of one rigid face, all apart,
-    // make a singular block (rigid rows, three degrees of freedom): the block finds no inverse,
-    // and its rows are swept one by one.
+    // make a singular block (rigid rows, three degrees of freedom): it is solved by its least-norm
+    // inverse, which shares a level face's load evenly, and its rows are swept one by one only
+    // where their targets are ones no rigid motion meets (see invertActive in Solve.cpp).
     if (m.movable && count >= 2 && count <= maxBlock &&
         std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; })) {
         ContactRow& r = w.rows[first];

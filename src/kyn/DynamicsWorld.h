@@ -199,12 +199,13 @@ struct ContactRow {
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
 // each (plus the row's own sigma), fixed over the step, and its inverse over the active rows (those
-// off their lower bound at the last solve) when it has one.
+// off their lower bound at the last solve). Where the active rows are fewer freedoms than rows (the
+// four rigid rows of a face, three freedoms) the inverse is the least-norm one, and leastNorm is set.
 struct NormalBlock {
     static constexpr int size = 4;
     double matrix[size][size];
     double inverse[size][size];  // by columns: inverse[c][r] is row r's entry in column c
-    bool inverted = false;
+    bool inverted = false, leastNorm = false;
     bool active[size] = {true, true, true, true};  // the rows off their bound at the last solve
 };
 

@@ -28,9 +28,76 @@ void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
     solveFrictionRows(r, a, b);
 }
 
+// The least-norm inverse of the symmetric positive semidefinite m × m matrix A whose rank falls
+// short of m, into P (by columns, as NormalBlock::inverse over the rows idx): its eigenvectors by
+// Jacobi's rotations, the eigenvalues within 1e-9 of the largest taken as 0. False when A has no
+// such inverse (not semidefinite, not finite).
+bool leastNormInverse(double A[maxBlock][maxBlock], int m, const int* idx, double P[maxBlock][maxBlock])
+{
+    double V[maxBlock][maxBlock];
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+            V[i][j] = i == j ? 1 : 0;
+    for (int sweep = 0; sweep < 32; ++sweep) {
+        double off = 0, diagonal = 0;
+        for (int p = 0; p < m; ++p) {
+            diagonal += A[p][p] * A[p][p];
+            for (int q = p + 1; q < m; ++q)
+                off += A[p][q] * A[p][q];
+        }
+        if (!(off > 1e-32 * diagonal))
+            break;
+        for (int p = 0; p < m; ++p)
+            for (int q = p + 1; q < m; ++q) {
+                if (A[p][q] == 0)
+                    continue;
+                // The turn in the plane of p and q that makes A[p][q] zero.
+                const double theta = (A[q][q] - A[p][p]) / (2 * A[p][q]);
+                const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < m; ++k) {
+                    const double kp = A[k][p], kq = A[k][q];
+                    A[k][p] = c * kp - s * kq;
+                    A[k][q] = s * kp + c * kq;
+                }
+                for (int k = 0; k < m; ++k) {
+                    const double pk = A[p][k], qk = A[q][k];
+                    A[p][k] = c * pk - s * qk;
+                    A[q][k] = s * pk + c * qk;
+                }
+                A[p][q] = A[q][p] = 0;
+                for (int k = 0; k < m; ++k) {
+                    const double kp = V[k][p], kq = V[k][q];
+                    V[k][p] = c * kp - s * kq;
+                    V[k][q] = s * kp + c * kq;
+                }
+            }
+    }
+    double largest = 0;
+    for (int i = 0; i < m; ++i)
+        largest = std::max(largest, A[i][i]);
+    if (!(largest > 0) || !std::isfinite(largest))
+        return false;
+    for (int i = 0; i < m; ++i)
+        if (A[i][i] < -1e-9 * largest)
+            return false;
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < m; ++c) {
+            double sum = 0;
+            for (int i = 0; i < m; ++i)
+                if (A[i][i] > 1e-9 * largest)
+                    sum += V[r][i] * V[c][i] / A[i][i];
+            P[idx[c]][idx[r]] = sum;
+        }
+    return true;
+}
+
 // The inverse of the block's matrix over its active rows (Gaussian elimination, partial pivots,
 // every unit column carried through one elimination); rows and columns of inactive rows are 0.
-// inverted is false when the block is singular there.
+// Where the active rows are fewer freedoms than rows (four rigid rows of one face, which a rigid
+// body moves three ways) the least-norm inverse: swept one by one, those rows share the load by
+// their order (a slender cylinder landing level on its end took most of it on its first point and
+// landed tilted 0.14°). inverted is false when neither is found.
 void invertActive(NormalBlock& block, int n)
 {
     int idx[maxBlock], m = 0;
@@ -48,13 +115,23 @@ void invertActive(NormalBlock& block, int n)
         scale = std::max(scale, std::abs(M[i][i]));
     }
     block.inverted = false;
+    block.leastNorm = false;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            block.inverse[r][c] = 0;
     for (int c = 0; c < m; ++c) {
         int pivot = c;
         for (int i = c + 1; i < m; ++i)
             if (std::abs(M[i][c]) > std::abs(M[pivot][c]))
                 pivot = i;
-        if (!(std::abs(M[pivot][c]) > 1e-12 * scale))
+        if (!(std::abs(M[pivot][c]) > 1e-12 * scale)) {
+            double A[maxBlock][maxBlock];
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m; ++j)
+                    A[i][j] = block.matrix[idx[i]][idx[j]];
+            block.inverted = block.leastNorm = leastNormInverse(A, m, idx, block.inverse);
             return;
+        }
         if (pivot != c)
             for (int j = c; j < 2 * m; ++j)
                 std::swap(M[c][j], M[pivot][j]);
@@ -64,9 +141,6 @@ void invertActive(NormalBlock& block, int n)
                 M[i][j] -= f * M[c][j];
         }
     }
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            block.inverse[r][c] = 0;
     for (int k = 0; k < m; ++k) {
         double x[maxBlock];
         for (int c = m - 1; c >= 0; --c) {
@@ -79,6 +153,29 @@ void invertActive(NormalBlock& block, int n)
             block.inverse[idx[k]][idx[r]] = x[r];
     }
     block.inverted = true;
+}
+
+// Whether the impulse changes x of a block with a least-norm inverse meet the active rows'
+// targets (rhs): they do where the targets are ones a rigid motion meets (a face's points closing
+// gaps that lie on one plane), within 1 µm/s and rounding; else the least-norm x misses some row's
+// target (rebounds of unequal speeds at the corners of a tilted face) and the rows are swept.
+bool meetsTargets(const NormalBlock& block, int n, const bool* in, const double* rhs, const double* x)
+{
+    double largest = 0;
+    for (int i = 0; i < n; ++i)
+        if (in[i])
+            largest = std::max(largest, std::abs(rhs[i]));
+    for (int i = 0; i < n; ++i) {
+        if (!in[i])
+            continue;
+        double residual = -rhs[i];
+        for (int j = 0; j < n; ++j)
+            if (in[j])
+                residual += block.matrix[i][j] * x[j];
+        if (!(std::abs(residual) <= 1e-6 + 1e-9 * largest))
+            return false;
+    }
+    return true;
 }
 
 // The normal rows of one manifold solved together: the impulse changes x that make every row meet
@@ -110,7 +207,7 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
         for (int k = 0; k < n && pushing; ++k)
             pushing = !(x[k] - floor[k] < 0);
         if (pushing)
-            return true;
+            return !block.leastNorm || meetsTargets(block, n, block.active, miss, x);
     }
     const auto& A = block.matrix;
     // From the rows off their bound at the last solve: a face keeps them over the sweeps, and the
@@ -139,6 +236,8 @@ bool blockImpulses(NormalBlock& block, int n, const double* miss, const double* 
                     if (in[j])
                         x[i] += block.inverse[j][i] * rhs[j];
         }
+        if (block.leastNorm && !meetsTargets(block, n, in, rhs, x))
+            return false;
         for (int i = 0; i < n; ++i)
             if (!in[i])
                 x[i] = floor[i];

@@ -255,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
 // cylinder's end) and slid off its place by up to 6 mm. On the mesh and the height field (one
 // point per triangle) they turned by 0.05° to 0.5° and slid up to 1.2 mm at 1/60, a cylinder
 // lying across a square's diagonal 0.11° and 0.4 mm at 1/1000; in a mesh's groove (a line on
-// two planes) a cylinder turned 0.23°, a capsule 2.1° and slid 0.6 mm at 1/60.
+// two planes) a cylinder turned 0.23°, a capsule 2.1° and slid 0.6 mm at 1/60. A slender
+// cylinder or a tall box standing lands on four points apart, whose rows swept one by one shared
+// the load by their order: 0.14° and 0.36 mm aside at 1/60.
 
 // A shape lying along world Y (a cylinder or capsule on its side) or standing along Z.
 enum class Pose { Lying, Standing };
@@ -270,6 +272,9 @@ kynCollide::Shape* smallBox() { return new kynCollide::Box(Vec3(0.1, 0.1, 0.1));
 kynCollide::Shape* cylinder() { return new kynCollide::Cylinder(radius, length); }
 kynCollide::Shape* capsule() { return new kynCollide::Capsule(radius, length); }
 kynCollide::Shape* thinCapsule() { return new kynCollide::Capsule(0.05, 0.6); }
+// Twice as tall as wide: their ends land on four points found apart, whose block is singular.
+kynCollide::Shape* slenderCylinder() { return new kynCollide::Cylinder(0.1, 0.4); }
+kynCollide::Shape* tallBox() { return new kynCollide::Box(Vec3(0.1, 0.1, 0.2)); }
 
 struct StackCase {
     std::string name;
@@ -312,6 +317,8 @@ TEST_P(KynRestingOn, LandsLevelAndRestsWhereTheGeometryPutsIt)
         const Quat q = start.inverse() * top->getRotation();
         turn = std::max(turn, 2 * std::asin(std::min(1.0, std::sqrt(q.x() * q.x() + q.y() * q.y() + q.z() * q.z()))));
     }
+    kyn_test::record("turn_deg", turn / degree);
+    kyn_test::record("aside_mm", (top->getPosition() - c.top.position).cross(Vec3::Z_AXIS()).length() * 1e3);
     EXPECT_LT(turn, 0.02 * degree);
     EXPECT_NEAR(top->getPosition().z(), c.rest, 1e-4);
     EXPECT_NEAR(top->getPosition().x(), c.top.position.x(), 1e-4);
@@ -356,6 +363,8 @@ std::vector<StackCase> stackCases()
         const auto named = [&](const char* name) { return name + at; };
         cases.push_back({named("standingCylinderOnGround"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {ground}, length / 2, h});
         cases.push_back({named("standingCylinderOnMesh"), {cylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {mesh}, length / 2, h});
+        cases.push_back({named("tallBoxOnGround"), {tallBox, Pose::Lying, Vec3(0.1, 0.2, 0)}, {ground}, 0.2, h});
+        cases.push_back({named("slenderCylinderOnGround"), {slenderCylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {ground}, 0.2, h});
         cases.push_back({named("cylinderOnMesh"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
         cases.push_back({named("cylinderOnHeightField"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {heightField}, radius, h});
         if (h > 0.01) {
@@ -382,18 +391,27 @@ std::vector<StackCase> stackCases()
 INSTANTIATE_TEST_SUITE_P(Pairs, KynRestingOn, ::testing::ValuesIn(stackCases()),
                          [](const auto& info) { return info.param.name; });
 
-// A cylinder (radius 0.2 m, length 0.3 m) standing on its end on the ground box, its axis off
-// upright by rounding (the quarter turn about X of a rotation written to twelve digits and
-// normalised), by 1e-8 or by 1e-4 rad, set sliding along X: its end slides flat on the floor (it
-// rises less than 0.1 mm, turns less than 0.1°, keeps its line within 0.1 mm) and stops where
-// friction stops it. The direction across its axis was taken from rounding where the axis met
-// the normal within it, giving the end a rim point 0.18 m below the floor: it rose 25.9 mm and
-// tilted 7.6° on its first step at 1/60 (1.6 mm and 0.48° at 1/1000).
+// A cylinder standing on its end on the ground box, set sliding along X or landing so from a
+// drop, slides flat on its end (it rises less than 0.1 mm above its standing height once down,
+// turns less than 0.1°, keeps its line within 0.1 mm) and stops where friction stops it. One of
+// radius 0.2 m, length 0.3 m, its axis off upright by rounding (the quarter turn about X of a
+// rotation written to twelve digits and normalised), by 1e-8 or by 1e-4 rad: the direction across
+// its axis was taken from rounding where the axis met the normal within it, giving the end a rim
+// point 0.18 m below the floor: it rose 25.9 mm and tilted 7.6° on its first step at 1/60
+// (1.6 mm and 0.48° at 1/1000). One of radius 0.1 m, length 0.15 m, at friction 0.5 and 1: a
+// rigid cylinder does not tip while friction's turn about its centre, μ·N·length/2, stays under
+// the weight's N·radius (μ below 1.33); sliding or landing with friction 1 it tipped by up to
+// 0.26° at 1/60 (0.03° at 1/1000) on the four of its end's corners kept across the slide.
 struct SlideCase {
     std::string name;
     double lean;  // rad, about Y, beyond the rounding of the quarter turn
     double speed;
     double h;
+    double radius = 0.2, length = 0.3, mu = 0.5;
+    double drop = 0;  // the end's height over the floor when let go (m)
+    // Steel (7850 kg/m³) on a contact of stiffness 2e8, as a model's elastic contact gives it;
+    // else density 1000 on the default contact.
+    bool steel = false;
 };
 
 void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.name; }
@@ -405,46 +423,77 @@ TEST_P(KynStandingSlide, SlidesFlatOnItsEnd)
     const SlideCase& c = GetParam();
     ref_ptr<Simulation> sim = new Simulation;
     sim->setTimeStep(c.h);
+    kynSDK::MaterialManager& materials = *sim->getMaterialManager();
+    ref_ptr<Material> material = new Material;
+    if (c.steel)
+        material->getBulkMaterial()->setDensity(7850);
+    ContactMaterial* contact = materials.getOrCreateContactMaterial(material, materials.getDefaultMaterial());
+    contact->setFrictionCoefficient(c.mu);
+    if (c.steel)
+        contact->setYoungsModulus(2e8);
     ref_ptr<RigidBody> body = new RigidBody("cylinder");
-    body->add(new Geometry(cylinder()));
+    auto* geometry = new Geometry(new kynCollide::Cylinder(c.radius, c.length));
+    geometry->setMaterial(material);
+    body->add(geometry);
     // 0.707106781187 normalised: both components 0.70710678118654746.
     const double q = 0.70710678118654746;
     body->setRotation(Quat(c.lean, Vec3::Y_AXIS()) * Quat(q, 0, 0, q));
-    body->setPosition(Vec3(0, 0, length / 2));
+    const double standing = c.length / 2;
+    body->setPosition(Vec3(0, 0, standing + c.drop));
     body->setVelocity(Vec3(c.speed, 0, 0));
     sim->add(body);
     addPart(*sim, ground, false);
     const Quat start = body->getRotation();
     double rise = 0, turn = 0, aside = 0;
+    bool down = c.drop == 0;
     for (int i = 1; i <= steps(1.5, c.h); ++i) {
         sim->stepForward();
         const Vec3 p = body->getPosition();
         ASSERT_TRUE(p.isFinite());
-        rise = std::max(rise, p.z() - length / 2);
+        down = down || p.z() - standing < 1e-4;
+        if (down)
+            rise = std::max(rise, p.z() - standing);
         const Quat d = start.inverse() * body->getRotation();
         turn = std::max(turn, 2 * std::asin(std::min(1.0, std::sqrt(d.x() * d.x() + d.y() * d.y() + d.z() * d.z()))));
         aside = std::max(aside, std::abs(p.y()));
     }
     kyn_test::record("rise_mm", rise * 1e3);
     kyn_test::record("turn_deg", turn / degree);
+    kyn_test::record("aside_mm", aside * 1e3);
+    EXPECT_TRUE(down);
     EXPECT_LT(rise, 1e-4);
     EXPECT_LT(turn, 0.1 * degree);
     EXPECT_LT(aside, 1e-4);
     EXPECT_LT(body->getVelocity().length(), 1e-3);
-    // Coulomb's stop (μ 0.5): v²/(2μg), as semi-implicit Euler gives it at the step.
-    EXPECT_NEAR(body->getPosition().x(), c.speed * c.speed / (2 * 0.5 * g),
-                0.02 * c.speed * c.speed / (2 * 0.5 * g) + c.speed * c.h);
+    // Coulomb's stop: the fall's time at the speed let go, then a landing that takes μ times the
+    // fall's speed from the slide, then v²/(2μg), as semi-implicit Euler gives it at the step.
+    const double fall = std::sqrt(2 * c.drop / g), landed = std::max(0.0, c.speed - c.mu * g * fall);
+    const double slide = landed * landed / (2 * c.mu * g);
+    EXPECT_NEAR(body->getPosition().x(), c.speed * fall + slide, 0.02 * slide + c.speed * c.h);
 }
 
 std::vector<SlideCase> slideCases()
 {
     std::vector<SlideCase> cases;
-    for (const double h : {1.0 / 60, 1.0 / 1000})
-        for (const double speed : {0.5, 4.0})
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        const std::string at = h > 0.01 ? "_60" : "_1000";
+        for (const double speed : {0.5, 4.0}) {
+            const std::string fast = speed < 1 ? "_slow" : "_fast";
             for (const auto& [lean, leanName] :
                  {std::pair{0.0, "rounded"}, std::pair{1e-8, "lean1e8"}, std::pair{1e-4, "lean1e4"}})
-                cases.push_back(
-                    {std::string(leanName) + (speed < 1 ? "_slow" : "_fast") + (h > 0.01 ? "_60" : "_1000"), lean, speed, h});
+                cases.push_back({std::string(leanName) + fast + at, lean, speed, h});
+        }
+        // The squat cylinder set sliding on its end, and landing on it from 2 mm and 5 cm (speeds
+        // in cm/s, frictions in hundredths), of density 1000 and of steel on a stiff contact.
+        for (const double speed : {0.5, 1.0, 2.0, 4.0})
+            for (const double mu : {0.5, 1.0})
+                for (const auto& [drop, dropName] :
+                     {std::pair{0.0, "sliding"}, std::pair{0.002, "landing2mm"}, std::pair{0.05, "landing5cm"}})
+                    for (const bool steel : {false, true})
+                        cases.push_back({std::string(steel ? "steel_" : "squat_") + dropName + "_v" +
+                                             std::to_string(int(speed * 100)) + "_mu" + std::to_string(int(mu * 100)) + at,
+                                         0, speed, h, 0.1, 0.15, mu, drop, steel});
+    }
     return cases;
 }
 
