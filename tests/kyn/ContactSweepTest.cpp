@@ -381,8 +381,10 @@ TEST_P(KynContactSweep, HoldsWhatAlwaysHolds)
         record("rebound_m", rebound);
         record("expected_rebound_m", expected);
         if (const double along = tippingSlide(p, c.mu); along > 0) {
-            // Friction against the slide along the axis drives the tip, so the centre rises above
-            // the side's rebound by at most the height that slide could lift it, at any time.
+            // Friction against the slide along the axis drives the tip: the centre's rise above
+            // the side's rebound stays within the height that slide's energy could lift it, at any
+            // time (a rigid cylinder's, its impact resolved in time or in one impulse, reaches at
+            // most about 60 % of it).
             const double lift = along * along / (2 * g);
             const double highest = *std::max_element(heights.begin() + std::ptrdiff_t(impact), heights.end()) - c.restHeight;
             record("highest_m", highest);

@@ -3,7 +3,9 @@
 // without slipping) and rolling fast on flat ground (at their radius, not in the floor), at the
 // default step and at 1/1000 s, on a box, a triangle mesh and a height field. A cylinder or
 // capsule touches a face along a line: found one point at a time, it landed on one end, turned
-// and drifted sideways, and sank into the floor while it rolled.
+// and drifted sideways, and sank into the floor while it rolled. Their rims and ends touch where
+// the geometry puts them, and a lying cylinder sliding along its axis tips over its leading end as
+// a rigid one does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
