@@ -239,13 +239,9 @@ const std::vector<KnownLimit>& knownLimits()
         // A standing cylinder landing on its rim or tilted while it slides, which friction turns
         // within the step at 1/60 (up to 3.7 mm).
         {"^standingCylinder(Rim|Tilted)_shallow_.*_60$", 0.006},
-        // A lying cylinder landing while it slides at friction 1 yaws and rises onto one end's
-        // rim (its centre up to 21.5 mm above where a rebound of its side would take it).
-        {"^lyingCylinder_shallow_mu100_", 0.001, 0.025},
         // A stack of fifteen cubes set down touching at 1/60 sinks into the floor in its first
         // five steps, before the sweeps pass its weight down to the floor (1.2 mm).
         {"^stack15_60$", 0.0015},
-
     };
     return limits;
 }
@@ -260,6 +256,18 @@ KnownLimit limitFor(const std::string& name)
             limit.moved = std::max(limit.moved, k.moved);
         }
     return limit;
+}
+
+// A cylinder lying on its side that slides along its axis at friction μ with μ·r > L/2 tips over
+// its leading end, as a box sliding with friction above its half width over its height does (the
+// side's load moves to that end until friction's turn, μ·N·r, outweighs the most the load can
+// give back, N·L/2): its rebound is no side's. The speed of that slide, else zero.
+double tippingSlide(const Piece& p, double mu)
+{
+    if (p.shape != Shape::Cylinder || std::abs((Vec3::Y_AXIS() * p.rotation).z()) > 1e-9 ||
+        !(mu * p.size.x() > p.size.y() / 2))
+        return 0;
+    return std::abs(p.velocity.dot(Vec3::Y_AXIS() * p.rotation));
 }
 
 class KynContactSweep : public ::testing::TestWithParam<SweepCase> {};
@@ -375,7 +383,20 @@ TEST_P(KynContactSweep, HoldsWhatAlwaysHolds)
         const double rebound = apex - c.restHeight;
         record("rebound_m", rebound);
         record("expected_rebound_m", expected);
-        EXPECT_NEAR(rebound, expected, 0.05 * expected + 0.0005 + limit.rebound) << "rebound";
+        if (const double along = tippingSlide(p, c.mu); along > 0) {
+            // Friction against the slide along the axis drives the tip: the centre's rise above
+            // the side's rebound stays within the height that slide's energy could lift it, at any
+            // time (a rigid cylinder's, its impact resolved in time or in one impulse, reaches at
+            // most about 60 % of it).
+            const double lift = along * along / (2 * g);
+            const double highest = *std::max_element(heights.begin() + std::ptrdiff_t(impact), heights.end()) - c.restHeight;
+            record("highest_m", highest);
+            record("highest_bound_m", expected + lift);
+            EXPECT_GT(rebound, -0.0005) << "rebound";
+            EXPECT_LT(highest, expected + lift + 0.0005) << "the centre's rise";
+        } else {
+            EXPECT_NEAR(rebound, expected, 0.05 * expected + 0.0005 + limit.rebound) << "rebound";
+        }
         const Vec3 thrown(p.velocity.x(), p.velocity.y(), 0);
         if (c.rebound != Rebound::Height && c.e > 0 && top < velocities.size() && thrown.length() > 0) {
             // Coulomb's impulse while the face slides; a sphere stops slipping when its rolling
@@ -466,6 +487,10 @@ std::vector<SweepCase> landings()
                             // Until the rebound has come to its top, and a little more.
                             const double vz = std::sqrt(4 * 0.002 * g + t.velocity.z() * t.velocity.z());
                             c.seconds = e * vz / g + 0.15;
+                            // A lying cylinder that tips over its end while the slide lasts: until
+                            // it is down again.
+                            if (pose.rebound == Rebound::Height && tippingSlide(p, mu) > 0)
+                                c.seconds += 0.25;
                             cases.push_back(c);
                         }
     return cases;

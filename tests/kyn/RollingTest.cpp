@@ -3,7 +3,9 @@
 // without slipping) and rolling fast on flat ground (at their radius, not in the floor), at the
 // default step and at 1/1000 s, on a box, a triangle mesh and a height field. A cylinder or
 // capsule touches a face along a line: found one point at a time, it landed on one end, turned
-// and drifted sideways, and sank into the floor while it rolled.
+// and drifted sideways, and sank into the floor while it rolled. Their rims and ends touch where
+// the geometry puts them, and a lying cylinder sliding along its axis tips over its leading end as
+// a rigid one does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -689,6 +691,122 @@ std::vector<RimCase> rimCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, KynRimContact, ::testing::ValuesIn(rimCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A cylinder lying on its side and sliding along its axis at friction μ has its load pushed
+// towards its leading end by friction's turn about its centre, μ·N·r; when that outweighs the most
+// the load can turn back, N·L/2 (all of it on the leading end), it tips over that end as a box
+// sliding with friction above its half width over its height does, and rises while the slide lasts.
+// A cylinder (radius 0.1 m, length 0.15 m: the tip takes μ above 0.75) set down lying at
+// 0.5 to 1 m/s along its axis, at friction 0.5 to 1.1: stays level, or rises as a rigid cylinder
+// sliding and pivoting on its rim does, within 5 %, at both steps, without gaining energy (at
+// friction 1.2, whose start loads the rim 4.4 times the weight, 1/60 s falls 6 % short).
+
+struct AxialSlideCase {
+    std::string name;
+    double mu;
+    double speed;  // along the axis (m/s)
+    double h;
+};
+
+void PrintTo(const AxialSlideCase& c, std::ostream* os) { *os << c.name; }
+
+const double slideRadius = 0.1, slideHalf = 0.075;
+
+// The highest rise of the centre of a rigid cylinder of radius r and half length l set down lying
+// and sliding along its axis at speed v, friction μ, in the plane of its axis and the vertical.
+// Tilted θ over its leading end's rim point, the point lies a = l·cos θ − r·sin θ ahead of the
+// centre and b = l·sin θ + r·cos θ below it (b is the centre's height). Sliding, friction −μN
+// there: θ'' = N·(μ·b − a)/I, the centre's speed u' = −μN/m, and the centre's height b gives
+// N = m·(g − b·θ'²)/(1 − m·a·(μ·b − a)/I); the point slips at u − b·θ'. Once it stops, the body
+// pivots on it: θ'' = −g·a/(I/m + r² + l²). Level, it tips only if μ·r > l (integrated by RK4).
+double slidingTipRise(double r, double l, double mu, double v)
+{
+    if (!(mu * r > l))
+        return 0;
+    const double inertia = (3 * r * r + 4 * l * l) / 12;  // per unit mass, across the axis
+    struct State {
+        double theta, rate, u;
+    };
+    bool pivot = false;
+    const auto slope = [&](const State& x) {
+        const double a = l * std::cos(x.theta) - r * std::sin(x.theta), b = l * std::sin(x.theta) + r * std::cos(x.theta);
+        if (pivot)
+            return State{x.rate, -g * a / (inertia + r * r + l * l), 0};
+        const double turn = mu * b - a;
+        // Near μ·r − l = I/(m·l) (μ = 1.33 here) the load this takes from the floor grows
+        // without bound: no rigid slide is left (Painlevé's paradox); μ = 1.1 takes 2.5 times the
+        // weight at the start.
+        const double n = (g - b * x.rate * x.rate) / (1 - a * turn / inertia);
+        return State{x.rate, n * turn / inertia, -mu * n};
+    };
+    State x{0, 0, v};
+    double highest = r;
+    const double dt = 1e-6;
+    for (int i = 0; i < 10000000 && x.theta >= 0; ++i) {
+        const auto step = [&](const State& from, const State& d, double f) {
+            return State{from.theta + f * d.theta, from.rate + f * d.rate, from.u + f * d.u};
+        };
+        const State k1 = slope(x), k2 = slope(step(x, k1, dt / 2)), k3 = slope(step(x, k2, dt / 2)), k4 = slope(step(x, k3, dt));
+        x = State{x.theta + dt / 6 * (k1.theta + 2 * k2.theta + 2 * k3.theta + k4.theta),
+                  x.rate + dt / 6 * (k1.rate + 2 * k2.rate + 2 * k3.rate + k4.rate), x.u + dt / 6 * (k1.u + 2 * k2.u + 2 * k3.u + k4.u)};
+        const double b = l * std::sin(x.theta) + r * std::cos(x.theta);
+        highest = std::max(highest, b);
+        if (!pivot && x.u - b * x.rate <= 0)
+            pivot = true;
+        if (x.rate < 0 && pivot)
+            break;
+    }
+    return highest - r;
+}
+
+class KynSlidingTip : public ::testing::TestWithParam<AxialSlideCase> {};
+
+TEST_P(KynSlidingTip, RisesAsARigidCylinderDoes)
+{
+    const AxialSlideCase& c = GetParam();
+    ref_ptr<Simulation> sim = kyn_test::simulationOnGround(c.h, 5);
+    kyn::Material* material = sim->getMaterialManager()->getDefaultMaterial();
+    sim->getMaterialManager()->getOrCreateContactMaterial(material, material)->setFrictionCoefficient(c.mu);
+    ref_ptr<RigidBody> body = new RigidBody("cylinder");
+    body->add(new Geometry(new kynCollide::Cylinder(slideRadius, 2 * slideHalf)));
+    body->setPosition(Vec3(0, 0, slideRadius));
+    body->setVelocity(Vec3(0, c.speed, 0));
+    sim->add(body);
+    const double weight = body->getMassProperties()->getMass() * g;
+    const double start = kyn_test::energy(*body);
+    double rise = 0, depth = 0, gained = 0;
+    for (int i = 1; i <= steps(0.6, c.h); ++i) {
+        sim->stepForward();
+        ASSERT_TRUE(body->getPosition().isFinite());
+        const double up = std::min(1.0, std::abs((Vec3::Y_AXIS() * body->getRotation()).z()));
+        rise = std::max(rise, body->getPosition().z() - slideRadius);
+        depth = std::max(depth, slideRadius * std::sqrt(1 - up * up) + slideHalf * up - body->getPosition().z());
+        gained = std::max(gained, kyn_test::energy(*body) - start);
+    }
+    const double expected = slidingTipRise(slideRadius, slideHalf, c.mu, c.speed);
+    kyn_test::record("rise_m", rise);
+    kyn_test::record("expected_rise_m", expected);
+    kyn_test::record("depth_m", depth);
+    kyn_test::record("energy_gained_J", gained);
+    EXPECT_NEAR(rise, expected, 0.05 * expected + 2e-4) << "the centre's highest rise";
+    EXPECT_LT(depth, 2e-4);
+    EXPECT_LT(gained, 1e-6 * weight * slideRadius);
+}
+
+std::vector<AxialSlideCase> axialSlideCases()
+{
+    std::vector<AxialSlideCase> cases;
+    const std::pair<double, double> slides[] = {{0.5, 1}, {0.7, 1}, {0.8, 1}, {1, 0.5}, {1, 1}, {1.1, 1}};
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const auto& [mu, speed] : slides)
+            cases.push_back({"mu" + std::to_string(int(std::lround(mu * 100))) + "_speed" + std::to_string(int(std::lround(speed * 100))) +
+                                 (h > 0.01 ? "_60" : "_1000"),
+                             mu, speed, h});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LyingCylinder, KynSlidingTip, ::testing::ValuesIn(axialSlideCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
