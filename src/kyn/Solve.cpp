@@ -17,15 +17,26 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
+// The friction rows of a point; returns whether either impulse changed.
+template <class A, class B>
+[[gnu::always_inline]] inline bool frictionChanged(ContactRow& r, A& a, B& b)
+{
+    const double p1 = r.p1, p2 = r.p2;
+    solveFrictionRows(r, a, b);
+    return (r.p1 != p1) | (r.p2 != p2);
+}
+
+// Returns whether an impulse of the row changed.
+bool solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
 {
     if (r.n.k <= 0)
-        return;
+        return false;
     double vn = r.n.velocity(a, b);
     double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
     r.n.apply(a, b, pn - r.pn);
+    const bool changed = pn != r.pn;
     r.pn = pn;
-    solveFrictionRows(r, a, b);
+    return frictionChanged(r, a, b) | changed;
 }
 
 // The inverse of the block's matrix over its active rows (Gaussian elimination, partial pivots,
@@ -282,13 +293,14 @@ std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
     return scratch;
 }
 
-// A block of normal rows solved through the joints.
-bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block)
+// A block of normal rows solved through the joints; changed tells whether an impulse did.
+bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block, bool& changed)
 {
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, w.solverBodies[rows[0].a], w.solverBodies[rows[0].b], x))
         return false;
     for (int i = 0; i < n; ++i) {
+        changed |= x[i] != 0;
         const JointAnswer& answer = w.contactAnswers[std::size_t(rows[i].joints)];
         applyThroughJoints(w, answer.moved, answer.answers, x[i]);
         rows[i].pn += x[i];
@@ -297,30 +309,35 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
 }
 
 // One sweep over a block of normal rows on two bodies whose velocities are va and vb (locals, or
-// a StillBody), and the friction rows of its points when withFriction.
+// a StillBody), and the friction rows of its points when withFriction; changed tells whether an
+// impulse did.
 template <class A, class B>
 [[gnu::always_inline]] inline bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, A& va, B& vb,
-                                                    bool withFriction)
+                                                    bool withFriction, bool& changed)
 {
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, va, vb, x))
         return false;
+    bool moved = false;
     for (int i = 0; i < n; ++i) {
         rows[i].n.apply(va, vb, x[i]);
         rows[i].pn += x[i];
+        moved |= x[i] != 0;
     }
     if (withFriction)
         for (int i = 0; i < n; ++i)
-            solveFrictionRows(rows[i], va, vb);
+            moved |= frictionChanged(rows[i], va, vb);
+    changed |= moved;
     return true;
 }
 
 // One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
 // of its points when withFriction: the bodies' velocities are read once and written once.
-bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction,
+                      bool& changed)
 {
     LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
-    if (!sweepNormalBlock(rows, n, block, va, vb, withFriction))
+    if (!sweepNormalBlock(rows, n, block, va, vb, withFriction, changed))
         return false;
     a.v = vecOf(va.v);
     a.w = vecOf(va.w);
@@ -343,12 +360,12 @@ bool atRest(const SolverBody& s) { return plusZero(s.v, s.w); }
 // often): a StillBody, never read nor written (a quarter of a pile's faces stand on the ground).
 template <bool stillA>
 [[gnu::noinline]] bool sweepNormalBlockOnStill(ContactRow* rows, int n, NormalBlock& block, SolverBody& moving,
-                                               bool withFriction)
+                                               bool withFriction, bool& changed)
 {
     LaneBody v{lanesOf(moving.v), lanesOf(moving.w)};
     StillBody ground;
-    if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction)
-                 : sweepNormalBlock(rows, n, block, v, ground, withFriction)))
+    if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction, changed)
+                 : sweepNormalBlock(rows, n, block, v, ground, withFriction, changed)))
         return false;
     moving.v = vecOf(v.v);
     moving.w = vecOf(v.w);
@@ -686,14 +703,13 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     }
 }
 
-// The friction rows of a contact, through the joints when its normal row is.
-void solveFrictionRows(World& w, ContactRow& r)
+// The friction rows of a contact, through the joints when its normal row is; returns whether an
+// impulse changed.
+bool solveFrictionRows(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
-    if (!r.throughJoints()) {
-        solveFrictionRows(r, a, b);
-        return;
-    }
+    if (!r.throughJoints())
+        return frictionChanged(r, a, b);
     const JointAnswer* answers = &w.contactAnswers[std::size_t(r.joints)];
     double c1 = r.p1 - r.t1.velocity(a, b) * answers[1].mass;
     double c2 = r.p2 - r.t2.velocity(a, b) * answers[2].mass;
@@ -702,17 +718,18 @@ void solveFrictionRows(World& w, ContactRow& r)
         applyThroughJoints(w, answers[1].moved, answers[1].answers, c1 - r.p1);
     if (c2 != r.p2)
         applyThroughJoints(w, answers[2].moved, answers[2].answers, c2 - r.p2);
+    const bool changed = (c1 != r.p1) | (c2 != r.p2);
     r.p1 = c1;
     r.p2 = c2;
+    return changed;
 }
 
-void solveContactRow(World& w, ContactRow& r)
+// Returns whether an impulse of the row changed.
+bool solveContactRow(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
-    if (!r.throughJoints()) {
-        solveContactRow(r, a, b);
-        return;
-    }
+    if (!r.throughJoints())
+        return solveContactRow(r, a, b);
     const double pn = std::max(r.lower, r.pn + (r.target - r.n.velocity(a, b) - r.sigma * r.pn) * r.normalMass);
     const double change = pn - r.pn;
     r.pn = pn;
@@ -720,7 +737,7 @@ void solveContactRow(World& w, ContactRow& r)
         const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
         applyThroughJoints(w, answer.moved, answer.answers, change);
     }
-    solveFrictionRows(w, r);
+    return solveFrictionRows(w, r) | (change != 0);
 }
 
 // Returns whether the row's impulse changed.
@@ -766,32 +783,35 @@ bool sweepJointRows(World& w)
 }
 
 // One sweep over the rows starting at `rows`: a block of a manifold's normal rows (see
-// prepareNormalBlocks) with its friction rows, else a single row.
-void sweepManifold(World& w, ContactRow* rows, bool withFriction)
+// prepareNormalBlocks) with its friction rows, else a single row. Returns whether an impulse
+// changed.
+bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
 {
     auto& sb = w.solverBodies;
     const ContactRow& r = rows[0];
     const int n = std::max(1, r.block);
+    bool changed = false;
     if (n > 1 && r.throughJoints()) {
-        if (solveNormalBlockThroughJoints(w, rows, n, w.normalBlocks[r.blockIndex])) {
+        if (solveNormalBlockThroughJoints(w, rows, n, w.normalBlocks[r.blockIndex], changed)) {
             for (int k = 0; k < n; ++k)
-                solveFrictionRows(w, rows[k]);
-            return;
+                changed |= solveFrictionRows(w, rows[k]);
+            return changed;
         }
     } else if (n > 1 && r.a != r.b) {
         NormalBlock& block = w.normalBlocks[r.blockIndex];
-        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false>(rows, n, block, sb[r.a], withFriction)
-            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true>(rows, n, block, sb[r.b], withFriction)
-                                          : sweepNormalBlock(rows, n, block, sb[r.a], sb[r.b], withFriction))
-            return;
+        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false>(rows, n, block, sb[r.a], withFriction, changed)
+            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true>(rows, n, block, sb[r.b], withFriction, changed)
+                                          : sweepNormalBlock(rows, n, block, sb[r.a], sb[r.b], withFriction, changed))
+            return changed;
     }
     for (int k = 0; k < n; ++k)
-        solveContactRow(w, rows[k]);
+        changed |= solveContactRow(w, rows[k]);
+    return changed;
 }
 
 }  // namespace
 
-void sweepFrictionRows(World& w, ContactRow& r) { solveFrictionRows(w, r); }
+void sweepFrictionRows(World& w, ContactRow& r) { (void)solveFrictionRows(w, r); }
 
 // Warm start from the previous step's normal impulses of points that persist.
 void warmStartContacts(World& w)
@@ -861,20 +881,26 @@ void solveRows(World& w, int iterations)
     // residual, a little different each step, keeps a tall stack swaying. Ended on normal rows
     // alone, the normal rows meet their targets and the friction keeps what the earlier sweeps
     // found. Bodies on joints keep friction in every sweep.
+    //
+    // A sweep in which no impulse changed leaves the next ones the same velocities to meet, so
+    // they would change nothing either (a sweep without friction changes nothing where one with
+    // it changed nothing): the sweeps stop there, with the bits the remaining ones would leave.
+    // Resting bodies whose rows meet their targets get there in a few sweeps (a ball on the
+    // ground). Contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
+    const bool followed = cg.groups.empty() && w.powerLine.empty();
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
             unsolved[g] = !sweepGroup(w, g, withFriction);
+        bool contactsChanged = false;
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
-                sweepManifold(w, &w.rows[i], withFriction);
+                contactsChanged |= sweepManifold(w, &w.rows[i], withFriction);
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
-        // Joints alone: a sweep in which no impulse changed leaves the next ones the same
-        // velocities to meet, so they would change nothing either.
-        if (!jointsChanged && !exactChanged && w.rows.empty() && w.powerLine.empty())
+        if (!contactsChanged && !jointsChanged && !exactChanged && followed)
             break;
     }
     if (w.springRows > 0)
