@@ -174,6 +174,7 @@ void refreshEntry(World& w, Entry& e)
     e.meshes.clear();
     e.vertexData.clear();
     e.indexData.clear();
+    e.meshFaces.clear();
     e.body = g.getRigidBody();
     e.revision = g.getRevision();
     btCollisionShape* root = makeRoot(g, e);

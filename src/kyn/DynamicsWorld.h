@@ -86,6 +86,14 @@ struct Entry {
     // While a pair of it is searched again for an impact: how much farther (m).
     mutable double swing = 0;
     Vec3 cm;  // the body's centre of mass this step, set with the motion
+    // The triangles of a mesh that the seam check has read (Seams.cpp), by part and index, in
+    // the placement meshFacesAt: a still mesh's are read once, not at each point each step.
+    struct MeshFace {
+        bool read = false;         // false: no such triangle, or a degenerate one
+        btVector3 normal, corner;  // the unit normal, and the first corner
+    };
+    mutable std::unordered_map<std::uint64_t, MeshFace> meshFaces;
+    mutable btTransform meshFacesAt = btTransform::getIdentity();
 
     btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
     {
@@ -457,8 +465,15 @@ struct Carried {
     // by its controller: the next step applies it.
     kyn::solver::KeptValues<kyn::ElementaryConstraint> springHalves;
     // The normal impulse of each manifold in the last step. Points of a sliding contact are
-    // often new each step, so box friction takes its bound from the manifold's total.
-    std::unordered_map<const btPersistentManifold*, double> lastNormal;
+    // often new each step, so box friction takes its bound from the manifold's total. Each entry
+    // holds the step it was made in (anchorStep's count): the entries of manifolds that go on
+    // touching are written over in place, not made anew each step, and only the last step's
+    // count (see recordForces).
+    struct LastNormal {
+        double total = 0;
+        std::uint64_t step = 0;
+    };
+    std::unordered_map<const btPersistentManifold*, LastNormal> lastNormal;
     // The rebounds that points of each manifold earned in the last step (see bounce in
     // ContactRows.cpp): where the point lay on each of the two bodies (in their collision
     // objects' frames), what it keeps of its rebound's square and the energy its stop took. The

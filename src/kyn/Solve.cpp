@@ -1206,13 +1206,14 @@ void recordForces(World& w)
         r.source->force = (r.p + r.carried) / w.h;
     for (int i = 0; i < w.direct.size(); ++i)
         w.directRows[i].source->force = w.direct.impulse(i) / w.h;
-    w.lastNormal.clear();
     if (!w.earned.empty())
         w.earned.clear();
     if (!w.rebounds.empty())
         keepReboundEnergy(w);
     // A manifold's rows follow each other: their total is summed in a local (in the same order)
-    // and entered once.
+    // and entered once, over the entry of the step before where there is one. Entries of
+    // manifolds that touched in no recent step go once they outnumber this step's.
+    std::size_t manifolds = 0;
     for (std::size_t i = 0; i < w.rows.size();) {
         const btPersistentManifold* manifold = w.rows[i].manifold;
         double total = 0;
@@ -1227,8 +1228,15 @@ void recordForces(World& w)
             }
             total += std::max(0.0, r.pn);
         }
-        w.lastNormal[manifold] += total;
+        World::LastNormal& last = w.lastNormal[manifold];
+        if (last.step != w.anchorStep) {
+            last = {0.0, w.anchorStep};
+            ++manifolds;
+        }
+        last.total += total;
     }
+    if (w.lastNormal.size() > 2 * manifolds + 16)
+        std::erase_if(w.lastNormal, [&](const auto& entry) { return entry.second.step != w.anchorStep; });
 }
 
 }  // namespace kynSDK::dynamics
