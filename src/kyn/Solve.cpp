@@ -17,16 +17,26 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-// The friction rows of a point; returns whether either impulse changed.
-template <class A, class B>
+// The sweeps that follow whether an impulse changed (see solveRows) take the functions below
+// with `track`; the others leave the comparisons out (a pile's sweeps never stop early, and the
+// comparisons in every sweep cost it 4 % of its step).
+
+// The friction rows of a point; returns whether either impulse changed (tracked).
+template <bool track, class A, class B>
 [[gnu::always_inline]] inline bool frictionChanged(ContactRow& r, A& a, B& b)
 {
-    const double p1 = r.p1, p2 = r.p2;
-    solveFrictionRows(r, a, b);
-    return (r.p1 != p1) | (r.p2 != p2);
+    if constexpr (!track) {
+        solveFrictionRows(r, a, b);
+        return false;
+    } else {
+        const double p1 = r.p1, p2 = r.p2;
+        solveFrictionRows(r, a, b);
+        return (r.p1 != p1) | (r.p2 != p2);
+    }
 }
 
-// Returns whether an impulse of the row changed.
+// Returns whether an impulse of the row changed (tracked).
+template <bool track>
 bool solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
 {
     if (r.n.k <= 0)
@@ -34,9 +44,9 @@ bool solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
     double vn = r.n.velocity(a, b);
     double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
     r.n.apply(a, b, pn - r.pn);
-    const bool changed = pn != r.pn;
+    const bool changed = track && pn != r.pn;
     r.pn = pn;
-    return frictionChanged(r, a, b) | changed;
+    return frictionChanged<track>(r, a, b) | changed;
 }
 
 // The inverse of the block's matrix over its active rows (Gaussian elimination, partial pivots,
@@ -293,14 +303,17 @@ std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
     return scratch;
 }
 
-// A block of normal rows solved through the joints; changed tells whether an impulse did.
+// A block of normal rows solved through the joints; changed tells whether an impulse did
+// (tracked).
+template <bool track>
 bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block, bool& changed)
 {
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, w.solverBodies[rows[0].a], w.solverBodies[rows[0].b], x))
         return false;
     for (int i = 0; i < n; ++i) {
-        changed |= x[i] != 0;
+        if constexpr (track)
+            changed |= x[i] != 0;
         const JointAnswer& answer = w.contactAnswers[std::size_t(rows[i].joints)];
         applyThroughJoints(w, answer.moved, answer.answers, x[i]);
         rows[i].pn += x[i];
@@ -310,8 +323,8 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
 
 // One sweep over a block of normal rows on two bodies whose velocities are va and vb (locals, or
 // a StillBody), and the friction rows of its points when withFriction; changed tells whether an
-// impulse did.
-template <class A, class B>
+// impulse did (tracked).
+template <bool track, class A, class B>
 [[gnu::always_inline]] inline bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, A& va, B& vb,
                                                     bool withFriction, bool& changed)
 {
@@ -322,22 +335,25 @@ template <class A, class B>
     for (int i = 0; i < n; ++i) {
         rows[i].n.apply(va, vb, x[i]);
         rows[i].pn += x[i];
-        moved |= x[i] != 0;
+        if constexpr (track)
+            moved |= x[i] != 0;
     }
     if (withFriction)
         for (int i = 0; i < n; ++i)
-            moved |= frictionChanged(rows[i], va, vb);
-    changed |= moved;
+            moved |= frictionChanged<track>(rows[i], va, vb);
+    if constexpr (track)
+        changed |= moved;
     return true;
 }
 
 // One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
 // of its points when withFriction: the bodies' velocities are read once and written once.
+template <bool track>
 bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction,
                       bool& changed)
 {
     LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
-    if (!sweepNormalBlock(rows, n, block, va, vb, withFriction, changed))
+    if (!sweepNormalBlock<track>(rows, n, block, va, vb, withFriction, changed))
         return false;
     a.v = vecOf(va.v);
     a.w = vecOf(va.w);
@@ -358,14 +374,14 @@ bool atRest(const SolverBody& s) { return plusZero(s.v, s.w); }
 
 // The same for a face on a body that no row moves and that is at rest (the ground, most
 // often): a StillBody, never read nor written (a quarter of a pile's faces stand on the ground).
-template <bool stillA>
+template <bool stillA, bool track>
 [[gnu::noinline]] bool sweepNormalBlockOnStill(ContactRow* rows, int n, NormalBlock& block, SolverBody& moving,
                                                bool withFriction, bool& changed)
 {
     LaneBody v{lanesOf(moving.v), lanesOf(moving.w)};
     StillBody ground;
-    if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction, changed)
-                 : sweepNormalBlock(rows, n, block, v, ground, withFriction, changed)))
+    if (!(stillA ? sweepNormalBlock<track>(rows, n, block, ground, v, withFriction, changed)
+                 : sweepNormalBlock<track>(rows, n, block, v, ground, withFriction, changed)))
         return false;
     moving.v = vecOf(v.v);
     moving.w = vecOf(v.w);
@@ -704,12 +720,13 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
 }
 
 // The friction rows of a contact, through the joints when its normal row is; returns whether an
-// impulse changed.
+// impulse changed (tracked).
+template <bool track>
 bool solveFrictionRows(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
     if (!r.throughJoints())
-        return frictionChanged(r, a, b);
+        return frictionChanged<track>(r, a, b);
     const JointAnswer* answers = &w.contactAnswers[std::size_t(r.joints)];
     double c1 = r.p1 - r.t1.velocity(a, b) * answers[1].mass;
     double c2 = r.p2 - r.t2.velocity(a, b) * answers[2].mass;
@@ -724,12 +741,13 @@ bool solveFrictionRows(World& w, ContactRow& r)
     return changed;
 }
 
-// Returns whether an impulse of the row changed.
+// Returns whether an impulse of the row changed (tracked).
+template <bool track>
 bool solveContactRow(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
     if (!r.throughJoints())
-        return solveContactRow(r, a, b);
+        return solveContactRow<track>(r, a, b);
     const double pn = std::max(r.lower, r.pn + (r.target - r.n.velocity(a, b) - r.sigma * r.pn) * r.normalMass);
     const double change = pn - r.pn;
     r.pn = pn;
@@ -737,7 +755,7 @@ bool solveContactRow(World& w, ContactRow& r)
         const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
         applyThroughJoints(w, answer.moved, answer.answers, change);
     }
-    return solveFrictionRows(w, r) | (change != 0);
+    return solveFrictionRows<track>(w, r) | (track && change != 0);
 }
 
 // Returns whether the row's impulse changed.
@@ -784,7 +802,8 @@ bool sweepJointRows(World& w)
 
 // One sweep over the rows starting at `rows`: a block of a manifold's normal rows (see
 // prepareNormalBlocks) with its friction rows, else a single row. Returns whether an impulse
-// changed.
+// changed (tracked).
+template <bool track>
 bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
 {
     auto& sb = w.solverBodies;
@@ -792,26 +811,26 @@ bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
     const int n = std::max(1, r.block);
     bool changed = false;
     if (n > 1 && r.throughJoints()) {
-        if (solveNormalBlockThroughJoints(w, rows, n, w.normalBlocks[r.blockIndex], changed)) {
+        if (solveNormalBlockThroughJoints<track>(w, rows, n, w.normalBlocks[r.blockIndex], changed)) {
             for (int k = 0; k < n; ++k)
-                changed |= solveFrictionRows(w, rows[k]);
+                changed |= solveFrictionRows<track>(w, rows[k]);
             return changed;
         }
     } else if (n > 1 && r.a != r.b) {
         NormalBlock& block = w.normalBlocks[r.blockIndex];
-        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false>(rows, n, block, sb[r.a], withFriction, changed)
-            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true>(rows, n, block, sb[r.b], withFriction, changed)
-                                          : sweepNormalBlock(rows, n, block, sb[r.a], sb[r.b], withFriction, changed))
+        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false, track>(rows, n, block, sb[r.a], withFriction, changed)
+            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true, track>(rows, n, block, sb[r.b], withFriction, changed)
+                                          : sweepNormalBlock<track>(rows, n, block, sb[r.a], sb[r.b], withFriction, changed))
             return changed;
     }
     for (int k = 0; k < n; ++k)
-        changed |= solveContactRow(w, rows[k]);
+        changed |= solveContactRow<track>(w, rows[k]);
     return changed;
 }
 
 }  // namespace
 
-void sweepFrictionRows(World& w, ContactRow& r) { (void)solveFrictionRows(w, r); }
+void sweepFrictionRows(World& w, ContactRow& r) { (void)solveFrictionRows<false>(w, r); }
 
 // Warm start from the previous step's normal impulses of points that persist.
 void warmStartContacts(World& w)
@@ -847,6 +866,9 @@ void preparePowerLine(World& w)
     };
     w.powerLine.prepare(w.solverBodies, w.h, bodyIndex, warn);
 }
+
+constexpr int firstTracked = 4;
+constexpr int trackedSweeps = 8;
 
 void solveRows(World& w, int iterations)
 {
@@ -886,17 +908,22 @@ void solveRows(World& w, int iterations)
     // they would change nothing either (a sweep without friction changes nothing where one with
     // it changed nothing): the sweeps stop there, with the bits the remaining ones would leave.
     // Resting bodies whose rows meet their targets get there in a few sweeps (a ball on the
-    // ground). Contact groups and the power line are not followed: with them every sweep runs.
+    // ground, most often after its second or third sweep). The first few sweeps follow their
+    // contact impulses, then every trackedSweeps-th (comparing them in every sweep cost a pile,
+    // whose sweeps never stop early, 4 % of its step); contact groups and the power line are not
+    // followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
     const bool followed = cg.groups.empty() && w.powerLine.empty();
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
+        const bool tracked = followed && (it < firstTracked || it % trackedSweeps == trackedSweeps - 1);
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
             unsolved[g] = !sweepGroup(w, g, withFriction);
-        bool contactsChanged = false;
+        bool contactsChanged = !tracked && !w.rows.empty();
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
-                contactsChanged |= sweepManifold(w, &w.rows[i], withFriction);
+                contactsChanged |= tracked ? sweepManifold<true>(w, &w.rows[i], withFriction)
+                                           : sweepManifold<false>(w, &w.rows[i], withFriction);
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
