@@ -867,8 +867,7 @@ void preparePowerLine(World& w)
     w.powerLine.prepare(w.solverBodies, w.h, bodyIndex, warn);
 }
 
-constexpr int firstTracked = 4;
-constexpr int trackedSweeps = 8;
+constexpr int probeSweeps = 16;
 
 void solveRows(World& w, int iterations)
 {
@@ -908,15 +907,17 @@ void solveRows(World& w, int iterations)
     // they would change nothing either (a sweep without friction changes nothing where one with
     // it changed nothing): the sweeps stop there, with the bits the remaining ones would leave.
     // Resting bodies whose rows meet their targets get there in a few sweeps (a ball on the
-    // ground, most often after its second or third sweep). The first few sweeps follow their
-    // contact impulses, then every trackedSweeps-th (comparing them in every sweep cost a pile,
-    // whose sweeps never stop early, 4 % of its step); contact groups and the power line are not
-    // followed: with them every sweep runs.
+    // ground, most often after its second or third sweep). Comparing the impulses costs sweeps
+    // that never stop early (a pile's: in every sweep, 4 % of its step), so a step follows them up
+    // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
+    // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
     const bool followed = cg.groups.empty() && w.powerLine.empty();
+    const int quiet = w.quietSweep;
+    w.quietSweep = -1;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
-        const bool tracked = followed && (it < firstTracked || it % trackedSweeps == trackedSweeps - 1);
+        const bool tracked = followed && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
             unsolved[g] = !sweepGroup(w, g, withFriction);
         bool contactsChanged = !tracked && !w.rows.empty();
@@ -927,8 +928,10 @@ void solveRows(World& w, int iterations)
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
-        if (!contactsChanged && !jointsChanged && !exactChanged && followed)
+        if (!contactsChanged && !jointsChanged && !exactChanged && followed) {
+            w.quietSweep = it;
             break;
+        }
     }
     if (w.springRows > 0)
         carrySpringHalves(w);
