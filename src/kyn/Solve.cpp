@@ -331,18 +331,16 @@ template <bool track, class A, class B>
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, va, vb, x))
         return false;
-    bool moved = false;
     for (int i = 0; i < n; ++i) {
         rows[i].n.apply(va, vb, x[i]);
         rows[i].pn += x[i];
         if constexpr (track)
-            moved |= x[i] != 0;
+            changed |= x[i] != 0;
     }
     if (withFriction)
         for (int i = 0; i < n; ++i)
-            moved |= frictionChanged<track>(rows[i], va, vb);
-    if constexpr (track)
-        changed |= moved;
+            if (frictionChanged<track>(rows[i], va, vb))
+                changed = true;
     return true;
 }
 
