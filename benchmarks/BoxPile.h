@@ -116,6 +116,25 @@ inline void addColumn(kynSDK::Simulation& simulation, bool mixed)
     simulation.add(assembly);
 }
 
+// A body of one of bare Bullet's twins of the layer's scenes (this pile, RoundsOnGround.h's
+// scenes), as each of them makes its bodies: of the given mass (0: a still body) and placement,
+// friction 0.5, no restitution, never put to sleep; added to the world and kept in `bodies`.
+inline void addBulletBody(btDiscreteDynamicsWorld& world, std::vector<std::unique_ptr<btRigidBody>>& bodies,
+                          btCollisionShape* shape, double mass, const btTransform& placement)
+{
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0)
+        shape->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+    info.m_startWorldTransform = placement;
+    info.m_friction = 0.5;
+    info.m_restitution = 0;
+    auto body = std::make_unique<btRigidBody>(info);
+    body->setActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(body.get());
+    bodies.push_back(std::move(body));
+}
+
 // The same pile in bare Bullet (btDiscreteDynamicsWorld, Bullet's sequential-impulse solver): same
 // shapes and margins, gravity, time step and sweeps, friction 0.5, no restitution, no sleeping.
 struct BulletPile {
@@ -125,28 +144,15 @@ struct BulletPile {
         world.getSolverInfo().m_numIterations = sweeps;
         groundShape.setMargin(0.04);
         boxShape.setMargin(0.04);
-        add(&groundShape, 0, btVector3(0, 0, -0.5));
+        const auto at = [](double x, double y, double z) { return btTransform(btMatrix3x3::getIdentity(), btVector3(x, y, z)); };
+        addBulletBody(world, bodies, &groundShape, 0, at(0, 0, -0.5));
         for (const kyn::Vec3& c : pile(boxes))
-            add(&boxShape, 1000, btVector3(c.x(), c.y(), c.z()));
+            addBulletBody(world, bodies, &boxShape, 1000, at(c.x(), c.y(), c.z()));
     }
     ~BulletPile()
     {
         for (auto& body : bodies)
             world.removeRigidBody(body.get());
-    }
-    void add(btCollisionShape* shape, double mass, const btVector3& at)
-    {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0)
-            shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform.setOrigin(at);
-        info.m_friction = 0.5;
-        info.m_restitution = 0;
-        auto body = std::make_unique<btRigidBody>(info);
-        body->setActivationState(DISABLE_DEACTIVATION);
-        world.addRigidBody(body.get());
-        bodies.push_back(std::move(body));
     }
 
     btDefaultCollisionConfiguration config;

@@ -118,7 +118,7 @@ struct BulletScene {
             meshArray.addIndexedMesh(part, PHY_INTEGER);
             groundShape = std::make_unique<btBvhTriangleMeshShape>(&meshArray, true);
         }
-        add(groundShape.get(), 0, btTransform::getIdentity());
+        BoxPile::addBulletBody(world, rigidBodies, groundShape.get(), 0, btTransform::getIdentity());
         cylinder.setMargin(std::min(0.04, 0.1 * 0.15));
         for (int k = 0; k < bodies; ++k) {
             const Placed p = placed(k, shapes);
@@ -130,7 +130,7 @@ struct BulletScene {
                                               : std::numbers::pi * 0.2 * 0.2 * 0.3;
             btTransform t(p.standing ? btQuaternion(btVector3(1, 0, 0), std::numbers::pi / 2) : btQuaternion::getIdentity(),
                           btVector3(p.centre.x(), p.centre.y(), p.centre.z()));
-            add(shape, 1000 * volume, t);
+            BoxPile::addBulletBody(world, rigidBodies, shape, 1000 * volume, t);
         }
     }
     ~BulletScene()
@@ -138,21 +138,6 @@ struct BulletScene {
         for (auto& body : rigidBodies)
             world.removeRigidBody(body.get());
     }
-    void add(btCollisionShape* shape, double mass, const btTransform& t)
-    {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0)
-            shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform = t;
-        info.m_friction = 0.5;
-        info.m_restitution = 0;
-        auto body = std::make_unique<btRigidBody>(info);
-        body->setActivationState(DISABLE_DEACTIVATION);
-        world.addRigidBody(body.get());
-        rigidBodies.push_back(std::move(body));
-    }
-
     std::vector<double> vertices, heights;
     std::vector<int> indices;
     btTriangleIndexVertexArray meshArray;

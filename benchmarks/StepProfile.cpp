@@ -11,9 +11,11 @@
 // each with bullet- before it, its twin in bare Bullet. With --poses first, the layer's runs print every body's position and
 // rotation at the end, exactly (hexadecimal floating point), to compare two builds bit for bit.
 // In place of `robot`, a model file (a path ending in .quarn) steps its last model; the
-// environment's STEP_PROFILE_STEP, when set, is the time step in seconds (1/60 otherwise), and
+// environment's STEP_PROFILE_STEP, when set, is the time step in seconds of every scene and of
+// the second stepped before the profiled steps (1/60 otherwise), and
 // STEP_PROFILE_KEEP=nothing has every step work out afresh what steps keep (Simulation::
 // setKeepCaches): its poses are the same to the bit, its profile shows what the caches save.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -32,10 +34,10 @@ __attribute__((noinline)) void profiledSteps(kynSDK::Simulation& simulation, uns
         simulation.stepForward();
 }
 
-__attribute__((noinline)) void profiledSteps(btDiscreteDynamicsWorld& world, unsigned long count)
+__attribute__((noinline)) void profiledSteps(btDiscreteDynamicsWorld& world, unsigned long count, double h)
 {
     for (unsigned long step = 0; step < count; ++step)
-        world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
+        world.stepSimulation(h, 0, h);
 }
 
 struct RoundScene {
@@ -95,24 +97,29 @@ int main(int argc, char** argv)
         return 2;
     }
     const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    const char* step = std::getenv("STEP_PROFILE_STEP");
+    const double h = step ? std::atof(step) : BoxPile::timeStep;
+    if (!(h > 0 && h <= 1)) {
+        std::fprintf(stderr, "STEP_PROFILE_STEP must be a step in seconds, at most 1\n");
+        return 2;
+    }
+    const int second = int(std::lround(1 / h));  // the steps of the second before the profiled ones
     if (round && which.rfind("bullet-", 0) == 0) {
         RoundsOnGround::BulletScene scene(round->ground, round->shapes);
-        for (int i = 0; i < 60; ++i)
-            scene.world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
-        profiledSteps(scene.world, count);
+        for (int i = 0; i < second; ++i)
+            scene.world.stepSimulation(h, 0, h);
+        profiledSteps(scene.world, count, h);
         return 0;
     }
     if (which == "bullet-pile") {
         BoxPile::BulletPile pile(boxes);
-        for (int i = 0; i < 60; ++i)
-            pile.world.stepSimulation(BoxPile::timeStep, 0, BoxPile::timeStep);
-        profiledSteps(pile.world, count);
+        for (int i = 0; i < second; ++i)
+            pile.world.stepSimulation(h, 0, h);
+        profiledSteps(pile.world, count, h);
         return 0;
     }
     kyn::ref_ptr<kynSDK::Simulation> simulation = new kynSDK::Simulation;
     std::optional<QuarnKyn::Result> result;
-    if (const char* h = std::getenv("STEP_PROFILE_STEP"))
-        simulation->setTimeStep(std::atof(h));
     if (const char* keep = std::getenv("STEP_PROFILE_KEEP"))
         simulation->setKeepCaches(std::string(keep) != "nothing");
     if (which == "robot" || file) {
@@ -132,7 +139,10 @@ int main(int argc, char** argv)
     } else {
         BoxPile::addLayerPile(*simulation, boxes);
     }
-    for (int i = 0; i < 60; ++i)
+    // The scenes set the pile's step: the environment's, when given, replaces it.
+    if (step)
+        simulation->setTimeStep(h);
+    for (int i = 0; i < second; ++i)
         simulation->stepForward();
     profiledSteps(*simulation, count);
     if (poses)

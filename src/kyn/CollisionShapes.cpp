@@ -55,7 +55,9 @@ btCollisionShape* makeMesh(const kynCollide::Trimesh& mesh, Entry& entry)
     return shape;
 }
 
-// Bullet centres a height field on the middle of its height range: a compound puts it back.
+// Bullet centres a height field on the middle of the height range it is given: a range as far
+// below 0 as above it leaves the heights where they are. (A compound that put the field back in
+// place cost a sphere resting on it a tenth of its step, its own pass over each pair.)
 btCollisionShape* makeHeightField(const kynCollide::HeightField& field, Entry& entry)
 {
     const auto& heights = field.getHeights();
@@ -64,15 +66,12 @@ btCollisionShape* makeHeightField(const kynCollide::HeightField& field, Entry& e
         !std::all_of(heights.begin(), heights.end(), [](double v) { return std::isfinite(v); }))
         return nullptr;
     auto [low, high] = std::minmax_element(heights.begin(), heights.end());
-    double lowest = *low, highest = std::max(*high, lowest + 1e-6);
+    const double reach = std::max({-*low, *high, 1e-6});
     entry.vertexData.push_back(heights);
-    auto shape = std::make_unique<btHeightfieldTerrainShape>(int(nx), int(ny), entry.vertexData.back().data(), lowest,
-                                                             highest, 2, false);
+    auto shape = std::make_unique<btHeightfieldTerrainShape>(int(nx), int(ny), entry.vertexData.back().data(), -reach,
+                                                             reach, 2, false);
     shape->setLocalScaling(btVector3(field.getElementSize(), field.getElementSize(), 1));
-    btCollisionShape* own = entry.own(std::move(shape));
-    auto compound = std::make_unique<btCompoundShape>();
-    compound->addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(0, 0, (lowest + highest) / 2)), own);
-    return entry.own(std::move(compound));
+    return entry.own(std::move(shape));
 }
 
 btCollisionShape* makeCompound(const std::vector<kyn::ref_ptr<kynCollide::Shape>>& children, Entry& entry)
@@ -174,6 +173,7 @@ void refreshEntry(World& w, Entry& e)
     e.meshes.clear();
     e.vertexData.clear();
     e.indexData.clear();
+    e.meshFaces.clear();
     e.body = g.getRigidBody();
     e.revision = g.getRevision();
     btCollisionShape* root = makeRoot(g, e);

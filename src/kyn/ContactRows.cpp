@@ -538,6 +538,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.compliance = p.compliance * (p.contactArea ? count : 1);
     m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
     auto last = w.lastNormal.find(manifold);
+    if (last != w.lastNormal.end() && last->second.step + 1 != w.anchorStep)
+        last = w.lastNormal.end();
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second.total / count;
     m.friction = p.friction;
     m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];

@@ -86,6 +86,14 @@ struct Entry {
     // While a pair of it is searched again for an impact: how much farther (m).
     mutable double swing = 0;
     Vec3 cm;  // the body's centre of mass this step, set with the motion
+    // The triangles of a mesh that the seam check has read (Seams.cpp), by part and index, in
+    // the placement meshFacesAt: a still mesh's are read once, not at each point each step.
+    struct MeshFace {
+        bool read = false;         // false: no such triangle, or a degenerate one
+        btVector3 normal, corner;  // the unit normal, and the first corner
+    };
+    mutable std::unordered_map<std::uint64_t, MeshFace> meshFaces;
+    mutable btTransform meshFacesAt = btTransform::getIdentity();
 
     btCollisionShape* own(std::unique_ptr<btCollisionShape> shape)
     {
@@ -472,11 +480,14 @@ struct Carried {
     // body's frame (Σ impulse × point, in that frame): where on that body the load lay. Points of
     // a sliding contact are often new each step, so box friction takes its bound from the
     // manifold's total, and a resting face whose points change starts from its load where it lay
-    // (see keepFaceLoad in ContactRows.cpp).
+    // (see keepFaceLoad in ContactRows.cpp). Each entry holds the step it was made in
+    // (anchorStep's count): the entries of manifolds that go on touching are written over in
+    // place, not made anew each step, and only the last step's count (see recordForces).
     struct LastLoad {
         double total = 0;
         btVector3 moment{0, 0, 0};
         const btCollisionObject* b = nullptr;
+        std::uint64_t step = 0;
     };
     std::unordered_map<const btPersistentManifold*, LastLoad> lastNormal;
     // The rebounds that points of each manifold earned in the last step (see bounce in
@@ -499,6 +510,10 @@ struct Carried {
     };
     std::unordered_map<const btPersistentManifold*, FrictionAnchor> frictionAnchors;
     std::uint64_t anchorStep = 0;
+    // The sweep after which the last step's contact sweeps changed no impulse and stopped, −1
+    // where they all ran (see solveRows): the next step follows its impulses up to the sweep
+    // after it.
+    int quietSweep = 2;
     // Each edge's second body in its first body's frame, taken when it first steps: gathers
     // keep it while the edge is gathered.
     std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;

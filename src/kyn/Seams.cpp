@@ -313,6 +313,33 @@ bool meshTriangle(const btBvhTriangleMeshShape& mesh, const btTransform& t, int 
     return found;
 }
 
+// The unit normal and first corner of the mesh's triangle `index` of its part `part` in the
+// world, read once for the mesh's placement (a still mesh's triangles do not change while it
+// stays where it is); null when the mesh has no such triangle or it is degenerate. Only the
+// triangles that points are found on are kept, up to meshFacesKept of them.
+constexpr std::size_t meshFacesKept = 4096;
+
+const Entry::MeshFace* meshFace(const btBvhTriangleMeshShape& mesh, const btCollisionObject* meshObject, int part, int index)
+{
+    const Entry& e = entryOf(meshObject);
+    const btTransform& t = meshObject->getWorldTransform();
+    if (!(e.meshFacesAt == t) || e.meshFaces.size() >= meshFacesKept) {
+        e.meshFaces.clear();
+        e.meshFacesAt = t;
+    }
+    const auto [at, added] = e.meshFaces.try_emplace(std::uint64_t(std::uint32_t(part)) << 32 | std::uint32_t(index));
+    Entry::MeshFace& face = at->second;
+    if (added) {
+        std::array<btVector3, 3> c;
+        if (meshTriangle(mesh, t, part, index, c)) {
+            btVector3 n = (c[1] - c[0]).cross(c[2] - c[0]);
+            if (n.length2() > 0)
+                face = {true, n.normalize(), c[0]};
+        }
+    }
+    return face.read ? &face : nullptr;
+}
+
 // Whether the point was found on the face of its triangle: its normal (out of the mesh) is the
 // triangle's, turned towards `towards`. Such a point is left as it is whatever lies around it
 // (the plane around it, where there is one, is its triangle's), so only points on edges and
@@ -325,14 +352,11 @@ bool onFace(const btPersistentManifold& m, const btManifoldPoint& pt, const btBv
     const int part = meshFirst ? pt.m_partId0 : pt.m_partId1, index = meshFirst ? pt.m_index0 : pt.m_index1;
     if (index < 0)
         return true;
-    std::array<btVector3, 3> c;
-    if (!meshTriangle(mesh, meshObject->getWorldTransform(), part, index, c))
+    const Entry::MeshFace* face = meshFace(mesh, meshObject, part, index);
+    if (!face)
         return false;
-    btVector3 n = (c[1] - c[0]).cross(c[2] - c[0]);
-    if (!(n.length2() > 0))
-        return false;
-    n.normalize();
-    if (n.dot(towards - c[0]) < 0)
+    btVector3 n = face->normal;
+    if (n.dot(towards - face->corner) < 0)
         n = -n;
     return normal.dot(n) >= 1 - kSameNormal;
 }

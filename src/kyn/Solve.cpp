@@ -17,15 +17,36 @@ namespace kynSDK::dynamics {
 
 namespace {
 
-void solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
+// The sweeps that follow whether an impulse changed (see solveRows) take the functions below
+// with `track`; the others leave the comparisons out (a pile's sweeps never stop early, and the
+// comparisons in every sweep cost it 4 % of its step).
+
+// The friction rows of a point; returns whether either impulse changed (tracked).
+template <bool track, class A, class B>
+[[gnu::always_inline]] inline bool frictionChanged(ContactRow& r, A& a, B& b)
+{
+    if constexpr (!track) {
+        solveFrictionRows(r, a, b);
+        return false;
+    } else {
+        const double p1 = r.p1, p2 = r.p2;
+        solveFrictionRows(r, a, b);
+        return (r.p1 != p1) | (r.p2 != p2);
+    }
+}
+
+// Returns whether an impulse of the row changed (tracked).
+template <bool track>
+bool solveContactRow(ContactRow& r, SolverBody& a, SolverBody& b)
 {
     if (r.n.k <= 0)
-        return;
+        return false;
     double vn = r.n.velocity(a, b);
     double pn = std::max(r.lower, r.pn + (r.target - vn - r.sigma * r.pn) * r.normalMass);
     r.n.apply(a, b, pn - r.pn);
+    const bool changed = track && pn != r.pn;
     r.pn = pn;
-    solveFrictionRows(r, a, b);
+    return frictionChanged<track>(r, a, b) | changed;
 }
 
 // The least-norm inverse of the symmetric positive semidefinite m × m matrix A whose rank falls
@@ -381,13 +402,17 @@ std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
     return scratch;
 }
 
-// A block of normal rows solved through the joints.
-bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block)
+// A block of normal rows solved through the joints; changed tells whether an impulse did
+// (tracked).
+template <bool track>
+bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block, bool& changed)
 {
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, w.solverBodies[rows[0].a], w.solverBodies[rows[0].b], x))
         return false;
     for (int i = 0; i < n; ++i) {
+        if constexpr (track)
+            changed |= x[i] != 0;
         const JointAnswer& answer = w.contactAnswers[std::size_t(rows[i].joints)];
         applyThroughJoints(w, answer.moved, answer.answers, x[i]);
         rows[i].pn += x[i];
@@ -396,10 +421,11 @@ bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBloc
 }
 
 // One sweep over a block of normal rows on two bodies whose velocities are va and vb (locals, or
-// a StillBody), and the friction rows of its points when withFriction.
-template <class A, class B>
+// a StillBody), and the friction rows of its points when withFriction; changed tells whether an
+// impulse did (tracked).
+template <bool track, class A, class B>
 [[gnu::always_inline]] inline bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, A& va, B& vb,
-                                                    bool withFriction)
+                                                    bool withFriction, bool& changed)
 {
     double x[maxBlock];
     if (!blockImpulses(rows, n, block, va, vb, x))
@@ -407,19 +433,24 @@ template <class A, class B>
     for (int i = 0; i < n; ++i) {
         rows[i].n.apply(va, vb, x[i]);
         rows[i].pn += x[i];
+        if constexpr (track)
+            changed |= x[i] != 0;
     }
     if (withFriction)
         for (int i = 0; i < n; ++i)
-            solveFrictionRows(rows[i], va, vb);
+            if (frictionChanged<track>(rows[i], va, vb))
+                changed = true;
     return true;
 }
 
 // One sweep over a block of normal rows on their own two bodies (distinct), and the friction rows
 // of its points when withFriction: the bodies' velocities are read once and written once.
-bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction)
+template <bool track>
+bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, SolverBody& a, SolverBody& b, bool withFriction,
+                      bool& changed)
 {
     LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
-    if (!sweepNormalBlock(rows, n, block, va, vb, withFriction))
+    if (!sweepNormalBlock<track>(rows, n, block, va, vb, withFriction, changed))
         return false;
     a.v = vecOf(va.v);
     a.w = vecOf(va.w);
@@ -440,14 +471,14 @@ bool atRest(const SolverBody& s) { return plusZero(s.v, s.w); }
 
 // The same for a face on a body that no row moves and that is at rest (the ground, most
 // often): a StillBody, never read nor written (a quarter of a pile's faces stand on the ground).
-template <bool stillA>
+template <bool stillA, bool track>
 [[gnu::noinline]] bool sweepNormalBlockOnStill(ContactRow* rows, int n, NormalBlock& block, SolverBody& moving,
-                                               bool withFriction)
+                                               bool withFriction, bool& changed)
 {
     LaneBody v{lanesOf(moving.v), lanesOf(moving.w)};
     StillBody ground;
-    if (!(stillA ? sweepNormalBlock(rows, n, block, ground, v, withFriction)
-                 : sweepNormalBlock(rows, n, block, v, ground, withFriction)))
+    if (!(stillA ? sweepNormalBlock<track>(rows, n, block, ground, v, withFriction, changed)
+                 : sweepNormalBlock<track>(rows, n, block, v, ground, withFriction, changed)))
         return false;
     moving.v = vecOf(v.v);
     moving.w = vecOf(v.w);
@@ -785,14 +816,14 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     }
 }
 
-// The friction rows of a contact, through the joints when its normal row is.
-void solveFrictionRows(World& w, ContactRow& r)
+// The friction rows of a contact, through the joints when its normal row is; returns whether an
+// impulse changed (tracked).
+template <bool track>
+bool solveFrictionRows(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
-    if (!r.throughJoints()) {
-        solveFrictionRows(r, a, b);
-        return;
-    }
+    if (!r.throughJoints())
+        return frictionChanged<track>(r, a, b);
     const JointAnswer* answers = &w.contactAnswers[std::size_t(r.joints)];
     double c1 = r.p1 - r.t1.velocity(a, b) * answers[1].mass;
     double c2 = r.p2 - r.t2.velocity(a, b) * answers[2].mass;
@@ -801,17 +832,19 @@ void solveFrictionRows(World& w, ContactRow& r)
         applyThroughJoints(w, answers[1].moved, answers[1].answers, c1 - r.p1);
     if (c2 != r.p2)
         applyThroughJoints(w, answers[2].moved, answers[2].answers, c2 - r.p2);
+    const bool changed = (c1 != r.p1) | (c2 != r.p2);
     r.p1 = c1;
     r.p2 = c2;
+    return changed;
 }
 
-void solveContactRow(World& w, ContactRow& r)
+// Returns whether an impulse of the row changed (tracked).
+template <bool track>
+bool solveContactRow(World& w, ContactRow& r)
 {
     SolverBody &a = w.solverBodies[r.a], &b = w.solverBodies[r.b];
-    if (!r.throughJoints()) {
-        solveContactRow(r, a, b);
-        return;
-    }
+    if (!r.throughJoints())
+        return solveContactRow<track>(r, a, b);
     const double pn = std::max(r.lower, r.pn + (r.target - r.n.velocity(a, b) - r.sigma * r.pn) * r.normalMass);
     const double change = pn - r.pn;
     r.pn = pn;
@@ -819,7 +852,7 @@ void solveContactRow(World& w, ContactRow& r)
         const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
         applyThroughJoints(w, answer.moved, answer.answers, change);
     }
-    solveFrictionRows(w, r);
+    return solveFrictionRows<track>(w, r) | (track && change != 0);
 }
 
 // Returns whether the row's impulse changed.
@@ -865,32 +898,36 @@ bool sweepJointRows(World& w)
 }
 
 // One sweep over the rows starting at `rows`: a block of a manifold's normal rows (see
-// prepareNormalBlocks) with its friction rows, else a single row.
-void sweepManifold(World& w, ContactRow* rows, bool withFriction)
+// prepareNormalBlocks) with its friction rows, else a single row. Returns whether an impulse
+// changed (tracked).
+template <bool track>
+bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
 {
     auto& sb = w.solverBodies;
     const ContactRow& r = rows[0];
     const int n = std::max(1, r.block);
+    bool changed = false;
     if (n > 1 && r.throughJoints()) {
-        if (solveNormalBlockThroughJoints(w, rows, n, w.normalBlocks[r.blockIndex])) {
+        if (solveNormalBlockThroughJoints<track>(w, rows, n, w.normalBlocks[r.blockIndex], changed)) {
             for (int k = 0; k < n; ++k)
-                solveFrictionRows(w, rows[k]);
-            return;
+                changed |= solveFrictionRows<track>(w, rows[k]);
+            return changed;
         }
     } else if (n > 1 && r.a != r.b) {
         NormalBlock& block = w.normalBlocks[r.blockIndex];
-        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false>(rows, n, block, sb[r.a], withFriction)
-            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true>(rows, n, block, sb[r.b], withFriction)
-                                          : sweepNormalBlock(rows, n, block, sb[r.a], sb[r.b], withFriction))
-            return;
+        if (r.stillB && atRest(sb[r.b]) ? sweepNormalBlockOnStill<false, track>(rows, n, block, sb[r.a], withFriction, changed)
+            : r.stillA && atRest(sb[r.a]) ? sweepNormalBlockOnStill<true, track>(rows, n, block, sb[r.b], withFriction, changed)
+                                          : sweepNormalBlock<track>(rows, n, block, sb[r.a], sb[r.b], withFriction, changed))
+            return changed;
     }
     for (int k = 0; k < n; ++k)
-        solveContactRow(w, rows[k]);
+        changed |= solveContactRow<track>(w, rows[k]);
+    return changed;
 }
 
 }  // namespace
 
-void sweepFrictionRows(World& w, ContactRow& r) { solveFrictionRows(w, r); }
+void sweepFrictionRows(World& w, ContactRow& r) { (void)solveFrictionRows<false>(w, r); }
 
 // Warm start from the previous step's normal impulses of points that persist.
 void warmStartContacts(World& w)
@@ -927,6 +964,8 @@ void preparePowerLine(World& w)
     w.powerLine.prepare(w.solverBodies, w.h, bodyIndex, warn);
 }
 
+constexpr int probeSweeps = 16;
+
 void solveRows(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -960,21 +999,36 @@ void solveRows(World& w, int iterations)
     // residual, a little different each step, keeps a tall stack swaying. Ended on normal rows
     // alone, the normal rows meet their targets and the friction keeps what the earlier sweeps
     // found. Bodies on joints keep friction in every sweep.
+    //
+    // A sweep in which no impulse changed leaves the next ones the same velocities to meet, so
+    // they would change nothing either (a sweep without friction changes nothing where one with
+    // it changed nothing): the sweeps stop there, with the bits the remaining ones would leave.
+    // Resting bodies whose rows meet their targets get there in a few sweeps (a ball on the
+    // ground, most often after its second or third sweep). Comparing the impulses costs sweeps
+    // that never stop early (a pile's: in every sweep, 4 % of its step), so a step follows them up
+    // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
+    // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
+    const bool followed = cg.groups.empty() && w.powerLine.empty();
+    const int quiet = w.quietSweep;
+    w.quietSweep = -1;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
+        const bool tracked = followed && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
         for (std::size_t g = 0; g < cg.groups.size(); ++g)
             unsolved[g] = !sweepGroup(w, g, withFriction);
+        bool contactsChanged = !tracked && !w.rows.empty();
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
-                sweepManifold(w, &w.rows[i], withFriction);
+                contactsChanged |= tracked ? sweepManifold<true>(w, &w.rows[i], withFriction)
+                                           : sweepManifold<false>(w, &w.rows[i], withFriction);
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
-        // Joints alone: a sweep in which no impulse changed leaves the next ones the same
-        // velocities to meet, so they would change nothing either.
-        if (!jointsChanged && !exactChanged && w.rows.empty() && w.powerLine.empty())
+        if (!contactsChanged && !jointsChanged && !exactChanged && followed) {
+            w.quietSweep = it;
             break;
+        }
     }
     if (w.springRows > 0)
         carrySpringHalves(w);
@@ -1340,13 +1394,14 @@ void recordForces(World& w)
         r.source->force = (r.p + r.carried) / w.h;
     for (int i = 0; i < w.direct.size(); ++i)
         w.directRows[i].source->force = w.direct.impulse(i) / w.h;
-    w.lastNormal.clear();
     if (!w.earned.empty())
         w.earned.clear();
     if (!w.rebounds.empty())
         keepReboundEnergy(w);
     // A manifold's rows follow each other: their total is summed in a local (in the same order)
-    // and entered once.
+    // and entered once, over the entry of the step before where there is one. Entries of
+    // manifolds that touched in no recent step go once they outnumber this step's.
+    std::size_t manifolds = 0;
     for (std::size_t i = 0; i < w.rows.size();) {
         const btPersistentManifold* manifold = w.rows[i].manifold;
         double total = 0;
@@ -1364,11 +1419,18 @@ void recordForces(World& w)
             total += std::max(0.0, r.pn);
         }
         Carried::LastLoad& last = w.lastNormal[manifold];
+        if (last.step != w.anchorStep) {
+            last = {};
+            last.step = w.anchorStep;
+            ++manifolds;
+        }
         const btTransform& onB = manifold->getBody1()->getWorldTransform();
         last.total += total;
         last.moment += (moment - onB.getOrigin() * total) * onB.getBasis();
         last.b = manifold->getBody1();
     }
+    if (w.lastNormal.size() > 2 * manifolds + 16)
+        std::erase_if(w.lastNormal, [&](const auto& entry) { return entry.second.step != w.anchorStep; });
 }
 
 }  // namespace kynSDK::dynamics

@@ -277,6 +277,7 @@ kynCollide::Shape* thinCapsule() { return new kynCollide::Capsule(0.05, 0.6); }
 // Twice as tall as wide: their ends land on four points found apart, whose block is singular.
 kynCollide::Shape* slenderCylinder() { return new kynCollide::Cylinder(0.1, 0.4); }
 kynCollide::Shape* tallBox() { return new kynCollide::Box(Vec3(0.1, 0.1, 0.2)); }
+kynCollide::Shape* ball() { return new kynCollide::Sphere(radius); }
 
 struct StackCase {
     std::string name;
@@ -334,6 +335,18 @@ TEST_P(KynRestingOn, LandsLevelAndRestsWhereTheGeometryPutsIt)
 const Part ground{[]() -> kynCollide::Shape* { return new kynCollide::Box(Vec3(5, 5, 0.5)); }, Pose::Lying, Vec3(0, 0, -0.5)};
 const Part mesh{[]() -> kynCollide::Shape* { double depth; return groundShape(Ground::Mesh, depth); }, Pose::Lying, Vec3()};
 const Part heightField{[]() -> kynCollide::Shape* { double depth; return groundShape(Ground::HeightField, depth); }, Pose::Lying, Vec3()};
+// The same height field with every height 2 m: its heights' range lies far from 0, which Bullet
+// centres the field on.
+const double raised = 2;
+kynCollide::Shape* raisedHeightField()
+{
+    auto* field = new kynCollide::HeightField(gridCells + 1, gridCells + 1, gridCell, 0);
+    for (std::size_t i = 0; i <= std::size_t(gridCells); ++i)
+        for (std::size_t j = 0; j <= std::size_t(gridCells); ++j)
+            field->setHeight(i, j, raised);
+    return field;
+}
+const Part raisedField{raisedHeightField, Pose::Lying, Vec3()};
 // A V groove along Y of 0.5 m squares: two planes rising at 0.6 rad on either side of x = 0.
 kynCollide::Shape* grooveMesh()
 {
@@ -369,6 +382,13 @@ std::vector<StackCase> stackCases()
         cases.push_back({named("slenderCylinderOnGround"), {slenderCylinder, Pose::Standing, Vec3(0.1, 0.2, 0)}, {ground}, 0.2, h});
         cases.push_back({named("cylinderOnMesh"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
         cases.push_back({named("cylinderOnHeightField"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {heightField}, radius, h});
+        cases.push_back({named("cylinderOnARaisedHeightField"), {cylinder, Pose::Lying, Vec3(0.1, 0.2, 0)}, {raisedField}, raised + radius, h});
+        // Spheres on a square's face, on an edge two triangles share and on a corner six share.
+        cases.push_back({named("sphereOnMesh"), {ball, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
+        cases.push_back({named("sphereOnAMeshEdge"), {ball, Pose::Lying, Vec3(0.1, 0.5, 0)}, {mesh}, radius, h});
+        cases.push_back({named("sphereOnAMeshCorner"), {ball, Pose::Lying, Vec3(0.5, 0.5, 0)}, {mesh}, radius, h});
+        cases.push_back({named("sphereOnHeightField"), {ball, Pose::Lying, Vec3(0.1, 0.5, 0)}, {heightField}, radius, h});
+        cases.push_back({named("sphereOnARaisedHeightField"), {ball, Pose::Lying, Vec3(0.1, 0.2, 0)}, {raisedField}, raised + radius, h});
         if (h > 0.01) {
             // At 1/1000 these stayed within the bounds before as well.
             cases.push_back({named("capsuleOnMesh"), {capsule, Pose::Lying, Vec3(0.1, 0.2, 0)}, {mesh}, radius, h});
