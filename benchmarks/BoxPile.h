@@ -33,6 +33,16 @@ inline std::vector<kyn::Vec3> pile(int boxes)
     return centres;
 }
 
+// A static slab 1 m thick whose top is the plane z = 0, reaching `reach` metres each way.
+inline void addGroundSlab(kynSDK::Assembly& assembly, double reach)
+{
+    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
+    ground->setMotionControl(kyn::RigidBody::STATIC);
+    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(reach, reach, 0.5))));
+    ground->setPosition(kyn::Vec3(0, 0, -0.5));
+    assembly.add(ground);
+}
+
 // The pile on the physics layer: the simulation set to the pile's step and sweeps, a static
 // ground slab, and the boxes as one assembly.
 inline void addLayerPile(kynSDK::Simulation& simulation, int boxes)
@@ -40,11 +50,7 @@ inline void addLayerPile(kynSDK::Simulation& simulation, int boxes)
     simulation.setTimeStep(timeStep);
     simulation.setSolverIterations(sweeps);
     kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
-    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
-    ground->setMotionControl(kyn::RigidBody::STATIC);
-    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(100, 100, 0.5))));
-    ground->setPosition(kyn::Vec3(0, 0, -0.5));
-    assembly->add(ground);
+    addGroundSlab(*assembly, 100);
     for (const kyn::Vec3& c : pile(boxes)) {
         kyn::ref_ptr<kyn::RigidBody> body = new kyn::RigidBody;
         body->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(half, half, half))));
@@ -61,11 +67,7 @@ inline void addLayerPile(kynSDK::Simulation& simulation, int boxes)
 inline void addBlockPile(kynSDK::Simulation& simulation, bool mixed)
 {
     kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
-    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
-    ground->setMotionControl(kyn::RigidBody::STATIC);
-    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(10, 10, 0.5))));
-    ground->setPosition(kyn::Vec3(0, 0, -0.5));
-    assembly->add(ground);
+    addGroundSlab(*assembly, 10);
     kyn::ref_ptr<kyn::Material> light = new kyn::Material, heavy = new kyn::Material;
     light->getBulkMaterial()->setDensity(100);
     heavy->getBulkMaterial()->setDensity(1000);
@@ -96,11 +98,7 @@ inline void addBlockPile(kynSDK::Simulation& simulation, bool mixed)
 inline void addColumn(kynSDK::Simulation& simulation, bool mixed)
 {
     kyn::ref_ptr<kynSDK::Assembly> assembly = new kynSDK::Assembly;
-    kyn::ref_ptr<kyn::RigidBody> ground = new kyn::RigidBody("ground");
-    ground->setMotionControl(kyn::RigidBody::STATIC);
-    ground->add(new kynCollide::Geometry(new kynCollide::Box(kyn::Vec3(10, 10, 0.5))));
-    ground->setPosition(kyn::Vec3(0, 0, -0.5));
-    assembly->add(ground);
+    addGroundSlab(*assembly, 10);
     kyn::ref_ptr<kyn::Material> light = new kyn::Material, heavy = new kyn::Material, one = new kyn::Material;
     light->getBulkMaterial()->setDensity(100);
     heavy->getBulkMaterial()->setDensity(10000);
