@@ -165,6 +165,30 @@ FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
     return best;
 }
 
+// Faces nearly parallel (within 5°, the cosine) against a still box: its face is the reference.
+// A body sliding over it meets it along that face's normal; along its own tilted face's, the
+// slide itself went for an approach or a parting (a cube tilted 3° sliding at 3 m/s, 0.15 m/s),
+// and its rows let its points apart close 2.5 mm a step more than their gap, into the floor.
+constexpr double kStillFaces = 0.9961946980917455;
+
+void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, const btPersistentManifold& manifold)
+{
+    const int still = !moves(entryOf(manifold.getBody0()).geometry->getRigidBody())   ? 0
+                      : !moves(entryOf(manifold.getBody1()).geometry->getRigidBody()) ? 1
+                                                                                       : -1;
+    if (still < 0 || still == best.reference)
+        return;
+    const Box& s = still == 0 ? b0 : b1;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(s.axis[i].dot(best.axis)) > kStillFaces) {
+            best.reference = still;
+            best.face = i;
+            best.axis = s.axis[i];
+            best.separation = std::abs(d.dot(s.axis[i])) - b0.radius(s.axis[i]) - b1.radius(s.axis[i]);
+            return;
+        }
+}
+
 // Whether an edge pair is more than 1 mm farther apart than the best face pair.
 bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double faceSeparation)
 {
@@ -219,7 +243,7 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
 {
     const Box b0 = boxOf(*manifold.getBody0()), b1 = boxOf(*manifold.getBody1());
     const btVector3 d = b1.centre - b0.centre;
-    const FaceAxis best = farthestFaceAxis(b0, b1, d);
+    FaceAxis best = farthestFaceAxis(b0, b1, d);
     if (best.separation > distance) {
         manifold.clearManifold();
         return true;
@@ -227,6 +251,7 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
     if (edgesFartherApart(b0, b1, d, best.separation))
         return false;
+    stillReference(best, b0, b1, d, manifold);
     const Box& ref = best.reference == 0 ? b0 : b1;
     const Box& inc = best.reference == 0 ? b1 : b0;
     // The reference face's outward normal, towards the incident box.
