@@ -165,12 +165,7 @@ FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
     return best;
 }
 
-// Faces nearly parallel (within 5°, the cosine) against a still box: its face is the reference.
-// A body sliding over it meets it along that face's normal; along its own tilted face's, the
-// slide itself went for an approach or a parting (a cube tilted 3° sliding at 3 m/s, 0.15 m/s),
-// and its rows let its points apart close 2.5 mm a step more than their gap, into the floor.
-constexpr double kStillFaces = 0.9961946980917455;
-
+// A face of a still box within kStillFaces of the best axis is the reference instead.
 void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, const btPersistentManifold& manifold)
 {
     const int still = !moves(entryOf(manifold.getBody0()).geometry->getRigidBody())   ? 0
