@@ -24,6 +24,9 @@ double contactReach(const Entry& a, const Entry& b);
 // BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
 // up to the distance; false leaves an edge contact to Bullet's detector.
 bool boxFaceContacts(btPersistentManifold& manifold, double distance);
+// A box's corners over the face of a still box that faces it, up to the distance, added to the
+// manifold of the two (an impact's wider search: Bullet's detector finds the closest points only).
+void addSwungCorners(btPersistentManifold& manifold, double distance);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
