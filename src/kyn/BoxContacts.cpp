@@ -166,11 +166,8 @@ FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
 }
 
 // A face of a still box within kStillFaces of the best axis is the reference instead.
-void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, const btPersistentManifold& manifold)
+void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, int still)
 {
-    const int still = !moves(entryOf(manifold.getBody0()).geometry->getRigidBody())   ? 0
-                      : !moves(entryOf(manifold.getBody1()).geometry->getRigidBody()) ? 1
-                                                                                       : -1;
     if (still < 0 || still == best.reference)
         return;
     const Box& s = still == 0 ? b0 : b1;
@@ -234,7 +231,7 @@ int clipToSides(const Box& ref, int face, std::array<btVector3, 16>& polygon, in
 
 }  // namespace
 
-bool boxFaceContacts(btPersistentManifold& manifold, double distance)
+bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still)
 {
     const Box b0 = boxOf(*manifold.getBody0()), b1 = boxOf(*manifold.getBody1());
     const btVector3 d = b1.centre - b0.centre;
@@ -246,7 +243,7 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
     if (edgesFartherApart(b0, b1, d, best.separation))
         return false;
-    stillReference(best, b0, b1, d, manifold);
+    stillReference(best, b0, b1, d, still);
     const Box& ref = best.reference == 0 ? b0 : b1;
     const Box& inc = best.reference == 0 ? b1 : b0;
     // The reference face's outward normal, towards the incident box.

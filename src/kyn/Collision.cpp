@@ -92,7 +92,16 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         pair.m_algorithm->getAllContactManifolds(manifolds);
         for (int i = 0; i < manifolds.size(); ++i)
             manifolds[i]->setContactBreakingThreshold(distance);
-        faces = boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance);
+        if (boxes && manifolds.size() == 1) {
+            // The box that does not move, as the manifold's body 0 or 1 (−1 for none).
+            const btCollisionObject* b0 = manifolds[0]->getBody0();
+            const int still = !moves(e0.geometry->getRigidBody()) ? (b0 == o0 ? 0 : 1)
+                              : !moves(e1.geometry->getRigidBody()) ? (b0 == o1 ? 0 : 1)
+                                                                    : -1;
+            faces = boxFaceContacts(*manifolds[0], distance, still);
+        } else {
+            faces = false;
+        }
         if (!faces)
             process(pair, w0, w1, info, distance);
         manifolds.resize(0);
@@ -207,6 +216,8 @@ void searchSwungPairs(World& w)
         if (searched < swing)
             testPair(pair, d, w.world.getDispatchInfo(), swing);
     }
+    d.swungBodies.clear();
+    d.swungPairs.clear();
 }
 
 // Pairs switched off now (filters, sensors, motion control) are not tested, and lose the
@@ -363,8 +374,6 @@ void CollisionWorld::updateAabbs()
 
 void collide(World& w)
 {
-    w.dispatcher.swungBodies.clear();
-    w.dispatcher.swungPairs.clear();
     w.world.performDiscreteCollisionDetection();
     if (!w.dispatcher.swungBodies.empty())
         searchSwungPairs(w);

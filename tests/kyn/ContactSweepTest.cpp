@@ -232,13 +232,15 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits()
 {
     static const std::vector<KnownLimit> limits = {
-        // A landing at 1/60 across the seam of two floor boxes whose turn swings a corner, a rim or
-        // a tilted face onto the other box: the wider search for an impact's points covers the
-        // pair that took the impact only (a box's corner 14.2 mm deep, others up to 3 mm).
-        {"^(boxCorner|boxTilted|standingCylinderRim|standingCylinderTilted)_.*_seam_60$", 0.022},
-        // A standing cylinder landing on its rim or tilted while it slides, which friction turns
-        // within the step at 1/60 (up to 3.7 mm).
-        {"^standingCylinder(Rim|Tilted)_shallow_.*_60$", 0.006},
+        // A landing at 1/60 across the seam of two floor boxes whose turn within the step swings a
+        // point onto a box that no row holds it against: a cube thrown corner first at friction
+        // 0.5 tumbles over the corner that friction stops, no impact (8.6 mm); a standing
+        // cylinder on its rim at friction 0.05 (2.8 mm).
+        {"^(boxCorner_oblique_mu50|standingCylinderRim_oblique_mu5)_e50_seam_60$", 0.010},
+        // A standing cylinder landing on its rim while it slides, which friction turns within the
+        // step at 1/60, the lowest point of the rim moving round it (up to 3.7 mm); tilted at
+        // friction 1, up to 1.4 mm.
+        {"^standingCylinderRim_shallow_.*_60$|^standingCylinderTilted_shallow_mu100_.*_60$", 0.006},
         // A lying cylinder landing while it slides at friction 1 yaws and rises onto one end's
         // rim (its centre up to 21.5 mm above where a rebound of its side would take it).
         {"^lyingCylinder_shallow_mu100_", 0.001, 0.025},
