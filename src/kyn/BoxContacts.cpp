@@ -261,7 +261,7 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still)
     return true;
 }
 
-void addSwungCorners(btPersistentManifold& manifold, double distance)
+void addCornersOverFace(btPersistentManifold& manifold, double distance)
 {
     const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
     const bool still0 = !moves(entryOf(o0).geometry->getRigidBody());

@@ -106,6 +106,13 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             process(pair, w0, w1, info, distance);
         manifolds.resize(0);
         pair.m_algorithm->getAllContactManifolds(manifolds);
+        // A box moving fast on an edge or a corner of a still box: Bullet's detector finds the
+        // closest points only, and a turn within the step (an impact's, friction's stop of the
+        // point it slides on) swings its other corners down, so those over the still box's face
+        // are looked for too (and kept while the pair may close them).
+        if (boxes && !faces && manifolds.size() == 1 &&
+            ((fast(e0, w.h) && !moves(e1.geometry->getRigidBody())) || (fast(e1, w.h) && !moves(e0.geometry->getRigidBody()))))
+            addCornersOverFace(*manifolds[0], distance);
         // Points on a mesh's inner edges first take the face's normal: found apart along the
         // edge's normal, they would be weighed by the wrong gap.
         coverMeshEdges(manifolds, o0, o1);
@@ -121,9 +128,6 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         e0.swing = e1.swing = swing;
         detect(distance + swing);
         e0.swing = e1.swing = 0;
-        // Two boxes on an edge or a corner: the detector found the closest points only.
-        if (boxes && !faces && manifolds.size() == 1)
-            addSwungCorners(*manifolds[0], distance + swing);
     };
     const double distance = contactReach(e0, e1);
     double swing = 0;

@@ -26,8 +26,8 @@ double contactReach(const Entry& a, const Entry& b);
 // or 1, the manifold's body) that does not move, if one does not (else −1).
 bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still);
 // A box's corners over the face of a still box that faces it, up to the distance, added to the
-// manifold of the two (an impact's wider search: Bullet's detector finds the closest points only).
-void addSwungCorners(btPersistentManifold& manifold, double distance);
+// manifold of the two (Bullet's detector finds the closest points only).
+void addCornersOverFace(btPersistentManifold& manifold, double distance);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);

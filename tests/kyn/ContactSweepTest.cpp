@@ -232,11 +232,10 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits()
 {
     static const std::vector<KnownLimit> limits = {
-        // A landing at 1/60 across the seam of two floor boxes whose turn within the step swings a
-        // point onto a box that no row holds it against: a cube thrown corner first at friction
-        // 0.5 tumbles over the corner that friction stops, no impact (8.6 mm); a standing
-        // cylinder on its rim at friction 0.05 (2.8 mm).
-        {"^(boxCorner_oblique_mu50|standingCylinderRim_oblique_mu5)_e50_seam_60$", 0.010},
+        // A standing cylinder landing on its rim at 1/60 across the seam of two floor boxes at
+        // friction 0.05: its end lands flat on both boxes, four points on each, and the
+        // rebound's turn takes its rim between them in (2.8 mm).
+        {"^standingCylinderRim_oblique_mu5_e50_seam_60$", 0.004},
         // A standing cylinder landing on its rim while it slides, which friction turns within the
         // step at 1/60, the lowest point of the rim moving round it (up to 3.7 mm); tilted at
         // friction 1, up to 1.4 mm.
