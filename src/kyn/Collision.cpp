@@ -52,20 +52,9 @@ void process(btBroadphasePair& pair, const btCollisionObjectWrapper& w0, const b
     pair.m_algorithm->processCollision(&w0, &w1, info, &result);
 }
 
-// Whether a pair's wider search for an impact may be made: between convex shapes only (on a
-// mesh the farther search gathers the points of another plane: a box sliding into a mesh's kerb
-// lost the kerb's face to the floor's and went through it), one side a body that does not move.
-bool swingable(const btCollisionObject* o0, const btCollisionObject* o1)
-{
-    return o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex() &&
-           (!moves(entryOf(o0).geometry->getRigidBody()) || !moves(entryOf(o1).geometry->getRigidBody()));
-}
-
 // Bullet's default near callback, but each pair's contacts are found as far apart as the pair
-// may close within the step, so that they are solved before the shapes overlap. With `swung`
-// positive the pair is one of a body whose impact on another still body swings it that far
-// (see searchSwungPairs): only its wider search is made.
-void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info, double swung = 0)
+// may close within the step, so that they are solved before the shapes overlap.
+void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
 {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
@@ -78,29 +67,26 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     if (!pair.m_algorithm)
         return;
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
-    Dispatcher& d = static_cast<Dispatcher&>(dispatcher);
-    const World& w = d.world;
-    btManifoldArray& manifolds = d.manifolds;
+    const World& w = static_cast<const Dispatcher&>(dispatcher).world;
+    btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
     // The manifolds keep points up to the distance (compounds make their children's while
     // testing: those take it from the next step). Two boxes face to face: their own contacts
     // (see BoxContacts.cpp); edge contacts and everything else go to Bullet's algorithms.
-    const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
-                       o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-    bool faces = false;  // two boxes face to face
     const auto detect = [&](double distance) {
         manifolds.resize(0);
         pair.m_algorithm->getAllContactManifolds(manifolds);
         for (int i = 0; i < manifolds.size(); ++i)
             manifolds[i]->setContactBreakingThreshold(distance);
+        const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+                           o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+        bool faces = false;
         if (boxes && manifolds.size() == 1) {
             // The box that does not move, as the manifold's body 0 or 1 (−1 for none).
             const btCollisionObject* b0 = manifolds[0]->getBody0();
-            const int still = !moves(e0.geometry->getRigidBody()) ? (b0 == o0 ? 0 : 1)
+            const int still = !moves(e0.geometry->getRigidBody())   ? (b0 == o0 ? 0 : 1)
                               : !moves(e1.geometry->getRigidBody()) ? (b0 == o1 ? 0 : 1)
                                                                     : -1;
             faces = boxFaceContacts(*manifolds[0], distance, still);
-        } else {
-            faces = false;
         }
         if (!faces)
             process(pair, w0, w1, info, distance);
@@ -108,8 +94,9 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         pair.m_algorithm->getAllContactManifolds(manifolds);
         // A box moving fast on an edge or a corner of a still box: Bullet's detector finds the
         // closest points only, and a turn within the step (an impact's, friction's stop of the
-        // point it slides on) swings its other corners down, so those over the still box's face
-        // are looked for too (and kept while the pair may close them).
+        // point it slides on) swings its other corners down, onto the still box or the next box
+        // of a floor laid of boxes, so those over the still box's face are looked for too (and
+        // kept while the pair may close them).
         if (boxes && !faces && manifolds.size() == 1 &&
             ((fast(e0, w.h) && !moves(e1.geometry->getRigidBody())) || (fast(e1, w.h) && !moves(e0.geometry->getRigidBody()))))
             addCornersOverFace(*manifolds[0], distance);
@@ -124,51 +111,40 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         const Vec3 n = fromBt(pt.m_normalWorldOnB);
         return -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) - pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
     };
-    const auto searchFarther = [&](double distance, double swing) {
-        e0.swing = e1.swing = swing;
-        detect(distance + swing);
-        e0.swing = e1.swing = 0;
-    };
     const double distance = contactReach(e0, e1);
+    detect(distance);
+    // An impact on a body that does not move (the ground, a wall): a point met within the step
+    // faster than impactSpeed. The impulses that stop it may swing the body's other points down
+    // by up to impactReach times that speed over the step, so the pair is searched that much
+    // farther, and the points found apart within it are kept (their rows only forbid closing more
+    // than their gap). Only there: between moving bodies (a pile's landings) the rows it adds
+    // would grow the contact groups, whose cost rises as the cube of their rows; and only for a
+    // body fast enough (bodies at rest are not looked at). The pair is one that the AABBs of
+    // the step's motion found: the points swung are the same shapes' (the search does not widen
+    // the AABBs, which would bring new pairs to test every step of a fast arm).
+    // Only between convex shapes: on a mesh the farther search gathers the points of another
+    // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
+    // through it).
     double swing = 0;
-    if (swung > 0) {
-        swing = swung;
-        searchFarther(distance, swing);
-    } else {
-        detect(distance);
-        // An impact on a body that does not move (the ground, a wall): a point met within the
-        // step faster than impactSpeed. The impulses that stop it may swing the body's other
-        // points down by up to impactReach times that speed over the step, so the pair is
-        // searched that much farther, and the points found apart within it are kept (their rows
-        // only forbid closing more than their gap); so are the body's pairs with the other still
-        // bodies near it (the next box of a floor laid of boxes), once every pair has been tested
-        // (see searchSwungPairs). Only there: between moving bodies (a pile's landings) the rows
-        // it adds would grow the contact groups, whose cost rises as the cube of their rows; and
-        // only for a body fast enough (bodies at rest are not looked at). The pair is one that
-        // the AABBs of the step's motion found: the points swung are the same shapes' (the search
-        // does not widen the AABBs, which would bring new pairs to test every step of a fast
-        // arm).
-        const bool fast0 = fast(e0, w.h), fast1 = fast(e1, w.h);
-        if ((fast0 || fast1) && swingable(o0, o1) &&
-            ((fast0 && !moves(e1.geometry->getRigidBody())) || (fast1 && !moves(e0.geometry->getRigidBody())))) {
-            double hit = 0;
-            for (int i = 0; i < manifolds.size(); ++i)
-                for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
-                    const btManifoldPoint& pt = manifolds[i]->getContactPoint(k);
-                    const double u = approachOf(*manifolds[i], pt);
-                    if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
-                        hit = std::max(hit, u);
-                }
-            if (hit > impactSpeed) {
-                swing = impactReach * hit * w.h;
-                const RigidBody* body = moves(e0.geometry->getRigidBody()) ? e0.geometry->getRigidBody() : e1.geometry->getRigidBody();
-                d.swungBodies.emplace_back(body, swing);
-                d.swungPairs.emplace_back(&pair, swing);
-                // Searched again only where the swing reaches beyond the search made (the
-                // impacts of a small step swing the points by less than the step's own motion
-                // and 1 mm).
-                if (swing > distance)
-                    searchFarther(distance, swing);
+    const bool fast0 = fast(e0, w.h), fast1 = fast(e1, w.h);
+    if ((fast0 || fast1) && o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex() &&
+        ((fast0 && !moves(e1.geometry->getRigidBody())) || (fast1 && !moves(e0.geometry->getRigidBody())))) {
+        double hit = 0;
+        for (int i = 0; i < manifolds.size(); ++i)
+            for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
+                const btManifoldPoint& pt = manifolds[i]->getContactPoint(k);
+                const double u = approachOf(*manifolds[i], pt);
+                if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
+                    hit = std::max(hit, u);
+            }
+        if (hit > impactSpeed) {
+            swing = impactReach * hit * w.h;
+            // Searched again only where the swing reaches beyond the search made (the impacts
+            // of a small step swing the points by less than the step's own motion and 1 mm).
+            if (swing > distance) {
+                e0.swing = e1.swing = swing;
+                detect(distance + swing);
+                e0.swing = e1.swing = 0;
             }
         }
     }
@@ -188,40 +164,6 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                 m.removeContactPoint(k);
         }
     }
-}
-
-// The pairs of a body whose impact on a still body swings it, with the other still bodies near
-// it: searched as far (once every pair has been tested), where their own search fell short.
-void searchSwungPairs(World& w)
-{
-    Dispatcher& d = w.dispatcher;
-    btOverlappingPairCache& cache = *w.broadphase.getOverlappingPairCache();
-    const int n = cache.getNumOverlappingPairs();
-    btBroadphasePair* pairs = cache.getOverlappingPairArrayPtr();
-    const auto swingOf = [&](const btCollisionObject* o) {
-        double s = 0;
-        const RigidBody* body = entryOf(o).geometry->getRigidBody();
-        for (const auto& [swungBody, swing] : d.swungBodies)
-            if (swungBody == body)
-                s = std::max(s, swing);
-        return s;
-    };
-    for (int i = 0; i < n; ++i) {
-        btBroadphasePair& pair = pairs[i];
-        auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
-        auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-        const double swing = std::max(swingOf(o0), swingOf(o1));
-        if (swing <= 0 || !swingable(o0, o1) || !pairCollides(w, entryOf(o0), entryOf(o1)))
-            continue;
-        double searched = 0;
-        for (const auto& [swungPair, s] : d.swungPairs)
-            if (swungPair == &pair)
-                searched = std::max(searched, s);
-        if (searched < swing)
-            testPair(pair, d, w.world.getDispatchInfo(), swing);
-    }
-    d.swungBodies.clear();
-    d.swungPairs.clear();
 }
 
 // Pairs switched off now (filters, sensors, motion control) are not tested, and lose the
@@ -379,8 +321,6 @@ void CollisionWorld::updateAabbs()
 void collide(World& w)
 {
     w.world.performDiscreteCollisionDetection();
-    if (!w.dispatcher.swungBodies.empty())
-        searchSwungPairs(w);
     if (w.dispatcher.getNumManifolds() > 1)  // a geometry on two boxes or more
         coverSeams(w);
 }

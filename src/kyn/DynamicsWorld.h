@@ -131,9 +131,6 @@ struct Dispatcher : btCollisionDispatcher {
     // The manifolds of the pair the near callback tests, kept with their capacity (one list for
     // every pair of every step).
     btManifoldArray manifolds;
-    // The step's impacts on still bodies: each body's swing (m), and the pairs searched that far.
-    std::vector<std::pair<const RigidBody*, double>> swungBodies;
-    std::vector<std::pair<const btBroadphasePair*, double>> swungPairs;
 };
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
