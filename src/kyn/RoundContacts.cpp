@@ -159,7 +159,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     // normal freed of its slant along the line. The features are taken again along it, so that
     // the separations are exact (a line of a cylinder's side, the points of a capsule's spheres).
     // Faces within 5° of each other against a still body take its face (see kStillFaces in
-    // BoxContacts.cpp: a tilted end sliding over a floor's seam).
+    // FaceContacts.h: a tilted end sliding over a floor's seam).
     bool firstIsReference = true;
     const bool still0 = !moves(entryOf(w0.getCollisionObject()).geometry->getRigidBody());
     const bool still1 = !moves(entryOf(w1.getCollisionObject()).geometry->getRigidBody());
