@@ -165,6 +165,22 @@ FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
     return best;
 }
 
+// A face of a still box within kStillFaces of the best axis is the reference instead.
+void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, int still)
+{
+    if (still < 0 || still == best.reference)
+        return;
+    const Box& s = still == 0 ? b0 : b1;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(s.axis[i].dot(best.axis)) > kStillFaces) {
+            best.reference = still;
+            best.face = i;
+            best.axis = s.axis[i];
+            best.separation = std::abs(d.dot(s.axis[i])) - b0.radius(s.axis[i]) - b1.radius(s.axis[i]);
+            return;
+        }
+}
+
 // Whether an edge pair is more than 1 mm farther apart than the best face pair.
 bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double faceSeparation)
 {
@@ -215,11 +231,11 @@ int clipToSides(const Box& ref, int face, std::array<btVector3, 16>& polygon, in
 
 }  // namespace
 
-bool boxFaceContacts(btPersistentManifold& manifold, double distance)
+bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still)
 {
     const Box b0 = boxOf(*manifold.getBody0()), b1 = boxOf(*manifold.getBody1());
     const btVector3 d = b1.centre - b0.centre;
-    const FaceAxis best = farthestFaceAxis(b0, b1, d);
+    FaceAxis best = farthestFaceAxis(b0, b1, d);
     if (best.separation > distance) {
         manifold.clearManifold();
         return true;
@@ -227,6 +243,7 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
     if (edgesFartherApart(b0, b1, d, best.separation))
         return false;
+    stillReference(best, b0, b1, d, still);
     const Box& ref = best.reference == 0 ? b0 : b1;
     const Box& inc = best.reference == 0 ? b1 : b0;
     // The reference face's outward normal, towards the incident box.
@@ -242,6 +259,60 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
     replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, std::min(0.02, 0.2 * smallest));
     return true;
+}
+
+void addCornersOverFace(btPersistentManifold& manifold, double distance)
+{
+    const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
+    const bool still0 = !moves(entryOf(o0).geometry->getRigidBody());
+    if (still0 == !moves(entryOf(o1).geometry->getRigidBody()))
+        return;
+    const Box still = boxOf(still0 ? *o0 : *o1), moving = boxOf(still0 ? *o1 : *o0);
+    // The still box's face towards the moving box's centre: the one it lies farthest out of.
+    const btVector3 d = moving.centre - still.centre;
+    int face = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(d.dot(still.axis[i])) - still.half[i] > std::abs(d.dot(still.axis[face])) - still.half[face])
+            face = i;
+    const btVector3 n = d.dot(still.axis[face]) >= 0 ? still.axis[face] : -still.axis[face];
+    const double top = n.dot(still.centre) + still.half[face];
+    // Its corners over the face within the distance (deeper ones are the detector's).
+    FacePoints found;
+    for (int k = 0; k < 8; ++k) {
+        const btVector3 c = moving.centre + moving.axis[0] * ((k & 1 ? 1 : -1) * moving.half[0]) +
+                            moving.axis[1] * ((k & 2 ? 1 : -1) * moving.half[1]) +
+                            moving.axis[2] * ((k & 4 ? 1 : -1) * moving.half[2]);
+        const double s = n.dot(c) - top;
+        bool over = s <= distance && s > -0.25 * std::min({moving.half[0], moving.half[1], moving.half[2]});
+        for (int j = 1; j < 3 && over; ++j) {
+            const int a = (face + j) % 3;
+            over = std::abs(still.axis[a].dot(c - still.centre)) <= still.half[a];
+        }
+        if (over) {
+            found.points[found.count] = c;
+            found.separation[found.count++] = s;
+        }
+    }
+    std::array<int, 4> chosen;
+    const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
+    const btTransform &t0 = o0->getWorldTransform(), &t1 = o1->getWorldTransform();
+    for (int i = 0; i < kept; ++i) {
+        const btVector3 corner = found.points[chosen[i]];
+        const double s = found.separation[chosen[i]];
+        const btVector3 onFace = corner - n * s;
+        // Body 0's point is A, the normal on B points from B towards A.
+        const btVector3 a = still0 ? onFace : corner, b = still0 ? corner : onFace;
+        const btVector3 normal = still0 ? -n : n;
+        btManifoldPoint pt(t0.invXform(a), t1.invXform(b), normal, s);
+        pt.m_positionWorldOnA = a;
+        pt.m_positionWorldOnB = b;
+        // A point the manifold has (the detector's) is not added twice.
+        bool known = false;
+        for (int k = 0; k < manifold.getNumContacts() && !known; ++k)
+            known = (manifold.getContactPoint(k).m_positionWorldOnA - a).length2() < 1e-6;
+        if (!known)
+            manifold.addManifoldPoint(pt);
+    }
 }
 
 }  // namespace kynSDK::dynamics

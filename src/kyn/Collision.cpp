@@ -79,10 +79,27 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             manifolds[i]->setContactBreakingThreshold(distance);
         const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
                            o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-        if (!(boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance)))
+        bool faces = false;
+        if (boxes && manifolds.size() == 1) {
+            // The box that does not move, as the manifold's body 0 or 1 (−1 for none).
+            const btCollisionObject* b0 = manifolds[0]->getBody0();
+            const int still = !moves(e0.geometry->getRigidBody())   ? (b0 == o0 ? 0 : 1)
+                              : !moves(e1.geometry->getRigidBody()) ? (b0 == o1 ? 0 : 1)
+                                                                    : -1;
+            faces = boxFaceContacts(*manifolds[0], distance, still);
+        }
+        if (!faces)
             process(pair, w0, w1, info, distance);
         manifolds.resize(0);
         pair.m_algorithm->getAllContactManifolds(manifolds);
+        // A box moving fast on an edge or a corner of a still box: Bullet's detector finds the
+        // closest points only, and a turn within the step (an impact's, friction's stop of the
+        // point it slides on) swings its other corners down, onto the still box or the next box
+        // of a floor laid of boxes, so those over the still box's face are looked for too (and
+        // kept while the pair may close them).
+        if (boxes && !faces && manifolds.size() == 1 &&
+            ((fast(e0, w.h) && !moves(e1.geometry->getRigidBody())) || (fast(e1, w.h) && !moves(e0.geometry->getRigidBody()))))
+            addCornersOverFace(*manifolds[0], distance);
         // Points on a mesh's inner edges first take the face's normal: found apart along the
         // edge's normal, they would be weighed by the wrong gap.
         coverMeshEdges(manifolds, o0, o1);

@@ -212,8 +212,15 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     // reference's outward normal is the contact normal: exact for a face, and for a line the
     // normal freed of its slant along the line. The features are taken again along it, so that
     // the separations are exact (a line of a cylinder's side, the points of a capsule's spheres).
+    // Faces within 5° of each other against a still body take its face (see kStillFaces in
+    // FaceContacts.h: a tilted end sliding over a floor's seam).
     bool firstIsReference = true;
-    if (f0.kind == Kind::Face && f1.kind == Kind::Face)
+    const bool still0 = !moves(entryOf(w0.getCollisionObject()).geometry->getRigidBody());
+    const bool still1 = !moves(entryOf(w1.getCollisionObject()).geometry->getRigidBody());
+    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still0 != still1 &&
+        std::abs(f0.normal.dot(f1.normal)) > kStillFaces)
+        firstIsReference = still0;
+    else if (f0.kind == Kind::Face && f1.kind == Kind::Face)
         firstIsReference = std::abs(f0.normal.dot(closest.normal)) >= std::abs(f1.normal.dot(closest.normal));
     else
         firstIsReference = f0.kind == Kind::Face || f1.kind == Kind::Line;

@@ -232,13 +232,14 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits()
 {
     static const std::vector<KnownLimit> limits = {
-        // A landing at 1/60 across the seam of two floor boxes whose turn swings a corner, a rim or
-        // a tilted face onto the other box: the wider search for an impact's points covers the
-        // pair that took the impact only (a box's corner 14.2 mm deep, others up to 3 mm).
-        {"^(boxCorner|boxTilted|standingCylinderRim|standingCylinderTilted)_.*_seam_60$", 0.022},
-        // A standing cylinder landing on its rim or tilted while it slides, which friction turns
-        // within the step at 1/60 (up to 3.7 mm).
-        {"^standingCylinder(Rim|Tilted)_shallow_.*_60$", 0.006},
+        // A standing cylinder landing on its rim at 1/60 across the seam of two floor boxes at
+        // friction 0.05: its end lands flat on both boxes, four points on each, and the
+        // rebound's turn takes its rim between them in (2.8 mm).
+        {"^standingCylinderRim_oblique_mu5_e50_seam_60$", 0.004},
+        // A standing cylinder landing on its rim while it slides, which friction turns within the
+        // step at 1/60, the lowest point of the rim moving round it (up to 3.7 mm); tilted at
+        // friction 1, up to 1.4 mm.
+        {"^standingCylinderRim_shallow_.*_60$|^standingCylinderTilted_shallow_mu100_.*_60$", 0.006},
         // A stack of fifteen cubes set down touching at 1/60 sinks into the floor in its first
         // five steps, before the sweeps pass its weight down to the floor (1.2 mm).
         {"^stack15_60$", 0.0015},
