@@ -238,8 +238,8 @@ const std::vector<KnownLimit>& knownLimits()
         {"^standingCylinderRim_oblique_mu5_e50_seam_60$", 0.004},
         // A standing cylinder landing on its rim while it slides, which friction turns within the
         // step at 1/60, the lowest point of the rim moving round it (up to 3.7 mm); tilted at
-        // friction 1, up to 1.4 mm.
-        {"^standingCylinderRim_shallow_.*_60$|^standingCylinderTilted_shallow_mu100_.*_60$", 0.006},
+        // friction 0.1 and 1, up to 1.4 mm.
+        {"^standingCylinderRim_shallow_.*_60$|^standingCylinderTilted_shallow_mu(10|100)_.*_60$", 0.006},
         // A stack of fifteen cubes set down touching at 1/60 sinks into the floor in its first
         // five steps, before the sweeps pass its weight down to the floor (1.2 mm).
         {"^stack15_60$", 0.0015},
