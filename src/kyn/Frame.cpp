@@ -59,6 +59,21 @@ AffineMatrix4x4 Frame::getMatrix() const
     return m;
 }
 
+Vec3 Frame::getTranslate() const
+{
+    double t[3] = {localMatrix_(3, 0), localMatrix_(3, 1), localMatrix_(3, 2)};
+    for (const Frame* f = getParent(); f; f = f->getParent())
+        if (f->movesChildren_) {
+            const AffineMatrix4x4& b = f->localMatrix_;
+            double r[3];
+            for (int j = 0; j < 3; ++j)
+                r[j] = 0.0 + t[0] * b(0, j) + t[1] * b(1, j) + t[2] * b(2, j) + b(3, j);
+            for (int j = 0; j < 3; ++j)
+                t[j] = r[j];
+        }
+    return {t[0], t[1], t[2]};
+}
+
 Quat Frame::getRotate() const
 {
     Quat q = localRotate_;

@@ -1290,7 +1290,10 @@ void correctContactDepth(World& w, int iterations)
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
     lifting.clear();
     shared.clear();
-    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+    // Where no row overlaps (resting faces that the solve left touching), nothing is grouped.
+    const bool overlaps =
+        std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 && r.n.k > 0; });
+    for (std::size_t i = 0, end; overlaps && i < w.rows.size(); i = end) {
         end = i + 1;
         while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
             ++end;
@@ -1302,6 +1305,8 @@ void correctContactDepth(World& w, int iterations)
             least = std::min(least, r.depthTarget);
             most = std::max(most, r.depthTarget);
         }
+        if (!(most > 0))
+            continue;  // no row of the face overlaps
         least = face ? std::max(0.0, least) : 0.0;
         const bool turns = !face || (most - least) * w.h > tiltHeld;
         for (std::size_t k = i; k < end; ++k) {
