@@ -396,6 +396,12 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
 // the last step's load, they are moved as little as may be (least squares) to its total and its
 // centre (taken on the second body, where the load lay), none below 0: a point that would pull
 // starts at 0 and the others carry the load.
+// The points' impulses moved onto the last load (see keepFaceLoad), from start (their kept
+// impulses, none below 0). Apart from keepFaceLoad's check, which most resting faces stop at,
+// so that its work does not weigh on addManifoldRows where it is not done.
+[[gnu::noinline]] void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last, int count,
+                                      const double* start);
+
 void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
 {
     const int count = std::min(manifold.getNumContacts(), int(MANIFOLD_CACHE_SIZE));
@@ -406,6 +412,13 @@ void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
         sum += start[k];
     }
     if (count == 0 || !(last.total > 0) || std::abs(sum - last.total) <= 1e-9 * last.total)
+        return;
+    spreadFaceLoad(manifold, last, count, start);
+}
+
+void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last, int count, const double* start)
+{
+    if (count < 1 || count > int(MANIFOLD_CACHE_SIZE))
         return;
     const btTransform& onB = manifold.getBody1()->getWorldTransform();
     const btVector3 centre = onB(last.moment / last.total);

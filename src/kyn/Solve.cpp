@@ -1007,10 +1007,15 @@ void solveRows(World& w, int iterations)
     // ground, most often after its second or third sweep). Comparing the impulses costs sweeps
     // that never stop early (a pile's: in every sweep, 4 % of its step), so a step follows them up
     // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
-    // contact groups and the power line are not followed: with them every sweep runs.
+    // contact groups and the power line are not followed: with them every sweep runs. A step
+    // that ran all its sweeps (a ball taking a new point) leaves the next one where the step
+    // before it stopped: the next step most often stops there again, and followed no further
+    // than its first sweep it ran on to the next probe (16 sweeps where 2 did). Where the sweeps
+    // never stop (a pile), only the first of those steps follows more than its first sweep.
     const int frictionSweeps = iterations - iterations / 3;
     const bool followed = cg.groups.empty() && w.powerLine.empty();
-    const int quiet = w.quietSweep;
+    const int quiet = w.quietSweep >= 0 ? w.quietSweep : w.quietBefore;
+    w.quietBefore = w.quietSweep;
     w.quietSweep = -1;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
@@ -1172,12 +1177,15 @@ bool takeParting(const World& w, ContactRow* rows, int count)
 {
     const SolverBody &a = w.solverBodies[rows->a], &b = w.solverBodies[rows->b];
     const double h = w.h;
-    // Nothing parts where neither body turns by enough to move a point of the face by so much.
+    // Nothing parts where neither body turns by enough to move a point of the face by so much
+    // (nor at all where neither turns: a ball set down straight).
+    const double turn = std::max(a.w.length2(), b.w.length2()) * h * h;
+    if (!(turn > 0))
+        return false;
     double reach = 0;
     for (const ContactRow* row = rows; row != rows + count; ++row)
         reach = std::max({reach, (fromBt(row->point->getPositionWorldOnA()) - a.cm).length2(),
                           (fromBt(row->point->getPositionWorldOnB()) - b.cm).length2()});
-    const double turn = std::max(a.w.length2(), b.w.length2()) * h * h;
     if (!(turn * turn * reach > 4 * partingHeld * partingHeld))
         return false;
     // Only where the two turn together, but for a twist about the face's normal: a face that
