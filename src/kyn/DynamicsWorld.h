@@ -512,9 +512,8 @@ struct Carried {
     std::uint64_t anchorStep = 0;
     // The sweep after which the last step's contact sweeps changed no impulse and stopped, −1
     // where they all ran (see solveRows): the next step follows its impulses up to the sweep
-    // after it. quietBefore is the step's before that, which the next step follows where the
-    // last one ran all its sweeps.
-    int quietSweep = 2, quietBefore = -1;
+    // after it.
+    int quietSweep = 2;
     // Each edge's second body in its first body's frame, taken when it first steps: gathers
     // keep it while the edge is gathered.
     std::map<const kyn::EdgeInteraction*, AffineMatrix4x4> edgePlacements;

@@ -1007,15 +1007,10 @@ void solveRows(World& w, int iterations)
     // ground, most often after its second or third sweep). Comparing the impulses costs sweeps
     // that never stop early (a pile's: in every sweep, 4 % of its step), so a step follows them up
     // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
-    // contact groups and the power line are not followed: with them every sweep runs. A step
-    // that ran all its sweeps (a ball taking a new point) leaves the next one where the step
-    // before it stopped: the next step most often stops there again, and followed no further
-    // than its first sweep it ran on to the next probe (16 sweeps where 2 did). Where the sweeps
-    // never stop (a pile), only the first of those steps follows more than its first sweep.
+    // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
     const bool followed = cg.groups.empty() && w.powerLine.empty();
-    const int quiet = w.quietSweep >= 0 ? w.quietSweep : w.quietBefore;
-    w.quietBefore = w.quietSweep;
+    const int quiet = w.quietSweep;
     w.quietSweep = -1;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
