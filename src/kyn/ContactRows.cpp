@@ -241,12 +241,13 @@ double leastEnergy(const Direction* const* dirs, int m, const double* c)
     return energy;
 }
 
-ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
-                      btManifoldPoint& pt, int count, double& took)
+// Sets up row, made afresh in the step's rows (not copied there: it is the size of a few
+// hundred doubles' worth of moves).
+void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
+                btManifoldPoint& pt, int count, double& took, ContactRow& row)
 {
     const double h = w.h;
     const SolverBody &a = w.solverBodies[m.ia], &b = w.solverBodies[m.ib];
-    ContactRow row;
     row.a = m.ia;
     row.b = m.ib;
     row.point = &pt;
@@ -298,7 +299,6 @@ ContactRow contactRow(World& w, const ContactParameters& p, const ManifoldTerms&
         pt.m_contactMotion2 = row.t1.velocity(a, b);
         pt.m_contactCFM = row.t2.velocity(a, b);
     }
-    return row;
 }
 
 // The solver body of a geometry: its body's, else the world's.
@@ -396,6 +396,12 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
 // the last step's load, they are moved as little as may be (least squares) to its total and its
 // centre (taken on the second body, where the load lay), none below 0: a point that would pull
 // starts at 0 and the others carry the load.
+// The points' impulses moved onto the last load (see keepFaceLoad), from start (their kept
+// impulses, none below 0). Apart from keepFaceLoad's check, which most resting faces stop at,
+// so that its work does not weigh on addManifoldRows where it is not done.
+[[gnu::noinline]] void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last, int count,
+                                      const double* start);
+
 void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
 {
     const int count = std::min(manifold.getNumContacts(), int(MANIFOLD_CACHE_SIZE));
@@ -406,6 +412,13 @@ void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
         sum += start[k];
     }
     if (count == 0 || !(last.total > 0) || std::abs(sum - last.total) <= 1e-9 * last.total)
+        return;
+    spreadFaceLoad(manifold, last, count, start);
+}
+
+void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last, int count, const double* start)
+{
+    if (count < 1 || count > int(MANIFOLD_CACHE_SIZE))
         return;
     const btTransform& onB = manifold.getBody1()->getWorldTransform();
     const btVector3 centre = onB(last.moment / last.total);
@@ -528,13 +541,14 @@ void findEarned(World& w, btPersistentManifold& manifold)
     }
 }
 
+// ia and ib: the solver bodies of ea and eb (solverIndexOf).
 void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold* manifold, const Entry& ea,
-                     const Entry& eb)
+                     const Entry& eb, int ia, int ib)
 {
     const int count = manifold->getNumContacts();
     ManifoldTerms m;
-    m.ia = solverIndexOf(w, ea);
-    m.ib = solverIndexOf(w, eb);
+    m.ia = ia;
+    m.ib = ib;
     m.compliance = p.compliance * (p.contactArea ? count : 1);
     m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
     auto last = w.lastNormal.find(manifold);
@@ -581,7 +595,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     for (int k = 0; k < count; ++k) {
         double took = -1;
         btManifoldPoint& pt = manifold->getContactPoint(k);
-        ContactRow& row = w.rows.emplace_back(contactRow(w, p, m, manifold, pt, count, took));
+        ContactRow& row = w.rows.emplace_back();
+        contactRow(w, p, m, manifold, pt, count, took, row);
         rebounds = rebounds || took >= 0;
         if (roundA || roundB) {
             row.round = true;
@@ -929,12 +944,18 @@ void addContactRows(World& w, MaterialManager& materials)
     // ground's faces swept last (a floor that a model declares after its bodies), a stack of ten
     // 0.5 m cubes rocked at 3 mm/s. Bodies on joints keep the order their joint solve was tuned
     // with (a tracked vehicle's belts, their faces first, turned 4.6° off its line).
+    // The solver bodies of the manifold's two geometries, found once for both.
+    int ia = -1, ib = -1;
     const auto grounded = [&](const Entry& ea, const Entry& eb) {
         const auto still = [](const Entry& e) {
             const RigidBody* body = e.geometry->getRigidBody();
             return !body || body->getMotionControl() == RigidBody::STATIC;
         };
-        return (still(ea) || still(eb)) && !w.jointed[solverIndexOf(w, ea)] && !w.jointed[solverIndexOf(w, eb)];
+        if (!still(ea) && !still(eb))
+            return false;
+        ia = solverIndexOf(w, ea);
+        ib = solverIndexOf(w, eb);
+        return !w.jointed[ia] && !w.jointed[ib];
     };
     std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
     later.clear();
@@ -955,6 +976,9 @@ void addContactRows(World& w, MaterialManager& materials)
                     later.push_back(k);
                     continue;
                 }
+            } else {
+                ia = solverIndexOf(w, ea);
+                ib = solverIndexOf(w, eb);
             }
             const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
             auto cached = parameterCache.find(cm);
@@ -965,7 +989,7 @@ void addContactRows(World& w, MaterialManager& materials)
                 bouncesPrepared = true;
             }
             if (!cached->second.noForce)
-                addManifoldRows(w, cached->second, manifold, ea, eb);
+                addManifoldRows(w, cached->second, manifold, ea, eb, ia, ib);
         }
     }
 }

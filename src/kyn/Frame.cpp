@@ -1,6 +1,7 @@
 #include "kyn/Frame.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace kyn {
 
@@ -52,11 +53,46 @@ void Frame::setLocalMatrix(const AffineMatrix4x4& m)
 AffineMatrix4x4 Frame::getMatrix() const
 {
     AffineMatrix4x4 m = localMatrix_;
+    const Frame* f = getParent();
     // Frames that do not move their children (an assembly's, most often) are passed over.
-    for (const Frame* f = getParent(); f; f = f->getParent())
+    while (f && !f->movesChildren_)
+        f = f->getParent();
+    // A frame that moves nothing itself (a geometry's at its body's origin, most often) takes the
+    // first moving parent's matrix as the product with its identity would: that product's terms
+    // of the identity's zeros add nothing to its sums, which start at +0 (and so turn a −0 into
+    // +0), where the parent's rotation is finite (0·∞ would not be 0).
+    if (f && !movesChildren_) {
+        const AffineMatrix4x4& b = f->localMatrix_;
+        bool finite = true;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                finite = finite && std::isfinite(b(i, j));
+        if (finite) {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 3; ++j)
+                    m(i, j) = 0.0 + b(i, j);
+            f = f->getParent();
+        }
+    }
+    for (; f; f = f->getParent())
         if (f->movesChildren_)
             m = affineProduct(m, f->localMatrix_);
     return m;
+}
+
+Vec3 Frame::getTranslate() const
+{
+    double t[3] = {localMatrix_(3, 0), localMatrix_(3, 1), localMatrix_(3, 2)};
+    for (const Frame* f = getParent(); f; f = f->getParent())
+        if (f->movesChildren_) {
+            const AffineMatrix4x4& b = f->localMatrix_;
+            double r[3];
+            for (int j = 0; j < 3; ++j)
+                r[j] = 0.0 + t[0] * b(0, j) + t[1] * b(1, j) + t[2] * b(2, j) + b(3, j);
+            for (int j = 0; j < 3; ++j)
+                t[j] = r[j];
+        }
+    return {t[0], t[1], t[2]};
 }
 
 Quat Frame::getRotate() const

@@ -21,15 +21,15 @@ double MassProperties::getMass() const { return (mask_ & MASS) ? body_->generate
 RigidBody::Effective RigidBody::getEffectiveMassProperties() const
 {
     unsigned mask = mass_.getAutoGenerateMask();
-    Effective e{mass_.mass_, cmFrame_->getLocalTranslate(), cmFrame_->getLocalRotate(), mass_.tensor_};
     if (!(mask & MassProperties::AUTO_GENERATE_ALL))
-        return e;
+        return {mass_.mass_, cmFrame_->getLocalTranslate(), cmFrame_->getLocalRotate(), mass_.tensor_};
     Generated g = generateMassProperties();
     const EffectiveSource& last = effectiveSource_;
     if (last.valid && last.generation == generation_ && last.mask == mask && last.mass == mass_.mass_ &&
         last.tensor == mass_.tensor_ && last.cmTranslate == cmFrame_->getLocalTranslate() &&
         last.cmRotate == cmFrame_->getLocalRotate())
         return effective_;
+    Effective e{mass_.mass_, cmFrame_->getLocalTranslate(), cmFrame_->getLocalRotate(), mass_.tensor_};
     if (mask & MassProperties::MASS)
         e.mass = g.mass;
     if ((mask & MassProperties::CM_OFFSET) && g.mass > 0) {

@@ -1172,12 +1172,15 @@ bool takeParting(const World& w, ContactRow* rows, int count)
 {
     const SolverBody &a = w.solverBodies[rows->a], &b = w.solverBodies[rows->b];
     const double h = w.h;
-    // Nothing parts where neither body turns by enough to move a point of the face by so much.
+    // Nothing parts where neither body turns by enough to move a point of the face by so much
+    // (nor at all where neither turns: a ball set down straight).
+    const double turn = std::max(a.w.length2(), b.w.length2()) * h * h;
+    if (!(turn > 0))
+        return false;
     double reach = 0;
     for (const ContactRow* row = rows; row != rows + count; ++row)
         reach = std::max({reach, (fromBt(row->point->getPositionWorldOnA()) - a.cm).length2(),
                           (fromBt(row->point->getPositionWorldOnB()) - b.cm).length2()});
-    const double turn = std::max(a.w.length2(), b.w.length2()) * h * h;
     if (!(turn * turn * reach > 4 * partingHeld * partingHeld))
         return false;
     // Only where the two turn together, but for a twist about the face's normal: a face that
@@ -1290,7 +1293,10 @@ void correctContactDepth(World& w, int iterations)
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
     lifting.clear();
     shared.clear();
-    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+    // Where no row overlaps (resting faces that the solve left touching), nothing is grouped.
+    const bool overlaps =
+        std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 && r.n.k > 0; });
+    for (std::size_t i = 0, end; overlaps && i < w.rows.size(); i = end) {
         end = i + 1;
         while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
             ++end;
@@ -1302,6 +1308,8 @@ void correctContactDepth(World& w, int iterations)
             least = std::min(least, r.depthTarget);
             most = std::max(most, r.depthTarget);
         }
+        if (!(most > 0))
+            continue;  // no row of the face overlaps
         least = face ? std::max(0.0, least) : 0.0;
         const bool turns = !face || (most - least) * w.h > tiltHeld;
         for (std::size_t k = i; k < end; ++k) {

@@ -33,6 +33,20 @@ bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::
     return ok;
 }
 
+// r.transpose() · m · r by the same operations, but where m is diagonal (a body's tensor about
+// its principal axes, most often): the first product's terms of m's zeros, which add nothing to
+// a sum that starts at +0, are left out.
+Matrix3x3 turned(const Matrix3x3& r, const Matrix3x3& m)
+{
+    if (!(m(0, 1) == 0 && m(0, 2) == 0 && m(1, 0) == 0 && m(1, 2) == 0 && m(2, 0) == 0 && m(2, 1) == 0))
+        return r.transpose() * m * r;
+    Matrix3x3 left;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            left(i, k) = 0.0 + r(k, i) * m(k, k);
+    return left * r;
+}
+
 // Mass, centre of mass and world inertia of a dynamic body, made usable; kept, when given, is
 // the body's slot's KeptInverse.
 Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInverse* kept = nullptr)
@@ -53,8 +67,8 @@ Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInver
     }
     Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
     if (withTensor)
-        in.tensor = r.transpose() * tensor * r;
-    in.inverse = r.transpose() * inverse * r;
+        in.tensor = turned(r, tensor);
+    in.inverse = turned(r, inverse);
     return in;
 }
 

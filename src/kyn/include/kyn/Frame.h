@@ -28,7 +28,9 @@ public:
     const AffineMatrix4x4& getLocalMatrix() const { return localMatrix_; }
 
     AffineMatrix4x4 getMatrix() const;
-    Vec3 getTranslate() const { return getMatrix().getTranslate(); }
+    // The translation of getMatrix() (the same operations on its last row, which no other row
+    // enters), without the rotations.
+    Vec3 getTranslate() const;
     Quat getRotate() const;
     // Sets the world transform by adjusting the local one.
     void setMatrix(const AffineMatrix4x4& world);
