@@ -1206,6 +1206,58 @@ bool takeParting(const World& w, ContactRow* rows, int count)
     return true;
 }
 
+// How much farther than its point a leaning cylinder's rim reaches into the other body where the
+// step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
+// (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
+// point, and lower (a standing cylinder landing on its rim while it slid at 3 m/s went 3.7 mm
+// into the floor at h = 1/60). Side a or b of the row, where it is a cylinder and the point lies
+// on the lowest of its ring about the axis (within rimLowest), not on a level end; else 0. The
+// ring's lowest point against the normal at the step's end, from the exact turn, less where the
+// point's velocity takes the point: what the end's arc adds (see arcBeyondChord) the caller
+// counts already.
+constexpr double rimLowest = 0.99;
+// Less than this (m) is rounding, left alone.
+constexpr double rimHeld = 1e-7;
+
+double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
+{
+    const int body = sideA ? r.a : r.b;
+    arm = body == w.worldIndex ? Vec3()
+                               : fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB()) -
+                                     w.solverBodies[body].cm;
+    if (body == w.worldIndex)
+        return 0;
+    const btCollisionObject* object = sideA ? r.manifold->getBody0() : r.manifold->getBody1();
+    if (object->getCollisionShape()->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
+        return 0;
+    const SolverBody& s = w.solverBodies[body];
+    const double rate2 = s.w.length2(), theta = std::sqrt(rate2) * w.h;
+    if (!(theta > 1e-9))
+        return 0;
+    // The normal out of the other body, towards this side.
+    const Vec3 n = sideA ? r.n.d : -r.n.d;
+    const Vec3 u = fromBt(object->getWorldTransform().getBasis().getColumn(1));
+    const Vec3 point = fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB());
+    const Vec3 ring = point - s.cm - (sideA ? r.endA : r.endB);
+    const Vec3 lean = n - u * u.dot(n);
+    const double radius = ring.length(), leaning = lean.length();
+    if (!(radius * leaning > rimHeld) || !(-n.dot(ring) > rimLowest * radius * leaning))
+        return 0;
+    const Vec3 k = s.w / std::sqrt(rate2);
+    const Vec3 across = k.cross(u);
+    const Vec3 turned = u + across * std::sin(theta) + k.cross(across) * (1 - std::cos(theta));
+    const Vec3 leanEnd = n - turned * turned.dot(n);
+    const double leanEndLength = leanEnd.length();
+    const double below = n.dot(ring) + w.h * n.dot(s.w.cross(ring)) + radius * leanEndLength;
+    if (!(below > rimHeld))
+        return 0;
+    // The arm to the ring's lowest point where the step ends.
+    const Vec3 end = sideA ? r.endA : r.endB;
+    const Vec3 endAcross = k.cross(end);
+    arm = end + endAcross * std::sin(theta) + k.cross(endAcross) * (1 - std::cos(theta)) - leanEnd * (radius / leanEndLength);
+    return below;
+}
+
 }  // namespace
 
 void correctContactDepth(World& w, int iterations)
@@ -1213,6 +1265,14 @@ void correctContactDepth(World& w, int iterations)
     auto& sb = w.solverBodies;
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
+    // The lowest points of rims that the step's turn takes below their rows' (see rimTurnedDown),
+    // each lifted clear by the same move at that point.
+    struct RimLift {
+        ContactRow* row;
+        Direction d;
+        double target, p;
+    };
+    std::vector<RimLift> rims;
     // A cylinder or capsule that spins about its axis and turns across it (rolling while it
     // yaws) has its axis swung by the step's rotation beyond what its velocity at the start
     // shows: the end of its axis moves on an arc about the rotation's direction, which leans off
@@ -1227,13 +1287,23 @@ void correctContactDepth(World& w, int iterations)
             continue;
         const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
         const double into = -r.n.d.dot(drift);
+        Vec3 armA, armB;
+        const double rim = rimTurnedDown(w, r, true, armA) + rimTurnedDown(w, r, false, armB);
+        if (rim > 0) {
+            const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - std::max(0.0, into) - rim;
+            if (ends < 0) {
+                RimLift& lift = rims.emplace_back(RimLift{&r, {}, std::min(rim, -ends) / w.h, 0});
+                lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
+            }
+        }
         if (!(into > 0))
             continue;
         const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
         if (ends < 0)
             r.depthTarget += std::min(into, -ends) / w.h;
     }
-    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
+    if (rims.empty() &&
+        std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
         return;
     // The slipping faces: each one's first row and its number of rows.
     std::vector<std::pair<ContactRow*, int>> slipping;
@@ -1377,9 +1447,12 @@ void correctContactDepth(World& w, int iterations)
             ContactRow& row = *shared[k].first;
             take(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
         }
-    for (int it = 0; it < std::max(1, iterations); ++it)
+    for (int it = 0; it < std::max(1, iterations); ++it) {
         for (ContactRow* row : overlapping)
             take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+        for (RimLift& lift : rims)
+            take(lift.d, sb[lift.row->a], sb[lift.row->b], lift.target, lift.p, true);
+    }
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
