@@ -1258,6 +1258,60 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
     return below;
 }
 
+// A row's rim lift, where a side's rim turns down below it (see rimTurnedDown) and ends the step
+// in the other body; into: how far the arcs of the shapes' ends take the point in already.
+[[gnu::noinline]] void addRimLift(World& w, const ContactRow& r, double into)
+{
+    Vec3 armA, armB;
+    const double rim = rimTurnedDown(w, r, true, armA) + rimTurnedDown(w, r, false, armB);
+    if (!(rim > 0))
+        return;
+    const auto& sb = w.solverBodies;
+    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - std::max(0.0, into) - rim;
+    if (!(ends < 0))
+        return;
+    Scratch::RimLift& lift = w.rimLifts.emplace_back(Scratch::RimLift{r.a, r.b, {}, std::min(rim, -ends) / w.h, 0});
+    lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
+}
+
+// A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
+[[gnu::noinline]] void turnRoundRow(World& w, ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
+    const double into = -r.n.d.dot(drift);
+    addRimLift(w, r, into);
+    if (!(into > 0))
+        return;
+    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
+    if (ends < 0)
+        r.depthTarget += std::min(into, -ends) / w.h;
+}
+
+// The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
+// than what the moves so far leave of its target; then let go for the next step's. Apart from the
+// rows' sweeps, which run every step, so that those stay as they are where no rim turns down.
+[[gnu::noinline]] void liftTurnedRims(World& w, int iterations)
+{
+    if (w.rimLifts.empty())
+        return;
+    auto& sb = w.solverBodies;
+    for (int it = 0; it < std::max(1, iterations); ++it)
+        for (Scratch::RimLift& lift : w.rimLifts) {
+            SolverBody &a = sb[lift.a], &b = sb[lift.b];
+            const Direction& d = lift.d;
+            const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+            const double next = std::max(0.0, lift.p + (lift.target - v) * d.invK);
+            const double change = next - lift.p;
+            a.vp += d.moveA * change;
+            a.wp += d.turnA * change;
+            b.vp -= d.moveB * change;
+            b.wp -= d.turnB * change;
+            lift.p = next;
+        }
+    w.rimLifts.clear();
+}
+
 }  // namespace
 
 void correctContactDepth(World& w, int iterations)
@@ -1265,14 +1319,6 @@ void correctContactDepth(World& w, int iterations)
     auto& sb = w.solverBodies;
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
-    // The lowest points of rims that the step's turn takes below their rows' (see rimTurnedDown),
-    // each lifted clear by the same move at that point.
-    struct RimLift {
-        ContactRow* row;
-        Direction d;
-        double target, p;
-    };
-    std::vector<RimLift> rims;
     // A cylinder or capsule that spins about its axis and turns across it (rolling while it
     // yaws) has its axis swung by the step's rotation beyond what its velocity at the start
     // shows: the end of its axis moves on an arc about the rotation's direction, which leans off
@@ -1282,29 +1328,14 @@ void correctContactDepth(World& w, int iterations)
     // the floor a step). Where the step would end with the point in the other body that way, the
     // move without momentum takes the arc's part of it away within the step. The arm is the end's
     // centre, not the point, as a round side's lowest point stays lowest as it rolls.
-    for (ContactRow& r : w.rows) {
-        if (!r.round || !(r.n.k > 0))
-            continue;
-        const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
-        const double into = -r.n.d.dot(drift);
-        Vec3 armA, armB;
-        const double rim = rimTurnedDown(w, r, true, armA) + rimTurnedDown(w, r, false, armB);
-        if (rim > 0) {
-            const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - std::max(0.0, into) - rim;
-            if (ends < 0) {
-                RimLift& lift = rims.emplace_back(RimLift{&r, {}, std::min(rim, -ends) / w.h, 0});
-                lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
-            }
-        }
-        if (!(into > 0))
-            continue;
-        const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
-        if (ends < 0)
-            r.depthTarget += std::min(into, -ends) / w.h;
-    }
-    if (rims.empty() &&
-        std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
+    // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
+    for (ContactRow& r : w.rows)
+        if (r.round && r.n.k > 0)
+            turnRoundRow(w, r);
+    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
+        liftTurnedRims(w, iterations);
         return;
+    }
     // The slipping faces: each one's first row and its number of rows.
     std::vector<std::pair<ContactRow*, int>> slipping;
     // Each slipping face's rows as its move takes them, two a row (t1, t2), face after face.
@@ -1447,12 +1478,10 @@ void correctContactDepth(World& w, int iterations)
             ContactRow& row = *shared[k].first;
             take(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
         }
-    for (int it = 0; it < std::max(1, iterations); ++it) {
+    for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
             take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
-        for (RimLift& lift : rims)
-            take(lift.d, sb[lift.row->a], sb[lift.row->b], lift.target, lift.p, true);
-    }
+    liftTurnedRims(w, iterations);
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
