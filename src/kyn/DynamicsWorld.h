@@ -624,6 +624,15 @@ struct Scratch {
     // normals, and what they share (Solve.cpp).
     std::vector<Direction> depthAlong;
     std::vector<std::pair<ContactRow*, double>> depthShared;
+    // The lowest points of cylinders' rims that the step's turn takes below their rows' points,
+    // each lifted clear by the same move at that point: its direction, the target and impulse
+    // (Solve.cpp).
+    struct RimLift {
+        int a, b;
+        Direction d;
+        double target = 0, p = 0;
+    };
+    std::vector<RimLift> rimLifts;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

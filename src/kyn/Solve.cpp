@@ -1209,6 +1209,112 @@ bool takeParting(const World& w, ContactRow* rows, int count)
     return true;
 }
 
+// How much farther than its point a leaning cylinder's rim reaches into the other body where the
+// step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
+// (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
+// point, and lower (a standing cylinder landing on its rim while it slid at 3 m/s went 3.7 mm
+// into the floor at h = 1/60). Side a or b of the row, where it is a cylinder and the point lies
+// on the lowest of its ring about the axis (within rimLowest), not on a level end; else 0. The
+// ring's lowest point against the normal at the step's end, from the exact turn, less where the
+// point's velocity takes the point: what the end's arc adds (see arcBeyondChord) the caller
+// counts already.
+constexpr double rimLowest = 0.99;
+// Less than this (m) is rounding, left alone.
+constexpr double rimHeld = 1e-7;
+
+double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
+{
+    const int body = sideA ? r.a : r.b;
+    arm = body == w.worldIndex ? Vec3()
+                               : fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB()) -
+                                     w.solverBodies[body].cm;
+    if (body == w.worldIndex)
+        return 0;
+    const btCollisionObject* object = sideA ? r.manifold->getBody0() : r.manifold->getBody1();
+    if (object->getCollisionShape()->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
+        return 0;
+    const SolverBody& s = w.solverBodies[body];
+    const double rate2 = s.w.length2(), theta = std::sqrt(rate2) * w.h;
+    if (!(theta > 1e-9))
+        return 0;
+    // The normal out of the other body, towards this side.
+    const Vec3 n = sideA ? r.n.d : -r.n.d;
+    const Vec3 u = fromBt(object->getWorldTransform().getBasis().getColumn(1));
+    const Vec3 point = fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB());
+    const Vec3 ring = point - s.cm - (sideA ? r.endA : r.endB);
+    const Vec3 lean = n - u * u.dot(n);
+    const double radius = ring.length(), leaning = lean.length();
+    if (!(radius * leaning > rimHeld) || !(-n.dot(ring) > rimLowest * radius * leaning))
+        return 0;
+    const Vec3 k = s.w / std::sqrt(rate2);
+    const Vec3 across = k.cross(u);
+    const Vec3 turned = u + across * std::sin(theta) + k.cross(across) * (1 - std::cos(theta));
+    const Vec3 leanEnd = n - turned * turned.dot(n);
+    const double leanEndLength = leanEnd.length();
+    const double below = n.dot(ring) + w.h * n.dot(s.w.cross(ring)) + radius * leanEndLength;
+    if (!(below > rimHeld))
+        return 0;
+    // The arm to the ring's lowest point where the step ends.
+    const Vec3 end = sideA ? r.endA : r.endB;
+    const Vec3 endAcross = k.cross(end);
+    arm = end + endAcross * std::sin(theta) + k.cross(endAcross) * (1 - std::cos(theta)) - leanEnd * (radius / leanEndLength);
+    return below;
+}
+
+// A row's rim lift, where a side's rim turns down below it (see rimTurnedDown) and ends the step
+// in the other body; into: how far the arcs of the shapes' ends take the point in already.
+[[gnu::noinline]] void addRimLift(World& w, const ContactRow& r, double into)
+{
+    Vec3 armA, armB;
+    const double rim = rimTurnedDown(w, r, true, armA) + rimTurnedDown(w, r, false, armB);
+    if (!(rim > 0))
+        return;
+    const auto& sb = w.solverBodies;
+    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - std::max(0.0, into) - rim;
+    if (!(ends < 0))
+        return;
+    Scratch::RimLift& lift = w.rimLifts.emplace_back(Scratch::RimLift{r.a, r.b, {}, std::min(rim, -ends) / w.h, 0});
+    lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
+}
+
+// A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
+[[gnu::noinline]] void turnRoundRow(World& w, ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
+    const double into = -r.n.d.dot(drift);
+    addRimLift(w, r, into);
+    if (!(into > 0))
+        return;
+    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
+    if (ends < 0)
+        r.depthTarget += std::min(into, -ends) / w.h;
+}
+
+// The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
+// than what the moves so far leave of its target; then let go for the next step's. Apart from the
+// rows' sweeps, which run every step, so that those stay as they are where no rim turns down.
+[[gnu::noinline]] void liftTurnedRims(World& w, int iterations)
+{
+    if (w.rimLifts.empty())
+        return;
+    auto& sb = w.solverBodies;
+    for (int it = 0; it < std::max(1, iterations); ++it)
+        for (Scratch::RimLift& lift : w.rimLifts) {
+            SolverBody &a = sb[lift.a], &b = sb[lift.b];
+            const Direction& d = lift.d;
+            const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+            const double next = std::max(0.0, lift.p + (lift.target - v) * d.invK);
+            const double change = next - lift.p;
+            a.vp += d.moveA * change;
+            a.wp += d.turnA * change;
+            b.vp -= d.moveB * change;
+            b.wp -= d.turnB * change;
+            lift.p = next;
+        }
+    w.rimLifts.clear();
+}
+
 }  // namespace
 
 void correctContactDepth(World& w, int iterations)
@@ -1225,19 +1331,14 @@ void correctContactDepth(World& w, int iterations)
     // the floor a step). Where the step would end with the point in the other body that way, the
     // move without momentum takes the arc's part of it away within the step. The arm is the end's
     // centre, not the point, as a round side's lowest point stays lowest as it rolls.
-    for (ContactRow& r : w.rows) {
-        if (!r.round || !(r.n.k > 0))
-            continue;
-        const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
-        const double into = -r.n.d.dot(drift);
-        if (!(into > 0))
-            continue;
-        const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
-        if (ends < 0)
-            r.depthTarget += std::min(into, -ends) / w.h;
-    }
-    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; }))
+    // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
+    for (ContactRow& r : w.rows)
+        if (r.round && r.n.k > 0)
+            turnRoundRow(w, r);
+    if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
+        liftTurnedRims(w, iterations);
         return;
+    }
     // The slipping faces: each one's first row and its number of rows.
     std::vector<std::pair<ContactRow*, int>> slipping;
     // Each slipping face's rows as its move takes them, two a row (t1, t2), face after face.
@@ -1388,6 +1489,7 @@ void correctContactDepth(World& w, int iterations)
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
             take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+    liftTurnedRims(w, iterations);
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,

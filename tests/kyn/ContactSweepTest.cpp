@@ -232,14 +232,6 @@ struct KnownLimit {
 const std::vector<KnownLimit>& knownLimits()
 {
     static const std::vector<KnownLimit> limits = {
-        // A standing cylinder landing on its rim at 1/60 across the seam of two floor boxes at
-        // friction 0.05: its end lands flat on both boxes, four points on each, and the
-        // rebound's turn takes its rim between them in (2.8 mm).
-        {"^standingCylinderRim_oblique_mu5_e50_seam_60$", 0.004},
-        // A standing cylinder landing on its rim while it slides, which friction turns within the
-        // step at 1/60, the lowest point of the rim moving round it (up to 3.7 mm); tilted at
-        // friction 0.1 and 1, up to 1.4 mm.
-        {"^standingCylinderRim_shallow_.*_60$|^standingCylinderTilted_shallow_mu(10|100)_.*_60$", 0.006},
         // A stack of fifteen cubes set down touching at 1/60 sinks into the floor in its first
         // five steps, before the sweeps pass its weight down to the floor (1.2 mm).
         {"^stack15_60$", 0.0015},
