@@ -25,14 +25,21 @@ using BoxPile::pile;
 using BoxPile::sweeps;
 using BoxPile::timeStep;
 
+// Steps one second (60 steps) untimed, then one step per iteration of the benchmark.
+template <class Step>
+void stepAfterASecond(benchmark::State& state, Step step)
+{
+    for (int i = 0; i < 60; ++i)
+        step();
+    for (auto _ : state)
+        step();
+}
+
 void BM_KynPile(benchmark::State& state)
 {
     kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
     BoxPile::addLayerPile(*sim, int(state.range(0)));
-    for (int i = 0; i < 60; ++i)
-        sim->stepForward();
-    for (auto _ : state)
-        sim->stepForward();
+    stepAfterASecond(state, [&] { sim->stepForward(); });
 }
 
 // The column of four boxes (BoxPile::addColumn) of one density (0) or of two, 100:1 alternating
@@ -41,10 +48,7 @@ void BM_KynColumn(benchmark::State& state)
 {
     kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
     BoxPile::addColumn(*sim, state.range(0) == 1);
-    for (int i = 0; i < 60; ++i)
-        sim->stepForward();
-    for (auto _ : state)
-        sim->stepForward();
+    stepAfterASecond(state, [&] { sim->stepForward(); });
 }
 
 // The block of 27 boxes (BoxPile::addBlockPile) of one density (0) or of two, 10:1 (1), one step
@@ -53,19 +57,13 @@ void BM_KynBlockPile(benchmark::State& state)
 {
     kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
     BoxPile::addBlockPile(*sim, state.range(0) == 1);
-    for (int i = 0; i < 60; ++i)
-        sim->stepForward();
-    for (auto _ : state)
-        sim->stepForward();
+    stepAfterASecond(state, [&] { sim->stepForward(); });
 }
 
 void BM_BulletPile(benchmark::State& state)
 {
     BoxPile::BulletPile p(int(state.range(0)));
-    for (int i = 0; i < 60; ++i)
-        p.world.stepSimulation(timeStep, 0, timeStep);
-    for (auto _ : state)
-        p.world.stepSimulation(timeStep, 0, timeStep);
+    stepAfterASecond(state, [&] { p.world.stepSimulation(timeStep, 0, timeStep); });
 }
 
 // Chains of boxes (1 m by 0.1 m by 0.1 m, 10 kg: density 1000 in the layer), each hinged about the horizontal Y axis to
@@ -100,10 +98,7 @@ void BM_KynChain(benchmark::State& state)
         previous = link;
     }
     sim->add(assembly);
-    for (int i = 0; i < 60; ++i)
-        sim->stepForward();
-    for (auto _ : state)
-        sim->stepForward();
+    stepAfterASecond(state, [&] { sim->stepForward(); });
 }
 
 struct BulletChain {
@@ -153,10 +148,7 @@ struct BulletChain {
 void stepBulletChain(benchmark::State& state, int iterations)
 {
     BulletChain c(int(state.range(0)), iterations);
-    for (int i = 0; i < 60; ++i)
-        c.world.stepSimulation(timeStep, 0, timeStep);
-    for (auto _ : state)
-        c.world.stepSimulation(timeStep, 0, timeStep);
+    stepAfterASecond(state, [&] { c.world.stepSimulation(timeStep, 0, timeStep); });
 }
 
 void BM_BulletChain(benchmark::State& state) { stepBulletChain(state, sweeps); }
@@ -172,19 +164,13 @@ void BM_KynRoundsOnGround(benchmark::State& state)
 {
     kyn::ref_ptr<kynSDK::Simulation> sim = new kynSDK::Simulation;
     RoundsOnGround::addLayerScene(*sim, RoundsOnGround::Ground(state.range(0)), RoundsOnGround::Shapes(state.range(1)));
-    for (int i = 0; i < 60; ++i)
-        sim->stepForward();
-    for (auto _ : state)
-        sim->stepForward();
+    stepAfterASecond(state, [&] { sim->stepForward(); });
 }
 
 void BM_BulletRoundsOnGround(benchmark::State& state)
 {
     RoundsOnGround::BulletScene scene(RoundsOnGround::Ground(state.range(0)), RoundsOnGround::Shapes(state.range(1)));
-    for (int i = 0; i < 60; ++i)
-        scene.world.stepSimulation(timeStep, 0, timeStep);
-    for (auto _ : state)
-        scene.world.stepSimulation(timeStep, 0, timeStep);
+    stepAfterASecond(state, [&] { scene.world.stepSimulation(timeStep, 0, timeStep); });
 }
 
 }  // namespace
