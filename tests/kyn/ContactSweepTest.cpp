@@ -58,11 +58,7 @@ using kyn_test::steps;
 const double g = 9.80665;
 const double pi = std::numbers::pi;
 const double degree = pi / 180;
-#ifdef QUARN_SANITIZER_BUILD
-const bool sanitizerBuild = true;
-#else
-const bool sanitizerBuild = false;
-#endif
+using kyn_test::sanitizerBuild;
 
 // Cylinders and capsules lie along their local Y.
 enum class Shape { Box, Sphere, Cylinder, Capsule };

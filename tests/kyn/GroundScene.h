@@ -15,10 +15,13 @@ namespace kyn_test {
 // Under the sanitizers, where a step costs ten times as much, the long runs (chains, and the
 // pendulums' 100,000 steps at 1/1000 s) last a tenth of their time: the same code runs with the
 // sanitizers watching it, and the plain build proves the accuracy limits over the whole run.
+// Large tables likewise run a fixed part of their cases there (sanitizerBuild).
 #ifdef QUARN_SANITIZER_BUILD
 inline constexpr double kSanitizerTimeScale = 0.1;
+inline constexpr bool sanitizerBuild = true;
 #else
 inline constexpr double kSanitizerTimeScale = 1;
+inline constexpr bool sanitizerBuild = false;
 #endif
 
 // A measured value kept with the case (RecordProperty, in --gtest_output files).

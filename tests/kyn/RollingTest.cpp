@@ -507,7 +507,10 @@ std::vector<SlideCase> slideCases()
         }
         // The squat cylinder set sliding on its end, and landing on it from 2 mm and 5 cm (speeds
         // in cm/s, frictions in hundredths), of density 1000 and of steel on a stiff contact.
-        for (const double speed : {0.5, 1.0, 2.0, 4.0})
+        for (const double speed : {0.5, 1.0, 2.0, 4.0}) {
+            // Under the sanitizers, the slowest and the fastest slides only.
+            if (kyn_test::sanitizerBuild && speed != 0.5 && speed != 4.0)
+                continue;
             for (const double mu : {0.5, 1.0})
                 for (const auto& [drop, dropName] :
                      {std::pair{0.0, "sliding"}, std::pair{0.002, "landing2mm"}, std::pair{0.05, "landing5cm"}})
@@ -515,6 +518,7 @@ std::vector<SlideCase> slideCases()
                         cases.push_back({std::string(steel ? "steel_" : "squat_") + dropName + "_v" +
                                              std::to_string(int(speed * 100)) + "_mu" + std::to_string(int(mu * 100)) + at,
                                          0, speed, h, 0.1, 0.15, mu, drop, steel});
+        }
     }
     return cases;
 }
