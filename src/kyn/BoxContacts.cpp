@@ -231,7 +231,7 @@ int clipToSides(const Box& ref, int face, std::array<btVector3, 16>& polygon, in
 
 }  // namespace
 
-bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still)
+bool boxFaceContacts(btPersistentManifold& manifold, double distance)
 {
     const Box b0 = boxOf(*manifold.getBody0()), b1 = boxOf(*manifold.getBody1());
     const btVector3 d = b1.centre - b0.centre;
@@ -243,7 +243,7 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still)
     // An edge pair farther apart than the faces: Bullet's detector handles edge contacts.
     if (edgesFartherApart(b0, b1, d, best.separation))
         return false;
-    stillReference(best, b0, b1, d, still);
+    stillReference(best, b0, b1, d, stillOf(manifold.getBody0(), manifold.getBody1()));
     const Box& ref = best.reference == 0 ? b0 : b1;
     const Box& inc = best.reference == 0 ? b1 : b0;
     // The reference face's outward normal, towards the incident box.
@@ -261,12 +261,10 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still)
     return true;
 }
 
-void addCornersOverFace(btPersistentManifold& manifold, double distance)
+void addCornersOverFace(btPersistentManifold& manifold, double distance, const btCollisionObject* stillObject)
 {
     const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
-    const bool still0 = !moves(entryOf(o0).geometry->getRigidBody());
-    if (still0 == !moves(entryOf(o1).geometry->getRigidBody()))
-        return;
+    const bool still0 = o0 == stillObject;
     const Box still = boxOf(still0 ? *o0 : *o1), moving = boxOf(still0 ? *o1 : *o0);
     // The still box's face towards the moving box's centre: the one it lies farthest out of.
     const btVector3 d = moving.centre - still.centre;

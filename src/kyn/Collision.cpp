@@ -69,6 +69,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
     const World& w = static_cast<const Dispatcher&>(dispatcher).world;
     btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
+    // The geometry of the two that stands still while the other moves (0 or 1), else −1.
+    const int still = stillOf(o0, o1);
     // The manifolds keep points up to the distance (compounds make their children's while
     // testing: those take it from the next step). Two boxes face to face: their own contacts
     // (see BoxContacts.cpp); edge contacts and everything else go to Bullet's algorithms.
@@ -79,15 +81,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             manifolds[i]->setContactBreakingThreshold(distance);
         const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
                            o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-        bool faces = false;
-        if (boxes && manifolds.size() == 1) {
-            // The box that does not move, as the manifold's body 0 or 1 (−1 for none).
-            const btCollisionObject* b0 = manifolds[0]->getBody0();
-            const int still = !moves(e0.geometry->getRigidBody())   ? (b0 == o0 ? 0 : 1)
-                              : !moves(e1.geometry->getRigidBody()) ? (b0 == o1 ? 0 : 1)
-                                                                    : -1;
-            faces = boxFaceContacts(*manifolds[0], distance, still);
-        }
+        const bool faces = boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance);
         if (!faces)
             process(pair, w0, w1, info, distance);
         manifolds.resize(0);
@@ -97,9 +91,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         // point it slides on) swings its other corners down, onto the still box or the next box
         // of a floor laid of boxes, so those over the still box's face are looked for too (and
         // kept while the pair may close them).
-        if (boxes && !faces && manifolds.size() == 1 &&
-            ((fast(e0, w.h) && !moves(e1.geometry->getRigidBody())) || (fast(e1, w.h) && !moves(e0.geometry->getRigidBody()))))
-            addCornersOverFace(*manifolds[0], distance);
+        if (boxes && !faces && manifolds.size() == 1 && still >= 0 && fast(still == 0 ? e1 : e0, w.h))
+            addCornersOverFace(*manifolds[0], distance, still == 0 ? o0 : o1);
         // Points on a mesh's inner edges first take the face's normal: found apart along the
         // edge's normal, they would be weighed by the wrong gap.
         coverMeshEdges(manifolds, o0, o1);
@@ -126,9 +119,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
     // through it).
     double swing = 0;
-    const bool fast0 = fast(e0, w.h), fast1 = fast(e1, w.h);
-    if ((fast0 || fast1) && o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex() &&
-        ((fast0 && !moves(e1.geometry->getRigidBody())) || (fast1 && !moves(e0.geometry->getRigidBody())))) {
+    if (still >= 0 && fast(still == 0 ? e1 : e0, w.h) && o0->getCollisionShape()->isConvex() &&
+        o1->getCollisionShape()->isConvex()) {
         double hit = 0;
         for (int i = 0; i < manifolds.size(); ++i)
             for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {

@@ -186,15 +186,6 @@ int groupRows(World& w, const ContactGroups::Group& g, std::vector<ContactRow*>&
     return int(rows.size());
 }
 
-// The end of the manifold whose rows start at i.
-std::size_t manifoldEnd(const World& w, std::size_t i)
-{
-    std::size_t end = i + 1;
-    while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
-        ++end;
-    return end;
-}
-
 // A manifold that may join a group: two distinct bodies on no joint, rows that move them.
 bool eligible(const World& w, std::size_t first, std::size_t end)
 {
@@ -245,7 +236,7 @@ bool markLightBodies(World& w)
     light.assign(sb.size(), 0);
     bool anyLight = false;
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
-        end = manifoldEnd(w, i);
+        end = manifoldEnd(w.rows, i);
         const int a = w.rows[i].a, b = w.rows[i].b;
         const double ma = sb[a].invMass, mb = sb[b].invMass;
         if (ma > 0 && mb > 0 && (ma >= heavyOnLight * mb || mb >= heavyOnLight * ma) && eligible(w, i, end)) {
@@ -268,7 +259,7 @@ void joinGroups(World& w, bool throughJoints)
     const std::size_t members = throughJoints ? 2 * sb.size() : sb.size();
     sets.reset(members);
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
-        end = manifoldEnd(w, i);
+        end = manifoldEnd(w.rows, i);
         const int a = w.rows[i].a, b = w.rows[i].b;
         if (sb[a].invMass > 0 && sb[b].invMass > 0)
             if (const Joins kind = joins(w, i, end, throughJoints); kind != Joins::No)
@@ -277,7 +268,7 @@ void joinGroups(World& w, bool throughJoints)
     std::vector<ContactGroups::Group>& groups = cg.groups;
     w.grouping.groupOf.assign(members, -1);
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
-        end = manifoldEnd(w, i);
+        end = manifoldEnd(w.rows, i);
         const Joins kind = joins(w, i, end, throughJoints);
         if (kind == Joins::No)
             continue;
@@ -338,7 +329,7 @@ void layOutGroups(World& w, bool throughJoints)
     cg.faces.resize(std::size_t(faces));
     kyn::detail::DisjointSets sets{w.grouping.parent};
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
-        end = manifoldEnd(w, i);
+        end = manifoldEnd(w.rows, i);
         const Joins kind = joins(w, i, end, throughJoints);
         if (kind == Joins::No)
             continue;

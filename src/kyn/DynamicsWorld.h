@@ -108,6 +108,19 @@ inline const Entry& entryOf(const btBroadphaseProxy* proxy)
     return entryOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
 }
 
+// A collision object whose body the dynamics do not move (static, kinematic, or none: the ground).
+inline bool standsStill(const btCollisionObject* o) { return !moves(entryOf(o).geometry->getRigidBody()); }
+
+// Of a pair of collision objects, the one (0 or 1) that stands still while the other moves; −1
+// when both move or neither does.
+inline int stillOf(const btCollisionObject* a, const btCollisionObject* b)
+{
+    const bool stillA = standsStill(a);
+    if (stillA == standsStill(b))
+        return -1;
+    return stillA ? 0 : 1;
+}
+
 // Pairs of a body and a geometry that never touch: shovels and the terrains they dig, and
 // neighbouring track nodes.
 using Unpaired = std::set<std::pair<const RigidBody*, const Geometry*>>;
@@ -204,6 +217,15 @@ struct ContactRow {
     bool round = false;
     Vec3 endA, endB;
 };
+
+// The end of the run of rows that starts at i: a manifold's rows follow each other.
+inline std::size_t manifoldEnd(const std::vector<ContactRow>& rows, std::size_t i)
+{
+    std::size_t end = i + 1;
+    while (end < rows.size() && rows[end].manifold == rows[i].manifold)
+        ++end;
+    return end;
+}
 
 // The normal rows of one manifold as a block: the velocity change of each row per unit impulse of
 // each (plus the row's own sigma), fixed over the step, and its inverse over the active rows (those

@@ -134,31 +134,19 @@ void addSwungRimPoints(Feature& rim, const btCollisionObjectWrapper& cylinder)
 // roundFeature), the points ahead along the slide count as deeper by up to kLevel·r: the four kept
 // are then its corners ahead, behind and across the slide, which hold friction's turn as the
 // disc does; a corner left out lies at most 2·kLevel·r deeper than the first kept (20 µm for a
-// radius of 0.1 m), as deep as a disc that level reaches. By depth alone the first was any corner that a landing's wobble (6e-8 m
-// across the disc) or rounding put lowest, and the square kept could lie across the slide.
-// referenceMotion: how the reference's shape moves against the incident's.
+// radius of 0.1 m), as deep as a disc that level reaches. By depth alone the first was any
+// corner that a landing's wobble (6e-8 m across the disc) or rounding put lowest, and the square
+// kept could lie across the slide.
 std::array<double, FacePoints::capacity> keptOrder(const FacePoints& found, const Feature& reference,
-                                                   const Feature& incident, const btVector3& n,
-                                                   const Relative& referenceMotion)
+                                                   const Feature& incident, const btVector3& n)
 {
     std::array<double, FacePoints::capacity> order;
     std::copy(found.separation, found.separation + found.count, order.begin());
-    const bool referenceDisc = reference.disc;
-    const Feature& disc = referenceDisc ? reference : incident;
-    if (found.count <= 4 || !disc.disc || std::abs(disc.normal.dot(n)) < 1 - kLevel * kLevel / 2)
+    const Feature& disc = reference.disc ? reference : incident;
+    if (found.count <= 4 || !disc.disc || std::abs(disc.normal.dot(n)) < 1 - kLevel * kLevel / 2 || disc.ahead.isZero())
         return order;
-    const Relative motion = referenceDisc ? referenceMotion : -referenceMotion;
-    btVector3 centre(0, 0, 0);
-    for (int k = 0; k < disc.count; ++k)
-        centre += disc.points[k];
-    centre /= disc.count;
-    const btVector3 velocity = motion.at(centre);
-    const btVector3 slide = velocity - n * n.dot(velocity);
-    if (!(slide.length2() > kSlide * kSlide))
-        return order;
-    const btVector3 ahead = slide.normalized();
     for (int i = 0; i < found.count; ++i)
-        order[i] -= kLevel * ahead.dot(found.points[i] - centre);
+        order[i] -= kLevel * disc.ahead.dot(found.points[i] - disc.centre);
     return order;
 }
 
@@ -215,11 +203,9 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     // Faces within 5° of each other against a still body take its face (see kStillFaces in
     // FaceContacts.h: a tilted end sliding over a floor's seam).
     bool firstIsReference = true;
-    const bool still0 = !moves(entryOf(w0.getCollisionObject()).geometry->getRigidBody());
-    const bool still1 = !moves(entryOf(w1.getCollisionObject()).geometry->getRigidBody());
-    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still0 != still1 &&
-        std::abs(f0.normal.dot(f1.normal)) > kStillFaces)
-        firstIsReference = still0;
+    const int still = stillOf(w0.getCollisionObject(), w1.getCollisionObject());
+    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still >= 0 && std::abs(f0.normal.dot(f1.normal)) > kStillFaces)
+        firstIsReference = still == 0;
     else if (f0.kind == Kind::Face && f1.kind == Kind::Face)
         firstIsReference = std::abs(f0.normal.dot(closest.normal)) >= std::abs(f1.normal.dot(closest.normal));
     else
@@ -259,7 +245,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     }
     const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
     std::array<int, 4> chosen;
-    const int kept = reduce(found.points, keptOrder(found, reference, incident, n, referenceMotion).data(), found.count,
+    const int kept = reduce(found.points, keptOrder(found, reference, incident, n).data(), found.count,
                             n, chosen.data());
     replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(),
                   std::min(0.02, 0.2 * std::min(f0.size, f1.size)));

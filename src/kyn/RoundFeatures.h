@@ -80,6 +80,9 @@ struct Feature {
     btVector3 normal, axis;
     double size = 0;  // the shape's smallest half extent
     bool disc = false;  // a cylinder's end disc
+    // Of a disc: its centre, and the unit direction it slides in across its axis, relative to the
+    // other shape (zero where it moves slower than kSlide that way).
+    btVector3 centre{0, 0, 0}, ahead{0, 0, 0};
 };
 
 // Bullet's closest points of two convex shapes: the normal from the second towards the first and
@@ -151,12 +154,16 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
         f.disc = true;
         f.normal = along > 0 ? axis : -axis;
         const btVector3 centre = t.getOrigin() + f.normal * half;
+        f.centre = centre;
         btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
         const btVector3 velocity = motion.at(centre);
         const btVector3 slide = velocity - axis * axis.dot(velocity);
-        if (slide.length2() > kSlide * kSlide && std::abs(along) >= 1 - kLevel * kLevel / 2) {
-            u = slide.normalized() * radius;
-            v = u.cross(axis);
+        if (slide.length2() > kSlide * kSlide) {
+            f.ahead = slide.normalized();
+            if (std::abs(along) >= 1 - kLevel * kLevel / 2) {
+                u = f.ahead * radius;
+                v = u.cross(axis);
+            }
         }
         f.count = kDiscCorners;
         double corners = -1e300;

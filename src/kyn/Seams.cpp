@@ -69,8 +69,6 @@ constexpr std::array<std::array<double, 2>, 8> kAroundDirections{{
     {0x1.6a09e667f3bcbp-1, -0x1.6a09e667f3bcep-1},
 }};
 
-bool still(const btCollisionObject* o) { return !moves(entryOf(o).geometry->getRigidBody()); }
-
 // A manifold's point seen from one side: where it lies on that side and the normal out of it.
 struct Touch {
     btVector3 point, normal;
@@ -396,11 +394,11 @@ void coverSeams(World& w)
         if (m->getNumContacts() == 0)
             continue;
         const btCollisionObject *o0 = m->getBody0(), *o1 = m->getBody1();
-        const bool still0 = still(o0);
-        if (still0 == still(o1))
+        const int still = stillOf(o0, o1);
+        if (still < 0)
             continue;
-        const btCollisionObject* floor = still0 ? o0 : o1;
-        const btCollisionObject* mover = still0 ? o1 : o0;
+        const btCollisionObject* floor = still == 0 ? o0 : o1;
+        const btCollisionObject* mover = still == 0 ? o1 : o0;
         if (floor->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE)
             boxes.emplace_back(mover, m);
     }
@@ -429,7 +427,7 @@ void coverMeshEdges(btManifoldArray& manifolds, const btCollisionObject* o0, con
         return;
     const btCollisionObject* mesh = mesh0 ? o0 : o1;
     const btCollisionObject* mover = mesh0 ? o1 : o0;
-    if (!still(mesh) || still(mover))
+    if (!standsStill(mesh) || standsStill(mover))
         return;
     for (int i = 0; i < manifolds.size(); ++i)
         coverEdges(*manifolds[i], mesh, mover);

@@ -804,9 +804,7 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     }
     // The manifolds whose normal rows all go through the joints: their rows make one block.
     for (std::size_t i = 0; i < w.rows.size();) {
-        std::size_t end = i + 1;
-        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
-            ++end;
+        const std::size_t end = manifoldEnd(w.rows, i);
         const int count = int(end - i);
         if (count >= 2 && count <= maxBlock && w.rows[i].block == 0 &&
             std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end),
@@ -1291,6 +1289,22 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
         r.depthTarget += std::min(into, -ends) / w.h;
 }
 
+// A move without momentum along d towards the target speed: its impulse p and the bodies' moves
+// (vp, wp) stepped to meet it, p kept from pulling where bounded.
+void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
+{
+    const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+    double next = p + (target - v) * d.invK;
+    if (bounded)
+        next = std::max(0.0, next);
+    const double change = next - p;
+    a.vp += d.moveA * change;
+    a.wp += d.turnA * change;
+    b.vp -= d.moveB * change;
+    b.wp -= d.turnB * change;
+    p = next;
+}
+
 // The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
 // than what the moves so far leave of its target; then let go for the next step's. Apart from the
 // rows' sweeps, which run every step, so that those stay as they are where no rim turns down.
@@ -1300,19 +1314,40 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
         return;
     auto& sb = w.solverBodies;
     for (int it = 0; it < std::max(1, iterations); ++it)
-        for (Scratch::RimLift& lift : w.rimLifts) {
-            SolverBody &a = sb[lift.a], &b = sb[lift.b];
-            const Direction& d = lift.d;
-            const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-            const double next = std::max(0.0, lift.p + (lift.target - v) * d.invK);
-            const double change = next - lift.p;
-            a.vp += d.moveA * change;
-            a.wp += d.turnA * change;
-            b.vp -= d.moveB * change;
-            b.wp -= d.turnB * change;
-            lift.p = next;
-        }
+        for (Scratch::RimLift& lift : w.rimLifts)
+            takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, true);
     w.rimLifts.clear();
+}
+
+// A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
+// overlap all its points share, along its normal (w.depthShared, w.depthAlong); its overlapping
+// rows in overlapping where the rest is more than tiltHeld, or where it is no such face.
+void shareOverlap(World& w, ContactRow* face, int count, std::vector<ContactRow*>& overlapping)
+{
+    bool flat = count >= 2 && face->holds;
+    double least = std::numeric_limits<double>::infinity(), most = 0;
+    for (const ContactRow* r = face; r != face + count; ++r) {
+        flat = flat && r->n.k > 0 && !r->round;
+        least = std::min(least, r->depthTarget);
+        most = std::max(most, r->depthTarget);
+    }
+    if (!(most > 0))
+        return;  // no row of the face overlaps
+    least = flat ? std::max(0.0, least) : 0.0;
+    const bool turns = !flat || (most - least) * w.h > tiltHeld;
+    for (ContactRow* r = face; r != face + count; ++r) {
+        if (!(r->depthTarget > 0 && r->n.k > 0))
+            continue;
+        if (turns)
+            overlapping.push_back(r);
+        if (!(least > 0))
+            continue;
+        w.depthShared.emplace_back(r, least);
+        Direction& d = w.depthAlong.emplace_back(r->n);
+        d.angA = d.angB = d.turnA = d.turnB = Vec3();
+        d.k = d.d.dot(d.moveA + d.moveB);
+        d.invK = d.k > 0 ? 1 / d.k : 0;
+    }
 }
 
 }  // namespace
@@ -1344,35 +1379,9 @@ void correctContactDepth(World& w, int iterations)
     // Each slipping face's rows as its move takes them, two a row (t1, t2), face after face.
     std::vector<Direction>& along = w.slipAlong;
     along.clear();
-    // A face's points take their slip back together or not at all: moved alone, the end of a
-    // line that still stuck turned a cylinder landing in a groove.
-    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
-        end = i + 1;
-        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
-            ++end;
-        if (!w.rows[i].anchored)
-            continue;
-        // The face's rows share its two bodies: their velocities are read once, as lanes.
-        const SolverBody &a = sb[w.rows[i].a], &b = sb[w.rows[i].b];
-        const LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
-        const auto sticks = [&](const ContactRow& r) {
-            return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
-        };
-        if (std::all_of(w.rows.begin() + std::ptrdiff_t(i), w.rows.begin() + std::ptrdiff_t(end), sticks) ||
-            held(&w.rows[i], int(end - i))) {
-            w.rows[i].holds = true;
-            const bool parts = takeParting(w, &w.rows[i], int(end - i));
-            if (w.rows[i].slipping || parts) {
-                slipping.emplace_back(&w.rows[i], int(end - i));
-                alongFace(sb, &w.rows[i], int(end - i), along);
-            }
-        }
-        else
-            w.frictionAnchors[w.rows[i].manifold].sliding = true;
-    }
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
     // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.) Of a face of two
-    // points or more that sticks or whose friction holds (see above), the overlap all its points
+    // points or more that sticks or whose friction holds (see below), the overlap all its points
     // share is taken away by moving its bodies apart
     // along its normal, not turning them, and what is left at some points (a face tilted into the
     // other body) by the rows' own directions only where it is more than tiltHeld: a normal row's
@@ -1394,52 +1403,36 @@ void correctContactDepth(World& w, int iterations)
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
     lifting.clear();
     shared.clear();
-    // Where no row overlaps (resting faces that the solve left touching), nothing is grouped.
+    // Where no row overlaps (resting faces that the solve left touching), no face shares overlap.
     const bool overlaps =
         std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 && r.n.k > 0; });
-    for (std::size_t i = 0, end; overlaps && i < w.rows.size(); i = end) {
-        end = i + 1;
-        while (end < w.rows.size() && w.rows[end].manifold == w.rows[i].manifold)
-            ++end;
-        bool face = end - i >= 2 && w.rows[i].holds;
-        double least = std::numeric_limits<double>::infinity(), most = 0;
-        for (std::size_t k = i; k < end; ++k) {
-            const ContactRow& r = w.rows[k];
-            face = face && r.n.k > 0 && !r.round;
-            least = std::min(least, r.depthTarget);
-            most = std::max(most, r.depthTarget);
+    for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
+        end = manifoldEnd(w.rows, i);
+        ContactRow* const face = &w.rows[i];
+        const int count = int(end - i);
+        // A face's points take their slip back together or not at all: moved alone, the end of a
+        // line that still stuck turned a cylinder landing in a groove.
+        if (face->anchored) {
+            // The face's rows share its two bodies: their velocities are read once, as lanes.
+            const SolverBody &a = sb[face->a], &b = sb[face->b];
+            const LaneBody va{lanesOf(a.v), lanesOf(a.w)}, vb{lanesOf(b.v), lanesOf(b.w)};
+            const auto sticks = [&](const ContactRow& r) {
+                return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
+            };
+            if (std::all_of(face, face + count, sticks) || held(face, count)) {
+                face->holds = true;
+                const bool parts = takeParting(w, face, count);
+                if (face->slipping || parts) {
+                    slipping.emplace_back(face, count);
+                    alongFace(sb, face, count, along);
+                }
+            }
+            else
+                w.frictionAnchors[face->manifold].sliding = true;
         }
-        if (!(most > 0))
-            continue;  // no row of the face overlaps
-        least = face ? std::max(0.0, least) : 0.0;
-        const bool turns = !face || (most - least) * w.h > tiltHeld;
-        for (std::size_t k = i; k < end; ++k) {
-            ContactRow& r = w.rows[k];
-            if (!(r.depthTarget > 0 && r.n.k > 0))
-                continue;
-            if (turns)
-                overlapping.push_back(&r);
-            if (!(least > 0))
-                continue;
-            shared.emplace_back(&r, least);
-            Direction& d = lifting.emplace_back(r.n);
-            d.angA = d.angB = d.turnA = d.turnB = Vec3();
-            d.k = d.d.dot(d.moveA + d.moveB);
-            d.invK = d.k > 0 ? 1 / d.k : 0;
-        }
+        if (overlaps)
+            shareOverlap(w, face, count, overlapping);
     }
-    const auto take = [](const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded) {
-        const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-        double next = p + (target - v) * d.invK;
-        if (bounded)
-            next = std::max(0.0, next);
-        const double change = next - p;
-        a.vp += d.moveA * change;
-        a.wp += d.turnA * change;
-        b.vp -= d.moveB * change;
-        b.wp -= d.turnB * change;
-        p = next;
-    };
     // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
     // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
     // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
@@ -1460,8 +1453,8 @@ void correctContactDepth(World& w, int iterations)
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
             if (&a == &b) {
                 for (ContactRow* row = rows; row != rows + count; ++row, d += 2) {
-                    take(d[0], a, b, row->slip1, row->pd1, false);
-                    take(d[1], a, b, row->slip2, row->pd2, false);
+                    takeMove(d[0], a, b, row->slip1, row->pd1, false);
+                    takeMove(d[1], a, b, row->slip2, row->pd2, false);
                 }
                 continue;
             }
@@ -1484,11 +1477,11 @@ void correctContactDepth(World& w, int iterations)
     for (int it = 0; it < std::max(1, iterations) && !shared.empty(); ++it)
         for (std::size_t k = 0; k < shared.size(); ++k) {
             ContactRow& row = *shared[k].first;
-            take(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+            takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
         }
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
-            take(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+            takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
     liftTurnedRims(w, iterations);
 }
 

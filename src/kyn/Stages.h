@@ -22,12 +22,12 @@ void collide(World& w);
 // the step, and 1 mm (and in an impact, as far as its impulses may swing them).
 double contactReach(const Entry& a, const Entry& b);
 // BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
-// up to the distance; false leaves an edge contact to Bullet's detector. `still` is the box (0
-// or 1, the manifold's body) that does not move, if one does not (else −1).
-bool boxFaceContacts(btPersistentManifold& manifold, double distance, int still);
-// A box's corners over the face of a still box that faces it, up to the distance, added to the
-// manifold of the two (Bullet's detector finds the closest points only).
-void addCornersOverFace(btPersistentManifold& manifold, double distance);
+// up to the distance; false leaves an edge contact to Bullet's detector.
+bool boxFaceContacts(btPersistentManifold& manifold, double distance);
+// A box's corners over the face of the still box (`still`, one of the manifold's two) that faces
+// it, up to the distance, added to the manifold of the two (Bullet's detector finds the closest
+// points only).
+void addCornersOverFace(btPersistentManifold& manifold, double distance, const btCollisionObject* still);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
