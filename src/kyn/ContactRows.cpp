@@ -385,38 +385,11 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
         rows[k].anchored = true;  // slip 0: whether it sticks is still asked
 }
 
-// A resting face's warm start where its points change: the load it carried in the last step,
-// spread over its points so that it acts where it did. Each point starts from the normal impulse
-// of the last step's point it took over (the nearest within a reach, see replacePoints); a point
-// that took over none starts from nothing, and a face whose points change by more than that (the
-// corners of two turned boxes' overlap, one traded for another as the two tilt by a hair) lost
-// that point's share: a box resting on another with a quarter of its weight gone at the start of
-// the step sank and tilted within the sweeps, which the 30 sweeps of a column left moving at
-// 1 mm/s, friction pushing the column aside. So where the points' impulses do not add up to
-// the last step's load, they are moved as little as may be (least squares) to its total and its
-// centre (taken on the second body, where the load lay), none below 0: a point that would pull
-// starts at 0 and the others carry the load.
 // The points' impulses moved onto the last load (see keepFaceLoad), from start (their kept
-// impulses, none below 0). Apart from keepFaceLoad's check, which most resting faces stop at,
-// so that its work does not weigh on addManifoldRows where it is not done.
+// impulses, none below 0). Apart from keepFaceLoad's check, which most resting faces stop at, so
+// that its work does not weigh on addManifoldRows where it is not done.
 [[gnu::noinline]] void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last, int count,
-                                      const double* start);
-
-void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
-{
-    const int count = std::min(manifold.getNumContacts(), int(MANIFOLD_CACHE_SIZE));
-    double start[MANIFOLD_CACHE_SIZE], sum = 0;
-    for (int k = 0; k < count; ++k) {
-        const double kept = manifold.getContactPoint(k).m_appliedImpulse;
-        start[k] = std::isfinite(kept) ? std::max(0.0, kept) : 0.0;
-        sum += start[k];
-    }
-    if (count == 0 || !(last.total > 0) || std::abs(sum - last.total) <= 1e-9 * last.total)
-        return;
-    spreadFaceLoad(manifold, last, count, start);
-}
-
-void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last, int count, const double* start)
+                                      const double* start)
 {
     if (count < 1 || count > int(MANIFOLD_CACHE_SIZE))
         return;
@@ -488,6 +461,31 @@ void spreadFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& las
     }
     for (int k = 0; k < count; ++k)
         manifold.getContactPoint(k).m_appliedImpulse = std::max(0.0, p[k]);
+}
+
+// A resting face's warm start where its points change: the load it carried in the last step,
+// spread over its points so that it acts where it did. Each point starts from the normal impulse
+// of the last step's point it took over (the nearest within a reach, see replacePoints); a point
+// that took over none starts from nothing, and a face whose points change by more than that (the
+// corners of two turned boxes' overlap, one traded for another as the two tilt by a hair) lost
+// that point's share: a box resting on another with a quarter of its weight gone at the start of
+// the step sank and tilted within the sweeps, which the 30 sweeps of a column left moving at
+// 1 mm/s, friction pushing the column aside. So where the points' impulses do not add up to
+// the last step's load, they are moved as little as may be (least squares) to its total and its
+// centre (taken on the second body, where the load lay), none below 0: a point that would pull
+// starts at 0 and the others carry the load.
+void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
+{
+    const int count = std::min(manifold.getNumContacts(), int(MANIFOLD_CACHE_SIZE));
+    double start[MANIFOLD_CACHE_SIZE], sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const double kept = manifold.getContactPoint(k).m_appliedImpulse;
+        start[k] = std::isfinite(kept) ? std::max(0.0, kept) : 0.0;
+        sum += start[k];
+    }
+    if (count == 0 || !(last.total > 0) || std::abs(sum - last.total) <= 1e-9 * last.total)
+        return;
+    spreadFaceLoad(manifold, last, count, start);
 }
 
 // The rebounds the manifold's points earned in the last step, each given to the point of this
@@ -944,18 +942,9 @@ void addContactRows(World& w, MaterialManager& materials)
     // ground's faces swept last (a floor that a model declares after its bodies), a stack of ten
     // 0.5 m cubes rocked at 3 mm/s. Bodies on joints keep the order their joint solve was tuned
     // with (a tracked vehicle's belts, their faces first, turned 4.6° off its line).
-    // The solver bodies of the manifold's two geometries, found once for both.
-    int ia = -1, ib = -1;
-    const auto grounded = [&](const Entry& ea, const Entry& eb) {
-        const auto still = [](const Entry& e) {
-            const RigidBody* body = e.geometry->getRigidBody();
-            return !body || body->getMotionControl() == RigidBody::STATIC;
-        };
-        if (!still(ea) && !still(eb))
-            return false;
-        ia = solverIndexOf(w, ea);
-        ib = solverIndexOf(w, eb);
-        return !w.jointed[ia] && !w.jointed[ib];
+    const auto still = [](const Entry& e) {
+        const RigidBody* body = e.geometry->getRigidBody();
+        return !body || body->getMotionControl() == RigidBody::STATIC;
     };
     std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
     later.clear();
@@ -972,13 +961,15 @@ void addContactRows(World& w, MaterialManager& materials)
                     findJointed(w);
                     jointedFound = true;
                 }
-                if (!grounded(ea, eb)) {
+                if (!still(ea) && !still(eb)) {
                     later.push_back(k);
                     continue;
                 }
-            } else {
-                ia = solverIndexOf(w, ea);
-                ib = solverIndexOf(w, eb);
+            }
+            const int ia = solverIndexOf(w, ea), ib = solverIndexOf(w, eb);
+            if (pass == 0 && (w.jointed[ia] || w.jointed[ib])) {
+                later.push_back(k);
+                continue;
             }
             const kyn::ContactMaterial* cm = contactMaterialOf(w, materials, ea, eb);
             auto cached = parameterCache.find(cm);

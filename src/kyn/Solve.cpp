@@ -1223,39 +1223,43 @@ constexpr double rimHeld = 1e-7;
 double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 {
     const int body = sideA ? r.a : r.b;
-    arm = body == w.worldIndex ? Vec3()
-                               : fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB()) -
-                                     w.solverBodies[body].cm;
-    if (body == w.worldIndex)
+    if (body == w.worldIndex) {
+        arm = Vec3();
         return 0;
+    }
+    const SolverBody& s = w.solverBodies[body];
+    const Vec3 point = fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB());
+    arm = point - s.cm;
     const btCollisionObject* object = sideA ? r.manifold->getBody0() : r.manifold->getBody1();
     if (object->getCollisionShape()->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
         return 0;
-    const SolverBody& s = w.solverBodies[body];
     const double rate2 = s.w.length2(), theta = std::sqrt(rate2) * w.h;
     if (!(theta > 1e-9))
         return 0;
     // The normal out of the other body, towards this side.
     const Vec3 n = sideA ? r.n.d : -r.n.d;
     const Vec3 u = fromBt(object->getWorldTransform().getBasis().getColumn(1));
-    const Vec3 point = fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB());
-    const Vec3 ring = point - s.cm - (sideA ? r.endA : r.endB);
+    const Vec3 end = sideA ? r.endA : r.endB;
+    const Vec3 ring = arm - end;
     const Vec3 lean = n - u * u.dot(n);
     const double radius = ring.length(), leaning = lean.length();
     if (!(radius * leaning > rimHeld) || !(-n.dot(ring) > rimLowest * radius * leaning))
         return 0;
+    // The step's exact turn of a body-fixed vector (Rodrigues, about the unit k by theta).
     const Vec3 k = s.w / std::sqrt(rate2);
-    const Vec3 across = k.cross(u);
-    const Vec3 turned = u + across * std::sin(theta) + k.cross(across) * (1 - std::cos(theta));
-    const Vec3 leanEnd = n - turned * turned.dot(n);
+    const double sine = std::sin(theta), versine = 1 - std::cos(theta);
+    const auto turned = [&](const Vec3& v) {
+        const Vec3 across = k.cross(v);
+        return v + across * sine + k.cross(across) * versine;
+    };
+    const Vec3 axis = turned(u);
+    const Vec3 leanEnd = n - axis * axis.dot(n);
     const double leanEndLength = leanEnd.length();
     const double below = n.dot(ring) + w.h * n.dot(s.w.cross(ring)) + radius * leanEndLength;
     if (!(below > rimHeld))
         return 0;
     // The arm to the ring's lowest point where the step ends.
-    const Vec3 end = sideA ? r.endA : r.endB;
-    const Vec3 endAcross = k.cross(end);
-    arm = end + endAcross * std::sin(theta) + k.cross(endAcross) * (1 - std::cos(theta)) - leanEnd * (radius / leanEndLength);
+    arm = turned(end) - leanEnd * (radius / leanEndLength);
     return below;
 }
 
