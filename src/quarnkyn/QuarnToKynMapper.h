@@ -192,10 +192,10 @@ public:
     // A dry friction's `coefficient` or `secondary_coefficient` below the member `friction` that
     // is negative or not finite: error 21.
     bool refusedFrictionCoefficient(const Quarn::Core::Object& object, const char* friction);
-    // Every row of numericMembers whose owner the object is, checked once per object: a value
-    // outside the row's range is reported as the row's code at the member as written, named by its
-    // path from the object (memberWritten); whether there was one. The caller hands no refused
-    // value to the layer.
+    // Every row of numericMembers whose owner the object is, checked once per object and call of
+    // mapObject: a value outside the row's range is reported as the row's code at the member as
+    // written, named by its path from the object (memberWritten); whether there was one. The
+    // caller hands no refused value to the layer.
     bool refusedNumbers(const Quarn::Core::Object& object);
     // A rotation of zero length, which names no rotation: error 25 at the rotation, named
     // `path`.rotation (`path` the transform's path from the object mapped). Mapped, it turns
