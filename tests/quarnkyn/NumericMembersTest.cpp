@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +22,14 @@ namespace {
 using namespace QuarnKyn::Testing;
 
 // Where a row's owner is written: the text before the member's line, that line's indent, the text
-// after it.
+// after it, and the owner's path from the system Scene.
 struct Scene {
-    Scene(std::string before_, int indent_ = 8, std::string after_ = "")
-        : before(std::move(before_)), indent(indent_), after(std::move(after_)) {}
+    Scene(std::string before_, int indent_ = 8, std::string after_ = "", std::string owner_ = "x")
+        : before(std::move(before_)), indent(indent_), after(std::move(after_)), owner(std::move(owner_)) {}
     std::string before;
     int indent;
     std::string after;
+    std::string owner;
 };
 
 const std::string kBodies = "Scene is Physics3D.System:\n"
@@ -46,8 +48,11 @@ Scene onJoint(const std::string& joint, const std::string& model) {
 }
 
 Scene material(const std::string& model) {
+    // A member the mapping does not read after the line, so that the body is never empty.
     return {"const Stone is Physics.Charges." + model + ":\n", 4,
-            kBodies + "    a.shape.material: Stone\n"};
+            "    breakableness becomes Physics.Interactions.Breakableness.DefaultBreakableness\n" + kBodies +
+                "    a.shape.material: Stone\n",
+            "a.shape.material"};
 }
 
 const std::map<std::string, Scene> kScenes = {
@@ -106,6 +111,27 @@ const std::map<NumberRange, Expected> kExpected = {
 };
 
 TEST(QuarnKynNumericMembers, EachNumberIsRefusedAtItsMemberOrAcceptedByItsRange) {
+    // Every Real member of each scene's owner is in the list: a number added to a mapped model
+    // has to be given its range.
+    for (const auto& [model, scene] : kScenes) {
+        auto [root, evaluation] = parse_and_evaluate_string(standardBundles(), scene.before + scene.after, "Scene");
+        ASSERT_TRUE(evaluation.empty()) << ::testing::PrintToString(lines(evaluation)) << model;
+        std::shared_ptr<Quarn::Core::Object> owner = root;
+        std::istringstream segments(scene.owner);
+        for (std::string segment; owner && std::getline(segments, segment, '.');) {
+            owner = owner->getDynamic(segment).asObject();
+        }
+        ASSERT_TRUE(owner) << model << ": no " << scene.owner;
+        std::vector<std::pair<std::string, Quarn::Core::Any>> entries;
+        owner->extractEntriesTo(entries);
+        for (const auto& [name, value] : entries) {
+            const bool listed = std::ranges::any_of(numericMembers(), [&](const NumericMember& row) {
+                return row.isOwner(*owner) && row.path == name;
+            });
+            EXPECT_TRUE(!value.isReal() || listed) << model << "'s " << name << " is not in the mapping's list";
+        }
+    }
+
     for (const NumericMember& row : numericMembers()) {
         const auto scene = kScenes.find(row.owner);
         ASSERT_NE(scene, kScenes.end()) << "no scene for " << row.owner << ": add one for its member " << row.path;
