@@ -123,6 +123,8 @@ kyn::ref_ptr<kynSDK::Assembly> QuarnToKynMapper::mapObject(std::shared_ptr<Quarn
     kyn::ref_ptr<kynSDK::Assembly> result = kyn::make_ref<kynSDK::Assembly>();
     powerLine = new kynPowerLine::PowerLine;
     rootDocumentSourceId = root && root->getType() ? root->getType()->getSourceIdOrDefault() : std::string();
+    // Checked once per object in this tree: an object of an earlier tree may have left its address.
+    numbersChecked.clear();
     if (kyn::isShutdown()) {
         errorReporter->reportError(Quarn::Error::create(KynNotInitialized, 0, 0, ""));
         return result;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -190,6 +192,11 @@ public:
     // A dry friction's `coefficient` or `secondary_coefficient` below the member `friction` that
     // is negative or not finite: error 21.
     bool refusedFrictionCoefficient(const Quarn::Core::Object& object, const char* friction);
+    // Every row of numericMembers whose owner the object is, checked once per object and call of
+    // mapObject: a value outside the row's range is reported as the row's code at the member as
+    // written, named by its path from the object (memberWritten); whether there was one. The
+    // caller hands no refused value to the layer.
+    bool refusedNumbers(const Quarn::Core::Object& object);
     // A rotation of zero length, which names no rotation: error 25 at the rotation, named
     // `path`.rotation (`path` the transform's path from the object mapped). Mapped, it turns
     // nothing (mapQuat).
@@ -215,7 +222,8 @@ public:
 
     // --- materials and surface contacts (QuarnToKynMapperMaterials.cpp) ---
     // A new layer material named after the model material, with its density and, for an elastic
-    // material, its Young's modulus. Touches neither the tables nor the simulation.
+    // material, its Young's modulus (left at the layer's when not above zero, refused by
+    // refusedNumbers). Touches neither the tables nor the simulation.
     kyn::ref_ptr<kyn::Material> mapMaterial(const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const;
     // Enters the layer material of the geometry's material into the material table, once per
     // model material object, unless usesDefaultMaterial says the geometry keeps the layer's
@@ -227,7 +235,9 @@ public:
     // at the model, and this model's values win; an elasto-plastic deformation or a friction that
     // is not dry is error 7 at that member, and the contact gets no friction, adhesion or
     // restitution from the model; an oriented friction whose reference body or geometry is not
-    // mapped is error 9 at the friction's model name, and its model has no reference frame.
+    // mapped is error 9 at the friction's model name, and its model has no reference frame. A
+    // number of the model refused (refusedNumbers; a damping by refusedStiffnessOrDamping's rule)
+    // leaves the layer's value of it, and a refused number its adhesion and restitutions too.
     void mapSurfaceContactDefinition(const std::shared_ptr<Quarn::Physics::Interactions::SurfaceContact::Model>& model);
     // The layer material a material of a geometry or a surface contact stands for: the table's
     // entry, the material manager's default material for one that usesDefaultMaterial, else null.
@@ -356,8 +366,9 @@ public:
 
     // --- motors, ranges and springs (QuarnToKynMapperControllers.cpp) ---
     // Configure one controller from its model, in the order the signal exchange relies on; each
-    // ends by naming the controller after the model object. A velocity motor: compliance 1 / gain
-    // (the largest double for a gain of 0 or below), enabled as the model, its desired speed, the
+    // ends by naming the controller after the model object; the caller refused the values out of
+    // range (refusedNumbers). A velocity motor: compliance 1 / gain (at most the largest double),
+    // enabled as the model, its desired speed, the
     // lock at zero speed with its spring when asked for, force range [min_effort, max_effort].
     void enableVelocityMotorInteraction(kyn::TargetSpeedController& controller,
                                         const Quarn::Physics3D::Interactions::VelocityMotor& motor) const;
@@ -421,7 +432,7 @@ public:
         const Quarn::Physics3D::System& system);
     // A velocity constraint on the rotational unit of the motor's first connector's body, named
     // after the motor, at its desired speed with the force range of its efforts (ascending); null
-    // when there is no such unit. The caller adds it to the system's assembly.
+    // when there is no such unit or a number of the motor is refused (refusedNumbers). The caller adds it to the system's assembly.
     kyn::ref_ptr<kynDriveTrain::VelocityConstraint> map1DRotationalVelocityMotor(
         const std::shared_ptr<Quarn::Physics1D::Interactions::RotationalVelocityMotor>& motor);
     // The actuators pass 4 collected, in the order collected: a rotational actuator on the joint
@@ -626,7 +637,8 @@ private:
     void disableCollisionPairs(const Quarn::Core::Object& object, std::unordered_set<const Quarn::Core::Object*>& visited);
     // Pass 4's joints, kind by kind in the order of the joint-kind table (JointKinds.h), member
     // order within a kind: each named after its mate, entered in the table of its free degrees of
-    // freedom (one or two; none for a lock) and under its mate, and added to the assembly.
+    // freedom (one or two; none for a lock) and under its mate, and added to the assembly; a
+    // mate's numbers refused (refusedNumbers) are reported, and its joint made all the same.
     void mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly);
     // An observer frame for the connector unless the assembly tree has one of its name.
     void addObserverFrame(const std::shared_ptr<Quarn::Physics3D::Charges::MateConnector>& connector,
@@ -659,6 +671,8 @@ private:
     Table<Quarn::Physics3D::Interactions::Mate, kyn::Constraint2DOF> constraints2DOF;
     // Built-in controllers that a model interaction configured already (not owned).
     std::unordered_set<kyn::ElementaryConstraint*> elementaryConstraints;
+    // The objects whose numbers refusedNumbers checked, with whether it refused one.
+    std::unordered_map<const Quarn::Core::Object*, bool> numbersChecked;
     // The connectors whose axes were refused (error 24) already.
     std::unordered_set<const Quarn::Core::Object*> refusedAxes;
     // The UUIDs of exported bodies given back to the bodies of this load (each to the first body
@@ -720,6 +734,38 @@ struct WrittenMember {
 // that member, followed as long as such names lead, named by its path from `mapped` (by its name
 // alone when it is not held below `mapped`). The tree of `mapped` must be held.
 WrittenMember memberWritten(const Quarn::Core::Object& mapped, WrittenMember member);
+
+// The values a number the mapping reads may take. An infinite range end, an effort's lower limit
+// of -infinity and its upper limit of +infinity mean unbounded, as the language's defaults (the
+// largest finite double) do; a lower limit of +infinity (or an upper one of -infinity) would
+// demand an infinite effort.
+enum class NumberRange {
+    Finite,
+    AboveZero,    // finite and above zero
+    NotNegative,  // finite and not negative
+    ZeroToOne,    // from 0 to 1
+    NotNaN,       // anything but NaN
+    LowerBound,   // anything but NaN and +infinity
+    UpperBound,   // anything but NaN and -infinity
+};
+bool inRange(NumberRange range, double value);
+
+// A number the mapping (or the snap solver before it) reads from a model object: the model that
+// declares it, whether an object is of that model, its path from such an object (dotted where it
+// lies in a member object, read only where that object has it), the values it may take and the
+// error a value outside them is. refusedNumbers checks them; the stiffnesses, dampings and
+// friction coefficients of joints and springs, which per-axis containers may hold, are checked
+// by refusedStiffnessOrDamping and refusedFrictionCoefficient, geometry sizes and bodies' members
+// where those are mapped.
+struct NumericMember {
+    const char* owner;
+    bool (*isOwner)(const Quarn::Core::Object& object);
+    const char* path;
+    NumberRange range;
+    unsigned long code;
+};
+// The rows, owner by owner.
+std::span<const NumericMember> numericMembers();
 
 // The transform's rotation when it is of zero length (it names no rotation), else null.
 const Quarn::Math::Quat* zeroLengthRotation(const Quarn::Math::AffineTransform& transform);

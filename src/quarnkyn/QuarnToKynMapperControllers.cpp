@@ -84,7 +84,9 @@ double QuarnToKynMapper::heldEffort(double effort, const Quarn::Physics::Interac
 
 void QuarnToKynMapper::enableVelocityMotorInteraction(kyn::TargetSpeedController& controller,
                                                       const VelocityMotor& motor) const {
-    controller.setCompliance(motor.gain() > 0 ? 1 / motor.gain() : DBL_MAX);
+    // The gain is above zero (refusedNumbers); one so small that its inverse overflows is as
+    // compliant as a number can say.
+    controller.setCompliance(std::min(1 / motor.gain(), DBL_MAX));
     controller.setEnable(motor.enabled());
     controller.setSpeed(motor.desired_speed());
     if (motor.zero_speed_as_spring()) {
@@ -263,7 +265,8 @@ void QuarnToKynMapper::mapController(const std::shared_ptr<Model>& model, const 
                                      kyn::Angle::Type angleType, const std::string& key,
                                      const Quarn::Physics3D::System& system) {
     // A stiffness or damping that is refused (the spring a velocity motor holds at zero speed
-    // with, when it does) maps nothing of the object.
+    // with, when it does), or any other number of the object, maps nothing of it. A member
+    // refused as a stiffness (a gain the spring takes) is not refused once more.
     if constexpr (std::is_base_of_v<RangeInteraction1DOF, Model> || std::is_base_of_v<SpringInteraction1DOF, Model>) {
         if (refusedStiffnessOrDamping(*model, "deformation", "damping")) {
             return;
@@ -273,6 +276,9 @@ void QuarnToKynMapper::mapController(const std::shared_ptr<Model>& model, const 
             refusedStiffnessOrDamping(*model, "zero_speed_spring_deformation", "zero_speed_spring_damping")) {
             return;
         }
+    }
+    if (refusedNumbers(*model)) {
+        return;
     }
     mapOnJoint(model, assembly, angleType, key, system);
     if constexpr (std::is_base_of_v<RangeInteraction1DOF, Model>) {

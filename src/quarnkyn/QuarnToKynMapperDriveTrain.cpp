@@ -228,7 +228,7 @@ kyn::ref_ptr<kynDriveTrain::VelocityConstraint> QuarnToKynMapper::map1DRotationa
     const std::shared_ptr<Quarn::Physics1D::Interactions::RotationalVelocityMotor>& motor) {
     const auto unit = unitOfConnector(connectorAt(motor->charges(), 0));
     auto* rotational = dynamic_cast<kynPowerLine::RotationalUnit*>(unit.get());
-    if (rotational == nullptr) {
+    if (refusedNumbers(*motor) || rotational == nullptr) {
         return nullptr;
     }
     kyn::ref_ptr<kynDriveTrain::VelocityConstraint> made = kyn::make_ref<kynDriveTrain::VelocityConstraint>(rotational);

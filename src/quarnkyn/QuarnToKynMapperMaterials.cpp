@@ -106,7 +106,8 @@ kyn::ref_ptr<kyn::Material> QuarnToKynMapper::mapMaterial(
     const std::shared_ptr<Quarn::Physics::Charges::Material>& material) const {
     kyn::ref_ptr<kyn::Material> mapped = kyn::make_ref<kyn::Material>(mapName(material->getName()), nullptr);
     mapped->getBulkMaterial()->setDensity(material->density());
-    if (const auto* elastic = dynamic_cast<const Quarn::Physics::Charges::ElasticMaterial*>(material.get())) {
+    const auto* elastic = dynamic_cast<const Quarn::Physics::Charges::ElasticMaterial*>(material.get());
+    if (elastic != nullptr && inRange(NumberRange::AboveZero, elastic->youngs_modulus())) {
         mapped->getBulkMaterial()->setYoungsModulus(elastic->youngs_modulus());
     }
     return mapped;
@@ -124,15 +125,12 @@ void QuarnToKynMapper::findAndMapMaterialInGeometry(std::shared_ptr<Quarn::Physi
     if (usesDefaultMaterial(*material) || materials.contains(material)) {
         return;
     }
-    if (refusedDensity(*material)) {
-        reportAt(RefusedDensity, *material, {"density"});
-    }
+    refusedNumbers(*material);
     materials.insert(material, mapMaterial(material));
 }
 
 bool refusedDensity(const Quarn::Physics::Charges::Material& material) {
-    const double density = material.density();
-    return !(density >= 0 && std::isfinite(density));
+    return !inRange(NumberRange::NotNegative, material.density());
 }
 
 kyn::ref_ptr<kyn::Material> QuarnToKynMapper::findMappedMaterial(
@@ -166,6 +164,7 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     const auto layerMaterial = [&](const std::shared_ptr<Quarn::Physics::Charges::Material>& material) {
         kyn::ref_ptr<kyn::Material> mapped = findMappedMaterial(material);
         if (!mapped) {
+            refusedNumbers(*material);
             mapped = mapMaterial(material);
             manager.add(mapped.get());
         }
@@ -180,10 +179,13 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
     contact.setName(mapName(model->getName()));
 
     const auto deformation = model->normal_deformation();
-    // A refused stiffness or damping leaves the contact's at the layer's.
-    const bool refusedDeformation = refusedStiffnessOrDamping(*model, "normal_deformation", "damping");
+    // A refused stiffness or damping leaves the contact's at the layer's. The normal stiffness is
+    // the inverse of the contact's compliance: refusedNumbers wants it above zero.
+    const bool refusedNumber = refusedNumbers(*model);
+    const bool refusedDamping =
+        refusedNonNegative(RefusedStiffnessOrDamping, *model, "damping", {"default_damping", "damping"});
     if (const auto* elastic = dynamic_cast<const Deformation::ElasticDeformation*>(deformation.get());
-        elastic != nullptr && !refusedDeformation) {
+        elastic != nullptr && !refusedDamping && inRange(NumberRange::AboveZero, elastic->stiffness())) {
         contact.setYoungsModulus(elastic->stiffness());
         if (const auto time = findRelaxationTime(model->damping(), deformation)) {
             contact.setDamping(*time);
@@ -282,21 +284,19 @@ void QuarnToKynMapper::mapSurfaceContactDefinition(
 
     const auto* adhesion = dynamic_cast<const Quarn::Physics::Interactions::Adhesion::ConstantForceAdhesion*>(model->adhesion().get());
     const auto* slack = dynamic_cast<const Quarn::Physics::Interactions::Slack::ConstantDistanceSlack*>(model->slack().get());
+    // Refused numbers (refusedNumbers, above) leave the layer's adhesion and restitutions. A
+    // normal restitution is the share of the approach speed that comes back: above 1 a bounce
+    // would gain energy, below 0 it would not part.
+    if (refusedNumber) {
+        return;
+    }
     const double force = adhesion != nullptr ? adhesion->force() : 0.0;
     const double overlap = slack != nullptr ? slack->distance() : 0.0;
     if (force > 0 || overlap > 0) {
         contact.setAdhesion(force, overlap);
     }
     contact.setTangentialRestitution(model->tangential_restitution(), kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
-    // A normal restitution is the share of the approach speed that comes back: above 1 a bounce
-    // would gain energy, below 0 it would not part. Refused, the layer's stays.
-    const double restitution = model->normal_restitution();
-    if (restitution >= 0 && restitution <= 1) {
-        contact.setRestitution(restitution);
-    } else {
-        const WrittenMember written = memberWritten(*model, {model.get(), "normal_restitution", "normal_restitution"});
-        reportAt(RefusedRestitution, *written.holder, {written.member}, written.path);
-    }
+    contact.setRestitution(model->normal_restitution());
 }
 
 }  // namespace QuarnKyn

@@ -221,6 +221,9 @@ void QuarnToKynMapper::mapSystemPass3(const std::shared_ptr<Quarn::Physics3D::Sy
 void QuarnToKynMapper::mapJoints(const Quarn::Physics3D::System& system, const kyn::ref_ptr<kynSDK::Assembly>& assembly) {
     for (const JointKind& kind : jointKinds()) {
         for (const auto& [name, mate] : kind.entries(system)) {
+            // Its initial angle and position placed the bodies before the mapping: a refused one
+            // is reported, and the joint still made, as the bodies stand.
+            refusedNumbers(*mate);
             const kyn::ref_ptr<kyn::Constraint> joint = kind.map(*this, mate, name, system);
             joint->setName(mapName(mate->getName()));
             if (auto* one = dynamic_cast<kyn::Constraint1DOF*>(joint.get())) {

@@ -118,9 +118,9 @@ TEST_F(QuarnKynControllersTest, EachKindConfiguresItsControllerFromTheModel) {
              EXPECT_EQ(motor->getForceRange(0).lower(), -3);
              EXPECT_EQ(motor->getForceRange(0).upper(), 5);
          }},
-        {"velocity motor without gain, held at zero speed", "Prismatic",
+        {"velocity motor of a gain whose inverse overflows, held at zero speed", "Prismatic",
          member("ctl", "LinearVelocityMotor",
-                "        gain: 0\n        zero_speed_as_spring: true\n"
+                "        gain: 1e-300 * 1e-20\n        zero_speed_as_spring: true\n"
                 "        zero_speed_spring_damping becomes Physics.Interactions.Damping.ConstraintRelaxationTimeDamping:\n"
                 "            time: 0.3\n"),
          [](const kyn::Constraint1DOF& joint) {

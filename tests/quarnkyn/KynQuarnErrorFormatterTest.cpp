@@ -48,7 +48,7 @@ TEST(KynQuarnErrorFormatter, EveryPlainCodeRendersItsText) {
         {MateChargesOnOneBody, "A mate's charges must not all belong to one body"},
         {RefusedDensity, "A material's density must be finite and not negative"},
         {0, "Unknown Error with error code 0"},
-        {26, "Unknown Error with error code 26"},
+        {31, "Unknown Error with error code 31"},
     };
     LogCapture log;
     for (const auto& [code, text] : texts) {
@@ -96,6 +96,19 @@ TEST(KynQuarnErrorFormatter, CodesWithAParameterNameItOrWarnWithoutIt) {
          "KYNQuarnError::ZeroLengthConnectorAxis is missing its member - please report this error to developers!"},
         {ZeroLengthRotation, "meshes/arm.obj must not be of zero length", "A rotation quaternion must not be of zero length",
          "KYNQuarnError::ZeroLengthRotation is missing its member - please report this error to developers!"},
+        {RefusedNonFiniteNumber, "meshes/arm.obj must be finite", "A number the mapping reads must be finite",
+         "KYNQuarnError::RefusedNonFiniteNumber is missing its member - please report this error to developers!"},
+        {RefusedNotAboveZero, "meshes/arm.obj must be finite and above zero",
+         "A motor's gain, a Young's modulus or a contact's normal stiffness must be finite and above zero",
+         "KYNQuarnError::RefusedNotAboveZero is missing its member - please report this error to developers!"},
+        {RefusedNaN, "meshes/arm.obj must not be NaN", "A range's end must not be NaN",
+         "KYNQuarnError::RefusedNaN is missing its member - please report this error to developers!"},
+        {RefusedLowerBound, "meshes/arm.obj must not be NaN or +infinity",
+         "A lower effort limit must not be NaN or +infinity",
+         "KYNQuarnError::RefusedLowerBound is missing its member - please report this error to developers!"},
+        {RefusedUpperBound, "meshes/arm.obj must not be NaN or -infinity",
+         "An upper effort limit must not be NaN or -infinity",
+         "KYNQuarnError::RefusedUpperBound is missing its member - please report this error to developers!"},
     };
     for (const auto& c : cases) {
         LogCapture log;

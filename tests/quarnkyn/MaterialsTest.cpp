@@ -193,12 +193,6 @@ TEST_F(QuarnKynMaterialsTest, NormalDeformationAndDampingGiveStiffnessAndRelaxat
          "        damping becomes Physics.Interactions.Damping.ConstraintRelaxationTimeDamping:\n"
          "            time: 0.05\n",
          1.0 / 60, 3e9, 0.05, false},
-        {"stiffness 0 leaves the damping",
-         "        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
-         "            stiffness: 0\n"
-         "        damping becomes Physics.Interactions.Damping.MechanicalDamping:\n"
-         "            damping: 1000\n",
-         1.0 / 60, 0, untouched, false},
         {"patch elasticity uses the contact area",
          "        normal_deformation becomes Physics.Interactions.SurfaceContact.PatchElasticity:\n"
          "            stiffness: 4e7\n",

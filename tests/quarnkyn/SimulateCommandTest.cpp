@@ -475,6 +475,18 @@ TEST_F(SimulateCommandTest, MatesMassesAndValuesThatWouldFailSilentlyAreErrorsAt
                   "        zero_speed_as_spring: true\n"
                   "        zero_speed_spring_deformation.stiffness: -1\n",
          "m.quarn:15:39 zero_speed_spring_deformation.stiffness must be finite and not negative"},
+        // Each number the mapping reads has a range (the table of NumericMembersTest crosses them
+        // all): a gain of 0 drove the motor at its full effort whatever its speed, a contact's
+        // normal stiffness of 0 let a block fall through its floor.
+        {bodies + "    hinge is Physics3D.Interactions.Hinge:\n"
+                  "        charges: [a.c, b.e]\n"
+                  "    motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  "        charges: hinge.charges\n"
+                  "        gain: 0\n",
+         "m.quarn:14:9 gain must be finite and above zero"},
+        {kContactHead + "        normal_deformation becomes Physics.Interactions.Deformation.ElasticDeformation:\n"
+                        "            stiffness: 0\n",
+         "m.quarn:15:13 normal_deformation.stiffness must be finite and above zero"},
         // A road wheel's body takes the wheel's radius as its cylinder's.
         {"Scene is Physics3D.System:\n"
          "    idler is Vehicles.Tracks.RigidCylindricalIdler:\n"
