@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -31,6 +32,14 @@ using namespace Nodes;
 namespace {
 
 using Members = std::vector<std::shared_ptr<Quarn::VarAssignment>>;
+
+// The stiffness (or a motor's gain) a model writes for a row of compliance c: its inverse, and for
+// a rigid row (c = 0, or so small that the inverse overflows) the largest finite number, which
+// loads back as a rigid row; an infinite one is not a stiffness a model may hold.
+double stiffnessOf(double c)
+{
+    return std::min(1 / c, std::numeric_limits<double>::max());
+}
 
 std::vector<Token> interactionType(const std::string& typeName)
 {
@@ -207,7 +216,7 @@ void KynToQuarnMapper::mapLock1D(const kyn::LockController& controller,
     const std::string name = controllerName(*jointModel, suffix);
     document->appendToMembers(dampedControllerModel(name, typeName, realAssignment("damping", dampingOf(controller))));
     appendController1D(controller, name, {identifier(name)}, {realAssignment(positionMember, controller.getPosition())},
-                       {realAssignment("deformation.stiffness", 1 / controller.getCompliance(0))}, jointMember);
+                       {realAssignment("deformation.stiffness", stiffnessOf(controller.getCompliance(0)))}, jointMember);
 }
 
 void KynToQuarnMapper::mapRange1D(const kyn::RangeController& controller,
@@ -223,7 +232,7 @@ void KynToQuarnMapper::mapRange1D(const kyn::RangeController& controller,
     declaration->appendToMembers(
         typedMember("deformation", TokenType::Becomes,
                     identifiers({"Physics", "Interactions", "Deformation", "ElasticDeformation"}),
-                    {realAssignment("stiffness", 1 / controller.getCompliance(0))}));
+                    {realAssignment("stiffness", stiffnessOf(controller.getCompliance(0)))}));
     document->appendToMembers(declaration);
     appendController1D(controller, name, {identifier(name)},
                        {realAssignment("start", controller.getRange().lower()),
@@ -252,7 +261,7 @@ void KynToQuarnMapper::mapMotor1D(const kyn::TargetSpeedController& controller,
         type = {identifier(name)};
     }
     appendController1D(controller, name, std::move(type),
-                       {realAssignment("gain", 1 / c), realAssignment("desired_speed", controller.getSpeed())}, {},
+                       {realAssignment("gain", stiffnessOf(c)), realAssignment("desired_speed", controller.getSpeed())}, {},
                        jointMember);
 }
 
@@ -273,7 +282,7 @@ void KynToQuarnMapper::mapInteractionRegularization(const JointKind& kind, const
         const double d = joint.getDamping(row);
         const double k = joint.getCompliance(row);
         dampings.push_back(realAssignment(axis + ".damping", d / k));
-        stiffnesses.push_back(realAssignment(axis + ".stiffness", 1 / k));
+        stiffnesses.push_back(realAssignment(axis + ".stiffness", stiffnessOf(k)));
     }
     jointModel->appendToMembers(typedMember(
         "damping", TokenType::Becomes,

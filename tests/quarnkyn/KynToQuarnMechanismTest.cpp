@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -183,8 +184,14 @@ TEST(KynToQuarnJoints, EnabledControllersOnly)
     free->getMotor1D()->setEnable(true);
     free->getMotor1D()->setCompliance(0.5);
     s.assembly->add(free.get());
+    ref_ptr<kyn::Hinge> rigid = new kyn::Hinge(s.a.get(), nullptr, nullptr, nullptr);
+    rigid->setName("rigid");
+    rigid->getMotor1D()->setEnable(true);
+    rigid->getMotor1D()->setCompliance(0);
+    s.assembly->add(rigid.get());
 
     const std::string text = s.text();
+    const std::string largest = std::to_string(std::numeric_limits<double>::max());
     EXPECT_FALSE(contains(text, "hinge_motor")) << "a disabled motor is left out";
     struct Case {
         const char* what;
@@ -215,6 +222,9 @@ TEST(KynToQuarnJoints, EnabledControllersOnly)
          "        min_effort: Math.NEG_INF\n        max_effort: Math.INF\n        charges: slider.charges"},
         {"a plain motor is of the bundle's class", "    free_motor is Physics3D.Interactions.RotationalVelocityMotor:",
          "    free_motor is Physics3D.Interactions.RotationalVelocityMotor:\n        gain: 2.000000\n"},
+        {"a rigid motor's gain is the largest number, which loads back (an infinite gain does not)",
+         "    rigid_motor is Physics3D.Interactions.RotationalVelocityMotor:",
+         "    rigid_motor is Physics3D.Interactions.RotationalVelocityMotor:\n        gain: " + largest + "\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(block(text, c.header).substr(0, c.expected.size()), c.expected) << c.what << "\n" << text;
@@ -250,11 +260,12 @@ TEST(KynToQuarnJoints, RowsOfEachKindInTheirAxisOrder)
               "        along_normal.stiffness: 1000000.000000\n        along_cross.stiffness: 10000000000.000000\n"
               "        around_normal.stiffness: 10000000000.000000\n        around_cross.stiffness: 10000000000.000000\n"
               "        around_main.stiffness: 10000000000.000000");
-    // A rigid row (compliance 0) is infinitely stiff.
+    // A rigid row (compliance 0) is as stiff as a number can say: the largest finite one, which
+    // loads back (an infinite stiffness is refused).
     const std::string cylinder = block(text, "piston is Physics3D.Interactions.Cylindrical:");
-    EXPECT_TRUE(contains(cylinder, "        along_normal.stiffness: Math.INF\n        along_cross.stiffness: Math.INF\n"
-                                   "        around_normal.stiffness: Math.INF\n        around_cross.stiffness: Math.INF"))
-        << cylinder;
+    const std::string largest = std::to_string(std::numeric_limits<double>::max());
+    for (const char* axis : {"along_normal", "along_cross", "around_normal", "around_cross"})
+        EXPECT_TRUE(contains(cylinder, std::string("        ") + axis + ".stiffness: " + largest)) << axis << "\n" << cylinder;
     EXPECT_TRUE(contains(text, "    piston_linear_spring is piston_linear_spring:\n        position: 0.000000\n"));
     EXPECT_TRUE(contains(text, "    piston_torsion_spring is piston_torsion_spring:\n        angle: 0.000000\n"));
     EXPECT_TRUE(contains(text, "piston_linear_spring is Physics3D.Interactions.LinearSpring:"));
