@@ -309,13 +309,36 @@ void addSecondaryRows(World& w, const kyn::Constraint& joint, const JointFrame& 
     }
 }
 
+// Whether the joint acts this step, and if so its two solver bodies: enabled, valid, and between
+// two solver bodies (not a body that is not simulated, not two parts of one merged body).
+bool jointSides(const World& w, const kyn::Constraint& joint, int& ia, int& ib)
+{
+    if (!joint.getEnable() || !joint.isValid())
+        return false;
+    ia = w.solverIndex(joint.getBodyAt(0));
+    ib = w.solverIndex(joint.getBodyAt(1));
+    return ia >= 0 && ib >= 0 && ia != ib;
+}
+
+// Whether the joint has a row switched on: an enabled elementary constraint, or an enabled
+// controller.
+bool hasEnabledRow(const kyn::Constraint& joint)
+{
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e)
+        if (const kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+            elementary.getEnable() && elementary.getNumRows() > 0)
+            return true;
+    for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i)
+        if (const kyn::ElementaryConstraint& secondary = *joint.getSecondaryConstraint(i);
+            secondary.getEnable() && secondary.getControllerKind() != kyn::ControllerKind::None)
+            return true;
+    return false;
+}
+
 void addRowsOf(World& w, const kyn::Constraint& joint)
 {
-    bool active = joint.getEnable() && joint.isValid();
-    int ia = w.solverIndex(joint.getBodyAt(0)), ib = w.solverIndex(joint.getBodyAt(1));
-    if (ia < 0 || ib < 0 || ia == ib)
-        active = false;  // a body not simulated, or both sides parts of one merged body
-    if (!active) {
+    int ia = -1, ib = -1;
+    if (!jointSides(w, joint, ia, ib)) {
         clearAllForces(joint);
         return;
     }
@@ -329,6 +352,15 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
 }
 
 }  // namespace
+
+void markJointedBodies(World& w)
+{
+    int ia = -1, ib = -1;
+    for (const auto& c : w.constraints)
+        if (c && jointSides(w, *c, ia, ib) && hasEnabledRow(*c))
+            w.kinds[std::size_t(ia)].jointed = w.kinds[std::size_t(ib)].jointed = true;
+    w.kinds[std::size_t(w.worldIndex)].jointed = false;
+}
 
 void addJointRows(World& w)
 {
