@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 // or enabled with every row switched off. Over 2 s at 1/60 and 1/1000 (a tenth under the
 // sanitizers) both boxes move as in the same scene without the hinge, to the bit at every step,
 // and the cube stays within 1 mm of where it was put. (Such a hinge once sent the block's contacts
-// down the path of bodies on joints: the cube moved 0.25 m in 2 s at 1/60.) That an enabled joint
-// still takes its bodies' contacts down that path: see KynJoints.ABodyOutsideAJoint... in
+// down the path of bodies on joints: the cube moved 0.25 m in 2 s at 1/60.) An enabled joint
+// still sends them down it: see ABodyOutsideAJointWithContactsOffTouchesBothJoinedBodies in
 // JointTest.cpp.
 enum class IdleHinge { Disabled, RowsOff };
 
