@@ -424,6 +424,7 @@ struct StepState {
     int worldIndex = 0;  // the solver body that stands for the world: the last one
     std::vector<SolverBody> solverBodies;
     std::vector<BodyKind> kinds;  // by solver body
+    std::vector<std::array<int, 2>> jointSides;  // by constraint: its solver bodies where it acts, else −1
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
