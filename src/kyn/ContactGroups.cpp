@@ -190,7 +190,7 @@ int groupRows(World& w, const ContactGroups::Group& g, std::vector<ContactRow*>&
 bool eligible(const World& w, std::size_t first, std::size_t end)
 {
     const ContactRow& r = w.rows[first];
-    return r.a != r.b && !w.jointed[r.a] && !w.jointed[r.b] &&
+    return r.a != r.b && !w.kinds[r.a].jointed && !w.kinds[r.b].jointed &&
            std::all_of(w.rows.begin() + std::ptrdiff_t(first), w.rows.begin() + std::ptrdiff_t(end),
                        [](const ContactRow& row) { return row.n.k > 0; });
 }
@@ -224,7 +224,7 @@ int member(const World& w, int body, Joins kind)
 // The member by which a manifold's group is found: a moving body of it.
 int memberOf(const World& w, const ContactRow& r, Joins kind)
 {
-    return member(w, w.solverBodies[r.a].invMass > 0 ? r.a : r.b, kind);
+    return member(w, w.kinds[r.a].dynamic() ? r.a : r.b, kind);
 }
 
 // Marks the bodies at least heavyOnLight times lighter than a moving body they touch; returns
@@ -261,7 +261,7 @@ void joinGroups(World& w, bool throughJoints)
     for (std::size_t i = 0, end; i < w.rows.size(); i = end) {
         end = manifoldEnd(w.rows, i);
         const int a = w.rows[i].a, b = w.rows[i].b;
-        if (sb[a].invMass > 0 && sb[b].invMass > 0)
+        if (w.kinds[a].dynamic() && w.kinds[b].dynamic())
             if (const Joins kind = joins(w, i, end, throughJoints); kind != Joins::No)
                 sets.join(member(w, a, kind), member(w, b, kind));
     }
@@ -295,13 +295,13 @@ bool markLightInSets(World& w)
     std::vector<double>& heaviest = w.grouping.heaviest;  // by set root: the smallest inverse mass
     heaviest.assign(sb.size(), std::numeric_limits<double>::infinity());
     for (std::size_t b = 0; b < sb.size(); ++b)
-        if (sb[b].invMass > 0) {
+        if (w.kinds[b].dynamic()) {
             double& h = heaviest[std::size_t(sets.find(int(b)))];
             h = std::min(h, sb[b].invMass);
         }
     bool marked = false;
     for (std::size_t b = 0; b < sb.size(); ++b)
-        if (sb[b].invMass > 0 && !light[b] && sb[b].invMass >= heavyOnLight * heaviest[std::size_t(sets.find(int(b)))]) {
+        if (w.kinds[b].dynamic() && !light[b] && sb[b].invMass >= heavyOnLight * heaviest[std::size_t(sets.find(int(b)))]) {
             light[b] = 1;
             marked = true;
         }
@@ -364,7 +364,7 @@ void markPartialGroups(World& w)
     for (const ContactRow& r : w.rows)
         if (r.group >= 0 && !w.contactGroups.groups[std::size_t(r.group)].throughJoints)
             for (const int body : {r.a, r.b})
-                if (sb[std::size_t(body)].invMass > 0) {
+                if (w.kinds[std::size_t(body)].dynamic()) {
                     groupOf[std::size_t(body)] = r.group;
                     heaviest[std::size_t(r.group)] = std::min(heaviest[std::size_t(r.group)], sb[std::size_t(body)].invMass);
                 }

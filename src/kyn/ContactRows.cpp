@@ -309,12 +309,8 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
     return it == w.bodyIndex.end() ? w.worldIndex : it->second;
 }
 
-// Whether a solver body is still: the world's, or a body that nothing moves.
-bool isStill(const World& w, int i)
-{
-    const SolverBody& s = w.solverBodies[std::size_t(i)];
-    return i == w.worldIndex || (s.invMass == 0 && !s.moves());
-}
+// Whether no row moves a solver body: the world, a static or a kinematic one (all one ground).
+bool isStill(const World& w, int i) { return !w.kinds[std::size_t(i)].dynamic(); }
 
 bool touches(const btPersistentManifold& manifold)
 {
@@ -554,7 +550,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         last = w.lastNormal.end();
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second.total / count;
     m.friction = p.friction;
-    m.movable = !w.jointed[m.ia] && !w.jointed[m.ib];
+    m.movable = !w.kinds[std::size_t(m.ia)].jointed && !w.kinds[std::size_t(m.ib)].jointed;
     m.resting = touches(*manifold);
     if (p.restitution > 0) {
         const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
@@ -621,12 +617,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         std::all_of(w.rows.begin() + first, w.rows.end(), [](const ContactRow& r) { return r.n.k > 0; })) {
         ContactRow& r = w.rows[first];
         r.block = count;
-        const auto still = [&](int i) {
-            const SolverBody& s = w.solverBodies[std::size_t(i)];
-            return s.invMass == 0 && !s.moves();
-        };
-        r.stillA = still(m.ia);
-        r.stillB = still(m.ib);
+        r.stillA = isStill(w, m.ia);
+        r.stillB = isStill(w, m.ib);
     }
 }
 
@@ -794,8 +786,8 @@ void keepReboundEnergy(World& w)
         double lift = 0;
         for (int k = 0; k < n; ++k)
             if (const ContactRow& r = *rows[k]; !stopping(r)) {
-                const Vec3 fallA = w.solverBodies[std::size_t(r.a)].invMass > 0 ? w.gravity : Vec3();
-                const Vec3 fallB = w.solverBodies[std::size_t(r.b)].invMass > 0 ? w.gravity : Vec3();
+                const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
+                const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
                 lift -= w.h * (r.pd * r.n.d.dot(fallA - fallB) + r.pd1 * r.t1.d.dot(fallA - fallB) + r.pd2 * r.t2.d.dot(fallA - fallB));
             }
         const double e = impact.restitution;
@@ -876,19 +868,6 @@ ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)
 
 namespace {
 
-// Solver bodies on some joint (1), others (0).
-void findJointed(World& w)
-{
-    w.jointed.assign(w.solverBodies.size(), 0);
-    for (const auto& c : w.constraints)
-        if (c)
-            for (int side = 0; side < 2; ++side) {
-                const int index = w.solverIndex(c->getBodyAt(side));
-                if (index >= 0 && index != w.worldIndex)
-                    w.jointed[index] = 1;
-            }
-}
-
 // What the rows of contacts with restitution read of each solver body: its manifolds with a point
 // touching or overlapping, of the pairs that make rows, and whether its velocities are those the
 // last step left it (see approachOf).
@@ -933,7 +912,6 @@ void addContactRows(World& w, MaterialManager& materials)
     ++w.anchorStep;
     if (w.dispatcher.getNumManifolds() == 0)
         return;  // nothing touches (a robot in the air)
-    bool jointedFound = false;  // found at the first manifold that makes rows (none, most steps of a robot)
     bool bouncesPrepared = false;  // at the first manifold with restitution
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
     // The faces of a body on no joint on a geometry that nothing moves (held by no body, or by a
@@ -942,10 +920,7 @@ void addContactRows(World& w, MaterialManager& materials)
     // ground's faces swept last (a floor that a model declares after its bodies), a stack of ten
     // 0.5 m cubes rocked at 3 mm/s. Bodies on joints keep the order their joint solve was tuned
     // with (a tracked vehicle's belts, their faces first, turned 4.6° off its line).
-    const auto still = [](const Entry& e) {
-        const RigidBody* body = e.geometry->getRigidBody();
-        return !body || body->getMotionControl() == RigidBody::STATIC;
-    };
+    const auto onStatic = [&](int i) { return w.kinds[std::size_t(i)].motion == BodyKind::Static; };
     std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
     later.clear();
     for (int pass = 0; pass < 2; ++pass) {
@@ -954,20 +929,11 @@ void addContactRows(World& w, MaterialManager& materials)
             btPersistentManifold* manifold = w.dispatcher.getManifoldByIndexInternal(pass == 0 ? k : later[std::size_t(k)]);
             const Entry& ea = entryOf(manifold->getBody0());
             const Entry& eb = entryOf(manifold->getBody1());
-            if (pass == 0) {
-                if (manifold->getNumContacts() == 0 || !pairCollides(w, ea, eb))
-                    continue;
-                if (!jointedFound) {
-                    findJointed(w);
-                    jointedFound = true;
-                }
-                if (!still(ea) && !still(eb)) {
-                    later.push_back(k);
-                    continue;
-                }
-            }
+            if (pass == 0 && (manifold->getNumContacts() == 0 || !pairCollides(w, ea, eb)))
+                continue;
             const int ia = solverIndexOf(w, ea), ib = solverIndexOf(w, eb);
-            if (pass == 0 && (w.jointed[ia] || w.jointed[ib])) {
+            if (pass == 0 && ((!onStatic(ia) && !onStatic(ib)) || w.kinds[std::size_t(ia)].jointed ||
+                              w.kinds[std::size_t(ib)].jointed)) {
                 later.push_back(k);
                 continue;
             }

@@ -400,6 +400,19 @@ struct Gathered {
     std::vector<std::pair<kyn::observer_ptr<RigidBody>, RigidBody::MotionControl>> mergedControls;
 };
 
+// What a solver body is over one step, worked out once where the solver bodies are set up
+// (SolverBodies.cpp). Its motion: Static, the world or a static body; KinematicAtRest and
+// Kinematic, a kinematic body without and with velocity; Dynamic, a body the rows move (a merged
+// group is one). jointed: a joint holds it to another solver body, one that is enabled and has
+// an enabled row (a disabled joint, or one whose rows are all switched off, holds nothing).
+struct BodyKind {
+    enum Motion : char { Static, KinematicAtRest, Kinematic, Dynamic };
+    Motion motion = Static;
+    bool jointed = false;
+    bool dynamic() const { return motion == Dynamic; }
+    bool stays() const { return motion <= KinematicAtRest; }  // where it is, over the step
+};
+
 // The step: built from the gathered parts and the bodies' state at the start of every step
 // (setUpSolverBodies, addContactRows, addJointRows, ...) and read within it. Invalidation: each
 // step sets it before it reads it, and the next step reads nothing of it; its lists keep their
@@ -410,6 +423,8 @@ struct StepState {
     const kynCollide::Space* space = nullptr;
     int worldIndex = 0;  // the solver body that stands for the world: the last one
     std::vector<SolverBody> solverBodies;
+    std::vector<BodyKind> kinds;  // by solver body
+    std::vector<std::array<int, 2>> jointSides;  // by constraint: its solver bodies where it acts, else −1
     std::vector<Inertial> groupParts;  // the members' mass properties of this step, in group order
     std::vector<Vec3> observedVelocity, observedAngular;  // observer frames' at the start of the step
     std::vector<ContactRow> rows;
@@ -423,7 +438,6 @@ struct StepState {
     std::vector<JointAnswer> contactAnswers;  // of contact rows solved through the joints
     std::vector<NormalBlock> normalBlocks;
     ContactGroups contactGroups;
-    std::vector<char> jointed;  // by solver body: on a joint (found in a step with contacts)
     // By solver body, found in a step with restitution: its manifolds with a point touching or
     // overlapping a body that moves, whether it touches anything still (the world, a static or
     // unmoving body: all one ground, however many pieces it is made of), and whether its
@@ -457,15 +471,11 @@ struct StepState {
     // By solver body: the free rotation its step takes off a principal axis (SolverBodies.cpp),
     // for the angular velocity it ends the step with (Integrate.cpp).
     struct FreeTurn {
-        bool jointed = false;     // whether an active joint holds it
         bool gyroscopic = false;  // whether the step turns it otherwise than at its velocity
         Matrix3x3 tensor;         // its world inertia tensor at the start of the step
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
     };
     std::vector<FreeTurn> freeTurns;
-    // Whether FreeTurn::jointed is set for this step: found when a body first asks (a body whose
-    // gyroscopic term is rounding alone takes the same step either way).
-    bool freeTurnsJointed = false;
 };
 
 // Carried from step to step: part of the motion's state, as the bodies' placements and
@@ -612,7 +622,6 @@ struct Scratch {
     struct DriftScratch {
         std::vector<std::array<AffineMatrix4x4, 2>> placements;  // each carrier at the start, and its inverse
         std::vector<Quat> rotations;                             // and its rotation
-        std::vector<char> still;  // by solver body: it stays where it is over the step (JointDrift.cpp)
         std::vector<AffineMatrix4x4> motion;
         std::vector<SolverBody> end, solved, before;
         std::vector<double> miss, rhs, impulses, solvedImpulses;

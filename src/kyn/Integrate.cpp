@@ -116,14 +116,13 @@ void integrateBodies(World& w)
         if (w.groupOf[i] >= 0)
             continue;
         const SolverBody& s = w.solverBodies[w.slotOf[i]];
-        auto control = body.getMotionControl();
-        // A kinematic body without velocity stays where it is (placed again through its centre
-        // of mass, it could only round).
-        const bool still = control == RigidBody::KINEMATICS && s.v + s.vp == Vec3() && s.w + s.wp == Vec3();
+        // A static body, or a kinematic one without velocity, stays where it is (placed again
+        // through its centre of mass, it could only round).
+        const BodyKind kind = w.kinds[std::size_t(w.slotOf[i])];
         Quat turn;
-        if (control != RigidBody::STATIC && !still)
+        if (!kind.stays())
             body.getFrame()->setMatrix(advance(body.getFrame()->getRotate(), s, w.h, turn));
-        if (control == RigidBody::DYNAMICS) {
+        if (kind.dynamic()) {
             const Vec3 angular = endAngularVelocity(w, w.slotOf[i], turn);
             body.setVelocity(s.v);
             body.setAngularVelocity(angular);

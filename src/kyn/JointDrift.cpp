@@ -47,30 +47,17 @@ constexpr double tolerance = 1e-9;
 // A row of a rotation block: the frame's X, Y or Z axis in world (row-vector convention).
 Vec3 axisOf(const AffineMatrix4x4& m, int axis) { return {m(axis, 0), m(axis, 1), m(axis, 2)}; }
 
-// Bodies that stay where they are over the step (1): no row can move them (no inverse mass or
-// inertia: a held base, a kinematic body) and they have no velocity. Their motion is none, so
-// it is left out of their end placements (the product with their placement's inverse would
-// only round), and the world stands still.
-void markStill(const World& w, std::vector<char>& still)
-{
-    still.assign(w.solverBodies.size(), 0);
-    const Matrix3x3 none(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    for (std::size_t i = 0; i < w.solverBodies.size(); ++i) {
-        const SolverBody& s = w.solverBodies[i];
-        still[i] = int(i) == w.worldIndex || (s.invMass == 0 && s.invInertia == none && (s.v + s.vp) == Vec3() &&
-                                              (s.w + s.wp) == Vec3());
-    }
-}
-
 // Where the bodies' current velocities take them: each carrier's motion over the step (start
 // placement to end placement, in world) and solver bodies with the centre of mass and inverse
-// inertia they have there.
+// inertia they have there. A body that stays where it is (BodyKind::stays: static, or kinematic
+// at rest, and the world) has no motion: it is left out of its end placement, where the product
+// with its placement's inverse would only round.
 void endState(const World& w, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBody>& end)
 {
     const double h = w.h;
     motion.assign(w.solverBodies.size(), AffineMatrix4x4());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        if (w.drift.still[i])
+        if (w.kinds[i].stays())
             continue;  // its motion is none, its end entry its own
         const SolverBody& s = w.solverBodies[i];
         motion[i] = affineProduct(w.drift.placements[i][1], advance(w.drift.rotations[i], s, h));
@@ -103,8 +90,8 @@ double measure(World& w, const std::vector<AffineMatrix4x4>& motion, std::vector
         if (row.joint != joint) {
             joint = row.joint;
             const auto& placed = w.jointPlacements[row.placement];
-            m1 = w.drift.still[a] ? placed[0] : affineProduct(placed[0], motion[a]);
-            m2 = w.drift.still[b] ? placed[1] : affineProduct(placed[1], motion[b]);
+            m1 = w.kinds[a].stays() ? placed[0] : affineProduct(placed[0], motion[a]);
+            m2 = w.kinds[b].stays() ? placed[1] : affineProduct(placed[1], motion[b]);
             for (int k = 0; k < 3; ++k)
                 axes[k] = axisOf(m2, k);
             // As rowError and rotationErrorOf take them, once for the joint.
@@ -231,11 +218,10 @@ void correctJointDrift(World& w)
     w.jointsRelinearised = false;
     if (w.direct.size() == 0)
         return;
-    markStill(w, w.drift.still);
     w.drift.placements.resize(w.carrier.size());
     w.drift.rotations.resize(w.carrier.size());
     for (std::size_t i = 0; i < w.carrier.size(); ++i) {
-        if (w.drift.still[i])
+        if (w.kinds[i].stays())
             continue;
         w.drift.placements[i][0] = w.carrier[i]->getMatrix();
         w.drift.placements[i][1] = w.drift.placements[i][0].inverse();

@@ -1,6 +1,7 @@
 // Joint rows: one row for each enabled row of a joint's elementary constraints, and one for
 // each enabled controller on its angle, linearised at the start of the step.
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "Stages.h"
@@ -309,13 +310,37 @@ void addSecondaryRows(World& w, const kyn::Constraint& joint, const JointFrame& 
     }
 }
 
-void addRowsOf(World& w, const kyn::Constraint& joint)
+// The joint's two solver bodies where it acts this step, else {−1, −1}: enabled, valid, and
+// between two solver bodies (not a body that is not simulated, not two parts of one merged body).
+std::array<int, 2> jointSides(const World& w, const kyn::Constraint& joint)
 {
-    bool active = joint.getEnable() && joint.isValid();
-    int ia = w.solverIndex(joint.getBodyAt(0)), ib = w.solverIndex(joint.getBodyAt(1));
+    if (!joint.getEnable() || !joint.isValid())
+        return {-1, -1};
+    const int ia = w.solverIndex(joint.getBodyAt(0)), ib = w.solverIndex(joint.getBodyAt(1));
     if (ia < 0 || ib < 0 || ia == ib)
-        active = false;  // a body not simulated, or both sides parts of one merged body
-    if (!active) {
+        return {-1, -1};
+    return {ia, ib};
+}
+
+// Whether the joint has a row switched on: an enabled elementary constraint, or an enabled
+// controller.
+bool hasEnabledRow(const kyn::Constraint& joint)
+{
+    for (int e = 0; e < joint.getNumElementaryConstraints(); ++e)
+        if (const kyn::ElementaryConstraint& elementary = *joint.getElementaryConstraint(e);
+            elementary.getEnable() && elementary.getNumRows() > 0)
+            return true;
+    for (int i = 0; i < joint.getNumSecondaryConstraints(); ++i)
+        if (const kyn::ElementaryConstraint& secondary = *joint.getSecondaryConstraint(i);
+            secondary.getEnable() && secondary.getControllerKind() != kyn::ControllerKind::None)
+            return true;
+    return false;
+}
+
+void addRowsOf(World& w, const kyn::Constraint& joint, const std::array<int, 2>& sides)
+{
+    const int ia = sides[0], ib = sides[1];
+    if (ia < 0) {
         clearAllForces(joint);
         return;
     }
@@ -330,6 +355,19 @@ void addRowsOf(World& w, const kyn::Constraint& joint)
 
 }  // namespace
 
+void markJointedBodies(World& w)
+{
+    w.jointSides.resize(w.constraints.size());
+    for (std::size_t k = 0; k < w.constraints.size(); ++k) {
+        const kyn::Constraint* c = w.constraints[k].get();
+        const std::array<int, 2> sides = c ? jointSides(w, *c) : std::array<int, 2>{-1, -1};
+        w.jointSides[k] = sides;
+        if (sides[0] >= 0 && hasEnabledRow(*c))
+            w.kinds[std::size_t(sides[0])].jointed = w.kinds[std::size_t(sides[1])].jointed = true;
+    }
+    w.kinds[std::size_t(w.worldIndex)].jointed = false;
+}
+
 void addJointRows(World& w)
 {
     w.jointRows.clear();
@@ -338,9 +376,9 @@ void addJointRows(World& w)
     w.directRows.clear();
     w.jointPlacements.clear();
     w.heldAngles.forgetGone();
-    for (const auto& c : w.constraints)
-        if (c)
-            addRowsOf(w, *c);
+    for (std::size_t k = 0; k < w.constraints.size(); ++k)
+        if (const kyn::Constraint* c = w.constraints[k].get())
+            addRowsOf(w, *c, w.jointSides[k]);
 }
 
 }  // namespace kynSDK::dynamics

@@ -613,7 +613,7 @@ void actByNewmark(World& w, const SteppedSpring& spring)
         double along = 0;  // the row's velocity change from the applied forces over the step
         if (r.throughJoints) {
             for (const JointAnswer::Moved& m : w.jointAnswers[std::size_t(r.answer)].moved)
-                if (w.solverBodies[std::size_t(m.body)].invMass > 0)
+                if (w.kinds[std::size_t(m.body)].dynamic())
                     along += pushed(m.body).dot(m.v);
         } else {
             const auto& a = w.applied[std::size_t(r.a)];
@@ -666,7 +666,7 @@ void keepSpringEnergy(World& w)
     // a body no row moves) joined by exact rows or by springs that may take a share, the
     // softest springs take the smallest β whose share still fits.
     std::vector<double>& sum = w.springs.sum;
-    const auto moves = [&](int i) { return i != w.worldIndex && w.solverBodies[std::size_t(i)].moves(); };
+    const auto moves = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
     kyn::detail::DisjointSets groups{w.springs.parent};
     const auto group = [&](const SteppedSpring& s) {
         return bounded > 1 ? groups.find(moves(s.row->a) ? s.row->a : s.row->b) : 0;
@@ -756,13 +756,13 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     const auto chain = [&](int i) { return chains.find(i); };
     for (int i = 0; i < w.direct.size(); ++i) {
         const int a = w.direct.bodyA(i), b = w.direct.bodyB(i);
-        if (w.direct.exact(i) && held[a] && held[b] && w.solverBodies[a].invMass > 0 && w.solverBodies[b].invMass > 0)
+        if (w.direct.exact(i) && held[a] && held[b] && w.kinds[a].dynamic() && w.kinds[b].dynamic())
             chains.join(a, b);
     }
     // The smallest inverse mass in each chain: its heaviest body.
     std::vector<double> heaviest(w.solverBodies.size(), std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < w.solverBodies.size(); ++i)
-        if (held[i] && w.solverBodies[i].invMass > 0)
+        if (held[i] && w.kinds[i].dynamic())
             heaviest[chain(int(i))] = std::min(heaviest[chain(int(i))], w.solverBodies[i].invMass);
     // A held body lighter than its chain's heaviest, or than a free body it touches (a shelf
     // locked to a post under a heavy load: its chain is itself, and swept with its own mass the
@@ -771,11 +771,11 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
     std::vector<char> loaded(w.solverBodies.size(), 0);
     for (const ContactRow& r : w.rows)
         for (const auto& [body, other] : {std::pair{r.a, r.b}, std::pair{r.b, r.a}})
-            if (held[body] && !held[other] && w.solverBodies[other].invMass > 0 &&
+            if (held[body] && !held[other] && w.kinds[other].dynamic() &&
                 w.solverBodies[body].invMass >= lightBody * w.solverBodies[other].invMass)
                 loaded[std::size_t(body)] = 1;
     auto light = [&](int body) {
-        return held[body] && w.solverBodies[body].invMass > 0 &&
+        return held[body] && w.kinds[body].dynamic() &&
                (w.solverBodies[body].invMass >= lightBody * heaviest[chain(body)] || loaded[std::size_t(body)]);
     };
     std::vector<SolverBody> scratch;

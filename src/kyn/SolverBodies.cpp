@@ -77,24 +77,6 @@ Matrix3x3 skew(const Vec3& a)
     return Matrix3x3(0, -a.z(), a.y(), a.z(), 0, -a.x(), -a.y(), a.x(), 0);
 }
 
-// Whether an active joint holds the solver body (as addJointRows finds them), found for every
-// body of the step when one first asks.
-bool jointed(World& w, int slot)
-{
-    if (!w.freeTurnsJointed) {
-        for (const auto& c : w.constraints) {
-            if (!c || !c->getEnable() || !c->isValid())
-                continue;
-            const int a = w.solverIndex(c->getBodyAt(0)), b = w.solverIndex(c->getBodyAt(1));
-            if (a < 0 || b < 0 || a == b)
-                continue;
-            w.freeTurns[std::size_t(a)].jointed = w.freeTurns[std::size_t(b)].jointed = true;
-        }
-        w.freeTurnsJointed = true;
-    }
-    return w.freeTurns[std::size_t(slot)].jointed;
-}
-
 // The angular velocity a step of free rotation turns a body with, from ω₀, of world inertia
 // tensor I and its inverse A at the start of the step. The body keeps its angular momentum
 // L = Iω₀ in the world and its energy ½L·AL: the step is the midpoint rule on its angular
@@ -113,10 +95,11 @@ bool jointed(World& w, int slot)
 //
 // Two kinds of body keep the one implicit Euler step the layer took before,
 // I(ω₁ − ω₀) + h·ω₁ × Iω₁ = 0 by one Newton step, and report the velocity the solve finds:
-// - bodies an active joint holds: their rows hold the velocity the solve finds (brought onto the
-//   rows where the step ends), which the momentum's end velocity would leave by what the free
-//   rotation turns them with and the rows take away; a link thin about one axis turns fast about
-//   it when free (a double pendulum's lower rod read 12 J more than its 20 J of motion at 1/60);
+// - bodies a joint holds (BodyKind::jointed): their rows hold the velocity the solve finds
+//   (brought onto the rows where the step ends), which the momentum's end velocity would leave by
+//   what the free rotation turns them with and the rows take away; a link thin about one axis
+//   turns fast about it when free (a double pendulum's lower rod read 12 J more than its 20 J of
+//   motion at 1/60);
 // - bodies whose gyroscopic term changes their velocity over the step by no more than rounding
 //   (turning about a principal axis but for the rounding of placement and velocity: wheels,
 //   rolling bodies), where the two steps differ by rounding alone.
@@ -126,7 +109,7 @@ Vec3 freeTurn(World& w, int slot, const Matrix3x3& tensor, const Matrix3x3& inve
     World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
     const Vec3 momentum = tensor.mulColumn(w0);
     const Vec3 gyroscopic = w0.cross(momentum) * w.h;
-    if (!(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2()) || jointed(w, slot)) {
+    if (!(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2()) || w.kinds[std::size_t(slot)].jointed) {
         if (gyroscopic == Vec3())
             return w0;
         const Matrix3x3 jacobian = tensor + (skew(w0) * tensor + skew(momentum) * -1.0) * w.h;
@@ -188,20 +171,25 @@ void setUpDynamic(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
     s.w = freeTurn(w, slot, in.tensor, s.invInertia, s.w0) + w.applied[slot][1] * w.h;
 }
 
-void setUpBody(World& w, RigidBody& body, SolverBody& s, const Vec3& gravity)
+void setUpBody(World& w, RigidBody& body, int slot, const Vec3& gravity)
 {
+    SolverBody& s = w.solverBodies[std::size_t(slot)];
+    BodyKind& kind = w.kinds[std::size_t(slot)];
     if (body.getMotionControl() != RigidBody::DYNAMICS) {
         s.cmOffset = body.getCmFrame()->getLocalTranslate();
         s.cm = s.cmOffset * body.getFrame()->getMatrix();
     }
     switch (body.getMotionControl()) {
     case RigidBody::STATIC:
+        kind.motion = BodyKind::Static;
         break;
     case RigidBody::KINEMATICS:
         s.v = s.v0 = body.getVelocity();
         s.w = s.w0 = body.getAngularVelocity();
+        kind.motion = s.v == Vec3() && s.w == Vec3() ? BodyKind::KinematicAtRest : BodyKind::Kinematic;
         break;
     default:
+        kind.motion = BodyKind::Dynamic;
         setUpDynamic(w, body, s, gravity);
     }
 }
@@ -265,6 +253,7 @@ void setUpGroup(World& w, const Group& group, const Vec3& gravity)
     const RigidBody& root = *w.bodies[group.members.front()];
     const int slot = w.slotOf[group.members.front()];
     SolverBody& s = w.solverBodies[slot];
+    w.kinds[std::size_t(slot)].motion = BodyKind::Dynamic;
     s.cm = cm;
     s.cmOffset = cm * root.getFrame()->getMatrix().inverse();
     s.invMass = 1 / mass;
@@ -284,15 +273,18 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     w.solverBodies.assign(w.solverCount + 1, SolverBody());  // the last one stands for the world
     w.worldIndex = w.solverCount;
     w.applied.assign(w.solverBodies.size(), {Vec3(), Vec3()});
+    // Each body's kind: the joints first, which the free rotation of its set-up reads (the
+    // world, and a body nothing sets up, stay Static).
+    w.kinds.assign(w.solverBodies.size(), BodyKind());
+    markJointedBodies(w);
     // Only the flags: a body's tensor and turn are read where its step sets gyroscopic.
     w.freeTurns.resize(w.solverBodies.size());
     for (World::FreeTurn& free : w.freeTurns)
-        free.jointed = free.gyroscopic = false;
-    w.freeTurnsJointed = false;
+        free.gyroscopic = false;
     w.keptInverses.resize(w.solverBodies.size());
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
-            setUpBody(w, *w.bodies[i], w.solverBodies[w.slotOf[i]], gravity);
+            setUpBody(w, *w.bodies[i], w.slotOf[i], gravity);
 }
 
 void setUpGroups(World& w, const Vec3& gravity)

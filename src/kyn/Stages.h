@@ -67,6 +67,9 @@ void addContactRows(World& w, MaterialManager& materials);
 // JointRows.cpp: rows for the joints' enabled elementary constraints and controllers, and the
 // errors they hold.
 void addJointRows(World& w);
+// Sets BodyKind::jointed of the solver bodies that the joints with rows this step hold, and
+// each joint's solver bodies (World::jointSides).
+void markJointedBodies(World& w);
 bool holdsTwist(const kyn::Constraint& joint);
 // The rotation between the attachment frames that the joint's rotation rows hold: all of it, or
 // for a joint free about its main axis only the tilt of that axis.

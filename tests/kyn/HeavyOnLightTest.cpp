@@ -68,14 +68,13 @@ struct HeavyOnLightCase {
 class KynAccuracyHeavyOnLight : public ::testing::TestWithParam<HeavyOnLightCase> {};
 void PrintTo(const HeavyOnLightCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
+// The layers' boxes stacked on the ground (bottom first), each put where `starts` says.
+std::vector<ref_ptr<RigidBody>> stackLayers(Simulation& sim, const std::vector<Layer>& layers, std::vector<Vec3>& starts)
 {
-    const HeavyOnLightCase& c = GetParam();
-    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
     std::vector<ref_ptr<RigidBody>> boxes;
-    std::vector<Vec3> starts;
+    starts.clear();
     double top = 0;
-    for (const Layer& layer : c.layers) {
+    for (const Layer& layer : layers) {
         ref_ptr<Material> material = new Material;
         material->getBulkMaterial()->setDensity(layer.density);
         auto* geometry = new Geometry(new kynCollide::Box(Vec3(1, 1, 1) * (layer.side / 2)));
@@ -85,9 +84,18 @@ TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
         starts.emplace_back(layer.shift, 0, top + layer.side / 2);
         box->setPosition(starts.back());
         top += layer.side;
-        sim->add(box);
+        sim.add(box);
         boxes.push_back(box);
     }
+    return boxes;
+}
+
+TEST_P(KynAccuracyHeavyOnLight, StaysWhereItWasPut)
+{
+    const HeavyOnLightCase& c = GetParam();
+    ref_ptr<Simulation> sim = simulationOnGround(c.h, 10);
+    std::vector<Vec3> starts;
+    const std::vector<ref_ptr<RigidBody>> boxes = stackLayers(*sim, c.layers, starts);
     // The last second is watched in runs of two seconds or more (the sanitizer build's are shorter).
     const int n = steps(c.seconds * kSanitizerTimeScale, c.h), lastSecond = n * c.h >= 2 ? steps(1, c.h) : 0;
     std::vector<Vec3> secondBefore(boxes.size());
@@ -162,6 +170,68 @@ INSTANTIATE_TEST_SUITE_P(
                       HeavyOnLightCase{"tower_h60", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 60, 10},
                       HeavyOnLightCase{"tower_h1000", {{0.3, 100}, {0.3, 1e3}, {0.3, 1e4}, {0.3, 1e5}}, 1.0 / 1000, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A hinge that holds nothing changes nothing: the 7,850 kg cube (1 m) on the 5.6 kg block, the
+// block hinged to the world about a level axis through its centre by a hinge that is disabled,
+// or enabled with every row switched off. Over 2 s at 1/60 and 1/1000 (a tenth under the
+// sanitizers) both boxes move as in the same scene without the hinge, to the bit at every step,
+// and the cube stays within 1 mm of where it was put. (Such a hinge once sent the block's contacts
+// down the path of bodies on joints: the cube moved 0.25 m in 2 s at 1/60.) An enabled joint
+// still sends them down it: see ABodyOutsideAJointWithContactsOffTouchesBothJoinedBodies in
+// JointTest.cpp.
+enum class IdleHinge { Disabled, RowsOff };
+
+struct IdleHingeCase {
+    const char* name;
+    IdleHinge hinge;
+    double h;
+};
+void PrintTo(const IdleHingeCase& c, std::ostream* os) { *os << c.name; }
+
+class KynAccuracyIdleHinge : public ::testing::TestWithParam<IdleHingeCase> {};
+
+TEST_P(KynAccuracyIdleHinge, RestsAsWithoutIt)
+{
+    const IdleHingeCase& c = GetParam();
+    const std::vector<Layer> layers = {{0.2, wood}, {1, steel}};
+    std::vector<Vec3> starts;
+    ref_ptr<Simulation> twin = simulationOnGround(c.h, 10), sim = simulationOnGround(c.h, 10);
+    const std::vector<ref_ptr<RigidBody>> alone = stackLayers(*twin, layers, starts);
+    const std::vector<ref_ptr<RigidBody>> boxes = stackLayers(*sim, layers, starts);
+    const Quat level(std::numbers::pi / 2, Vec3::X_AXIS());
+    ref_ptr<Hinge> hinge =
+        new Hinge(boxes[0], kyn_test::frameAt(Vec3(), level), nullptr, kyn_test::frameAt(starts[0], level));
+    if (c.hinge == IdleHinge::Disabled)
+        hinge->setEnable(false);
+    else
+        for (int e = 0; e < hinge->getNumElementaryConstraints(); ++e)
+            hinge->getElementaryConstraint(e)->setEnable(false);
+    sim->add(hinge.get());
+    int differing = 0;
+    double moved = 0;
+    for (int s = 0; s < steps(2 * kSanitizerTimeScale, c.h); ++s) {
+        twin->stepForward();
+        sim->stepForward();
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const Vec3 p = boxes[i]->getPosition(), q = alone[i]->getPosition();
+            const Quat r = boxes[i]->getRotation(), t = alone[i]->getRotation();
+            if (!(p.x() == q.x() && p.y() == q.y() && p.z() == q.z() && r.x() == t.x() && r.y() == t.y() &&
+                  r.z() == t.z() && r.w() == t.w()))
+                ++differing;
+        }
+        moved = std::max(moved, (boxes[1]->getPosition() - starts[1]).length());
+    }
+    record("largest_displacement_m", moved);
+    EXPECT_EQ(differing, 0) << "box placements that differ from the scene without the hinge";
+    EXPECT_LT(moved, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdleHinge, KynAccuracyIdleHinge,
+                         ::testing::Values(IdleHingeCase{"disabled_h60", IdleHinge::Disabled, 1.0 / 60},
+                                           IdleHingeCase{"disabled_h1000", IdleHinge::Disabled, 1.0 / 1000},
+                                           IdleHingeCase{"rowsOff_h60", IdleHinge::RowsOff, 1.0 / 60},
+                                           IdleHingeCase{"rowsOff_h1000", IdleHinge::RowsOff, 1.0 / 1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Static friction on a slope below its friction angle: a block, or a heavy plate on a light block,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "kyn/FrameAt.h"
 #include "kyn/kyn.h"
@@ -305,18 +306,26 @@ TEST(KynJoints, JointsWithContactsOffKeepTheirBodiesFromTouching)
         << "a disabled joint neither holds its bodies nor keeps them from touching";
 }
 
+// A small box overlapping one of the joined boxes only pushes it off, and the hinge stays shut:
+// the hinge's bodies' contacts take the path of bodies on joints (a move without momentum, which
+// free bodies' contacts take, opened it by 0.2 mm), beside a disabled lock on the same two boxes
+// too (which holds nothing and changes no path).
 TEST(KynJoints, ABodyOutsideAJointWithContactsOffTouchesBothJoinedBodies)
 {
     // A small box overlapping one of the joined boxes only, by 0.1 m along Y.
-    for (const double x : {-0.3, 0.9}) {
-        SCOPED_TRACE(x);
-        OverlappingHinge joined;
-        joined.hinge->setEnableContacts(false);
-        ref_ptr<RigidBody> c = joined.s.box(Vec3(0.2, 0.2, 0.2), Vec3(x, 0.6, 0));
-        joined.s.step(20);
-        EXPECT_GT(c->getPosition().y(), 0.6 + 1e-3) << "pushed off the joined box it overlaps";
-        EXPECT_LT(joined.gap(), 1e-6);
-    }
+    for (const bool disabledLock : {false, true})
+        for (const double x : {-0.3, 0.9}) {
+            SCOPED_TRACE(std::to_string(x) + (disabledLock ? ", beside a disabled lock" : ""));
+            OverlappingHinge joined;
+            joined.hinge->setEnableContacts(false);
+            if (disabledLock)
+                joined.s.join<LockJoint>(joined.a, frameAt(Vec3(0.3, 0, 0)), joined.b, frameAt(Vec3(-0.3, 0, 0)))
+                    ->setEnable(false);
+            ref_ptr<RigidBody> c = joined.s.box(Vec3(0.2, 0.2, 0.2), Vec3(x, 0.6, 0));
+            joined.s.step(20);
+            EXPECT_GT(c->getPosition().y(), 0.6 + 1e-3) << "pushed off the joined box it overlaps";
+            EXPECT_LT(joined.gap(), 1e-6);
+        }
 }
 
 TEST(KynJoints, UnusableRowValuesStayFinite)
