@@ -1,29 +1,32 @@
 // Random scenes that no one chose, each made from one integer seed, run at h = 1/60 and 1/1000 and
 // judged by what must hold in every scene a rigid model runs:
 // - nan: no pose or velocity becomes NaN or infinite;
-// - depth: no point of a dynamic body more than 1 mm inside a static body at any step;
+// - depth: no point of a dynamic body more than 1 mm inside a static body at any step (depthIn);
 // - energy: the scene's flight energy (kinetic and potential plus ½h·Σ m·(g·v), see flightEnergy)
 //   never above its start by more than a millionth of Σ m·g·(1 m) and 1 nJ;
-// - creep: a box resting on a slope with tan θ < μ moves less than 1 mm in the 5 s after settling;
+// - creep: a box resting on a slope with tan θ < μ, its weight well inside its face, moves less
+//   than 1 mm in the 5 s after settling (0.5 s);
 // - stand: a column of boxes (each offset by up to a tenth of its width from the one below, the
-//   weight above every face inside it) and a body resting on a flat floor stay within 5 mm and
-//   0.5° of where they settled;
+//   weight above every face inside it by a twentieth of the width) and a body resting on a flat
+//   floor stay within 5 mm and 0.5° of where they settled (0.5 s, and a dropped column's fall);
 // - cost: a scene of several densities steps within three times the CPU time of its twin of one
-//   density (and 20 µs a step).
+//   density (and 20 µs a step); timed only by scripts/random-scenes, as a loaded machine's CPU
+//   times vary too much for a count of them to be held to a baseline.
 // The scenes: boxes, spheres, cylinders and capsules of 2 cm to 1 m and 50 to 8000 kg/m³ (masses
-// within 1:300 of each other) dropped, thrown, spinning or set down touching; columns of up to
-// eight boxes set down or dropped; pairs on a hinge, locked, or on a disabled hinge; on one slab,
-// flush tiles, tiles whose tops differ by up to 1 mm, or a slope of up to 25°; with the default
-// contacts or a written contact model of dry friction μ and restitution e, set up as the model
-// mapping sets them up. Only the floors are static.
+// within 1:300 of each other) dropped, thrown at up to 10 m/s, spinning at up to 20 rad/s or set
+// down touching, some over the body before them; columns of up to eight boxes set down or
+// dropped; pairs on a hinge, locked, or on a disabled hinge; on one slab, flush tiles, tiles whose
+// tops differ by up to 1 mm, or a slope of up to 25°; with the default contacts or a written
+// contact model of dry friction μ and restitution e, set up as the model mapping sets them up.
+// Only the floors are static. Each scene prints as one line (Scene::description).
 //
-// The solve fails many of these today: the baseline table below holds today's failures per kind
-// of scene, property and step, the counts to bring down to zero. A count above its baseline fails
-// the test; every failing scene is printed with its seed, description and figures either way (the
-// work list), and a count below its baseline asks for the baseline to be lowered.
+// The solve fails many of these today: RandomScenesBaseline.txt lists today's failures, the work
+// list to bring down to zero. More failures of a kind of scene, a property and a step than it
+// lists fail the test; every failing scene is printed with its seed, figures and description
+// either way, and fewer or other failures print the lines to put in the file instead.
 //
-// RANDOM_SCENES=FIRST:COUNT runs the seeds FIRST to FIRST + COUNT − 1 instead, printing the
-// failures and their counts without judging them (scripts/random-scenes runs thousands so).
+// RANDOM_SCENES=FIRST:COUNT runs the seeds FIRST to FIRST + COUNT − 1 instead, timing the cost
+// and printing the failures and their counts without judging them (scripts/random-scenes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +86,12 @@ struct Random {
     double unit() { return double(next() >> 11) * 0x1.0p-53; }
     double uniform(double low, double high) { return low + (high - low) * unit(); }
     double logUniform(double low, double high) { return low * std::pow(high / low, unit()); }
+    // A point of the square of half side a about the origin, in the XY plane.
+    Vec3 square(double a)
+    {
+        const double x = uniform(-a, a), y = uniform(-a, a);
+        return Vec3(x, y, 0);
+    }
     int below(int n) { return int(next() % std::uint64_t(n)); }
     bool chance(double p) { return unit() < p; }
     Vec3 direction()
@@ -211,16 +220,20 @@ Body randomShape(Random& r, double largest = 1, bool box = false)
         b.shape = Shape::Box;
     const double low = 0.02, high = largest;
     switch (b.shape) {
-    case Shape::Box:
-        b.size = Vec3(r.logUniform(low, high), r.logUniform(low, high), r.logUniform(low, high)) * 0.5;
+    case Shape::Box: {
+        const double x = r.logUniform(low, high), y = r.logUniform(low, high), z = r.logUniform(low, high);
+        b.size = Vec3(x, y, z) * 0.5;
         break;
+    }
     case Shape::Sphere:
         b.size = Vec3(r.logUniform(low, high) / 2, 0, 0);
         break;
     case Shape::Cylinder:
-    case Shape::Capsule:
-        b.size = Vec3(r.logUniform(low, high) / 2, r.logUniform(low, high), 0);
+    case Shape::Capsule: {
+        const double diameter = r.logUniform(low, high), height = r.logUniform(low, high);
+        b.size = Vec3(diameter / 2, height, 0);
         break;
+    }
     }
     return b;
 }
@@ -356,8 +369,10 @@ std::string setMotion(Random& r, Body& b, const Floor& f, double x, double y, bo
         b.velocity = d * r.uniform(0, 10);
         return fmt::format("thrown {} m/s from {:.3g} m", vecText(b.velocity), height);
     }
-    b.spin = r.direction() * r.uniform(0, 20);
-    b.velocity = r.direction() * r.uniform(0, 1);
+    const Vec3 spinAxis = r.direction();
+    b.spin = spinAxis * r.uniform(0, 20);
+    const Vec3 drift = r.direction();
+    b.velocity = drift * r.uniform(0, 1);
     return fmt::format("spinning {} rad/s from {:.3g} m", vecText(b.spin), height);
 }
 
@@ -368,6 +383,169 @@ bool keepsItsFace(const Body& b, double slope)
     const Vec3 down = Vec3(1, 0, 0) * (b.size.z() * std::tan(slope));  // along the face, downhill
     const Vec3 local = down * b.rotation.inverse();
     return std::abs(local.x()) < 0.8 * b.size.x() && std::abs(local.y()) < 0.8 * b.size.y();
+}
+
+// One to three bodies: loose ones dropped, thrown, spinning or set down, some over the body
+// before them; or resting ones set down, which must stand on a flat floor and hold on a slope.
+void looseOrResting(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts)
+{
+    const bool flat = s.floor == FloorKind::Slab || s.floor == FloorKind::Tiles;
+    const int n = 1 + r.below(3);
+    std::vector<double> volumes;
+    for (int k = 0; k < n; ++k) {
+        // On a slope, mostly boxes, which must hold there.
+        s.bodies.push_back(randomShape(r, 1, s.kind == Kind::Resting && s.floor == FloorKind::Slope && r.chance(0.5)));
+        volumes.push_back(volume(s.bodies.back().shape, s.bodies.back().size));
+    }
+    std::vector<double> densities = randomDensities(r, volumes);
+    while (densities.empty()) {  // one body of each volume always fits; shrink to fewer
+        s.bodies.pop_back();
+        volumes.pop_back();
+        densities = randomDensities(r, volumes);
+    }
+    double y = -1.5;
+    for (std::size_t k = 0; k < s.bodies.size(); ++k) {
+        Body& b = s.bodies[k];
+        b.density = densities[k];
+        const double reach = boundingRadius(b.shape, b.size);
+        y += reach;
+        const double x = r.uniform(-0.3, 0.3);
+        std::string how;
+        if (s.kind == Kind::Resting) {
+            setDown(r, b, f, x, y);
+            how = "resting";
+            b.stands = flat;
+            b.creeps = s.floor == FloorKind::Slope && b.shape == Shape::Box && std::tan(f.slope) < s.mu - 1e-3 &&
+                       keepsItsFace(b, f.slope);
+        } else {
+            how = setMotion(r, b, f, x, y, true);
+            // A third of the later ones over the body before them, to fall or be thrown onto it.
+            if (k > 0 && r.chance(0.35)) {
+                const Body& under = s.bodies[k - 1];
+                const double gap = r.logUniform(0.005, 0.5);
+                const Vec3 over(under.position.x() + r.uniform(-0.5, 0.5) * boundingRadius(under.shape, under.size),
+                                under.position.y(), 0);
+                b.position = over + Vec3(0, 0, under.position.z() + boundingRadius(under.shape, under.size) + gap -
+                                                    lowest(b.shape, b.size, over, b.rotation));
+                how += fmt::format(", {:.3g} m over the body before it", gap);
+            }
+        }
+        y += reach + 0.2;
+        texts.push_back(fmt::format("{} rho {:.4g} {}{}", shapeText(b), b.density, how,
+                                    b.creeps ? " (must hold)" : ""));
+    }
+    s.seconds = s.kind == Kind::Resting ? (s.floor == FloorKind::Slope ? 5.5 : 2.5) : 2;
+    if (s.kind == Kind::Resting)
+        s.settle = 0.5;
+}
+
+// A column of two to eight boxes of one width, set down or dropped, which must stand.
+void column(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts)
+{
+    const bool flat = s.floor == FloorKind::Slab || s.floor == FloorKind::Tiles;
+    const int n = 2 + r.below(7);
+    const double width = r.logUniform(0.05, 1);
+    std::vector<double> heights, volumes;
+    for (int k = 0; k < n; ++k) {
+        heights.push_back(width * r.uniform(0.2, 1.2));
+        volumes.push_back(width * width * heights.back());
+    }
+    const std::vector<double> densities = randomDensities(r, volumes);  // equal widths always fit
+    // Offsets from the box below of up to a tenth of the width, drawn again until the weight
+    // above every face lies inside it by a twentieth of the width.
+    std::vector<Vec3> at(static_cast<std::size_t>(n));
+    for (int attempt = 0;; ++attempt) {
+        Vec3 offset = r.square(0.3);
+        for (int k = 0; k < n; ++k) {
+            at[std::size_t(k)] = offset;
+            offset = offset + r.square(0.1 * width);
+        }
+        bool holds = true;
+        for (int k = 1; k < n && holds; ++k) {
+            Vec3 centre;
+            double mass = 0;
+            for (int j = k; j < n; ++j) {
+                centre = centre + at[std::size_t(j)] * (volumes[std::size_t(j)] * densities[std::size_t(j)]);
+                mass += volumes[std::size_t(j)] * densities[std::size_t(j)];
+            }
+            centre = centre * (1 / mass);
+            const Vec3 lo(std::max(at[std::size_t(k - 1)].x(), at[std::size_t(k)].x()) - width / 2,
+                          std::max(at[std::size_t(k - 1)].y(), at[std::size_t(k)].y()) - width / 2, 0);
+            const Vec3 hi(std::min(at[std::size_t(k - 1)].x(), at[std::size_t(k)].x()) + width / 2,
+                          std::min(at[std::size_t(k - 1)].y(), at[std::size_t(k)].y()) + width / 2, 0);
+            holds = centre.x() > lo.x() + width / 20 && centre.x() < hi.x() - width / 20 &&
+                    centre.y() > lo.y() + width / 20 && centre.y() < hi.y() - width / 20;
+        }
+        if (holds || attempt == 50)
+            break;
+    }
+    const bool dropped = r.chance(0.4);
+    const double reach = width;
+    double z = f.top(at[0].x(), at[0].y(), reach) + 0;
+    double fall = 0;
+    for (int k = 0; k < n; ++k) {
+        const double gap = dropped ? r.uniform(0, std::min(0.05, width / 2)) : 0;
+        fall += gap;
+        Body b{};
+        b.shape = Shape::Box;
+        b.size = Vec3(width / 2, width / 2, heights[std::size_t(k)] / 2);
+        b.density = densities[std::size_t(k)];
+        b.position = Vec3(at[std::size_t(k)].x(), at[std::size_t(k)].y(), z + gap + heights[std::size_t(k)] / 2);
+        z += gap + heights[std::size_t(k)];
+        b.stands = flat && (!dropped || s.e < 0.3);
+        s.bodies.push_back(b);
+    }
+    std::string list;
+    for (int k = 0; k < n; ++k)
+        list += fmt::format("{}{:.3g}/{:.4g}", k ? ", " : "", heights[std::size_t(k)], densities[std::size_t(k)]);
+    texts.push_back(fmt::format("column of {} boxes {:.3g} m wide {} (height/rho from the bottom: {}), at {}", n, width,
+                                dropped ? fmt::format("dropped, gaps {:.3g} m in all", fall) : "set down", list,
+                                vecText(at[0])));
+    s.settle = 0.5 + std::sqrt(2 * fall / g) * (1 + s.e) / (1 - std::min(s.e, 0.9));
+    s.seconds = s.settle + 1.5;
+}
+
+// Two bodies side by side on a hinge, locked, or on a disabled hinge, moving as one.
+void jointedPair(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts)
+{
+    s.joined = true;
+    s.joint = JointKind(r.below(3));
+    Body a = randomShape(r, 0.6), b = randomShape(r, 0.6);
+    const std::vector<double> densities = randomDensities(r, {volume(a.shape, a.size), volume(b.shape, b.size)});
+    if (!densities.empty()) {
+        a.density = densities[0];
+        b.density = densities[1];
+    } else {
+        a.density = b.density = 1000;
+    }
+    // Side by side along X of their common frame, 1 cm apart, joined at the middle of the gap.
+    const double ra = boundingRadius(a.shape, a.size), rb = boundingRadius(b.shape, b.size);
+    s.anchorA = Vec3(ra + 0.005, 0, 0);
+    s.anchorB = Vec3(-rb - 0.005, 0, 0);
+    s.jointAxis = turnZTo(r.direction());
+    const double x = r.uniform(-0.3, 0.3);
+    // The pair moves as one body of the joint's frame: put the first at the place, the second beside.
+    std::string how = setMotion(r, a, f, x, 0, true);
+    if (how == "resting") {
+        a.rotation = Quat(r.uniform(0, 2 * pi), Vec3::Z_AXIS());
+        a.position = Vec3(x, 0, 0);
+    }
+    b.rotation = a.rotation;
+    b.velocity = a.velocity;
+    b.spin = a.spin;
+    b.position = a.position + (s.anchorA - s.anchorB) * a.rotation;
+    b.velocity = a.velocity + a.spin.cross((s.anchorA - s.anchorB) * a.rotation);
+    // Both above the floor, the lower one touching it when resting, else as far as thrown.
+    const double reach = ra + rb + 0.01;
+    const double low = std::min(lowest(a.shape, a.size, a.position, a.rotation), lowest(b.shape, b.size, b.position, b.rotation));
+    const double top = f.top(a.position.x(), a.position.y(), 2 * reach);
+    const double lift = how == "resting" ? top - low : std::max(0.0, top - low);
+    a.position = a.position + Vec3(0, 0, lift);
+    b.position = b.position + Vec3(0, 0, lift);
+    s.bodies = {a, b};
+    texts.push_back(fmt::format("{} rho {:.4g} and {} rho {:.4g} on a {} about {}, {}", shapeText(a), a.density, shapeText(b),
+                                b.density, jointNames[int(s.joint)], vecText(Vec3::Z_AXIS() * s.jointAxis), how));
+    s.seconds = 2;
 }
 
 Scene generate(int seed)
@@ -387,154 +565,18 @@ Scene generate(int seed)
         s.mu = r.unit();
         s.e = r.unit();
     }
-    const bool flat = s.floor == FloorKind::Slab || s.floor == FloorKind::Tiles;
     std::vector<std::string> texts;
     switch (s.kind) {
     case Kind::Loose:
-    case Kind::Resting: {
-        const int n = 1 + r.below(3);
-        std::vector<double> volumes;
-        for (int k = 0; k < n; ++k) {
-            // On a slope, mostly boxes, which must hold there.
-            s.bodies.push_back(randomShape(r, 1, s.kind == Kind::Resting && s.floor == FloorKind::Slope && r.chance(0.5)));
-            volumes.push_back(volume(s.bodies.back().shape, s.bodies.back().size));
-        }
-        std::vector<double> densities = randomDensities(r, volumes);
-        while (densities.empty()) {  // one body of each volume always fits; shrink to fewer
-            s.bodies.pop_back();
-            volumes.pop_back();
-            densities = randomDensities(r, volumes);
-        }
-        double y = -1.5;
-        for (std::size_t k = 0; k < s.bodies.size(); ++k) {
-            Body& b = s.bodies[k];
-            b.density = densities[k];
-            const double reach = boundingRadius(b.shape, b.size);
-            y += reach;
-            const double x = r.uniform(-0.3, 0.3);
-            std::string how;
-            if (s.kind == Kind::Resting) {
-                setDown(r, b, f, x, y);
-                how = "resting";
-                b.stands = flat;
-                b.creeps = s.floor == FloorKind::Slope && b.shape == Shape::Box && std::tan(f.slope) < s.mu - 1e-3 &&
-                           keepsItsFace(b, f.slope);
-            } else {
-                how = setMotion(r, b, f, x, y, true);
-            }
-            y += reach + 0.2;
-            texts.push_back(fmt::format("{} rho {:.4g} {}{}", shapeText(b), b.density, how,
-                                        b.creeps ? " (must hold)" : ""));
-        }
-        s.seconds = s.kind == Kind::Resting ? (s.floor == FloorKind::Slope ? 5.5 : 2.5) : 2;
-        if (s.kind == Kind::Resting)
-            s.settle = 0.5;
+    case Kind::Resting:
+        looseOrResting(r, s, f, texts);
         break;
-    }
-    case Kind::Column: {
-        const int n = 2 + r.below(7);
-        const double width = r.logUniform(0.05, 1);
-        std::vector<double> heights, volumes;
-        for (int k = 0; k < n; ++k) {
-            heights.push_back(width * r.uniform(0.2, 1.2));
-            volumes.push_back(width * width * heights.back());
-        }
-        const std::vector<double> densities = randomDensities(r, volumes);  // equal widths always fit
-        // Offsets from the box below of up to a tenth of the width, drawn again until the weight
-        // above every face lies inside it by a twentieth of the width.
-        std::vector<Vec3> at(static_cast<std::size_t>(n));
-        for (int attempt = 0;; ++attempt) {
-            Vec3 offset(r.uniform(-0.3, 0.3), r.uniform(-0.3, 0.3), 0);
-            for (int k = 0; k < n; ++k) {
-                at[std::size_t(k)] = offset;
-                offset = offset + Vec3(r.uniform(-0.1, 0.1), r.uniform(-0.1, 0.1), 0) * width;
-            }
-            bool holds = true;
-            for (int k = 1; k < n && holds; ++k) {
-                Vec3 centre;
-                double mass = 0;
-                for (int j = k; j < n; ++j) {
-                    centre = centre + at[std::size_t(j)] * (volumes[std::size_t(j)] * densities[std::size_t(j)]);
-                    mass += volumes[std::size_t(j)] * densities[std::size_t(j)];
-                }
-                centre = centre * (1 / mass);
-                const Vec3 lo(std::max(at[std::size_t(k - 1)].x(), at[std::size_t(k)].x()) - width / 2,
-                              std::max(at[std::size_t(k - 1)].y(), at[std::size_t(k)].y()) - width / 2, 0);
-                const Vec3 hi(std::min(at[std::size_t(k - 1)].x(), at[std::size_t(k)].x()) + width / 2,
-                              std::min(at[std::size_t(k - 1)].y(), at[std::size_t(k)].y()) + width / 2, 0);
-                holds = centre.x() > lo.x() + width / 20 && centre.x() < hi.x() - width / 20 &&
-                        centre.y() > lo.y() + width / 20 && centre.y() < hi.y() - width / 20;
-            }
-            if (holds || attempt == 50)
-                break;
-        }
-        const bool dropped = r.chance(0.4);
-        const double reach = width;
-        double z = f.top(at[0].x(), at[0].y(), reach) + 0;
-        double fall = 0;
-        for (int k = 0; k < n; ++k) {
-            const double gap = dropped ? r.uniform(0, std::min(0.05, width / 2)) : 0;
-            fall += gap;
-            Body b{};
-            b.shape = Shape::Box;
-            b.size = Vec3(width / 2, width / 2, heights[std::size_t(k)] / 2);
-            b.density = densities[std::size_t(k)];
-            b.position = Vec3(at[std::size_t(k)].x(), at[std::size_t(k)].y(), z + gap + heights[std::size_t(k)] / 2);
-            z += gap + heights[std::size_t(k)];
-            b.stands = flat && (!dropped || s.e < 0.3);
-            s.bodies.push_back(b);
-        }
-        std::string list;
-        for (int k = 0; k < n; ++k)
-            list += fmt::format("{}{:.3g}/{:.4g}", k ? ", " : "", heights[std::size_t(k)], densities[std::size_t(k)]);
-        texts.push_back(fmt::format("column of {} boxes {:.3g} m wide {} (height/rho from the bottom: {}), at {}", n, width,
-                                    dropped ? fmt::format("dropped, gaps {:.3g} m in all", fall) : "set down", list,
-                                    vecText(at[0])));
-        s.settle = 0.5 + std::sqrt(2 * fall / g) * (1 + s.e) / (1 - std::min(s.e, 0.9));
-        s.seconds = s.settle + 1.5;
+    case Kind::Column:
+        column(r, s, f, texts);
         break;
-    }
-    case Kind::Jointed: {
-        s.joined = true;
-        s.joint = JointKind(r.below(3));
-        Body a = randomShape(r, 0.6), b = randomShape(r, 0.6);
-        const std::vector<double> densities = randomDensities(r, {volume(a.shape, a.size), volume(b.shape, b.size)});
-        if (!densities.empty()) {
-            a.density = densities[0];
-            b.density = densities[1];
-        } else {
-            a.density = b.density = 1000;
-        }
-        // Side by side along X of their common frame, 1 cm apart, joined at the middle of the gap.
-        const double ra = boundingRadius(a.shape, a.size), rb = boundingRadius(b.shape, b.size);
-        s.anchorA = Vec3(ra + 0.005, 0, 0);
-        s.anchorB = Vec3(-rb - 0.005, 0, 0);
-        s.jointAxis = turnZTo(r.direction());
-        const double x = r.uniform(-0.3, 0.3);
-        // The pair moves as one body of the joint's frame: put the first at the place, the second beside.
-        std::string how = setMotion(r, a, f, x, 0, true);
-        if (how == "resting") {
-            a.rotation = Quat(r.uniform(0, 2 * pi), Vec3::Z_AXIS());
-            a.position = Vec3(x, 0, 0);
-        }
-        b.rotation = a.rotation;
-        b.velocity = a.velocity;
-        b.spin = a.spin;
-        b.position = a.position + (s.anchorA - s.anchorB) * a.rotation;
-        b.velocity = a.velocity + a.spin.cross((s.anchorA - s.anchorB) * a.rotation);
-        // Both above the floor, the lower one touching it when resting, else as far as thrown.
-        const double reach = ra + rb + 0.01;
-        const double low = std::min(lowest(a.shape, a.size, a.position, a.rotation), lowest(b.shape, b.size, b.position, b.rotation));
-        const double top = f.top(a.position.x(), a.position.y(), 2 * reach);
-        const double lift = how == "resting" ? top - low : std::max(0.0, top - low);
-        a.position = a.position + Vec3(0, 0, lift);
-        b.position = b.position + Vec3(0, 0, lift);
-        s.bodies = {a, b};
-        texts.push_back(fmt::format("{} rho {:.4g} and {} rho {:.4g} on a {} about {}, {}", shapeText(a), a.density, shapeText(b),
-                                    b.density, jointNames[int(s.joint)], vecText(Vec3::Z_AXIS() * s.jointAxis), how));
-        s.seconds = 2;
+    case Kind::Jointed:
+        jointedPair(r, s, f, texts);
         break;
-    }
     }
     // Into the world: the floor's frame turned onto the slope.
     for (const Part& p : f.parts)
@@ -918,16 +960,20 @@ std::string figureText(Property p, const Outcome& o)
 // ---------------------------------------------------------------------------------------------
 // The sweep.
 
-// The seeds to run: RANDOM_SCENES=FIRST:COUNT, else the test's own (1 to 200; under the
-// sanitizers 1 to 20); and whether they are the test's own.
+// The seeds to run: RANDOM_SCENES=FIRST:COUNT, else the test's own, 1 to 200 (under the
+// sanitizers, where a step costs twenty times as much, 1 to 20 at 1/60 and 1 to 5 at 1/1000: the
+// sanitizers watch the same code run, and the plain build holds the whole set to the baseline);
+// and whether they are the test's own.
 struct Seeds {
-    int first = 1, count = sanitizerBuild ? 20 : 200;
+    int first = 1, count = 200;
     bool own = true;
 };
 
-Seeds seeds()
+Seeds seeds(double h)
 {
     Seeds s;
+    if (sanitizerBuild)
+        s.count = h > 0.01 ? 20 : 5;
     if (const char* given = std::getenv("RANDOM_SCENES"); given != nullptr && *given != 0) {
         std::istringstream in(given);
         char colon = 0;
@@ -982,7 +1028,7 @@ TEST_P(KynRandomScenes, FailNoMoreThanToday)
 {
     const SweepParam param = GetParam();
     const int step = param.h > 0.01 ? 60 : 1000;
-    const Seeds chosen = seeds();
+    const Seeds chosen = seeds(param.h);
     std::array<int, propertyCount> counts{}, checked{};
     std::vector<Failure> failures;
     int scenes = 0;
