@@ -454,13 +454,14 @@ void column(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts
     // Offsets from the box below of up to a tenth of the width, drawn again until the weight
     // above every face lies inside it by a twentieth of the width.
     std::vector<Vec3> at(static_cast<std::size_t>(n));
-    for (int attempt = 0;; ++attempt) {
+    bool holds = false;
+    for (int attempt = 0; attempt < 50 && !holds; ++attempt) {
         Vec3 offset = r.square(0.3);
         for (int k = 0; k < n; ++k) {
             at[std::size_t(k)] = offset;
             offset = offset + r.square(0.1 * width);
         }
-        bool holds = true;
+        holds = true;
         for (int k = 1; k < n && holds; ++k) {
             Vec3 centre;
             double mass = 0;
@@ -476,12 +477,10 @@ void column(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts
             holds = centre.x() > lo.x() + width / 20 && centre.x() < hi.x() - width / 20 &&
                     centre.y() > lo.y() + width / 20 && centre.y() < hi.y() - width / 20;
         }
-        if (holds || attempt == 50)
-            break;
     }
     const bool dropped = r.chance(0.4);
     const double reach = width;
-    double z = f.top(at[0].x(), at[0].y(), reach) + 0;
+    double z = f.top(at[0].x(), at[0].y(), reach);
     double fall = 0;
     for (int k = 0; k < n; ++k) {
         const double gap = dropped ? r.uniform(0, std::min(0.05, width / 2)) : 0;
@@ -492,15 +491,15 @@ void column(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts
         b.density = densities[std::size_t(k)];
         b.position = Vec3(at[std::size_t(k)].x(), at[std::size_t(k)].y(), z + gap + heights[std::size_t(k)] / 2);
         z += gap + heights[std::size_t(k)];
-        b.stands = flat && (!dropped || s.e < 0.3);
+        b.stands = holds && flat && (!dropped || s.e < 0.3);
         s.bodies.push_back(b);
     }
     std::string list;
     for (int k = 0; k < n; ++k)
         list += fmt::format("{}{:.3g}/{:.4g}", k ? ", " : "", heights[std::size_t(k)], densities[std::size_t(k)]);
-    texts.push_back(fmt::format("column of {} boxes {:.3g} m wide {} (height/rho from the bottom: {}), at {}", n, width,
+    texts.push_back(fmt::format("column of {} boxes {:.3g} m wide {} (height/rho from the bottom: {}), at {}{}", n, width,
                                 dropped ? fmt::format("dropped, gaps {:.3g} m in all", fall) : "set down", list,
-                                vecText(at[0])));
+                                vecText(at[0]), holds ? "" : " (its weight not inside every face: need not stand)"));
     s.settle = 0.5 + std::sqrt(2 * fall / g) * (1 + s.e) / (1 - std::min(s.e, 0.9));
     s.seconds = s.settle + 1.5;
 }
@@ -511,13 +510,13 @@ void jointedPair(Random& r, Scene& s, const Floor& f, std::vector<std::string>& 
     s.joined = true;
     s.joint = JointKind(r.below(3));
     Body a = randomShape(r, 0.6), b = randomShape(r, 0.6);
-    const std::vector<double> densities = randomDensities(r, {volume(a.shape, a.size), volume(b.shape, b.size)});
-    if (!densities.empty()) {
-        a.density = densities[0];
-        b.density = densities[1];
-    } else {
-        a.density = b.density = 1000;
+    std::vector<double> densities = randomDensities(r, {volume(a.shape, a.size), volume(b.shape, b.size)});
+    while (densities.empty()) {  // the second drawn again until their masses can lie within 1:300
+        b = randomShape(r, 0.6);
+        densities = randomDensities(r, {volume(a.shape, a.size), volume(b.shape, b.size)});
     }
+    a.density = densities[0];
+    b.density = densities[1];
     // Side by side along X of their common frame, 1 cm apart, joined at the middle of the gap.
     const double ra = boundingRadius(a.shape, a.size), rb = boundingRadius(b.shape, b.size);
     s.anchorA = Vec3(ra + 0.005, 0, 0);
@@ -531,7 +530,6 @@ void jointedPair(Random& r, Scene& s, const Floor& f, std::vector<std::string>& 
         a.position = Vec3(x, 0, 0);
     }
     b.rotation = a.rotation;
-    b.velocity = a.velocity;
     b.spin = a.spin;
     b.position = a.position + (s.anchorA - s.anchorB) * a.rotation;
     b.velocity = a.velocity + a.spin.cross((s.anchorA - s.anchorB) * a.rotation);
