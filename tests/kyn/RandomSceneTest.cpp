@@ -829,6 +829,8 @@ struct Outcome {
     std::array<double, propertyCount> second{};  // stand: the turn (°)
     std::array<bool, propertyCount> failed{};
     std::array<bool, propertyCount> checked{};
+    bool centreInside = false;  // a body's centre was inside a static body
+    double fastest = 0;         // the highest speed of a body's centre (m/s)
     double stepSeconds = 0;  // the CPU time of its steps
 };
 
@@ -888,8 +890,12 @@ Outcome run(const Scene& s, double h, bool timed)
         for (std::size_t k = 0; k < s.bodies.size(); ++k) {
             const Body& spec = s.bodies[k];
             const RigidBody& b = *w.bodies[k];
-            for (const Part& p : s.parts)
+            for (const Part& p : s.parts) {
                 depth = std::max(depth, depthIn(p, spec.shape, spec.size, b.getPosition(), b.getRotation()));
+                out.centreInside = out.centreInside ||
+                                   boxDistance((b.getPosition() - p.position) * p.rotation.inverse(), p.half) < 0;
+            }
+            out.fastest = std::max(out.fastest, b.getVelocity().length());
             if (i == settleStep) {
                 settledAt[k] = b.getPosition();
                 settledTurn[k] = b.getRotation();
@@ -940,9 +946,9 @@ std::string figureText(Property p, const Outcome& o)
     case Nan:
         return fmt::format("nan at {:.4g} s", o.figure[Nan]);
     case Depth:
-        return fmt::format("depth {:.3g} mm", o.figure[Depth] * 1e3);
+        return fmt::format("depth {:.3g} mm{}", o.figure[Depth] * 1e3, o.centreInside ? ", a centre inside" : "");
     case Energy:
-        return fmt::format("energy +{:.3g} J", o.figure[Energy]);
+        return fmt::format("energy +{:.3g} J, fastest {:.3g} m/s", o.figure[Energy], o.fastest);
     case Creep:
         return fmt::format("creep {:.3g} mm", o.figure[Creep] * 1e3);
     case Stand:
