@@ -60,6 +60,7 @@ using kyn_test::flightEnergy;
 using kyn_test::frameAt;
 using kyn_test::lowest;
 using kyn_test::makeShape;
+using kyn_test::record;
 using kyn_test::sanitizerBuild;
 using kyn_test::Shape;
 using kyn_test::steps;
@@ -138,7 +139,6 @@ struct Body {
 };
 
 struct Scene {
-    int seed = 0;
     Kind kind = Kind::Loose;
     FloorKind floor = FloorKind::Slab;
     std::vector<Part> parts;
@@ -550,7 +550,6 @@ Scene generate(int seed)
 {
     Random r{std::uint64_t(seed)};
     Scene s;
-    s.seed = seed;
     const int kindRoll = r.below(20);
     s.kind = kindRoll < 7 ? Kind::Loose : kindRoll < 12 ? Kind::Column : kindRoll < 17 ? Kind::Resting : Kind::Jointed;
     // Columns stand on flat floors; two resting scenes in five lie on a slope.
@@ -1059,8 +1058,10 @@ TEST_P(KynRandomScenes, FailNoMoreThanToday)
     }
     std::string summary = fmt::format("random scenes {} at {}: {} scenes; failed/checked", kindNames[int(param.kind)],
                                       stepName(param.h), scenes);
-    for (int p = 0; p < propertyCount; ++p)
+    for (int p = 0; p < propertyCount; ++p) {
         summary += fmt::format(", {} {}/{}", propertyNames[p], counts[std::size_t(p)], checked[std::size_t(p)]);
+        record(std::string(propertyNames[p]) + "_failed", counts[std::size_t(p)]);
+    }
     std::cout << list.str() << summary << "\n";
     if (!chosen.own)
         return;
