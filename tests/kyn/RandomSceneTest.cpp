@@ -1002,6 +1002,7 @@ std::vector<Failure> baseline()
 {
     std::vector<Failure> failures;
     std::ifstream in(baselineFile);
+    EXPECT_TRUE(in.good()) << "cannot read " << baselineFile;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')
