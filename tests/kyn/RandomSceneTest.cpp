@@ -694,8 +694,13 @@ double depthIn(const Part& part, Shape shape, const Vec3& size, const Vec3& posi
         }
     switch (shape) {
     case Shape::Box:
-        for (const auto& e : boxEdges)
-            depth = std::max(depth, -leastAlong(inPart(corner(size, e[0])), inPart(corner(size, e[1])), partDistance));
+        for (const auto& e : boxEdges) {
+            const Vec3 a = inPart(corner(size, e[0])), b = inPart(corner(size, e[1]));
+            // Distances change by no more than the way along: an edge whose ends lie further out
+            // than half its length stays out.
+            if (std::min(partDistance(a), partDistance(b)) < (b - a).length() / 2)
+                depth = std::max(depth, -leastAlong(a, b, partDistance));
+        }
         break;
     case Shape::Sphere:
         depth = std::max(depth, size.x() - partDistance(c));
@@ -712,9 +717,15 @@ double depthIn(const Part& part, Shape shape, const Vec3& size, const Vec3& posi
         }
         break;
     }
+    // The box's edges that pass within the shape's bounding sphere.
     const auto shapeDistanceAt = [&](const Vec3& p) { return shapeDistance(shape, size, (p - c) * fromPart); };
-    for (const auto& e : boxEdges)
-        depth = std::max(depth, -leastAlong(corner(part.half, e[0]), corner(part.half, e[1]), shapeDistanceAt));
+    const double reach = boundingRadius(shape, size);
+    for (const auto& e : boxEdges) {
+        const Vec3 a = corner(part.half, e[0]), b = corner(part.half, e[1]);
+        const double t = std::clamp((c - a).dot(b - a) / (b - a).length2(), 0.0, 1.0);
+        if ((a + (b - a) * t - c).length() < reach)
+            depth = std::max(depth, -leastAlong(a, b, shapeDistanceAt));
+    }
     return depth;
 }
 
