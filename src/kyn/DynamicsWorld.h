@@ -218,7 +218,6 @@ struct ContactRow {
     double mu1 = 0, mu2 = 0, previousNormal = 0;
     Friction friction = Friction::Cone;
     btManifoldPoint* point = nullptr;
-    PointRebound rebound;
     // On the first row of a manifold whose normal rows are solved together (see solveRows): the
     // number of its rows and the index of its NormalBlock; 0 and -1 elsewhere. stillA, stillB:
     // no row moves body a or b (no mass, no inertia: the ground), for the sweeps (see StillBody).
@@ -236,6 +235,8 @@ struct ContactRow {
     // is whether either side has one (see correctContactDepth).
     bool round = false;
     Vec3 endA, endB;
+    // The point's rebound in this step (see PointRebound; none without restitution).
+    PointRebound rebound;
 };
 
 // The end of the run of rows that starts at i: a manifold's rows follow each other.
