@@ -116,9 +116,6 @@ void replacePoints(btPersistentManifold& manifold, const FacePoints& found, cons
         if (nearest >= 0) {
             const btManifoldPoint& o = old[nearest];
             pt.m_appliedImpulse = o.m_appliedImpulse;
-            pt.m_appliedImpulseLateral1 = o.m_appliedImpulseLateral1;
-            pt.m_appliedImpulseLateral2 = o.m_appliedImpulseLateral2;
-            pt.m_prevRHS = o.m_prevRHS;
             pt.m_lifeTime = o.m_lifeTime + 1;
             old[nearest].m_localPointA = btVector3(1e300, 1e300, 1e300);  // taken
         }
@@ -255,7 +252,8 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     const FacePoints found = pointsWithin(polygon.data(), count, n, ref.centre + n * ref.half[best.face], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    // The points kept last step carry their impulses to the nearest new point.
+    // The points kept last step carry their normal impulses (the warm start) and lifetimes to the
+    // nearest new point.
     const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
     replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, std::min(0.02, 0.2 * smallest));
     return true;

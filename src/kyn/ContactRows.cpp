@@ -148,12 +148,12 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 
 // Restitution. A point apart that the pair closes within the step is only stopped at the surface
 // (its row closes the gap, never more), so the step ends with the two touching. The speed v =
-// √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of e·v: it holds
-// e²·v² (in the field where Bullet's own solver, unused, keeps its last right-hand side; 0 for
-// none), and what the next step keeps of it is that less the square of the normal speed that the
-// stop left it (recordForces; one exactly 0 is lost), since the normal speed it starts the next
-// step with may differ (a spinning body turns the point's velocity in between, and a rebound to
-// e·v from there gave a box dropped corner first at e = 1 more energy than it fell with). There,
+// √(u² + 2a·gap) at which they meet (see approachOf) earns the point a rebound of e·v: its row
+// holds e²·v² (PointRebound::earned; 0 for none), and what the next step keeps of it is that less
+// the square of the normal speed that the stop left it (recordForces; one exactly 0 is lost),
+// since the normal speed it starts the next step with may differ (a spinning body turns the
+// point's velocity in between, and a rebound to e·v from there gave a box dropped corner first at
+// e = 1 more energy than it fell with). There,
 // touching, the row leaves at the speed w = √(kept + vn0²) (vn0 its normal speed at the start;
 // e·v when nothing turned) less a·h/2: a flight that leaves the surface at w at the step's start
 // moves at w − a·h/2 over the step, and rises w²/(2a). A point found touching and closing faster
@@ -161,23 +161,23 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 // point apart rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground
 // at h = 1/60), or not at all when its speed at the start was slow.
 //
-// The energy the point's stop took (see stopEnergy) is kept in the point where the row rebounds
-// after one (0 where it rebounds from its own speed, −1 where it does not rebound), for
-// keepReboundEnergy, and returned.
-double bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const Approach& approach, double h,
+// The energy the point's stop took (see stopEnergy) is kept in the row where it rebounds after
+// one (0 where it rebounds from its own speed, −1 where it does not rebound), for
+// keepReboundEnergy, and returned. from: what the point kept of the step before (see findEarned),
+// else null.
+double bounce(const ContactParameters& p, const Carried::Earned* from, double gap, const Approach& approach, double h,
               ContactRow& row)
 {
     const double a = approach.a, u = approach.u, e = p.restitution;
-    const double kept = pt.m_prevRHS;
-    pt.m_prevRHS = 0;
+    const double kept = from ? from->kept : 0.0;
     double leaving = 0, took = 0;
     if (kept != 0 && gap <= restingBand) {
         leaving = std::sqrt(std::max(0.0, kept + approach.vn0 * approach.vn0));
-        took = std::max(0.0, pt.m_appliedImpulseLateral1);
+        took = std::max(0.0, from->took);
     } else if (gap > 0) {
         if (gap + approach.end * h <= 0) {
             const double meeting = std::sqrt(u * u + 2 * a * gap);
-            pt.m_prevRHS = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
+            row.rebound.earned = meeting > restitutionThreshold ? e * e * meeting * meeting : 0.0;
         }
         took = -1;
     } else if (-u > restitutionThreshold) {
@@ -189,7 +189,7 @@ double bounce(const ContactParameters& p, btManifoldPoint& pt, double gap, const
     } else {
         took = -1;
     }
-    pt.m_appliedImpulseLateral1 = took;
+    row.rebound.took = took;
     return took;
 }
 
@@ -242,9 +242,10 @@ double leastEnergy(const Direction* const* dirs, int m, const double* c)
 }
 
 // Sets up row, made afresh in the step's rows (not copied there: it is the size of a few
-// hundred doubles' worth of moves).
+// hundred doubles' worth of moves). earned: what the point kept of the step before (see
+// findEarned), else null.
 void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, const btPersistentManifold* manifold,
-                btManifoldPoint& pt, int count, double& took, ContactRow& row)
+                btManifoldPoint& pt, const Carried::Earned* earned, int count, double& took, ContactRow& row)
 {
     const double h = w.h;
     const SolverBody &a = w.solverBodies[m.ia], &b = w.solverBodies[m.ib];
@@ -277,9 +278,7 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
     }
     took = -1;
     if (p.restitution > 0)
-        took = bounce(p, pt, gap, approachOf(w, m, row.n, vn0), h, row);
-    else
-        pt.m_prevRHS = 0;
+        took = bounce(p, earned, gap, approachOf(w, m, row.n, vn0), h, row);
     if (p.adhesion > 0 && gap <= p.overlap)
         row.lower = -p.adhesion * h / count;
 
@@ -295,9 +294,9 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
     if (p.restitution > 0) {
         // The velocities before the solve, for the energy a stop takes or a rebound gives (see
         // stopEnergy and keepReboundEnergy).
-        pt.m_contactMotion1 = row.n.velocity(a, b);
-        pt.m_contactMotion2 = row.t1.velocity(a, b);
-        pt.m_contactCFM = row.t2.velocity(a, b);
+        row.rebound.before[0] = row.n.velocity(a, b);
+        row.rebound.before[1] = row.t1.velocity(a, b);
+        row.rebound.before[2] = row.t2.velocity(a, b);
     }
 }
 
@@ -492,22 +491,17 @@ void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
 // point's values only to a point near it on the first body (the ground, often), so a cube
 // landing at 2 m/s along the ground lost its rebound (and rebounded at e times the slow speed
 // its stop left it). The points of one manifold are one patch of contact: each earned rebound
-// goes to one point, the nearest pairs first, and a point given none has none.
-void findEarned(World& w, btPersistentManifold& manifold)
+// goes to one point, the nearest pairs first, and a point given none has none. given: by the
+// manifold's point, what it is given, else null.
+void findEarned(World& w, const btPersistentManifold& manifold, const Carried::Earned** given)
 {
     const int count = manifold.getNumContacts();
-    for (int k = 0; k < count; ++k) {
-        btManifoldPoint& pt = manifold.getContactPoint(k);
-        pt.m_prevRHS = 0;
-        pt.m_appliedImpulseLateral1 = 0;
-    }
     if (w.earned.empty())
         return;
     auto found = w.earned.find(&manifold);
     if (found == w.earned.end())
         return;
     std::vector<Carried::Earned>& earned = found->second;
-    bool given[MANIFOLD_CACHE_SIZE] = {};
     for (;;) {
         double nearest = std::numeric_limits<double>::infinity();
         Carried::Earned* from = nullptr;
@@ -527,10 +521,7 @@ void findEarned(World& w, btPersistentManifold& manifold)
         }
         if (!from)
             return;
-        btManifoldPoint& pt = manifold.getContactPoint(to);
-        pt.m_prevRHS = from->kept;
-        pt.m_appliedImpulseLateral1 = from->took;
-        given[to] = true;
+        given[to] = from;
         from->a = nullptr;  // given
     }
 }
@@ -567,8 +558,9 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         keepFaceLoad(*manifold, last->second);
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
+    const Carried::Earned* earned[MANIFOLD_CACHE_SIZE] = {};
     if (p.restitution > 0)
-        findEarned(w, *manifold);
+        findEarned(w, *manifold, earned);
     const std::size_t first = w.rows.size();
     bool rebounds = false;
     // A cylinder's or a capsule's axis and the origin of its shape, where a side is one. Not on
@@ -590,7 +582,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         double took = -1;
         btManifoldPoint& pt = manifold->getContactPoint(k);
         ContactRow& row = w.rows.emplace_back();
-        contactRow(w, p, m, manifold, pt, count, took, row);
+        contactRow(w, p, m, manifold, pt, k < MANIFOLD_CACHE_SIZE ? earned[k] : nullptr, count, took, row);
         rebounds = rebounds || took >= 0;
         if (roundA || roundB) {
             row.round = true;
@@ -652,23 +644,28 @@ double share(const World& w, const ContactRow& r, const Direction& d, double bef
 
 }  // namespace
 
-// The energy a point's stop took from the bodies, kept in the point for its rebound (see
-// keepReboundEnergy): less the shares of its three rows. The velocities before the solve were
-// kept in the point with its rows (see contactRow).
-void stopEnergy(const World& w, const ContactRow& r)
+namespace {
+
+// The energy a point's stop took from the bodies, kept for its rebound (see keepReboundEnergy):
+// less the shares of its three rows. The velocities before the solve were kept with its rows
+// (see contactRow).
+double stopEnergy(const World& w, const ContactRow& r)
 {
-    btManifoldPoint& pt = *r.point;
-    pt.m_appliedImpulseLateral1 = -(share(w, r, r.n, pt.m_contactMotion1, r.pn) + share(w, r, r.t1, pt.m_contactMotion2, r.p1) +
-                                    share(w, r, r.t2, pt.m_contactCFM, r.p2));
+    const double* before = r.rebound.before;
+    return -(share(w, r, r.n, before[0], r.pn) + share(w, r, r.t1, before[1], r.p1) + share(w, r, r.t2, before[2], r.p2));
 }
 
-// Keeps what a point earned for the next step (see findEarned); one that keeps exactly 0 is lost.
+}  // namespace
+
+// Keeps what a point earned, and the energy its stop took, for the next step, where the point
+// lies on the two bodies (see findEarned); one that keeps exactly 0 is lost.
 void keepEarned(World& w, const ContactRow& r)
 {
+    if (r.rebound.earned == 0)
+        return;
     const btManifoldPoint& pt = *r.point;
-    if (pt.m_prevRHS != 0)
-        w.earned[r.manifold].push_back({r.manifold->getBody0(), r.manifold->getBody1(), pt.m_localPointA, pt.m_localPointB,
-                                        pt.m_prevRHS, pt.m_appliedImpulseLateral1});
+    w.earned[r.manifold].push_back(
+        {r.manifold->getBody0(), r.manifold->getBody1(), pt.m_localPointA, pt.m_localPointB, r.rebound.earned, stopEnergy(w, r)});
 }
 
 // The rebounds of each body on the ground kept within the energy its impact took. A target speed
@@ -756,7 +753,7 @@ void keepReboundEnergy(World& w)
         };
         // Points stopping in this step keep their share for their own rebound (stopEnergy): they
         // are left out here, counted once.
-        const auto stopping = [](const ContactRow& r) { return r.point->m_prevRHS > 0; };
+        const auto stopping = [](const ContactRow& r) { return r.rebound.earned > 0; };
         const Direction* pushing[most];
         double start[most];
         int m = 0;
@@ -765,19 +762,19 @@ void keepReboundEnergy(World& w)
             const ContactRow& r = *rows[k];
             if (stopping(r))
                 continue;
-            const btManifoldPoint& pt = *r.point;
-            stops += std::max(0.0, pt.m_appliedImpulseLateral1);
-            const std::pair<const Direction*, double> parts[3] = {{&r.n, pt.m_contactMotion1}, {&r.t1, pt.m_contactMotion2},
-                                                                  {&r.t2, pt.m_contactCFM}};
+            const PointRebound& pt = r.rebound;
+            stops += std::max(0.0, pt.took);
+            const std::pair<const Direction*, double> parts[3] = {
+                {&r.n, pt.before[0]}, {&r.t1, pt.before[1]}, {&r.t2, pt.before[2]}};
             const double impulses[3] = {r.pn, r.p1, r.p2};
             for (int i = 0; i < 3; ++i) {
                 const auto [d, before] = parts[i];
                 given += share(w, r, *d, before, impulses[i]);
                 apply(r, *d, impulses[i]);
             }
-            if (pt.m_appliedImpulseLateral1 >= 0 && r.pn > 0) {
+            if (pt.took >= 0 && r.pn > 0) {
                 pushing[m] = &r.n;
-                start[m++] = pt.m_contactMotion1 - energyOffset(w, r, r.n);
+                start[m++] = pt.before[0] - energyOffset(w, r, r.n);
             }
         }
         // Overlap taken away by a move without momentum (correctContactDepth) lifts the bodies

@@ -175,6 +175,25 @@ struct Velocities {
     Vec3 v, w;
 };
 
+// A contact point's rebound in one step (see bounce in ContactRows.cpp), kept with its row: the
+// layer keeps none of its own state in Bullet's points, whose fields mean what Bullet's own
+// solver and caches make of them. What a point earned is carried to the next step by
+// StepState::earned, matched to that step's points by where they lie on the two bodies (see
+// findEarned): Bullet moves, replaces and drops a manifold's points, and the face contacts
+// rebuild theirs, so no index or point of one step is sure to be the same point in the next.
+struct PointRebound {
+    // The square e²·v² of the rebound that the point's stop within this step earned (0: none);
+    // after the solve, that less the square of the normal speed the stop left it (kept for the
+    // next step).
+    double earned = 0;
+    // Where the point rebounds after a stop of the step before: the energy that stop took (0
+    // where it rebounds from its own speed, −1 where it does not rebound).
+    double took = -1;
+    // The velocities along the normal and the two friction directions before the solve (set
+    // where the contact has restitution).
+    double before[3] = {0, 0, 0};
+};
+
 struct ContactRow {
     int a, b;
     const btPersistentManifold* manifold = nullptr;
@@ -216,6 +235,8 @@ struct ContactRow {
     // is whether either side has one (see correctContactDepth).
     bool round = false;
     Vec3 endA, endB;
+    // The point's rebound in this step (see PointRebound; none without restitution).
+    PointRebound rebound;
 };
 
 // The end of the run of rows that starts at i: a manifold's rows follow each other.

@@ -1517,10 +1517,9 @@ void recordForces(World& w)
             ContactRow& r = w.rows[i];
             r.point->m_appliedImpulse = r.pn;
             moment += r.point->getPositionWorldOnB() * std::max(0.0, r.pn);
-            if (double& earned = r.point->m_prevRHS; earned > 0) {
+            if (double& earned = r.rebound.earned; earned > 0) {
                 const double vn = r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]);
                 earned -= vn * vn;
-                stopEnergy(w, r);
                 keepEarned(w, r);
             }
             total += std::max(0.0, r.pn);

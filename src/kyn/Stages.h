@@ -99,10 +99,9 @@ inline void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& 
         w.direct.addImpulse(row, factor * change);
 }
 void recordForces(World& w);
-// Keeps in a point whose stop earned a rebound the energy the stop took, keeps what it earned
-// for the next step where it lies on its two bodies, and keeps the rebounds of the step within
-// what their impacts took (ContactRows.cpp).
-void stopEnergy(const World& w, const ContactRow& r);
+// Keeps what a point's stop earned and the energy the stop took for the next step, where the
+// point lies on its two bodies, and keeps the rebounds of the step within what their impacts
+// took (ContactRows.cpp).
 void keepEarned(World& w, const ContactRow& r);
 void keepReboundEnergy(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
