@@ -27,8 +27,6 @@
 // to what they measure now with a margin, so that the sweep still catches them getting worse.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +38,7 @@
 #include <vector>
 
 #include "kyn/GroundScene.h"
+#include "kyn/SweepShapes.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -50,6 +49,11 @@ namespace contact_sweep_test {
 namespace {
 
 using kyn_test::addStaticPart;
+using kyn_test::lowest;
+using kyn_test::makeShape;
+using kyn_test::Shape;
+using kyn_test::threadSeconds;
+using kyn_test::turnBetween;
 using kyn_test::apexThrough;
 using kyn_test::flightEnergy;
 using kyn_test::record;
@@ -59,9 +63,6 @@ const double g = 9.80665;
 const double pi = std::numbers::pi;
 const double degree = pi / 180;
 using kyn_test::sanitizerBuild;
-
-// Cylinders and capsules lie along their local Y.
-enum class Shape { Box, Sphere, Cylinder, Capsule };
 
 struct Piece {
     Shape shape;
@@ -103,58 +104,6 @@ std::string numberName(double v)
     return s;
 }
 
-// The lowest height of a piece's shape, its centre at `position` turned by `rotation`.
-double lowest(Shape shape, const Vec3& size, const Vec3& position, const Quat& rotation)
-{
-    switch (shape) {
-    case Shape::Box: {
-        double low = 0;
-        for (int k = 0; k < 8; ++k) {
-            const Vec3 corner((k & 1 ? 1 : -1) * size.x(), (k & 2 ? 1 : -1) * size.y(), (k & 4 ? 1 : -1) * size.z());
-            low = std::min(low, (corner * rotation).z());
-        }
-        return position.z() + low;
-    }
-    case Shape::Sphere:
-        return position.z() - size.x();
-    case Shape::Cylinder:
-    case Shape::Capsule: {
-        const double uz = std::min(1.0, std::abs((Vec3::Y_AXIS() * rotation).z()));
-        const double half = size.y() / 2;
-        return shape == Shape::Cylinder ? position.z() - uz * half - size.x() * std::sqrt(1 - uz * uz)
-                                        : position.z() - uz * half - size.x();
-    }
-    }
-    return position.z();
-}
-
-kynCollide::Shape* makeShape(const Piece& p)
-{
-    switch (p.shape) {
-    case Shape::Box:
-        return new kynCollide::Box(p.size);
-    case Shape::Sphere:
-        return new kynCollide::Sphere(p.size.x());
-    case Shape::Cylinder:
-        return new kynCollide::Cylinder(p.size.x(), p.size.y());
-    case Shape::Capsule:
-        return new kynCollide::Capsule(p.size.x(), p.size.y());
-    }
-    return nullptr;
-}
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
-double turnBetween(const Quat& a, const Quat& b)
-{
-    return 2 * std::acos(std::min(1.0, std::abs((a.inverse() * b).w())));
-}
-
 struct Scene {
     ref_ptr<Simulation> sim;
     std::vector<ref_ptr<RigidBody>> bodies;
@@ -186,7 +135,7 @@ Scene build(const SweepCase& c, double density)
                 contact->setRestitution(c.e);
             }
         }
-        auto* geometry = new Geometry(makeShape(p));
+        auto* geometry = new Geometry(makeShape(p.shape, p.size));
         geometry->setMaterial(material);
         ref_ptr<RigidBody> body = new RigidBody;
         body->add(geometry);

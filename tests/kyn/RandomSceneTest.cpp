@@ -1,0 +1,1101 @@
+// Random scenes that no one chose, each made from one integer seed, run at h = 1/60 and 1/1000 and
+// judged by what must hold in every scene a rigid model runs:
+// - nan: no pose or velocity becomes NaN or infinite;
+// - depth: no point of a dynamic body more than 1 mm inside a static body at any step (depthIn);
+// - energy: the scene's flight energy (kinetic and potential plus ½h·Σ m·(g·v), see flightEnergy)
+//   never above its start by more than a millionth of Σ m·g·(1 m) and 1 nJ;
+// - creep: a box resting on a slope with tan θ < μ, its weight well inside its face, moves less
+//   than 1 mm in the 5 s after settling (0.5 s);
+// - stand: a column of boxes (each offset by up to a tenth of its width from the one below, the
+//   weight above every face inside it by a twentieth of the width) and a body resting on a flat
+//   floor stay within 5 mm and 0.5° of where they settled (0.5 s, and a dropped column's fall);
+// - cost: a scene of several densities steps within three times the CPU time of its twin of one
+//   density (and 20 µs a step); timed only by scripts/random-scenes, as a loaded machine's CPU
+//   times vary too much for a count of them to be held to a baseline.
+// The scenes: boxes, spheres, cylinders and capsules of 2 cm to 1 m and 50 to 8000 kg/m³ (masses
+// within 1:300 of each other) dropped, thrown at up to 10 m/s, spinning at up to 20 rad/s or set
+// down touching, some over the body before them; columns of up to eight boxes set down or
+// dropped; pairs on a hinge, locked, or on a disabled hinge; on one slab, flush tiles, tiles whose
+// tops differ by up to 1 mm, or a slope of up to 25°; with the default contacts or a written
+// contact model of dry friction μ and restitution e, set up as the model mapping sets them up.
+// Only the floors are static. Each scene prints as one line (Scene::description).
+//
+// The solve fails many of these today: RandomScenesBaseline.txt lists today's failures, the work
+// list to bring down to zero. More failures of a kind of scene, a property and a step than it
+// lists fail the test; every failing scene is printed with its seed, figures and description
+// either way, and fewer or other failures print the lines to put in the file instead.
+//
+// RANDOM_SCENES=FIRST:COUNT runs the seeds FIRST to FIRST + COUNT − 1 instead, timing the cost
+// and printing the failures and their counts without judging them (scripts/random-scenes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kyn/FrameAt.h"
+#include "kyn/GroundScene.h"
+#include "kyn/SweepShapes.h"
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynSDK::Simulation;
+
+namespace random_scene_test {
+namespace {
+
+using kyn_test::addStaticPart;
+using kyn_test::flightEnergy;
+using kyn_test::frameAt;
+using kyn_test::lowest;
+using kyn_test::makeShape;
+using kyn_test::sanitizerBuild;
+using kyn_test::Shape;
+using kyn_test::steps;
+using kyn_test::threadSeconds;
+using kyn_test::turnBetween;
+
+const double g = kyn_test::standardGravity;
+const double pi = std::numbers::pi;
+const double degree = pi / 180;
+
+// ---------------------------------------------------------------------------------------------
+// Random numbers: splitmix64, and doubles made from its bits by hand, so that a seed makes the
+// same scene with every standard library.
+
+struct Random {
+    explicit Random(std::uint64_t seed) : state(seed * 0x2545f4914f6cdd1dull + 0x1234567ull) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double unit() { return double(next() >> 11) * 0x1.0p-53; }
+    double uniform(double low, double high) { return low + (high - low) * unit(); }
+    double logUniform(double low, double high) { return low * std::pow(high / low, unit()); }
+    // A point of the square of half side a about the origin, in the XY plane.
+    Vec3 square(double a)
+    {
+        const double x = uniform(-a, a), y = uniform(-a, a);
+        return Vec3(x, y, 0);
+    }
+    int below(int n) { return int(next() % std::uint64_t(n)); }
+    bool chance(double p) { return unit() < p; }
+    Vec3 direction()
+    {
+        const double z = uniform(-1, 1), phi = uniform(0, 2 * pi), r = std::sqrt(1 - z * z);
+        return Vec3(r * std::cos(phi), r * std::sin(phi), z);
+    }
+    // A rotation uniform over all rotations (Shoemake's).
+    Quat rotation()
+    {
+        const double u = unit(), a = uniform(0, 2 * pi), b = uniform(0, 2 * pi);
+        return Quat(std::sqrt(1 - u) * std::sin(a), std::sqrt(1 - u) * std::cos(a), std::sqrt(u) * std::sin(b),
+                    std::sqrt(u) * std::cos(b));
+    }
+    std::uint64_t state;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scenes.
+
+enum class Kind { Loose, Column, Resting, Jointed };
+const char* const kindNames[] = {"loose", "column", "resting", "jointed"};
+enum class FloorKind { Slab, Tiles, Steps, Slope };
+const char* const floorNames[] = {"slab", "tiles", "steps", "slope"};
+enum class JointKind { Hinge, Lock, DisabledHinge };
+const char* const jointNames[] = {"hinge", "lock", "disabled hinge"};
+
+enum Property { Nan, Depth, Energy, Creep, Stand, Cost, propertyCount };
+const char* const propertyNames[] = {"nan", "depth", "energy", "creep", "stand", "cost"};
+
+struct Part {  // a static box of the floor
+    Vec3 half, position;
+    Quat rotation;
+};
+
+struct Body {
+    Shape shape;
+    Vec3 size;  // as makeShape takes it
+    double density;
+    Vec3 position, velocity, spin;
+    Quat rotation;
+    bool creeps = false;  // a box resting on a slope it must hold to
+    bool stands = false;  // must stay where it settled
+};
+
+struct Scene {
+    int seed = 0;
+    Kind kind = Kind::Loose;
+    FloorKind floor = FloorKind::Slab;
+    std::vector<Part> parts;
+    std::vector<Body> bodies;
+    bool written = false;  // a written contact model, else the default contacts
+    double mu = 0.5, e = 0;
+    bool joined = false;
+    JointKind joint = JointKind::Hinge;
+    Vec3 anchorA, anchorB;  // the joint's point in the first and the second body
+    Quat jointAxis;         // turns Z, the hinge's axis, into the bodies' common frame
+    double seconds = 2;
+    double settle = -1;  // when the bodies checked for creep and standing have settled (s)
+    std::string description;
+};
+
+double volume(Shape shape, const Vec3& s)
+{
+    switch (shape) {
+    case Shape::Box:
+        return 8 * s.x() * s.y() * s.z();
+    case Shape::Sphere:
+        return 4.0 / 3 * pi * std::pow(s.x(), 3);
+    case Shape::Cylinder:
+        return pi * s.x() * s.x() * s.y();
+    case Shape::Capsule:
+        return pi * s.x() * s.x() * s.y() + 4.0 / 3 * pi * std::pow(s.x(), 3);
+    }
+    return 0;
+}
+
+double boundingRadius(Shape shape, const Vec3& s)
+{
+    switch (shape) {
+    case Shape::Box:
+        return s.length();
+    case Shape::Sphere:
+        return s.x();
+    case Shape::Cylinder:
+        return std::hypot(s.x(), s.y() / 2);
+    case Shape::Capsule:
+        return s.x() + s.y() / 2;
+    }
+    return 0;
+}
+
+std::string shapeText(const Body& b)
+{
+    switch (b.shape) {
+    case Shape::Box:
+        return fmt::format("box {:.3g}x{:.3g}x{:.3g}", 2 * b.size.x(), 2 * b.size.y(), 2 * b.size.z());
+    case Shape::Sphere:
+        return fmt::format("sphere r{:.3g}", b.size.x());
+    case Shape::Cylinder:
+        return fmt::format("cylinder r{:.3g} h{:.3g}", b.size.x(), b.size.y());
+    case Shape::Capsule:
+        return fmt::format("capsule r{:.3g} h{:.3g}", b.size.x(), b.size.y());
+    }
+    return "";
+}
+
+std::string vecText(const Vec3& v) { return fmt::format("({:.3g},{:.3g},{:.3g})", v.x(), v.y(), v.z()); }
+
+// A rotation that turns Z into the unit vector a.
+Quat turnZTo(const Vec3& a)
+{
+    const Vec3 z = Vec3::Z_AXIS();
+    const Vec3 axis = z.cross(a);
+    if (axis.length() < 1e-9)
+        return a.z() > 0 ? Quat() : Quat(pi, Vec3::X_AXIS());
+    return Quat(std::atan2(axis.length(), z.dot(a)), axis.normal());
+}
+
+// A random shape of 2 cm to 1 m (or `largest`): a box when `box`.
+Body randomShape(Random& r, double largest = 1, bool box = false)
+{
+    Body b{};
+    b.shape = Shape(r.below(4));
+    if (box)
+        b.shape = Shape::Box;
+    const double low = 0.02, high = largest;
+    switch (b.shape) {
+    case Shape::Box: {
+        const double x = r.logUniform(low, high), y = r.logUniform(low, high), z = r.logUniform(low, high);
+        b.size = Vec3(x, y, z) * 0.5;
+        break;
+    }
+    case Shape::Sphere:
+        b.size = Vec3(r.logUniform(low, high) / 2, 0, 0);
+        break;
+    case Shape::Cylinder:
+    case Shape::Capsule: {
+        const double diameter = r.logUniform(low, high), height = r.logUniform(low, high);
+        b.size = Vec3(diameter / 2, height, 0);
+        break;
+    }
+    }
+    return b;
+}
+
+// Densities for bodies of the given volumes, each 50 to 8000 kg/m³ and every mass within 1:300 of
+// every other; empty when the volumes allow none.
+std::vector<double> randomDensities(Random& r, const std::vector<double>& volumes)
+{
+    const double ratio = 300;
+    double lowMass = 0, highMass = 1e300;  // the masses each body can reach
+    for (const double v : volumes) {
+        lowMass = std::max(lowMass, 50 * v / ratio);
+        highMass = std::min(highMass, 8000 * v * ratio);
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        // A window of masses 1:300 wide, then each mass in it and in what its volume allows.
+        const double bottom = r.logUniform(std::max(1e-9, lowMass), std::max(lowMass * 1.0001, highMass / ratio));
+        std::vector<double> densities;
+        for (const double v : volumes) {
+            const double lo = std::max(bottom, 50 * v), hi = std::min(bottom * ratio, 8000 * v);
+            if (!(lo < hi))
+                break;
+            densities.push_back(r.logUniform(lo, hi) / v);
+        }
+        if (densities.size() == volumes.size())
+            return densities;
+    }
+    return {};
+}
+
+// The floor: its static parts, and the height of its top under a disc of radius `reach` about
+// (x, y) in the floor's frame.
+struct Floor {
+    std::vector<Part> parts;  // in the floor's frame
+    double tile = 0;
+    int tiles = 0;
+    std::vector<double> tops;
+    Quat frame;  // the floor's frame in the world (a slope's)
+    double slope = 0;
+    double top(double x, double y, double reach) const
+    {
+        if (tiles == 0)
+            return 0;
+        double high = -1;
+        for (int i = 0; i < tiles; ++i)
+            for (int j = 0; j < tiles; ++j) {
+                const double x0 = (i - tiles / 2.0) * tile, y0 = (j - tiles / 2.0) * tile;
+                if (x + reach > x0 && x - reach < x0 + tile && y + reach > y0 && y - reach < y0 + tile)
+                    high = std::max(high, tops[std::size_t(i * tiles + j)]);
+            }
+        return high < 0 ? 0 : high;
+    }
+};
+
+Floor randomFloor(Random& r, FloorKind kind, std::string& text)
+{
+    Floor f;
+    const double thickness = r.logUniform(0.02, 0.5);
+    switch (kind) {
+    case FloorKind::Slab:
+    case FloorKind::Slope:
+        f.parts.push_back(Part{Vec3(6, 6, thickness / 2), Vec3(0, 0, -thickness / 2), Quat()});
+        if (kind == FloorKind::Slope) {
+            f.slope = r.uniform(1, 25) * degree;
+            f.frame = Quat(f.slope, Vec3::Y_AXIS()) * Quat(r.uniform(0, 2 * pi), Vec3::Z_AXIS());
+            text = fmt::format("slope {:.1f} deg, slab {:.3g} m thick", f.slope / degree, thickness);
+        } else {
+            text = fmt::format("slab {:.3g} m thick", thickness);
+        }
+        break;
+    case FloorKind::Tiles:
+    case FloorKind::Steps: {
+        f.tile = r.uniform(0.3, 1.5);
+        f.tiles = int(std::ceil(5 / f.tile));
+        double high = 0;
+        for (int i = 0; i < f.tiles; ++i)
+            for (int j = 0; j < f.tiles; ++j) {
+                const double top = kind == FloorKind::Steps ? r.uniform(0, 0.001) : 0;
+                high = std::max(high, top);
+                f.tops.push_back(top);
+                f.parts.push_back(Part{Vec3(f.tile / 2, f.tile / 2, thickness / 2),
+                                       Vec3((i - f.tiles / 2.0 + 0.5) * f.tile, (j - f.tiles / 2.0 + 0.5) * f.tile,
+                                            top - thickness / 2),
+                                       Quat()});
+            }
+        text = fmt::format("{} {}x{} tiles of {:.3g} m, {:.3g} m thick", kind == FloorKind::Steps ? "stepped" : "flush",
+                           f.tiles, f.tiles, f.tile, thickness);
+        if (kind == FloorKind::Steps)
+            text += fmt::format(", tops within {:.2f} mm", high * 1e3);
+        break;
+    }
+    }
+    return f;
+}
+
+// Sets a body's pose (in the floor's frame) to rest on the floor in a pose a rigid body keeps:
+// a box on a face, a sphere, a cylinder on its end or its side, a capsule on its side.
+// On a slope (down along the floor's X) a body that rolls lies across it, its axis along Y, and
+// rolls straight down, clear of the bodies beside it.
+void setDown(Random& r, Body& b, const Floor& f, double x, double y)
+{
+    const Quat yaw(r.uniform(0, 2 * pi), Vec3::Z_AXIS());
+    b.rotation = yaw;
+    if (b.shape == Shape::Cylinder && r.chance(0.5))
+        b.rotation = Quat(pi / 2, Vec3::X_AXIS()) * yaw;  // standing on its end
+    else if ((b.shape == Shape::Cylinder || b.shape == Shape::Capsule) && f.slope > 0)
+        b.rotation = Quat();  // lying across the slope
+    const double reach = boundingRadius(b.shape, b.size);
+    b.position = Vec3(x, y, 0);
+    b.position = Vec3(x, y, f.top(x, y, reach) - lowest(b.shape, b.size, b.position, b.rotation));
+}
+
+// A body dropped, thrown, spinning or set down touching, its pose in the floor's frame.
+std::string setMotion(Random& r, Body& b, const Floor& f, double x, double y, bool mayRest)
+{
+    const int how = r.below(mayRest ? 4 : 3);
+    const double reach = boundingRadius(b.shape, b.size);
+    if (how == 3) {
+        setDown(r, b, f, x, y);
+        return "resting";
+    }
+    b.rotation = r.rotation();
+    const double height = how == 0 ? r.logUniform(0.005, 1) : r.uniform(0, 0.5);
+    b.position = Vec3(x, y, 0);
+    b.position = Vec3(x, y, f.top(x, y, reach) + height - lowest(b.shape, b.size, b.position, b.rotation));
+    if (how == 0)
+        return fmt::format("dropped {:.3g} m", height);
+    if (how == 1) {
+        // Mostly down and sideways, now and then a little up.
+        Vec3 d = r.direction();
+        if (d.z() > 0.3)
+            d = Vec3(d.x(), d.y(), -d.z());
+        b.velocity = d * r.uniform(0, 10);
+        return fmt::format("thrown {} m/s from {:.3g} m", vecText(b.velocity), height);
+    }
+    const Vec3 spinAxis = r.direction();
+    b.spin = spinAxis * r.uniform(0, 20);
+    const Vec3 drift = r.direction();
+    b.velocity = drift * r.uniform(0, 1);
+    return fmt::format("spinning {} rad/s from {:.3g} m", vecText(b.spin), height);
+}
+
+// Whether a box resting on the slope keeps its face on it: the vertical through its centre meets
+// the slope well inside its face.
+bool keepsItsFace(const Body& b, double slope)
+{
+    const Vec3 down = Vec3(1, 0, 0) * (b.size.z() * std::tan(slope));  // along the face, downhill
+    const Vec3 local = down * b.rotation.inverse();
+    return std::abs(local.x()) < 0.8 * b.size.x() && std::abs(local.y()) < 0.8 * b.size.y();
+}
+
+// One to three bodies: loose ones dropped, thrown, spinning or set down, some over the body
+// before them; or resting ones set down, which must stand on a flat floor and hold on a slope.
+void looseOrResting(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts)
+{
+    const bool flat = s.floor == FloorKind::Slab || s.floor == FloorKind::Tiles;
+    const int n = 1 + r.below(3);
+    std::vector<double> volumes;
+    for (int k = 0; k < n; ++k) {
+        // On a slope, mostly boxes, which must hold there.
+        s.bodies.push_back(randomShape(r, 1, s.kind == Kind::Resting && s.floor == FloorKind::Slope && r.chance(0.5)));
+        volumes.push_back(volume(s.bodies.back().shape, s.bodies.back().size));
+    }
+    std::vector<double> densities = randomDensities(r, volumes);
+    while (densities.empty()) {  // one body of each volume always fits; shrink to fewer
+        s.bodies.pop_back();
+        volumes.pop_back();
+        densities = randomDensities(r, volumes);
+    }
+    double y = -1.5;
+    for (std::size_t k = 0; k < s.bodies.size(); ++k) {
+        Body& b = s.bodies[k];
+        b.density = densities[k];
+        const double reach = boundingRadius(b.shape, b.size);
+        y += reach;
+        const double x = r.uniform(-0.3, 0.3);
+        std::string how;
+        if (s.kind == Kind::Resting) {
+            setDown(r, b, f, x, y);
+            how = "resting";
+            b.stands = flat;
+            b.creeps = s.floor == FloorKind::Slope && b.shape == Shape::Box && std::tan(f.slope) < s.mu - 1e-3 &&
+                       keepsItsFace(b, f.slope);
+        } else {
+            how = setMotion(r, b, f, x, y, true);
+            // A third of the later ones over the body before them, to fall or be thrown onto it.
+            if (k > 0 && r.chance(0.35)) {
+                const Body& under = s.bodies[k - 1];
+                const double gap = r.logUniform(0.005, 0.5);
+                const Vec3 over(under.position.x() + r.uniform(-0.5, 0.5) * boundingRadius(under.shape, under.size),
+                                under.position.y(), 0);
+                b.position = over + Vec3(0, 0, under.position.z() + boundingRadius(under.shape, under.size) + gap -
+                                                    lowest(b.shape, b.size, over, b.rotation));
+                how += fmt::format(", {:.3g} m over the body before it", gap);
+            }
+        }
+        y += reach + 0.2;
+        texts.push_back(fmt::format("{} rho {:.4g} {}{}", shapeText(b), b.density, how,
+                                    b.creeps ? " (must hold)" : ""));
+    }
+    s.seconds = s.kind == Kind::Resting ? (s.floor == FloorKind::Slope ? 5.5 : 2.5) : 2;
+    if (s.kind == Kind::Resting)
+        s.settle = 0.5;
+}
+
+// A column of two to eight boxes of one width, set down or dropped, which must stand.
+void column(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts)
+{
+    const bool flat = s.floor == FloorKind::Slab || s.floor == FloorKind::Tiles;
+    const int n = 2 + r.below(7);
+    const double width = r.logUniform(0.05, 1);
+    std::vector<double> heights, volumes;
+    for (int k = 0; k < n; ++k) {
+        heights.push_back(width * r.uniform(0.2, 1.2));
+        volumes.push_back(width * width * heights.back());
+    }
+    const std::vector<double> densities = randomDensities(r, volumes);  // equal widths always fit
+    // Offsets from the box below of up to a tenth of the width, drawn again until the weight
+    // above every face lies inside it by a twentieth of the width.
+    std::vector<Vec3> at(static_cast<std::size_t>(n));
+    for (int attempt = 0;; ++attempt) {
+        Vec3 offset = r.square(0.3);
+        for (int k = 0; k < n; ++k) {
+            at[std::size_t(k)] = offset;
+            offset = offset + r.square(0.1 * width);
+        }
+        bool holds = true;
+        for (int k = 1; k < n && holds; ++k) {
+            Vec3 centre;
+            double mass = 0;
+            for (int j = k; j < n; ++j) {
+                centre = centre + at[std::size_t(j)] * (volumes[std::size_t(j)] * densities[std::size_t(j)]);
+                mass += volumes[std::size_t(j)] * densities[std::size_t(j)];
+            }
+            centre = centre * (1 / mass);
+            const Vec3 lo(std::max(at[std::size_t(k - 1)].x(), at[std::size_t(k)].x()) - width / 2,
+                          std::max(at[std::size_t(k - 1)].y(), at[std::size_t(k)].y()) - width / 2, 0);
+            const Vec3 hi(std::min(at[std::size_t(k - 1)].x(), at[std::size_t(k)].x()) + width / 2,
+                          std::min(at[std::size_t(k - 1)].y(), at[std::size_t(k)].y()) + width / 2, 0);
+            holds = centre.x() > lo.x() + width / 20 && centre.x() < hi.x() - width / 20 &&
+                    centre.y() > lo.y() + width / 20 && centre.y() < hi.y() - width / 20;
+        }
+        if (holds || attempt == 50)
+            break;
+    }
+    const bool dropped = r.chance(0.4);
+    const double reach = width;
+    double z = f.top(at[0].x(), at[0].y(), reach) + 0;
+    double fall = 0;
+    for (int k = 0; k < n; ++k) {
+        const double gap = dropped ? r.uniform(0, std::min(0.05, width / 2)) : 0;
+        fall += gap;
+        Body b{};
+        b.shape = Shape::Box;
+        b.size = Vec3(width / 2, width / 2, heights[std::size_t(k)] / 2);
+        b.density = densities[std::size_t(k)];
+        b.position = Vec3(at[std::size_t(k)].x(), at[std::size_t(k)].y(), z + gap + heights[std::size_t(k)] / 2);
+        z += gap + heights[std::size_t(k)];
+        b.stands = flat && (!dropped || s.e < 0.3);
+        s.bodies.push_back(b);
+    }
+    std::string list;
+    for (int k = 0; k < n; ++k)
+        list += fmt::format("{}{:.3g}/{:.4g}", k ? ", " : "", heights[std::size_t(k)], densities[std::size_t(k)]);
+    texts.push_back(fmt::format("column of {} boxes {:.3g} m wide {} (height/rho from the bottom: {}), at {}", n, width,
+                                dropped ? fmt::format("dropped, gaps {:.3g} m in all", fall) : "set down", list,
+                                vecText(at[0])));
+    s.settle = 0.5 + std::sqrt(2 * fall / g) * (1 + s.e) / (1 - std::min(s.e, 0.9));
+    s.seconds = s.settle + 1.5;
+}
+
+// Two bodies side by side on a hinge, locked, or on a disabled hinge, moving as one.
+void jointedPair(Random& r, Scene& s, const Floor& f, std::vector<std::string>& texts)
+{
+    s.joined = true;
+    s.joint = JointKind(r.below(3));
+    Body a = randomShape(r, 0.6), b = randomShape(r, 0.6);
+    const std::vector<double> densities = randomDensities(r, {volume(a.shape, a.size), volume(b.shape, b.size)});
+    if (!densities.empty()) {
+        a.density = densities[0];
+        b.density = densities[1];
+    } else {
+        a.density = b.density = 1000;
+    }
+    // Side by side along X of their common frame, 1 cm apart, joined at the middle of the gap.
+    const double ra = boundingRadius(a.shape, a.size), rb = boundingRadius(b.shape, b.size);
+    s.anchorA = Vec3(ra + 0.005, 0, 0);
+    s.anchorB = Vec3(-rb - 0.005, 0, 0);
+    s.jointAxis = turnZTo(r.direction());
+    const double x = r.uniform(-0.3, 0.3);
+    // The pair moves as one body of the joint's frame: put the first at the place, the second beside.
+    std::string how = setMotion(r, a, f, x, 0, true);
+    if (how == "resting") {
+        a.rotation = Quat(r.uniform(0, 2 * pi), Vec3::Z_AXIS());
+        a.position = Vec3(x, 0, 0);
+    }
+    b.rotation = a.rotation;
+    b.velocity = a.velocity;
+    b.spin = a.spin;
+    b.position = a.position + (s.anchorA - s.anchorB) * a.rotation;
+    b.velocity = a.velocity + a.spin.cross((s.anchorA - s.anchorB) * a.rotation);
+    // Both above the floor, the lower one touching it when resting, else as far as thrown.
+    const double reach = ra + rb + 0.01;
+    const double low = std::min(lowest(a.shape, a.size, a.position, a.rotation), lowest(b.shape, b.size, b.position, b.rotation));
+    const double top = f.top(a.position.x(), a.position.y(), 2 * reach);
+    const double lift = how == "resting" ? top - low : std::max(0.0, top - low);
+    a.position = a.position + Vec3(0, 0, lift);
+    b.position = b.position + Vec3(0, 0, lift);
+    s.bodies = {a, b};
+    texts.push_back(fmt::format("{} rho {:.4g} and {} rho {:.4g} on a {} about {}, {}", shapeText(a), a.density, shapeText(b),
+                                b.density, jointNames[int(s.joint)], vecText(Vec3::Z_AXIS() * s.jointAxis), how));
+    s.seconds = 2;
+}
+
+Scene generate(int seed)
+{
+    Random r{std::uint64_t(seed)};
+    Scene s;
+    s.seed = seed;
+    const int kindRoll = r.below(20);
+    s.kind = kindRoll < 7 ? Kind::Loose : kindRoll < 12 ? Kind::Column : kindRoll < 17 ? Kind::Resting : Kind::Jointed;
+    // Columns stand on flat floors; two resting scenes in five lie on a slope.
+    const int floorRoll = r.below(s.kind == Kind::Resting ? 5 : 4);
+    s.floor = floorRoll >= 3 ? (s.kind == Kind::Column ? FloorKind::Slab : FloorKind::Slope) : FloorKind(floorRoll);
+    std::string floorText;
+    const Floor f = randomFloor(r, s.floor, floorText);
+    s.written = r.chance(0.5);
+    if (s.written) {
+        s.mu = r.unit();
+        s.e = r.unit();
+    }
+    std::vector<std::string> texts;
+    switch (s.kind) {
+    case Kind::Loose:
+    case Kind::Resting:
+        looseOrResting(r, s, f, texts);
+        break;
+    case Kind::Column:
+        column(r, s, f, texts);
+        break;
+    case Kind::Jointed:
+        jointedPair(r, s, f, texts);
+        break;
+    }
+    // Into the world: the floor's frame turned onto the slope.
+    for (const Part& p : f.parts)
+        s.parts.push_back(Part{p.half, p.position * f.frame, p.rotation * f.frame});
+    for (Body& b : s.bodies) {
+        b.position = b.position * f.frame;
+        b.rotation = b.rotation * f.frame;
+        b.velocity = b.velocity * f.frame;
+        b.spin = b.spin * f.frame;
+    }
+    std::string bodies;
+    for (const std::string& t : texts)
+        bodies += (bodies.empty() ? "" : "; ") + t;
+    s.description = fmt::format("{}: {} on {}; {}", kindNames[int(s.kind)], bodies, floorText,
+                                s.written ? fmt::format("contact model mu {:.3g} e {:.3g}", s.mu, s.e) : "default contacts");
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// How deep a dynamic shape lies inside a static box.
+
+// Signed distances to a shape in its own frame: negative inside.
+double boxDistance(const Vec3& p, const Vec3& half)
+{
+    const Vec3 q(std::abs(p.x()) - half.x(), std::abs(p.y()) - half.y(), std::abs(p.z()) - half.z());
+    const Vec3 out(std::max(q.x(), 0.0), std::max(q.y(), 0.0), std::max(q.z(), 0.0));
+    return out.length() + std::min(std::max({q.x(), q.y(), q.z()}), 0.0);
+}
+
+double shapeDistance(Shape shape, const Vec3& s, const Vec3& p)
+{
+    switch (shape) {
+    case Shape::Box:
+        return boxDistance(p, s);
+    case Shape::Sphere:
+        return p.length() - s.x();
+    case Shape::Capsule: {
+        const double y = std::clamp(p.y(), -s.y() / 2, s.y() / 2);
+        return (p - Vec3(0, y, 0)).length() - s.x();
+    }
+    case Shape::Cylinder: {
+        const double dr = std::hypot(p.x(), p.z()) - s.x(), dy = std::abs(p.y()) - s.y() / 2;
+        return std::min(std::max(dr, dy), 0.0) + std::hypot(std::max(dr, 0.0), std::max(dy, 0.0));
+    }
+    }
+    return 0;
+}
+
+// The point of a shape furthest along d (its own frame).
+Vec3 support(Shape shape, const Vec3& s, const Vec3& d)
+{
+    const auto sign = [](double v) { return v < 0 ? -1.0 : 1.0; };
+    switch (shape) {
+    case Shape::Box:
+        return Vec3(sign(d.x()) * s.x(), sign(d.y()) * s.y(), sign(d.z()) * s.z());
+    case Shape::Sphere:
+        return d.normal() * s.x();
+    case Shape::Capsule:
+        return Vec3(0, sign(d.y()) * s.y() / 2, 0) + d.normal() * s.x();
+    case Shape::Cylinder: {
+        const double radial = std::hypot(d.x(), d.z());
+        const Vec3 rim = radial > 1e-12 ? Vec3(d.x(), 0, d.z()) * (s.x() / radial) : Vec3();
+        return rim + Vec3(0, sign(d.y()) * s.y() / 2, 0);
+    }
+    }
+    return Vec3();
+}
+
+// The least of a convex function along the segment from a to b (golden-section search).
+template <class F>
+double leastAlong(const Vec3& a, const Vec3& b, F&& f)
+{
+    const double k = (std::sqrt(5.0) - 1) / 2;
+    double lo = 0, hi = 1, x1 = hi - k, x2 = lo + k;
+    double f1 = f(a + (b - a) * x1), f2 = f(a + (b - a) * x2);
+    for (int i = 0; i < 32; ++i) {
+        if (f1 < f2) {
+            hi = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = hi - k * (hi - lo);
+            f1 = f(a + (b - a) * x1);
+        } else {
+            lo = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = lo + k * (hi - lo);
+            f2 = f(a + (b - a) * x2);
+        }
+    }
+    return std::min({f1, f2, f(a), f(b)});
+}
+
+// The twelve edges of a box of half extents h, as corner index pairs over corners (±x, ±y, ±z).
+Vec3 corner(const Vec3& h, int k) { return Vec3((k & 1 ? 1 : -1) * h.x(), (k & 2 ? 1 : -1) * h.y(), (k & 4 ? 1 : -1) * h.z()); }
+const int boxEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// How far the deepest point of a dynamic shape lies inside a static box (0 when apart): the
+// deepest of the shape's points furthest past each face of the box, its edges (a capsule's
+// segment with its radius, a cylinder's rims), and the box's edges into the shape. Both in the
+// box's frame: the shape's centre at c, turned by q.
+double depthIn(const Part& part, Shape shape, const Vec3& size, const Vec3& position, const Quat& rotation)
+{
+    const Quat toPart = part.rotation.inverse();
+    const Vec3 c = (position - part.position) * toPart;
+    const Quat q = rotation * toPart;
+    if (boxDistance(c, part.half) > boundingRadius(shape, size) + 0.001)
+        return 0;
+    const Quat fromPart = q.inverse();
+    const auto inPart = [&](const Vec3& local) { return local * q + c; };
+    const auto partDistance = [&](const Vec3& p) { return boxDistance(p, part.half); };
+    double depth = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (const double sign : {-1.0, 1.0}) {
+            Vec3 n;
+            n[axis] = sign;
+            depth = std::max(depth, -partDistance(inPart(support(shape, size, (n * -1) * fromPart))));
+        }
+    switch (shape) {
+    case Shape::Box:
+        for (const auto& e : boxEdges)
+            depth = std::max(depth, -leastAlong(inPart(corner(size, e[0])), inPart(corner(size, e[1])), partDistance));
+        break;
+    case Shape::Sphere:
+        depth = std::max(depth, size.x() - partDistance(c));
+        break;
+    case Shape::Capsule:
+        depth = std::max(depth, size.x() - leastAlong(inPart(Vec3(0, -size.y() / 2, 0)), inPart(Vec3(0, size.y() / 2, 0)),
+                                                      partDistance));
+        break;
+    case Shape::Cylinder:
+        for (int k = 0; k < 32; ++k) {
+            const double a = 2 * pi * k / 32;
+            for (const double y : {-size.y() / 2, size.y() / 2})
+                depth = std::max(depth, -partDistance(inPart(Vec3(size.x() * std::cos(a), y, size.x() * std::sin(a)))));
+        }
+        break;
+    }
+    const auto shapeDistanceAt = [&](const Vec3& p) { return shapeDistance(shape, size, (p - c) * fromPart); };
+    for (const auto& e : boxEdges)
+        depth = std::max(depth, -leastAlong(corner(part.half, e[0]), corner(part.half, e[1]), shapeDistanceAt));
+    return depth;
+}
+
+// The depth measure itself, on poses whose deepest point is known: each shape sunk a few
+// millimetres into a slab's top, turned so that its deepest point is a corner, a rim or a cap; a
+// box's edge into a wide box lying on it, which no point of the wide box reaches; and apart.
+TEST(KynRandomSceneChecks, DepthFindsTheDeepestPoint)
+{
+    const Part slab{Vec3(1, 1, 0.5), Vec3(0, 0, -0.5), Quat()};
+    const Quat turned = Quat(0.3, Vec3::X_AXIS()) * Quat(0.7, Vec3::Y_AXIS()) * Quat(0.2, Vec3::Z_AXIS());
+    struct Case {
+        Shape shape;
+        Vec3 size;
+        Quat rotation;
+        double sunk;
+    };
+    const Case cases[] = {
+        {Shape::Sphere, Vec3(0.1, 0, 0), Quat(), 0.003},
+        {Shape::Box, Vec3(0.1, 0.2, 0.3), turned, 0.0015},
+        {Shape::Box, Vec3(0.1, 0.2, 0.3), Quat(), 0.002},
+        {Shape::Capsule, Vec3(0.05, 0.4, 0), Quat(0.5, Vec3::X_AXIS()), 0.002},
+        {Shape::Cylinder, Vec3(0.1, 0.3, 0), Quat(0.35, Vec3::X_AXIS()), 0.004},
+        {Shape::Cylinder, Vec3(0.1, 0.3, 0), Quat(pi / 2, Vec3::X_AXIS()), 0.001},
+        {Shape::Cylinder, Vec3(0.1, 0.3, 0), turned, 0.0025},
+        {Shape::Sphere, Vec3(0.1, 0, 0), Quat(), -0.01},
+    };
+    for (const Case& c : cases) {
+        const Vec3 at(0.2, -0.1, -c.sunk - lowest(c.shape, c.size, Vec3(), c.rotation));
+        EXPECT_NEAR(depthIn(slab, c.shape, c.size, at, c.rotation), std::max(c.sunk, 0.0), 1e-6)
+            << int(c.shape) << " sunk " << c.sunk;
+    }
+    // A small static box on its edge, the edge 3 mm into the underside of a wide box.
+    const Part edge{Vec3(0.1, 0.1, 0.1), Vec3(), Quat(pi / 4, Vec3::X_AXIS())};
+    EXPECT_NEAR(depthIn(edge, Shape::Box, Vec3(1, 1, 0.1), Vec3(0.05, 0, 0.1 * std::sqrt(2.0) + 0.1 - 0.003), Quat()),
+                0.003, 1e-6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running a scene.
+
+struct World {
+    ref_ptr<Simulation> sim;
+    std::vector<ref_ptr<RigidBody>> bodies;
+};
+
+// The scene's simulation, its contacts as the model mapping makes them: a material for each
+// density (the floor keeps the default one); a written model's contact material for each pair of
+// them, of a pointwise elastic contact's stiffness (1e10), dry cone friction solved directly, no
+// tangential restitution. Every density `density` when positive (the one-density twin).
+World build(const Scene& s, double h, double density = 0)
+{
+    World w;
+    w.sim = new Simulation;
+    w.sim->setTimeStep(h);
+    for (const Part& p : s.parts)
+        addStaticPart(*w.sim, new kynCollide::Box(p.half), p.position, p.rotation);
+    kynSDK::MaterialManager& manager = *w.sim->getMaterialManager();
+    std::map<double, ref_ptr<Material>> byDensity;
+    std::vector<Material*> materials{manager.getDefaultMaterial()};
+    for (const Body& b : s.bodies) {
+        const double d = density > 0 ? density : b.density;
+        ref_ptr<Material>& material = byDensity[d];
+        if (!material) {
+            material = new Material(Name(fmt::format("material{}", byDensity.size())));
+            material->getBulkMaterial()->setDensity(d);
+            manager.add(material.get());
+            materials.push_back(material.get());
+        }
+        auto* geometry = new kynCollide::Geometry(makeShape(b.shape, b.size));
+        geometry->setMaterial(material.get());
+        ref_ptr<RigidBody> body = new RigidBody;
+        body->add(geometry);
+        body->setRotation(b.rotation);
+        body->setPosition(b.position);
+        body->setVelocity(b.velocity);
+        body->setAngularVelocity(b.spin);
+        w.sim->add(body);
+        w.bodies.push_back(body);
+    }
+    if (s.written)
+        for (std::size_t i = 0; i < materials.size(); ++i)
+            for (std::size_t j = i; j < materials.size(); ++j) {
+                ContactMaterial& contact = *manager.getOrCreateContactMaterial(materials[i], materials[j]);
+                contact.setYoungsModulus(1e10);
+                contact.setFrictionCoefficient(s.mu, ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+                ref_ptr<FrictionModel> friction = new IterativeProjectedConeFriction(FrictionModel::SPLIT);
+                friction->setSolveType(FrictionModel::DIRECT);
+                contact.setFrictionModel(friction.get());
+                contact.setTangentialRestitution(0, ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+                contact.setRestitution(s.e);
+            }
+    if (s.joined) {
+        RigidBody* a = w.bodies[0].get();
+        RigidBody* b = w.bodies[1].get();
+        // The model mapping's joints: the second connector's body first, no contacts between them.
+        ref_ptr<Constraint> joint;
+        if (s.joint == JointKind::Lock)
+            joint = new LockJoint(b, frameAt(s.anchorB, s.jointAxis), a, frameAt(s.anchorA, s.jointAxis));
+        else
+            joint = new Hinge(b, frameAt(s.anchorB, s.jointAxis), a, frameAt(s.anchorA, s.jointAxis));
+        joint->setEnable(s.joint != JointKind::DisabledHinge);
+        joint->setEnableContacts(false);
+        w.sim->add(joint.get());
+    }
+    return w;
+}
+
+// What a run measured: each property's figure, and whether it failed.
+struct Outcome {
+    std::array<double, propertyCount> figure{};
+    std::array<double, propertyCount> second{};  // stand: the turn (°)
+    std::array<bool, propertyCount> failed{};
+    std::array<bool, propertyCount> checked{};
+    double stepSeconds = 0;  // the CPU time of its steps
+};
+
+// Steps a scene's world n steps and returns their CPU time.
+double timeSteps(const Scene& s, double h, double density)
+{
+    World w = build(s, h, density);
+    const double start = threadSeconds();
+    for (int i = 0, n = steps(s.seconds, h); i < n; ++i)
+        w.sim->stepForward();
+    return threadSeconds() - start;
+}
+
+std::string stepName(double h) { return h > 0.01 ? "1/60" : "1/1000"; }
+
+Outcome run(const Scene& s, double h, bool timed)
+{
+    Outcome out;
+    out.checked[Nan] = out.checked[Depth] = out.checked[Energy] = true;
+    for (const Body& b : s.bodies) {
+        out.checked[Creep] = out.checked[Creep] || b.creeps;
+        out.checked[Stand] = out.checked[Stand] || b.stands;
+    }
+    World w = build(s, h);
+    double weight = 0;
+    for (const auto& b : w.bodies)
+        weight += b->getEffectiveMassProperties().mass * g;
+    const auto energy = [&] {
+        double sum = 0;
+        for (const auto& b : w.bodies)
+            sum += flightEnergy(*b, h);
+        return sum;
+    };
+    const double start = energy();
+    const int n = steps(s.seconds, h);
+    const int settleStep = s.settle >= 0 ? steps(s.settle, h) : n + 1;
+    std::vector<Vec3> settledAt(s.bodies.size());
+    std::vector<Quat> settledTurn(s.bodies.size());
+    double gained = 0, depth = 0, moved = 0, turned = 0, crept = 0;
+    for (int i = 1; i <= n; ++i) {
+        const double began = threadSeconds();
+        w.sim->stepForward();
+        out.stepSeconds += threadSeconds() - began;
+        bool finite = true;
+        for (std::size_t k = 0; k < s.bodies.size(); ++k) {
+            const RigidBody& b = *w.bodies[k];
+            finite = finite && b.getPosition().isFinite() && b.getVelocity().isFinite() &&
+                     b.getAngularVelocity().isFinite() && std::isfinite(b.getRotation().w()) &&
+                     std::isfinite(b.getRotation().x()) && std::isfinite(b.getRotation().y()) &&
+                     std::isfinite(b.getRotation().z());
+        }
+        if (!finite) {
+            out.failed[Nan] = true;
+            out.figure[Nan] = i * h;
+            return out;
+        }
+        for (std::size_t k = 0; k < s.bodies.size(); ++k) {
+            const Body& spec = s.bodies[k];
+            const RigidBody& b = *w.bodies[k];
+            for (const Part& p : s.parts)
+                depth = std::max(depth, depthIn(p, spec.shape, spec.size, b.getPosition(), b.getRotation()));
+            if (i == settleStep) {
+                settledAt[k] = b.getPosition();
+                settledTurn[k] = b.getRotation();
+            }
+            if (i > settleStep) {
+                const double away = (b.getPosition() - settledAt[k]).length();
+                if (spec.stands) {
+                    moved = std::max(moved, away);
+                    turned = std::max(turned, turnBetween(settledTurn[k], b.getRotation()));
+                }
+                if (spec.creeps && i <= settleStep + steps(5, h))
+                    crept = std::max(crept, away);
+            }
+        }
+        gained = std::max(gained, energy() - start);
+    }
+    out.figure[Depth] = depth;
+    out.failed[Depth] = depth > 0.001;
+    out.figure[Energy] = gained;
+    out.failed[Energy] = gained > 1e-6 * weight + 1e-9;
+    out.figure[Creep] = crept;
+    out.failed[Creep] = crept >= 0.001;
+    out.figure[Stand] = moved;
+    out.second[Stand] = turned / degree;
+    out.failed[Stand] = moved >= 0.005 || turned >= 0.5 * degree;
+    // Several densities: timed against the twin of one density, the least of three runs of each
+    // where one is not clearly within the bound.
+    std::map<double, int> densities;
+    for (const Body& b : s.bodies)
+        densities[b.density]++;
+    if (timed && densities.size() > 1) {
+        out.checked[Cost] = true;
+        const double allowance = (sanitizerBuild ? 2e-4 : 2e-5) * n;
+        double mine = out.stepSeconds, twin = timeSteps(s, h, 1000);
+        for (int repeat = 0; repeat < 2 && mine > 3 * twin + allowance; ++repeat) {
+            twin = std::min(twin, timeSteps(s, h, 1000));
+            mine = std::min(mine, timeSteps(s, h, 0));
+        }
+        out.figure[Cost] = mine / twin;
+        out.failed[Cost] = mine > 3 * twin + allowance;
+    }
+    return out;
+}
+
+std::string figureText(Property p, const Outcome& o)
+{
+    switch (p) {
+    case Nan:
+        return fmt::format("nan at {:.4g} s", o.figure[Nan]);
+    case Depth:
+        return fmt::format("depth {:.3g} mm", o.figure[Depth] * 1e3);
+    case Energy:
+        return fmt::format("energy +{:.3g} J", o.figure[Energy]);
+    case Creep:
+        return fmt::format("creep {:.3g} mm", o.figure[Creep] * 1e3);
+    case Stand:
+        return fmt::format("stand {:.3g} mm {:.3g} deg", o.figure[Stand] * 1e3, o.second[Stand]);
+    case Cost:
+        return fmt::format("cost x{:.3g} of its twin", o.figure[Cost]);
+    case propertyCount:
+        break;
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sweep.
+
+// The seeds to run: RANDOM_SCENES=FIRST:COUNT, else the test's own, 1 to 200 (under the
+// sanitizers, where a step costs twenty times as much, 1 to 20 at 1/60 and 1 to 5 at 1/1000: the
+// sanitizers watch the same code run, and the plain build holds the whole set to the baseline);
+// and whether they are the test's own.
+struct Seeds {
+    int first = 1, count = 200;
+    bool own = true;
+};
+
+Seeds seeds(double h)
+{
+    Seeds s;
+    if (sanitizerBuild)
+        s.count = h > 0.01 ? 20 : 5;
+    if (const char* given = std::getenv("RANDOM_SCENES"); given != nullptr && *given != 0) {
+        std::istringstream in(given);
+        char colon = 0;
+        in >> s.first >> colon >> s.count;
+        s.own = false;
+    }
+    return s;
+}
+
+// A failure: a scene's seed, its step (60 or 1000) and the property it fails.
+struct Failure {
+    int seed;
+    int step;
+    std::string property;
+    auto operator<=>(const Failure&) const = default;
+};
+
+const char* const baselineFile = QUARN_TEST_DATA_DIR "/RandomScenesBaseline.txt";
+
+// Today's failures of the test's own seeds (the work list to bring down to zero), one a line:
+// seed, step, property, and the kind of scene for the reader; # starts a comment.
+std::vector<Failure> baseline()
+{
+    std::vector<Failure> failures;
+    std::ifstream in(baselineFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        Failure f{};
+        fields >> f.seed >> f.step >> f.property;
+        if (fields)
+            failures.push_back(f);
+    }
+    return failures;
+}
+
+struct SweepParam {
+    Kind kind;
+    double h;
+};
+
+void PrintTo(const SweepParam& p, std::ostream* os) { *os << kindNames[int(p.kind)] << " at " << stepName(p.h); }
+
+class KynRandomScenes : public ::testing::TestWithParam<SweepParam> {};
+
+// Runs the seeds' scenes of one kind at one step and prints every failure with the scene's
+// description and figures, then the counts. On the test's own seeds, a count of failures of a
+// property above the baseline's fails; one below it asks for the baseline to be lowered.
+TEST_P(KynRandomScenes, FailNoMoreThanToday)
+{
+    const SweepParam param = GetParam();
+    const int step = param.h > 0.01 ? 60 : 1000;
+    const Seeds chosen = seeds(param.h);
+    std::array<int, propertyCount> counts{}, checked{};
+    std::vector<Failure> failures;
+    int scenes = 0;
+    std::ostringstream list;
+    for (int seed = chosen.first; seed < chosen.first + chosen.count; ++seed) {
+        const Scene scene = generate(seed);
+        if (scene.kind != param.kind)
+            continue;
+        ++scenes;
+        // The cost is timed only when asked (scripts/random-scenes): CPU times vary too much on a
+        // loaded machine for a count of them to be held to a baseline.
+        const Outcome o = run(scene, param.h, !chosen.own);
+        std::string text;
+        for (int p = 0; p < propertyCount; ++p) {
+            checked[std::size_t(p)] += o.checked[std::size_t(p)];
+            if (o.failed[std::size_t(p)]) {
+                ++counts[std::size_t(p)];
+                failures.push_back({seed, step, propertyNames[p]});
+                text += (text.empty() ? "" : "; ") + figureText(Property(p), o);
+            }
+        }
+        if (!text.empty())
+            list << fmt::format("random scene {} at {} fails: {} | {}\n", seed, stepName(param.h), text, scene.description);
+    }
+    std::string summary = fmt::format("random scenes {} at {}: {} scenes; failed/checked", kindNames[int(param.kind)],
+                                      stepName(param.h), scenes);
+    for (int p = 0; p < propertyCount; ++p)
+        summary += fmt::format(", {} {}/{}", propertyNames[p], counts[std::size_t(p)], checked[std::size_t(p)]);
+    std::cout << list.str() << summary << "\n";
+    if (!chosen.own)
+        return;
+    std::vector<Failure> expected;
+    for (const Failure& f : baseline())
+        if (f.step == step && f.seed >= chosen.first && f.seed < chosen.first + chosen.count &&
+            generate(f.seed).kind == param.kind)
+            expected.push_back(f);
+    bool lower = false;
+    for (int p = 0; p < propertyCount; ++p) {
+        const auto was = std::count_if(expected.begin(), expected.end(), [&](const Failure& f) { return f.property == propertyNames[p]; });
+        const int now = counts[std::size_t(p)];
+        EXPECT_LE(now, was) << kindNames[int(param.kind)] << " scenes failing " << propertyNames[p] << " at "
+                            << stepName(param.h) << ": " << now << ", more than the " << was << " of " << baselineFile
+                            << " (the list above names them)";
+        lower = lower || now < was;
+    }
+    std::sort(failures.begin(), failures.end());
+    std::sort(expected.begin(), expected.end());
+    if (lower || failures != expected) {
+        std::cout << "random scenes: the failures differ from " << baselineFile
+                  << (lower ? " and fewer fail: lower the baseline" : "") << "; this kind and step's lines would be:\n";
+        for (const Failure& f : failures)
+            std::cout << fmt::format("{} {} {} {}\n", f.seed, f.step, f.property, kindNames[int(param.kind)]);
+    }
+}
+
+std::vector<SweepParam> params()
+{
+    std::vector<SweepParam> all;
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const Kind k : {Kind::Loose, Kind::Column, Kind::Resting, Kind::Jointed})
+            all.push_back({k, h});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, KynRandomScenes, ::testing::ValuesIn(params()), [](const auto& info) {
+    return std::string(kindNames[int(info.param.kind)]) + (info.param.h > 0.01 ? "_60" : "_1000");
+});
+
+}  // namespace
+}  // namespace random_scene_test
