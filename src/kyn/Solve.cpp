@@ -1071,36 +1071,44 @@ bool slowerThanStick(double v1, double v2)
 // do not converge and the last of them leave friction out (a column of three turned, offset
 // boxes in a pile rocked on its faces at 1 to 4 mm/s). Counted as sliding, such a face let its
 // anchor go each step it did so and kept its slip: the column crept 6.6 mm in 2 s at h = 1/60.
-// Its friction's turn about the normal is held to the same share of what the points allow about
-// the face's centre: a face that spins on the other (a box twirling in place on the floor) has
-// its points' friction on their bounds all round, which add up to no force, and counted as held
-// it had its points' arcs taken back as a parting (see takeParting), unevenly by the slip sweeps,
-// which walked the box 62 mm in 3 s (0.4 × 0.4 × 0.3 m at 20 rad/s, 1/60; 4.3 mm at 1/1000).
 constexpr double heldShare = 0.5;
 
 bool held(const ContactRow* rows, int count)
 {
     if (!rows->anchored)
         return false;
-    Vec3 friction, centre;
+    Vec3 friction;
     double allowed = 0;
     for (const ContactRow* row = rows; row != rows + count; ++row) {
         friction += row->t1.d * row->p1 + row->t2.d * row->p2;
         allowed += std::max(row->mu1, row->mu2) * std::max(0.0, row->pn);
-        centre += fromBt(row->point->getPositionWorldOnB());
     }
-    if (!(allowed > 0 && friction.length2() < heldShare * heldShare * allowed * allowed))
-        return false;
-    centre = centre * (1.0 / double(count));
+    return allowed > 0 && friction.length2() < heldShare * heldShare * allowed * allowed;
+}
+
+// Whether a face's points slide round its centre faster than slideSpeed, the two bodies turning
+// apart about its normal. Such a face slides, however little force its friction adds up to: a
+// box twirling in place has its points' friction on their bounds all round, which add up to no
+// force. Counted as held (see held), it had its points' arcs taken back as a parting (see
+// takeParting), unevenly by the slip sweeps, and the box walked: 62 mm in 3 s (0.4 × 0.4 × 0.3 m
+// at 20 rad/s, h = 1/60; 4.3 mm at 1/1000; 0.34 mm at 5 rad/s).
+bool spins(const std::vector<SolverBody>& sb, const ContactRow* rows, int count)
+{
     const Vec3& n = rows->n.d;
-    double twist = 0, twistAllowed = 0;
+    const double twist = std::abs(n.dot(sb[rows->a].w - sb[rows->b].w));
+    if (!(twist > 0))
+        return false;
+    Vec3 centre;
+    for (const ContactRow* row = rows; row != rows + count; ++row)
+        centre += fromBt(row->point->getPositionWorldOnB());
+    centre = centre * (1.0 / double(count));
+    double reach = 0;
     for (const ContactRow* row = rows; row != rows + count; ++row) {
         Vec3 arm = fromBt(row->point->getPositionWorldOnB()) - centre;
         arm -= n * n.dot(arm);
-        twist += n.dot(arm.cross(row->t1.d * row->p1 + row->t2.d * row->p2));
-        twistAllowed += std::max(row->mu1, row->mu2) * std::max(0.0, row->pn) * arm.length();
+        reach = std::max(reach, arm.length2());
     }
-    return std::abs(twist) <= heldShare * twistAllowed;
+    return twist * twist * reach > slideSpeed * slideSpeed;
 }
 
 // A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
@@ -1440,7 +1448,7 @@ void correctContactDepth(World& w, int iterations)
             const auto sticks = [&](const ContactRow& r) {
                 return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
             };
-            if (std::all_of(face, face + count, sticks) || held(face, count)) {
+            if (std::all_of(face, face + count, sticks) || (held(face, count) && !spins(sb, face, count))) {
                 face->holds = true;
                 const bool parts = takeParting(w, face, count);
                 if (face->slipping || parts) {

@@ -7,8 +7,8 @@
 //   against the slip it left, spun the light box the way it slipped (211 rad/s in one step) and
 //   threw it out at 21 m/s with 1036 J more than the column held at 1/60.
 // - A box spinning in place on the floor: its face, whose friction adds up to no force, was
-//   counted as held, and the slip sweeps took its points' arcs back unevenly; it walked 62 mm in
-//   3 s at 20 rad/s and 1/60 (4.3 mm at 1/1000).
+//   counted as held, and the slip sweeps took its points' arcs back as a parting, unevenly; it
+//   walked 62 mm in 3 s at 20 rad/s and 1/60 (4.3 mm at 1/1000, 0.34 mm at 5 rad/s).
 #include <gtest/gtest.h>
 
 #include <algorithm>
