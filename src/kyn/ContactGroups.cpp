@@ -648,26 +648,31 @@ struct GroupSolve {
         return on;
     }
 
-    // Whether every point held at its bound from the last solve slides against its friction: one
-    // whose friction would push it the way it slips (or hold it still) is let go, and the rows are
-    // solved again.
+    // Whether every point held at its friction bound slides against its friction: one held there
+    // from the last solve whose friction would push it the way it slips (or hold it still), and
+    // one this solve put there (see frictionWithin) that slips with its friction faster than a
+    // point that sticks, is let go, and the rows are solved again. Held on the bound the stick
+    // pointed at, a point's friction was never checked against the slip it was left with: a
+    // light box squeezed between two heavy ones took friction from both faces that spun it the
+    // way it slipped, and the group's sweeps passed hundreds of joules back and forth (a 2.5 kg
+    // box between boxes of 88 and 247 kg spun up to 211 rad/s in one step and left at 20 m/s).
     bool heldAgainstSlip()
     {
         bool against = true;
         for (int k = 1; k < m; k += 3) {
             const int i = k / 3;
-            if (!block.atBound[std::size_t(i)] || !fixed[k] || slides[i] || fixed[k - 1])
+            if (!fixed[k] || slides[i] || fixed[k - 1])
                 continue;
             const ContactRow& r = *rows[i];
-            double along = 0;
+            double along = 0, v[2];
             for (int d = 0; d < 2; ++d) {
-                double v = -miss[k + d];
+                v[d] = -miss[k + d];
                 const double* a = block.matrix[k + d];
                 for (int j = 0; j < m; ++j)
-                    v += a[j] * x[j];
-                along += v * ((d == 0 ? r.p1 : r.p2) + x[k + d]);
+                    v[d] += a[j] * x[j];
+                along += v[d] * ((d == 0 ? r.p1 : r.p2) + x[k + d]);
             }
-            if (along < 0)
+            if (along < 0 || (!block.atBound[std::size_t(i)] && std::hypot(v[0], v[1]) < stickSpeed))
                 continue;
             against = false;
             block.atBound[std::size_t(i)] = false;

@@ -1086,6 +1086,31 @@ bool held(const ContactRow* rows, int count)
     return allowed > 0 && friction.length2() < heldShare * heldShare * allowed * allowed;
 }
 
+// Whether a face's points slide round its centre faster than slideSpeed, the two bodies turning
+// apart about its normal. Such a face slides, however little force its friction adds up to: a
+// box twirling in place has its points' friction on their bounds all round, which add up to no
+// force. Counted as held (see held), it had its points' arcs taken back as a parting (see
+// takeParting), unevenly by the slip sweeps, and the box walked: 62 mm in 3 s (0.4 × 0.4 × 0.3 m
+// at 20 rad/s, h = 1/60; 4.3 mm at 1/1000; 0.34 mm at 5 rad/s).
+bool spins(const std::vector<SolverBody>& sb, const ContactRow* rows, int count)
+{
+    const Vec3& n = rows->n.d;
+    const double twist = std::abs(n.dot(sb[rows->a].w - sb[rows->b].w));
+    if (!(twist > 0))
+        return false;
+    Vec3 centre;
+    for (const ContactRow* row = rows; row != rows + count; ++row)
+        centre += fromBt(row->point->getPositionWorldOnB());
+    centre = centre * (1.0 / double(count));
+    double reach = 0;
+    for (const ContactRow* row = rows; row != rows + count; ++row) {
+        Vec3 arm = fromBt(row->point->getPositionWorldOnB()) - centre;
+        arm -= n * n.dot(arm);
+        reach = std::max(reach, arm.length2());
+    }
+    return twist * twist * reach > slideSpeed * slideSpeed;
+}
+
 // A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
 struct PairedMoves {
     Lanes vp, wp;
@@ -1423,7 +1448,7 @@ void correctContactDepth(World& w, int iterations)
             const auto sticks = [&](const ContactRow& r) {
                 return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
             };
-            if (std::all_of(face, face + count, sticks) || held(face, count)) {
+            if (std::all_of(face, face + count, sticks) || (held(face, count) && !spins(sb, face, count))) {
                 face->holds = true;
                 const bool parts = takeParting(w, face, count);
                 if (face->slipping || parts) {
