@@ -5,6 +5,8 @@
 #include <string>
 
 #include "kyn/FrameAt.h"
+#include "kyn/GroundScene.h"
+#include "kyn/SweepShapes.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -821,6 +823,117 @@ TEST(KynJoints, BodiesHeldByJointsAloneReportTheirVelocitiesAtTheEndOfTheStep)
     EXPECT_LT((held->getVelocity() - fresh->getVelocity()).length(), 1e-9);
     EXPECT_LT((held->getAngularVelocity() - fresh->getAngularVelocity()).length(), 1e-9);
     EXPECT_GT(fresh->getVelocity().length(), 0.1);
+}
+
+// Two bodies on a hinge or locked together, thrown and spinning in free flight, unequal in shape,
+// size and mass (up to 1:300): no external torque acts about their common centre. Bodies held by
+// joints alone report their velocities at the end of the step (the half kick), so their energy
+// is mgz + ½mv² from the first step on, against the energy of the flight they were released
+// with (mgz + ½m·(v − g·h/2)², the velocity set being the one the first step starts from); the
+// flight energy applied to the reported velocities reads ½m·g·h·|v_z| high in a fall (1.6 J/kg
+// after 2 s at 1/60) and is not the measure here. The pair never gains energy beyond rounding,
+// and keeps its momentum across gravity to rounding. Its angular momentum about its centre is
+// recorded, not held: the jointed bodies' one implicit Euler gyroscopic step each turns and
+// shrinks it (a spinning hinged pair by a third in 2 s at 1/60, 1% at 1/1000).
+TEST(KynJoints, FreeJointedPairsKeepEnergyAndMomentum)
+{
+    using kyn_test::Shape;
+    struct Part {
+        Shape shape;
+        Vec3 size;
+        double density;
+    };
+    struct Case {
+        const char* name;
+        bool lock;
+        Part a, b;
+        Vec3 velocity, spin, axis;
+    };
+    const Case cases[] = {
+        {"hinge box-sphere thrown", false, {Shape::Box, Vec3(0.1, 0.05, 0.2), 500}, {Shape::Sphere, Vec3(0.03, 0, 0), 7000},
+         Vec3(3, -2, 6), Vec3(), Vec3(0.3, 0.9, 0.2)},
+        {"hinge capsule-cylinder spinning", false, {Shape::Capsule, Vec3(0.02, 0.03, 0), 7188},
+         {Shape::Cylinder, Vec3(0.14, 0.06, 0), 2426}, Vec3(1, 0, 2), Vec3(-6.4, -13.7, 1.9), Vec3(0.7, -0.5, 0.55)},
+        {"hinge box-capsule spinning", false, {Shape::Box, Vec3(0.09, 0.03, 0.15), 201}, {Shape::Capsule, Vec3(0.03, 0.03, 0), 218},
+         Vec3(-2, 1, -3), Vec3(4.1, -5.4, 0.8), Vec3(0.75, -0.05, -0.66)},
+        {"lock sphere-cylinder spinning 1:300", true, {Shape::Sphere, Vec3(0.2, 0, 0), 2000},
+         {Shape::Cylinder, Vec3(0.03, 0.05, 0), 400}, Vec3(0, 4, 8), Vec3(0.4, -0.1, 0.2), Vec3(0.78, -0.04, 0.63)},
+        {"lock box-box spinning", true, {Shape::Box, Vec3(0.2, 0.07, 0.2), 211}, {Shape::Box, Vec3(0.12, 0.015, 0.017), 3425},
+         Vec3(5, 0, -5), Vec3(-1.8, -0.2, -0.4), Vec3(-0.94, 0.24, -0.26)},
+        {"lock capsule-cylinder fast spin", true, {Shape::Capsule, Vec3(0.1, 0.07, 0), 215}, {Shape::Cylinder, Vec3(0.14, 0.05, 0), 246},
+         Vec3(0, 0, 10), Vec3(-5.5, 3.5, -16.6), Vec3(-0.06, 0.87, -0.49)},
+    };
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (h > 0.01 ? " at 1/60" : " at 1/1000"));
+            Scene s(h, Vec3(0, 0, -kyn_test::standardGravity));
+            std::vector<ref_ptr<RigidBody>> bodies;
+            const Vec3 offset(std::max(c.a.size.x(), c.a.size.y()) + std::max(c.b.size.x(), c.b.size.y()) + 0.01, 0, 0);
+            for (const Part* p : {&c.a, &c.b}) {
+                ref_ptr<Material> material = new Material;
+                material->getBulkMaterial()->setDensity(p->density);
+                auto* geometry = new kynCollide::Geometry(kyn_test::makeShape(p->shape, p->size));
+                geometry->setMaterial(material.get());
+                ref_ptr<RigidBody> body = new RigidBody;
+                body->add(geometry);
+                body->setPosition(p == &c.a ? Vec3() : offset);
+                s.sim->add(body);
+                bodies.push_back(body);
+            }
+            // The pair turns as one: each body's velocity is that of its point of the whole.
+            bodies[0]->setVelocity(c.velocity);
+            bodies[1]->setVelocity(c.velocity + c.spin.cross(offset));
+            for (const auto& b : bodies)
+                b->setAngularVelocity(c.spin);
+            Vec3 axis = c.axis.normal(), side = axis.cross(Vec3::Z_AXIS());
+            if (side.length() < 0.1)
+                side = axis.cross(Vec3::X_AXIS());
+            const Quat turn = Quat(std::acos(std::clamp(axis.z(), -1.0, 1.0)), side.normal()).inverse();
+            const Vec3 mid = offset * 0.5;
+            if (c.lock)
+                s.join<LockJoint>(bodies[1], frameAt(mid - offset, turn), bodies[0], frameAt(mid, turn));
+            else
+                s.join<Hinge>(bodies[1], frameAt(mid - offset, turn), bodies[0], frameAt(mid, turn));
+            double mass = 0, start = 0;
+            for (const auto& b : bodies) {
+                mass += b->getEffectiveMassProperties().mass;
+                start += kyn_test::flightEnergy(*b, h);
+            }
+            const auto momenta = [&] {
+                Vec3 p, l, centre;
+                for (const auto& b : bodies) {
+                    const double m = b->getEffectiveMassProperties().mass;
+                    const Vec3 w = b->getCmFrame()->transformVectorToLocal(b->getAngularVelocity());
+                    p += b->getVelocity() * m;
+                    centre += b->getCmPosition() * (m / mass);
+                    l += b->getCmFrame()->transformVectorToWorld(b->getEffectiveMassProperties().tensor.getMatrix().mulColumn(w)) +
+                         b->getCmPosition().cross(b->getVelocity() * m);
+                }
+                return std::pair{p, l - centre.cross(p)};
+            };
+            const auto [p0, l0] = momenta();
+            const Vec3 weight = s.sim->getUniformGravity() * mass;
+            double gained = -1e300, lostL = 0, kinetic = 0;
+            for (const auto& b : bodies)
+                kinetic += kyn_test::energy(*b) -
+                           b->getEffectiveMassProperties().mass * kyn_test::standardGravity * b->getCmPosition().z();
+            const int n = kyn_test::steps(2, h);
+            for (int i = 1; i <= n; ++i) {
+                s.step(1);
+                double e = 0;
+                for (const auto& b : bodies)
+                    e += kyn_test::energy(*b);
+                gained = std::max(gained, e - start);
+                const auto [p, l] = momenta();
+                // The reported momentum is half a step's weight ahead of the motion's.
+                EXPECT_LT((p - p0 - weight * ((i + 0.5) * h)).length(), 1e-9 * (p0.length() + weight.length()) + 1e-12)
+                    << "step " << i;
+                lostL = std::max(lostL, (l - l0).length() / std::max(l0.length(), 1e-300));
+            }
+            EXPECT_LE(gained, 1e-9 * (kinetic + mass * kyn_test::standardGravity) + 1e-12);
+            kyn_test::record(std::string(c.name) + (h > 0.01 ? "_60" : "_1000") + "_angular_momentum_drift", lostL);
+        }
+    }
 }
 
 TEST(KynJoints, HingedChainHangsTogether)
