@@ -124,7 +124,9 @@ TEST(QuarnKynNumericMembers, EachNumberIsRefusedAtItsMemberOrAcceptedByItsRange)
         ASSERT_TRUE(owner) << model << ": no " << scene.owner;
         std::vector<std::pair<std::string, Quarn::Core::Any>> entries;
         owner->extractEntriesTo(entries);
-        for (const auto& [name, value] : entries) {
+        for (const auto& entry : entries) {
+            const std::string& name = entry.first;  // a plain name: lambdas cannot capture a binding
+            const Quarn::Core::Any& value = entry.second;
             const bool listed = std::ranges::any_of(numericMembers(), [&](const NumericMember& row) {
                 return row.isOwner(*owner) && row.path == name;
             });
