@@ -129,8 +129,9 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
     // through it).
     double swing = 0;
-    if (still >= 0 && fast(still == 0 ? e1 : e0, w.h) && o0->getCollisionShape()->isConvex() &&
-        o1->getCollisionShape()->isConvex()) {
+    const bool convexImpact = still >= 0 && fast(still == 0 ? e1 : e0, w.h) &&
+                              o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex();
+    if (convexImpact) {
         double hit = 0;
         for (int i = 0; i < manifolds.size(); ++i)
             for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
@@ -149,6 +150,10 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                 e0.swing = e1.swing = 0;
             }
         }
+        // A leaning capsule or cylinder has one closest point: its other end, which the step's
+        // turn or the impact's brings down, is sought too.
+        if (manifolds.size() == 1)
+            addEndPoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1);
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
     // swing) are dropped, and so are points whose two sides have slid apart along the surface
