@@ -1,8 +1,9 @@
-// The points of a moving capsule or cylinder that an impact may swing onto a still shape. Bullet's
-// detector gives one closest point for a leaning capsule or cylinder; the impulses that stop it
-// turn the body about it, and the far end comes down within the same step where no row holds it.
-// The lowest point of each of its ends (a cap's, a rim's) towards the still shape is sought too,
-// measured by GJK against the still shape wherever it lies (over a face, an edge or a corner).
+// Points of a moving shape over a still one, added beside the closest points Bullet's detector
+// gives. Its detector gives one closest point for a leaning capsule or cylinder; the impulses
+// that stop it, or the step's turn, bring the far end down within the step where no row holds it.
+// So the lowest point of each of its ends (a cap's, a rim's) towards the still shape is sought
+// too, measured by GJK against the still shape wherever it lies (over a face, an edge or a
+// corner). A box's corners over a still box's face (BoxContacts.cpp) are added the same way.
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
