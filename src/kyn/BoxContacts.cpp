@@ -5,7 +5,6 @@
 // corner when the two turn or shift by a hair; here every step reports the polygon's corners.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -265,35 +264,29 @@ void addCornersOverFace(btPersistentManifold& manifold, double distance, const b
     const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
     const bool still0 = o0 == stillObject;
     const Box still = boxOf(still0 ? *o0 : *o1), moving = boxOf(still0 ? *o1 : *o0);
-    // The still box's faces towards the moving box's centre, the one it lies farthest out of
-    // first: a body over the edge of a floor's box lies farther out of its side than above its
-    // top, yet its corners beyond the edge hang over the top. The first face with corners over it
-    // is taken.
+    // The still box's face towards the moving box's centre: the one it lies farthest out of.
     const btVector3 d = moving.centre - still.centre;
-    std::array<int, 3> faces{0, 1, 2};
-    const auto out = [&](int i) { return std::abs(d.dot(still.axis[i])) - still.half[i]; };
-    std::stable_sort(faces.begin(), faces.end(), [&](int a, int b) { return out(a) > out(b); });
+    int face = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(d.dot(still.axis[i])) - still.half[i] > std::abs(d.dot(still.axis[face])) - still.half[face])
+            face = i;
+    const btVector3 n = d.dot(still.axis[face]) >= 0 ? still.axis[face] : -still.axis[face];
+    const double top = n.dot(still.centre) + still.half[face];
+    // Its corners over the face within the distance (deeper ones are the detector's).
     FacePoints found;
-    btVector3 n;
-    for (int f = 0; f < 3 && found.count == 0 && (f == 0 || out(faces[f]) > 0); ++f) {
-        const int face = faces[f];
-        n = d.dot(still.axis[face]) >= 0 ? still.axis[face] : -still.axis[face];
-        const double top = n.dot(still.centre) + still.half[face];
-        // Its corners over the face within the distance (deeper ones are the detector's).
-        for (int k = 0; k < 8; ++k) {
-            const btVector3 c = moving.centre + moving.axis[0] * ((k & 1 ? 1 : -1) * moving.half[0]) +
-                                moving.axis[1] * ((k & 2 ? 1 : -1) * moving.half[1]) +
-                                moving.axis[2] * ((k & 4 ? 1 : -1) * moving.half[2]);
-            const double s = n.dot(c) - top;
-            bool over = s <= distance && s > -0.25 * std::min({moving.half[0], moving.half[1], moving.half[2]});
-            for (int j = 1; j < 3 && over; ++j) {
-                const int a = (face + j) % 3;
-                over = std::abs(still.axis[a].dot(c - still.centre)) <= still.half[a];
-            }
-            if (over) {
-                found.points[found.count] = c;
-                found.separation[found.count++] = s;
-            }
+    for (int k = 0; k < 8; ++k) {
+        const btVector3 c = moving.centre + moving.axis[0] * ((k & 1 ? 1 : -1) * moving.half[0]) +
+                            moving.axis[1] * ((k & 2 ? 1 : -1) * moving.half[1]) +
+                            moving.axis[2] * ((k & 4 ? 1 : -1) * moving.half[2]);
+        const double s = n.dot(c) - top;
+        bool over = s <= distance && s > -0.25 * std::min({moving.half[0], moving.half[1], moving.half[2]});
+        for (int j = 1; j < 3 && over; ++j) {
+            const int a = (face + j) % 3;
+            over = std::abs(still.axis[a].dot(c - still.centre)) <= still.half[a];
+        }
+        if (over) {
+            found.points[found.count] = c;
+            found.separation[found.count++] = s;
         }
     }
     std::array<int, 4> chosen;
