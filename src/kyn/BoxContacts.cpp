@@ -291,23 +291,10 @@ void addCornersOverFace(btPersistentManifold& manifold, double distance, const b
     }
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    const btTransform &t0 = o0->getWorldTransform(), &t1 = o1->getWorldTransform();
     for (int i = 0; i < kept; ++i) {
         const btVector3 corner = found.points[chosen[i]];
         const double s = found.separation[chosen[i]];
-        const btVector3 onFace = corner - n * s;
-        // Body 0's point is A, the normal on B points from B towards A.
-        const btVector3 a = still0 ? onFace : corner, b = still0 ? corner : onFace;
-        const btVector3 normal = still0 ? -n : n;
-        btManifoldPoint pt(t0.invXform(a), t1.invXform(b), normal, s);
-        pt.m_positionWorldOnA = a;
-        pt.m_positionWorldOnB = b;
-        // A point the manifold has (the detector's) is not added twice.
-        bool known = false;
-        for (int k = 0; k < manifold.getNumContacts() && !known; ++k)
-            known = (manifold.getContactPoint(k).m_positionWorldOnA - a).length2() < 1e-6;
-        if (!known)
-            manifold.addManifoldPoint(pt);
+        addPointOver(manifold, still0, corner, corner - n * s, n, s);
     }
 }
 

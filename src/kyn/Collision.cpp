@@ -71,21 +71,31 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
     // The geometry of the two that stands still while the other moves (0 or 1), else −1.
     const int still = stillOf(o0, o1);
-    // The manifolds keep points up to the distance (compounds make their children's while
-    // testing: those take it from the next step). Two boxes face to face: their own contacts
+    const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+                       o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    // The manifolds keep points up to the distance. Two boxes face to face: their own contacts
     // (see BoxContacts.cpp); edge contacts and everything else go to Bullet's algorithms.
     const auto detect = [&](double distance) {
-        manifolds.resize(0);
-        pair.m_algorithm->getAllContactManifolds(manifolds);
-        for (int i = 0; i < manifolds.size(); ++i)
-            manifolds[i]->setContactBreakingThreshold(distance);
-        const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
-                           o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-        const bool faces = boxes && manifolds.size() == 1 && boxFaceContacts(*manifolds[0], distance);
-        if (!faces)
-            process(pair, w0, w1, info, distance);
-        manifolds.resize(0);
-        pair.m_algorithm->getAllContactManifolds(manifolds);
+        bool faces = false;
+        // Bullet's algorithms make their manifolds while testing (a pair's first test, a
+        // compound's child coming near), with the shapes' own breaking distance of a few
+        // millimetres: a pair met in the step a fast body reaches it would find nothing farther
+        // apart, and the body would pass into it unseen. A test that made a manifold is made
+        // again, every manifold then keeping points up to the distance.
+        for (int pass = 0; pass < 2; ++pass) {
+            manifolds.resize(0);
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            const int had = manifolds.size();
+            for (int i = 0; i < had; ++i)
+                manifolds[i]->setContactBreakingThreshold(distance);
+            faces = boxes && had == 1 && boxFaceContacts(*manifolds[0], distance);
+            if (!faces)
+                process(pair, w0, w1, info, distance);
+            manifolds.resize(0);
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            if (manifolds.size() <= had)
+                break;
+        }
         // A box moving fast on an edge or a corner of a still box: Bullet's detector finds the
         // closest points only, and a turn within the step (an impact's, friction's stop of the
         // point it slides on) swings its other corners down, onto the still box or the next box
@@ -119,8 +129,9 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
     // through it).
     double swing = 0;
-    if (still >= 0 && fast(still == 0 ? e1 : e0, w.h) && o0->getCollisionShape()->isConvex() &&
-        o1->getCollisionShape()->isConvex()) {
+    const bool convexImpact = still >= 0 && fast(still == 0 ? e1 : e0, w.h) &&
+                              o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex();
+    if (convexImpact) {
         double hit = 0;
         for (int i = 0; i < manifolds.size(); ++i)
             for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
@@ -139,6 +150,10 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                 e0.swing = e1.swing = 0;
             }
         }
+        // A leaning capsule or cylinder has one closest point: its other end, which the step's
+        // turn or the impact's brings down, is sought too.
+        if (manifolds.size() == 1)
+            addEndPoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1);
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
     // swing) are dropped, and so are points whose two sides have slid apart along the surface

@@ -1,0 +1,130 @@
+// Fast bodies thrown at the floor, checked for what contacts found before overlap must give: no
+// point of the body more than 1 mm below the floor's top at any step, and the energy of its flight
+// (see flightEnergy) never above its start. Each body (1000 kg/m³, the default contacts) is thrown
+// at (−2.5, 1.5, −5.5) m/s without spin from a gap of 3 cm, which the first step closes at
+// 1/60 s, or of 30 cm: a ball, a cube, a slender capsule leaning 8° (beyond the lean at which a
+// side's whole line is found) and a slender cylinder leaning 25°, onto one floor box or across
+// the seam of two.
+// Before, at 1/60 s: a pair met for the first time in the step a fast body reaches it found no
+// point farther apart than the shapes' own breaking distance (a few millimetres), so the ball
+// thrown from 3 cm went 64 mm into the floor; and Bullet's detector gives one closest point for a
+// leaning capsule or cylinder, so the stop of its low end swung the far end into the floor within
+// the same step: the capsule fell through it (0.1 to 1.7 m below its top), the cylinder across
+// the seam went 8.2 mm in. Now all within 0.7 mm, but for the cube from 3 cm (see knownLimit).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kyn/GroundScene.h"
+#include "kyn/SweepShapes.h"
+#include "kyn/kyn.h"
+
+using namespace kyn;
+using kynCollide::Geometry;
+using kynSDK::Simulation;
+
+namespace fast_landing_test {
+namespace {
+
+using kyn_test::addStaticPart;
+using kyn_test::flightEnergy;
+using kyn_test::lowest;
+using kyn_test::makeShape;
+using kyn_test::record;
+using kyn_test::Shape;
+using kyn_test::steps;
+
+const double g = 9.80665;
+const double degree = std::numbers::pi / 180;
+
+struct Body {
+    const char* name;
+    Shape shape;
+    Vec3 size;  // a box's half extents; x the radius and y the height of the others
+    Quat rotation;
+};
+
+struct FastCase {
+    std::string name;
+    Body body;
+    double gap;  // of its lowest point over the floor (m)
+    bool seam;   // the floor two boxes meeting under the landing, else one
+    double h;
+};
+
+void PrintTo(const FastCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FastCase> fastCases()
+{
+    const Quat leaning(8 * degree, Vec3::X_AXIS());
+    const Body bodies[] = {{"ball", Shape::Sphere, Vec3(0.066, 0, 0), Quat()},
+                           {"cube", Shape::Box, Vec3(0.05, 0.05, 0.05), Quat(0.3, Vec3::Z_AXIS())},
+                           {"capsule", Shape::Capsule, Vec3(0.027, 0.16, 0), leaning * Quat(0.5, Vec3::Z_AXIS())},
+                           {"cylinder", Shape::Cylinder, Vec3(0.03, 0.3, 0), Quat(25 * degree, Vec3::X_AXIS()) * Quat(0.5, Vec3::Z_AXIS())}};
+    std::vector<FastCase> cases;
+    for (const Body& b : bodies)
+        for (const double gap : {0.03, 0.3})
+            for (const bool seam : {false, true})
+                for (const int n : {60, 1000})
+                    cases.push_back({std::string(b.name) + (gap < 0.1 ? "_near" : "_far") + (seam ? "_seam" : "") + "_" +
+                                         std::to_string(n),
+                                     b, gap, seam, 1.0 / n});
+    return cases;
+}
+
+// How much deeper than 1 mm a case goes today, with a margin. The cube found 3 cm apart is
+// stopped at the floor by the first step, still closing at the 1.8 m/s that covered the gap, and
+// the next step's touching rows stop that in part: 1/(1 + 4τ/h) of it, 1/19 at 1/60 s, passes
+// into the floor (1.58 mm; the physics layer's README, "What it does not do yet").
+double knownLimit(const FastCase& c) { return c.body.shape == Shape::Box && c.gap < 0.1 && c.h > 0.01 ? 0.0007 : 0; }
+
+class KynFastLanding : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(KynFastLanding, NoPointSinksAndNoEnergyIsGained)
+{
+    const FastCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    // The floor's top at z = 0; the seam along y = −0.02 where the throw lands (the body moves
+    // 0.27 m along −X and 0.16 m along Y before it reaches the floor from 30 cm).
+    if (c.seam) {
+        addStaticPart(*sim, new kynCollide::Box(Vec3(2, 1, 0.025)), Vec3(0, -1.02, -0.025));
+        addStaticPart(*sim, new kynCollide::Box(Vec3(2, 1, 0.025)), Vec3(0, 0.98, -0.025));
+    } else {
+        addStaticPart(*sim, new kynCollide::Box(Vec3(2, 2, 0.025)), Vec3(0, 0, -0.025));
+    }
+    auto* geometry = new Geometry(makeShape(c.body.shape, c.body.size));
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(geometry);
+    const Vec3 velocity(-2.5, 1.5, -5.5);
+    // Where the throw reaches the floor: over the seam, from either gap.
+    const double t = (std::sqrt(velocity.z() * velocity.z() + 2 * g * c.gap) + velocity.z()) / g;
+    const Vec3 at(-velocity.x() * t, -0.02 - velocity.y() * t, 0);
+    body->setPosition(at + Vec3(0, 0, c.gap - lowest(c.body.shape, c.body.size, Vec3(), c.body.rotation)));
+    body->setRotation(c.body.rotation);
+    body->setVelocity(velocity);
+    sim->add(body);
+    const double start = flightEnergy(*body, c.h);
+    const double m = body->getEffectiveMassProperties().mass;
+    double deepest = 0, gained = 0;
+    for (int i = 0, n = steps(0.5, c.h); i < n; ++i) {
+        sim->stepForward();
+        deepest = std::max(deepest, -lowest(c.body.shape, c.body.size, body->getPosition(), body->getRotation()));
+        gained = std::max(gained, flightEnergy(*body, c.h) - start);
+    }
+    record("deepest_m", deepest);
+    record("energy_gained_J", gained);
+    EXPECT_LE(deepest, 0.001 + knownLimit(c)) << "below the floor's top";
+    EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Throws, KynFastLanding, ::testing::ValuesIn(fastCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace fast_landing_test
