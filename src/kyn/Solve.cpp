@@ -370,6 +370,7 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
         dir.apply(scratch[a], scratch[b], unit);
     for (int i = 0; i < w.direct.size(); ++i)
         rhs[i] = -w.direct.rowVelocity(i, scratch);
+    countWork(w, rowWork * std::uint64_t(w.direct.size()) + scratch.size());
     std::vector<double>& before = w.responses.before;
     w.direct.impulses(before);
     w.direct.solveCorrection(rhs, scratch);
@@ -1007,14 +1008,37 @@ void solveRows(World& w, int iterations)
     // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
     // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
+    // The work of a sweep over the manifolds outside the groups and the joint rows swept (see
+    // countWork): each row a velocity and an impulse, a block of normal rows its matrix too, an
+    // impulse through the joints one for each body it moves. The groups, the exact joint rows
+    // and the power line count their own.
+    std::uint64_t normalWork = 2 * rowWork * w.jointRows.size(), frictionWork = 0;
+    for (const JointRow& r : w.jointRows)
+        if (r.throughJoints)
+            normalWork += rowWork * w.jointAnswers[std::size_t(r.answer)].moved.size();
+    for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
+        if (w.rows[i].group >= 0)
+            continue;
+        const std::uint64_t n = std::uint64_t(std::max(1, w.rows[i].block));
+        normalWork += 2 * rowWork * n + (n > 1 ? n * n : 0);
+        frictionWork += 4 * rowWork * n;
+        for (std::size_t k = i; k < i + n; ++k)
+            if (w.rows[k].throughJoints())
+                for (int d = 0; d < 3; ++d)
+                    (d == 0 ? normalWork : frictionWork) +=
+                        rowWork * w.contactAnswers[std::size_t(w.rows[k].joints + d)].moved.size();
+    }
     const bool followed = cg.groups.empty() && w.powerLine.empty();
     const int quiet = w.quietSweep;
     w.quietSweep = -1;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         const bool tracked = followed && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
-        for (std::size_t g = 0; g < cg.groups.size(); ++g)
+        for (std::size_t g = 0; g < cg.groups.size(); ++g) {
             unsolved[g] = !sweepGroup(w, g, withFriction);
+            if (unsolved[g])  // its manifolds are swept one by one below
+                countWork(w, 6 * rowWork * cg.blocks[g].rows.size());
+        }
         bool contactsChanged = !tracked && !w.rows.empty();
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
@@ -1023,6 +1047,7 @@ void solveRows(World& w, int iterations)
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
+        countWork(w, normalWork + (withFriction ? frictionWork : 0));
         if (!contactsChanged && !jointsChanged && !exactChanged && followed) {
             w.quietSweep = it;
             break;
@@ -1475,6 +1500,10 @@ void correctContactDepth(World& w, int iterations)
             takeSlip(d[1], a, b, row->slip2, row->pd2);
         }
     };
+    // Each move below takes a row's velocity and applies its impulse (see countWork).
+    const std::size_t moves = (slipping.empty() ? 0 : slipSweeps * along.size()) +
+                              std::size_t(std::max(1, iterations)) * (shared.size() + overlapping.size());
+    countWork(w, 2 * rowWork * moves);
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (std::size_t f = 0, first = 0; f < slipping.size(); first += 2 * std::size_t(slipping[f++].second)) {
             const auto [rows, count] = slipping[f];
