@@ -304,9 +304,11 @@ template <class A, class B>
 }
 
 // The blocks of the manifolds whose normal rows are solved together: their matrices and
-// inverses, once a step.
-void prepareNormalBlocks(World& w)
+// inverses, once a step. Returns the work a sweep does on the blocks beyond their rows' (see
+// countWork), n² each.
+std::uint64_t prepareNormalBlocks(World& w)
 {
+    std::uint64_t sweepWork = 0;
     w.normalBlocks.clear();
     for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
         ContactRow* rows = &w.rows[i];
@@ -328,7 +330,11 @@ void prepareNormalBlocks(World& w)
             block.matrix[r][r] += rows[r].sigma;
         }
         invertActive(block, n);
+        const std::uint64_t size = std::uint64_t(n);
+        countWork(w, (rowWork + size) * size * size);
+        sweepWork += size * size;
     }
+    return sweepWork;
 }
 
 bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
@@ -983,14 +989,16 @@ void solveRows(World& w, int iterations)
         w.springHalves.clear();
     if (w.direct.size() > 0 && !w.rows.empty())  // some contact to answer
         prepareContactResponses(w, held);
-    prepareNormalBlocks(w);
+    const std::uint64_t blockWork = prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
     std::vector<char>& unsolved = w.grouping.unsolved;  // by group, in this sweep
     unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
+    const bool throughJoints =
+        std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
+    if (throughJoints)
         w.direct.solveExact(sb);
     // The last third of the sweeps leave the friction of resting faces as it is. Each friction
     // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
@@ -1008,25 +1016,24 @@ void solveRows(World& w, int iterations)
     // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
     // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
-    // The work of a sweep over the manifolds outside the groups and the joint rows swept (see
-    // countWork): each row a velocity and an impulse, a block of normal rows its matrix too, an
-    // impulse through the joints one for each body it moves. The groups, the exact joint rows
-    // and the power line count their own.
-    std::uint64_t normalWork = 2 * rowWork * w.jointRows.size(), frictionWork = 0;
+    // The work of a sweep over the contact rows outside the groups and the joint rows swept (see
+    // countWork): each row a velocity and an impulse, a block of normal rows its matrix, one more
+    // for each body an impulse through the joints moves. The groups, the exact joint rows and the power line count their own.
+    std::uint64_t normalWork = 2 * rowWork * (w.rows.size() + w.jointRows.size()) + blockWork,
+                  frictionWork = 4 * rowWork * w.rows.size();
     for (const JointRow& r : w.jointRows)
         if (r.throughJoints)
             normalWork += rowWork * w.jointAnswers[std::size_t(r.answer)].moved.size();
-    for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
-        if (w.rows[i].group >= 0)
-            continue;
-        const std::uint64_t n = std::uint64_t(std::max(1, w.rows[i].block));
-        normalWork += 2 * rowWork * n + (n > 1 ? n * n : 0);
-        frictionWork += 4 * rowWork * n;
-        for (std::size_t k = i; k < i + n; ++k)
-            if (w.rows[k].throughJoints())
+    if (!cg.groups.empty() || throughJoints) {
+        for (const ContactRow& r : w.rows) {
+            if (r.group >= 0) {
+                normalWork -= 2 * rowWork + std::uint64_t(r.block) * std::uint64_t(r.block);
+                frictionWork -= 4 * rowWork;
+            } else if (r.throughJoints()) {
                 for (int d = 0; d < 3; ++d)
-                    (d == 0 ? normalWork : frictionWork) +=
-                        rowWork * w.contactAnswers[std::size_t(w.rows[k].joints + d)].moved.size();
+                    (d == 0 ? normalWork : frictionWork) += rowWork * w.contactAnswers[std::size_t(r.joints + d)].moved.size();
+            }
+        }
     }
     const bool followed = cg.groups.empty() && w.powerLine.empty();
     const int quiet = w.quietSweep;
