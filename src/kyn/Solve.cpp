@@ -305,7 +305,7 @@ template <class A, class B>
 
 // The blocks of the manifolds whose normal rows are solved together: their matrices and
 // inverses, once a step. Returns the work a sweep does on the blocks beyond their rows' (see
-// countWork), n² each.
+// countWork), n² each; their set-up counts rowWork an entry made and maxBlock more inverted.
 std::uint64_t prepareNormalBlocks(World& w)
 {
     std::uint64_t sweepWork = 0;
@@ -330,10 +330,9 @@ std::uint64_t prepareNormalBlocks(World& w)
             block.matrix[r][r] += rows[r].sigma;
         }
         invertActive(block, n);
-        const std::uint64_t size = std::uint64_t(n);
-        countWork(w, (rowWork + size) * size * size);
-        sweepWork += size * size;
+        sweepWork += std::uint64_t(n * n);
     }
+    countWork(w, (rowWork + maxBlock) * sweepWork);
     return sweepWork;
 }
 
@@ -1016,9 +1015,11 @@ void solveRows(World& w, int iterations)
     // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
     // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
-    // The work of a sweep over the contact rows outside the groups and the joint rows swept (see
-    // countWork): each row a velocity and an impulse, a block of normal rows its matrix, one more
-    // for each body an impulse through the joints moves. The groups, the exact joint rows and the power line count their own.
+    // The work of the sweeps that run (see countWork), counted once they are done: in each, every
+    // contact row outside the groups and every joint row swept a velocity and an impulse (the
+    // friction rows in the sweeps with friction), a block of normal rows its matrix, one more for
+    // each body an impulse through the joints moves. The groups, the exact joint rows and the
+    // power line count their own.
     std::uint64_t normalWork = 2 * rowWork * (w.rows.size() + w.jointRows.size()) + blockWork,
                   frictionWork = 4 * rowWork * w.rows.size();
     for (const JointRow& r : w.jointRows)
@@ -1054,12 +1055,13 @@ void solveRows(World& w, int iterations)
         const bool jointsChanged = sweepJointRows(w);
         w.powerLine.iterate(sb);
         const bool exactChanged = w.direct.solveExact(sb);
-        countWork(w, normalWork + (withFriction ? frictionWork : 0));
         if (!contactsChanged && !jointsChanged && !exactChanged && followed) {
             w.quietSweep = it;
             break;
         }
     }
+    const std::uint64_t ran = std::uint64_t(w.quietSweep >= 0 ? w.quietSweep + 1 : iterations);
+    countWork(w, ran * normalWork + std::min(ran, std::uint64_t(frictionSweeps)) * frictionWork);
     if (w.springRows > 0)
         carrySpringHalves(w);
 }
