@@ -1031,8 +1031,10 @@ void solveRows(World& w, int iterations)
                 normalWork -= 2 * rowWork + std::uint64_t(r.block) * std::uint64_t(r.block);
                 frictionWork -= 4 * rowWork;
             } else if (r.throughJoints()) {
-                for (int d = 0; d < 3; ++d)
-                    (d == 0 ? normalWork : frictionWork) += rowWork * w.contactAnswers[std::size_t(r.joints + d)].moved.size();
+                for (int d = 0; d < 3; ++d) {
+                    const std::uint64_t moved = w.contactAnswers[std::size_t(r.joints + d)].moved.size();
+                    (d == 0 ? normalWork : frictionWork) += rowWork * moved;
+                }
             }
         }
     }

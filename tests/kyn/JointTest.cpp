@@ -957,10 +957,11 @@ TEST(KynJoints, PairsReportEndVelocitiesWhileTheirJointsAloneHoldThem)
             a->setAngularVelocity(Vec3(0, 0.5, 0));
             b->setVelocity(Vec3(0, 0, -0.5 * 0.21));
             const Quat axis(pi / 2, Vec3(1, 0, 0));  // the hinge turns about Y
+            Frame *onB = frameAt(Vec3(-0.105, 0, 0), axis), *onA = frameAt(Vec3(0.105, 0, 0), axis);
             if (lock)
-                s.join<LockJoint>(b.get(), frameAt(Vec3(-0.105, 0, 0), axis), a.get(), frameAt(Vec3(0.105, 0, 0), axis));
+                s.join<LockJoint>(b.get(), onB, a.get(), onA);
             else
-                s.join<Hinge>(b.get(), frameAt(Vec3(-0.105, 0, 0), axis), a.get(), frameAt(Vec3(0.105, 0, 0), axis));
+                s.join<Hinge>(b.get(), onB, a.get(), onA);
             const std::vector<RigidBody*> bodies{a.get(), b.get(), free.get()};
             double weight = 0;
             for (const RigidBody* body : bodies)
