@@ -875,6 +875,11 @@ Outcome run(const Scene& s, double h)
     double weight = 0;
     for (const auto& b : w.bodies)
         weight += b->getEffectiveMassProperties().mass * g;
+    // Each body by how it reported its velocity in the last step (see flightEnergy): a jointed
+    // pair in flight reports the end of the step, and from the step its first contact acts on it,
+    // the velocity it moved with, half a step's gravity off; the measure takes that half back, so
+    // it reads the pair's motion the same across the change and the landing step's own gain
+    // shows whole. The start is a free body's: the first step moves from the velocity given.
     const auto energy = [&] {
         double sum = 0;
         for (const auto& b : w.bodies)
