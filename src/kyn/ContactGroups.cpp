@@ -129,13 +129,18 @@ void mirror(GroupBlock& block, int m)
 // heavy boxes, groups of 111 rows changed their fixed rows about 17 times a sweep). The rounding
 // of the changes adds up, so the whole matrix is swept afresh once the changes since it was
 // would have cost as much.
-void sweepFree(GroupBlock& block, int m, const char* fixed)
+// Returns the work it did (see countWork): m²/2 multiply-adds a row swept, as many to copy the
+// matrix afresh and to mirror it.
+std::uint64_t sweepFree(GroupBlock& block, int m, const char* fixed)
 {
+    const std::uint64_t half = std::uint64_t(m) * std::uint64_t(m) / 2;
+    std::uint64_t work = half;  // the mirror
     int changes = 0;
     for (int k = 0; k < m; ++k)
         changes += block.swept[std::size_t(k)] && fixed[k];
     const bool fresh = block.changes + changes >= m / 2;
     if (fresh) {
+        work += half;
         block.changes = 0;
         block.a.values = block.matrix.values;
         block.a.size = m;
@@ -145,6 +150,7 @@ void sweepFree(GroupBlock& block, int m, const char* fixed)
             if (block.swept[std::size_t(k)] && fixed[k]) {
                 sweepRow(block, m, k, true);
                 ++block.changes;
+                work += half;
             }
     }
     for (int i = 0; i < m; ++i)
@@ -161,8 +167,10 @@ void sweepFree(GroupBlock& block, int m, const char* fixed)
             break;
         sweepRow(block, m, best);
         block.changes += !fresh;
+        work += half;
     }
     mirror(block, m);
+    return work;
 }
 
 // A closed group (no other row moves its bodies) whose whole block's solve changed no impulse by
@@ -409,6 +417,7 @@ void prepareGroupBlock(World& w, std::size_t g)
         normals.matrix[r][r] += rr.sigma;
     }
     normals.changes = n;  // swept afresh at its first solve
+    countWork(w, rowWork * std::uint64_t(n) * std::uint64_t(n));
     block.whole = n <= wholePoints && !w.grouping.partial[g];
     if (!block.whole)
         return;
@@ -439,6 +448,7 @@ void prepareGroupBlock(World& w, std::size_t g)
                                      : coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
         }
     }
+    countWork(w, rowWork * m * m);
     for (int i = 0; i < n; ++i) {
         block.matrix[3 * i][3 * i] += rows[i]->sigma;
         block.matrix[3 * i + 1][3 * i + 1] *= 1 + frictionGive;
@@ -494,6 +504,7 @@ struct GroupSolve {
         for (int k = 0; k < m; k += stride)
             if (atFloor[std::size_t(k / stride)])
                 holdNormal(k, true);
+        countWork(w, rowWork * std::uint64_t(m));  // the rows' velocities
     }
 
     // Friction row k's give per unit impulse: the velocity its whole impulse leaves, as a normal
@@ -562,7 +573,8 @@ struct GroupSolve {
     void solveFree()
     {
         if (!std::equal(fixed.begin(), fixed.begin() + m, block.fixed.begin()))
-            sweepFree(block, m, fixed.data());
+            countWork(w, sweepFree(block, m, fixed.data()));
+        countWork(w, std::uint64_t(m) * std::uint64_t(m));
         // What each row's impulse answers for: a swept row its miss, a row held its value.
         std::vector<double>& known = block.known;
         for (int j = 0; j < m; ++j)
@@ -595,6 +607,7 @@ struct GroupSolve {
         if (worst < 0)
             for (int k = 0; k < m; k += stride)
                 if (fixed[k]) {
+                    countWork(w, std::uint64_t(m));
                     double residual = -miss[k];
                     const double* a = block.matrix[k];
                     for (int j = 0; j < m; ++j)
@@ -630,6 +643,7 @@ struct GroupSolve {
         for (int k = 1; k < m; k += 3) {
             if (!slides[k / 3])
                 continue;
+            countWork(w, 2 * std::uint64_t(m));
             double along = 0;
             for (int d = 0; d < 2; ++d) {
                 double v = -miss[k + d];
@@ -663,6 +677,7 @@ struct GroupSolve {
             const int i = k / 3;
             if (!fixed[k] || slides[i] || fixed[k - 1])
                 continue;
+            countWork(w, 2 * std::uint64_t(m));
             const ContactRow& r = *rows[i];
             double along = 0, v[2];
             for (int d = 0; d < 2; ++d) {
@@ -709,6 +724,7 @@ struct GroupSolve {
     // solve.
     void apply()
     {
+        countWork(w, rowWork * std::uint64_t(m));  // the impulses
         auto& sb = w.solverBodies;
         for (int i = 0; i < n; ++i) {
             ContactRow& r = *rows[i];
@@ -756,9 +772,11 @@ bool sweepNormals(World& w, std::size_t g, bool withFriction)
     if (!s.solveNormals(2 * s.n + 2))
         return false;
     s.apply();
-    if (withFriction)
+    if (withFriction) {
+        countWork(w, 4 * rowWork * s.rows.size());
         for (ContactRow* r : s.rows)
             sweepFrictionRows(w, *r);
+    }
     return true;
 }
 

@@ -66,6 +66,8 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
 {
     World& w = *world_;
     const Vec3 gravity = simulation.getUniformGravity();
+    w.work = 0;
+    const std::uint64_t directWork = w.direct.work();
     updateAngles(w);
     setUpSolverBodies(w, gravity);
     setUpGroups(w, gravity);
@@ -85,6 +87,25 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     integrateGroups(w);
     updateAngles(w);
     setObserverAccelerations(w);
+    countWork(w, w.direct.work() - directWork);
+}
+
+std::uint64_t Simulation::Dynamics::stepWork() const { return world_->work; }
+
+// A body reports its velocities at the end of the step where the step kept the half kick it
+// added to them (the next step takes it back), and they are still those it was given: a merged
+// body's are its group's, kept by the group's first member.
+bool Simulation::Dynamics::reportsEndVelocity(const RigidBody& body) const
+{
+    const World& w = *world_;
+    const RigidBody* carrier = &body;
+    for (const Group& group : w.groups)
+        for (int member : group.members)
+            if (w.bodies[std::size_t(member)].get() == &body)
+                carrier = w.bodies[std::size_t(group.members.front())].get();
+    auto kicked = w.halfKicks.find(carrier);
+    return carrier && kicked != w.halfKicks.end() && kicked->second.reported == carrier->getVelocity() &&
+           kicked->second.reportedW == carrier->getAngularVelocity();
 }
 
 }  // namespace kynSDK

@@ -23,6 +23,9 @@ public:
     void collide();
     // Solves and integrates over the time step that prepare took.
     void solveAndIntegrate(Simulation& simulation);
+    // See Simulation::reportsEndVelocity and getStepWork.
+    bool reportsEndVelocity(const kyn::RigidBody& body) const;
+    std::uint64_t stepWork() const;
 
 private:
     std::unique_ptr<dynamics::World> world_;

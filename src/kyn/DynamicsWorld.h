@@ -40,6 +40,7 @@ using kyn::solver::Lanes;
 using kyn::solver::Pair;
 using kyn::solver::lanesOf;
 using kyn::solver::vecOf;
+using kyn::solver::rowWork;
 using kyn::solver::StillBody;
 using kynCollide::Geometry;
 
@@ -497,7 +498,14 @@ struct StepState {
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
     };
     std::vector<FreeTurn> freeTurns;
+    // The step's work so far, counted by formula where the solve does it (see countWork): the
+    // same count for the same scene on any machine, where its time varies.
+    std::uint64_t work = 0;
 };
+
+// Adds work to the step's count: rowWork (Solver.h) for each velocity of a row, impulse applied
+// and entry of a matrix made from two rows, one for each multiply-add of a dense solve.
+inline void countWork(StepState& step, std::uint64_t work) { step.work += work; }
 
 // Carried from step to step: part of the motion's state, as the bodies' placements and
 // velocities are (the rows' warm starts are carried the same way, in the model's rows and in

@@ -372,6 +372,7 @@ void DirectJointSolver::assemble(Block& block, const std::vector<char>& moving, 
     auto& entries = block.entries;
     entries.clear();
     assembleWith(block, moving, sides, [&](int row, int column, double value) { entries.emplace_back(row, column, value); });
+    work_ += rowWork * entries.size();
 }
 
 // Assembles and factorises the block. A small one is assembled straight into its dense array,
@@ -389,6 +390,7 @@ bool DirectJointSolver::assembleAndFactorise(Block& block, const std::vector<cha
     f.assign(n * n, 0.0);
     assembleWith(block, moving, sides,
                  [&](int row, int column, double value) { f[std::size_t(row) * n + std::size_t(column)] += value; });
+    work_ += rowWork * n * n + n * n * n / 6;
     return decomposeDense(block);
 }
 
@@ -396,6 +398,9 @@ bool DirectJointSolver::assembleAndFactorise(Block& block, const std::vector<cha
 // (a pivot that is not positive and finite), and the rows are then swept instead.
 bool DirectJointSolver::factorise(Block& block)
 {
+    const std::size_t n = block.rows.size(), entryCount = block.entries.size();
+    // A sparse factorisation's work, as a band's: n columns of entries/n, each against the others.
+    work_ += block.dense ? n * n * n / 6 : entryCount * entryCount / std::max<std::size_t>(n, 1);
     if (block.dense)
         return factoriseDense(block);
     const auto& entries = block.entries;
@@ -475,6 +480,7 @@ void DirectJointSolver::solveDense(const Block& block, const Eigen::VectorXd& b,
 // The block's system solved for rhs into block.change.
 void DirectJointSolver::solveBlock(Block& block, const Eigen::VectorXd& rhs)
 {
+    work_ += block.dense ? block.rows.size() * block.rows.size() : 2 * block.entries.size();
     if (block.dense)
         solveDense(block, rhs, block.change);
     else
@@ -490,6 +496,7 @@ void DirectJointSolver::applyImpulses(std::vector<SolverBody>& bodies) const
 
 void DirectJointSolver::sweep(Block& block, std::vector<SolverBody>& bodies)
 {
+    work_ += 2 * rowWork * block.rows.size();
     for (std::size_t local = 0; local < block.rows.size(); ++local) {
         Row& row = rows_[block.rows[local]];
         const double change = (row.target - velocity(row, bodies) - row.sigma * row.p) * block.mass[local];
@@ -514,6 +521,7 @@ void DirectJointSolver::sweepRest(std::vector<SolverBody>& bodies)
 void DirectJointSolver::solveAndApply(Block& block, std::vector<SolverBody>& bodies)
 {
     seenValid_[std::size_t(block.index)] = 0;
+    work_ += rowWork * block.rows.size();
     solveBlock(block, block.residual);
     for (std::size_t local = 0; local < block.rows.size(); ++local) {
         Row& row = rows_[block.rows[local]];
@@ -557,6 +565,7 @@ bool DirectJointSolver::solveExact(std::vector<SolverBody>& bodies)
         Block& block = *held;
         if (!block.factorised || unchanged(block, bodies))
             continue;
+        work_ += rowWork * block.rows.size();
         double largest = 0;
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
             const Row& row = rows_[block.rows[local]];
@@ -627,6 +636,7 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
         Block& block = *held;
         if (!block.factorised)
             continue;
+        work_ += rowWork * block.rows.size();
         double largest = 0;
         bool usable = true;
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
@@ -647,6 +657,7 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
             block.atEnd = true;
         }
         solveBlock(block, block.residual);
+        work_ += rowWork * block.rows.size();
         for (std::size_t local = 0; local < block.rows.size(); ++local) {
             const Row& row = rows_[block.rows[local]];
             const double change = block.change[Eigen::Index(local)];

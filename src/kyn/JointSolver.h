@@ -128,6 +128,10 @@ public:
         forget(rows_[row].block);
     }
     int size() const { return int(rows_.size()); }
+    // The work the solver has done since it was made, counted by formula as the dynamics count
+    // theirs (see countWork in DynamicsWorld.h): each row's velocity or impulse rowWork, a dense
+    // factorisation n³/6 and solve n² multiply-adds, a sparse one by its assembled entries.
+    std::uint64_t work() const { return work_; }
 
 private:
     struct Row {
@@ -156,7 +160,7 @@ private:
     void assembleWith(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides, Add add);
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     bool assembleAndFactorise(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
-    static bool factorise(Block& block);
+    bool factorise(Block& block);
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
     // targets and impulses. A block whose residual was within tolerance keeps its bodies'
     // velocities, and a later solve that finds them unchanged has nothing to do; any change of
@@ -173,7 +177,7 @@ private:
     static bool factoriseDense(Block& block);
     static bool decomposeDense(Block& block);
     static void solveDense(const Block& block, const Eigen::VectorXd& b, Eigen::VectorXd& x);
-    static void solveBlock(Block& block, const Eigen::VectorXd& rhs);
+    void solveBlock(Block& block, const Eigen::VectorXd& rhs);
     std::unique_ptr<Block> emptyBlock();
     void sweep(Block& block, std::vector<SolverBody>& bodies);
     void solveAndApply(Block& block, std::vector<SolverBody>& bodies);
@@ -185,6 +189,7 @@ private:
     std::vector<char> moving_;
     // The keyed cache; its blocks are this step's once factorize has grouped the rows.
     Kept& kept_;
+    std::uint64_t work_ = 0;
     // Lists kept only for their capacity, so that a step whose joints do not change allocates
     // nothing here; each use sets them before it reads them. spare: the last grouping's blocks
     // while a new grouping takes their analyses; shells: blocks with nothing in them, for the

@@ -188,4 +188,8 @@ void Simulation::stepForward()
     callHooks(StepEventListener::LAST_STEP);
 }
 
+bool Simulation::reportsEndVelocity(const kyn::RigidBody& body) const { return impl_->reportsEndVelocity(body); }
+
+std::uint64_t Simulation::getStepWork() const { return impl_->stepWork(); }
+
 }  // namespace kynSDK

@@ -304,9 +304,11 @@ template <class A, class B>
 }
 
 // The blocks of the manifolds whose normal rows are solved together: their matrices and
-// inverses, once a step.
-void prepareNormalBlocks(World& w)
+// inverses, once a step. Returns the work a sweep does on the blocks beyond their rows' (see
+// countWork), n² each; their set-up counts rowWork an entry made and maxBlock more inverted.
+std::uint64_t prepareNormalBlocks(World& w)
 {
+    std::uint64_t sweepWork = 0;
     w.normalBlocks.clear();
     for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block)) {
         ContactRow* rows = &w.rows[i];
@@ -328,7 +330,10 @@ void prepareNormalBlocks(World& w)
             block.matrix[r][r] += rows[r].sigma;
         }
         invertActive(block, n);
+        sweepWork += std::uint64_t(n * n);
     }
+    countWork(w, (rowWork + maxBlock) * sweepWork);
+    return sweepWork;
 }
 
 bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
@@ -370,6 +375,7 @@ double answerThroughJoints(World& w, std::vector<SolverBody>& scratch, std::vect
         dir.apply(scratch[a], scratch[b], unit);
     for (int i = 0; i < w.direct.size(); ++i)
         rhs[i] = -w.direct.rowVelocity(i, scratch);
+    countWork(w, rowWork * std::uint64_t(w.direct.size()) + scratch.size());
     std::vector<double>& before = w.responses.before;
     w.direct.impulses(before);
     w.direct.solveCorrection(rhs, scratch);
@@ -982,14 +988,16 @@ void solveRows(World& w, int iterations)
         w.springHalves.clear();
     if (w.direct.size() > 0 && !w.rows.empty())  // some contact to answer
         prepareContactResponses(w, held);
-    prepareNormalBlocks(w);
+    const std::uint64_t blockWork = prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
     std::vector<char>& unsolved = w.grouping.unsolved;  // by group, in this sweep
     unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
+    const bool throughJoints =
+        std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
+    if (throughJoints)
         w.direct.solveExact(sb);
     // The last third of the sweeps leave the friction of resting faces as it is. Each friction
     // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
@@ -1007,14 +1015,40 @@ void solveRows(World& w, int iterations)
     // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
     // contact groups and the power line are not followed: with them every sweep runs.
     const int frictionSweeps = iterations - iterations / 3;
+    // The work of the sweeps that run (see countWork), counted once they are done: in each, every
+    // contact row outside the groups and every joint row swept a velocity and an impulse (the
+    // friction rows in the sweeps with friction), a block of normal rows its matrix, one more for
+    // each body an impulse through the joints moves. The groups, the exact joint rows and the
+    // power line count their own.
+    std::uint64_t normalWork = 2 * rowWork * (w.rows.size() + w.jointRows.size()) + blockWork,
+                  frictionWork = 4 * rowWork * w.rows.size();
+    for (const JointRow& r : w.jointRows)
+        if (r.throughJoints)
+            normalWork += rowWork * w.jointAnswers[std::size_t(r.answer)].moved.size();
+    if (!cg.groups.empty() || throughJoints) {
+        for (const ContactRow& r : w.rows) {
+            if (r.group >= 0) {
+                normalWork -= 2 * rowWork + std::uint64_t(r.block) * std::uint64_t(r.block);
+                frictionWork -= 4 * rowWork;
+            } else if (r.throughJoints()) {
+                for (int d = 0; d < 3; ++d) {
+                    const std::uint64_t moved = w.contactAnswers[std::size_t(r.joints + d)].moved.size();
+                    (d == 0 ? normalWork : frictionWork) += rowWork * moved;
+                }
+            }
+        }
+    }
     const bool followed = cg.groups.empty() && w.powerLine.empty();
     const int quiet = w.quietSweep;
     w.quietSweep = -1;
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         const bool tracked = followed && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
-        for (std::size_t g = 0; g < cg.groups.size(); ++g)
+        for (std::size_t g = 0; g < cg.groups.size(); ++g) {
             unsolved[g] = !sweepGroup(w, g, withFriction);
+            if (unsolved[g])  // its manifolds are swept one by one below
+                countWork(w, 6 * rowWork * cg.blocks[g].rows.size());
+        }
         bool contactsChanged = !tracked && !w.rows.empty();
         for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
@@ -1028,6 +1062,8 @@ void solveRows(World& w, int iterations)
             break;
         }
     }
+    const std::uint64_t ran = std::uint64_t(w.quietSweep >= 0 ? w.quietSweep + 1 : iterations);
+    countWork(w, ran * normalWork + std::min(ran, std::uint64_t(frictionSweeps)) * frictionWork);
     if (w.springRows > 0)
         carrySpringHalves(w);
 }
@@ -1475,6 +1511,10 @@ void correctContactDepth(World& w, int iterations)
             takeSlip(d[1], a, b, row->slip2, row->pd2);
         }
     };
+    // Each move below takes a row's velocity and applies its impulse (see countWork).
+    const std::size_t moves = (slipping.empty() ? 0 : slipSweeps * along.size()) +
+                              std::size_t(std::max(1, iterations)) * (shared.size() + overlapping.size());
+    countWork(w, 2 * rowWork * moves);
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (std::size_t f = 0, first = 0; f < slipping.size(); first += 2 * std::size_t(slipping[f++].second)) {
             const auto [rows, count] = slipping[f];

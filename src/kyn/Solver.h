@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 
@@ -112,6 +113,12 @@ struct LaneBody {
 struct StillBody {
     Lanes v{}, w{};
 };
+
+// The solve counts its work by formula (a deterministic measure of its cost, the same on any
+// machine): a row's velocity between its two bodies, an impulse applied to them and an entry of a
+// matrix made from two rows count this much each (about a dozen products), a multiply-add of a
+// dense solve one.
+constexpr std::uint64_t rowWork = 12;
 
 // One constraint direction between two solver bodies at a contact point.
 struct Direction {

@@ -80,8 +80,17 @@ inline double energy(const kyn::RigidBody& body)
 // velocity the body came into it with and the one it leaves with, half a step's gravity apart, and
 // in free flight mgz + ½m·(their mean)² stays the same from step to step, where mgz + ½mv² falls
 // by ½mg²h² a step (rising at v it stands ½mgh·v above the energy of its flight).
-inline double flightEnergy(const kyn::RigidBody& body, double h)
+//
+// A body that reports its velocity at the end of the step (Simulation::reportsEndVelocity, one
+// that rigid joint rows alone hold) reports u, half a step's gravity past the velocity v it moved
+// with: u is the mean above, and the flight energy of its motion is mgz + ½mu², as velocity
+// Verlet keeps it. One measure for both: a body that changes how it reports from one step to the
+// next (a jointed pair landing, on which a contact starts to act) reads the same across the
+// change, and what the step itself gains shows whole.
+inline double flightEnergy(const kyn::RigidBody& body, double h, bool endVelocity = false)
 {
+    if (endVelocity)
+        return energy(body);
     const double m = body.getEffectiveMassProperties().mass;
     const kyn::Vec3 mean = body.getVelocity() - kyn::Vec3(0, 0, standardGravity * h / 2);
     return energy(body) + 0.5 * m * (mean.length2() - body.getVelocity().length2());

@@ -921,8 +921,10 @@ TEST(KynJoints, FreeJointedPairsKeepEnergyAndMomentum)
             for (int i = 1; i <= n; ++i) {
                 s.step(1);
                 double e = 0;
-                for (const auto& b : bodies)
-                    e += kyn_test::energy(*b);
+                for (const auto& b : bodies) {
+                    ASSERT_TRUE(s.sim->reportsEndVelocity(*b)) << "step " << i;
+                    e += kyn_test::flightEnergy(*b, h, true);
+                }
                 gained = std::max(gained, e - start);
                 const auto [p, l] = momenta();
                 // The reported momentum is half a step's weight ahead of the motion's.
@@ -934,6 +936,70 @@ TEST(KynJoints, FreeJointedPairsKeepEnergyAndMomentum)
             kyn_test::record(std::string(c.name) + (h > 0.01 ? "_60" : "_1000") + "_angular_momentum_drift", lostL);
         }
     }
+}
+
+// A hinged or locked pair of boxes dropped beside a free box onto the ground: the pair reports its
+// velocities at the end of each step while the joint alone holds it, and no longer once the
+// ground's contacts act on it; the free box never does, nor a pair body whose velocity is set.
+// Measured by how each body reports (flightEnergy), the bodies' energy never rises above its
+// start, through the step where the pair lands and its convention changes too.
+TEST(KynJoints, PairsReportEndVelocitiesWhileTheirJointsAloneHoldThem)
+{
+    for (const double h : {1.0 / 60, 1.0 / 1000})
+        for (const bool lock : {false, true}) {
+            SCOPED_TRACE(std::string(lock ? "lock" : "hinge") + (h > 0.01 ? " at 1/60" : " at 1/1000"));
+            Scene s(h, Vec3(0, 0, -kyn_test::standardGravity));
+            kyn_test::addStaticPart(*s.sim, new kynCollide::Box(Vec3(2, 2, 0.5)), Vec3(0, 0, -0.5));
+            const Vec3 half(0.1, 0.05, 0.05);
+            ref_ptr<RigidBody> a = s.box(half, Vec3(0, 0, 0.3)), b = s.box(half, Vec3(0.21, 0, 0.3)),
+                               free = s.box(half, Vec3(0, 0.5, 0.3));
+            b->setAngularVelocity(Vec3(0, 0.5, 0));
+            a->setAngularVelocity(Vec3(0, 0.5, 0));
+            b->setVelocity(Vec3(0, 0, -0.5 * 0.21));
+            const Quat axis(pi / 2, Vec3(1, 0, 0));  // the hinge turns about Y
+            Frame *onB = frameAt(Vec3(-0.105, 0, 0), axis), *onA = frameAt(Vec3(0.105, 0, 0), axis);
+            if (lock)
+                s.join<LockJoint>(b.get(), onB, a.get(), onA);
+            else
+                s.join<Hinge>(b.get(), onB, a.get(), onA);
+            const std::vector<RigidBody*> bodies{a.get(), b.get(), free.get()};
+            double weight = 0;
+            for (const RigidBody* body : bodies)
+                weight += body->getEffectiveMassProperties().mass * kyn_test::standardGravity;
+            const auto energy = [&] {
+                double sum = 0;
+                for (const RigidBody* body : bodies)
+                    sum += kyn_test::flightEnergy(*body, h, s.sim->reportsEndVelocity(*body));
+                return sum;
+            };
+            const double start = energy();
+            double gained = -1e300;
+            int reported = 0, held = 0;
+            const int n = kyn_test::steps(1.5, h);
+            for (int i = 1; i <= n; ++i) {
+                s.step(1);
+                gained = std::max(gained, energy() - start);
+                EXPECT_FALSE(s.sim->reportsEndVelocity(*free)) << "step " << i;
+                const bool pair = s.sim->reportsEndVelocity(*a);
+                EXPECT_EQ(s.sim->reportsEndVelocity(*b), pair) << "step " << i;
+                // High in the air (its lowest point 10 cm up, beyond any contact's reach) the joint
+                // alone holds the pair; resting (the last half second) the ground's contacts act.
+                if (std::min(a->getPosition().z(), b->getPosition().z()) - 0.12 > 0.1) {
+                    EXPECT_TRUE(pair) << "step " << i;
+                    ++reported;
+                }
+                if (i > n - kyn_test::steps(0.5, h))
+                    held += !pair;
+            }
+            EXPECT_GT(reported, 0);
+            EXPECT_EQ(held, kyn_test::steps(0.5, h));
+            EXPECT_LE(gained, 1e-6 * weight + 1e-9);
+            kyn_test::record(std::string(lock ? "lock" : "hinge") + (h > 0.01 ? "_60" : "_1000") + "_gained", gained);
+            // A velocity set since the step is the caller's, not the step's end.
+            s.sim->stepForward();
+            a->setVelocity(Vec3(0, 0, 1));
+            EXPECT_FALSE(s.sim->reportsEndVelocity(*a));
+        }
 }
 
 TEST(KynJoints, HingedChainHangsTogether)

@@ -2,16 +2,18 @@
 // judged by what must hold in every scene a rigid model runs:
 // - nan: no pose or velocity becomes NaN or infinite;
 // - depth: no point of a dynamic body more than 1 mm inside a static body at any step (depthIn);
-// - energy: the scene's flight energy (kinetic and potential plus ½h·Σ m·(g·v), see flightEnergy)
-//   never above its start by more than a millionth of Σ m·g·(1 m) and 1 nJ;
+// - energy: the scene's flight energy (see flightEnergy: mgz + ½m·u², u the velocity at the body's
+//   position, half a step's gravity from the velocity a free body reports, the velocity itself
+//   for a body that reports the end of the step, Simulation::reportsEndVelocity) never above its
+//   start by more than a millionth of Σ m·g·(1 m) and 1 nJ;
 // - creep: a box resting on a slope with tan θ < μ, its weight well inside its face, moves less
 //   than 1 mm in the 5 s after settling (0.5 s);
 // - stand: a column of boxes (each offset by up to a tenth of its width from the one below, the
 //   weight above every face inside it by a twentieth of the width) and a body resting on a flat
 //   floor stay within 5 mm and 0.5° of where they settled (0.5 s, and a dropped column's fall);
-// - cost: a scene of several densities steps within three times the CPU time of its twin of one
-//   density (and 20 µs a step); timed only by scripts/random-scenes, as a loaded machine's CPU
-//   times vary too much for a count of them to be held to a baseline.
+// - cost: a scene of several densities steps within three times the work of its twin of one
+//   density (Simulation::getStepWork, the solve's work counted by formula, the same on every
+//   machine), and one point's rows swept 30 times a step.
 // The scenes: boxes, spheres, cylinders and capsules of 2 cm to 1 m and 50 to 8000 kg/m³ (masses
 // within 1:300 of each other) dropped, thrown at up to 10 m/s, spinning at up to 20 rad/s or set
 // down touching, some over the body before them; columns of up to eight boxes set down or
@@ -25,8 +27,8 @@
 // lists fail the test; every failing scene is printed with its seed, figures and description
 // either way, and fewer or other failures print the lines to put in the file instead.
 //
-// RANDOM_SCENES=FIRST:COUNT runs the seeds FIRST to FIRST + COUNT − 1 instead, timing the cost
-// and printing the failures and their counts without judging them (scripts/random-scenes).
+// RANDOM_SCENES=FIRST:COUNT runs the seeds FIRST to FIRST + COUNT − 1 instead, printing the
+// failures and their counts without judging them (scripts/random-scenes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +66,6 @@ using kyn_test::record;
 using kyn_test::sanitizerBuild;
 using kyn_test::Shape;
 using kyn_test::steps;
-using kyn_test::threadSeconds;
 using kyn_test::turnBetween;
 
 const double g = kyn_test::standardGravity;
@@ -836,27 +837,33 @@ World build(const Scene& s, double h, double density = 0)
 // What a run measured: each property's figure, and whether it failed.
 struct Outcome {
     std::array<double, propertyCount> figure{};
-    std::array<double, propertyCount> second{};  // stand: the turn (°)
+    std::array<double, propertyCount> second{};  // stand: the turn (°); cost: the twin's work a step
     std::array<bool, propertyCount> failed{};
     std::array<bool, propertyCount> checked{};
     bool centreInside = false;  // a body's centre was inside a static body
     double fastest = 0;         // the highest speed of a body's centre (m/s)
-    double stepSeconds = 0;  // the CPU time of its steps
+    double work = 0;            // the work its steps' solves counted (Simulation::getStepWork)
 };
 
-// Steps a scene's world n steps and returns their CPU time.
-double timeSteps(const Scene& s, double h, double density)
+// Steps a scene's world to its end; returns the work its steps' solves counted.
+double workOf(const Scene& s, double h, double density)
 {
     World w = build(s, h, density);
-    const double start = threadSeconds();
-    for (int i = 0, n = steps(s.seconds, h); i < n; ++i)
+    double work = 0;
+    for (int i = 0, n = steps(s.seconds, h); i < n; ++i) {
         w.sim->stepForward();
-    return threadSeconds() - start;
+        work += double(w.sim->getStepWork());
+    }
+    return work;
 }
 
 std::string stepName(double h) { return h > 0.01 ? "1/60" : "1/1000"; }
 
-Outcome run(const Scene& s, double h, bool timed)
+// The work a scene of several densities may do beyond three times its twin's, a step: one contact
+// point's three rows, a velocity and an impulse each, in each of the 30 sweeps of a step.
+const double costAllowance = 30 * 3 * 2 * 12;
+
+Outcome run(const Scene& s, double h)
 {
     Outcome out;
     out.checked[Nan] = out.checked[Depth] = out.checked[Energy] = true;
@@ -868,10 +875,15 @@ Outcome run(const Scene& s, double h, bool timed)
     double weight = 0;
     for (const auto& b : w.bodies)
         weight += b->getEffectiveMassProperties().mass * g;
+    // Each body by how it reported its velocity in the last step (see flightEnergy): a jointed
+    // pair in flight reports the end of the step, and from the step its first contact acts on it,
+    // the velocity it moved with, half a step's gravity off; the measure takes that half back, so
+    // it reads the pair's motion the same across the change and the landing step's own gain
+    // shows whole. The start is a free body's: the first step moves from the velocity given.
     const auto energy = [&] {
         double sum = 0;
         for (const auto& b : w.bodies)
-            sum += flightEnergy(*b, h);
+            sum += flightEnergy(*b, h, w.sim->reportsEndVelocity(*b));
         return sum;
     };
     const double start = energy();
@@ -881,9 +893,8 @@ Outcome run(const Scene& s, double h, bool timed)
     std::vector<Quat> settledTurn(s.bodies.size());
     double gained = 0, depth = 0, moved = 0, turned = 0, crept = 0;
     for (int i = 1; i <= n; ++i) {
-        const double began = threadSeconds();
         w.sim->stepForward();
-        out.stepSeconds += threadSeconds() - began;
+        out.work += double(w.sim->getStepWork());
         bool finite = true;
         for (std::size_t k = 0; k < s.bodies.size(); ++k) {
             const RigidBody& b = *w.bodies[k];
@@ -931,21 +942,17 @@ Outcome run(const Scene& s, double h, bool timed)
     out.figure[Stand] = moved;
     out.second[Stand] = turned / degree;
     out.failed[Stand] = moved >= 0.005 || turned >= 0.5 * degree;
-    // Several densities: timed against the twin of one density, the least of three runs of each
-    // where one is not clearly within the bound.
+    // Several densities: the work of the solve against the twin's of one density, with a step's
+    // sweeps of one point's rows to spare (a scene whose solve is next to nothing is no cost).
     std::map<double, int> densities;
     for (const Body& b : s.bodies)
         densities[b.density]++;
-    if (timed && densities.size() > 1) {
+    if (densities.size() > 1) {
         out.checked[Cost] = true;
-        const double allowance = (sanitizerBuild ? 2e-4 : 2e-5) * n;
-        double mine = out.stepSeconds, twin = timeSteps(s, h, 1000);
-        for (int repeat = 0; repeat < 2 && mine > 3 * twin + allowance; ++repeat) {
-            twin = std::min(twin, timeSteps(s, h, 1000));
-            mine = std::min(mine, timeSteps(s, h, 0));
-        }
-        out.figure[Cost] = mine / twin;
-        out.failed[Cost] = mine > 3 * twin + allowance;
+        const double twin = workOf(s, h, 1000), allowance = costAllowance * n;
+        out.figure[Cost] = out.work / std::max(twin, 1.0);
+        out.second[Cost] = twin / n;
+        out.failed[Cost] = out.work > 3 * twin + allowance;
     }
     return out;
 }
@@ -964,7 +971,7 @@ std::string figureText(Property p, const Outcome& o)
     case Stand:
         return fmt::format("stand {:.3g} mm {:.3g} deg", o.figure[Stand] * 1e3, o.second[Stand]);
     case Cost:
-        return fmt::format("cost x{:.3g} of its twin", o.figure[Cost]);
+        return fmt::format("cost x{:.3g} of its twin's work ({:.3g} a step)", o.figure[Cost], o.second[Cost]);
     case propertyCount:
         break;
     }
@@ -1053,9 +1060,7 @@ TEST_P(KynRandomScenes, FailNoMoreThanToday)
         if (scene.kind != param.kind)
             continue;
         ++scenes;
-        // The cost is timed only when asked (scripts/random-scenes): CPU times vary too much on a
-        // loaded machine for a count of them to be held to a baseline.
-        const Outcome o = run(scene, param.h, !chosen.own);
+        const Outcome o = run(scene, param.h);
         std::string text;
         for (int p = 0; p < propertyCount; ++p) {
             checked[std::size_t(p)] += o.checked[std::size_t(p)];

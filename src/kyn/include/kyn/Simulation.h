@@ -144,6 +144,21 @@ public:
     // same to the bit, only slower.
     void setKeepCaches(bool keep) { keepCaches_ = keep; }
     bool getKeepCaches() const { return keepCaches_; }
+    // Whether the body's velocities, as the last step left them, are those at the end of the
+    // step: a dynamic body that rigid joint rows alone held over it (no contact, spring, power
+    // line or acting controller on it, nor on a body joined to it by such rows) reports the second
+    // half of the step's applied acceleration too, as velocity Verlet does; every other body
+    // reports the velocity it moved with over the step, as semi-implicit Euler does, half a step's
+    // acceleration behind. False once the body's velocities are set again. For tests and tools
+    // that measure the motion: in free flight mgz + ½mv² stays the same for the first,
+    // mgz + ½m·(v − g·h/2)² for the second.
+    bool reportsEndVelocity(const kyn::RigidBody& body) const;
+    // The work of the last step's solve, counted by formula where it is done (the contact and
+    // joint rows' sweeps, the blocks and groups of rows solved together, the joints' exact solve
+    // and its factorisations, the moves that take overlap and slip away), a row's velocity or
+    // impulse about a dozen: the same for the same scene on any machine, where its time is not,
+    // so that a test can hold two scenes' costs to a ratio. Collision detection is not counted.
+    std::uint64_t getStepWork() const;
 
     // One step: pre-collide hooks, collision detection, pre hooks, contact solve and
     // integration, time advances, post hooks, last hooks. A listener's exception leaves here;
