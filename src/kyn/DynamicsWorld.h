@@ -668,7 +668,7 @@ struct Scratch {
         std::vector<int> bodyGroup;
     } grouping;
     // By solver body, its island of bodies that touch (a union-find's parents); by island, its
-    // largest residual and whether its rows are swept again (Solve.cpp).
+    // rows' largest miss squared and whether its rows are swept on (Solve.cpp).
     struct IslandScratch {
         std::vector<int> parent;
         std::vector<double> residual;

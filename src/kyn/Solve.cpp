@@ -899,7 +899,7 @@ bool sweepJointRows(World& w)
 // prepareNormalBlocks) with its friction rows, else a single row. Returns whether an impulse
 // changed (tracked).
 template <bool track>
-bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
+[[gnu::always_inline]] inline bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
 {
     auto& sb = w.solverBodies;
     const ContactRow& r = rows[0];
@@ -933,23 +933,22 @@ int islandOf(std::vector<int>& parent, int i)
     return i;
 }
 
-// How far a row is from meeting its targets (m/s): a pushing normal row by what it misses of its
-// target, one at its bound by the approach it lets through; a sticking point (its friction
-// within its bound) by its slip.
-double rowResidual(const World& w, const ContactRow& r)
+// The square of how far a row is from meeting its targets (m²/s²): a pushing normal row by what
+// it misses of its target, one at its bound by the approach it lets through; a sticking point
+// (its friction within its bound) by its slip.
+double rowMissSquared(const World& w, const ContactRow& r)
 {
     const SolverBody &a = w.solverBodies[std::size_t(r.a)], &b = w.solverBodies[std::size_t(r.b)];
     if (r.n.k <= 0)
         return 0;
     const double miss = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
-    double residual = r.pn > r.lower ? std::abs(miss) : std::max(0.0, miss);
+    const double normal = r.pn > r.lower || miss > 0 ? miss : 0.0;
     const double v1 = r.t1.velocity(a, b), v2 = r.t2.velocity(a, b);
     double c1 = r.p1 - v1 * r.t1.invK, c2 = r.p2 - v2 * r.t2.invK;
     const double free1 = c1, free2 = c2;
     boundFriction(r, r.pn, c1, c2);
-    if (c1 == free1 && c2 == free2)
-        residual = std::max(residual, std::hypot(v1, v2));
-    return std::isfinite(residual) ? residual : 0;
+    const double slip = c1 == free1 && c2 == free2 ? v1 * v1 + v2 * v2 : 0.0;
+    return std::max(normal * normal, slip);
 }
 
 }  // namespace
@@ -1058,12 +1057,12 @@ void sweepUnsettledIslands(World& w, int iterations)
         for (const ContactRow& r : w.rows) {
             const int i = islandOfRow(r);
             if (!closed[std::size_t(i)])
-                residual[std::size_t(i)] = std::max(residual[std::size_t(i)], rowResidual(w, r));
+                residual[std::size_t(i)] = std::max(residual[std::size_t(i)], rowMissSquared(w, r));
         }
         open.assign(sb.size(), 0);
         bool any = false;
         for (std::size_t i = 0; i < sb.size(); ++i)
-            if (residual[i] > settledResidual) {
+            if (residual[i] > settledResidual * settledResidual) {
                 open[i] = 1;
                 any = true;
             }
@@ -1150,7 +1149,11 @@ void solveRows(World& w, int iterations)
             break;
         }
     }
-    sweepUnsettledIslands(w, iterations);
+    // Sweeps that ended where no impulse changed leave every row as converged as it gets.
+    if (w.quietSweep < 0)
+        sweepUnsettledIslands(w, iterations);
+    else
+        w.islands.found = false;
     if (w.springRows > 0)
         carrySpringHalves(w);
 }
@@ -1442,7 +1445,7 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 }
 
 // A move without momentum along d towards the target speed: its impulse p and the bodies' moves
-// (vp, wp) stepped to meet it, p kept from pulling where bounded.
+// (vp, wp) stepped to meet it, p kept from pulling where bounded; returns the impulse's change.
 double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
 {
     const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
@@ -1455,7 +1458,7 @@ double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target,
     b.vp -= d.moveB * change;
     b.wp -= d.turnB * change;
     p = next;
-    return std::abs(change) * d.k;
+    return change;
 }
 
 // The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
@@ -1665,9 +1668,12 @@ void correctContactDepth(World& w, int iterations)
             lifting.resize(kept);
         }
         double largest = 0;
+        const bool measured = it + 1 >= batch;
         for (std::size_t k = 0; k < shared.size(); ++k) {
             ContactRow& row = *shared[k].first;
-            largest = std::max(largest, takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true));
+            const double change = takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+            if (measured)
+                largest = std::max(largest, std::abs(change) * lifting[k].k);
         }
         if (done(it, largest))
             break;
@@ -1677,8 +1683,12 @@ void correctContactDepth(World& w, int iterations)
         if (it == batch)
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
         double largest = 0;
-        for (ContactRow* row : overlapping)
-            largest = std::max(largest, takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true));
+        const bool measured = it + 1 >= batch;
+        for (ContactRow* row : overlapping) {
+            const double change = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+            if (measured)
+                largest = std::max(largest, std::abs(change) * row->n.k);
+        }
         if (done(it, largest))
             break;
     }
