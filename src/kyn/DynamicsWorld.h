@@ -675,6 +675,14 @@ struct Scratch {
         std::vector<double> heaviest;
         std::vector<int> bodyGroup;
     } grouping;
+    // By solver body, its island of bodies that touch (a union-find's parents); by island, its
+    // rows' largest miss squared and whether its rows are swept on (Solve.cpp).
+    struct IslandScratch {
+        std::vector<int> parent;
+        std::vector<double> residual;
+        std::vector<char> open, closed;
+        bool found = false;  // this step's islands are in parent and closed
+    } islands;
     // The manifolds whose rows are made after those of free bodies on still geometry, by index
     // (ContactRows.cpp).
     std::vector<int> laterManifolds;

@@ -905,7 +905,7 @@ bool sweepJointRows(World& w)
 // prepareNormalBlocks) with its friction rows, else a single row. Returns whether an impulse
 // changed (tracked).
 template <bool track>
-bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
+[[gnu::always_inline]] inline bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
 {
     auto& sb = w.solverBodies;
     const ContactRow& r = rows[0];
@@ -927,6 +927,34 @@ bool sweepManifold(World& w, ContactRow* rows, bool withFriction)
     for (int k = 0; k < n; ++k)
         changed |= solveContactRow<track>(w, rows[k]);
     return changed;
+}
+
+// The island of body i: its root in the union-find of touching bodies.
+int islandOf(std::vector<int>& parent, int i)
+{
+    while (parent[std::size_t(i)] != i) {
+        parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
+        i = parent[std::size_t(i)];
+    }
+    return i;
+}
+
+// The square of how far a row is from meeting its targets (m²/s²): a pushing normal row by what
+// it misses of its target, one at its bound by the approach it lets through; a sticking point
+// (its friction within its bound) by its slip.
+double rowMissSquared(const World& w, const ContactRow& r)
+{
+    const SolverBody &a = w.solverBodies[std::size_t(r.a)], &b = w.solverBodies[std::size_t(r.b)];
+    if (r.n.k <= 0)
+        return 0;
+    const double miss = r.target - r.n.velocity(a, b) - r.sigma * r.pn;
+    const double normal = r.pn > r.lower || miss > 0 ? miss : 0.0;
+    const double v1 = r.t1.velocity(a, b), v2 = r.t2.velocity(a, b);
+    double c1 = r.p1 - v1 * r.t1.invK, c2 = r.p2 - v2 * r.t2.invK;
+    const double free1 = c1, free2 = c2;
+    boundFriction(r, r.pn, c1, c2);
+    const double slip = c1 == free1 && c2 == free2 ? v1 * v1 + v2 * v2 : 0.0;
+    return std::max(normal * normal, slip);
 }
 
 }  // namespace
@@ -969,6 +997,106 @@ void preparePowerLine(World& w)
 }
 
 constexpr int probeSweeps = 16;
+
+// Where the sweeps leave an island's rows short of their targets by more than this (m/s), its
+// rows are swept on; as fast a drift, held for a second, moves a body 0.3 mm.
+constexpr double settledResidual = 3e-4;
+// The sweeps an island may take beyond the step's, as a multiple of them, and how many go
+// between two measures of its rows (the last third of them without friction, as in solveRows).
+constexpr int furtherSweeps = 9;
+constexpr int roundSweeps = 6;
+// A batch of the move's sweeps beyond the step's (see correctContactDepth) must take its largest
+// change below this part of the last batch's, else the move stops there.
+constexpr double moveProgress = 0.9;
+
+namespace {
+
+// The islands of moving bodies that touch (the still ones join none) are found once the sweeps
+// are done; an island whose rows do not meet their targets within settledResidual is swept on,
+// alone, a round of roundSweeps at a time, until they do or it has taken furtherSweeps times the
+// step's sweeps. Thirty sweeps pass a column's weight down and its friction up only so far: a
+// column of eight light boxes set down touching ended each step with its rows 2 to 3 mm/s off
+// their targets, differently each step, and walked and tipped over (at 1/60 s, 31 of 324 random
+// columns fell or moved by more than 5 mm). Warm-started, a settled column meets its targets in
+// the step's own sweeps again after a few steps of more, so the cost falls on the steps that
+// settle it, on that island alone, and grows with its rows, not with the whole scene. Islands are
+// left as the sweeps leave them where a body is on a joint or a row goes through the joints (the
+// joints' rows are not swept here) and where a point rebounds in this step: a rebound's target
+// is met as far as the impact's other points allow, and rebounds are kept within their impact's
+// energy after the solve (swept on, a box landing on four rigid corners at e 0.44 whose targets
+// no motion meets passed its impulses round the face and gained energy without bound).
+void sweepUnsettledIslands(World& w, int iterations)
+{
+    w.islands.found = false;
+    if (!w.powerLine.empty() || w.rows.empty())
+        return;
+    auto& sb = w.solverBodies;
+    auto& parent = w.islands.parent;
+    parent.resize(sb.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    for (const ContactRow& r : w.rows)
+        if (w.kinds[std::size_t(r.a)].dynamic() && w.kinds[std::size_t(r.b)].dynamic()) {
+            const int ia = islandOf(parent, r.a), ib = islandOf(parent, r.b);
+            if (ia != ib)
+                parent[std::size_t(std::max(ia, ib))] = std::min(ia, ib);
+        }
+    const auto islandOfRow = [&](const ContactRow& r) {
+        return islandOf(parent, w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b);
+    };
+    auto& residual = w.islands.residual;
+    auto& open = w.islands.open;
+    std::vector<char>& closed = w.islands.closed;
+    closed.assign(sb.size(), 0);
+    w.islands.found = true;
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        if (w.kinds[i].jointed)
+            closed[std::size_t(islandOf(parent, int(i)))] = 1;
+    for (const ContactRow& r : w.rows)
+        if (r.throughJoints() || r.rebound.earned > 0 || r.rebound.took >= 0)
+            closed[std::size_t(islandOfRow(r))] = 1;
+    const ContactGroups& cg = w.contactGroups;
+    std::vector<char>& unsolved = w.grouping.unsolved;
+    const int most = furtherSweeps * iterations;
+    int swept = 0;
+    for (;;) {
+        residual.assign(sb.size(), 0.0);
+        for (const ContactRow& r : w.rows) {
+            const int i = islandOfRow(r);
+            if (!closed[std::size_t(i)])
+                residual[std::size_t(i)] = std::max(residual[std::size_t(i)], rowMissSquared(w, r));
+        }
+        open.assign(sb.size(), 0);
+        bool any = false;
+        countWork(w, rowWork * w.rows.size());  // the rows' misses
+        for (std::size_t i = 0; i < sb.size(); ++i)
+            if (residual[i] > settledResidual * settledResidual) {
+                open[i] = 1;
+                any = true;
+            }
+        if (!any || swept >= most)
+            break;
+        // The round's work (see countWork): the open islands' rows, as the step's sweeps count theirs.
+        std::uint64_t rows = 0;
+        for (const ContactRow& r : w.rows)
+            rows += open[std::size_t(islandOfRow(r))];
+        const int frictionRounds = roundSweeps - roundSweeps / 3;
+        countWork(w, rowWork * rows * (2 * std::uint64_t(roundSweeps) + 4 * std::uint64_t(frictionRounds)));
+        for (int it = 0; it < roundSweeps; ++it) {
+            const bool withFriction = it < frictionRounds;
+            for (std::size_t g = 0; g < cg.groups.size(); ++g) {
+                const ContactRow& first = w.rows[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)];
+                unsolved[g] = open[std::size_t(islandOfRow(first))] ? !sweepGroup(w, g, withFriction) : 0;
+            }
+            for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
+                if (open[std::size_t(islandOfRow(w.rows[i]))] &&
+                    (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)]))
+                    (void)sweepManifold<false>(w, &w.rows[i], withFriction);
+        }
+        swept += roundSweeps;
+    }
+}
+
+}  // namespace
 
 void solveRows(World& w, int iterations)
 {
@@ -1064,6 +1192,11 @@ void solveRows(World& w, int iterations)
     }
     const std::uint64_t ran = std::uint64_t(w.quietSweep >= 0 ? w.quietSweep + 1 : iterations);
     countWork(w, ran * normalWork + std::min(ran, std::uint64_t(frictionSweeps)) * frictionWork);
+    // Sweeps that ended where no impulse changed leave every row as converged as it gets.
+    if (w.quietSweep < 0)
+        sweepUnsettledIslands(w, iterations);
+    else
+        w.islands.found = false;
     if (w.springRows > 0)
         carrySpringHalves(w);
 }
@@ -1355,8 +1488,8 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 }
 
 // A move without momentum along d towards the target speed: its impulse p and the bodies' moves
-// (vp, wp) stepped to meet it, p kept from pulling where bounded.
-void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
+// (vp, wp) stepped to meet it, p kept from pulling where bounded; returns the impulse's change.
+double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
 {
     const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
     double next = p + (target - v) * d.invK;
@@ -1368,6 +1501,7 @@ void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, d
     b.vp -= d.moveB * change;
     b.wp -= d.turnB * change;
     p = next;
+    return change;
 }
 
 // The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
@@ -1543,14 +1677,72 @@ void correctContactDepth(World& w, int iterations)
     // The overlap the faces' points share, along their normals; then the rest with the rows' own
     // directions. A row's impulse pd holds both (its move along the normal is the same per unit
     // of either), and is kept from pulling as a whole.
-    for (int it = 0; it < std::max(1, iterations) && !shared.empty(); ++it)
+    //
+    // Where the step's sweeps leave the move short of its targets, the rows of islands that are
+    // swept on (see sweepUnsettledIslands) are swept on here too, in batches of the step's
+    // sweeps, while the largest change of a sweep is over settledResidual and each batch takes it
+    // below moveProgress of the last one's. Moves that ask for what no motion gives (a body held
+    // between faces that all push it out) change by as much in every sweep and stop at once;
+    // without that, a pair of boxes landing deep at e 0.83 was lifted by 179 J.
+    const int batch = std::max(1, iterations), most = batch * (furtherSweeps + 1);
+    double last = 0;
+    const auto done = [&](int it, double largest) {
+        if (it + 1 < batch)
+            return false;
+        if (!(largest > settledResidual))
+            return true;
+        if ((it + 1) % batch != 0)
+            return false;
+        const bool stalled = it + 1 > batch && !(largest < moveProgress * last);
+        last = largest;
+        return stalled;
+    };
+    const auto goesOn = [&](const ContactRow& r) {  // a row of an island swept on
+        if (!w.islands.found)
+            return false;
+        const int body = w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b;
+        return !w.islands.closed[std::size_t(islandOf(w.islands.parent, body))];
+    };
+    for (int it = 0; it < most && !shared.empty(); ++it) {
+        if (it == batch) {
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < shared.size(); ++k)
+                if (goesOn(*shared[k].first)) {
+                    shared[kept] = shared[k];
+                    lifting[kept++] = lifting[k];
+                }
+            shared.resize(kept);
+            lifting.resize(kept);
+        }
+        double largest = 0;
+        const bool measured = it + 1 >= batch;
+        if (it >= batch)  // the batch's own moves are counted above
+            countWork(w, 2 * rowWork * shared.size());
         for (std::size_t k = 0; k < shared.size(); ++k) {
             ContactRow& row = *shared[k].first;
-            takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+            const double change = takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+            if (measured)
+                largest = std::max(largest, std::abs(change) * lifting[k].k);
         }
-    for (int it = 0; it < std::max(1, iterations); ++it)
-        for (ContactRow* row : overlapping)
-            takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+        if (done(it, largest))
+            break;
+    }
+    last = 0;
+    for (int it = 0; it < most && !overlapping.empty(); ++it) {
+        if (it == batch)
+            std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
+        double largest = 0;
+        const bool measured = it + 1 >= batch;
+        if (it >= batch)  // the batch's own moves are counted above
+            countWork(w, 2 * rowWork * shared.size());
+        for (ContactRow* row : overlapping) {
+            const double change = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+            if (measured)
+                largest = std::max(largest, std::abs(change) * row->n.k);
+        }
+        if (done(it, largest))
+            break;
+    }
     liftTurnedRims(w, iterations);
 }
 

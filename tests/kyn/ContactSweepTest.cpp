@@ -482,6 +482,28 @@ std::vector<SweepCase> columns()
                 c.twinDensity = mixed ? 1000 : 0;
                 cases.push_back(c);
             }
+    // Eight light boxes 9.75 cm wide, 4 to 11 cm high, each offset by up to a tenth of the width
+    // from the one below, set down touching: the step's sweeps left their rows 2 to 3 mm/s off
+    // their targets every step, and at 1/60 the column walked 13 mm and turned 0.65° in 2.5 s.
+    const double heights[] = {0.0667, 0.0732, 0.0945, 0.0441, 0.0502, 0.0724, 0.0898, 0.112};
+    const double densities[] = {103.1, 72.27, 53.36, 57.02, 138.1, 56.66, 57.78, 93.9};
+    const Vec3 shifts[] = {Vec3(0, 0, 0),          Vec3(0.008, -0.005, 0), Vec3(0.002, -0.009, 0),
+                           Vec3(-0.006, -0.003, 0), Vec3(-0.002, 0.006, 0), Vec3(0.007, 0.004, 0),
+                           Vec3(0.001, -0.004, 0),  Vec3(-0.005, 0.002, 0)};
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        SweepCase c;
+        c.name = "column8Light_offset_" + stepName(h);
+        c.h = h;
+        double z = 0;
+        for (int k = 0; k < 8; ++k) {
+            c.pieces.push_back(Piece{Shape::Box, Vec3(0.04875, 0.04875, heights[k] / 2), densities[k],
+                                     shifts[k] + Vec3(0, 0, z + heights[k] / 2), Quat(), Vec3()});
+            z += heights[k];
+        }
+        c.seconds = (h > 0.01 ? 3 : 1.5) * (sanitizerBuild ? 0.5 : 1);
+        c.settle = 0.5;
+        cases.push_back(c);
+    }
     return cases;
 }
 
