@@ -1734,7 +1734,7 @@ void correctContactDepth(World& w, int iterations)
         double largest = 0;
         const bool measured = it + 1 >= batch;
         if (it >= batch)  // the batch's own moves are counted above
-            countWork(w, 2 * rowWork * shared.size());
+            countWork(w, 2 * rowWork * overlapping.size());
         for (ContactRow* row : overlapping) {
             const double change = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
             if (measured)
