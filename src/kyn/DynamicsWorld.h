@@ -685,6 +685,10 @@ struct Scratch {
         double target = 0, p = 0;
     };
     std::vector<RimLift> rimLifts;
+    // The points of polyhedra that the step's turn about them lifts off the other body while
+    // their rows push, each drawn back by the same move: the row's normal, its target and impulse
+    // (Solve.cpp).
+    std::vector<RimLift> pivotPulls;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

@@ -1244,6 +1244,8 @@ bool takeParting(const World& w, ContactRow* rows, int count)
 constexpr double rimLowest = 0.99;
 // Less than this (m) is rounding, left alone.
 constexpr double rimHeld = 1e-7;
+// A pivot's parting up to this (m) is rounding, left alone.
+constexpr double pivotHeld = 1e-9;
 
 double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 {
@@ -1318,6 +1320,32 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
         r.depthTarget += std::min(into, -ends) / w.h;
 }
 
+// How far the step's turn parts a pushing row's point from the other body beyond what the
+// velocities show, where the point is a corner or an edge of a polyhedron (a box, a hull) on
+// either side: such a point is a point of the body, and a body turning about it (a box tipping
+// over its edge, rocking on a corner) moves its centre along the tangent of the circle about it,
+// which semi-implicit Euler's straight step leaves outside that circle by (ω·h)²/2 of the arm.
+// The point then ends the step above the surface its row held it on, and the body higher than
+// it turned: a 0.41 m slab tipping over its edge on a slope gained 0.1 J in 27 steps at h = 1/60
+// (the potential energy of its centre lifted, never given back by the row, which cannot pull).
+// A round side's point is no point of the body (a rolling ball's lowest point stays lowest; see
+// turnRoundRow for cylinders and capsules), so only polyhedra count. The pull is the arc's part
+// along the normal, where it parts them (> 0), else 0.
+double pivotParting(const World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const auto polyhedral = [&](const btCollisionObject* o, int body) {
+        return body != w.worldIndex && o->getCollisionShape()->isPolyhedral();
+    };
+    const bool onA = polyhedral(r.manifold->getBody0(), r.a), onB = polyhedral(r.manifold->getBody1(), r.b);
+    if (!onA && !onB)
+        return 0;
+    const Vec3 armA = onA ? fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm : Vec3();
+    const Vec3 armB = onB ? fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm : Vec3();
+    const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, armA) - arcBeyondChord(sb[r.b].w, w.h, armB);
+    return std::max(0.0, r.n.d.dot(drift));
+}
+
 // A move without momentum along d towards the target speed: its impulse p and the bodies' moves
 // (vp, wp) stepped to meet it, p kept from pulling where bounded.
 void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
@@ -1346,6 +1374,34 @@ void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, d
         for (Scratch::RimLift& lift : w.rimLifts)
             takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, true);
     w.rimLifts.clear();
+}
+
+// The pivots' pulls (see pivotParting), swept after the overlap's move: each draws its point
+// back by its arc's part beyond where the moves so far take it, never pushing.
+[[gnu::noinline]] void pullPivots(World& w, int iterations)
+{
+    if (w.pivotPulls.empty())
+        return;
+    auto& sb = w.solverBodies;
+    for (Scratch::RimLift& pull : w.pivotPulls) {
+        const Direction& d = pull.d;
+        const SolverBody &a = sb[pull.a], &b = sb[pull.b];
+        pull.target += d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+    }
+    for (int it = 0; it < std::max(1, iterations); ++it)
+        for (Scratch::RimLift& pull : w.pivotPulls) {
+            const Direction& d = pull.d;
+            SolverBody &a = sb[pull.a], &b = sb[pull.b];
+            const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+            const double next = std::min(0.0, pull.p + (pull.target - v) * d.invK);
+            const double change = next - pull.p;
+            a.vp += d.moveA * change;
+            a.wp += d.turnA * change;
+            b.vp -= d.moveB * change;
+            b.wp -= d.turnB * change;
+            pull.p = next;
+        }
+    w.pivotPulls.clear();
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1396,10 +1452,18 @@ void correctContactDepth(World& w, int iterations)
     // move without momentum takes the arc's part of it away within the step. The arm is the end's
     // centre, not the point, as a round side's lowest point stays lowest as it rolls.
     // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
-    for (ContactRow& r : w.rows)
+    // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
+    // drawn back by the arc's part, after the overlap's move.
+    w.pivotPulls.clear();
+    for (ContactRow& r : w.rows) {
         if (r.round && r.n.k > 0)
             turnRoundRow(w, r);
+        else if (r.movable && r.n.k > 0 && r.pn > 0)
+            if (const double parting = pivotParting(w, r); parting > pivotHeld)
+                w.pivotPulls.push_back({r.a, r.b, r.n, -parting / w.h, 0});
+    }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
+        pullPivots(w, iterations);
         liftTurnedRims(w, iterations);
         return;
     }
@@ -1511,6 +1575,7 @@ void correctContactDepth(World& w, int iterations)
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (ContactRow* row : overlapping)
             takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+    pullPivots(w, iterations);
     liftTurnedRims(w, iterations);
 }
 
