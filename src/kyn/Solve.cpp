@@ -1342,8 +1342,43 @@ double pivotParting(const World& w, const ContactRow& r)
         return 0;
     const Vec3 armA = onA ? fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm : Vec3();
     const Vec3 armB = onB ? fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm : Vec3();
+    // An arc parts a point of arm r by at most (ω·h)²·|r|: the bodies of a resting pile, turning
+    // by a hair, need no sines.
+    const double bound = (sb[r.a].w.length2() * armA.length() + sb[r.b].w.length2() * armB.length()) * w.h * w.h;
+    if (!(bound > pivotHeld))
+        return 0;
     const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, armA) - arcBeyondChord(sb[r.b].w, w.h, armB);
     return std::max(0.0, r.n.d.dot(drift));
+}
+
+// A pushing row's pull (see pivotParting), where its point is the pivot of a body's turn on the
+// still ground: it is at rest after the solve (slower than slideSpeed every way), so that the
+// body turns about it. A point that slides or leaves the surface (a box thrown spinning onto a
+// corner) is no pivot: its body turns about some other point, whose arc the straight step does
+// not part. The arc beyond the chord is the same for every point of a body turning about its
+// pivot, so the pull moves the body without turning it, and every point ends where the turn
+// about the pivot puts it, but for the arc's part along the surface. Never below the surface: a
+// point that overlaps more than the arc parts it by is left to the overlap's move. Between two
+// moving bodies the pivot moves with both; pulled there too, dropped columns bounced otherwise
+// and landed deeper (3 more of 498 random columns more than 1 mm in at h = 1/60): those are
+// left as they were.
+void addPivotPull(World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    if (w.kinds[std::size_t(r.a)].dynamic() == w.kinds[std::size_t(r.b)].dynamic())
+        return;
+    const double vn = r.n.velocity(sb[r.a], sb[r.b]), v1 = r.t1.velocity(sb[r.a], sb[r.b]),
+                 v2 = r.t2.velocity(sb[r.a], sb[r.b]);
+    if (!(vn * vn + v1 * v1 + v2 * v2 < slideSpeed * slideSpeed))
+        return;
+    const double arc = pivotParting(w, r), parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
+    if (!(parting > pivotHeld))
+        return;
+    Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
+    Direction& d = pull.d;
+    d.angA = d.angB = d.turnA = d.turnB = Vec3();
+    d.k = d.d.dot(d.moveA + d.moveB);
+    d.invK = d.k > 0 ? 1 / d.k : 0;
 }
 
 // A move without momentum along d towards the target speed: its impulse p and the bodies' moves
@@ -1376,32 +1411,35 @@ void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, d
     w.rimLifts.clear();
 }
 
-// The pivots' pulls (see pivotParting), swept after the overlap's move: each draws its point
-// back by its arc's part beyond where the moves so far take it, never pushing.
-[[gnu::noinline]] void pullPivots(World& w, int iterations)
+// The pivots' pulls (see addPivotPull) are swept with the overlap's rows, which keep them from
+// drawing another point of the body into the ground: each draws its point back by its arc's
+// part from where the moves before them (the slip's, the shared overlap's) take it.
+void aimPivotPulls(World& w)
 {
-    if (w.pivotPulls.empty())
-        return;
-    auto& sb = w.solverBodies;
+    const auto& sb = w.solverBodies;
     for (Scratch::RimLift& pull : w.pivotPulls) {
         const Direction& d = pull.d;
         const SolverBody &a = sb[pull.a], &b = sb[pull.b];
         pull.target += d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
     }
-    for (int it = 0; it < std::max(1, iterations); ++it)
-        for (Scratch::RimLift& pull : w.pivotPulls) {
-            const Direction& d = pull.d;
-            SolverBody &a = sb[pull.a], &b = sb[pull.b];
-            const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-            const double next = std::min(0.0, pull.p + (pull.target - v) * d.invK);
-            const double change = next - pull.p;
-            a.vp += d.moveA * change;
-            a.wp += d.turnA * change;
-            b.vp -= d.moveB * change;
-            b.wp -= d.turnB * change;
-            pull.p = next;
-        }
-    w.pivotPulls.clear();
+}
+
+// One sweep of the pulls, never pushing.
+void sweepPivotPulls(World& w)
+{
+    auto& sb = w.solverBodies;
+    for (Scratch::RimLift& pull : w.pivotPulls) {
+        const Direction& d = pull.d;
+        SolverBody &a = sb[pull.a], &b = sb[pull.b];
+        const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+        const double next = std::min(0.0, pull.p + (pull.target - v) * d.invK);
+        const double change = next - pull.p;
+        a.vp += d.moveA * change;
+        a.wp += d.turnA * change;
+        b.vp -= d.moveB * change;
+        b.wp -= d.turnB * change;
+        pull.p = next;
+    }
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1453,17 +1491,20 @@ void correctContactDepth(World& w, int iterations)
     // centre, not the point, as a round side's lowest point stays lowest as it rolls.
     // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
     // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
-    // drawn back by the arc's part, after the overlap's move.
+    // drawn back by the arc's part, with the overlap's move.
     w.pivotPulls.clear();
     for (ContactRow& r : w.rows) {
         if (r.round && r.n.k > 0)
             turnRoundRow(w, r);
         else if (r.movable && r.n.k > 0 && r.pn > 0)
-            if (const double parting = pivotParting(w, r); parting > pivotHeld)
-                w.pivotPulls.push_back({r.a, r.b, r.n, -parting / w.h, 0});
+            addPivotPull(w, r);
     }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
-        pullPivots(w, iterations);
+        if (!w.pivotPulls.empty()) {
+            aimPivotPulls(w);
+            for (int it = 0; it < std::max(1, iterations); ++it)
+                sweepPivotPulls(w);
+        }
         liftTurnedRims(w, iterations);
         return;
     }
@@ -1572,10 +1613,13 @@ void correctContactDepth(World& w, int iterations)
             ContactRow& row = *shared[k].first;
             takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
         }
-    for (int it = 0; it < std::max(1, iterations); ++it)
+    aimPivotPulls(w);
+    for (int it = 0; it < std::max(1, iterations); ++it) {
         for (ContactRow* row : overlapping)
             takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
-    pullPivots(w, iterations);
+        if (!w.pivotPulls.empty())
+            sweepPivotPulls(w);
+    }
     liftTurnedRims(w, iterations);
 }
 
