@@ -1334,19 +1334,12 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 double pivotParting(const World& w, const ContactRow& r)
 {
     const auto& sb = w.solverBodies;
-    const auto polyhedral = [&](const btCollisionObject* o, int body) {
-        return body != w.worldIndex && o->getCollisionShape()->isPolyhedral();
-    };
-    const bool onA = polyhedral(r.manifold->getBody0(), r.a), onB = polyhedral(r.manifold->getBody1(), r.b);
-    if (!onA && !onB)
-        return 0;
-    const Vec3 armA = onA ? fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm : Vec3();
-    const Vec3 armB = onB ? fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm : Vec3();
-    // An arc parts a point of arm r by at most (ω·h)²·|r|: the bodies of a resting pile, turning
-    // by a hair, need no sines.
-    const double bound = (sb[r.a].w.length2() * armA.length() + sb[r.b].w.length2() * armB.length()) * w.h * w.h;
-    if (!(bound > pivotHeld))
-        return 0;
+    Vec3 armA = r.a == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm;
+    Vec3 armB = r.b == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm;
+    if (!r.manifold->getBody0()->getCollisionShape()->isPolyhedral())
+        armA = Vec3();
+    if (!r.manifold->getBody1()->getCollisionShape()->isPolyhedral())
+        armB = Vec3();
     const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, armA) - arcBeyondChord(sb[r.b].w, w.h, armB);
     return std::max(0.0, r.n.d.dot(drift));
 }
@@ -1362,16 +1355,17 @@ double pivotParting(const World& w, const ContactRow& r)
 // moving bodies the pivot moves with both; pulled there too, dropped columns bounced otherwise
 // and landed deeper (3 more of 498 random columns more than 1 mm in at h = 1/60): those are
 // left as they were.
-void addPivotPull(World& w, const ContactRow& r)
+[[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r)
 {
     const auto& sb = w.solverBodies;
-    if (w.kinds[std::size_t(r.a)].dynamic() == w.kinds[std::size_t(r.b)].dynamic())
+    const double arc = pivotParting(w, r);
+    if (!(arc > pivotHeld))
         return;
     const double vn = r.n.velocity(sb[r.a], sb[r.b]), v1 = r.t1.velocity(sb[r.a], sb[r.b]),
                  v2 = r.t2.velocity(sb[r.a], sb[r.b]);
     if (!(vn * vn + v1 * v1 + v2 * v2 < slideSpeed * slideSpeed))
         return;
-    const double arc = pivotParting(w, r), parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
+    const double parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
     if (!(parting > pivotHeld))
         return;
     Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
@@ -1381,14 +1375,40 @@ void addPivotPull(World& w, const ContactRow& r)
     d.invK = d.k > 0 ? 1 / d.k : 0;
 }
 
-// A move without momentum along d towards the target speed: its impulse p and the bodies' moves
-// (vp, wp) stepped to meet it, p kept from pulling where bounded.
-void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
+// How fast the bodies' moves (vp, wp) part them along d.
+double moveAlong(const Direction& d, const SolverBody& a, const SolverBody& b)
 {
-    const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-    double next = p + (target - v) * d.invK;
-    if (bounded)
+    return d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+}
+
+// What a move's impulse may do: anything, only push, or only pull.
+enum class Bound { Free, Push, Pull };
+
+// Whether a pushing row's bodies turn by enough for its point's arc to part it by more than
+// pivotHeld, one of them moving and the other still (see addPivotPull): an arc parts a point of
+// arm r by at most (ω·h)²·|r|, and the bodies of a resting pile, turning by a hair, go no further.
+inline bool mayPivot(const World& w, const ContactRow& r)
+{
+    if (w.kinds[std::size_t(r.a)].dynamic() == w.kinds[std::size_t(r.b)].dynamic())
+        return false;
+    const auto& sb = w.solverBodies;
+    const double h2 = w.h * w.h, least = pivotHeld * pivotHeld / 4;
+    const auto turns = [&](int i, const btVector3& at) {
+        const double tilt = sb[i].w.length2() * h2;
+        return tilt > 0 && i != w.worldIndex && tilt * tilt * (fromBt(at) - sb[i].cm).length2() > least;
+    };
+    return turns(r.a, r.point->getPositionWorldOnA()) || turns(r.b, r.point->getPositionWorldOnB());
+}
+
+// A move without momentum along d towards the target speed: its impulse p and the bodies' moves
+// (vp, wp) stepped to meet it, p kept within its bound.
+void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, Bound bound)
+{
+    double next = p + (target - moveAlong(d, a, b)) * d.invK;
+    if (bound == Bound::Push)
         next = std::max(0.0, next);
+    else if (bound == Bound::Pull)
+        next = std::min(0.0, next);
     const double change = next - p;
     a.vp += d.moveA * change;
     a.wp += d.turnA * change;
@@ -1407,7 +1427,7 @@ void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, d
     auto& sb = w.solverBodies;
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (Scratch::RimLift& lift : w.rimLifts)
-            takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, true);
+            takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, Bound::Push);
     w.rimLifts.clear();
 }
 
@@ -1416,30 +1436,15 @@ void takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, d
 // part from where the moves before them (the slip's, the shared overlap's) take it.
 void aimPivotPulls(World& w)
 {
-    const auto& sb = w.solverBodies;
-    for (Scratch::RimLift& pull : w.pivotPulls) {
-        const Direction& d = pull.d;
-        const SolverBody &a = sb[pull.a], &b = sb[pull.b];
-        pull.target += d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-    }
+    for (Scratch::RimLift& pull : w.pivotPulls)
+        pull.target += moveAlong(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b]);
 }
 
 // One sweep of the pulls, never pushing.
 void sweepPivotPulls(World& w)
 {
-    auto& sb = w.solverBodies;
-    for (Scratch::RimLift& pull : w.pivotPulls) {
-        const Direction& d = pull.d;
-        SolverBody &a = sb[pull.a], &b = sb[pull.b];
-        const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-        const double next = std::min(0.0, pull.p + (pull.target - v) * d.invK);
-        const double change = next - pull.p;
-        a.vp += d.moveA * change;
-        a.wp += d.turnA * change;
-        b.vp -= d.moveB * change;
-        b.wp -= d.turnB * change;
-        pull.p = next;
-    }
+    for (Scratch::RimLift& pull : w.pivotPulls)
+        takeMove(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b], pull.target, pull.p, Bound::Pull);
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1496,7 +1501,7 @@ void correctContactDepth(World& w, int iterations)
     for (ContactRow& r : w.rows) {
         if (r.round && r.n.k > 0)
             turnRoundRow(w, r);
-        else if (r.movable && r.n.k > 0 && r.pn > 0)
+        else if (r.pn > 0 && r.movable && r.n.k > 0 && mayPivot(w, r))
             addPivotPull(w, r);
     }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
@@ -1587,8 +1592,8 @@ void correctContactDepth(World& w, int iterations)
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
             if (&a == &b) {
                 for (ContactRow* row = rows; row != rows + count; ++row, d += 2) {
-                    takeMove(d[0], a, b, row->slip1, row->pd1, false);
-                    takeMove(d[1], a, b, row->slip2, row->pd2, false);
+                    takeMove(d[0], a, b, row->slip1, row->pd1, Bound::Free);
+                    takeMove(d[1], a, b, row->slip2, row->pd2, Bound::Free);
                 }
                 continue;
             }
@@ -1611,12 +1616,12 @@ void correctContactDepth(World& w, int iterations)
     for (int it = 0; it < std::max(1, iterations) && !shared.empty(); ++it)
         for (std::size_t k = 0; k < shared.size(); ++k) {
             ContactRow& row = *shared[k].first;
-            takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+            takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, Bound::Push);
         }
     aimPivotPulls(w);
     for (int it = 0; it < std::max(1, iterations); ++it) {
         for (ContactRow* row : overlapping)
-            takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+            takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, Bound::Push);
         if (!w.pivotPulls.empty())
             sweepPivotPulls(w);
     }
