@@ -234,6 +234,9 @@ struct ContactRow {
     // the shape's end the point lies at (the point's arm along the shape's axis), else 0; round
     // is whether either side has one (see correctContactDepth).
     bool round = false;
+    // A moving polyhedron on a still body, neither on a joint: the point may be the pivot of the
+    // polyhedron's turn (see addPivotPull in Solve.cpp).
+    bool pivots = false;
     Vec3 endA, endB;
     // The point's rebound in this step (see PointRebound; none without restitution).
     PointRebound rebound;

@@ -1336,9 +1336,9 @@ double pivotParting(const World& w, const ContactRow& r)
     const auto& sb = w.solverBodies;
     Vec3 armA = r.a == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm;
     Vec3 armB = r.b == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm;
-    if (!r.manifold->getBody0()->getCollisionShape()->isPolyhedral())
+    if (!btBroadphaseProxy::isPolyhedral(r.manifold->getBody0()->getCollisionShape()->getShapeType()))
         armA = Vec3();
-    if (!r.manifold->getBody1()->getCollisionShape()->isPolyhedral())
+    if (!btBroadphaseProxy::isPolyhedral(r.manifold->getBody1()->getCollisionShape()->getShapeType()))
         armB = Vec3();
     const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, armA) - arcBeyondChord(sb[r.b].w, w.h, armB);
     return std::max(0.0, r.n.d.dot(drift));
@@ -1384,13 +1384,11 @@ double moveAlong(const Direction& d, const SolverBody& a, const SolverBody& b)
 // What a move's impulse may do: anything, only push, or only pull.
 enum class Bound { Free, Push, Pull };
 
-// Whether a pushing row's bodies turn by enough for its point's arc to part it by more than
-// pivotHeld, one of them moving and the other still (see addPivotPull): an arc parts a point of
-// arm r by at most (ω·h)²·|r|, and the bodies of a resting pile, turning by a hair, go no further.
+// Whether a pushing row's polyhedron turns by enough for its point's arc to part it by more than
+// pivotHeld (see addPivotPull): an arc parts a point of arm r by at most (ω·h)²·|r|, and the
+// bodies of a resting pile, turning by a hair, go no further.
 inline bool mayPivot(const World& w, const ContactRow& r)
 {
-    if (w.kinds[std::size_t(r.a)].dynamic() == w.kinds[std::size_t(r.b)].dynamic())
-        return false;
     const auto& sb = w.solverBodies;
     const double h2 = w.h * w.h, least = pivotHeld * pivotHeld / 4;
     const auto turns = [&](int i, const btVector3& at) {
@@ -1498,12 +1496,13 @@ void correctContactDepth(World& w, int iterations)
     // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
     // drawn back by the arc's part, with the overlap's move.
     w.pivotPulls.clear();
-    for (ContactRow& r : w.rows) {
-        if (r.round && r.n.k > 0)
-            turnRoundRow(w, r);
-        else if (r.pn > 0 && r.movable && r.n.k > 0 && mayPivot(w, r))
-            addPivotPull(w, r);
-    }
+    for (ContactRow& r : w.rows)
+        if ((r.round || r.pivots) && r.n.k > 0) {
+            if (r.round)
+                turnRoundRow(w, r);
+            else if (r.pn > 0 && mayPivot(w, r))
+                addPivotPull(w, r);
+        }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
         if (!w.pivotPulls.empty()) {
             aimPivotPulls(w);
