@@ -565,10 +565,13 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     bool rebounds = false;
     // A cylinder's or a capsule's axis and the origin of its shape, where a side is one. Not on
     // joints: a move without momentum would pull them apart (see contactRow).
-    const auto roundAxis = [&](const Entry& e, int index, Vec3& axis, Vec3& origin) {
-        if (!m.movable || index == w.worldIndex || !e.object)
-            return false;
-        const int type = e.object->getCollisionShape()->getShapeType();
+    // Each side's shape type where it is a body's geometry and neither body is on a joint, else
+    // -1.
+    const auto typeOf = [&](const Entry& e, int index) {
+        return m.movable && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
+    };
+    const int typeA = typeOf(ea, m.ia), typeB = typeOf(eb, m.ib);
+    const auto roundAxis = [&](const Entry& e, int type, Vec3& axis, Vec3& origin) {
         if (type != CYLINDER_SHAPE_PROXYTYPE && type != CAPSULE_SHAPE_PROXYTYPE)
             return false;
         const btTransform& t = e.object->getWorldTransform();
@@ -577,13 +580,17 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         return true;
     };
     Vec3 axisA, originA, axisB, originB;
-    const bool roundA = roundAxis(ea, m.ia, axisA, originA), roundB = roundAxis(eb, m.ib, axisB, originB);
+    const bool roundA = roundAxis(ea, typeA, axisA, originA), roundB = roundAxis(eb, typeB, axisB, originB);
+    // A moving polyhedron on a still body (see addPivotPull in Solve.cpp).
+    const auto polyhedral = [](int type) { return type >= 0 && btBroadphaseProxy::isPolyhedral(type); };
+    const bool pivots = (polyhedral(typeA) || polyhedral(typeB)) && isStill(w, m.ia) != isStill(w, m.ib);
     for (int k = 0; k < count; ++k) {
         double took = -1;
         btManifoldPoint& pt = manifold->getContactPoint(k);
         ContactRow& row = w.rows.emplace_back();
         contactRow(w, p, m, manifold, pt, k < MANIFOLD_CACHE_SIZE ? earned[k] : nullptr, count, took, row);
         rebounds = rebounds || took >= 0;
+        row.pivots = pivots;
         if (roundA || roundB) {
             row.round = true;
             if (roundA)

@@ -235,6 +235,9 @@ struct ContactRow {
     // the shape's end the point lies at (the point's arm along the shape's axis), else 0; round
     // is whether either side has one (see correctContactDepth).
     bool round = false;
+    // A moving polyhedron on a still body, neither on a joint: the point may be the pivot of the
+    // polyhedron's turn (see addPivotPull in Solve.cpp).
+    bool pivots = false;
     Vec3 endA, endB;
     // The point's rebound in this step (see PointRebound; none without restitution).
     PointRebound rebound;
@@ -701,6 +704,10 @@ struct Scratch {
         double target = 0, p = 0;
     };
     std::vector<RimLift> rimLifts;
+    // The points of polyhedra that the step's turn about them lifts off the other body while
+    // their rows push, each drawn back by the same move: the row's normal, its target and impulse
+    // (Solve.cpp).
+    std::vector<RimLift> pivotPulls;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

@@ -1413,6 +1413,8 @@ bool takeParting(const World& w, ContactRow* rows, int count)
 constexpr double rimLowest = 0.99;
 // Less than this (m) is rounding, left alone.
 constexpr double rimHeld = 1e-7;
+// A pivot's parting up to this (m) is rounding, left alone.
+constexpr double pivotHeld = 1e-9;
 
 double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 {
@@ -1487,14 +1489,93 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
         r.depthTarget += std::min(into, -ends) / w.h;
 }
 
-// A move without momentum along d towards the target speed: its impulse p and the bodies' moves
-// (vp, wp) stepped to meet it, p kept from pulling where bounded; returns the impulse's change.
-double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, bool bounded)
+// How far the step's turn parts a pushing row's point from the other body beyond what the
+// velocities show, where the point is a corner or an edge of a polyhedron (a box, a hull) on
+// either side: such a point is a point of the body, and a body turning about it (a box tipping
+// over its edge, rocking on a corner) moves its centre along the tangent of the circle about it,
+// which semi-implicit Euler's straight step leaves outside that circle by (ω·h)²/2 of the arm.
+// The point then ends the step above the surface its row held it on, and the body higher than
+// it turned: a 0.41 m slab tipping over its edge on a slope gained 0.1 J in 27 steps at h = 1/60
+// (the potential energy of its centre lifted, never given back by the row, which cannot pull).
+// A round side's point is no point of the body (a rolling ball's lowest point stays lowest; see
+// turnRoundRow for cylinders and capsules), so only polyhedra count. The pull is the arc's part
+// along the normal, where it parts them (> 0), else 0.
+double pivotParting(const World& w, const ContactRow& r)
 {
-    const double v = d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
-    double next = p + (target - v) * d.invK;
-    if (bounded)
+    const auto& sb = w.solverBodies;
+    Vec3 armA = r.a == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm;
+    Vec3 armB = r.b == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm;
+    if (!btBroadphaseProxy::isPolyhedral(r.manifold->getBody0()->getCollisionShape()->getShapeType()))
+        armA = Vec3();
+    if (!btBroadphaseProxy::isPolyhedral(r.manifold->getBody1()->getCollisionShape()->getShapeType()))
+        armB = Vec3();
+    const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, armA) - arcBeyondChord(sb[r.b].w, w.h, armB);
+    return std::max(0.0, r.n.d.dot(drift));
+}
+
+// A pushing row's pull (see pivotParting), where its point is the pivot of a body's turn on the
+// still ground: it is at rest after the solve (slower than slideSpeed every way), so that the
+// body turns about it. A point that slides or leaves the surface (a box thrown spinning onto a
+// corner) is no pivot: its body turns about some other point, whose arc the straight step does
+// not part. The arc beyond the chord is the same for every point of a body turning about its
+// pivot, so the pull moves the body without turning it, and every point ends where the turn
+// about the pivot puts it, but for the arc's part along the surface. Never below the surface: a
+// point that overlaps more than the arc parts it by is left to the overlap's move. Between two
+// moving bodies the pivot moves with both; pulled there too, dropped columns bounced otherwise
+// and landed deeper (3 more of 498 random columns more than 1 mm in at h = 1/60): those are
+// left as they were.
+[[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const double arc = pivotParting(w, r);
+    if (!(arc > pivotHeld))
+        return;
+    const double vn = r.n.velocity(sb[r.a], sb[r.b]), v1 = r.t1.velocity(sb[r.a], sb[r.b]),
+                 v2 = r.t2.velocity(sb[r.a], sb[r.b]);
+    if (!(vn * vn + v1 * v1 + v2 * v2 < slideSpeed * slideSpeed))
+        return;
+    const double parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
+    if (!(parting > pivotHeld))
+        return;
+    Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
+    Direction& d = pull.d;
+    d.angA = d.angB = d.turnA = d.turnB = Vec3();
+    d.k = d.d.dot(d.moveA + d.moveB);
+    d.invK = d.k > 0 ? 1 / d.k : 0;
+}
+
+// How fast the bodies' moves (vp, wp) part them along d.
+double moveAlong(const Direction& d, const SolverBody& a, const SolverBody& b)
+{
+    return d.d.dot(a.vp - b.vp) + d.angA.dot(a.wp) - d.angB.dot(b.wp);
+}
+
+// What a move's impulse may do: anything, only push, or only pull.
+enum class Bound { Free, Push, Pull };
+
+// Whether a pushing row's polyhedron turns by enough for its point's arc to part it by more than
+// pivotHeld (see addPivotPull): an arc parts a point of arm r by at most (ω·h)²·|r|, and the
+// bodies of a resting pile, turning by a hair, go no further.
+inline bool mayPivot(const World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const double h2 = w.h * w.h, least = pivotHeld * pivotHeld / 4;
+    const auto turns = [&](int i, const btVector3& at) {
+        const double tilt = sb[i].w.length2() * h2;
+        return tilt > 0 && i != w.worldIndex && tilt * tilt * (fromBt(at) - sb[i].cm).length2() > least;
+    };
+    return turns(r.a, r.point->getPositionWorldOnA()) || turns(r.b, r.point->getPositionWorldOnB());
+}
+
+// A move without momentum along d towards the target speed: its impulse p and the bodies' moves
+// (vp, wp) stepped to meet it, p kept within its bound; returns the impulse's change.
+double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target, double& p, Bound bound)
+{
+    double next = p + (target - moveAlong(d, a, b)) * d.invK;
+    if (bound == Bound::Push)
         next = std::max(0.0, next);
+    else if (bound == Bound::Pull)
+        next = std::min(0.0, next);
     const double change = next - p;
     a.vp += d.moveA * change;
     a.wp += d.turnA * change;
@@ -1514,8 +1595,24 @@ double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target,
     auto& sb = w.solverBodies;
     for (int it = 0; it < std::max(1, iterations); ++it)
         for (Scratch::RimLift& lift : w.rimLifts)
-            takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, true);
+            takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, Bound::Push);
     w.rimLifts.clear();
+}
+
+// The pivots' pulls (see addPivotPull) are swept with the overlap's rows, which keep them from
+// drawing another point of the body into the ground: each draws its point back by its arc's
+// part from where the moves before them (the slip's, the shared overlap's) take it.
+void aimPivotPulls(World& w)
+{
+    for (Scratch::RimLift& pull : w.pivotPulls)
+        pull.target += moveAlong(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b]);
+}
+
+// One sweep of the pulls, never pushing.
+void sweepPivotPulls(World& w)
+{
+    for (Scratch::RimLift& pull : w.pivotPulls)
+        takeMove(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b], pull.target, pull.p, Bound::Pull);
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1566,10 +1663,22 @@ void correctContactDepth(World& w, int iterations)
     // move without momentum takes the arc's part of it away within the step. The arm is the end's
     // centre, not the point, as a round side's lowest point stays lowest as it rolls.
     // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
+    // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
+    // drawn back by the arc's part, with the overlap's move.
+    w.pivotPulls.clear();
     for (ContactRow& r : w.rows)
-        if (r.round && r.n.k > 0)
-            turnRoundRow(w, r);
+        if ((r.round || r.pivots) && r.n.k > 0) {
+            if (r.round)
+                turnRoundRow(w, r);
+            else if (r.pn > 0 && mayPivot(w, r))
+                addPivotPull(w, r);
+        }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
+        if (!w.pivotPulls.empty()) {
+            aimPivotPulls(w);
+            for (int it = 0; it < std::max(1, iterations); ++it)
+                sweepPivotPulls(w);
+        }
         liftTurnedRims(w, iterations);
         return;
     }
@@ -1656,8 +1765,8 @@ void correctContactDepth(World& w, int iterations)
             SolverBody &a = sb[rows->a], &b = sb[rows->b];
             if (&a == &b) {
                 for (ContactRow* row = rows; row != rows + count; ++row, d += 2) {
-                    takeMove(d[0], a, b, row->slip1, row->pd1, false);
-                    takeMove(d[1], a, b, row->slip2, row->pd2, false);
+                    takeMove(d[0], a, b, row->slip1, row->pd1, Bound::Free);
+                    takeMove(d[1], a, b, row->slip2, row->pd2, Bound::Free);
                 }
                 continue;
             }
@@ -1720,15 +1829,16 @@ void correctContactDepth(World& w, int iterations)
             countWork(w, 2 * rowWork * shared.size());
         for (std::size_t k = 0; k < shared.size(); ++k) {
             ContactRow& row = *shared[k].first;
-            const double change = takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, true);
+            const double change = takeMove(lifting[k], sb[row.a], sb[row.b], shared[k].second, row.pd, Bound::Push);
             if (measured)
                 largest = std::max(largest, std::abs(change) * lifting[k].k);
         }
         if (done(it, largest))
             break;
     }
+    aimPivotPulls(w);
     last = 0;
-    for (int it = 0; it < most && !overlapping.empty(); ++it) {
+    for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
         if (it == batch)
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
         double largest = 0;
@@ -1736,10 +1846,12 @@ void correctContactDepth(World& w, int iterations)
         if (it >= batch)  // the batch's own moves are counted above
             countWork(w, 2 * rowWork * overlapping.size());
         for (ContactRow* row : overlapping) {
-            const double change = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, true);
+            const double change = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, Bound::Push);
             if (measured)
                 largest = std::max(largest, std::abs(change) * row->n.k);
         }
+        if (!w.pivotPulls.empty())
+            sweepPivotPulls(w);
         if (done(it, largest))
             break;
     }

@@ -38,6 +38,7 @@ struct Block {
     Vec3 position;
     double yaw;  // about Z
     Vec3 angularVelocity;
+    double tilt = 0;  // about X, before the yaw
 };
 
 struct GainCase {
@@ -69,6 +70,11 @@ std::vector<GainCase> cases()
          0},
         {"SpinningBox", {{{0.2, 0.2, 0.15}, 1000, {0, 0, 0.15}, 0, {0, 0, 20}}}, 3, 1e-4},
         {"SlowlySpinningBox", {{{0.2, 0.2, 0.15}, 1000, {0, 0, 0.15}, 0, {0, 0, 5}}}, 3, 1e-4},
+        // Slabs let go on an edge, leaning past it: each turns about the edge it stands on, and
+        // semi-implicit Euler's straight step took its centre off the circle about that edge,
+        // higher each step (a 0.41 m slab on a slope gained 0.1 J as it tipped over).
+        {"TippingSlab", {{{0.3, 0.02, 0.25}, 2700, {0, 0, 0.25074770965244303}, 0, {}, 0.1}}, 1.5, 0},
+        {"TippingSteelSlab", {{{0.25, 0.04, 0.4}, 7800, {0, 0, 0.40191194263310326}, 0.5, {}, 0.12}}, 1.5, 0},
     };
 }
 
@@ -89,7 +95,7 @@ TEST_P(KynEnergyGain, NeverGainsEnergy)
             geometry->setMaterial(material);
             ref_ptr<RigidBody> body = new RigidBody;
             body->add(geometry);
-            body->setRotation(Quat(b.yaw, Vec3::Z_AXIS()));
+            body->setRotation(Quat(b.tilt, Vec3::X_AXIS()) * Quat(b.yaw, Vec3::Z_AXIS()));
             body->setPosition(b.position);
             body->setAngularVelocity(b.angularVelocity);
             sim->add(body);
