@@ -1,8 +1,10 @@
 // Solver bodies: mass properties and the velocities each body would reach over the step under
 // gravity and its applied forces, before the rows act.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "Stages.h"
 
@@ -17,12 +19,26 @@ bool usable(double mass, const Matrix3x3& tensor, const Matrix3x3& inverse)
            std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
 }
 
+// Whether a and b hold the same bits: compared a word at a time, inline, where memcmp is a call
+// (it was a tenth of the lookup's cost).
+template <class T>
+bool sameBits(const T& a, const T& b)
+{
+    static_assert(sizeof(T) % sizeof(std::uint64_t) == 0 && std::is_trivially_copyable_v<T>);
+    std::uint64_t x[sizeof(T) / sizeof(std::uint64_t)], y[sizeof(T) / sizeof(std::uint64_t)];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < sizeof(T) / sizeof(std::uint64_t); ++i)
+        differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
 // The tensor's inverse and whether the two are usable with the mass, taken from kept when it
 // holds them for the same bits of tensor and mass.
 bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::KeptInverse* kept)
 {
-    if (kept && kept->valid && std::memcmp(&kept->mass, &mass, sizeof mass) == 0 &&
-        std::memcmp(&kept->tensor, &tensor, sizeof tensor) == 0) {
+    if (kept && kept->valid && sameBits(kept->mass, mass) && sameBits(kept->tensor, tensor)) {
         inverse = kept->inverse;
         return kept->usable;
     }
