@@ -63,6 +63,30 @@ Matrix3x3 turned(const Matrix3x3& r, const Matrix3x3& m)
     return left * r;
 }
 
+// turned(r, a) and turned(r, b) together, by the same operations: where both are diagonal (a
+// tensor about its principal axes and its inverse) one pass reads r for both.
+void turnedPair(const Matrix3x3& r, const Matrix3x3& a, const Matrix3x3& b, Matrix3x3& ra, Matrix3x3& rb)
+{
+    const auto diagonal = [](const Matrix3x3& m) {
+        return m(0, 1) == 0 && m(0, 2) == 0 && m(1, 0) == 0 && m(1, 2) == 0 && m(2, 0) == 0 && m(2, 1) == 0;
+    };
+    if (!diagonal(a) || !diagonal(b)) {
+        ra = turned(r, a);
+        rb = turned(r, b);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sa = 0, sb = 0;
+            for (int k = 0; k < 3; ++k) {
+                sa += (0.0 + r(k, i) * a(k, k)) * r(k, j);
+                sb += (0.0 + r(k, i) * b(k, k)) * r(k, j);
+            }
+            ra(i, j) = sa;
+            rb(i, j) = sb;
+        }
+}
+
 // Mass, centre of mass and world inertia of a dynamic body, made usable; kept, when given, is
 // the body's slot's KeptInverse.
 Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInverse* kept = nullptr)
@@ -83,8 +107,9 @@ Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInver
     }
     Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
     if (withTensor)
-        in.tensor = turned(r, tensor);
-    in.inverse = turned(r, inverse);
+        turnedPair(r, tensor, inverse, in.tensor, in.inverse);
+    else
+        in.inverse = turned(r, inverse);
     return in;
 }
 
