@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 #include "Stages.h"
 
@@ -49,12 +50,26 @@ bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::
     return ok;
 }
 
+// Whether m's elements off the diagonal are all 0 (either sign): the bits of each but the sign,
+// or'ed, without a branch for each.
+bool diagonal(const Matrix3x3& m)
+{
+    std::uint64_t rest = 0;
+    for (const auto& [i, j] : {std::pair{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}) {
+        const double e = m(i, j);
+        std::uint64_t bits;
+        std::memcpy(&bits, &e, sizeof bits);
+        rest |= bits << 1;
+    }
+    return rest == 0;
+}
+
 // r.transpose() · m · r by the same operations, but where m is diagonal (a body's tensor about
 // its principal axes, most often): the first product's terms of m's zeros, which add nothing to
 // a sum that starts at +0, are left out.
 Matrix3x3 turned(const Matrix3x3& r, const Matrix3x3& m)
 {
-    if (!(m(0, 1) == 0 && m(0, 2) == 0 && m(1, 0) == 0 && m(1, 2) == 0 && m(2, 0) == 0 && m(2, 1) == 0))
+    if (!diagonal(m))
         return r.transpose() * m * r;
     Matrix3x3 left;
     for (int i = 0; i < 3; ++i)
@@ -67,9 +82,6 @@ Matrix3x3 turned(const Matrix3x3& r, const Matrix3x3& m)
 // tensor about its principal axes and its inverse) one pass reads r for both.
 void turnedPair(const Matrix3x3& r, const Matrix3x3& a, const Matrix3x3& b, Matrix3x3& ra, Matrix3x3& rb)
 {
-    const auto diagonal = [](const Matrix3x3& m) {
-        return m(0, 1) == 0 && m(0, 2) == 0 && m(1, 0) == 0 && m(1, 2) == 0 && m(2, 0) == 0 && m(2, 1) == 0;
-    };
     if (!diagonal(a) || !diagonal(b)) {
         ra = turned(r, a);
         rb = turned(r, b);
