@@ -20,8 +20,8 @@ bool usable(double mass, const Matrix3x3& tensor, const Matrix3x3& inverse)
            std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
 }
 
-// Whether a and b hold the same bits: compared a word at a time, inline, where memcmp is a call
-// (it was a tenth of the lookup's cost).
+// Whether a and b hold the same bits, compared a word at a time inline (memcmp of the tensor is a
+// library call every step for every body).
 template <class T>
 bool sameBits(const T& a, const T& b)
 {
