@@ -1,8 +1,11 @@
 // Solver bodies: mass properties and the velocities each body would reach over the step under
 // gravity and its applied forces, before the rows act.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
+#include <utility>
 
 #include "Stages.h"
 
@@ -17,12 +20,26 @@ bool usable(double mass, const Matrix3x3& tensor, const Matrix3x3& inverse)
            std::isfinite(inverse(1, 1)) && std::isfinite(inverse(2, 2));
 }
 
+// Whether a and b hold the same bits, compared a word at a time inline (memcmp of the tensor is a
+// library call every step for every body).
+template <class T>
+bool sameBits(const T& a, const T& b)
+{
+    static_assert(sizeof(T) % sizeof(std::uint64_t) == 0 && std::is_trivially_copyable_v<T>);
+    std::uint64_t x[sizeof(T) / sizeof(std::uint64_t)], y[sizeof(T) / sizeof(std::uint64_t)];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < sizeof(T) / sizeof(std::uint64_t); ++i)
+        differ |= x[i] ^ y[i];
+    return differ == 0;
+}
+
 // The tensor's inverse and whether the two are usable with the mass, taken from kept when it
 // holds them for the same bits of tensor and mass.
 bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::KeptInverse* kept)
 {
-    if (kept && kept->valid && std::memcmp(&kept->mass, &mass, sizeof mass) == 0 &&
-        std::memcmp(&kept->tensor, &tensor, sizeof tensor) == 0) {
+    if (kept && kept->valid && sameBits(kept->mass, mass) && sameBits(kept->tensor, tensor)) {
         inverse = kept->inverse;
         return kept->usable;
     }
@@ -33,18 +50,53 @@ bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::
     return ok;
 }
 
+// Whether m's elements off the diagonal are all 0 (either sign): the bits of each but the sign,
+// or'ed, without a branch for each.
+bool diagonal(const Matrix3x3& m)
+{
+    std::uint64_t rest = 0;
+    for (const auto& [i, j] : {std::pair{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}}) {
+        const double e = m(i, j);
+        std::uint64_t bits;
+        std::memcpy(&bits, &e, sizeof bits);
+        rest |= bits << 1;
+    }
+    return rest == 0;
+}
+
 // r.transpose() · m · r by the same operations, but where m is diagonal (a body's tensor about
 // its principal axes, most often): the first product's terms of m's zeros, which add nothing to
 // a sum that starts at +0, are left out.
 Matrix3x3 turned(const Matrix3x3& r, const Matrix3x3& m)
 {
-    if (!(m(0, 1) == 0 && m(0, 2) == 0 && m(1, 0) == 0 && m(1, 2) == 0 && m(2, 0) == 0 && m(2, 1) == 0))
+    if (!diagonal(m))
         return r.transpose() * m * r;
     Matrix3x3 left;
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
             left(i, k) = 0.0 + r(k, i) * m(k, k);
     return left * r;
+}
+
+// turned(r, a) and turned(r, b) together, by the same operations: where both are diagonal (a
+// tensor about its principal axes and its inverse) one pass reads r for both.
+void turnedPair(const Matrix3x3& r, const Matrix3x3& a, const Matrix3x3& b, Matrix3x3& ra, Matrix3x3& rb)
+{
+    if (!diagonal(a) || !diagonal(b)) {
+        ra = turned(r, a);
+        rb = turned(r, b);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sa = 0, sb = 0;
+            for (int k = 0; k < 3; ++k) {
+                sa += (0.0 + r(k, i) * a(k, k)) * r(k, j);
+                sb += (0.0 + r(k, i) * b(k, k)) * r(k, j);
+            }
+            ra(i, j) = sa;
+            rb(i, j) = sb;
+        }
 }
 
 // Mass, centre of mass and world inertia of a dynamic body, made usable; kept, when given, is
@@ -67,8 +119,9 @@ Inertial inertialOf(World& w, RigidBody& body, bool withTensor, World::KeptInver
     }
     Matrix3x3 r = (effective.cmRotation * placement.getRotate()).toMatrix();  // rows: the tensor's axes in world
     if (withTensor)
-        in.tensor = turned(r, tensor);
-    in.inverse = turned(r, inverse);
+        turnedPair(r, tensor, inverse, in.tensor, in.inverse);
+    else
+        in.inverse = turned(r, inverse);
     return in;
 }
 
