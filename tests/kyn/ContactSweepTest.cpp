@@ -176,11 +176,10 @@ struct KnownLimit {
 
 const std::vector<KnownLimit>& knownLimits()
 {
-    static const std::vector<KnownLimit> limits = {
-        // A stack of fifteen cubes set down touching at 1/60 sinks into the floor in its first
-        // five steps, before the sweeps pass its weight down to the floor (1.2 mm).
-        {"^stack15_60$", 0.0015},
-    };
+    // None today: a stack of fifteen cubes set down touching at 1/60 sank 1.2 mm into the floor
+    // in its first five steps while the sweeps passed its weight down; its island is now swept
+    // on until its rows meet their targets (0.03 mm, the elastic answer 0.023 mm).
+    static const std::vector<KnownLimit> limits = {};
     return limits;
 }
 
