@@ -929,16 +929,6 @@ template <bool track>
     return changed;
 }
 
-// The island of body i: its root in the union-find of touching bodies.
-int islandOf(std::vector<int>& parent, int i)
-{
-    while (parent[std::size_t(i)] != i) {
-        parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
-        i = parent[std::size_t(i)];
-    }
-    return i;
-}
-
 // The square of how far a row is from meeting its targets (m²/s²): a pushing normal row by what
 // it misses of its target, one at its bound by the approach it lets through; a sticking point
 // (its friction within its bound) by its slip.
@@ -1031,17 +1021,13 @@ void sweepUnsettledIslands(World& w, int iterations)
     if (!w.powerLine.empty() || w.rows.empty())
         return;
     auto& sb = w.solverBodies;
-    auto& parent = w.islands.parent;
-    parent.resize(sb.size());
-    std::iota(parent.begin(), parent.end(), 0);
+    kyn::detail::DisjointSets islands{w.islands.parent};
+    islands.reset(sb.size());
     for (const ContactRow& r : w.rows)
-        if (w.kinds[std::size_t(r.a)].dynamic() && w.kinds[std::size_t(r.b)].dynamic()) {
-            const int ia = islandOf(parent, r.a), ib = islandOf(parent, r.b);
-            if (ia != ib)
-                parent[std::size_t(std::max(ia, ib))] = std::min(ia, ib);
-        }
+        if (w.kinds[std::size_t(r.a)].dynamic() && w.kinds[std::size_t(r.b)].dynamic())
+            islands.join(r.a, r.b);
     const auto islandOfRow = [&](const ContactRow& r) {
-        return islandOf(parent, w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b);
+        return islands.find(w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b);
     };
     auto& residual = w.islands.residual;
     auto& open = w.islands.open;
@@ -1050,7 +1036,7 @@ void sweepUnsettledIslands(World& w, int iterations)
     w.islands.found = true;
     for (std::size_t i = 0; i < sb.size(); ++i)
         if (w.kinds[i].jointed)
-            closed[std::size_t(islandOf(parent, int(i)))] = 1;
+            closed[std::size_t(islands.find(int(i)))] = 1;
     for (const ContactRow& r : w.rows)
         if (r.throughJoints() || r.rebound.earned > 0 || r.rebound.took >= 0)
             closed[std::size_t(islandOfRow(r))] = 1;
@@ -1810,7 +1796,7 @@ void correctContactDepth(World& w, int iterations)
         if (!w.islands.found)
             return false;
         const int body = w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b;
-        return !w.islands.closed[std::size_t(islandOf(w.islands.parent, body))];
+        return !w.islands.closed[std::size_t(kyn::detail::DisjointSets{w.islands.parent}.find(body))];
     };
     for (int it = 0; it < most && !shared.empty(); ++it) {
         if (it == batch) {
