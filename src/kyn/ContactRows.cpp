@@ -276,6 +276,8 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
         row.depthTarget = -rate / h * (gap - held);
     }
+    row.give = 2 * m.compliance / h;
+    row.free = row.n.velocity(a, b);
     took = -1;
     if (p.restitution > 0)
         took = bounce(p, earned, gap, approachOf(w, m, row.n, vn0), h, row);

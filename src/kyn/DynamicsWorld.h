@@ -204,6 +204,11 @@ struct ContactRow {
     double pn = 0, p1 = 0, p2 = 0;
     // The overlap beyond the spring's deflection, taken away by a move without momentum.
     double depthTarget = 0, pd = 0;
+    // The overlap the spring explains for each unit of its normal impulse (twice its deflection
+    // under that load).
+    double give = 0;
+    // The normal velocity before the rows act (the step's gravity and applied forces in it).
+    double free = 0;
     // A face whose slip since it began to stick is watched (see FrictionAnchor); on its first row,
     // whether it has slipped by enough to be taken back along the friction directions by the
     // same move, with the slip's targets and impulses.
@@ -704,6 +709,9 @@ struct Scratch {
         double target = 0, p = 0;
     };
     std::vector<RimLift> rimLifts;
+    // Each solver body: whether a row pushes it against another moving body after the solve
+    // (see sinkOfStep, Solve.cpp).
+    std::vector<char> pressed;
     // The points of polyhedra that the step's turn about them lifts off the other body while
     // their rows push, each drawn back by the same move: the row's normal, its target and impulse
     // (Solve.cpp).

@@ -1461,6 +1461,53 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
     lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
 }
 
+// The overlap the step itself sinks a body's point into the still ground by (see
+// correctContactDepth). The rows stop a landing in part only: the relaxation time lets
+// υ = 1/(1 + 4τ/h) of its speed through (1/19 at h = 1/60), and a ball landing at 2.11 m/s ended
+// the step 1.85 mm in, which the move then took out at a fifth of it a step. Where the velocity the
+// solve left would end the step deeper than both the overlap at its start and what the spring's
+// load explains, the move takes that part away within the step: it aims at the step's end pose.
+//
+// Only the depth the step gains is lifted back, and no more of it than the energy the stop took
+// pays for. The flight energy mgz + ½m·(v − g·h/2)² (the measure of a body under semi-implicit
+// Euler) of a body that the row stopped from vb to va along its normal loses (va − vb)·(−(vb + va)/2
+// + h/2·n·g) per unit of the mass it stopped, and a lift L against the pull of gravity along the
+// normal costs L·g·n of it: a landing has far more than its sink to give, a body settling onto the
+// ground (vb the step's own gravity, va a hair) about half its sink, and a body lifted by all of
+// it would keep the velocity of a fall it did not make (a column set down touching gained 1 mJ in
+// two steps). A body pressed against another moving body is left to the rows' own rate: lifted
+// alone it presses into the body it carries or that lands on it, whose springs give that back with
+// momentum (dropped columns gained energy and went deeper, 31 and 102 of 498 at h = 1/60 for 24
+// and 93).
+void sinkOfStep(World& w, ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const double gap = r.point->getDistance(), va = r.n.velocity(sb[r.a], sb[r.b]), vb = r.free;
+    const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
+    if (!(sunk > 0))
+        return;
+    const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
+    const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
+    const double pull = std::max(0.0, r.n.d.dot(fallB - fallA));
+    const double took = (va - vb) * (-(vb + va) / 2 - w.h / 2 * pull);
+    r.depthTarget += (pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk) / w.h;
+}
+
+// The end pose's sink (see sinkOfStep) of each row between a moving body and the still ground,
+// where the moving body pushes against no other moving body.
+[[gnu::noinline]] void aimAtEndPose(World& w)
+{
+    const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
+    w.pressed.assign(w.solverBodies.size(), 0);
+    for (const ContactRow& r : w.rows)
+        if (moving(r.a) && moving(r.b) && r.pn > 0)
+            w.pressed[std::size_t(r.a)] = w.pressed[std::size_t(r.b)] = 1;
+    for (ContactRow& r : w.rows)
+        if (r.movable && r.n.k > 0 && moving(r.a) != moving(r.b) && !w.pressed[std::size_t(r.a)] &&
+            !w.pressed[std::size_t(r.b)])
+            sinkOfStep(w, r);
+}
+
 // A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
 [[gnu::noinline]] void turnRoundRow(World& w, ContactRow& r)
 {
@@ -1652,6 +1699,7 @@ void correctContactDepth(World& w, int iterations)
     // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
     // drawn back by the arc's part, with the overlap's move.
     w.pivotPulls.clear();
+    aimAtEndPose(w);
     for (ContactRow& r : w.rows)
         if ((r.round || r.pivots) && r.n.k > 0) {
             if (r.round)

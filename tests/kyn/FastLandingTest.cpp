@@ -10,7 +10,9 @@
 // thrown from 3 cm went 64 mm into the floor; and Bullet's detector gives one closest point for a
 // leaning capsule or cylinder, so the stop of its low end swung the far end into the floor within
 // the same step: the capsule fell through it (0.1 to 1.7 m below its top), the cylinder across
-// the seam went 8.2 mm in. Now all within 0.7 mm, but for the cube from 3 cm (see knownLimit).
+// the seam went 8.2 mm in. And the cube found 3 cm apart, stopped at the floor by the first step
+// still closing at the 1.8 m/s that covered the gap, went 1.58 mm in at 1/60 s the next step, whose
+// touching rows stop that in part. Now all within 0.7 mm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <numbers>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kyn/GroundScene.h"
@@ -77,12 +80,6 @@ std::vector<FastCase> fastCases()
     return cases;
 }
 
-// How much deeper than 1 mm a case goes today, with a margin. The cube found 3 cm apart is
-// stopped at the floor by the first step, still closing at the 1.8 m/s that covered the gap, and
-// the next step's touching rows stop that in part: 1/(1 + 4τ/h) of it, 1/19 at 1/60 s, passes
-// into the floor (1.58 mm; the physics layer's README, "What it does not do yet").
-double knownLimit(const FastCase& c) { return c.body.shape == Shape::Box && c.gap < 0.1 && c.h > 0.01 ? 0.0007 : 0; }
-
 class KynFastLanding : public ::testing::TestWithParam<FastCase> {};
 
 TEST_P(KynFastLanding, NoPointSinksAndNoEnergyIsGained)
@@ -119,11 +116,72 @@ TEST_P(KynFastLanding, NoPointSinksAndNoEnergyIsGained)
     }
     record("deepest_m", deepest);
     record("energy_gained_J", gained);
-    EXPECT_LE(deepest, 0.001 + knownLimit(c)) << "below the floor's top";
+    EXPECT_LE(deepest, 0.001) << "below the floor's top";
     EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
 }
 
 INSTANTIATE_TEST_SUITE_P(Throws, KynFastLanding, ::testing::ValuesIn(fastCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A ball and a cube (level) set on the floor touching it while falling straight down at 0.5 to
+// 8 m/s: a landing met at the surface, with no gap left to close. The rows that touch stop it in
+// part (their relaxation time lets 1/(1 + 4τ/h) of the speed through, 1/19 at 1/60 s), and the
+// step's end pose would leave the body that far in: 2.11 m/s × h/19 is 1.85 mm at 1/60 s. Landed
+// without restitution, a rigid body stops at the surface: the deepest it may go is the spring's
+// give under the landing's load (micrometres here), and its flight energy never rises above the
+// start. It then rests at the surface.
+struct SurfaceCase {
+    std::string name;
+    Shape shape;
+    Vec3 size;
+    double speed;  // m/s, straight down
+    double h;
+};
+
+void PrintTo(const SurfaceCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SurfaceCase> surfaceCases()
+{
+    std::vector<SurfaceCase> cases;
+    for (const auto& [name, shape, size] : {std::tuple{"ball", Shape::Sphere, Vec3(0.1, 0, 0)},
+                                            std::tuple{"cube", Shape::Box, Vec3(0.1, 0.1, 0.1)}})
+        for (const double speed : {0.5, 2.11, 8.0})
+            for (const int n : {60, 1000})
+                cases.push_back({std::string(name) + "_" + std::to_string(int(speed * 100)) + "cm_s_" + std::to_string(n),
+                                 shape, size, speed, 1.0 / n});
+    return cases;
+}
+
+class KynSurfaceLanding : public ::testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(KynSurfaceLanding, StopsAtTheSurfaceWithoutGain)
+{
+    const SurfaceCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    addStaticPart(*sim, new kynCollide::Box(Vec3(2, 2, 0.025)), Vec3(0, 0, -0.025));
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(new Geometry(makeShape(c.shape, c.size)));
+    body->setPosition(Vec3(0, 0, -lowest(c.shape, c.size, Vec3(), Quat())));
+    body->setVelocity(Vec3(0, 0, -c.speed));
+    sim->add(body);
+    const double start = flightEnergy(*body, c.h);
+    const double m = body->getEffectiveMassProperties().mass;
+    double deepest = 0, gained = 0;
+    for (int i = 0, n = steps(0.5, c.h); i < n; ++i) {
+        sim->stepForward();
+        deepest = std::max(deepest, -lowest(c.shape, c.size, body->getPosition(), body->getRotation()));
+        gained = std::max(gained, flightEnergy(*body, c.h) - start);
+    }
+    record("deepest_m", deepest);
+    record("energy_gained_J", gained);
+    EXPECT_LE(deepest, 1e-4) << "below the floor's top";
+    EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
+    EXPECT_LT(body->getVelocity().length(), 1e-3) << "not at rest after 0.5 s";
+    EXPECT_NEAR(lowest(c.shape, c.size, body->getPosition(), body->getRotation()), 0, 1e-4) << "not resting on the top";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, KynSurfaceLanding, ::testing::ValuesIn(surfaceCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
