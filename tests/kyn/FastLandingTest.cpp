@@ -80,6 +80,26 @@ std::vector<FastCase> fastCases()
     return cases;
 }
 
+// How deep a body of the given shape went below the floor's top (z = 0) and how far its flight
+// energy rose above its start, at most, over 0.5 s of steps; both recorded with the case.
+struct Landed {
+    double deepest = 0, gained = 0;
+};
+
+Landed land(Simulation& sim, const RigidBody& body, Shape shape, const Vec3& size, double h)
+{
+    const double start = flightEnergy(body, h);
+    Landed out;
+    for (int i = 0, n = steps(0.5, h); i < n; ++i) {
+        sim.stepForward();
+        out.deepest = std::max(out.deepest, -lowest(shape, size, body.getPosition(), body.getRotation()));
+        out.gained = std::max(out.gained, flightEnergy(body, h) - start);
+    }
+    record("deepest_m", out.deepest);
+    record("energy_gained_J", out.gained);
+    return out;
+}
+
 class KynFastLanding : public ::testing::TestWithParam<FastCase> {};
 
 TEST_P(KynFastLanding, NoPointSinksAndNoEnergyIsGained)
@@ -106,18 +126,10 @@ TEST_P(KynFastLanding, NoPointSinksAndNoEnergyIsGained)
     body->setRotation(c.body.rotation);
     body->setVelocity(velocity);
     sim->add(body);
-    const double start = flightEnergy(*body, c.h);
     const double m = body->getEffectiveMassProperties().mass;
-    double deepest = 0, gained = 0;
-    for (int i = 0, n = steps(0.5, c.h); i < n; ++i) {
-        sim->stepForward();
-        deepest = std::max(deepest, -lowest(c.body.shape, c.body.size, body->getPosition(), body->getRotation()));
-        gained = std::max(gained, flightEnergy(*body, c.h) - start);
-    }
-    record("deepest_m", deepest);
-    record("energy_gained_J", gained);
-    EXPECT_LE(deepest, 0.001) << "below the floor's top";
-    EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
+    const Landed landed = land(*sim, *body, c.body.shape, c.body.size, c.h);
+    EXPECT_LE(landed.deepest, 0.001) << "below the floor's top";
+    EXPECT_LE(landed.gained, 1e-6 * m * g) << "energy of the flight above its start";
 }
 
 INSTANTIATE_TEST_SUITE_P(Throws, KynFastLanding, ::testing::ValuesIn(fastCases()),
@@ -165,18 +177,10 @@ TEST_P(KynSurfaceLanding, StopsAtTheSurfaceWithoutGain)
     body->setPosition(Vec3(0, 0, -lowest(c.shape, c.size, Vec3(), Quat())));
     body->setVelocity(Vec3(0, 0, -c.speed));
     sim->add(body);
-    const double start = flightEnergy(*body, c.h);
     const double m = body->getEffectiveMassProperties().mass;
-    double deepest = 0, gained = 0;
-    for (int i = 0, n = steps(0.5, c.h); i < n; ++i) {
-        sim->stepForward();
-        deepest = std::max(deepest, -lowest(c.shape, c.size, body->getPosition(), body->getRotation()));
-        gained = std::max(gained, flightEnergy(*body, c.h) - start);
-    }
-    record("deepest_m", deepest);
-    record("energy_gained_J", gained);
-    EXPECT_LE(deepest, 1e-4) << "below the floor's top";
-    EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
+    const Landed landed = land(*sim, *body, c.shape, c.size, c.h);
+    EXPECT_LE(landed.deepest, 1e-4) << "below the floor's top";
+    EXPECT_LE(landed.gained, 1e-6 * m * g) << "energy of the flight above its start";
     EXPECT_LT(body->getVelocity().length(), 1e-3) << "not at rest after 0.5 s";
     EXPECT_NEAR(lowest(c.shape, c.size, body->getPosition(), body->getRotation()), 0, 1e-4) << "not resting on the top";
 }
