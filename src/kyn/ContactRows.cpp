@@ -277,7 +277,6 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
         row.depthTarget = -rate / h * (gap - held);
     }
     row.give = 2 * m.compliance / h;
-    row.free = row.n.velocity(a, b);
     took = -1;
     if (p.restitution > 0)
         took = bounce(p, earned, gap, approachOf(w, m, row.n, vn0), h, row);

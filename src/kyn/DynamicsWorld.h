@@ -207,8 +207,6 @@ struct ContactRow {
     // The overlap the spring explains for each unit of its normal impulse (twice its deflection
     // under that load).
     double give = 0;
-    // The normal velocity before the rows act (the step's gravity and applied forces in it).
-    double free = 0;
     // A face whose slip since it began to stick is watched (see FrictionAnchor); on its first row,
     // whether it has slipped by enough to be taken back along the friction directions by the
     // same move, with the slip's targets and impulses.

@@ -1482,10 +1482,15 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 void sinkOfStep(World& w, ContactRow& r)
 {
     const auto& sb = w.solverBodies;
-    const double gap = r.point->getDistance(), va = r.n.velocity(sb[r.a], sb[r.b]), vb = r.free;
+    const double gap = r.point->getDistance(), va = r.n.velocity(sb[r.a], sb[r.b]);
     const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
     if (!(sunk > 0))
         return;
+    // The velocity before the rows acted: the start's, and the step's gravity and applied forces.
+    const auto& pushA = w.applied[std::size_t(r.a)];
+    const auto& pushB = w.applied[std::size_t(r.b)];
+    const double vb = r.n.startVelocity(sb[r.a], sb[r.b]) +
+                      w.h * (r.n.d.dot(pushA[0] - pushB[0]) + r.n.angA.dot(pushA[1]) - r.n.angB.dot(pushB[1]));
     const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
     const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
     const double pull = std::max(0.0, r.n.d.dot(fallB - fallA));
