@@ -1,14 +1,17 @@
-// Points of a moving shape over a still one, added beside the closest points Bullet's detector
-// gives. Its detector gives one closest point for a leaning capsule or cylinder; the impulses
-// that stop it, or the step's turn, bring the far end down within the step where no row holds it.
-// So the lowest point of each of its ends (a cap's, a rim's) towards the still shape is sought
-// too, measured by GJK against the still shape wherever it lies (over a face, an edge or a
-// corner). A box's corners over a still box's face (BoxContacts.cpp) are added the same way.
+// Points of a moving shape near a still one, added beside the closest points Bullet's detector
+// gives. Its detector gives one closest point for a box on an edge or a corner and for a leaning
+// capsule or cylinder; the impulses that stop it, or the step's turn, bring the body's other
+// features down within the step where no row holds them: onto the same still shape beyond its
+// face, or onto the next one of a floor laid of several. So each feature that such a turn can
+// bring down (a box's corners, the lowest point of each end of a capsule or cylinder) is measured
+// by GJK against the still shape wherever it lies (over a face, an edge or a corner).
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Stages.h"
@@ -25,12 +28,19 @@ const double samePoint = 0.001;
 // feature whole against a box, cylinder or capsule.
 const double facingLean = 0.1;
 
-// The lowest point of each end of a capsule or cylinder along `down` (its own axes), in its own
-// axes, and how many (none for other shapes). None either where a side's line or an end's disc
-// faces `down` within facingLean and `whole` holds: the round features give those whole.
-int endPoints(const btCollisionShape& shape, const btVector3& down, bool whole, btVector3 (&points)[2])
+// The features of a shape that a turn may bring down along `down` (its own axes), in its own
+// axes, and how many: a box's corners; the lowest point of each end of a capsule or cylinder,
+// none where a side's line or an end's disc faces `down` within facingLean and `whole` holds (the
+// round features give those whole); none for other shapes.
+int featurePoints(const btCollisionShape& shape, const btVector3& down, bool whole, btVector3 (&points)[8])
 {
     const int type = shape.getShapeType();
+    if (type == BOX_SHAPE_PROXYTYPE) {
+        const btVector3 half = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+        for (int k = 0; k < 8; ++k)
+            points[k] = btVector3(k & 1 ? half.x() : -half.x(), k & 2 ? half.y() : -half.y(), k & 4 ? half.z() : -half.z());
+        return 8;
+    }
     if (type != CAPSULE_SHAPE_PROXYTYPE && type != CYLINDER_SHAPE_PROXYTYPE)
         return 0;
     const int axis = type == CAPSULE_SHAPE_PROXYTYPE ? static_cast<const btCapsuleShape&>(shape).getUpAxis()
@@ -80,43 +90,66 @@ void addPointOver(btPersistentManifold& manifold, bool still0, const btVector3& 
     manifold.addManifoldPoint(pt);
 }
 
-void addEndPoints(btPersistentManifold& manifold, double distance, const btCollisionObject* stillObject)
+void addFeaturePoints(btPersistentManifold& manifold, double distance, const btCollisionObject* stillObject)
 {
     using namespace feature_points;
-    if (manifold.getNumContacts() == 0)
-        return;
     const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
     const bool still0 = o0 == stillObject;
     const btCollisionObject& moving = still0 ? *o1 : *o0;
     const btCollisionObject& still = still0 ? *o0 : *o1;
     if (!still.getCollisionShape()->isConvex())
         return;
-    // Towards the still shape: along the normal of the manifold's nearest point.
-    int nearest = 0;
-    for (int k = 1; k < manifold.getNumContacts(); ++k)
-        if (manifold.getContactPoint(k).m_distance1 < manifold.getContactPoint(nearest).m_distance1)
-            nearest = k;
-    // The normal on body 1 points from it towards body 0.
-    const btVector3 towards = manifold.getContactPoint(nearest).m_normalWorldOnB * (still0 ? 1.0 : -1.0);
+    const auto& stillShape = *static_cast<const btConvexShape*>(still.getCollisionShape());
     const btTransform& placement = moving.getWorldTransform();
-    btVector3 ends[2];
+    // Towards the still shape: along the normal of the manifold's nearest point, or from the
+    // moving shape's centre where the pair has none yet (the normal on body 1 points from it
+    // towards body 0; GJK's from the still shape out).
+    btVector3 towards;
+    double nearest = -SIMD_INFINITY;
+    if (manifold.getNumContacts() > 0) {
+        int k = 0;
+        for (int i = 1; i < manifold.getNumContacts(); ++i)
+            if (manifold.getContactPoint(i).m_distance1 < manifold.getContactPoint(k).m_distance1)
+                k = i;
+        nearest = manifold.getContactPoint(k).m_distance1;
+        towards = manifold.getContactPoint(k).m_normalWorldOnB * (still0 ? 1.0 : -1.0);
+    } else {
+        btGjkEpaSolver2::sResults found;
+        btGjkEpaSolver2::SignedDistance(placement.getOrigin(), 0, &stillShape, still.getWorldTransform(), found);
+        towards = -found.normal;
+    }
+    if (!(towards.length2() > 0.5))
+        return;
     // The round features cover a capsule or cylinder against these shapes (RoundContacts.cpp).
-    const int stillType = still.getCollisionShape()->getShapeType();
+    const int stillType = stillShape.getShapeType();
     const bool whole = stillType == BOX_SHAPE_PROXYTYPE || stillType == CYLINDER_SHAPE_PROXYTYPE ||
                        stillType == CAPSULE_SHAPE_PROXYTYPE;
-    const int count = endPoints(*moving.getCollisionShape(), placement.getBasis().transpose() * towards, whole, ends);
-    const auto& stillShape = *static_cast<const btConvexShape*>(still.getCollisionShape());
+    btVector3 features[8];
+    const int count = featurePoints(*moving.getCollisionShape(), placement.getBasis().transpose() * towards, whole, features);
+    struct Found {
+        double separation;
+        btVector3 point, onStill, normal;
+    };
+    std::array<Found, 8> kept;
+    int n = 0;
     for (int i = 0; i < count; ++i) {
-        const btVector3 point = placement * ends[i];
-        // The still shape's point nearest the end's and its outward normal there.
+        const btVector3 point = placement * features[i];
+        // The still shape's point nearest the feature's and its outward normal there.
         btGjkEpaSolver2::sResults found;
         const double s = btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, still.getWorldTransform(), found);
         // Apart within the distance, or in by less than the nearest point (deeper is the
         // detector's), on a side that faces the moving body.
-        if (!(s <= distance) || s < manifold.getContactPoint(nearest).m_distance1 || !(found.normal.dot(towards) < 0))
+        if (!(s <= distance && s >= nearest && found.normal.dot(towards) < 0))
             continue;
-        addPointOver(manifold, still0, point, found.witnesses[0], found.normal, s);
+        // Kept nearest first: where the manifold is full, a point added keeps its deepest point
+        // and the widest spread of the others.
+        int at = n++;
+        for (; at > 0 && kept[at - 1].separation > s; --at)
+            kept[at] = kept[at - 1];
+        kept[at] = {s, point, found.witnesses[0], found.normal};
     }
+    for (int i = 0; i < n; ++i)
+        addPointOver(manifold, still0, kept[i].point, kept[i].onStill, kept[i].normal, kept[i].separation);
 }
 
 }  // namespace kynSDK::dynamics
