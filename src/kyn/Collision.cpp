@@ -1,3 +1,4 @@
+#include <cstdlib>
 // Collision detection: the collision objects in Bullet's world, and which pairs may touch.
 #include "Stages.h"
 
@@ -140,7 +141,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             }
         double& impact = d.impacts[body];
         impact = std::max(impact, hit);
-        d.searched[&pair] = hit = std::max(hit, impact);
+        d.searched[&pair] = hit = std::getenv("DBG_NOCARRY") ? hit : std::max(hit, impact);
         if (hit > impactSpeed) {
             swing = impactReach * hit * w.h;
             // Searched again only where the swing reaches beyond the search made (the impacts
@@ -154,7 +155,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         // Bullet's detector gives a box on an edge or a corner, and a leaning capsule or cylinder,
         // its closest point only: the features that the step's turn or the impact's brings down
         // are sought too (and kept while the pair may close them).
-        if (manifolds.size() == 1 && !faces)
+        if (manifolds.size() == 1 && !faces && !(std::getenv("DBG_NOBOXFEAT") && boxes))
             addFeaturePoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1);
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
@@ -338,7 +339,7 @@ void collide(World& w)
     bool further = false;
     for (const auto& [body, hit] : d.impacts)
         further = further || hit > impactSpeed;
-    if (further) {
+    if (further && !std::getenv("DBG_NOSECOND")) {
         btBroadphasePairArray& pairs = w.broadphase.getOverlappingPairCache()->getOverlappingPairArray();
         for (int i = 0; i < pairs.size(); ++i) {
             const auto found = d.searched.find(&pairs[i]);

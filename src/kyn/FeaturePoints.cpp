@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // Points of a moving shape near a still one, added beside the closest points Bullet's detector
 // gives. Its detector gives one closest point for a box on an edge or a corner and for a leaning
 // capsule or cylinder; the impulses that stop it, or the step's turn, bring the body's other
@@ -27,6 +29,8 @@ const double samePoint = 0.001;
 // (the sine): the round features' bound (RoundFeatures.h, kLean), within which they give the
 // feature whole against a box, cylinder or capsule.
 const double facingLean = 0.1;
+// A normal within this of a box's face normal (1 − the cosine) is the face's.
+const double sameFace = 1e-6;
 
 // The features of a shape that a turn may bring down along `down` (its own axes), in its own
 // axes, and how many: a box's corners; the lowest point of each end of a capsule or cylinder,
@@ -69,6 +73,17 @@ int featurePoints(const btCollisionShape& shape, const btVector3& down, bool who
         points[k] = end + across * cylinder.getRadius();
     }
     return 2;
+}
+
+// Whether a normal out of a box (its axes the basis' columns) is one of its faces': a point
+// beside an edge or a corner measured from there would keep that slant while the step brings it
+// over the face beyond (a floor's next tile, which gives it the face's normal) or down the side.
+bool overFace(const btMatrix3x3& axes, const btVector3& normal)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(axes.getColumn(i).dot(normal)) > 1 - sameFace)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -126,6 +141,7 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
                        stillType == CAPSULE_SHAPE_PROXYTYPE;
     btVector3 features[8];
     const int count = featurePoints(*moving.getCollisionShape(), placement.getBasis().transpose() * towards, whole, features);
+    const bool corners = moving.getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
     struct Found {
         double separation;
         btVector3 point, onStill, normal;
@@ -139,7 +155,8 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
         const double s = btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, still.getWorldTransform(), found);
         // Apart within the distance, or in by less than the nearest point (deeper is the
         // detector's), on a side that faces the moving body.
-        if (!(s <= distance && s >= nearest && found.normal.dot(towards) < 0))
+        if (!(s <= distance && s >= nearest && found.normal.dot(towards) < 0) ||
+            (corners && stillType == BOX_SHAPE_PROXYTYPE && !overFace(still.getWorldTransform().getBasis(), found.normal)))
             continue;
         // Kept nearest first: where the manifold is full, a point added keeps its deepest point
         // and the widest spread of the others.
@@ -148,6 +165,12 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
             kept[at] = kept[at - 1];
         kept[at] = {s, point, found.witnesses[0], found.normal};
     }
+    if (std::getenv("DBG_FEAT"))
+        for (int i = 0; i < n; ++i)
+            std::fprintf(stderr, "v %.3f w %.3f feat mov %d still %d nc %d near %g dist %g: s %g n (%.3f %.3f %.3f) p (%.4f %.4f %.4f) towards (%.3f %.3f %.3f)\n",
+                         entryOf(&moving).geometry->getRigidBody()->getVelocity().length(), entryOf(&moving).geometry->getRigidBody()->getAngularVelocity().length(), moving.getCollisionShape()->getShapeType(), stillType, manifold.getNumContacts(), nearest, distance,
+                         kept[i].separation, kept[i].normal.x(), kept[i].normal.y(), kept[i].normal.z(), kept[i].point.x(),
+                         kept[i].point.y(), kept[i].point.z(), towards.x(), towards.y(), towards.z());
     for (int i = 0; i < n; ++i)
         addPointOver(manifold, still0, kept[i].point, kept[i].onStill, kept[i].normal, kept[i].separation);
 }
