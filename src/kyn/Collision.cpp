@@ -1,4 +1,3 @@
-#include <cstdlib>
 // Collision detection: the collision objects in Bullet's world, and which pairs may touch.
 #include "Stages.h"
 
@@ -122,9 +121,6 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // Only between convex shapes: on a mesh the farther search gathers the points of another
     // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
     // through it).
-    // An impact swings the whole body: its pairs with other still shapes (the next tile of a
-    // floor) are searched as far as the body's hardest impact of the step reaches, though they
-    // have no point met yet (collide tests them again once every pair has been).
     double swing = 0;
     const bool convexImpact = still >= 0 && fast(still == 0 ? e1 : e0, w.h) &&
                               o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex();
@@ -139,9 +135,14 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                 if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
                     hit = std::max(hit, u);
             }
+        // A pair with no point met in the step (the next tile of a floor) is searched as far as
+        // the body's hardest impact of the step reaches: its turn brings the body down there too.
         double& impact = d.impacts[body];
         impact = std::max(impact, hit);
-        d.searched[&pair] = hit = std::getenv("DBG_NOCARRY") ? hit : std::max(hit, impact);
+        if (hit == 0) {
+            hit = impact;
+            d.unmet[&pair] = hit;
+        }
         if (hit > impactSpeed) {
             swing = impactReach * hit * w.h;
             // Searched again only where the swing reaches beyond the search made (the impacts
@@ -155,7 +156,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         // Bullet's detector gives a box on an edge or a corner, and a leaning capsule or cylinder,
         // its closest point only: the features that the step's turn or the impact's brings down
         // are sought too (and kept while the pair may close them).
-        if (manifolds.size() == 1 && !faces && !(std::getenv("DBG_NOBOXFEAT") && boxes))
+        if (manifolds.size() == 1 && !faces)
             addFeaturePoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1);
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
@@ -332,23 +333,24 @@ void collide(World& w)
 {
     Dispatcher& d = w.dispatcher;
     d.impacts.clear();
-    d.searched.clear();
+    d.unmet.clear();
     w.world.performDiscreteCollisionDetection();
-    // The pairs of a body searched for less than its hardest impact of the step (tested before
-    // the pair that met it, or without a point met) are tested again with it.
-    bool further = false;
+    // A body's pairs with no point met that were tested before its hardest impact of the step
+    // are tested again with it (in the pair cache's order, as the first time).
+    bool impacts = false;
     for (const auto& [body, hit] : d.impacts)
-        further = further || hit > impactSpeed;
-    if (further && !std::getenv("DBG_NOSECOND")) {
+        impacts = impacts || hit > impactSpeed;
+    if (impacts) {
         btBroadphasePairArray& pairs = w.broadphase.getOverlappingPairCache()->getOverlappingPairArray();
         for (int i = 0; i < pairs.size(); ++i) {
-            const auto found = d.searched.find(&pairs[i]);
-            if (found == d.searched.end())
+            const auto unmet = d.unmet.find(&pairs[i]);
+            if (unmet == d.unmet.end())
                 continue;
-            const Entry &e0 = entryOf(pairs[i].m_pProxy0), &e1 = entryOf(pairs[i].m_pProxy1);
-            const RigidBody* body = moves(e0.geometry->getRigidBody()) ? e0.geometry->getRigidBody() : e1.geometry->getRigidBody();
+            const Entry& e0 = entryOf(pairs[i].m_pProxy0);
+            const RigidBody* body = moves(e0.geometry->getRigidBody()) ? e0.geometry->getRigidBody()
+                                                                        : entryOf(pairs[i].m_pProxy1).geometry->getRigidBody();
             const double hit = d.impacts[body];
-            if (hit > impactSpeed && hit > found->second)
+            if (hit > impactSpeed && hit > unmet->second)
                 testPair(pairs[i], d, w.world.getDispatchInfo());
         }
     }

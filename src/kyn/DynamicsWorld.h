@@ -153,10 +153,10 @@ struct Dispatcher : btCollisionDispatcher {
     // The manifolds of the pair the near callback tests, kept with their capacity (one list for
     // every pair of every step).
     btManifoldArray manifolds;
-    // Within a step's detection: each moving body's hardest impact on a still shape (m/s), and
-    // the impact each pair of a fast body and a still shape was searched for.
+    // Within a step's detection: each fast body's hardest impact on a still shape (m/s), and its
+    // pairs with a still shape that have no point met, each with the impact it was searched for.
     std::unordered_map<const RigidBody*, double> impacts;
-    std::unordered_map<const btBroadphasePair*, double> searched;
+    std::unordered_map<const btBroadphasePair*, double> unmet;
 };
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // Points of a moving shape near a still one, added beside the closest points Bullet's detector
 // gives. Its detector gives one closest point for a box on an edge or a corner and for a leaning
 // capsule or cylinder; the impulses that stop it, or the step's turn, bring the body's other
@@ -156,6 +154,7 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
         // Apart within the distance, or in by less than the nearest point (deeper is the
         // detector's), on a side that faces the moving body.
         if (!(s <= distance && s >= nearest && found.normal.dot(towards) < 0) ||
+            !(found.normal.dot(placement.getOrigin() - found.witnesses[0]) > 0) ||
             (corners && stillType == BOX_SHAPE_PROXYTYPE && !overFace(still.getWorldTransform().getBasis(), found.normal)))
             continue;
         // Kept nearest first: where the manifold is full, a point added keeps its deepest point
@@ -165,12 +164,6 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
             kept[at] = kept[at - 1];
         kept[at] = {s, point, found.witnesses[0], found.normal};
     }
-    if (std::getenv("DBG_FEAT"))
-        for (int i = 0; i < n; ++i)
-            std::fprintf(stderr, "v %.3f w %.3f feat mov %d still %d nc %d near %g dist %g: s %g n (%.3f %.3f %.3f) p (%.4f %.4f %.4f) towards (%.3f %.3f %.3f)\n",
-                         entryOf(&moving).geometry->getRigidBody()->getVelocity().length(), entryOf(&moving).geometry->getRigidBody()->getAngularVelocity().length(), moving.getCollisionShape()->getShapeType(), stillType, manifold.getNumContacts(), nearest, distance,
-                         kept[i].separation, kept[i].normal.x(), kept[i].normal.y(), kept[i].normal.z(), kept[i].point.x(),
-                         kept[i].point.y(), kept[i].point.z(), towards.x(), towards.y(), towards.z());
     for (int i = 0; i < n; ++i)
         addPointOver(manifold, still0, kept[i].point, kept[i].onStill, kept[i].normal, kept[i].separation);
 }
