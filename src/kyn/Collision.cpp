@@ -157,7 +157,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         // its closest point only: the features that the step's turn or the impact's brings down
         // are sought too (and kept while the pair may close them).
         if (manifolds.size() == 1 && !faces)
-            addFeaturePoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1);
+            if (addFeaturePoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1))
+                static_cast<Dispatcher&>(dispatcher).corners = true;
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
     // swing) are dropped, and so are points whose two sides have slid apart along the surface
@@ -334,6 +335,7 @@ void collide(World& w)
     Dispatcher& d = w.dispatcher;
     d.impacts.clear();
     d.unmet.clear();
+    d.corners = false;
     w.world.performDiscreteCollisionDetection();
     // A body's pairs with no point met that were tested before its hardest impact of the step
     // are tested again with it (in the pair cache's order, as the first time).
@@ -356,6 +358,8 @@ void collide(World& w)
     }
     if (w.dispatcher.getNumManifolds() > 1)  // a geometry on two boxes or more
         coverSeams(w);
+    if (d.corners)
+        dropCornersOffFaces(w);
 }
 
 }  // namespace kynSDK::dynamics

@@ -157,6 +157,7 @@ struct Dispatcher : btCollisionDispatcher {
     // pairs with a still shape that have no point met, each with the impact it was searched for.
     std::unordered_map<const RigidBody*, double> impacts;
     std::unordered_map<const btBroadphasePair*, double> unmet;
+    bool corners = false;  // whether a box's corners were added beside the detector's points
 };
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };

@@ -87,8 +87,8 @@ bool overFace(const btMatrix3x3& axes, const btVector3& normal)
 }  // namespace
 }  // namespace feature_points
 
-void addPointOver(btPersistentManifold& manifold, bool still0, const btVector3& moving, const btVector3& onStill,
-                  const btVector3& outward, double separation)
+static void addPointOver(btPersistentManifold& manifold, bool still0, const btVector3& moving, const btVector3& onStill,
+                  const btVector3& outward, double separation, int flags)
 {
     // Body 0's point is A, the normal on B points from B towards A.
     const btVector3 a = still0 ? onStill : moving, b = still0 ? moving : onStill;
@@ -100,18 +100,21 @@ void addPointOver(btPersistentManifold& manifold, bool still0, const btVector3& 
                        manifold.getBody1()->getWorldTransform().invXform(b), still0 ? -outward : outward, separation);
     pt.m_positionWorldOnA = a;
     pt.m_positionWorldOnB = b;
+    pt.m_contactPointFlags |= flags;
     manifold.addManifoldPoint(pt);
 }
 
-void addFeaturePoints(btPersistentManifold& manifold, double distance, const btCollisionObject* stillObject)
+bool addFeaturePoints(btPersistentManifold& manifold, double distance, const btCollisionObject* stillObject)
 {
     using namespace feature_points;
     const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
     const bool still0 = o0 == stillObject;
     const btCollisionObject& moving = still0 ? *o1 : *o0;
     const btCollisionObject& still = still0 ? *o0 : *o1;
-    if (!still.getCollisionShape()->isConvex())
-        return;
+    const int type = moving.getCollisionShape()->getShapeType();
+    if (!still.getCollisionShape()->isConvex() ||
+        (type != BOX_SHAPE_PROXYTYPE && type != CAPSULE_SHAPE_PROXYTYPE && type != CYLINDER_SHAPE_PROXYTYPE))
+        return false;
     const auto& stillShape = *static_cast<const btConvexShape*>(still.getCollisionShape());
     const btTransform& placement = moving.getWorldTransform();
     // Towards the still shape: along the normal of the manifold's nearest point, or from the
@@ -132,14 +135,14 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
         towards = -found.normal;
     }
     if (!(towards.length2() > 0.5))
-        return;
+        return false;
     // The round features cover a capsule or cylinder against these shapes (RoundContacts.cpp).
     const int stillType = stillShape.getShapeType();
     const bool whole = stillType == BOX_SHAPE_PROXYTYPE || stillType == CYLINDER_SHAPE_PROXYTYPE ||
                        stillType == CAPSULE_SHAPE_PROXYTYPE;
     btVector3 features[8];
     const int count = featurePoints(*moving.getCollisionShape(), placement.getBasis().transpose() * towards, whole, features);
-    const bool corners = moving.getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    const bool corners = type == BOX_SHAPE_PROXYTYPE;
     struct Found {
         double separation;
         btVector3 point, onStill, normal;
@@ -154,8 +157,7 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
         // Apart within the distance, or in by less than the nearest point (deeper is the
         // detector's), on a side that faces the moving body.
         if (!(s <= distance && s >= nearest && found.normal.dot(towards) < 0) ||
-            !(found.normal.dot(placement.getOrigin() - found.witnesses[0]) > 0) ||
-            (corners && stillType == BOX_SHAPE_PROXYTYPE && !overFace(still.getWorldTransform().getBasis(), found.normal)))
+            !(found.normal.dot(placement.getOrigin() - found.witnesses[0]) > 0))
             continue;
         // Kept nearest first: where the manifold is full, a point added keeps its deepest point
         // and the widest spread of the others.
@@ -165,7 +167,28 @@ void addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
         kept[at] = {s, point, found.witnesses[0], found.normal};
     }
     for (int i = 0; i < n; ++i)
-        addPointOver(manifold, still0, kept[i].point, kept[i].onStill, kept[i].normal, kept[i].separation);
+        addPointOver(manifold, still0, kept[i].point, kept[i].onStill, kept[i].normal, kept[i].separation,
+                     corners ? cornerPoint : 0);
+    return corners && n > 0;
+}
+
+void dropCornersOffFaces(World& w)
+{
+    for (int i = 0; i < w.dispatcher.getNumManifolds(); ++i) {
+        btPersistentManifold& m = *w.dispatcher.getManifoldByIndexInternal(i);
+        const int still = stillOf(m.getBody0(), m.getBody1());
+        if (still < 0)
+            continue;
+        const btCollisionObject& stillObject = *(still == 0 ? m.getBody0() : m.getBody1());
+        if (stillObject.getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE)
+            continue;
+        for (int k = m.getNumContacts() - 1; k >= 0; --k) {
+            const btManifoldPoint& pt = m.getContactPoint(k);
+            if ((pt.m_contactPointFlags & cornerPoint) &&
+                !feature_points::overFace(stillObject.getWorldTransform().getBasis(), pt.m_normalWorldOnB))
+                m.removeContactPoint(k);
+        }
+    }
 }
 
 }  // namespace kynSDK::dynamics
