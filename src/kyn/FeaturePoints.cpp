@@ -4,7 +4,11 @@
 // features down within the step where no row holds them: onto the same still shape beyond its
 // face, or onto the next one of a floor laid of several. So each feature that such a turn can
 // bring down (a box's corners, the lowest point of each end of a capsule or cylinder) is measured
-// by GJK against the still shape wherever it lies (over a face, an edge or a corner).
+// by GJK against the still shape wherever it lies (over a face, an edge or a corner). A box's
+// corner measured from a still box's edge keeps that slant, a wall, while the step brings it over
+// the face beyond (a floor's next tile) or down the side: it stays only where the seams give it
+// the joined top's normal (Seams.cpp), and is dropped otherwise, the next tile's pair or the
+// detector finding it.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
@@ -21,7 +25,7 @@ namespace kynSDK::dynamics {
 namespace feature_points {
 namespace {
 
-// An end's point is a new one unless the manifold has a point within this of it (m).
+// A feature's point is a new one unless the manifold has a point within this of it (m).
 const double samePoint = 0.001;
 // A side's line or an end's disc faces a direction while it leans from it by less than this
 // (the sine): the round features' bound (RoundFeatures.h, kLean), within which they give the
@@ -73,9 +77,7 @@ int featurePoints(const btCollisionShape& shape, const btVector3& down, bool who
     return 2;
 }
 
-// Whether a normal out of a box (its axes the basis' columns) is one of its faces': a point
-// beside an edge or a corner measured from there would keep that slant while the step brings it
-// over the face beyond (a floor's next tile, which gives it the face's normal) or down the side.
+// Whether a normal out of a box (its axes the basis' columns) is one of its faces'.
 bool overFace(const btMatrix3x3& axes, const btVector3& normal)
 {
     for (int i = 0; i < 3; ++i)
@@ -87,8 +89,11 @@ bool overFace(const btMatrix3x3& axes, const btVector3& normal)
 }  // namespace
 }  // namespace feature_points
 
+// A point of a moving shape over a still one (still0: the manifold's body 0 is the still one)
+// added to their manifold with the given flags, `outward` the still shape's normal at onStill and
+// `separation` the gap between the two along it, unless the manifold has a point within samePoint.
 static void addPointOver(btPersistentManifold& manifold, bool still0, const btVector3& moving, const btVector3& onStill,
-                  const btVector3& outward, double separation, int flags)
+                         const btVector3& outward, double separation, int flags)
 {
     // Body 0's point is A, the normal on B points from B towards A.
     const btVector3 a = still0 ? onStill : moving, b = still0 ? moving : onStill;
@@ -155,7 +160,7 @@ bool addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
         btGjkEpaSolver2::sResults found;
         const double s = btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, still.getWorldTransform(), found);
         // Apart within the distance, or in by less than the nearest point (deeper is the
-        // detector's), on a side that faces the moving body.
+        // detector's), on a side that faces the moving body, its centre outside that side.
         if (!(s <= distance && s >= nearest && found.normal.dot(towards) < 0) ||
             !(found.normal.dot(placement.getOrigin() - found.witnesses[0]) > 0))
             continue;
