@@ -1061,22 +1061,24 @@ void sweepUnsettledIslands(World& w, int iterations)
             }
         if (!any || swept >= most)
             break;
-        // The round's work (see countWork): the open islands' rows, as the step's sweeps count theirs.
-        std::uint64_t rows = 0;
-        for (const ContactRow& r : w.rows)
-            rows += open[std::size_t(islandOfRow(r))];
         const int frictionRounds = roundSweeps - roundSweeps / 3;
-        countWork(w, rowWork * rows * (2 * std::uint64_t(roundSweeps) + 4 * std::uint64_t(frictionRounds)));
         for (int it = 0; it < roundSweeps; ++it) {
             const bool withFriction = it < frictionRounds;
             for (std::size_t g = 0; g < cg.groups.size(); ++g) {
                 const ContactRow& first = w.rows[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)];
                 unsolved[g] = open[std::size_t(islandOfRow(first))] ? !sweepGroup(w, g, withFriction) : 0;
             }
+            // The work of the manifolds swept one by one (see countWork), counted as they are
+            // swept: each row's velocity and impulse, its friction rows' in the sweeps with
+            // friction. A group solved whole counts its own.
+            std::uint64_t rows = 0;
             for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
                 if (open[std::size_t(islandOfRow(w.rows[i]))] &&
-                    (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)]))
+                    (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])) {
                     (void)sweepManifold<false>(w, &w.rows[i], withFriction);
+                    rows += std::uint64_t(std::max(1, w.rows[i].block));
+                }
+            countWork(w, rowWork * rows * (withFriction ? 6 : 2));
         }
         swept += roundSweeps;
     }
