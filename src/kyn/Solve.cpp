@@ -1895,14 +1895,23 @@ void correctContactDepth(World& w, int iterations)
         const bool measured = it + 1 >= batch;
         if (it >= batch)  // the batch's own moves are counted above
             countWork(w, 2 * rowWork * overlapping.size());
-        for (std::size_t k = 0; k < overlapping.size(); ++k) {
-            ContactRow* row = overlapping[k];
-            const double move = !through.empty() && through[k]
-                                    ? takeMoveThroughJoints(w, *row, *through[k], row->depthTarget, row->pd)
-                                    : takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, Bound::Push) * row->n.k;
-            if (measured)
-                largest = std::max(largest, std::abs(move));
-        }
+        // Rows of bodies on joints are rare: the other rows' sweep looks for none.
+        const auto sweep = [&](auto joints) {
+            for (std::size_t k = 0; k < overlapping.size(); ++k) {
+                ContactRow* row = overlapping[k];
+                double move;
+                if (joints && through[k])
+                    move = takeMoveThroughJoints(w, *row, *through[k], row->depthTarget, row->pd);
+                else
+                    move = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, Bound::Push) * row->n.k;
+                if (measured)
+                    largest = std::max(largest, std::abs(move));
+            }
+        };
+        if (through.empty())
+            sweep(std::false_type());
+        else
+            sweep(std::true_type());
         if (!w.pivotPulls.empty())
             sweepPivotPulls(w);
         if (done(it, largest))
