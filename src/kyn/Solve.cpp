@@ -1803,7 +1803,7 @@ void correctContactDepth(World& w, int iterations)
     };
     // Each move below takes a row's velocity and applies its impulse (see countWork).
     const std::size_t moves = (slipping.empty() ? 0 : slipSweeps * along.size()) +
-                              std::size_t(std::max(1, iterations)) * (shared.size() + overlapping.size());
+                              std::size_t(std::max(1, iterations)) * shared.size();
     countWork(w, 2 * rowWork * moves);
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (std::size_t f = 0, first = 0; f < slipping.size(); first += 2 * std::size_t(slipping[f++].second)) {
@@ -1886,7 +1886,7 @@ void correctContactDepth(World& w, int iterations)
     aimPivotPulls(w);
     last = 0;
     std::vector<const JointAnswer*>& through = w.moveAnswers;
-    countWork(w, rowWork * answerNormals(w, overlapping, through) * std::size_t(batch));
+    const std::size_t movedThrough = answerNormals(w, overlapping, through);
     for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
         if (it == batch) {
             // Islands of bodies on joints are not swept on (see sweepUnsettledIslands).
@@ -1894,9 +1894,8 @@ void correctContactDepth(World& w, int iterations)
             through.clear();
         }
         double largest = 0;
-        const bool measured = it + 1 >= batch;
-        if (it >= batch)  // the batch's own moves are counted above
-            countWork(w, 2 * rowWork * overlapping.size());
+        const bool measured = it + 1 >= batch || !through.empty();
+        countWork(w, 2 * rowWork * overlapping.size() + (through.empty() ? 0 : rowWork * movedThrough));
         // Rows of bodies on joints are rare: the other rows' sweep looks for none.
         const auto sweep = [&](auto joints) {
             for (std::size_t k = 0; k < overlapping.size(); ++k) {
@@ -1916,7 +1915,9 @@ void correctContactDepth(World& w, int iterations)
             sweep(std::true_type());
         if (!w.pivotPulls.empty())
             sweepPivotPulls(w);
-        if (done(it, largest))
+        // Moves through the joints meet their targets in one sweep each: once none changes, the
+        // rows are met, and the rest of the batch would sweep nothing.
+        if (done(it, largest) || (!through.empty() && !(largest > settledResidual)))
             break;
     }
     liftTurnedRims(w, iterations);
