@@ -259,43 +259,4 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     return true;
 }
 
-void addCornersOverFace(btPersistentManifold& manifold, double distance, const btCollisionObject* stillObject)
-{
-    const btCollisionObject *o0 = manifold.getBody0(), *o1 = manifold.getBody1();
-    const bool still0 = o0 == stillObject;
-    const Box still = boxOf(still0 ? *o0 : *o1), moving = boxOf(still0 ? *o1 : *o0);
-    // The still box's face towards the moving box's centre: the one it lies farthest out of.
-    const btVector3 d = moving.centre - still.centre;
-    int face = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::abs(d.dot(still.axis[i])) - still.half[i] > std::abs(d.dot(still.axis[face])) - still.half[face])
-            face = i;
-    const btVector3 n = d.dot(still.axis[face]) >= 0 ? still.axis[face] : -still.axis[face];
-    const double top = n.dot(still.centre) + still.half[face];
-    // Its corners over the face within the distance (deeper ones are the detector's).
-    FacePoints found;
-    for (int k = 0; k < 8; ++k) {
-        const btVector3 c = moving.centre + moving.axis[0] * ((k & 1 ? 1 : -1) * moving.half[0]) +
-                            moving.axis[1] * ((k & 2 ? 1 : -1) * moving.half[1]) +
-                            moving.axis[2] * ((k & 4 ? 1 : -1) * moving.half[2]);
-        const double s = n.dot(c) - top;
-        bool over = s <= distance && s > -0.25 * std::min({moving.half[0], moving.half[1], moving.half[2]});
-        for (int j = 1; j < 3 && over; ++j) {
-            const int a = (face + j) % 3;
-            over = std::abs(still.axis[a].dot(c - still.centre)) <= still.half[a];
-        }
-        if (over) {
-            found.points[found.count] = c;
-            found.separation[found.count++] = s;
-        }
-    }
-    std::array<int, 4> chosen;
-    const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    for (int i = 0; i < kept; ++i) {
-        const btVector3 corner = found.points[chosen[i]];
-        const double s = found.separation[chosen[i]];
-        addPointOver(manifold, still0, corner, corner - n * s, n, s);
-    }
-}
-
 }  // namespace kynSDK::dynamics

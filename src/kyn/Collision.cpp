@@ -75,8 +75,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                        o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
     // The manifolds keep points up to the distance. Two boxes face to face: their own contacts
     // (see BoxContacts.cpp); edge contacts and everything else go to Bullet's algorithms.
+    bool faces = false;
     const auto detect = [&](double distance) {
-        bool faces = false;
         // Bullet's algorithms make their manifolds while testing (a pair's first test, a
         // compound's child coming near), with the shapes' own breaking distance of a few
         // millimetres: a pair met in the step a fast body reaches it would find nothing farther
@@ -96,13 +96,6 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             if (manifolds.size() <= had)
                 break;
         }
-        // A box moving fast on an edge or a corner of a still box: Bullet's detector finds the
-        // closest points only, and a turn within the step (an impact's, friction's stop of the
-        // point it slides on) swings its other corners down, onto the still box or the next box
-        // of a floor laid of boxes, so those over the still box's face are looked for too (and
-        // kept while the pair may close them).
-        if (boxes && !faces && manifolds.size() == 1 && still >= 0 && fast(still == 0 ? e1 : e0, w.h))
-            addCornersOverFace(*manifolds[0], distance, still == 0 ? o0 : o1);
         // Points on a mesh's inner edges first take the face's normal: found apart along the
         // edge's normal, they would be weighed by the wrong gap.
         coverMeshEdges(manifolds, o0, o1);
@@ -132,6 +125,8 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     const bool convexImpact = still >= 0 && fast(still == 0 ? e1 : e0, w.h) &&
                               o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex();
     if (convexImpact) {
+        Dispatcher& d = static_cast<Dispatcher&>(dispatcher);
+        const RigidBody* body = (still == 0 ? e1 : e0).geometry->getRigidBody();
         double hit = 0;
         for (int i = 0; i < manifolds.size(); ++i)
             for (int k = 0; k < manifolds[i]->getNumContacts(); ++k) {
@@ -140,6 +135,14 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                 if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
                     hit = std::max(hit, u);
             }
+        // A pair with no point met in the step (the next tile of a floor) is searched as far as
+        // the body's hardest impact of the step reaches: its turn brings the body down there too.
+        double& impact = d.impacts[body];
+        impact = std::max(impact, hit);
+        if (hit == 0) {
+            hit = impact;
+            d.unmet[&pair] = hit;
+        }
         if (hit > impactSpeed) {
             swing = impactReach * hit * w.h;
             // Searched again only where the swing reaches beyond the search made (the impacts
@@ -150,10 +153,12 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
                 e0.swing = e1.swing = 0;
             }
         }
-        // A leaning capsule or cylinder has one closest point: its other end, which the step's
-        // turn or the impact's brings down, is sought too.
-        if (manifolds.size() == 1)
-            addEndPoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1);
+        // Bullet's detector gives a box on an edge or a corner, and a leaning capsule or cylinder,
+        // its closest point only: the features that the step's turn or the impact's brings down
+        // are sought too (and kept while the pair may close them).
+        if (manifolds.size() == 1 && !faces)
+            if (addFeaturePoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1))
+                static_cast<Dispatcher&>(dispatcher).corners = true;
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
     // swing) are dropped, and so are points whose two sides have slid apart along the surface
@@ -327,9 +332,34 @@ void CollisionWorld::updateAabbs()
 
 void collide(World& w)
 {
+    Dispatcher& d = w.dispatcher;
+    d.impacts.clear();
+    d.unmet.clear();
+    d.corners = false;
     w.world.performDiscreteCollisionDetection();
+    // A body's pairs with no point met that were tested before its hardest impact of the step
+    // are tested again with it (in the pair cache's order, as the first time).
+    bool impacts = false;
+    for (const auto& [body, hit] : d.impacts)
+        impacts = impacts || hit > impactSpeed;
+    if (impacts) {
+        btBroadphasePairArray& pairs = w.broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+        for (int i = 0; i < pairs.size(); ++i) {
+            const auto unmet = d.unmet.find(&pairs[i]);
+            if (unmet == d.unmet.end())
+                continue;
+            const Entry& e0 = entryOf(pairs[i].m_pProxy0);
+            const RigidBody* body = moves(e0.geometry->getRigidBody()) ? e0.geometry->getRigidBody()
+                                                                        : entryOf(pairs[i].m_pProxy1).geometry->getRigidBody();
+            const double hit = d.impacts[body];
+            if (hit > impactSpeed && hit > unmet->second)
+                testPair(pairs[i], d, w.world.getDispatchInfo());
+        }
+    }
     if (w.dispatcher.getNumManifolds() > 1)  // a geometry on two boxes or more
         coverSeams(w);
+    if (d.corners)
+        dropCornersOffFaces(w);
 }
 
 }  // namespace kynSDK::dynamics

@@ -92,6 +92,9 @@ struct ManifoldTerms {
     Friction friction;
     bool resting = false;  // some point touches or overlaps, and neither body is on a joint
     bool movable = false;  // neither body is on a joint
+    // Not both bodies on joints: the overlap beyond the spring's is taken by the move without
+    // momentum (through the joints where a body is on one, see correctContactDepth).
+    bool moved = false;
     // Each body touches something through another manifold, other than the ground it meets here
     // (found for restitution only).
     bool heldA = false, heldB = false;
@@ -268,10 +271,10 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
         row.target = -std::max(rate * gap, gap - band * (1 - rate)) / h;
     } else {
         // The spring acts on the overlap that its last load explains (twice it); any more is a
-        // position error that correctContactDepth takes away without momentum. Bodies on joints
-        // keep their whole overlap here: joint rows hold velocities, and a move without momentum
-        // would pull their joints apart.
-        const double held = m.movable ? std::max(gap, -2 * m.compliance * std::max(0.0, pt.m_appliedImpulse) / h) : gap;
+        // position error that correctContactDepth takes away without momentum, moving a body on
+        // joints with the bodies its joints hold to it. Two bodies on joints keep their whole
+        // overlap here: a contact within one chain may ask for what no motion of it gives.
+        const double held = m.moved ? std::max(gap, -2 * m.compliance * std::max(0.0, pt.m_appliedImpulse) / h) : gap;
         row.target = -rate / h * held + m.upsilon * vn0;
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
         row.depthTarget = -rate / h * (gap - held);
@@ -543,6 +546,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second.total / count;
     m.friction = p.friction;
     m.movable = !w.kinds[std::size_t(m.ia)].jointed && !w.kinds[std::size_t(m.ib)].jointed;
+    m.moved = !w.kinds[std::size_t(m.ia)].jointed || !w.kinds[std::size_t(m.ib)].jointed;
     m.resting = touches(*manifold);
     if (p.restitution > 0) {
         const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
@@ -564,12 +568,11 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         findEarned(w, *manifold, earned);
     const std::size_t first = w.rows.size();
     bool rebounds = false;
-    // A cylinder's or a capsule's axis and the origin of its shape, where a side is one. Not on
-    // joints: a move without momentum would pull them apart (see contactRow).
-    // Each side's shape type where it is a body's geometry and neither body is on a joint, else
-    // -1.
+    // A cylinder's or a capsule's axis and the origin of its shape, where a side is one.
+    // Each side's shape type where it is a body's geometry and not both bodies are on joints (their
+    // moves then go through the joints, see correctContactDepth), else -1.
     const auto typeOf = [&](const Entry& e, int index) {
-        return m.movable && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
+        return m.moved && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
     };
     const int typeA = typeOf(ea, m.ia), typeB = typeOf(eb, m.ib);
     const auto roundAxis = [&](const Entry& e, int type, Vec3& axis, Vec3& origin) {

@@ -79,8 +79,10 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     prepareDirectRows(w);
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
-    correctJointDrift(w);
+    // The overlap's move first: it moves bodies on joints through their joints' answer, to the
+    // first order in the move, and the drift passes then hold the joints where the step ends.
     correctContactDepth(w, simulation.getSolverIterations());
+    correctJointDrift(w);
     projectJointVelocities(w);
     recordForces(w);
     integrateBodies(w);

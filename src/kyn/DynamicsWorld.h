@@ -153,6 +153,11 @@ struct Dispatcher : btCollisionDispatcher {
     // The manifolds of the pair the near callback tests, kept with their capacity (one list for
     // every pair of every step).
     btManifoldArray manifolds;
+    // Within a step's detection: each fast body's hardest impact on a still shape (m/s), and its
+    // pairs with a still shape that have no point met, each with the impact it was searched for.
+    std::unordered_map<const RigidBody*, double> impacts;
+    std::unordered_map<const btBroadphasePair*, double> unmet;
+    bool corners = false;  // whether a box's corners were added beside the detector's points
 };
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
@@ -238,7 +243,7 @@ struct ContactRow {
     // the shape's end the point lies at (the point's arm along the shape's axis), else 0; round
     // is whether either side has one (see correctContactDepth).
     bool round = false;
-    // A moving polyhedron on a still body, neither on a joint: the point may be the pivot of the
+    // A moving polyhedron on a still body, not both on joints: the point may be the pivot of the
     // polyhedron's turn (see addPivotPull in Solve.cpp).
     bool pivots = false;
     Vec3 endA, endB;
@@ -652,6 +657,8 @@ struct Scratch {
         std::vector<SolverBody> bodies;  // the solver bodies at rest
         std::vector<double> rhs, before;
         std::vector<char> held;  // the bodies that exact joint rows hold
+        // The answers of the overlap's moves of rows on bodies on joints (correctContactDepth).
+        std::vector<JointAnswer> moves;
     } responses;
     // The lists the drift passes fill each step (JointDrift.cpp).
     struct DriftScratch {
@@ -698,6 +705,9 @@ struct Scratch {
     // normals, and what they share (Solve.cpp).
     std::vector<Direction> depthAlong;
     std::vector<std::pair<ContactRow*, double>> depthShared;
+    // By overlapping row, the answer through the joints its move takes, or null (see
+    // answerNormals in Solve.cpp).
+    std::vector<const JointAnswer*> moveAnswers;
     // The lowest points of cylinders' rims that the step's turn takes below their rows' points,
     // each lifted clear by the same move at that point: its direction, the target and impulse
     // (Solve.cpp).

@@ -1061,22 +1061,24 @@ void sweepUnsettledIslands(World& w, int iterations)
             }
         if (!any || swept >= most)
             break;
-        // The round's work (see countWork): the open islands' rows, as the step's sweeps count theirs.
-        std::uint64_t rows = 0;
-        for (const ContactRow& r : w.rows)
-            rows += open[std::size_t(islandOfRow(r))];
         const int frictionRounds = roundSweeps - roundSweeps / 3;
-        countWork(w, rowWork * rows * (2 * std::uint64_t(roundSweeps) + 4 * std::uint64_t(frictionRounds)));
         for (int it = 0; it < roundSweeps; ++it) {
             const bool withFriction = it < frictionRounds;
             for (std::size_t g = 0; g < cg.groups.size(); ++g) {
                 const ContactRow& first = w.rows[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)];
                 unsolved[g] = open[std::size_t(islandOfRow(first))] ? !sweepGroup(w, g, withFriction) : 0;
             }
+            // The work of the manifolds swept one by one (see countWork), counted as they are
+            // swept: each row's velocity and impulse, its friction rows' in the sweeps with
+            // friction. A group solved whole counts its own.
+            std::uint64_t rows = 0;
             for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
                 if (open[std::size_t(islandOfRow(w.rows[i]))] &&
-                    (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)]))
+                    (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])) {
                     (void)sweepManifold<false>(w, &w.rows[i], withFriction);
+                    rows += std::uint64_t(std::max(1, w.rows[i].block));
+                }
+            countWork(w, rowWork * rows * (withFriction ? 6 : 2));
         }
         swept += roundSweeps;
     }
@@ -1623,6 +1625,65 @@ double takeMove(const Direction& d, SolverBody& a, SolverBody& b, double target,
     return change;
 }
 
+bool onJoint(const World& w, const ContactRow& r)
+{
+    return w.kinds[std::size_t(r.a)].jointed || w.kinds[std::size_t(r.b)].jointed;
+}
+
+// The overlap's move of a row on a body on joints: through the exact joint rows, which answer it
+// with the bodies they hold (see answerThroughJoints), so that the joints stay where the drift
+// passes put them. Its impulse p only pushes; returns the row's move per sweep it changed.
+double takeMoveThroughJoints(World& w, const ContactRow& r, const JointAnswer& answer, double target, double& p)
+{
+    auto& sb = w.solverBodies;
+    const double next = std::max(0.0, p + (target - moveAlong(r.n, sb[r.a], sb[r.b])) * answer.mass);
+    const double change = next - p;
+    for (const JointAnswer::Moved& m : answer.moved) {
+        sb[m.body].vp += m.v * change;
+        sb[m.body].wp += m.w * change;
+    }
+    p = next;
+    return change / answer.mass;
+}
+
+// For each row, the answer of its normal direction through the exact joint rows, or null where
+// its bodies' own masses answer it: neither body is on a joint, no exact row holds them, or no
+// motion the joints allow moves the row. A row solved through the joints has its answer
+// already; the others' are worked out here, with the joints' directions and factorisation of
+// the solve (the move runs before the drift passes, which then hold the joints where the step
+// ends). Left empty where no row has one; returns the bodies the answers move, all rows
+// together (each sweep's work beyond the rows' own, see countWork).
+std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::vector<const JointAnswer*>& through)
+{
+    through.clear();
+    if (w.direct.size() == 0 || std::none_of(rows.begin(), rows.end(), [&](const ContactRow* r) { return onJoint(w, *r); }))
+        return 0;
+    through.assign(rows.size(), nullptr);
+    auto& scratch = w.responses.bodies;
+    copyAtRest(w.solverBodies, scratch);
+    w.responses.rhs.resize(std::size_t(w.direct.size()));
+    std::vector<JointAnswer>& answers = w.responses.moves;
+    answers.resize(rows.size());
+    std::size_t moved = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const ContactRow& r = *rows[k];
+        if (!onJoint(w, r))
+            continue;
+        if (r.throughJoints()) {
+            through[k] = &w.contactAnswers[std::size_t(r.joints)];
+        } else {
+            JointAnswer& answer = answers[k];
+            const double kThrough = answerThroughJoints(w, scratch, w.responses.rhs, r.n, false, r.a, r.b, answer);
+            answer.mass = kThrough > 0 && std::isfinite(kThrough) ? 1 / kThrough : 0;
+            if (answer.mass > 0)
+                through[k] = &answer;
+        }
+        if (through[k])
+            moved += through[k]->moved.size();
+    }
+    return moved;
+}
+
 // The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
 // than what the moves so far leave of its target; then let go for the next step's. Apart from the
 // rows' sweeps, which run every step, so that those stay as they are where no rim turns down.
@@ -1795,7 +1856,7 @@ void correctContactDepth(World& w, int iterations)
     };
     // Each move below takes a row's velocity and applies its impulse (see countWork).
     const std::size_t moves = (slipping.empty() ? 0 : slipSweeps * along.size()) +
-                              std::size_t(std::max(1, iterations)) * (shared.size() + overlapping.size());
+                              std::size_t(std::max(1, iterations)) * shared.size();
     countWork(w, 2 * rowWork * moves);
     for (int it = 0; it < slipSweeps && !slipping.empty(); ++it)
         for (std::size_t f = 0, first = 0; f < slipping.size(); first += 2 * std::size_t(slipping[f++].second)) {
@@ -1877,21 +1938,39 @@ void correctContactDepth(World& w, int iterations)
     }
     aimPivotPulls(w);
     last = 0;
+    std::vector<const JointAnswer*>& through = w.moveAnswers;
+    const std::size_t movedThrough = answerNormals(w, overlapping, through);
     for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
-        if (it == batch)
+        if (it == batch) {
+            // Islands of bodies on joints are not swept on (see sweepUnsettledIslands).
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
-        double largest = 0;
-        const bool measured = it + 1 >= batch;
-        if (it >= batch)  // the batch's own moves are counted above
-            countWork(w, 2 * rowWork * overlapping.size());
-        for (ContactRow* row : overlapping) {
-            const double change = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, Bound::Push);
-            if (measured)
-                largest = std::max(largest, std::abs(change) * row->n.k);
+            through.clear();
         }
+        double largest = 0;
+        const bool measured = it + 1 >= batch || !through.empty();
+        countWork(w, 2 * rowWork * overlapping.size() + (through.empty() ? 0 : rowWork * movedThrough));
+        // Rows of bodies on joints are rare: the other rows' sweep looks for none.
+        const auto sweep = [&](auto joints) {
+            for (std::size_t k = 0; k < overlapping.size(); ++k) {
+                ContactRow* row = overlapping[k];
+                double move;
+                if (joints && through[k])
+                    move = takeMoveThroughJoints(w, *row, *through[k], row->depthTarget, row->pd);
+                else
+                    move = takeMove(row->n, sb[row->a], sb[row->b], row->depthTarget, row->pd, Bound::Push) * row->n.k;
+                if (measured)
+                    largest = std::max(largest, std::abs(move));
+            }
+        };
+        if (through.empty())
+            sweep(std::false_type());
+        else
+            sweep(std::true_type());
         if (!w.pivotPulls.empty())
             sweepPivotPulls(w);
-        if (done(it, largest))
+        // Moves through the joints meet their targets in one sweep each: once none changes, the
+        // rows are met, and the rest of the batch would sweep nothing.
+        if (done(it, largest) || (!through.empty() && !(largest > settledResidual)))
             break;
     }
     liftTurnedRims(w, iterations);

@@ -24,19 +24,19 @@ double contactReach(const Entry& a, const Entry& b);
 // BoxContacts.cpp: the contacts of a manifold between two boxes that touch face to face, kept
 // up to the distance; false leaves an edge contact to Bullet's detector.
 bool boxFaceContacts(btPersistentManifold& manifold, double distance);
-// A box's corners over the face of the still box (`still`, one of the manifold's two) that faces
-// it, up to the distance, added to the manifold of the two (Bullet's detector finds the closest
-// points only).
-void addCornersOverFace(btPersistentManifold& manifold, double distance, const btCollisionObject* still);
-// FeaturePoints.cpp: a point of a moving shape over a still one (still0: the manifold's body 0
-// is the still one) added to their manifold, `outward` the still shape's normal at onStill and
-// `separation` the gap between the two along it, unless the manifold has a point within 1 mm.
-void addPointOver(btPersistentManifold& manifold, bool still0, const btVector3& moving, const btVector3& onStill,
-                  const btVector3& outward, double separation);
-// The lowest point of each end of a moving capsule or cylinder towards the
-// still shape (`still`, one of the manifold's two), up to the distance, added to the manifold of
-// the two where it has no point there (Bullet's detector finds the closest point only).
-void addEndPoints(btPersistentManifold& manifold, double distance, const btCollisionObject* still);
+// FeaturePoints.cpp: the flag (Bullet's contact point flags) of a box's corner added over a
+// still shape beside the detector's points.
+constexpr int cornerPoint = 1 << 12;
+// The features of a moving shape that the step's turn may bring down onto the still shape
+// (`still`, one of the manifold's two): a box's corners, the lowest point of each end of a
+// capsule or cylinder; each up to the distance, measured by GJK to the still shape, added to the
+// manifold of the two where it has no point there (Bullet's detector finds the closest points only);
+// true where it added a box's corners.
+bool addFeaturePoints(btPersistentManifold& manifold, double distance, const btCollisionObject* still);
+// A box's corner measured from a still box's edge or corner keeps that slant while the step
+// brings it over the face beyond or down the side: once the seams have given the corners on a
+// flush floor's edges the joined top's normal, those whose normal is still no face's are dropped.
+void dropCornersOffFaces(World& w);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
