@@ -1938,6 +1938,20 @@ void correctContactDepth(World& w, int iterations)
     }
     aimPivotPulls(w);
     last = 0;
+    // A body pressed by another moving body rests on the still ground through rows whose overlap
+    // the load explains, which have nothing to take away: the move of an overlap above it would
+    // push it through the ground unopposed (a 40 kg box landing on a column of light boxes set
+    // down at the surface drove the bottom one 8 mm into the floor). Its touching rows with the
+    // still ground take part as stops, with nothing to move out.
+    if (!overlapping.empty() || !shared.empty()) {
+        const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
+        for (ContactRow& r : w.rows)
+            if (!(r.depthTarget > 0) && r.movable && r.n.k > 0 && moving(r.a) != moving(r.b) &&
+                r.point->getDistance() <= 0 && (w.pressed[std::size_t(r.a)] || w.pressed[std::size_t(r.b)])) {
+                r.depthTarget = 0;
+                overlapping.push_back(&r);
+            }
+    }
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
     for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
