@@ -1509,10 +1509,14 @@ void sinkOfStep(World& w, ContactRow& r)
     for (const ContactRow& r : w.rows)
         if (moving(r.a) && moving(r.b) && r.pn > 0)
             w.pressed[std::size_t(r.a)] = w.pressed[std::size_t(r.b)] = 1;
+    w.stops.clear();
     for (ContactRow& r : w.rows)
-        if (r.movable && r.n.k > 0 && moving(r.a) != moving(r.b) && !w.pressed[std::size_t(r.a)] &&
-            !w.pressed[std::size_t(r.b)])
-            sinkOfStep(w, r);
+        if (r.movable && r.n.k > 0 && moving(r.a) != moving(r.b)) {
+            if (!w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
+                sinkOfStep(w, r);
+            else if (r.point->getDistance() <= 0)
+                w.stops.push_back(&r);
+        }
 }
 
 // A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
@@ -1943,15 +1947,10 @@ void correctContactDepth(World& w, int iterations)
     // push it through the ground unopposed (a 40 kg box landing on a column of light boxes set
     // down at the surface drove the bottom one 8 mm into the floor). Its touching rows with the
     // still ground take part as stops, with nothing to move out.
-    if (!overlapping.empty() || !shared.empty()) {
-        const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
-        for (ContactRow& r : w.rows)
-            if (!(r.depthTarget > 0) && r.movable && r.n.k > 0 && moving(r.a) != moving(r.b) &&
-                r.point->getDistance() <= 0 && (w.pressed[std::size_t(r.a)] || w.pressed[std::size_t(r.b)])) {
-                r.depthTarget = 0;
-                overlapping.push_back(&r);
-            }
-    }
+    if (!overlapping.empty() || !shared.empty())
+        for (ContactRow* r : w.stops)
+            if (!(r->depthTarget > 0))
+                overlapping.push_back(r);
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
     for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
