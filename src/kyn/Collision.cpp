@@ -67,8 +67,9 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     if (!pair.m_algorithm)
         return;
     const Entry &e0 = entryOf(o0), &e1 = entryOf(o1);
-    const World& w = static_cast<const Dispatcher&>(dispatcher).world;
-    btManifoldArray& manifolds = static_cast<Dispatcher&>(dispatcher).manifolds;
+    Dispatcher& d = static_cast<Dispatcher&>(dispatcher);
+    const World& w = d.world;
+    btManifoldArray& manifolds = d.manifolds;
     // The geometry of the two that stands still while the other moves (0 or 1), else −1.
     const int still = stillOf(o0, o1);
     const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
@@ -125,7 +126,6 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     const bool convexImpact = still >= 0 && fast(still == 0 ? e1 : e0, w.h) &&
                               o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex();
     if (convexImpact) {
-        Dispatcher& d = static_cast<Dispatcher&>(dispatcher);
         const RigidBody* body = (still == 0 ? e1 : e0).geometry->getRigidBody();
         double hit = 0;
         for (int i = 0; i < manifolds.size(); ++i)
@@ -158,7 +158,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         // are sought too (and kept while the pair may close them).
         if (manifolds.size() == 1 && !faces)
             if (addFeaturePoints(*manifolds[0], distance + swing, still == 0 ? o0 : o1))
-                static_cast<Dispatcher&>(dispatcher).corners = true;
+                d.corners = true;
     }
     // Of the points found apart, those the pair cannot close within the step (and its impact's
     // swing) are dropped, and so are points whose two sides have slid apart along the surface

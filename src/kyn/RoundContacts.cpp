@@ -41,29 +41,10 @@ double rounding(const btConvexShape& shape)
     return shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE ? (std::sqrt(2.0) - 1) * shape.getMargin() : 0;
 }
 
-// The feature of a shape facing the unit direction d (outward, towards the other shape), moving
-// against the other shape so.
-Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d, const Relative& motion)
+// The feature of a shape facing the unit direction d (outward, towards the other shape).
+Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
 {
-    return facingFeature(static_cast<const btConvexShape&>(*w.getCollisionShape()), w.getWorldTransform(), d, motion);
-}
-
-// How the first shape moves against the second (their bodies' velocities at the step's start).
-Relative relativeMotion(const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1)
-{
-    Relative motion;
-    const auto add = [&](const btCollisionObjectWrapper& w, double sign) {
-        const Entry& e = entryOf(w.getCollisionObject());
-        const RigidBody* body = e.geometry ? e.geometry->getRigidBody() : nullptr;
-        if (!body || body->getMotionControl() == RigidBody::STATIC)
-            return;
-        const btVector3 v = toBt(body->getVelocity()), omega = toBt(body->getAngularVelocity());
-        motion.along += (v - omega.cross(toBt(e.cm))) * sign;
-        motion.turn += omega * sign;
-    };
-    add(w0, 1);
-    add(w1, -1);
-    return motion;
+    return facingFeature(static_cast<const btConvexShape&>(*w.getCollisionShape()), w.getWorldTransform(), d);
 }
 
 // A shape as Bullet's detector would take it without its collision margin: a cylinder's rim and
@@ -128,28 +109,6 @@ void addSwungRimPoints(Feature& rim, const btCollisionObjectWrapper& cylinder)
     rim.count = 3;
 }
 
-// The separations by which reduce keeps a face's four points (the deepest first, then the
-// farthest from it and the two spanning most area on either side). Where a cylinder's end disc
-// slides leaning less than kLevel from the normal (its corners turned to the slide, see
-// roundFeature), the points ahead along the slide count as deeper by up to kLevel·r: the four kept
-// are then its corners ahead, behind and across the slide, which hold friction's turn as the
-// disc does; a corner left out lies at most 2·kLevel·r deeper than the first kept (20 µm for a
-// radius of 0.1 m), as deep as a disc that level reaches. By depth alone the first was any
-// corner that a landing's wobble (6e-8 m across the disc) or rounding put lowest, and the square
-// kept could lie across the slide.
-std::array<double, FacePoints::capacity> keptOrder(const FacePoints& found, const Feature& reference,
-                                                   const Feature& incident, const btVector3& n)
-{
-    std::array<double, FacePoints::capacity> order;
-    std::copy(found.separation, found.separation + found.count, order.begin());
-    const Feature& disc = reference.disc ? reference : incident;
-    if (found.count <= 4 || !disc.disc || std::abs(disc.normal.dot(n)) < 1 - kLevel * kLevel / 2 || disc.ahead.isZero())
-        return order;
-    for (int i = 0; i < found.count; ++i)
-        order[i] -= kLevel * disc.ahead.dot(found.points[i] - disc.centre);
-    return order;
-}
-
 // The manifold's points from the features of the two shapes that face each other across the
 // contact normal, up to the distance; a cylinder's rim as one point (with the points a turn
 // swings down, see addSwungRimPoints). False when they do not face
@@ -170,10 +129,9 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     const bool usable = std::abs(closest.normal.length2() - 1) < 1e-6;
     // The normal points from shape 1 towards shape 0: shape 0 faces along −normal.
     Feature f0, f1;
-    const Relative motion0 = relativeMotion(w0, w1);
     if (usable) {
-        f0 = featureOf(w0, -closest.normal, motion0);
-        f1 = featureOf(w1, closest.normal, -motion0);
+        f0 = featureOf(w0, -closest.normal);
+        f1 = featureOf(w1, closest.normal);
     }
     // A cylinder's rim: on a face, one point, the rim's farthest against the face; elsewhere the
     // closest points of the sharp shapes.
@@ -212,7 +170,6 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
         firstIsReference = f0.kind == Kind::Face || f1.kind == Kind::Line;
     const btCollisionObjectWrapper& referenceShape = firstIsReference ? w0 : w1;
     const btCollisionObjectWrapper& incidentShape = firstIsReference ? w1 : w0;
-    const Relative referenceMotion = firstIsReference ? motion0 : -motion0;
     Feature reference = firstIsReference ? f0 : f1;
     btVector3 n = reference.normal;
     if (reference.kind == Kind::Line) {
@@ -222,11 +179,11 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
             return false;
         const btVector3 towards = firstIsReference ? -closest.normal : closest.normal;
         n = (towards - reference.axis * reference.axis.dot(towards)).normalized();
-        reference = featureOf(referenceShape, n, referenceMotion);
+        reference = featureOf(referenceShape, n);
         if (reference.kind != Kind::Line)
             return false;
     }
-    Feature incident = featureOf(incidentShape, -n, -referenceMotion);
+    Feature incident = featureOf(incidentShape, -n);
     if (incident.kind == Kind::Rim)
         addSwungRimPoints(incident, incidentShape);
     if (incident.kind == Kind::Point || (reference.kind == Kind::Line && incident.kind != Kind::Line))
@@ -245,8 +202,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     }
     const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
     std::array<int, 4> chosen;
-    const int kept = reduce(found.points, keptOrder(found, reference, incident, n).data(), found.count,
-                            n, chosen.data());
+    const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
     replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(),
                   std::min(0.02, 0.2 * std::min(f0.size, f1.size)));
     return true;

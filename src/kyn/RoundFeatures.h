@@ -55,20 +55,7 @@ constexpr double kSquareEnd = 1e-9;
 // to Bullet's detector (m).
 constexpr double kDeep = 0.01;
 
-// A cylinder's end disc sliding across the other shape faster than this (m/s), leaning from the
-// contact normal by less than kLevel (rad), has its corners turned to the slide (see roundFeature).
-constexpr double kSlide = 1e-3;
-constexpr double kLevel = 1e-4;
-
 enum class Kind { Point, Rim, Line, Face };
-
-// How a shape moves against the other one: the velocity of its material point at x, less the other
-// shape's there, is along + turn × x. Zero where neither moves.
-struct Relative {
-    btVector3 along{0, 0, 0}, turn{0, 0, 0};
-    btVector3 at(const btVector3& x) const { return along + turn.cross(x); }
-    Relative operator-() const { return {-along, -turn}; }
-};
 
 // The part of a shape that faces a direction: a face (its corners in order and its outward
 // normal), a line (its two ends and its direction), a cylinder's rim (its point farthest along
@@ -79,10 +66,6 @@ struct Feature {
     std::array<btVector3, kDiscCorners + 1> points;
     btVector3 normal, axis;
     double size = 0;  // the shape's smallest half extent
-    bool disc = false;  // a cylinder's end disc
-    // Of a disc: its centre, and the unit direction it slides in across its axis, relative to the
-    // other shape (zero where it moves slower than kSlide that way).
-    btVector3 centre{0, 0, 0}, ahead{0, 0, 0};
 };
 
 // Bullet's closest points of two convex shapes: the normal from the second towards the first and
@@ -120,17 +103,9 @@ static btVector3 farthestPoint(const btConvexShape& shape, const btTransform& t,
 }
 
 // Cylinders and capsules lie along their local Y. A cylinder's end disc is a regular polygon of
-// kDiscCorners corners, of which a face contact keeps four (see reduce): a square, which holds
-// a load's centre only within r/√2 of the disc's centre where it lies across a side. Sliding on
-// its end, a cylinder's friction turns it about its centre, μ·N·(length/2), and its load's centre
-// moves ahead by μ·length/2: a rigid disc holds that up to r, a square turned across the slide
-// only to 0.71·r (to 0.73·r the squares of the twelve corners), and a cylinder of radius 0.1 m,
-// length 0.15 m landing on its end at 4 m/s with friction 1 tipped. So a disc that slides (moving
-// relative to the other shape) has its first corner ahead along the slide, and the square kept
-// of a level disc has a corner ahead, one behind and two across; a disc that does not slide has
-// them where the body's axes put them.
-static Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d,
-                            const Relative& motion = {})
+// kDiscCorners corners, where the body's axes put them, of which a face contact keeps four (see
+// reduce).
+static Feature roundFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
 {
     Feature f;
     const btVector3 axis = t.getBasis().getColumn(1);
@@ -151,20 +126,9 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
     if (cylinder && std::abs(along) >= std::sqrt(1 - kLean * kLean)) {
         // The end disc.
         f.kind = Kind::Face;
-        f.disc = true;
         f.normal = along > 0 ? axis : -axis;
         const btVector3 centre = t.getOrigin() + f.normal * half;
-        f.centre = centre;
-        btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
-        const btVector3 velocity = motion.at(centre);
-        const btVector3 slide = velocity - axis * axis.dot(velocity);
-        if (slide.length2() > kSlide * kSlide) {
-            f.ahead = slide.normalized();
-            if (std::abs(along) >= 1 - kLevel * kLevel / 2) {
-                u = f.ahead * radius;
-                v = u.cross(axis);
-            }
-        }
+        const btVector3 u = t.getBasis().getColumn(0) * radius, v = t.getBasis().getColumn(2) * radius;
         f.count = kDiscCorners;
         double corners = -1e300;
         for (int k = 0; k < kDiscCorners; ++k) {
@@ -232,12 +196,11 @@ static Feature boxFeature(const btBoxShape& box, const btTransform& t, const btV
 
 // The feature of a box, cylinder or capsule facing the unit direction d (outward, towards the
 // other shape).
-static Feature facingFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d,
-                             const Relative& motion = {})
+static Feature facingFeature(const btConvexShape& shape, const btTransform& t, const btVector3& d)
 {
     if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE)
         return boxFeature(static_cast<const btBoxShape&>(shape), t, d);
-    return roundFeature(shape, t, d, motion);
+    return roundFeature(shape, t, d);
 }
 
 static btConvexPenetrationDepthSolver& penetrationSolver()
