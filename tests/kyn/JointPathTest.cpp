@@ -608,5 +608,62 @@ TEST(KynJointPath, AJointedRobotStandsOnAFloor)
     }
 }
 
+// Two 0.2 m cubes of 5 kg side by side, joined at their touching faces' centre by a hinge (its
+// axis along Y, so the pair may fold) or locked, are set 5 mm into the floor. The overlap beyond
+// what the contacts' springs explain is taken out at the overlap's rate by a move without momentum
+// through the joint, as for a free body: within half a second no corner is more than 1 mm in and
+// after a second none 0.1 mm; the pair is not thrown (never faster than a fall of 5 mm) nor
+// lifted above resting, the joint stays closed, and it ends at rest.
+TEST(KynJointPath, AJointedPairSetIntoTheFloorIsMovedOutWithoutBeingThrown)
+{
+    const double g = 9.80665, half = 0.1, sunk = 0.005;
+    for (double h : {1.0 / 60, 1.0 / 1000})
+        for (bool hinged : {true, false}) {
+            ref_ptr<Simulation> sim = new Simulation;
+            sim->setTimeStep(h);
+            ref_ptr<RigidBody> floor = new RigidBody;
+            floor->setMotionControl(RigidBody::STATIC);
+            floor->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(5, 5, 0.5))));
+            floor->setPosition(Vec3(0, 0, -0.5));
+            sim->add(floor);
+            const double moment = 5 * (2 * half) * (2 * half) / 6;
+            std::array<ref_ptr<RigidBody>, 2> cubes;
+            for (int i = 0; i < 2; ++i) {
+                cubes[i] = makeBody(*sim, 5, Vec3(moment, moment, moment), Vec3((2 * i - 1) * half, 0, half - sunk));
+                cubes[i]->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(half, half, half))));
+            }
+            const Quat alongY(pi / 2, Vec3::X_AXIS());
+            ref_ptr<Constraint> joint;
+            if (hinged)
+                joint = new Hinge(cubes[0], frameAt(Vec3(half, 0, 0), alongY), cubes[1], frameAt(Vec3(-half, 0, 0), alongY));
+            else
+                joint = new LockJoint(cubes[0], frameAt(Vec3(half, 0, 0)), cubes[1], frameAt(Vec3(-half, 0, 0)));
+            sim->add(joint.get());
+            const std::string where = std::string(hinged ? "hinged" : "locked") + ", h = " + std::to_string(h);
+            const double fallSpeed = std::sqrt(2 * g * sunk);
+            double deepest = 0, fastest = 0, highest = -1, gap = 0;
+            for (int i = 0; i < int(std::lround(1 / h)); ++i) {
+                sim->stepForward();
+                for (const auto& cube : cubes) {
+                    if ((i + 1) * h > 0.5)
+                        deepest = std::max(deepest, half - cube->getPosition().z());  // they stay level
+                    fastest = std::max(fastest, cube->getVelocity().length());
+                    highest = std::max(highest, cube->getPosition().z());
+                }
+                gap = std::max(gap, jointGap(*joint));
+            }
+            EXPECT_LT(deepest, 1e-3) << where;
+            for (const auto& cube : cubes)
+                EXPECT_LT(half - cube->getPosition().z(), 1e-4) << where;
+            EXPECT_LT(fastest, fallSpeed) << where;
+            EXPECT_LT(highest, half + 1e-4) << where;
+            EXPECT_LT(gap, 1e-3) << where;
+            for (const auto& cube : cubes) {
+                EXPECT_LT(cube->getVelocity().length(), 1e-3) << where;
+                EXPECT_LT(cube->getAngularVelocity().length(), 1e-2) << where;
+            }
+        }
+}
+
 }  // namespace
 }  // namespace joint_path_test
