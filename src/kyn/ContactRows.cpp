@@ -14,9 +14,6 @@ namespace {
 // Impacts slower than this make no bounce (m/s): the points of a resting face, touching or apart
 // by less than restingBand, meet the surface at 0.14 m/s at most.
 const double restitutionThreshold = 0.15;
-// Within this gap the points of a resting face close at the rate an overlap opens (see
-// contactRow).
-const double restingBand = 0.001;
 
 double sound(double v) { return v >= 0 && !std::isnan(v) ? v : 0.0; }
 

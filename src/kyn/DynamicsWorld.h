@@ -720,8 +720,8 @@ struct Scratch {
     // Each solver body: whether a row pushes it against another moving body after the solve
     // (see sinkOfStep, Solve.cpp).
     std::vector<char> pressed;
-    // The touching rows with the still ground of the bodies so pressed, which the overlap's move
-    // holds as stops (Solve.cpp).
+    // The rows of the resting faces with the still ground of the bodies so pressed, which the
+    // overlap's move holds as stops (Solve.cpp).
     std::vector<ContactRow*> stops;
     // The points of polyhedra that the step's turn about them lifts off the other body while
     // their rows push, each drawn back by the same move: the row's normal, its target and impulse

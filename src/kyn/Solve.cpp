@@ -1501,7 +1501,9 @@ void sinkOfStep(World& w, ContactRow& r)
 }
 
 // The end pose's sink (see sinkOfStep) of each row between a moving body and the still ground,
-// where the moving body pushes against no other moving body.
+// where the moving body pushes against no other moving body; where it does, the rows that stop
+// the overlap's move (see correctContactDepth): those of its resting face, touching or apart by
+// less than restingBand.
 [[gnu::noinline]] void aimAtEndPose(World& w)
 {
     const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
@@ -1514,7 +1516,7 @@ void sinkOfStep(World& w, ContactRow& r)
         if (r.movable && r.n.k > 0 && moving(r.a) != moving(r.b)) {
             if (!w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
                 sinkOfStep(w, r);
-            else if (r.point->getDistance() <= 0)
+            else if (r.point->getDistance() < restingBand)
                 w.stops.push_back(&r);
         }
 }
@@ -1567,7 +1569,10 @@ double pivotParting(const World& w, const ContactRow& r)
 // point that overlaps more than the arc parts it by is left to the overlap's move. Between two
 // moving bodies the pivot moves with both; pulled there too, dropped columns bounced otherwise
 // and landed deeper (3 more of 498 random columns more than 1 mm in at h = 1/60): those are
-// left as they were.
+// left as they were, and so is a body pressed by another moving body, whose resting face's rows
+// with the ground stop the overlap's move (see correctContactDepth): a pull drawing it straight
+// down against them, swept after them, drew the bottom box of a dropped column 1.8 mm into the
+// floor in one step and set the column rocking.
 [[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r)
 {
     const auto& sb = w.solverBodies;
@@ -1774,7 +1779,7 @@ void correctContactDepth(World& w, int iterations)
         if ((r.round || r.pivots) && r.n.k > 0) {
             if (r.round)
                 turnRoundRow(w, r);
-            else if (r.pn > 0 && mayPivot(w, r))
+            else if (r.pn > 0 && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)] && mayPivot(w, r))
                 addPivotPull(w, r);
         }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
@@ -1945,12 +1950,21 @@ void correctContactDepth(World& w, int iterations)
     // A body pressed by another moving body rests on the still ground through rows whose overlap
     // the load explains, which have nothing to take away: the move of an overlap above it would
     // push it through the ground unopposed (a 40 kg box landing on a column of light boxes set
-    // down at the surface drove the bottom one 8 mm into the floor). Its touching rows with the
-    // still ground take part as stops, with nothing to move out.
+    // down at the surface drove the bottom one 8 mm into the floor). The rows of its resting face
+    // (see aimAtEndPose) take part as stops: one that touches with nothing to move out, one apart
+    // closing no more than what the step's velocity leaves of its gap. Stopped at its touching
+    // points alone, a light box under a column was turned about them by the move above and sank
+    // 1.6 mm at the corners that lay a hair apart (and the work of its island's further sweeps
+    // rose 60 times); a row far apart is left out, as its point is where the step's turn leaves
+    // it only while the turn is small (a thin box turning at 24 rad/s about such a stop ran
+    // 13 mm deep at its far end and was thrown out at 11 m/s).
     if (!overlapping.empty() || !shared.empty())
         for (ContactRow* r : w.stops)
-            if (!(r->depthTarget > 0))
+            if (!(r->depthTarget > 0)) {
+                if (const double gap = r->point->getDistance(); gap > 0)
+                    r->depthTarget = -std::max(0.0, gap / w.h + r->n.velocity(sb[r->a], sb[r->b]));
                 overlapping.push_back(r);
+            }
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
     for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {

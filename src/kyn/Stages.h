@@ -70,6 +70,10 @@ constexpr double slideSpeed = 0.01;
 // began to stick taken back (see correctContactDepth); faster, it slides, unless the face's
 // friction holds well within its cone.
 constexpr double stickSpeed = 0.001;
+// Within this gap the points of a resting face close at the rate an overlap opens (see
+// contactRow), and those of a body pressed against the still ground stop the overlap's move (see
+// correctContactDepth).
+constexpr double restingBand = 0.001;
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
 void addContactRows(World& w, MaterialManager& materials);
 
