@@ -1569,10 +1569,12 @@ double pivotParting(const World& w, const ContactRow& r)
 // point that overlaps more than the arc parts it by is left to the overlap's move. Between two
 // moving bodies the pivot moves with both; pulled there too, dropped columns bounced otherwise
 // and landed deeper (3 more of 498 random columns more than 1 mm in at h = 1/60): those are
-// left as they were, and so is a body pressed by another moving body, whose resting face's rows
-// with the ground stop the overlap's move (see correctContactDepth): a pull drawing it straight
-// down against them, swept after them, drew the bottom box of a dropped column 1.8 mm into the
-// floor in one step and set the column rocking.
+// left as they were, and so is a free body pressed by another moving body, whose resting face's
+// rows with the ground stop the overlap's move (see correctContactDepth): a pull drawing it
+// straight down against them, swept after them, drew the bottom box of a dropped column 1.8 mm
+// into the floor in one step and set the column rocking. (A body on joints keeps its pull:
+// without it, the tracked example vehicle yawed by 3.9 degrees in a drive that holds it straight
+// within 2.)
 [[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r)
 {
     const auto& sb = w.solverBodies;
@@ -1775,11 +1777,13 @@ void correctContactDepth(World& w, int iterations)
     // drawn back by the arc's part, with the overlap's move.
     w.pivotPulls.clear();
     aimAtEndPose(w);
+    // A free body pressed by another moving body (see addPivotPull).
+    const auto pressedFree = [&](int i) { return w.pressed[std::size_t(i)] && !w.kinds[std::size_t(i)].jointed; };
     for (ContactRow& r : w.rows)
         if ((r.round || r.pivots) && r.n.k > 0) {
             if (r.round)
                 turnRoundRow(w, r);
-            else if (r.pn > 0 && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)] && mayPivot(w, r))
+            else if (r.pn > 0 && !pressedFree(r.a) && !pressedFree(r.b) && mayPivot(w, r))
                 addPivotPull(w, r);
         }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
