@@ -14,8 +14,9 @@
 //   and stopped dead or tipped over. A point on the first within the band of both planes (the
 //   box's collision margin, by which Bullet rounds its edges, or 1 mm) and of the second box,
 //   whose normal is not m but lies between m and the meeting face's, square to the seam, is
-//   dropped where the second box holds the body along m (a point of its own with that normal),
-//   else takes m at the first box's top. A body crossing onto the higher top is lifted by the
+//   dropped where the second box holds the body along m as deep (a point of its own with that
+//   normal, its body's point no higher than this one's by more than a step's height), else takes
+//   m at the first box's top. A body crossing onto the higher top is lifted by the
 //   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
 //   side and its edge.
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
@@ -70,15 +71,19 @@ constexpr std::array<std::array<double, 2>, 8> kAroundDirections{{
 }};
 
 // A manifold's point seen from one side: where it lies on that side and the normal out of it.
+// A point as one side of its pair sees it: where it lies on that side, the normal out of it, and
+// the body's point across the gap (or the overlap).
 struct Touch {
     btVector3 point, normal;
+    double distance = 0;
+    btVector3 across() const { return point + normal * distance; }
 };
 
 Touch touchOf(const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* side)
 {
     if (m.getBody1() == side)
-        return {pt.m_positionWorldOnB, pt.m_normalWorldOnB};
-    return {pt.m_positionWorldOnA, -pt.m_normalWorldOnB};
+        return {pt.m_positionWorldOnB, pt.m_normalWorldOnB, pt.m_distance1};
+    return {pt.m_positionWorldOnA, -pt.m_normalWorldOnB, pt.m_distance1};
 }
 
 const btCollisionObject* otherOf(const btPersistentManifold& m, const btCollisionObject* o)
@@ -132,11 +137,13 @@ void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btColl
 // ---------------------------------------------------------------------------------------------
 // Boxes.
 
-// Whether a manifold has a point whose normal out of `side` is m.
-bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, const btVector3& along)
+// Whether a manifold has a point whose normal out of `side` is `along` and whose body's point lies
+// no higher along it than `reach`.
+bool holdsAlong(const btPersistentManifold& m, const btCollisionObject* side, const btVector3& along, double reach)
 {
     for (int k = 0; k < m.getNumContacts(); ++k)
-        if (touchOf(m, m.getContactPoint(k), side).normal.dot(along) >= 1 - kSameNormal)
+        if (const Touch t = touchOf(m, m.getContactPoint(k), side);
+            t.normal.dot(along) >= 1 - kSameNormal && along.dot(t.across()) <= reach)
             return true;
     return false;
 }
@@ -156,9 +163,14 @@ bool faceAlong(const Box& h, const btVector3& n, double& offset)
 // normal u and h's of normal −u meet (their planes within kStep), g's face of normal m lies at
 // most kStep above h's or anywhere below it (their top), the point lies within the band of both
 // of g's planes and of h, and its normal, not m, lies between m and u square to the seam (an
-// edge's or a side face's normal). Then it is dropped where h holds the body along m, else given
-// m. A body on the lower box thus crosses onto a higher one's top without a wall: its points on
-// the top itself (found once it overlaps the box, the step's height deep) lift it.
+// edge's or a side face's normal). Then it is dropped where h holds the body along m as deep
+// (within a step's height), else given m. A body on the lower box thus crosses onto a higher one's
+// top without a wall: its points on the top itself (found once it overlaps the box, the step's
+// height deep) lift it. A point is "at the seam" as far from it as Bullet rounds the box's edges
+// (its collision margin, centimetres on a large box), so one that lies deeper than the
+// neighbour holds the body is a support of its own, only its normal leaning by that rounding: a
+// leaning capsule's end 23 mm from a seam, 1 mm into the tile, dropped for the neighbour's
+// touching point at the seam, went on sinking.
 enum class Cover { None, Drop, Face };
 
 Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
@@ -187,7 +199,7 @@ Cover covered(const Box& g, double margin, const Box& h, const btPersistentManif
                         depth < -kFlush || depth > band || !faceAlong(h, m, hTop) || top - hTop > kStep)
                         continue;
                     onPlane = g.centre + m * g.half[a];
-                    return holdsAlong(held, hObject, m) ? Cover::Drop : Cover::Face;
+                    return holdsAlong(held, hObject, m, m.dot(t.across()) + kStep) ? Cover::Drop : Cover::Face;
                 }
         }
     return Cover::None;
