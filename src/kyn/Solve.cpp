@@ -1005,18 +1005,40 @@ namespace {
 enum IslandStop : char {
     Settles,     // where its rows meet their targets, within furtherSweeps + 1 times the step's sweeps
     WithinStep,  // the same, within the step's sweeps (a point of it rebounds in the step)
-    WithJoints,  // with the joints, where a sweep changes none of their impulses nor its own
+    WithJoints,  // at the step's sweeps, unmeasured (a body on a joint, a row through the joints)
     Never,       // after the step's sweeps (a power line is stepped)
 };
 
-// The islands of moving bodies that touch (the still ones join none), found before the sweeps:
-// each with how it stops, whether it is swept, and the work a sweep of its rows does (see
-// countWork), with friction and without; the manifolds of the islands swept, in sweep order.
-// Returns the number of islands swept.
+// Adds the work a sweep does on row i (see countWork), without friction and with it: its velocity
+// and impulse, its friction rows', a block's matrix on its first row, one more for each body an
+// impulse through the joints moves. A group's rows count their own (see sweepGroup).
+void addRowWork(const World& w, std::size_t i, std::uint64_t& normal, std::uint64_t& friction)
+{
+    const ContactRow& r = w.rows[i];
+    if (r.group >= 0)
+        return;
+    normal += 2 * rowWork;
+    friction += 4 * rowWork;
+    if (r.block > 1)
+        normal += std::uint64_t(r.block) * std::uint64_t(r.block);
+    if (r.throughJoints()) {
+        normal += rowWork * w.contactAnswers[std::size_t(r.joints)].moved.size();
+        for (int d = 1; d < 3; ++d)
+            friction += rowWork * w.contactAnswers[std::size_t(r.joints + d)].moved.size();
+    }
+}
+
+// The islands of moving bodies that touch (the still ones join none), found where the step's
+// sweeps end unsettled: each with how it stops, whether it is swept, and the work a sweep of its
+// rows does (see countWork), with friction and without. Returns the number of islands swept.
 int findIslands(World& w, bool followed)
 {
     auto& is = w.islands;
     auto& sb = w.solverBodies;
+    is.list.clear();
+    is.found = false;
+    if (w.rows.empty())  // the joints alone (a robot's steps, mostly)
+        return 0;
     kyn::detail::DisjointSets sets{is.parent};
     sets.reset(sb.size());
     for (const ContactRow& r : w.rows)
@@ -1036,9 +1058,8 @@ int findIslands(World& w, bool followed)
     is.rowIsland.resize(w.rows.size());
     is.open.assign(sb.size(), 0);
     is.normalWork.assign(sb.size(), 0);
+    is.residual.resize(sb.size());
     is.frictionWork.assign(sb.size(), 0);
-    is.starts.clear();
-    int open = 0;
     for (std::size_t i = 0; i < w.rows.size(); ++i) {
         const ContactRow& r = w.rows[i];
         const int island = sets.find(w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b);
@@ -1047,61 +1068,49 @@ int findIslands(World& w, bool followed)
             stopAt(island, WithJoints);
         else if (r.rebound.earned > 0 || r.rebound.took >= 0)
             stopAt(island, WithinStep);
-        open += !is.open[std::size_t(island)];
+        if (!is.open[std::size_t(island)])
+            is.list.push_back(island);
         is.open[std::size_t(island)] = 1;
-        // A group's rows count their own work (see sweepGroup).
-        if (r.group >= 0)
-            continue;
-        std::uint64_t normal = 2 * rowWork, friction = 4 * rowWork;
-        if (r.block > 1)  // a block's matrix, on its first row
-            normal += std::uint64_t(r.block) * std::uint64_t(r.block);
-        if (r.throughJoints()) {
-            normal += rowWork * w.contactAnswers[std::size_t(r.joints)].moved.size();
-            for (int d = 1; d < 3; ++d)
-                friction += rowWork * w.contactAnswers[std::size_t(r.joints + d)].moved.size();
-        }
-        is.normalWork[std::size_t(island)] += normal;
-        is.frictionWork[std::size_t(island)] += friction;
+        addRowWork(w, i, is.normalWork[std::size_t(island)], is.frictionWork[std::size_t(island)]);
     }
-    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
-        is.starts.push_back(i);
     // Only an island that may be swept on has its move swept on (see correctContactDepth).
     is.closed.resize(sb.size());
     for (std::size_t i = 0; i < sb.size(); ++i)
         is.closed[i] = is.stop[i] != Settles;
     is.found = followed;
-    return open;
+    return int(is.list.size());
 }
 
 }  // namespace
 
-// The sweeps stop island by island, by one rule: an island is swept until its rows meet their
-// targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the power
-// line's and the exact joint rows. A sweep that changes none of an island's impulses leaves it
-// meeting its targets as closely as sweeps get it (the next would leave every velocity the
-// same), and it stops there; the comparisons cost (a pile's, whose sweeps seldom stop so, in
-// every sweep: 4 % of its step), so a step makes them up to one sweep beyond where the last
-// step's sweeps stopped, and else every probeSweeps-th sweep. A contact group tells only by a
-// whole block's solve, which it measures (see sweepGroup). Where the step's sweeps end, an
-// island's rows are measured (a pushing normal row by what it misses of its target, one at its
-// bound by the approach it lets through, a sticking point by its slip): within settledResidual
-// it stops; else it is swept on alone, rounds of roundSweeps sweeps (the last third without
-// friction) each ending in a measure, up to furtherSweeps times the step's sweeps more. Thirty
-// sweeps pass a column's weight down and its friction up only so far (a column of eight light
-// boxes set down touching ended each step with its rows 2 to 3 mm/s off their targets,
-// differently each step, and walked and tipped over: at 1/60 s, 31 of 324 random columns fell or
-// moved by more than 5 mm). Warm-started, a settled column meets its targets within the step's
-// sweeps again, so the cost falls on the steps that settle it, on that island alone. Measured
-// earlier, an island stopped at settledResidual is left less converged than the step's sweeps
-// leave it (at every sixth sweep, 36 more of 2000 random scenes gained energy at 1/60 s), and
-// the scenes of several densities did up to twice the work of their one-density twins more
-// often. An island with a body on a joint or a row through the joints stops with the joints
-// (their rows are not measured), at a sweep that changes none of theirs nor its own, or where
-// the step's sweeps end; one where a point rebounds in this step where the step's sweeps end at
-// the latest: a rebound's target is met as far as the impact's other points allow, and rebounds
-// are kept within their impact's energy after the solve (swept on, a box landing on four rigid
-// corners at e 0.44 whose targets no motion meets passed its impulses round the face and gained
-// energy without bound). With a power line every sweep runs.
+// The sweeps stop by one rule: an island (moving bodies that touch) is swept until its rows meet
+// their targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the
+// power line's and the exact joint rows. A sweep that changes no impulse leaves every row meeting
+// its target as closely as sweeps get it (the next would leave every velocity the same), and all
+// stop there; the comparisons cost (a pile's, whose sweeps seldom stop so, in every sweep: 4 % of
+// its step), so a step makes them up to one sweep beyond where the last step's sweeps stopped, and
+// else every probeSweeps-th sweep. A contact group tells only by a whole block's solve, which
+// measures its change (see sweepGroup). Where the step's sweeps end, each island's rows are
+// measured (a pushing normal row by what it misses of its target, one at its bound by the
+// approach it lets through, a sticking point by its slip): within settledResidual it stops; else
+// it is swept on alone, rounds of roundSweeps sweeps (the last third without friction) each
+// ending in a measure, up to furtherSweeps times the step's sweeps more. Thirty sweeps pass a
+// column's weight down and its friction up only so far (a column of eight light boxes set down
+// touching ended each step with its rows 2 to 3 mm/s off their targets, differently each step,
+// and walked and tipped over: at 1/60 s, 31 of 324 random columns fell or moved by more than
+// 5 mm). Warm-started, a settled column meets its targets within the step's sweeps again, so the
+// cost falls on the steps that settle it, on that island alone. Measured earlier, an island
+// stopped at settledResidual is left less converged than the step's sweeps leave it (at every
+// sixth sweep, 36 more of 2000 random scenes gained energy at 1/60 s), and the one-density twins
+// of scenes of several densities stopped sooner than the scenes (73 and 118 did over three times
+// their twin's work, against 42 and 59); an island stopped at a quiet sweep of its own while
+// others swept on made such twins cheaper too (44 and 60). An island with a body on a joint or a
+// row through the joints is not measured (the joints' rows are not) and stops where the step's
+// sweeps end; one where a point rebounds in this step stops there at the latest: a rebound's
+// target is met as far as the impact's other points allow, and rebounds are kept within their
+// impact's energy after the solve (swept on, a box landing on four rigid corners at e 0.44 whose
+// targets no motion meets passed its impulses round the face and gained energy without bound).
+// With a power line every sweep runs.
 void solveRows(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -1120,7 +1129,7 @@ void solveRows(World& w, int iterations)
         w.springHalves.clear();
     if (w.direct.size() > 0 && !w.rows.empty())  // some contact to answer
         prepareContactResponses(w, held);
-    prepareNormalBlocks(w);
+    const std::uint64_t blockWork = prepareNormalBlocks(w);
     prepareContactGroups(w);
     const ContactGroups& cg = w.contactGroups;
     std::vector<char>& unsolved = w.grouping.unsolved;  // by group, in this sweep
@@ -1138,11 +1147,22 @@ void solveRows(World& w, int iterations)
     const int frictionSweeps = iterations - iterations / 3;
     const bool followed = w.powerLine.empty();
     auto& is = w.islands;
-    int open = findIslands(w, followed);
-    std::uint64_t openNormal = 0, openFriction = 0;
-    for (std::size_t i = 0; i < sb.size(); ++i) {
-        openNormal += is.normalWork[i];
-        openFriction += is.frictionWork[i];
+    // The islands are told apart only once the step's sweeps end unsettled (most steps stop
+    // before, at a sweep that changes nothing); until then the rows are swept as one.
+    bool split = false;
+    int open = w.rows.empty() ? 0 : 1;
+    is.list.clear();
+    is.starts.clear();
+    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
+        is.starts.push_back(i);
+    // The work of a sweep over the rows swept (see countWork): each contact row's velocity and
+    // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
+    // one more for each body an impulse through the joints moves; a group's rows count their own.
+    std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
+    if (!cg.groups.empty() || std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); })) {
+        openNormal = openFriction = 0;
+        for (std::size_t i = 0; i < w.rows.size(); ++i)
+            addRowWork(w, i, openNormal, openFriction);
     }
     // The joints' rows swept (see countWork), one more for each body an impulse through the
     // joints moves; the exact joint rows and the power line count their own.
@@ -1159,21 +1179,21 @@ void solveRows(World& w, int iterations)
     };
     const auto dropSettled = [&] {
         std::erase_if(is.starts, [&](std::size_t i) { return !is.open[std::size_t(is.rowIsland[i])]; });
+        std::erase_if(is.list, [&](int i) { return !is.open[std::size_t(i)]; });
     };
     const int quiet = w.quietSweep, most = followed ? (furtherSweeps + 1) * iterations : iterations;
     w.quietSweep = -1;
-    std::vector<char>& changed = is.changed;
     int it = 0;
     for (; it < most && (open > 0 || joints); ++it) {
         const bool beyond = it >= iterations;
         const int inRound = beyond ? (it - iterations) % roundSweeps : it % roundSweeps;
         const bool withFriction = beyond ? inRound < roundSweeps - roundSweeps / 3 : it < frictionSweeps;
-        const bool tracked = followed && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
-        if (tracked)
-            changed.assign(sb.size(), 0);
+        // Beyond the step's sweeps, friction comes back in the next round: a sweep without it that
+        // changes nothing tells nothing of the friction rows.
+        const bool tracked = followed && (withFriction || !beyond) && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
+        bool changed = !tracked;
         for (std::size_t g = 0; g < cg.groups.size(); ++g) {
-            const int island = is.rowIsland[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)];
-            if (!is.open[std::size_t(island)]) {
+            if (split && !is.open[std::size_t(is.rowIsland[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)])]) {
                 unsolved[g] = 0;
                 continue;
             }
@@ -1181,13 +1201,12 @@ void solveRows(World& w, int iterations)
             if (unsolved[g])  // its manifolds are swept one by one below
                 countWork(w, 6 * rowWork * cg.blocks[g].rows.size());
             // Only a whole block's solve tells how far it moved its impulses.
-            if (tracked && !(cg.blocks[g].whole && cg.blocks[g].quiet && !unsolved[g]))
-                changed[std::size_t(island)] = 1;
+            changed = changed || !(cg.blocks[g].whole && cg.blocks[g].quiet && !unsolved[g]);
         }
         for (const std::size_t i : is.starts)
             if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)]) {
                 if (tracked)
-                    changed[std::size_t(is.rowIsland[i])] |= sweepManifold<true>(w, &w.rows[i], withFriction);
+                    changed |= sweepManifold<true>(w, &w.rows[i], withFriction);
                 else
                     (void)sweepManifold<false>(w, &w.rows[i], withFriction);
             }
@@ -1201,21 +1220,28 @@ void solveRows(World& w, int iterations)
         }
         bool dropped = false;
         if (tracked) {
-            // A sweep that changed nothing of an island: the next would leave it the same.
-            bool jointedQuiet = !jointsChanged;
-            for (std::size_t i = 0; i < sb.size(); ++i)
-                if (is.open[i] && is.stop[i] == WithJoints && changed[i])
-                    jointedQuiet = false;
-            for (std::size_t i = 0; i < sb.size(); ++i)
-                if (is.open[i] && !changed[i] && (is.stop[i] != WithJoints || jointedQuiet)) {
-                    settle(i);
-                    dropped = true;
-                }
-            joints = joints && !jointedQuiet;
+            // A sweep that changed nothing: the next would leave everything the same.
+            if (!changed && !jointsChanged) {
+                for (const int i : is.list)
+                    settle(std::size_t(i));
+                dropped = !is.list.empty();
+                open = 0;
+                joints = false;
+            }
         }
         const bool measured = followed && (it + 1 == iterations || (beyond && inRound == roundSweeps - 1));
         if (measured && open > 0) {
-            is.residual.assign(sb.size(), 0.0);
+            if (!split) {
+                split = true;
+                open = findIslands(w, followed);
+                openNormal = openFriction = 0;
+                for (const int i : is.list) {
+                    openNormal += is.normalWork[std::size_t(i)];
+                    openFriction += is.frictionWork[std::size_t(i)];
+                }
+            }
+            for (const int i : is.list)
+                is.residual[std::size_t(i)] = 0;
             std::uint64_t rows = 0;
             for (std::size_t i = 0; i < w.rows.size(); ++i) {
                 const std::size_t island = std::size_t(is.rowIsland[i]);
@@ -1225,16 +1251,16 @@ void solveRows(World& w, int iterations)
                 }
             }
             countWork(w, rowWork * rows);  // the rows' misses
-            for (std::size_t i = 0; i < sb.size(); ++i)
-                if (is.open[i] && is.stop[i] <= WithinStep && !(is.residual[i] > settledResidual * settledResidual)) {
-                    settle(i);
+            for (const int i : is.list)
+                if (is.stop[std::size_t(i)] <= WithinStep && !(is.residual[std::size_t(i)] > settledResidual * settledResidual)) {
+                    settle(std::size_t(i));
                     dropped = true;
                 }
         }
         if (it + 1 == iterations) {  // the step's sweeps end: only islands that settle go on
-            for (std::size_t i = 0; i < sb.size(); ++i)
-                if (is.open[i] && is.stop[i] != Settles) {
-                    settle(i);
+            for (const int i : is.list)
+                if (is.stop[std::size_t(i)] != Settles) {
+                    settle(std::size_t(i));
                     dropped = true;
                 }
             joints = false;
@@ -1244,9 +1270,14 @@ void solveRows(World& w, int iterations)
     }
     if (it < iterations)
         w.quietSweep = it - 1;
-    // The move sweeps on the islands that may be swept on, where some island took all the step's
-    // sweeps (see correctContactDepth).
-    is.found = followed && it >= iterations;
+    // The move sweeps on where some island took all the step's sweeps, or where a contact group
+    // stopped them: its whole solve leaves its impulses as they are sooner than its move settles
+    // (a light capsule under a heavy one, stopped so without the move swept on, ended 1.4 mm
+    // inside the floor at 1/60 s).
+    if (!split && followed && !cg.groups.empty())
+        findIslands(w, followed);
+    else
+        is.found = split && followed && (it >= iterations || !cg.groups.empty());
     if (w.springRows > 0)
         carrySpringHalves(w);
 }
@@ -1896,10 +1927,10 @@ void correctContactDepth(World& w, int iterations)
     // directions. A row's impulse pd holds both (its move along the normal is the same per unit
     // of either), and is kept from pulling as a whole.
     //
-    // Where the step's sweeps leave the move short of its targets, the rows of islands that are
-    // swept on (see solveRows) are swept on here too, in batches of the step's
-    // sweeps, while the largest change of a sweep is over settledResidual and each batch takes it
-    // below moveProgress of the last one's. Moves that ask for what no motion gives (a body held
+    // Where the step's sweeps leave the move short of its targets, the rows of islands that may
+    // be swept on (see solveRows: bodies on no joint, no rebound, no power line) are swept on here
+    // too, in batches of the step's sweeps, while the largest change of a sweep is over
+    // settledResidual and each batch takes it below moveProgress of the last one's. Moves that ask for what no motion gives (a body held
     // between faces that all push it out) change by as much in every sweep and stop at once;
     // without that, a pair of boxes landing deep at e 0.83 was lifted by 179 J.
     const int batch = std::max(1, iterations), most = batch * (furtherSweeps + 1);
