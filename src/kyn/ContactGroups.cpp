@@ -853,6 +853,7 @@ bool sweepGroup(World& w, std::size_t g, bool withFriction)
             return true;
         }
     }
+    w.contactGroups.blocks[g].quiet = false;  // swept by its normal rows: its change is not measured
     return sweepNormals(w, g, withFriction);
 }
 

@@ -688,12 +688,16 @@ struct Scratch {
         std::vector<double> heaviest;
         std::vector<int> bodyGroup;
     } grouping;
-    // By solver body, its island of bodies that touch (a union-find's parents); by island, its
-    // rows' largest miss squared and whether its rows are swept on (Solve.cpp).
+    // By solver body, its island of bodies that touch (a union-find's parents); by island, how
+    // its sweeps stop, its rows' largest miss squared, whether it is still swept, whether the
+    // move leaves it as the step's sweeps do, and the work
+    // of a sweep of its rows; by row, its island; the manifolds still swept (Solve.cpp).
     struct IslandScratch {
-        std::vector<int> parent;
+        std::vector<int> parent, rowIsland, list;  // list: the islands still swept
         std::vector<double> residual;
-        std::vector<char> open, closed;
+        std::vector<char> stop, open, closed;
+        std::vector<std::uint64_t> normalWork, frictionWork;
+        std::vector<std::size_t> starts;
         bool found = false;  // this step's islands are in parent and closed
     } islands;
     // The manifolds whose rows are made after those of free bodies on still geometry, by index

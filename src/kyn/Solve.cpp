@@ -988,8 +988,8 @@ void preparePowerLine(World& w)
 
 constexpr int probeSweeps = 16;
 
-// Where the sweeps leave an island's rows short of their targets by more than this (m/s), its
-// rows are swept on; as fast a drift, held for a second, moves a body 0.3 mm.
+// An island's sweeps stop once its rows meet their targets within this (m/s); as fast a drift,
+// held for a second, moves a body 0.3 mm.
 constexpr double settledResidual = 3e-4;
 // The sweeps an island may take beyond the step's, as a multiple of them, and how many go
 // between two measures of its rows (the last third of them without friction, as in solveRows).
@@ -1001,91 +1001,116 @@ constexpr double moveProgress = 0.9;
 
 namespace {
 
-// The islands of moving bodies that touch (the still ones join none) are found once the sweeps
-// are done; an island whose rows do not meet their targets within settledResidual is swept on,
-// alone, a round of roundSweeps at a time, until they do or it has taken furtherSweeps times the
-// step's sweeps. Thirty sweeps pass a column's weight down and its friction up only so far: a
-// column of eight light boxes set down touching ended each step with its rows 2 to 3 mm/s off
-// their targets, differently each step, and walked and tipped over (at 1/60 s, 31 of 324 random
-// columns fell or moved by more than 5 mm). Warm-started, a settled column meets its targets in
-// the step's own sweeps again after a few steps of more, so the cost falls on the steps that
-// settle it, on that island alone, and grows with its rows, not with the whole scene. Islands are
-// left as the sweeps leave them where a body is on a joint or a row goes through the joints (the
-// joints' rows are not swept here) and where a point rebounds in this step: a rebound's target
-// is met as far as the impact's other points allow, and rebounds are kept within their impact's
-// energy after the solve (swept on, a box landing on four rigid corners at e 0.44 whose targets
-// no motion meets passed its impulses round the face and gained energy without bound).
-void sweepUnsettledIslands(World& w, int iterations)
+// How an island's sweeps stop (see solveRows), the later ones taking precedence.
+enum IslandStop : char {
+    Settles,     // where its rows meet their targets, within furtherSweeps + 1 times the step's sweeps
+    WithinStep,  // the same, within the step's sweeps (a point of it rebounds in the step)
+    WithJoints,  // at the step's sweeps, unmeasured (a body on a joint, a row through the joints)
+    Never,       // after the step's sweeps (a power line is stepped)
+};
+
+// Adds the work a sweep does on row i (see countWork), without friction and with it: its velocity
+// and impulse, its friction rows', a block's matrix on its first row, one more for each body an
+// impulse through the joints moves. A group's rows count their own (see sweepGroup).
+void addRowWork(const World& w, std::size_t i, std::uint64_t& normal, std::uint64_t& friction)
 {
-    w.islands.found = false;
-    if (!w.powerLine.empty() || w.rows.empty())
+    const ContactRow& r = w.rows[i];
+    if (r.group >= 0)
         return;
+    normal += 2 * rowWork;
+    friction += 4 * rowWork;
+    if (r.block > 1)
+        normal += std::uint64_t(r.block) * std::uint64_t(r.block);
+    if (r.throughJoints()) {
+        normal += rowWork * w.contactAnswers[std::size_t(r.joints)].moved.size();
+        for (int d = 1; d < 3; ++d)
+            friction += rowWork * w.contactAnswers[std::size_t(r.joints + d)].moved.size();
+    }
+}
+
+// The islands of moving bodies that touch (the still ones join none), found where the step's
+// sweeps end unsettled: each with how it stops, whether it is swept, and the work a sweep of its
+// rows does (see countWork), with friction and without. Returns the number of islands swept.
+int findIslands(World& w, bool followed)
+{
+    auto& is = w.islands;
     auto& sb = w.solverBodies;
-    kyn::detail::DisjointSets islands{w.islands.parent};
-    islands.reset(sb.size());
+    is.list.clear();
+    is.found = false;
+    if (w.rows.empty())  // the joints alone (a robot's steps, mostly)
+        return 0;
+    kyn::detail::DisjointSets sets{is.parent};
+    sets.reset(sb.size());
     for (const ContactRow& r : w.rows)
         if (w.kinds[std::size_t(r.a)].dynamic() && w.kinds[std::size_t(r.b)].dynamic())
-            islands.join(r.a, r.b);
-    const auto islandOfRow = [&](const ContactRow& r) {
-        return islands.find(w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b);
+            sets.join(r.a, r.b);
+    const auto stopAt = [&](int island, IslandStop stop) {
+        is.stop[std::size_t(island)] = std::max(is.stop[std::size_t(island)], char(stop));
     };
-    auto& residual = w.islands.residual;
-    auto& open = w.islands.open;
-    std::vector<char>& closed = w.islands.closed;
-    closed.assign(sb.size(), 0);
-    w.islands.found = true;
+    is.stop.assign(sb.size(), followed ? Settles : Never);
     for (std::size_t i = 0; i < sb.size(); ++i)
         if (w.kinds[i].jointed)
-            closed[std::size_t(islands.find(int(i)))] = 1;
-    for (const ContactRow& r : w.rows)
-        if (r.throughJoints() || r.rebound.earned > 0 || r.rebound.took >= 0)
-            closed[std::size_t(islandOfRow(r))] = 1;
-    const ContactGroups& cg = w.contactGroups;
-    std::vector<char>& unsolved = w.grouping.unsolved;
-    const int most = furtherSweeps * iterations;
-    int swept = 0;
-    for (;;) {
-        residual.assign(sb.size(), 0.0);
-        for (const ContactRow& r : w.rows) {
-            const int i = islandOfRow(r);
-            if (!closed[std::size_t(i)])
-                residual[std::size_t(i)] = std::max(residual[std::size_t(i)], rowMissSquared(w, r));
-        }
-        open.assign(sb.size(), 0);
-        bool any = false;
-        countWork(w, rowWork * w.rows.size());  // the rows' misses
-        for (std::size_t i = 0; i < sb.size(); ++i)
-            if (residual[i] > settledResidual * settledResidual) {
-                open[i] = 1;
-                any = true;
-            }
-        if (!any || swept >= most)
-            break;
-        const int frictionRounds = roundSweeps - roundSweeps / 3;
-        for (int it = 0; it < roundSweeps; ++it) {
-            const bool withFriction = it < frictionRounds;
-            for (std::size_t g = 0; g < cg.groups.size(); ++g) {
-                const ContactRow& first = w.rows[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)];
-                unsolved[g] = open[std::size_t(islandOfRow(first))] ? !sweepGroup(w, g, withFriction) : 0;
-            }
-            // The work of the manifolds swept one by one (see countWork), counted as they are
-            // swept: each row's velocity and impulse, its friction rows' in the sweeps with
-            // friction. A group solved whole counts its own.
-            std::uint64_t rows = 0;
-            for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
-                if (open[std::size_t(islandOfRow(w.rows[i]))] &&
-                    (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])) {
-                    (void)sweepManifold<false>(w, &w.rows[i], withFriction);
-                    rows += std::uint64_t(std::max(1, w.rows[i].block));
-                }
-            countWork(w, rowWork * rows * (withFriction ? 6 : 2));
-        }
-        swept += roundSweeps;
+            stopAt(sets.find(int(i)), WithJoints);
+    for (const JointRow& r : w.jointRows)
+        for (const int body : {r.a, r.b})
+            if (w.kinds[std::size_t(body)].dynamic())
+                stopAt(sets.find(body), WithJoints);
+    is.rowIsland.resize(w.rows.size());
+    is.open.assign(sb.size(), 0);
+    is.normalWork.assign(sb.size(), 0);
+    is.residual.resize(sb.size());
+    is.frictionWork.assign(sb.size(), 0);
+    for (std::size_t i = 0; i < w.rows.size(); ++i) {
+        const ContactRow& r = w.rows[i];
+        const int island = sets.find(w.kinds[std::size_t(r.a)].dynamic() ? r.a : r.b);
+        is.rowIsland[i] = island;
+        if (r.throughJoints())
+            stopAt(island, WithJoints);
+        else if (r.rebound.earned > 0 || r.rebound.took >= 0)
+            stopAt(island, WithinStep);
+        if (!is.open[std::size_t(island)])
+            is.list.push_back(island);
+        is.open[std::size_t(island)] = 1;
+        addRowWork(w, i, is.normalWork[std::size_t(island)], is.frictionWork[std::size_t(island)]);
     }
+    // Only an island that may be swept on has its move swept on (see correctContactDepth).
+    is.closed.resize(sb.size());
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        is.closed[i] = is.stop[i] != Settles;
+    is.found = followed;
+    return int(is.list.size());
 }
 
 }  // namespace
 
+// The sweeps stop by one rule: an island (moving bodies that touch) is swept until its rows meet
+// their targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the
+// power line's and the exact joint rows. A sweep that changes no impulse leaves every row meeting
+// its target as closely as sweeps get it (the next would leave every velocity the same), and all
+// stop there; the comparisons cost (a pile's, whose sweeps seldom stop so, in every sweep: 4 % of
+// its step), so a step makes them up to one sweep beyond where the last step's sweeps stopped, and
+// else every probeSweeps-th sweep. A contact group tells only by a whole block's solve, which
+// measures its change (see sweepGroup). Where the step's sweeps end, each island's rows are
+// measured (a pushing normal row by what it misses of its target, one at its bound by the
+// approach it lets through, a sticking point by its slip): within settledResidual it stops; else
+// it is swept on alone, rounds of roundSweeps sweeps (the last third without friction) each
+// ending in a measure, up to furtherSweeps times the step's sweeps more. Thirty sweeps pass a
+// column's weight down and its friction up only so far (a column of eight light boxes set down
+// touching ended each step with its rows 2 to 3 mm/s off their targets, differently each step,
+// and walked and tipped over: at 1/60 s, 31 of 324 random columns fell or moved by more than
+// 5 mm). Warm-started, a settled column meets its targets within the step's sweeps again, so the
+// cost falls on the steps that settle it, on that island alone. Measured earlier, an island
+// stopped at settledResidual is left less converged than the step's sweeps leave it (at every
+// sixth sweep, 36 more of 2000 random scenes gained energy at 1/60 s), and the one-density twins
+// of scenes of several densities stopped sooner than the scenes (73 and 118 did over three times
+// their twin's work, against 42 and 59); an island stopped at a quiet sweep of its own while
+// others swept on made such twins cheaper too (44 and 60). An island with a body on a joint or a
+// row through the joints is not measured (the joints' rows are not) and stops where the step's
+// sweeps end; one where a point rebounds in this step stops there at the latest: a rebound's
+// target is met as far as the impact's other points allow, and rebounds are kept within their
+// impact's energy after the solve (swept on, a box landing on four rigid corners at e 0.44 whose
+// targets no motion meets passed its impulses round the face and gained energy without bound).
+// With a power line every sweep runs.
 void solveRows(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -1111,80 +1136,148 @@ void solveRows(World& w, int iterations)
     unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    const bool throughJoints =
-        std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
-    if (throughJoints)
+    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
         w.direct.solveExact(sb);
-    // The last third of the sweeps leave the friction of resting faces as it is. Each friction
-    // row turns the bodies it pushes and so moves the normal speeds of its face; ended on friction,
-    // the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s), and that
-    // residual, a little different each step, keeps a tall stack swaying. Ended on normal rows
-    // alone, the normal rows meet their targets and the friction keeps what the earlier sweeps
-    // found. Bodies on joints keep friction in every sweep.
-    //
-    // A sweep in which no impulse changed leaves the next ones the same velocities to meet, so
-    // they would change nothing either (a sweep without friction changes nothing where one with
-    // it changed nothing): the sweeps stop there, with the bits the remaining ones would leave.
-    // Resting bodies whose rows meet their targets get there in a few sweeps (a ball on the
-    // ground, most often after its second or third sweep). Comparing the impulses costs sweeps
-    // that never stop early (a pile's: in every sweep, 4 % of its step), so a step follows them up
-    // to one sweep beyond where the last step stopped, and else in every probeSweeps-th sweep;
-    // contact groups and the power line are not followed: with them every sweep runs.
+    // The last third of the step's sweeps leave the friction of resting faces as it is. Each
+    // friction row turns the bodies it pushes and so moves the normal speeds of its face; ended on
+    // friction, the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s),
+    // and that residual, a little different each step, keeps a tall stack swaying. Ended on normal
+    // rows alone, the normal rows meet their targets and the friction keeps what the earlier
+    // sweeps found. Bodies on joints keep friction in every sweep.
     const int frictionSweeps = iterations - iterations / 3;
-    // The work of the sweeps that run (see countWork), counted once they are done: in each, every
-    // contact row outside the groups and every joint row swept a velocity and an impulse (the
-    // friction rows in the sweeps with friction), a block of normal rows its matrix, one more for
-    // each body an impulse through the joints moves. The groups, the exact joint rows and the
-    // power line count their own.
-    std::uint64_t normalWork = 2 * rowWork * (w.rows.size() + w.jointRows.size()) + blockWork,
-                  frictionWork = 4 * rowWork * w.rows.size();
+    const bool followed = w.powerLine.empty();
+    auto& is = w.islands;
+    // The islands are told apart only once the step's sweeps end unsettled (most steps stop
+    // before, at a sweep that changes nothing); until then the rows are swept as one.
+    bool split = false;
+    int open = w.rows.empty() ? 0 : 1;
+    is.list.clear();
+    is.starts.clear();
+    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
+        is.starts.push_back(i);
+    // The work of a sweep over the rows swept (see countWork): each contact row's velocity and
+    // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
+    // one more for each body an impulse through the joints moves; a group's rows count their own.
+    std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
+    if (!cg.groups.empty() || std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); })) {
+        openNormal = openFriction = 0;
+        for (std::size_t i = 0; i < w.rows.size(); ++i)
+            addRowWork(w, i, openNormal, openFriction);
+    }
+    // The joints' rows swept (see countWork), one more for each body an impulse through the
+    // joints moves; the exact joint rows and the power line count their own.
+    std::uint64_t jointWork = 2 * rowWork * w.jointRows.size();
     for (const JointRow& r : w.jointRows)
         if (r.throughJoints)
-            normalWork += rowWork * w.jointAnswers[std::size_t(r.answer)].moved.size();
-    if (!cg.groups.empty() || throughJoints) {
-        for (const ContactRow& r : w.rows) {
-            if (r.group >= 0) {
-                normalWork -= 2 * rowWork + std::uint64_t(r.block) * std::uint64_t(r.block);
-                frictionWork -= 4 * rowWork;
-            } else if (r.throughJoints()) {
-                for (int d = 0; d < 3; ++d) {
-                    const std::uint64_t moved = w.contactAnswers[std::size_t(r.joints + d)].moved.size();
-                    (d == 0 ? normalWork : frictionWork) += rowWork * moved;
-                }
-            }
-        }
-    }
-    const bool followed = cg.groups.empty() && w.powerLine.empty();
-    const int quiet = w.quietSweep;
+            jointWork += rowWork * w.jointAnswers[std::size_t(r.answer)].moved.size();
+    bool joints = !w.jointRows.empty() || w.direct.size() > 0 || !w.powerLine.empty();
+    const auto settle = [&](std::size_t island) {
+        is.open[island] = 0;
+        openNormal -= is.normalWork[island];
+        openFriction -= is.frictionWork[island];
+        --open;
+    };
+    const auto dropSettled = [&] {
+        std::erase_if(is.starts, [&](std::size_t i) { return !is.open[std::size_t(is.rowIsland[i])]; });
+        std::erase_if(is.list, [&](int i) { return !is.open[std::size_t(i)]; });
+    };
+    const int quiet = w.quietSweep, most = followed ? (furtherSweeps + 1) * iterations : iterations;
     w.quietSweep = -1;
-    for (int it = 0; it < iterations; ++it) {
-        const bool withFriction = it < frictionSweeps;
-        const bool tracked = followed && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
+    int it = 0;
+    for (; it < most && (open > 0 || joints); ++it) {
+        const bool beyond = it >= iterations;
+        const int inRound = beyond ? (it - iterations) % roundSweeps : it % roundSweeps;
+        const bool withFriction = beyond ? inRound < roundSweeps - roundSweeps / 3 : it < frictionSweeps;
+        // Beyond the step's sweeps, friction comes back in the next round: a sweep without it that
+        // changes nothing tells nothing of the friction rows.
+        const bool tracked = followed && (withFriction || !beyond) && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
+        bool changed = !tracked;
         for (std::size_t g = 0; g < cg.groups.size(); ++g) {
+            if (split && !is.open[std::size_t(is.rowIsland[std::size_t(cg.faces[std::size_t(cg.groups[g].firstFace)].first)])]) {
+                unsolved[g] = 0;
+                continue;
+            }
             unsolved[g] = !sweepGroup(w, g, withFriction);
             if (unsolved[g])  // its manifolds are swept one by one below
                 countWork(w, 6 * rowWork * cg.blocks[g].rows.size());
+            // Only a whole block's solve tells how far it moved its impulses.
+            changed = changed || !(cg.blocks[g].whole && cg.blocks[g].quiet && !unsolved[g]);
         }
-        bool contactsChanged = !tracked && !w.rows.empty();
-        for (std::size_t i = 0; i < w.rows.size(); i += std::max(1, w.rows[i].block))
-            if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)])
-                contactsChanged |= tracked ? sweepManifold<true>(w, &w.rows[i], withFriction)
-                                           : sweepManifold<false>(w, &w.rows[i], withFriction);
-        const bool jointsChanged = sweepJointRows(w);
-        w.powerLine.iterate(sb);
-        const bool exactChanged = w.direct.solveExact(sb);
-        if (!contactsChanged && !jointsChanged && !exactChanged && followed) {
-            w.quietSweep = it;
-            break;
+        for (const std::size_t i : is.starts)
+            if (w.rows[i].group < 0 || unsolved[std::size_t(w.rows[i].group)]) {
+                if (tracked)
+                    changed |= sweepManifold<true>(w, &w.rows[i], withFriction);
+                else
+                    (void)sweepManifold<false>(w, &w.rows[i], withFriction);
+            }
+        countWork(w, openNormal + (withFriction ? openFriction : 0));
+        bool jointsChanged = false;
+        if (joints) {
+            jointsChanged = sweepJointRows(w);
+            w.powerLine.iterate(sb);
+            jointsChanged = w.direct.solveExact(sb) || jointsChanged;
+            countWork(w, jointWork);
         }
+        bool dropped = false;
+        if (tracked) {
+            // A sweep that changed nothing: the next would leave everything the same.
+            if (!changed && !jointsChanged) {
+                for (const int i : is.list)
+                    settle(std::size_t(i));
+                dropped = !is.list.empty();
+                open = 0;
+                joints = false;
+            }
+        }
+        const bool measured = followed && (it + 1 == iterations || (beyond && inRound == roundSweeps - 1));
+        if (measured && open > 0) {
+            if (!split) {
+                split = true;
+                open = findIslands(w, followed);
+                openNormal = openFriction = 0;
+                for (const int i : is.list) {
+                    openNormal += is.normalWork[std::size_t(i)];
+                    openFriction += is.frictionWork[std::size_t(i)];
+                }
+            }
+            for (const int i : is.list)
+                is.residual[std::size_t(i)] = 0;
+            std::uint64_t rows = 0;
+            for (std::size_t i = 0; i < w.rows.size(); ++i) {
+                const std::size_t island = std::size_t(is.rowIsland[i]);
+                if (is.open[island] && is.stop[island] <= WithinStep) {
+                    is.residual[island] = std::max(is.residual[island], rowMissSquared(w, w.rows[i]));
+                    ++rows;
+                }
+            }
+            countWork(w, rowWork * rows);  // the rows' misses
+            for (const int i : is.list)
+                if (is.stop[std::size_t(i)] <= WithinStep && !(is.residual[std::size_t(i)] > settledResidual * settledResidual)) {
+                    settle(std::size_t(i));
+                    dropped = true;
+                }
+        }
+        if (it + 1 == iterations) {  // the step's sweeps end: only islands that settle go on
+            for (const int i : is.list)
+                if (is.stop[std::size_t(i)] != Settles) {
+                    settle(std::size_t(i));
+                    dropped = true;
+                }
+            joints = false;
+        }
+        if (dropped)
+            dropSettled();
     }
-    const std::uint64_t ran = std::uint64_t(w.quietSweep >= 0 ? w.quietSweep + 1 : iterations);
-    countWork(w, ran * normalWork + std::min(ran, std::uint64_t(frictionSweeps)) * frictionWork);
-    // Sweeps that ended where no impulse changed leave every row as converged as it gets.
-    if (w.quietSweep < 0)
-        sweepUnsettledIslands(w, iterations);
+    if (it < iterations)
+        w.quietSweep = it - 1;
+    // The move sweeps on where some island took all the step's sweeps, or where a contact group
+    // stopped them: its whole solve leaves its impulses as they are sooner than its move settles
+    // (a light capsule under a heavy one, stopped so without the move swept on, ended 1.4 mm
+    // inside the floor at 1/60 s).
+    if (!split && followed && !cg.groups.empty())
+        findIslands(w, followed);
     else
-        w.islands.found = false;
+        is.found = split && followed && (it >= iterations || !cg.groups.empty());
     if (w.springRows > 0)
         carrySpringHalves(w);
 }
@@ -1900,10 +1993,10 @@ void correctContactDepth(World& w, int iterations)
     // directions. A row's impulse pd holds both (its move along the normal is the same per unit
     // of either), and is kept from pulling as a whole.
     //
-    // Where the step's sweeps leave the move short of its targets, the rows of islands that are
-    // swept on (see sweepUnsettledIslands) are swept on here too, in batches of the step's
-    // sweeps, while the largest change of a sweep is over settledResidual and each batch takes it
-    // below moveProgress of the last one's. Moves that ask for what no motion gives (a body held
+    // Where the step's sweeps leave the move short of its targets, the rows of islands that may
+    // be swept on (see solveRows: bodies on no joint, no rebound, no power line) are swept on here
+    // too, in batches of the step's sweeps, while the largest change of a sweep is over
+    // settledResidual and each batch takes it below moveProgress of the last one's. Moves that ask for what no motion gives (a body held
     // between faces that all push it out) change by as much in every sweep and stop at once;
     // without that, a pair of boxes landing deep at e 0.83 was lifted by 179 J.
     const int batch = std::max(1, iterations), most = batch * (furtherSweeps + 1);
@@ -1973,7 +2066,7 @@ void correctContactDepth(World& w, int iterations)
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
     for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
         if (it == batch) {
-            // Islands of bodies on joints are not swept on (see sweepUnsettledIslands).
+            // Islands of bodies on joints are not swept on (see solveRows).
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
             through.clear();
         }
