@@ -14,6 +14,7 @@
 
 #include "kyn/SignChanges.h"
 #include "kyn/FrameAt.h"
+#include "kyn/GroundScene.h"
 #include "kyn/kyn.h"
 
 using namespace kyn;
@@ -556,13 +557,7 @@ double jointGap(const Constraint& joint)
 TEST(KynJointPath, AJointedRobotStandsOnAFloor)
 {
     for (double h : {1.0 / 60, 1.0 / 1000}) {
-        ref_ptr<Simulation> sim = new Simulation;
-        sim->setTimeStep(h);
-        ref_ptr<RigidBody> floor = new RigidBody;
-        floor->setMotionControl(RigidBody::STATIC);
-        floor->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(5, 5, 0.5))));
-        floor->setPosition(Vec3(0, 0, -0.5));
-        sim->add(floor);
+        ref_ptr<Simulation> sim = kyn_test::simulationOnGround(h, 5);
         const double lift = 0.005, standing = 0.02 + 0.2 + 0.05;  // the body's centre when standing
         auto body = makeBody(*sim, 10, Vec3(0.08, 0.14, 0.2), Vec3(0, 0, standing + lift));
         std::vector<ref_ptr<RigidBody>> feet;
@@ -619,13 +614,7 @@ TEST(KynJointPath, AJointedPairSetIntoTheFloorIsMovedOutWithoutBeingThrown)
     const double g = 9.80665, half = 0.1, sunk = 0.005;
     for (double h : {1.0 / 60, 1.0 / 1000})
         for (bool hinged : {true, false}) {
-            ref_ptr<Simulation> sim = new Simulation;
-            sim->setTimeStep(h);
-            ref_ptr<RigidBody> floor = new RigidBody;
-            floor->setMotionControl(RigidBody::STATIC);
-            floor->add(new kynCollide::Geometry(new kynCollide::Box(Vec3(5, 5, 0.5))));
-            floor->setPosition(Vec3(0, 0, -0.5));
-            sim->add(floor);
+            ref_ptr<Simulation> sim = kyn_test::simulationOnGround(h, 5);
             const double moment = 5 * (2 * half) * (2 * half) / 6;
             std::array<ref_ptr<RigidBody>, 2> cubes;
             for (int i = 0; i < 2; ++i) {
