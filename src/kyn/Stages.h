@@ -46,6 +46,12 @@ void registerMeshContacts(btCollisionDispatcher& dispatcher);
 // dropped or take the face's normal (after every pair is tested), and so do those of one pair
 // on a still mesh's inner edges (as the pair is tested, before its points apart are weighed).
 void coverSeams(World& w);
+// How much farther than its reach a round body's pair with a still box is searched: as far as
+// Bullet's rounding of the box's edges lies inside them (0 for other pairs); and the gap of such a
+// pair's point as the seams will measure it (along the joined top, from the body's lowest point,
+// where a flush neighbour covers the box's edge), by which it is kept or dropped as found apart.
+double roundedReach(const btCollisionObject* o0, const btCollisionObject* o1);
+double seamGap(const World& w, const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* mover);
 void coverMeshEdges(btManifoldArray& manifolds, const btCollisionObject* o0, const btCollisionObject* o1);
 // Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
 bool pairCollides(const World& w, const Entry& a, const Entry& b);
