@@ -112,7 +112,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // A round body near a still box's edge is found apart by Bullet's rounding of the edge,
     // beyond its gap to the box's own top: the pair is searched that much farther, and its points
     // weighed by their gap as the seams will measure it.
-    const double edgeReach = roundedReach(o0, o1);
+    const double edgeReach = roundedReach(o0, o1, still);
     detect(distance + edgeReach);
     // An impact on a body that does not move (the ground, a wall): a point met within the step
     // faster than impactSpeed. The impulses that stop it may swing the body's other points down

@@ -239,7 +239,9 @@ public:
         result->setPersistentManifold(manifold_);
         // A manifold shared with other parts keeps the points Bullet's detector adds to it.
         const btCollisionObject *o0 = w0->getCollisionObject(), *o1 = w1->getCollisionObject();
-        if (own_ && featureContacts(*manifold_, *w0, *w1, contactReach(entryOf(o0), entryOf(o1)), roundedReach(o0, o1)))
+        const int still = stillOf(o0, o1);
+        const double edgeReach = roundedReach(o0, o1, still);
+        if (own_ && featureContacts(*manifold_, *w0, *w1, contactReach(entryOf(o0), entryOf(o1)), edgeReach))
             return;
         convex_.processCollision(w0, w1, info, result);
         if (own_)

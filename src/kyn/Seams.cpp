@@ -18,14 +18,20 @@
 //   normal, its body's point no higher than this one's by more than a step's height), else takes
 //   m at the first box's top. A body crossing onto the higher top is lifted by the
 //   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
-//   side and its edge.
+//   side and its edge. The second box is any still box near the point (the broadphase's), not
+//   only one the body has points on: a ball (r 0.2 m) set down on a 1 m tile 18 mm from its
+//   seam lay within the tile's rounding (4 cm) but out of the next tile's reach, and the
+//   rounding's leaning normal pushed it across the seam, 1.7 to 2.9 mm deep. A round body there
+//   is found apart by the rounding, beyond its gap to the top: its pairs with still boxes are
+//   searched that much farther and its points apart weighed by the gap along the top (a ball
+//   set down 2 mm from the seam fell 1.9 mm before Bullet's rounded edge met it).
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
 //   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
 //   neighbour's point may be the one replaced. This is done as the pair is tested, before its
 //   points found apart are weighed by their gap (along the edge's normal, they were dropped).
 // A point given a normal is measured along it from the body's point (a sphere's, capsule's or
-// cylinder side's lowest). Bodies on one floor box, or on no box or mesh, are not touched.
+// cylinder side's lowest). Bodies on no box or mesh are not touched.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
@@ -51,9 +57,6 @@ constexpr double kFlush = 1e-6;
 constexpr double kStep = 1e-4 + kFlush;
 // Normals closer than this (1 − the cosine of the angle between them) are one.
 constexpr double kSameNormal = 1e-9;
-// A round body's lowest point is held by a neighbour's point of the body no higher than this above
-// it (m): one a roll has lifted off the top holds it no more.
-constexpr double kHeldLowest = kStep;
 // A normal square to a seam leans along it by less than this (the sine).
 constexpr double kSquare = 0.01;
 // How far around a mesh point its triangles must cover the plane for its edge to be inner (m).
@@ -192,8 +195,7 @@ bool round(const btCollisionObject* mover)
 enum class Cover { None, Drop, Face };
 
 Cover covered(const Box& g, double band, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
-              const Touch& t, const btPersistentManifold& gm, const btManifoldPoint& pt, const btCollisionObject* mover,
-              btVector3& m, btVector3& onPlane)
+              const Touch& t, btVector3& m, btVector3& onPlane)
 {
     if (h.distance(t.point) > band)
         return Cover::None;
@@ -217,13 +219,7 @@ Cover covered(const Box& g, double band, const Box& h, const btPersistentManifol
                         depth < -kFlush || depth > band || !faceAlong(h, m, hTop) || top - hTop > kStep)
                         continue;
                     onPlane = g.centre + m * g.half[a];
-                    // A round body's point is measured from its lowest point once given m: the
-                    // neighbour holds it only with a point of the body as low (a ball rolling
-                    // off a tile, held by a point the roll lifted 60 µm off the tile, sank past
-                    // it into the next).
-                    const double reach = round(mover) ? m.dot(bodyPoint(gm, pt, mover, m, true)) + kHeldLowest
-                                                      : m.dot(t.across()) + kStep;
-                    return holdsAlong(held, hObject, m, reach) ? Cover::Drop : Cover::Face;
+                    return holdsAlong(held, hObject, m, m.dot(t.across()) + kStep) ? Cover::Drop : Cover::Face;
                 }
         }
     return Cover::None;
@@ -295,7 +291,7 @@ Cover seamCover(const World& w, const btPersistentManifold& gm, const btManifold
             if (otherOf(*h->second, h->first) == hObject)
                 held = h->second;
         btVector3 hm, hOnPlane;
-        const Cover c = covered(gBox, band, boxOf(*hObject), *held, hObject, t, gm, pt, mover, hm, hOnPlane);
+        const Cover c = covered(gBox, band, boxOf(*hObject), *held, hObject, t, hm, hOnPlane);
         if (c != Cover::None && cover == Cover::None) {
             m = hm;
             onPlane = hOnPlane;
@@ -313,7 +309,7 @@ void coverBoxSeams(const World& w, const std::pair<const btCollisionObject*, btP
 {
     for (auto* g = from; g != to; ++g)
         for (int k = g->second->getNumContacts() - 1; k >= 0; --k) {
-            btVector3 m, onPlane;
+            btVector3 m(0, 0, 0), onPlane(0, 0, 0);
             switch (seamCover(w, *g->second, g->second->getContactPoint(k), g->first, from, to, m, onPlane)) {
             case Cover::None:
                 break;
@@ -518,9 +514,8 @@ void coverSeams(World& w)
     }
 }
 
-double roundedReach(const btCollisionObject* o0, const btCollisionObject* o1)
+double roundedReach(const btCollisionObject* o0, const btCollisionObject* o1, int still)
 {
-    const int still = stillOf(o0, o1);
     if (still < 0)
         return 0;
     const btCollisionObject* box = still == 0 ? o0 : o1;
@@ -532,7 +527,7 @@ double roundedReach(const btCollisionObject* o0, const btCollisionObject* o1)
 
 double seamGap(const World& w, const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* mover)
 {
-    btVector3 normal, onPlane;
+    btVector3 normal(0, 0, 0), onPlane(0, 0, 0);
     if (seamCover(w, m, pt, mover, nullptr, nullptr, normal, onPlane) == Cover::None)
         return pt.m_distance1;
     return normal.dot(bodyPoint(m, pt, mover, normal, true) - onPlane);
