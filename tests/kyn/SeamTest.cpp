@@ -363,10 +363,11 @@ std::vector<NearSeamCase> nearSeamCases()
             for (const double x : {-0.018, 0.018, -0.035, 0.002})
                 for (const double speed : {0.0, 0.3})
                     for (const double h : {1.0 / 60, 1.0 / 1000}) {
-                        // A cylinder or capsule lying along the seam rolled onto it from the tile
-                        // it stands on is left out: it still sinks and gains energy there (the
-                        // physics layer's README, What it does not do yet).
-                        if ((body == Body::RollingCylinder || body == Body::RollingCapsule) && speed > 0 && x < -0.01)
+                        // A cylinder or capsule lying along the seam of the thick tiles rolled
+                        // onto it from 18 or 35 mm away is left out: it still gains energy there
+                        // (the physics layer's README, What it does not do yet).
+                        if ((body == Body::RollingCylinder || body == Body::RollingCapsule) && thickness > 0.5 && speed > 0 &&
+                            x < -0.01)
                             continue;
                         char name[96];
                         std::snprintf(name, sizeof name, "%s_%s_at%s%dmm%s_%s", bodyName, thickness > 0.5 ? "thick" : "thin",
