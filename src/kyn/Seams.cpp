@@ -261,13 +261,10 @@ bool nearEdge(const Box& g, double band, const btVector3& p)
 // The band of a still box's edges: as far as Bullet rounds them (its collision margin), or 1 mm.
 double bandOf(const btCollisionObject* box) { return std::max(double(box->getCollisionShape()->getMargin()), 1e-3) + kFlush; }
 
-// What becomes of the point k of a moving geometry's manifold with still box g: the still boxes
+// What becomes of a point of a moving geometry's manifold gm with still box g: the still boxes
 // near the point that the geometry may touch are its neighbours (whether or not the body has
-// points on them); dropped where one of them holds the body as deep in `held` (the body's
-// manifolds with still boxes, by moving geometry), else given the top's normal where one covers it.
-// A round body's point given the top's normal is measured from its lowest point: a support of
-// its own on the joined top, which a neighbour's point elsewhere (one left from a roll) does not
-// make, so only a box's or a hull's point, which stays where it was found, is dropped.
+// points on them); Drop where one of them holds the body as deep (in the body's manifolds with
+// still boxes `from`–`to`, none when null), else Face (m and onPlane set) where one covers it.
 Cover seamCover(const World& w, const btPersistentManifold& gm, const btManifoldPoint& pt, const btCollisionObject* mover,
                 const std::pair<const btCollisionObject*, btPersistentManifold*>* from,
                 const std::pair<const btCollisionObject*, btPersistentManifold*>* to, btVector3& m, btVector3& onPlane)
