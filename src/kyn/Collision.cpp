@@ -109,7 +109,11 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
         return -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) - pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
     };
     const double distance = contactReach(e0, e1);
-    detect(distance);
+    // A round body near a still box's edge is found apart by Bullet's rounding of the edge,
+    // beyond its gap to the box's own top: the pair is searched that much farther, and its points
+    // weighed by their gap as the seams will measure it.
+    const double edgeReach = roundedReach(o0, o1, still);
+    detect(distance + edgeReach);
     // An impact on a body that does not move (the ground, a wall): a point met within the step
     // faster than impactSpeed. The impulses that stop it may swing the body's other points down
     // by up to impactReach times that speed over the step, so the pair is searched that much
@@ -149,7 +153,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             // of a small step swing the points by less than the step's own motion and 1 mm).
             if (swing > distance) {
                 e0.swing = e1.swing = swing;
-                detect(distance + swing);
+                detect(distance + swing + edgeReach);
                 e0.swing = e1.swing = 0;
             }
         }
@@ -170,8 +174,11 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             const btManifoldPoint& pt = m.getContactPoint(k);
             const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
             bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
-            if (keep && pt.m_distance1 > contactDistance + swing)
-                keep = pt.m_distance1 <= std::max(0.0, approachOf(m, pt)) * w.h + swing + contactDistance;
+            const double gap = edgeReach > 0 && pt.m_distance1 > contactDistance + swing
+                                   ? seamGap(w, m, pt, still == 0 ? o1 : o0)
+                                   : pt.m_distance1;
+            if (keep && gap > contactDistance + swing)
+                keep = gap <= std::max(0.0, approachOf(m, pt)) * w.h + swing + contactDistance;
             if (!keep)
                 m.removeContactPoint(k);
         }
@@ -356,7 +363,7 @@ void collide(World& w)
                 testPair(pairs[i], d, w.world.getDispatchInfo());
         }
     }
-    if (w.dispatcher.getNumManifolds() > 1)  // a geometry on two boxes or more
+    if (w.dispatcher.getNumManifolds() > 0)
         coverSeams(w);
     if (d.corners)
         dropCornersOffFaces(w);

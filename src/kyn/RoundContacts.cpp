@@ -113,16 +113,17 @@ void addSwungRimPoints(Feature& rim, const btCollisionObjectWrapper& cylinder)
 // contact normal, up to the distance; a cylinder's rim as one point (with the points a turn
 // swings down, see addSwungRimPoints). False when they do not face
 // each other (a box's edge or corner, lines across each other, features that miss each other or
-// a closer part elsewhere): Bullet's detector then finds the contact.
+// a closer part elsewhere), or apart beyond the distance by less than edgeReach (how far a still
+// box's rounded edges lie inside its own): Bullet's detector then finds the contact.
 bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0,
-                     const btCollisionObjectWrapper& w1, double distance)
+                     const btCollisionObjectWrapper& w1, double distance, double edgeReach)
 {
     const auto& s0 = *static_cast<const btConvexShape*>(w0.getCollisionShape());
     const auto& s1 = *static_cast<const btConvexShape*>(w1.getCollisionShape());
     // Bullet's rounded rims lie farther apart than the true ones: looked for that much farther.
     const double rounded = rounding(s0) + rounding(s1);
-    const Closest closest = closestPoints(s0, w0.getWorldTransform(), s1, w1.getWorldTransform(), distance + rounded);
-    if (!closest.found || closest.distance > distance + rounded) {
+    const Closest closest = closestPoints(s0, w0.getWorldTransform(), s1, w1.getWorldTransform(), distance + rounded + edgeReach);
+    if (!closest.found || closest.distance > distance + rounded + edgeReach) {
         manifold.clearManifold();
         return true;
     }
@@ -138,6 +139,10 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     const bool rim = f0.kind == Kind::Rim || f1.kind == Kind::Rim;
     const bool rimOnFace = rim && (f0.kind == Kind::Face || f1.kind == Kind::Face);
     if (closest.distance > distance && !rim) {
+        // Within the rounding of a still box's edge: Bullet's point, which the seams measure
+        // along the joined top where a flush neighbour covers the edge (Seams.cpp).
+        if (closest.distance <= distance + edgeReach)
+            return false;
         manifold.clearManifold();
         return true;
     }
@@ -233,8 +238,10 @@ public:
     {
         result->setPersistentManifold(manifold_);
         // A manifold shared with other parts keeps the points Bullet's detector adds to it.
-        const Entry &e0 = entryOf(w0->getCollisionObject()), &e1 = entryOf(w1->getCollisionObject());
-        if (own_ && featureContacts(*manifold_, *w0, *w1, contactReach(e0, e1)))
+        const btCollisionObject *o0 = w0->getCollisionObject(), *o1 = w1->getCollisionObject();
+        const int still = stillOf(o0, o1);
+        const double edgeReach = roundedReach(o0, o1, still);
+        if (own_ && featureContacts(*manifold_, *w0, *w1, contactReach(entryOf(o0), entryOf(o1)), edgeReach))
             return;
         convex_.processCollision(w0, w1, info, result);
         if (own_)

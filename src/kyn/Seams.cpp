@@ -18,14 +18,20 @@
 //   normal, its body's point no higher than this one's by more than a step's height), else takes
 //   m at the first box's top. A body crossing onto the higher top is lifted by the
 //   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
-//   side and its edge.
+//   side and its edge. The second box is any still box near the point (the broadphase's), not
+//   only one the body has points on: a ball (r 0.2 m) set down on a 1 m tile 18 mm from its
+//   seam lay within the tile's rounding (4 cm) but out of the next tile's reach, and the
+//   rounding's leaning normal pushed it across the seam, 1.7 to 2.9 mm deep. A round body there
+//   is found apart by the rounding, beyond its gap to the top: its pairs with still boxes are
+//   searched that much farther and its points apart weighed by the gap along the top (a ball
+//   set down 2 mm from the seam fell 1.9 mm before Bullet's rounded edge met it).
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
 //   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
 //   neighbour's point may be the one replaced. This is done as the pair is tested, before its
 //   points found apart are weighed by their gap (along the edge's normal, they were dropped).
 // A point given a normal is measured along it from the body's point (a sphere's, capsule's or
-// cylinder side's lowest). Bodies on one floor box, or on no box or mesh, are not touched.
+// cylinder side's lowest). Bodies on no box or mesh are not touched.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
@@ -95,11 +101,10 @@ const btCollisionObject* otherOf(const btPersistentManifold& m, const btCollisio
 // from the moving body's point. A sphere's or capsule's point found on an edge lies up its
 // round side: its lowest point along the normal (of the nearer end's sphere) is taken instead;
 // at a seam of boxes (cylinderSide), so is a cylinder's.
-void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btCollisionObject* mover, const btVector3& normal,
-                const btVector3& onPlane, bool cylinderSide)
+btVector3 bodyPoint(const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* mover,
+                    const btVector3& normal, bool cylinderSide)
 {
-    const bool moverFirst = m.getBody0() == mover;
-    btVector3 p = moverFirst ? pt.m_positionWorldOnA : pt.m_positionWorldOnB;
+    btVector3 p = m.getBody0() == mover ? pt.m_positionWorldOnA : pt.m_positionWorldOnB;
     const btCollisionShape& shape = *mover->getCollisionShape();
     const btTransform& t = mover->getWorldTransform();
     if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
@@ -124,6 +129,14 @@ void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btColl
         const double along = std::clamp(double(axis.dot(p - t.getOrigin())), -half, half);
         p = t.getOrigin() + axis * along - normal * capsule.getRadius();
     }
+    return p;
+}
+
+void takeNormal(const btPersistentManifold& m, btManifoldPoint& pt, const btCollisionObject* mover, const btVector3& normal,
+                const btVector3& onPlane, bool cylinderSide)
+{
+    const bool moverFirst = m.getBody0() == mover;
+    const btVector3 p = bodyPoint(m, pt, mover, normal, cylinderSide);
     const double separation = normal.dot(p - onPlane);
     const btVector3 onFloor = p - normal * separation;
     pt.m_normalWorldOnB = moverFirst ? normal : -normal;
@@ -159,6 +172,14 @@ bool faceAlong(const Box& h, const btVector3& n, double& offset)
     return false;
 }
 
+// Whether a body's points are measured from its lowest point once given the top's normal (see
+// takeNormal): a sphere's, a capsule's, a cylinder's.
+bool round(const btCollisionObject* mover)
+{
+    const int type = mover->getCollisionShape()->getShapeType();
+    return type == SPHERE_SHAPE_PROXYTYPE || type == CAPSULE_SHAPE_PROXYTYPE || type == CYLINDER_SHAPE_PROXYTYPE;
+}
+
 // What becomes of a point of box g next to box h: kept, unless it lies at their seam: g's face of
 // normal u and h's of normal −u meet (their planes within kStep), g's face of normal m lies at
 // most kStep above h's or anywhere below it (their top), the point lies within the band of both
@@ -173,10 +194,9 @@ bool faceAlong(const Box& h, const btVector3& n, double& offset)
 // touching point at the seam, went on sinking.
 enum class Cover { None, Drop, Face };
 
-Cover covered(const Box& g, double margin, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
+Cover covered(const Box& g, double band, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
               const Touch& t, btVector3& m, btVector3& onPlane)
 {
-    const double band = std::max(margin, 1e-3) + kFlush;
     if (h.distance(t.point) > band)
         return Cover::None;
     const btVector3& n = t.normal;
@@ -205,37 +225,99 @@ Cover covered(const Box& g, double margin, const Box& h, const btPersistentManif
     return Cover::None;
 }
 
+// The still boxes other than `g` whose AABBs reach a small box round a point, that the moving
+// geometry may touch: the neighbours that may cover the point's seam, whether or not the body
+// has points on them (a ball set down beside a seam, within the rounding of the box it lies on,
+// is not yet within reach of the next box, and the leaning normal alone pushed it across).
+struct NearBoxes : btBroadphaseAabbCallback {
+    const World& w;
+    const Entry& mover;
+    const btCollisionObject* g;
+    std::array<const btCollisionObject*, 8> found{};
+    int count = 0;
+
+    NearBoxes(const World& world, const Entry& m, const btCollisionObject* box) : w(world), mover(m), g(box) {}
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (o != g && count < int(found.size()) && o->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+            standsStill(o) && pairCollides(w, mover, entryOf(o)))
+            found[count++] = o;
+        return true;
+    }
+};
+
+// Whether a point of box g may lie at a seam: within the band of two of g's planes (an edge's
+// rounding, or a side face just below the top).
+bool nearEdge(const Box& g, double band, const btVector3& p)
+{
+    int near = 0;
+    for (int j = 0; j < 3; ++j)
+        if (g.half[j] - std::abs(g.axis[j].dot(p - g.centre)) <= band)
+            ++near;
+    return near >= 2;
+}
+
+// The band of a still box's edges: as far as Bullet rounds them (its collision margin), or 1 mm.
+double bandOf(const btCollisionObject* box) { return std::max(double(box->getCollisionShape()->getMargin()), 1e-3) + kFlush; }
+
+// What becomes of a point of a moving geometry's manifold gm with still box g: the still boxes
+// near the point that the geometry may touch are its neighbours (whether or not the body has
+// points on them); Drop where one of them holds the body as deep (in the body's manifolds with
+// still boxes `from`–`to`, none when null), else Face (m and onPlane set) where one covers it.
+Cover seamCover(const World& w, const btPersistentManifold& gm, const btManifoldPoint& pt, const btCollisionObject* mover,
+                const std::pair<const btCollisionObject*, btPersistentManifold*>* from,
+                const std::pair<const btCollisionObject*, btPersistentManifold*>* to, btVector3& m, btVector3& onPlane)
+{
+    const btCollisionObject* gObject = otherOf(gm, mover);
+    const Box gBox = boxOf(*gObject);
+    const double band = bandOf(gObject);
+    const Touch t = touchOf(gm, pt, gObject);
+    if (!nearEdge(gBox, band, t.point))
+        return Cover::None;
+    NearBoxes near(w, entryOf(mover), gObject);
+    const btVector3 r(band, band, band);
+    // The query walks the broadphase's trees without changing them.
+    const_cast<btDbvtBroadphase&>(w.broadphase).aabbTest(t.point - r, t.point + r, near);
+    static const btPersistentManifold none;
+    Cover cover = Cover::None;
+    for (int i = 0; i < near.count && cover != Cover::Drop; ++i) {
+        const btCollisionObject* hObject = near.found[i];
+        const btPersistentManifold* held = &none;
+        for (auto* h = from; h != to; ++h)
+            if (otherOf(*h->second, h->first) == hObject)
+                held = h->second;
+        btVector3 hm, hOnPlane;
+        const Cover c = covered(gBox, band, boxOf(*hObject), *held, hObject, t, hm, hOnPlane);
+        if (c != Cover::None && cover == Cover::None) {
+            m = hm;
+            onPlane = hOnPlane;
+        }
+        if (c == Cover::Drop || cover == Cover::None)
+            cover = c;
+    }
+    return cover;
+}
+
 // The points of one moving geometry on still boxes (its manifolds `from`–`to`) that a flush
 // neighbour covers are dropped or given the covering face's normal.
-void coverBoxSeams(const std::pair<const btCollisionObject*, btPersistentManifold*>* from,
+void coverBoxSeams(const World& w, const std::pair<const btCollisionObject*, btPersistentManifold*>* from,
                    const std::pair<const btCollisionObject*, btPersistentManifold*>* to)
 {
-    for (auto* g = from; g != to; ++g) {
-        btPersistentManifold& gm = *g->second;
-        const btCollisionObject* gObject = otherOf(gm, g->first);
-        const Box gBox = boxOf(*gObject);
-        const double margin = gObject->getCollisionShape()->getMargin();
-        for (auto* h = from; h != to; ++h) {
-            const btCollisionObject* hObject = otherOf(*h->second, h->first);
-            if (h == g || hObject == gObject)
-                continue;
-            const Box hBox = boxOf(*hObject);
-            for (int k = gm.getNumContacts() - 1; k >= 0; --k) {
-                btVector3 m, onPlane;
-                switch (
-                    covered(gBox, margin, hBox, *h->second, hObject, touchOf(gm, gm.getContactPoint(k), gObject), m, onPlane)) {
-                case Cover::None:
-                    break;
-                case Cover::Drop:
-                    gm.removeContactPoint(k);
-                    break;
-                case Cover::Face:
-                    takeNormal(gm, gm.getContactPoint(k), g->first, m, onPlane, true);
-                    break;
-                }
+    for (auto* g = from; g != to; ++g)
+        for (int k = g->second->getNumContacts() - 1; k >= 0; --k) {
+            btVector3 m(0, 0, 0), onPlane(0, 0, 0);
+            switch (seamCover(w, *g->second, g->second->getContactPoint(k), g->first, from, to, m, onPlane)) {
+            case Cover::None:
+                break;
+            case Cover::Drop:
+                g->second->removeContactPoint(k);
+                break;
+            case Cover::Face:
+                takeNormal(*g->second, g->second->getContactPoint(k), g->first, m, onPlane, true);
+                break;
             }
         }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,8 +496,7 @@ void coverSeams(World& w)
         if (floor->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE)
             boxes.emplace_back(mover, m);
     }
-    // A moving geometry on two boxes or more.
-    if (boxes.size() < 2)
+    if (boxes.empty())
         return;
     // By moving geometry, each one's in the dispatcher's order (the outcome must not hang on where
     // the geometries lie in memory).
@@ -426,9 +507,27 @@ void coverSeams(World& w)
         to = from + 1;
         while (to < boxes.size() && boxes[to].first == boxes[from].first)
             ++to;
-        if (to - from > 1)
-            coverBoxSeams(boxes.data() + from, boxes.data() + to);
+        coverBoxSeams(w, boxes.data() + from, boxes.data() + to);
     }
+}
+
+double roundedReach(const btCollisionObject* o0, const btCollisionObject* o1, int still)
+{
+    if (still < 0)
+        return 0;
+    const btCollisionObject* box = still == 0 ? o0 : o1;
+    if (box->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE || !round(still == 0 ? o1 : o0))
+        return 0;
+    // A corner's rounding lies inside the box's own corner by (√3 − 1) times the margin.
+    return (std::sqrt(3.0) - 1) * box->getCollisionShape()->getMargin();
+}
+
+double seamGap(const World& w, const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* mover)
+{
+    btVector3 normal(0, 0, 0), onPlane(0, 0, 0);
+    if (seamCover(w, m, pt, mover, nullptr, nullptr, normal, onPlane) == Cover::None)
+        return pt.m_distance1;
+    return normal.dot(bodyPoint(m, pt, mover, normal, true) - onPlane);
 }
 
 void coverMeshEdges(btManifoldArray& manifolds, const btCollisionObject* o0, const btCollisionObject* o1)

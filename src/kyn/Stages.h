@@ -42,10 +42,18 @@ void dropCornersOffFaces(World& w);
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
 // MeshContacts.cpp: the same against triangle meshes and height fields, each triangle a face.
 void registerMeshContacts(btCollisionDispatcher& dispatcher);
-// Seams.cpp: contacts on a still box's edge or side that a flush neighbour's face covers are
-// dropped or take the face's normal (after every pair is tested), and so do those of one pair
+// Seams.cpp: contacts on a still box's edge or side that a flush neighbour's face covers (whether
+// or not the body touches it yet) are dropped or take the face's normal (after every pair is
+// tested), and so do those of one pair
 // on a still mesh's inner edges (as the pair is tested, before its points apart are weighed).
 void coverSeams(World& w);
+// How much farther than its reach a round body's pair with a still box is searched (`still` as
+// stillOf gives it): as far as Bullet's rounding of the box's edges lies inside them (0 for other
+// pairs); and the gap of such a pair's point as the seams will measure it (along the joined top,
+// from the body's lowest point, where a flush neighbour covers the box's edge), by which it is
+// kept or dropped as found apart.
+double roundedReach(const btCollisionObject* o0, const btCollisionObject* o1, int still);
+double seamGap(const World& w, const btPersistentManifold& m, const btManifoldPoint& pt, const btCollisionObject* mover);
 void coverMeshEdges(btManifoldArray& manifolds, const btCollisionObject* o0, const btCollisionObject* o1);
 // Whether two geometries may touch now (filters, sensors, motion control, merged bodies).
 bool pairCollides(const World& w, const Entry& a, const Entry& b);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -39,7 +40,7 @@ const double radius = 0.2, length = 0.3;
 const double kerb = 0.05;
 
 // Sliding bodies come to rest on friction; rolling ones roll on at their speed.
-enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule, Sphere };
+enum class Body { Box, LyingCylinder, StandingCylinder, RollingCylinder, Capsule, RollingCapsule, Sphere };
 // A kerb: the two boxes, the second's top 5 cm higher; the mesh with the same step. The turned
 // mesh is the mesh turned over about X (its triangles face down, their diagonals run the other
 // way) and moved a quarter square along X.
@@ -57,7 +58,7 @@ struct SeamCase {
 
 void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
-bool rolls(Body b) { return b == Body::RollingCylinder || b == Body::Sphere; }
+bool rolls(Body b) { return b == Body::RollingCylinder || b == Body::RollingCapsule || b == Body::Sphere; }
 
 // A grid of 0.5 m squares, each split in two triangles, over x in [−6, 6] and y in [−2, 2]: at
 // z = 0, or for x > 0 at z = `step` above a wall of squares at x = 0. The bodies start on the
@@ -139,6 +140,9 @@ ref_ptr<RigidBody> addBody(Simulation& sim, Body kind)
     case Body::Capsule:
         shape = new kynCollide::Capsule(radius, length);
         rotation = Quat(pi / 2, Vec3::Z_AXIS());
+        break;
+    case Body::RollingCapsule:
+        shape = new kynCollide::Capsule(radius, length);
         break;
     case Body::Sphere:
         shape = new kynCollide::Sphere(radius);
@@ -295,6 +299,86 @@ TEST(KynSeamKerb, StopsSlidersAndLiftsRollers)
             }
         }
 }
+
+// Round bodies set down and rolled (sliding ones slid) at 0.3 m/s beside a seam of two flush
+// tiles, thick (1 m: Bullet rounds their edges by 4 cm) and thin (5 cm: by 2.5 mm), their lowest
+// point 2 to 35 mm from the seam. A point within that rounding of the seam is on the joined top
+// all the same: the body never sinks more than 1 mm, nor gains energy. Before, a ball (r 0.2 m)
+// set down 18 mm from the seam of the thick tiles was pushed across it and sank 1.7 to 2.9 mm,
+// gaining 0.5 to 0.8 J; one set down 2 mm from it sank 1.9 mm at 1/1000 s before the rounded
+// edge was found; a cylinder or capsule lying along the seam 2 mm from it sank 2 to 2.7 mm.
+struct NearSeamCase {
+    std::string name;
+    Body body;
+    double thickness;  // of the tiles (m)
+    double x;          // where the body's lowest point starts, from the seam (m)
+    double speed;      // along +X (m/s), rolling ones turning to roll
+    double h;
+};
+
+void PrintTo(const NearSeamCase& c, std::ostream* os) { *os << c.name; }
+
+class KynNearSeam : public ::testing::TestWithParam<NearSeamCase> {};
+
+TEST_P(KynNearSeam, StaysOnTheJoinedTop)
+{
+    const NearSeamCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    const double half = c.thickness / 2;
+    addStaticPart(*sim, new kynCollide::Box(Vec3(3, 2, half)), Vec3(-3, 0, -half));
+    addStaticPart(*sim, new kynCollide::Box(Vec3(3, 2, half)), Vec3(3, 0, -half));
+    ref_ptr<RigidBody> body = addBody(*sim, c.body);
+    const Vec3 start(c.x, 0, body->getPosition().z());
+    body->setPosition(start);
+    body->setVelocity(Vec3(c.speed, 0, 0));
+    body->setAngularVelocity(rolls(c.body) ? Vec3(0, c.speed / radius, 0) : Vec3());
+    // How far a body's lowest point lies below the tops: its centre's height against the
+    // height it rests at (the body turns about its own axis only while it rolls).
+    const double rest = start.z();
+    const double e0 = kyn_test::flightEnergy(*body, c.h);
+    double sink = 0, gain = 0;
+    for (int i = 1; i <= steps(1, c.h); ++i) {
+        sim->stepForward();
+        sink = std::max(sink, rest - body->getPosition().z());
+        gain = std::max(gain, kyn_test::flightEnergy(*body, c.h) - e0);
+    }
+    record("sink_mm", sink * 1e3);
+    record("gain_J", gain);
+    ASSERT_TRUE(body->getPosition().isFinite());
+    EXPECT_LT(sink, 1e-3);
+    EXPECT_LT(gain, 1e-9 + 1e-6 * body->getEffectiveMassProperties().mass * kyn_test::standardGravity);
+    EXPECT_LT(std::abs(body->getPosition().y()), 1e-3);
+}
+
+std::vector<NearSeamCase> nearSeamCases()
+{
+    const std::pair<Body, const char*> bodies[] = {
+        {Body::Sphere, "sphere"}, {Body::Capsule, "capsule"}, {Body::LyingCylinder, "lyingCylinder"},
+        {Body::StandingCylinder, "standingCylinder"}, {Body::RollingCylinder, "rollingCylinder"},
+        {Body::RollingCapsule, "rollingCapsule"}};
+    std::vector<NearSeamCase> cases;
+    for (const auto& [body, bodyName] : bodies)
+        for (const double thickness : {1.0, 0.05})
+            for (const double x : {-0.018, 0.018, -0.035, 0.002})
+                for (const double speed : {0.0, 0.3})
+                    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+                        // A cylinder or capsule lying along the seam of the thick tiles rolled
+                        // onto it from 18 or 35 mm away is left out: it still gains energy there
+                        // (the physics layer's README, What it does not do yet).
+                        if ((body == Body::RollingCylinder || body == Body::RollingCapsule) && thickness > 0.5 && speed > 0 &&
+                            x < -0.01)
+                            continue;
+                        char name[96];
+                        std::snprintf(name, sizeof name, "%s_%s_at%s%dmm%s_%s", bodyName, thickness > 0.5 ? "thick" : "thin",
+                                      x < 0 ? "minus" : "", int(std::lround(std::abs(x) * 1e3)), speed > 0 ? "_rolled" : "",
+                                      h > 0.01 ? "60" : "1000");
+                        cases.push_back({name, body, thickness, x, speed, h});
+                    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, KynNearSeam, ::testing::ValuesIn(nearSeamCases()), [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace seam_test
