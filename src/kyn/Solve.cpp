@@ -1083,6 +1083,107 @@ int findIslands(World& w, bool followed)
 
 }  // namespace
 
+// Where the friction sweeps end, the friction rows of a face of two points or more (bodies on no
+// joint, a cone) are solved together where the sweeps left its friction doing work on the slip
+// it acts on: each row was swept with the others' impulses held, and where the points lie close
+// beside each other against the body's size (a fat capsule or a disc lying on its side, points a
+// few centimetres apart under a radius of 0.4 m) the rows are nearly one row, and the sweeps take
+// the difference of their slips (the body's yaw) out by a few thousandths a sweep. What they
+// leave slips on under the friction that pushes it along, and the yaw grew step by step: a
+// capsule of r 0.4 m rolling down a 10 degree slope gained 0.7 mJ a step (575 kg). Solved
+// together, the face's points meet no slip at once with the normal impulses as they stand; kept
+// where every point's friction then lies within its cone, else the sweeps' friction stays. A
+// face of four rigid points is three freedoms: its matrix has the least of its diagonal added
+// times 1e-9, which leaves the slips met to rounding. Returns the work done (see countWork).
+std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts)
+{
+    constexpr int most = 2 * maxBlock;
+    auto& sb = w.solverBodies;
+    std::uint64_t work = 0;
+    for (const std::size_t i : starts) {
+        ContactRow* const rows = &w.rows[i];
+        const int n = rows->block, m = 2 * n;
+        if (n < 2 || rows->group >= 0 || !rows->movable || rows->throughJoints())
+            continue;
+        SolverBody &a = sb[std::size_t(rows->a)], &b = sb[std::size_t(rows->b)];
+        const Direction* d[most];
+        double slip[most], push = 0;
+        bool cone = true;
+        for (int k = 0; k < n; ++k) {
+            const ContactRow& r = rows[k];
+            cone = cone && r.friction == Friction::Cone && r.pn > 0;
+            d[2 * k] = &r.t1;
+            d[2 * k + 1] = &r.t2;
+            slip[2 * k] = r.t1.velocity(a, b);
+            slip[2 * k + 1] = r.t2.velocity(a, b);
+            push += r.p1 * slip[2 * k] + r.p2 * slip[2 * k + 1];
+        }
+        work += rowWork * std::uint64_t(m);
+        if (!cone || !(push > 0))
+            continue;
+        // The rows' response to each other's impulses, and the slips to take out beside it.
+        double M[most][most + 1];
+        double least = std::numeric_limits<double>::infinity();
+        for (int j = 0; j < m; ++j) {
+            for (int k = 0; k < m; ++k)
+                M[j][k] = d[j]->d.dot(d[k]->moveA + d[k]->moveB) + d[j]->angA.dot(d[k]->turnA) + d[j]->angB.dot(d[k]->turnB);
+            M[j][m] = -slip[j];
+            least = std::min(least, M[j][j]);
+        }
+        work += rowWork * std::uint64_t(m * m) + std::uint64_t(m * m * m);
+        if (!(least > 0))
+            continue;
+        for (int j = 0; j < m; ++j)
+            M[j][j] += 1e-9 * least;
+        // Gaussian elimination with partial pivots.
+        bool solved = true;
+        for (int c = 0; c < m && solved; ++c) {
+            int pivot = c;
+            for (int r = c + 1; r < m; ++r)
+                if (std::abs(M[r][c]) > std::abs(M[pivot][c]))
+                    pivot = r;
+            if (!(std::abs(M[pivot][c]) > 0)) {
+                solved = false;
+                break;
+            }
+            if (pivot != c)
+                for (int k = c; k <= m; ++k)
+                    std::swap(M[c][k], M[pivot][k]);
+            for (int r = c + 1; r < m; ++r) {
+                const double f = M[r][c] / M[c][c];
+                for (int k = c; k <= m; ++k)
+                    M[r][k] -= f * M[c][k];
+            }
+        }
+        double x[most];
+        for (int c = m - 1; c >= 0 && solved; --c) {
+            double v = M[c][m];
+            for (int k = c + 1; k < m; ++k)
+                v -= M[c][k] * x[k];
+            x[c] = v / M[c][c];
+            solved = std::isfinite(x[c]);
+        }
+        if (!solved)
+            continue;
+        bool within = true;
+        for (int k = 0; k < n && within; ++k) {
+            const ContactRow& r = rows[k];
+            const double p1 = r.p1 + x[2 * k], p2 = r.p2 + x[2 * k + 1], limit = r.mu1 * r.pn;
+            within = p1 * p1 + p2 * p2 <= limit * limit;
+        }
+        if (!within)
+            continue;
+        for (int k = 0; k < n; ++k) {
+            ContactRow& r = rows[k];
+            r.t1.apply(a, b, x[2 * k]);
+            r.t2.apply(a, b, x[2 * k + 1]);
+            r.p1 += x[2 * k];
+            r.p2 += x[2 * k + 1];
+        }
+    }
+    return work;
+}
+
 // The sweeps stop by one rule: an island (moving bodies that touch) is swept until its rows meet
 // their targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the
 // power line's and the exact joint rows. A sweep that changes no impulse leaves every row meeting
@@ -1183,11 +1284,15 @@ void solveRows(World& w, int iterations)
     };
     const int quiet = w.quietSweep, most = followed ? (furtherSweeps + 1) * iterations : iterations;
     w.quietSweep = -1;
+    // Whether sweep i takes friction: the first two thirds of the step's sweeps and of each round.
+    const auto frictionAt = [&](int i) {
+        return i >= iterations ? (i - iterations) % roundSweeps < roundSweeps - roundSweeps / 3 : i < frictionSweeps;
+    };
     int it = 0;
     for (; it < most && (open > 0 || joints); ++it) {
         const bool beyond = it >= iterations;
         const int inRound = beyond ? (it - iterations) % roundSweeps : it % roundSweeps;
-        const bool withFriction = beyond ? inRound < roundSweeps - roundSweeps / 3 : it < frictionSweeps;
+        const bool withFriction = frictionAt(it);
         // Beyond the step's sweeps, friction comes back in the next round: a sweep without it that
         // changes nothing tells nothing of the friction rows.
         const bool tracked = followed && (withFriction || !beyond) && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
@@ -1211,6 +1316,8 @@ void solveRows(World& w, int iterations)
                     (void)sweepManifold<false>(w, &w.rows[i], withFriction);
             }
         countWork(w, openNormal + (withFriction ? openFriction : 0));
+        if (withFriction && !frictionAt(it + 1))
+            countWork(w, solveFaceFriction(w, is.starts));
         bool jointsChanged = false;
         if (joints) {
             jointsChanged = sweepJointRows(w);
@@ -1615,6 +1722,11 @@ void sinkOfStep(World& w, ContactRow& r)
 }
 
 // A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
+// The arc beyond the chord is the step's turn alone (the centre moves in its line), and it swings
+// the body's two ends opposite ways: one into the other body, the other off it by as much. Taken
+// back by a turn of the bodies about their centres, it leaves their centres, and so their energy,
+// where the step put them; lifted instead, a capsule rolling down a slope while it yawed by a hair
+// rose by the arc every step and gained 0.7 mJ a step (575 kg, r 0.4 m, 10 degrees).
 [[gnu::noinline]] void turnRoundRow(World& w, ContactRow& r)
 {
     const auto& sb = w.solverBodies;
@@ -1624,8 +1736,15 @@ void sinkOfStep(World& w, ContactRow& r)
     if (!(into > 0))
         return;
     const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
-    if (ends < 0)
-        r.depthTarget += std::min(into, -ends) / w.h;
+    if (!(ends < 0))
+        return;
+    Scratch::RimLift& turn = w.arcMoves.emplace_back(Scratch::RimLift{r.a, r.b, r.n, std::min(into, -ends) / w.h, 0, true});
+    Direction& d = turn.d;
+    d.moveA = d.moveB = Vec3();
+    d.k = d.angA.dot(d.turnA) + d.angB.dot(d.turnB);
+    d.invK = d.k > 0 ? 1 / d.k : 0;
+    if (!(d.k > 0))
+        w.arcMoves.pop_back();
 }
 
 // How far the step's turn parts a pushing row's point from the other body beyond what the
@@ -1681,7 +1800,7 @@ double pivotParting(const World& w, const ContactRow& r)
     const double parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
     if (!(parting > pivotHeld))
         return;
-    Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
+    Scratch::RimLift& pull = w.arcMoves.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0, false});
     Direction& d = pull.d;
     d.angA = d.angB = d.turnA = d.turnB = Vec3();
     d.k = d.d.dot(d.moveA + d.moveB);
@@ -1802,20 +1921,22 @@ std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::v
     w.rimLifts.clear();
 }
 
-// The pivots' pulls (see addPivotPull) are swept with the overlap's rows, which keep them from
-// drawing another point of the body into the ground: each draws its point back by its arc's
-// part from where the moves before them (the slip's, the shared overlap's) take it.
-void aimPivotPulls(World& w)
+// The arcs' moves, the pivots' pulls (see addPivotPull) and the round ends' turns (see
+// turnRoundRow), are swept with the overlap's rows, which keep a pull from drawing another point
+// of the body into the ground: each takes its point's arc back from where the moves before them
+// (the slip's, the shared overlap's) take it.
+void aimArcMoves(World& w)
 {
-    for (Scratch::RimLift& pull : w.pivotPulls)
-        pull.target += moveAlong(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b]);
+    for (Scratch::RimLift& move : w.arcMoves)
+        move.target += moveAlong(move.d, w.solverBodies[move.a], w.solverBodies[move.b]);
 }
 
-// One sweep of the pulls, never pushing.
-void sweepPivotPulls(World& w)
+// One sweep of the arcs' moves: a pull never pushes, a turn never pulls.
+void sweepArcMoves(World& w)
 {
-    for (Scratch::RimLift& pull : w.pivotPulls)
-        takeMove(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b], pull.target, pull.p, Bound::Pull);
+    for (Scratch::RimLift& move : w.arcMoves)
+        takeMove(move.d, w.solverBodies[move.a], w.solverBodies[move.b], move.target, move.p,
+                 move.push ? Bound::Push : Bound::Pull);
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1868,7 +1989,7 @@ void correctContactDepth(World& w, int iterations)
     // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
     // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
     // drawn back by the arc's part, with the overlap's move.
-    w.pivotPulls.clear();
+    w.arcMoves.clear();
     aimAtEndPose(w);
     // A free body pressed by another moving body (see addPivotPull).
     const auto pressedFree = [&](int i) { return w.pressed[std::size_t(i)] && !w.kinds[std::size_t(i)].jointed; };
@@ -1880,10 +2001,10 @@ void correctContactDepth(World& w, int iterations)
                 addPivotPull(w, r);
         }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
-        if (!w.pivotPulls.empty()) {
-            aimPivotPulls(w);
+        if (!w.arcMoves.empty()) {
+            aimArcMoves(w);
             for (int it = 0; it < std::max(1, iterations); ++it)
-                sweepPivotPulls(w);
+                sweepArcMoves(w);
         }
         liftTurnedRims(w, iterations);
         return;
@@ -2042,7 +2163,7 @@ void correctContactDepth(World& w, int iterations)
         if (done(it, largest))
             break;
     }
-    aimPivotPulls(w);
+    aimArcMoves(w);
     last = 0;
     // A body pressed by another moving body rests on the still ground through rows whose overlap
     // the load explains, which have nothing to take away: the move of an overlap above it would
@@ -2064,7 +2185,7 @@ void correctContactDepth(World& w, int iterations)
             }
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
-    for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
+    for (int it = 0; it < most && (!overlapping.empty() || !w.arcMoves.empty()); ++it) {
         if (it == batch) {
             // Islands of bodies on joints are not swept on (see solveRows).
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
@@ -2090,8 +2211,8 @@ void correctContactDepth(World& w, int iterations)
             sweep(std::false_type());
         else
             sweep(std::true_type());
-        if (!w.pivotPulls.empty())
-            sweepPivotPulls(w);
+        if (!w.arcMoves.empty())
+            sweepArcMoves(w);
         // Moves through the joints meet their targets in one sweep each: once none changes, the
         // rows are met, and the rest of the batch would sweep nothing.
         if (done(it, largest) || (!through.empty() && !(largest > settledResidual)))
