@@ -719,7 +719,6 @@ struct Scratch {
         int a, b;
         Direction d;
         double target = 0, p = 0;
-        bool push = true;  // only pushes, else only pulls
     };
     std::vector<RimLift> rimLifts;
     // Each solver body: whether a row pushes it against another moving body after the solve
@@ -728,11 +727,10 @@ struct Scratch {
     // The rows of the resting faces with the still ground of the bodies so pressed, which the
     // overlap's move holds as stops (Solve.cpp).
     std::vector<ContactRow*> stops;
-    // The arcs beyond the chord that the step's turn takes points by: points of polyhedra that
-    // it lifts off the other body while their rows push, each drawn back by a move of the row's
-    // normal without turning, and round sides' ends it swings into the other body, each turned
-    // back about the bodies' centres (Solve.cpp).
-    std::vector<RimLift> arcMoves;
+    // The points of polyhedra that the step's turn about them lifts off the other body while
+    // their rows push, each drawn back by the same move: the row's normal, its target and impulse
+    // (Solve.cpp).
+    std::vector<RimLift> pivotPulls;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

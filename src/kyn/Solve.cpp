@@ -1722,11 +1722,6 @@ void sinkOfStep(World& w, ContactRow& r)
 }
 
 // A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
-// The arc beyond the chord is the step's turn alone (the centre moves in its line), and it swings
-// the body's two ends opposite ways: one into the other body, the other off it by as much. Taken
-// back by a turn of the bodies about their centres, it leaves their centres, and so their energy,
-// where the step put them; lifted instead, a capsule rolling down a slope while it yawed by a hair
-// rose by the arc every step and gained 0.7 mJ a step (575 kg, r 0.4 m, 10 degrees).
 [[gnu::noinline]] void turnRoundRow(World& w, ContactRow& r)
 {
     const auto& sb = w.solverBodies;
@@ -1736,15 +1731,8 @@ void sinkOfStep(World& w, ContactRow& r)
     if (!(into > 0))
         return;
     const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
-    if (!(ends < 0))
-        return;
-    Scratch::RimLift& turn = w.arcMoves.emplace_back(Scratch::RimLift{r.a, r.b, r.n, std::min(into, -ends) / w.h, 0, true});
-    Direction& d = turn.d;
-    d.moveA = d.moveB = Vec3();
-    d.k = d.angA.dot(d.turnA) + d.angB.dot(d.turnB);
-    d.invK = d.k > 0 ? 1 / d.k : 0;
-    if (!(d.k > 0))
-        w.arcMoves.pop_back();
+    if (ends < 0)
+        r.depthTarget += std::min(into, -ends) / w.h;
 }
 
 // How far the step's turn parts a pushing row's point from the other body beyond what the
@@ -1800,7 +1788,7 @@ double pivotParting(const World& w, const ContactRow& r)
     const double parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
     if (!(parting > pivotHeld))
         return;
-    Scratch::RimLift& pull = w.arcMoves.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0, false});
+    Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
     Direction& d = pull.d;
     d.angA = d.angB = d.turnA = d.turnB = Vec3();
     d.k = d.d.dot(d.moveA + d.moveB);
@@ -1921,22 +1909,20 @@ std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::v
     w.rimLifts.clear();
 }
 
-// The arcs' moves, the pivots' pulls (see addPivotPull) and the round ends' turns (see
-// turnRoundRow), are swept with the overlap's rows, which keep a pull from drawing another point
-// of the body into the ground: each takes its point's arc back from where the moves before them
-// (the slip's, the shared overlap's) take it.
-void aimArcMoves(World& w)
+// The pivots' pulls (see addPivotPull) are swept with the overlap's rows, which keep them from
+// drawing another point of the body into the ground: each draws its point back by its arc's
+// part from where the moves before them (the slip's, the shared overlap's) take it.
+void aimPivotPulls(World& w)
 {
-    for (Scratch::RimLift& move : w.arcMoves)
-        move.target += moveAlong(move.d, w.solverBodies[move.a], w.solverBodies[move.b]);
+    for (Scratch::RimLift& pull : w.pivotPulls)
+        pull.target += moveAlong(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b]);
 }
 
-// One sweep of the arcs' moves: a pull never pushes, a turn never pulls.
-void sweepArcMoves(World& w)
+// One sweep of the pulls, never pushing.
+void sweepPivotPulls(World& w)
 {
-    for (Scratch::RimLift& move : w.arcMoves)
-        takeMove(move.d, w.solverBodies[move.a], w.solverBodies[move.b], move.target, move.p,
-                 move.push ? Bound::Push : Bound::Pull);
+    for (Scratch::RimLift& pull : w.pivotPulls)
+        takeMove(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b], pull.target, pull.p, Bound::Pull);
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1989,7 +1975,7 @@ void correctContactDepth(World& w, int iterations)
     // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
     // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
     // drawn back by the arc's part, with the overlap's move.
-    w.arcMoves.clear();
+    w.pivotPulls.clear();
     aimAtEndPose(w);
     // A free body pressed by another moving body (see addPivotPull).
     const auto pressedFree = [&](int i) { return w.pressed[std::size_t(i)] && !w.kinds[std::size_t(i)].jointed; };
@@ -2001,10 +1987,10 @@ void correctContactDepth(World& w, int iterations)
                 addPivotPull(w, r);
         }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
-        if (!w.arcMoves.empty()) {
-            aimArcMoves(w);
+        if (!w.pivotPulls.empty()) {
+            aimPivotPulls(w);
             for (int it = 0; it < std::max(1, iterations); ++it)
-                sweepArcMoves(w);
+                sweepPivotPulls(w);
         }
         liftTurnedRims(w, iterations);
         return;
@@ -2163,7 +2149,7 @@ void correctContactDepth(World& w, int iterations)
         if (done(it, largest))
             break;
     }
-    aimArcMoves(w);
+    aimPivotPulls(w);
     last = 0;
     // A body pressed by another moving body rests on the still ground through rows whose overlap
     // the load explains, which have nothing to take away: the move of an overlap above it would
@@ -2185,7 +2171,7 @@ void correctContactDepth(World& w, int iterations)
             }
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
-    for (int it = 0; it < most && (!overlapping.empty() || !w.arcMoves.empty()); ++it) {
+    for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
         if (it == batch) {
             // Islands of bodies on joints are not swept on (see solveRows).
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
@@ -2211,8 +2197,8 @@ void correctContactDepth(World& w, int iterations)
             sweep(std::false_type());
         else
             sweep(std::true_type());
-        if (!w.arcMoves.empty())
-            sweepArcMoves(w);
+        if (!w.pivotPulls.empty())
+            sweepPivotPulls(w);
         // Moves through the joints meet their targets in one sweep each: once none changes, the
         // rows are met, and the rest of the batch would sweep nothing.
         if (done(it, largest) || (!through.empty() && !(largest > settledResidual)))

@@ -1,10 +1,11 @@
 // Round bodies rolling, down a slope or along the floor, with the layer's default contacts and a
 // written contact model, at h = 1/60 and 1/1000: the energy of their flight (kinetic plus
 // potential, see flightEnergy) never rises above its start by more than a millionth of
-// m·g·(1 m), and they roll on. Rolling, a round side sinks into its floor a little each step and
-// the overlap's move lifts it back, work against gravity that no force did; where the step's own
-// motion made that overlap the step pays the lift out of the motion it gave the body (payForLift),
-// and that payment must neither let the energy rise nor stop the roll.
+// m·g·(1 m), nor in any one step by more than a billionth, and they roll on. Rolling, a round
+// side sinks into its floor a little each step and the overlap's move lifts it back, work
+// against gravity that no force did; a fat capsule or a disc lying on its side touches at two
+// points close together against its radius, whose friction the sweeps leave slipping under a
+// friction that pushes it along, unless the face's friction is solved together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,16 +73,21 @@ TEST_P(KynRollingEnergy, NeverGainsEnergy)
         sim->add(body);
         const double weight = body->getEffectiveMassProperties().mass * kyn_test::standardGravity;
         const double start = kyn_test::flightEnergy(*body, h);
-        double gained = 0;
+        double gained = 0, rose = 0, last = start;
         for (int s = 0; s < kyn_test::steps(c.seconds, h); ++s) {
             sim->stepForward();
-            gained = std::max(gained, kyn_test::flightEnergy(*body, h) - start);
+            const double now = kyn_test::flightEnergy(*body, h);
+            gained = std::max(gained, now - start);
+            rose = std::max(rose, now - last);
+            last = now;
         }
         const double travelled = (floor.inverse().rotate(body->getPosition()) - Vec3(-6, 0, r)).x();
         const std::string step = h > 0.01 ? "_h60" : "_h1000";
         kyn_test::record("energy_gain_J" + step, gained);
+        kyn_test::record("largest_rise_in_a_step_J" + step, rose);
         kyn_test::record("travelled_m" + step, travelled);
         EXPECT_LE(gained, 1e-6 * weight);
+        EXPECT_LE(rose, 1e-9 * weight);
         // It rolls on: the payment takes the lift, not the roll (a body rolling down a slope
         // without slipping travels at least a third of the way a frictionless slide would).
         const double slide = c.speed * c.seconds + 0.5 * kyn_test::standardGravity *
