@@ -1083,7 +1083,7 @@ int findIslands(World& w, bool followed)
 
 }  // namespace
 
-// Where the friction sweeps end, the friction rows of a face of two points or more (bodies on no
+// Where the step's friction sweeps end, the friction rows of a face of two points or more (bodies on no
 // joint, a cone) are solved together where the sweeps left its friction doing work on the slip
 // it acts on: each row was swept with the others' impulses held, and where the points lie close
 // beside each other against the body's size (a fat capsule or a disc lying on its side, points a
@@ -1094,7 +1094,14 @@ int findIslands(World& w, bool followed)
 // together, the face's points meet no slip at once with the normal impulses as they stand; kept
 // where every point's friction then lies within its cone, else the sweeps' friction stays. A
 // face of four rigid points is three freedoms: its matrix has the least of its diagonal added
-// times 1e-9, which leaves the slips met to rounding. Returns the work done (see countWork).
+// times 1e-9, which leaves the slips met to rounding. The sweeps meet each point's friction as
+// they reach it and the later points' impulses move it off again, so the face's first point holds
+// what they leave: only where its friction does work on its slip are the rest read. Returns the
+// work done (see countWork).
+// A first point slipping slower than this (m/s) is left as the sweeps leave it: rounding (a pile
+// at rest leaves slips of 1e-11 m/s, which a solve of each face would cost 7 % of its step).
+constexpr double faceSlipHeld = 1e-9;
+
 std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts)
 {
     constexpr int most = 2 * maxBlock;
@@ -1107,19 +1114,25 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
             continue;
         SolverBody &a = sb[std::size_t(rows->a)], &b = sb[std::size_t(rows->b)];
         const Direction* d[most];
-        double slip[most], push = 0;
+        double slip[most];
+        slip[0] = rows->t1.velocity(a, b);
+        slip[1] = rows->t2.velocity(a, b);
+        work += 2 * rowWork;
+        if (!(rows->p1 * slip[0] + rows->p2 * slip[1] > 0) || !(slip[0] * slip[0] + slip[1] * slip[1] > faceSlipHeld * faceSlipHeld))
+            continue;
         bool cone = true;
         for (int k = 0; k < n; ++k) {
             const ContactRow& r = rows[k];
             cone = cone && r.friction == Friction::Cone && r.pn > 0;
             d[2 * k] = &r.t1;
             d[2 * k + 1] = &r.t2;
-            slip[2 * k] = r.t1.velocity(a, b);
-            slip[2 * k + 1] = r.t2.velocity(a, b);
-            push += r.p1 * slip[2 * k] + r.p2 * slip[2 * k + 1];
+            if (k > 0) {
+                slip[2 * k] = r.t1.velocity(a, b);
+                slip[2 * k + 1] = r.t2.velocity(a, b);
+            }
         }
-        work += rowWork * std::uint64_t(m);
-        if (!cone || !(push > 0))
+        work += rowWork * std::uint64_t(m - 2);
+        if (!cone)
             continue;
         // The rows' response to each other's impulses, and the slips to take out beside it.
         double M[most][most + 1];
@@ -1284,15 +1297,11 @@ void solveRows(World& w, int iterations)
     };
     const int quiet = w.quietSweep, most = followed ? (furtherSweeps + 1) * iterations : iterations;
     w.quietSweep = -1;
-    // Whether sweep i takes friction: the first two thirds of the step's sweeps and of each round.
-    const auto frictionAt = [&](int i) {
-        return i >= iterations ? (i - iterations) % roundSweeps < roundSweeps - roundSweeps / 3 : i < frictionSweeps;
-    };
     int it = 0;
     for (; it < most && (open > 0 || joints); ++it) {
         const bool beyond = it >= iterations;
         const int inRound = beyond ? (it - iterations) % roundSweeps : it % roundSweeps;
-        const bool withFriction = frictionAt(it);
+        const bool withFriction = beyond ? inRound < roundSweeps - roundSweeps / 3 : it < frictionSweeps;
         // Beyond the step's sweeps, friction comes back in the next round: a sweep without it that
         // changes nothing tells nothing of the friction rows.
         const bool tracked = followed && (withFriction || !beyond) && (it <= quiet + 1 || it % probeSweeps == probeSweeps - 1);
@@ -1316,7 +1325,7 @@ void solveRows(World& w, int iterations)
                     (void)sweepManifold<false>(w, &w.rows[i], withFriction);
             }
         countWork(w, openNormal + (withFriction ? openFriction : 0));
-        if (withFriction && !frictionAt(it + 1))
+        if (it + 1 == frictionSweeps)
             countWork(w, solveFaceFriction(w, is.starts));
         bool jointsChanged = false;
         if (joints) {
