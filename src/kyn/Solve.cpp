@@ -1094,7 +1094,9 @@ int findIslands(World& w, bool followed)
 // together, the face's points meet no slip at once with the normal impulses as they stand; kept
 // where every point's friction then lies within its cone, else the sweeps' friction stays. A
 // face of four rigid points is three freedoms: its matrix has the least of its diagonal added
-// times 1e-9, which leaves the slips met to rounding. The sweeps meet each point's friction as
+// times 1e-9, which leaves the slips met to rounding. A face where a point rebounds in the step
+// keeps the sweeps' friction, within the impact whose energy keepReboundEnergy holds (met with no slip, a
+// column of three boxes bouncing at e 0.98 gained 0.7 J). The sweeps meet each point's friction as
 // they reach it and the later points' impulses move it off again, so the face's first point holds
 // what they leave: only where its friction does work on its slip are the rest read. Returns the
 // work done (see countWork).
@@ -1123,7 +1125,7 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
         bool cone = true;
         for (int k = 0; k < n; ++k) {
             const ContactRow& r = rows[k];
-            cone = cone && r.friction == Friction::Cone && r.pn > 0;
+            cone = cone && r.friction == Friction::Cone && r.pn > 0 && r.rebound.earned <= 0 && r.rebound.took < 0;
             d[2 * k] = &r.t1;
             d[2 * k + 1] = &r.t2;
             if (k > 0) {
