@@ -1083,36 +1083,41 @@ int findIslands(World& w, bool followed)
 
 }  // namespace
 
-// Where the step's friction sweeps end, the friction rows of a face of two points or more (bodies on no
-// joint, a cone) are solved together where the sweeps left its friction doing work on the slip
-// it acts on: each row was swept with the others' impulses held, and where the points lie close
-// beside each other against the body's size (a fat capsule or a disc lying on its side, points a
-// few centimetres apart under a radius of 0.4 m) the rows are nearly one row, and the sweeps take
-// the difference of their slips (the body's yaw) out by a few thousandths a sweep. What they
-// leave slips on under the friction that pushes it along, and the yaw grew step by step: a
-// capsule of r 0.4 m rolling down a 10 degree slope gained 0.7 mJ a step (575 kg). Solved
-// together, the face's points meet no slip at once with the normal impulses as they stand; kept
-// where every point's friction then lies within its cone, else the sweeps' friction stays. A
-// face of four rigid points is three freedoms: its matrix has the least of its diagonal added
-// times 1e-9, which leaves the slips met to rounding. A face where a point rebounds in the step
-// keeps the sweeps' friction, within the impact whose energy keepReboundEnergy holds (met with no slip, a
-// column of three boxes bouncing at e 0.98 gained 0.7 J). The sweeps meet each point's friction as
-// they reach it and the later points' impulses move it off again, so the face's first point holds
-// what they leave: only where its friction does work on its slip are the rest read. Returns the
-// work done (see countWork).
+// Where the step's friction sweeps end, the friction rows of a line of two points on the still
+// ground (a body on no joint, a cone) are solved together where the sweeps left its
+// friction doing work on the slip it acts on. Each row is swept with the others' impulses held,
+// and where the points lie close beside each other against the body's size (a fat capsule or a
+// disc lying on its side, points a few centimetres apart under a radius of 0.4 m) the rows are
+// nearly one row: the sweeps take the difference of their slips (the body's yaw) out by a few
+// thousandths a sweep, and what they leave slips on under the friction that pushes it along. The
+// yaw grew step by step, and a capsule of r 0.4 m rolling down a 10 degree slope gained 0.7 mJ a
+// step (575 kg). Solved together, the face's points meet no slip at once with the normal
+// impulses as they stand; kept where every point's friction then lies within its cone, else the
+// sweeps' friction stays. Its matrix has the least of its diagonal added times 1e-9 (two points
+// of a body may be fewer freedoms than four rows), which leaves the slips met to rounding. Faces
+// of three and four points hold their twist by points spread across them and are left to the
+// sweeps (solved so, the bottom box of a dropped column of five settled otherwise and its solve
+// did 3.9 times the work of its twin of one density, over 3 before). A line where a point
+// rebounds in the step keeps the sweeps' friction, within the impact whose energy
+// keepReboundEnergy holds (met with no slip, a column of three boxes bouncing at e 0.98 gained
+// 0.7 J); so does a face between two moving bodies, whose other faces the solve would hold as
+// they stand (a column of six boxes bouncing at e 0.71 gained 1 J at 1/1000 s). The sweeps meet
+// each point's friction as they reach it and the later points' impulses move it off again, so
+// the face's first point holds what they leave: only where its friction does work on its slip
+// are the rest read. Returns the work done (see countWork).
 // A first point slipping slower than this (m/s) is left as the sweeps leave it: rounding (a pile
 // at rest leaves slips of 1e-11 m/s, which a solve of each face would cost 7 % of its step).
 constexpr double faceSlipHeld = 1e-9;
 
 std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts)
 {
-    constexpr int most = 2 * maxBlock;
+    constexpr int most = 4;
     auto& sb = w.solverBodies;
     std::uint64_t work = 0;
     for (const std::size_t i : starts) {
         ContactRow* const rows = &w.rows[i];
         const int n = rows->block, m = 2 * n;
-        if (n < 2 || rows->group >= 0 || !rows->movable || rows->throughJoints())
+        if (n != 2 || !(rows->stillA || rows->stillB) || rows->group >= 0 || !rows->movable || rows->throughJoints())
             continue;
         SolverBody &a = sb[std::size_t(rows->a)], &b = sb[std::size_t(rows->b)];
         const Direction* d[most];
