@@ -1093,8 +1093,9 @@ int findIslands(World& w, bool followed)
 // yaw grew step by step, and a capsule of r 0.4 m rolling down a 10 degree slope gained 0.7 mJ a
 // step (575 kg). Solved together, the face's points meet no slip at once with the normal
 // impulses as they stand; kept where every point's friction then lies within its cone, else the
-// sweeps' friction stays. Its matrix has the least of its diagonal added times 1e-9 (two points
-// of a body may be fewer freedoms than four rows), which leaves the slips met to rounding. Faces
+// sweeps' friction stays. Two points of a body are three freedoms (pushed towards each other
+// along the line they move nothing): the solve takes the least-norm impulses, which otherwise
+// reached 100 times the points' load (a capsule with a point apart, seed 774). Faces
 // of three and four points hold their twist by points spread across them and are left to the
 // sweeps (solved so, the bottom box of a dropped column of five settled otherwise and its solve
 // did 3.9 times the work of its twin of one density, over 3 before). A line where a point
@@ -1141,50 +1142,22 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
         work += rowWork * std::uint64_t(m - 2);
         if (!cone)
             continue;
-        // The rows' response to each other's impulses, and the slips to take out beside it.
-        double M[most][most + 1];
-        double least = std::numeric_limits<double>::infinity();
-        for (int j = 0; j < m; ++j) {
+        // The rows' response to each other's impulses; its least-norm inverse, as a line's two
+        // points pushed towards each other along it move nothing.
+        double M[most][most], P[most][most];
+        for (int j = 0; j < m; ++j)
             for (int k = 0; k < m; ++k)
                 M[j][k] = d[j]->d.dot(d[k]->moveA + d[k]->moveB) + d[j]->angA.dot(d[k]->turnA) + d[j]->angB.dot(d[k]->turnB);
-            M[j][m] = -slip[j];
-            least = std::min(least, M[j][j]);
-        }
         work += rowWork * std::uint64_t(m * m) + std::uint64_t(m * m * m);
-        if (!(least > 0))
+        constexpr int rowsOf[most] = {0, 1, 2, 3};
+        if (!leastNormInverse(M, m, rowsOf, P))
             continue;
-        for (int j = 0; j < m; ++j)
-            M[j][j] += 1e-9 * least;
-        // Gaussian elimination with partial pivots.
-        bool solved = true;
-        for (int c = 0; c < m && solved; ++c) {
-            int pivot = c;
-            for (int r = c + 1; r < m; ++r)
-                if (std::abs(M[r][c]) > std::abs(M[pivot][c]))
-                    pivot = r;
-            if (!(std::abs(M[pivot][c]) > 0)) {
-                solved = false;
-                break;
-            }
-            if (pivot != c)
-                for (int k = c; k <= m; ++k)
-                    std::swap(M[c][k], M[pivot][k]);
-            for (int r = c + 1; r < m; ++r) {
-                const double f = M[r][c] / M[c][c];
-                for (int k = c; k <= m; ++k)
-                    M[r][k] -= f * M[c][k];
-            }
-        }
         double x[most];
-        for (int c = m - 1; c >= 0 && solved; --c) {
-            double v = M[c][m];
-            for (int k = c + 1; k < m; ++k)
-                v -= M[c][k] * x[k];
-            x[c] = v / M[c][c];
-            solved = std::isfinite(x[c]);
+        for (int r = 0; r < m; ++r) {
+            x[r] = 0;
+            for (int c = 0; c < m; ++c)
+                x[r] -= P[c][r] * slip[c];
         }
-        if (!solved)
-            continue;
         bool within = true;
         for (int k = 0; k < n && within; ++k) {
             const ContactRow& r = rows[k];
