@@ -1083,6 +1083,100 @@ int findIslands(World& w, bool followed)
 
 }  // namespace
 
+// Where the step's friction sweeps end, the friction rows of a line of two points on the still
+// ground (a body on no joint, a cone) are solved together where the sweeps left its
+// friction doing work on the slip it acts on. Each row is swept with the others' impulses held,
+// and where the points lie close beside each other against the body's size (a fat capsule or a
+// disc lying on its side, points a few centimetres apart under a radius of 0.4 m) the rows are
+// nearly one row: the sweeps take the difference of their slips (the body's yaw) out by a few
+// thousandths a sweep, and what they leave slips on under the friction that pushes it along. The
+// yaw grew step by step, and a capsule of r 0.4 m rolling down a 10 degree slope gained 0.7 mJ a
+// step (575 kg). Solved together, the face's points meet no slip at once with the normal
+// impulses as they stand; kept where every point's friction then lies within its cone, else the
+// sweeps' friction stays. Two points of a body are three freedoms (pushed towards each other
+// along the line they move nothing): the solve takes the least-norm impulses, which otherwise
+// reached 100 times the points' load (a capsule with a point apart, seed 774). Faces
+// of three and four points hold their twist by points spread across them and are left to the
+// sweeps (solved so, the bottom box of a dropped column of five settled otherwise and its solve
+// did 3.9 times the work of its twin of one density, over 3 before). A line where a point
+// rebounds in the step keeps the sweeps' friction, within the impact whose energy
+// keepReboundEnergy holds (met with no slip, a column of three boxes bouncing at e 0.98 gained
+// 0.7 J); so does a face between two moving bodies, whose other faces the solve would hold as
+// they stand (a column of six boxes bouncing at e 0.71 gained 1 J at 1/1000 s). The sweeps meet
+// each point's friction as they reach it and the later points' impulses move it off again, so
+// the face's first point holds what they leave: only where its friction does work on its slip
+// are the rest read. Returns the work done (see countWork).
+// A first point slipping slower than this (m/s) is left as the sweeps leave it: rounding (a pile
+// at rest leaves slips of 1e-11 m/s, which a solve of each face would cost 7 % of its step).
+constexpr double faceSlipHeld = 1e-9;
+
+std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts)
+{
+    constexpr int most = 4;
+    auto& sb = w.solverBodies;
+    std::uint64_t work = 0;
+    for (const std::size_t i : starts) {
+        ContactRow* const rows = &w.rows[i];
+        const int n = rows->block, m = 2 * n;
+        if (n != 2 || !(rows->stillA || rows->stillB) || rows->group >= 0 || !rows->movable || rows->throughJoints())
+            continue;
+        SolverBody &a = sb[std::size_t(rows->a)], &b = sb[std::size_t(rows->b)];
+        const Direction* d[most];
+        double slip[most];
+        slip[0] = rows->t1.velocity(a, b);
+        slip[1] = rows->t2.velocity(a, b);
+        work += 2 * rowWork;
+        if (!(rows->p1 * slip[0] + rows->p2 * slip[1] > 0) || !(slip[0] * slip[0] + slip[1] * slip[1] > faceSlipHeld * faceSlipHeld))
+            continue;
+        bool cone = true;
+        for (int k = 0; k < n; ++k) {
+            const ContactRow& r = rows[k];
+            cone = cone && r.friction == Friction::Cone && r.pn > 0 && r.rebound.earned <= 0 && r.rebound.took < 0;
+            d[2 * k] = &r.t1;
+            d[2 * k + 1] = &r.t2;
+            if (k > 0) {
+                slip[2 * k] = r.t1.velocity(a, b);
+                slip[2 * k + 1] = r.t2.velocity(a, b);
+            }
+        }
+        work += rowWork * std::uint64_t(m - 2);
+        if (!cone)
+            continue;
+        // The rows' response to each other's impulses; its least-norm inverse, as a line's two
+        // points pushed towards each other along it move nothing.
+        double M[most][most], P[most][most];
+        for (int j = 0; j < m; ++j)
+            for (int k = 0; k < m; ++k)
+                M[j][k] = d[j]->d.dot(d[k]->moveA + d[k]->moveB) + d[j]->angA.dot(d[k]->turnA) + d[j]->angB.dot(d[k]->turnB);
+        work += rowWork * std::uint64_t(m * m) + std::uint64_t(m * m * m);
+        constexpr int rowsOf[most] = {0, 1, 2, 3};
+        if (!leastNormInverse(M, m, rowsOf, P))
+            continue;
+        double x[most];
+        for (int r = 0; r < m; ++r) {
+            x[r] = 0;
+            for (int c = 0; c < m; ++c)
+                x[r] -= P[c][r] * slip[c];
+        }
+        bool within = true;
+        for (int k = 0; k < n && within; ++k) {
+            const ContactRow& r = rows[k];
+            const double p1 = r.p1 + x[2 * k], p2 = r.p2 + x[2 * k + 1], limit = r.mu1 * r.pn;
+            within = p1 * p1 + p2 * p2 <= limit * limit;
+        }
+        if (!within)
+            continue;
+        for (int k = 0; k < n; ++k) {
+            ContactRow& r = rows[k];
+            r.t1.apply(a, b, x[2 * k]);
+            r.t2.apply(a, b, x[2 * k + 1]);
+            r.p1 += x[2 * k];
+            r.p2 += x[2 * k + 1];
+        }
+    }
+    return work;
+}
+
 // The sweeps stop by one rule: an island (moving bodies that touch) is swept until its rows meet
 // their targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the
 // power line's and the exact joint rows. A sweep that changes no impulse leaves every row meeting
@@ -1211,6 +1305,8 @@ void solveRows(World& w, int iterations)
                     (void)sweepManifold<false>(w, &w.rows[i], withFriction);
             }
         countWork(w, openNormal + (withFriction ? openFriction : 0));
+        if (it + 1 == frictionSweeps)
+            countWork(w, solveFaceFriction(w, is.starts));
         bool jointsChanged = false;
         if (joints) {
             jointsChanged = sweepJointRows(w);

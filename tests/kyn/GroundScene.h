@@ -64,6 +64,19 @@ inline void addStaticPart(kynSDK::Simulation& sim, kynCollide::Shape* shape, con
     sim.add(part);
 }
 
+// A written contact model as the model mapping sets up a pointwise elastic one: stiffness 1e10,
+// dry friction mu solved directly on its cone, restitution e, no tangential restitution.
+inline void setElasticModel(kyn::ContactMaterial& contact, double mu, double e)
+{
+    contact.setYoungsModulus(1e10);
+    contact.setFrictionCoefficient(mu, kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+    kyn::ref_ptr<kyn::FrictionModel> friction = new kyn::IterativeProjectedConeFriction(kyn::FrictionModel::SPLIT);
+    friction->setSolveType(kyn::FrictionModel::DIRECT);
+    contact.setFrictionModel(friction.get());
+    contact.setTangentialRestitution(0, kyn::ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
+    contact.setRestitution(e);
+}
+
 // Standard gravity, as the simulation's default gravity pulls.
 inline constexpr double standardGravity = 9.80665;
 

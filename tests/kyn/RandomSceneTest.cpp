@@ -809,14 +809,7 @@ World build(const Scene& s, double h, double density = 0)
     if (s.written)
         for (std::size_t i = 0; i < materials.size(); ++i)
             for (std::size_t j = i; j < materials.size(); ++j) {
-                ContactMaterial& contact = *manager.getOrCreateContactMaterial(materials[i], materials[j]);
-                contact.setYoungsModulus(1e10);
-                contact.setFrictionCoefficient(s.mu, ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
-                ref_ptr<FrictionModel> friction = new IterativeProjectedConeFriction(FrictionModel::SPLIT);
-                friction->setSolveType(FrictionModel::DIRECT);
-                contact.setFrictionModel(friction.get());
-                contact.setTangentialRestitution(0, ContactMaterial::BOTH_PRIMARY_AND_SECONDARY);
-                contact.setRestitution(s.e);
+                kyn_test::setElasticModel(*manager.getOrCreateContactMaterial(materials[i], materials[j]), s.mu, s.e);
             }
     if (s.joined) {
         RigidBody* a = w.bodies[0].get();
