@@ -1136,7 +1136,8 @@ void solveRows(World& w, int iterations)
     unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
+    const bool anyThrough = std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
+    if (anyThrough)
         w.direct.solveExact(sb);
     // The last third of the step's sweeps leave the friction of resting faces as it is. Each
     // friction row turns the bodies it pushes and so moves the normal speeds of its face; ended on
@@ -1159,7 +1160,7 @@ void solveRows(World& w, int iterations)
     // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
     // one more for each body an impulse through the joints moves; a group's rows count their own.
     std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
-    if (!cg.groups.empty() || std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); })) {
+    if (!cg.groups.empty() || anyThrough) {
         openNormal = openFriction = 0;
         for (std::size_t i = 0; i < w.rows.size(); ++i)
             addRowWork(w, i, openNormal, openFriction);
@@ -1219,15 +1220,13 @@ void solveRows(World& w, int iterations)
             countWork(w, jointWork);
         }
         bool dropped = false;
-        if (tracked) {
-            // A sweep that changed nothing: the next would leave everything the same.
-            if (!changed && !jointsChanged) {
-                for (const int i : is.list)
-                    settle(std::size_t(i));
-                dropped = !is.list.empty();
-                open = 0;
-                joints = false;
-            }
+        // A sweep that changed nothing: the next would leave everything the same.
+        if (tracked && !changed && !jointsChanged) {
+            for (const int i : is.list)
+                settle(std::size_t(i));
+            dropped = !is.list.empty();
+            open = 0;
+            joints = false;
         }
         const bool measured = followed && (it + 1 == iterations || (beyond && inRound == roundSweeps - 1));
         if (measured && open > 0) {
