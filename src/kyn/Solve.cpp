@@ -1689,16 +1689,21 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
     for (ContactRow& r : w.rows) {
         if (!(r.n.k > 0))
             continue;
+        const bool still = moving(r.a) != moving(r.b);
         // Between two moving bodies a polyhedron's point counts no arc: taken there, the arcs of
         // the boxes of dropped columns, which rock on each other as they land, made their solve
         // do more than three times their one-density twin's (2 more of 498 random columns).
-        const bool still = moving(r.a) != moving(r.b);
-        const double beyond = (still || r.supportA != ContactRow::BodyPoint ? turnBeyond(w, r, true) : 0) +
-                              (still || r.supportB != ContactRow::BodyPoint ? turnBeyond(w, r, false) : 0);
+        const auto follows = [&](ContactRow::Support side) {
+            return side == ContactRow::Round || (side == ContactRow::BodyPoint && still);
+        };
+        const bool followsA = follows(r.supportA), followsB = follows(r.supportB);
+        const double beyond = (followsA ? turnBeyond(w, r, true) : 0) + (followsB ? turnBeyond(w, r, false) : 0);
         if (r.movable && still && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
             sinkOfStep(w, r, std::max(0.0, beyond));
         else if (r.movable && still && r.point->getDistance() < restingBand)
             w.stops.push_back(&r);
+        if (!followsA && !followsB)  // spheres, and boxes on boxes: the rows see the whole step
+            continue;
         if (beyond < 0) {
             const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) + beyond;
             if (ends < 0)
