@@ -582,9 +582,16 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     };
     Vec3 axisA, originA, axisB, originB;
     const bool roundA = roundAxis(ea, typeA, axisA, originA), roundB = roundAxis(eb, typeB, axisB, originB);
+    const auto support = [](int type) {
+        if (type == CYLINDER_SHAPE_PROXYTYPE || type == CAPSULE_SHAPE_PROXYTYPE)
+            return ContactRow::Round;
+        return type >= 0 && btBroadphaseProxy::isPolyhedral(type) ? ContactRow::BodyPoint : ContactRow::NoSupport;
+    };
+    const ContactRow::Support supportA = support(typeA), supportB = support(typeB);
     // A moving polyhedron on a still body (see addPivotPull in Solve.cpp).
-    const auto polyhedral = [](int type) { return type >= 0 && btBroadphaseProxy::isPolyhedral(type); };
-    const bool pivots = (polyhedral(typeA) || polyhedral(typeB)) && isStill(w, m.ia) != isStill(w, m.ib);
+    const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
+    const bool pivots = (supportA == ContactRow::BodyPoint && !stillA && stillB) ||
+                        (supportB == ContactRow::BodyPoint && !stillB && stillA);
     for (int k = 0; k < count; ++k) {
         double took = -1;
         btManifoldPoint& pt = manifold->getContactPoint(k);
@@ -592,6 +599,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         contactRow(w, p, m, manifold, pt, k < MANIFOLD_CACHE_SIZE ? earned[k] : nullptr, count, took, row);
         rebounds = rebounds || took >= 0;
         row.pivots = pivots;
+        row.supportA = supportA;
+        row.supportB = supportB;
         if (roundA || roundB) {
             row.round = true;
             if (roundA)

@@ -247,6 +247,12 @@ struct ContactRow {
     // polyhedron's turn (see addPivotPull in Solve.cpp).
     bool pivots = false;
     Vec3 endA, endB;
+    // What each side's touching point is, for where the step's end pose puts it (see turnBeyond
+    // in Solve.cpp): a point of the body (a polyhedron's), a round side's (a cylinder's or a
+    // capsule's, at endA, endB), else (a sphere, other shapes, the still ground, both bodies on
+    // joints) not followed.
+    enum Support : std::int8_t { NoSupport, BodyPoint, Round };
+    Support supportA = NoSupport, supportB = NoSupport;
     // The point's rebound in this step (see PointRebound; none without restitution).
     PointRebound rebound;
 };

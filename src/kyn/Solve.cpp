@@ -1230,7 +1230,8 @@ void solveRows(World& w, int iterations)
     unsolved.assign(cg.groups.size(), 0);
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
+    const bool anyThrough = std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
+    if (anyThrough)
         w.direct.solveExact(sb);
     // The last third of the step's sweeps leave the friction of resting faces as it is. Each
     // friction row turns the bodies it pushes and so moves the normal speeds of its face; ended on
@@ -1253,7 +1254,7 @@ void solveRows(World& w, int iterations)
     // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
     // one more for each body an impulse through the joints moves; a group's rows count their own.
     std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
-    if (!cg.groups.empty() || std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); })) {
+    if (!cg.groups.empty() || anyThrough) {
         openNormal = openFriction = 0;
         for (std::size_t i = 0; i < w.rows.size(); ++i)
             addRowWork(w, i, openNormal, openFriction);
@@ -1315,15 +1316,13 @@ void solveRows(World& w, int iterations)
             countWork(w, jointWork);
         }
         bool dropped = false;
-        if (tracked) {
-            // A sweep that changed nothing: the next would leave everything the same.
-            if (!changed && !jointsChanged) {
-                for (const int i : is.list)
-                    settle(std::size_t(i));
-                dropped = !is.list.empty();
-                open = 0;
-                joints = false;
-            }
+        // A sweep that changed nothing: the next would leave everything the same.
+        if (tracked && !changed && !jointsChanged) {
+            for (const int i : is.list)
+                settle(std::size_t(i));
+            dropped = !is.list.empty();
+            open = 0;
+            joints = false;
         }
         const bool measured = followed && (it + 1 == iterations || (beyond && inRound == roundSweeps - 1));
         if (measured && open > 0) {
@@ -1578,6 +1577,40 @@ bool takeParting(const World& w, ContactRow* rows, int count)
     return true;
 }
 
+// Turns moving a point by less than this (m) are rounding, left alone.
+constexpr double turnHeld = 1e-9;
+
+// How far the step's end pose puts a side's touching point beyond where the rows see it go, along
+// the normal out of the other body (> 0 apart, < 0 further in). The rows see the step at linear
+// order: the point moves by (v + w × r)·h. The step moves the centre so but turns the body by the
+// exact rotation of w·h (see Integrate.cpp), and the point ends its arc beyond the chord away
+// (see arcBeyondChord):
+// - a polyhedron's point (a corner, a point of an edge or face) is a point of the body: a box
+//   tipping over its edge lifts off the ground so, a tumbling box's corners swing into it;
+// - a sphere's lowest point stays lowest: nothing;
+// - a capsule's or cylinder's point rides with the centre of the end it lies at (the arm endA,
+//   endB), its lowest point staying below that as the body rolls: a cylinder rolling while it
+//   yaws swings its end into the floor by (ω·h)²·|end|/2 and more (a steel cylinder landing
+//   while sliding at μ 1, rolling at 20 rad/s and yawing at 5, ran 2 mm into the floor a step).
+//   Where a leaning cylinder's rim takes its lowest point round off the row's point as it
+//   turns, that point is lifted by its own move (see rimTurnedDown).
+double turnBeyond(const World& w, const ContactRow& r, bool sideA)
+{
+    const int kind = sideA ? r.supportA : r.supportB;
+    const int body = sideA ? r.a : r.b;
+    if (kind == ContactRow::NoSupport || body == w.worldIndex)
+        return 0;
+    const SolverBody& s = w.solverBodies[body];
+    const double tilt = s.w.length2() * w.h * w.h;
+    const Vec3 arm = kind == ContactRow::BodyPoint
+                         ? fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB()) - s.cm
+                         : sideA ? r.endA : r.endB;
+    // An arc parts a point of arm r from its chord by at most (ω·h)²·|r|.
+    if (!(tilt * tilt * 2 * arm.length2() > turnHeld * turnHeld))
+        return 0;
+    return (sideA ? r.n.d : -r.n.d).dot(arcBeyondChord(s.w, w.h, arm));
+}
+
 // How much farther than its point a leaning cylinder's rim reaches into the other body where the
 // step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
 // (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
@@ -1585,13 +1618,13 @@ bool takeParting(const World& w, ContactRow* rows, int count)
 // into the floor at h = 1/60). Side a or b of the row, where it is a cylinder and the point lies
 // on the lowest of its ring about the axis (within rimLowest), not on a level end; else 0. The
 // ring's lowest point against the normal at the step's end, from the exact turn, less where the
-// point's velocity takes the point: what the end's arc adds (see arcBeyondChord) the caller
-// counts already.
+// point's velocity takes the point: what the end's arc adds (see turnBeyond) the caller counts
+// already. The lift acts at that lowest point: taken by the row's own move, at its point, a thin
+// disc spinning as it lands was turned rather than lifted (random loose scenes over 1 mm deep at
+// h = 1/60: 160 of 705 against 114).
 constexpr double rimLowest = 0.99;
 // Less than this (m) is rounding, left alone.
 constexpr double rimHeld = 1e-7;
-// A pivot's parting up to this (m) is rounding, left alone.
-constexpr double pivotHeld = 1e-9;
 
 double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 {
@@ -1655,9 +1688,10 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 // The overlap the step itself sinks a body's point into the still ground by (see
 // correctContactDepth). The rows stop a landing in part only: the relaxation time lets
 // υ = 1/(1 + 4τ/h) of its speed through (1/19 at h = 1/60), and a ball landing at 2.11 m/s ended
-// the step 1.85 mm in, which the move then took out at a fifth of it a step. Where the velocity the
-// solve left would end the step deeper than both the overlap at its start and what the spring's
-// load explains, the move takes that part away within the step: it aims at the step's end pose.
+// the step 1.85 mm in, which the move then took out at a fifth of it a step. Where the step's end
+// pose (the solve's velocity and the exact turn, see turnBeyond) puts the point deeper than both
+// the overlap at its start and what the spring's load explains, the move takes that part away
+// within the step.
 //
 // Only the depth the step gains is lifted back, and no more of it than the energy the stop took
 // pays for. The flight energy mgz + ½m·(v − g·h/2)² (the measure of a body under semi-implicit
@@ -1670,11 +1704,11 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 // alone it presses into the body it carries or that lands on it, whose springs give that back with
 // momentum (dropped columns gained energy and went deeper, 31 and 102 of 498 at h = 1/60 for 24
 // and 93).
-void sinkOfStep(World& w, ContactRow& r)
+void sinkOfStep(World& w, ContactRow& r, double beyond)
 {
     const auto& sb = w.solverBodies;
     const double gap = r.point->getDistance(), va = r.n.velocity(sb[r.a], sb[r.b]);
-    const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
+    const double sunk = -(gap + w.h * va + beyond) - std::max({0.0, -gap, r.give * r.pn});
     if (!(sunk > 0))
         return;
     // The velocity before the rows acted: the start's, and the step's gravity and applied forces.
@@ -1689,99 +1723,93 @@ void sinkOfStep(World& w, ContactRow& r)
     r.depthTarget += (pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk) / w.h;
 }
 
-// The end pose's sink (see sinkOfStep) of each row between a moving body and the still ground,
-// where the moving body pushes against no other moving body; where it does, the rows that stop
-// the overlap's move (see correctContactDepth): those of its resting face, touching or apart by
-// less than restingBand.
-[[gnu::noinline]] void aimAtEndPose(World& w)
-{
-    const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
-    w.pressed.assign(w.solverBodies.size(), 0);
-    for (const ContactRow& r : w.rows)
-        if (moving(r.a) && moving(r.b) && r.pn > 0)
-            w.pressed[std::size_t(r.a)] = w.pressed[std::size_t(r.b)] = 1;
-    w.stops.clear();
-    for (ContactRow& r : w.rows)
-        if (r.movable && r.n.k > 0 && moving(r.a) != moving(r.b)) {
-            if (!w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
-                sinkOfStep(w, r);
-            else if (r.point->getDistance() < restingBand)
-                w.stops.push_back(&r);
-        }
-}
-
-// A round row's overlap that the step's turn brings (see correctContactDepth), and its rim's lift.
-[[gnu::noinline]] void turnRoundRow(World& w, ContactRow& r)
-{
-    const auto& sb = w.solverBodies;
-    const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, r.endA) - arcBeyondChord(sb[r.b].w, w.h, r.endB);
-    const double into = -r.n.d.dot(drift);
-    addRimLift(w, r, into);
-    if (!(into > 0))
-        return;
-    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - into;
-    if (ends < 0)
-        r.depthTarget += std::min(into, -ends) / w.h;
-}
-
-// How far the step's turn parts a pushing row's point from the other body beyond what the
-// velocities show, where the point is a corner or an edge of a polyhedron (a box, a hull) on
-// either side: such a point is a point of the body, and a body turning about it (a box tipping
-// over its edge, rocking on a corner) moves its centre along the tangent of the circle about it,
-// which semi-implicit Euler's straight step leaves outside that circle by (ω·h)²/2 of the arm.
-// The point then ends the step above the surface its row held it on, and the body higher than
-// it turned: a 0.41 m slab tipping over its edge on a slope gained 0.1 J in 27 steps at h = 1/60
-// (the potential energy of its centre lifted, never given back by the row, which cannot pull).
-// A round side's point is no point of the body (a rolling ball's lowest point stays lowest; see
-// turnRoundRow for cylinders and capsules), so only polyhedra count. The pull is the arc's part
-// along the normal, where it parts them (> 0), else 0.
-double pivotParting(const World& w, const ContactRow& r)
+// A pushing row's pull, where its point is a polyhedron's and the pivot of its body's turn on the
+// still ground, and the turn parts it from the ground by its arc beyond the chord (see
+// turnBeyond): it is at rest after the solve (slower than slideSpeed every way), so that the body
+// turns about it, and its point ends the step above the surface its row held it on, the body
+// higher than it turned (a 0.41 m slab tipping over its edge on a slope gained 0.1 J in 27 steps
+// at h = 1/60: the potential energy of its centre lifted, never given back by the row, which
+// cannot pull). A point that slides or leaves the surface (a box thrown spinning onto a corner) is
+// no pivot: its body turns about some other point, whose arc the straight step does not part.
+// The arc beyond the chord is the same for every point of a body turning about its pivot, so the
+// pull moves the body without turning it, and every point ends where the turn about the pivot
+// puts it, but for the arc's part along the surface. Never below the surface: a point that
+// overlaps more than the arc parts it by is left to the overlap's move. Between two moving bodies
+// the pivot moves with both; pulled there too, dropped columns bounced otherwise and landed deeper
+// (3 more of 498 random columns more than 1 mm in at h = 1/60): those are left as they were, and
+// so is a free body pressed by another moving body, whose resting face's rows with the ground stop
+// the overlap's move (see correctContactDepth): a pull drawing it straight down against them,
+// swept after them, drew the bottom box of a dropped column 1.8 mm into the floor in one step and
+// set the column rocking. (A body on joints keeps its pull: without it, the tracked example
+// vehicle yawed by 3.9 degrees in a drive that holds it straight within 2.) A round side's
+// pivot is not pulled: counted, a locked cylinder and capsule tipping over the capsule's side
+// gained less, but 7 (3) more random loose scenes ended over 1 mm deep.
+[[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r, double arc)
 {
     const auto& sb = w.solverBodies;
-    Vec3 armA = r.a == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnA()) - sb[r.a].cm;
-    Vec3 armB = r.b == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnB()) - sb[r.b].cm;
-    if (!btBroadphaseProxy::isPolyhedral(r.manifold->getBody0()->getCollisionShape()->getShapeType()))
-        armA = Vec3();
-    if (!btBroadphaseProxy::isPolyhedral(r.manifold->getBody1()->getCollisionShape()->getShapeType()))
-        armB = Vec3();
-    const Vec3 drift = arcBeyondChord(sb[r.a].w, w.h, armA) - arcBeyondChord(sb[r.b].w, w.h, armB);
-    return std::max(0.0, r.n.d.dot(drift));
-}
-
-// A pushing row's pull (see pivotParting), where its point is the pivot of a body's turn on the
-// still ground: it is at rest after the solve (slower than slideSpeed every way), so that the
-// body turns about it. A point that slides or leaves the surface (a box thrown spinning onto a
-// corner) is no pivot: its body turns about some other point, whose arc the straight step does
-// not part. The arc beyond the chord is the same for every point of a body turning about its
-// pivot, so the pull moves the body without turning it, and every point ends where the turn
-// about the pivot puts it, but for the arc's part along the surface. Never below the surface: a
-// point that overlaps more than the arc parts it by is left to the overlap's move. Between two
-// moving bodies the pivot moves with both; pulled there too, dropped columns bounced otherwise
-// and landed deeper (3 more of 498 random columns more than 1 mm in at h = 1/60): those are
-// left as they were, and so is a free body pressed by another moving body, whose resting face's
-// rows with the ground stop the overlap's move (see correctContactDepth): a pull drawing it
-// straight down against them, swept after them, drew the bottom box of a dropped column 1.8 mm
-// into the floor in one step and set the column rocking. (A body on joints keeps its pull:
-// without it, the tracked example vehicle yawed by 3.9 degrees in a drive that holds it straight
-// within 2.)
-[[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r)
-{
-    const auto& sb = w.solverBodies;
-    const double arc = pivotParting(w, r);
-    if (!(arc > pivotHeld))
+    if (!(arc > turnHeld))
         return;
     const double vn = r.n.velocity(sb[r.a], sb[r.b]), v1 = r.t1.velocity(sb[r.a], sb[r.b]),
                  v2 = r.t2.velocity(sb[r.a], sb[r.b]);
     if (!(vn * vn + v1 * v1 + v2 * v2 < slideSpeed * slideSpeed))
         return;
     const double parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
-    if (!(parting > pivotHeld))
+    if (!(parting > turnHeld))
         return;
     Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
     Direction& d = pull.d;
     d.angA = d.angB = d.turnA = d.turnB = Vec3();
     d.k = d.d.dot(d.moveA + d.moveB);
     d.invK = d.k > 0 ? 1 / d.k : 0;
+}
+
+// Each row held at the step's end pose (see correctContactDepth): where it ends, from the solve's
+// velocities and the exact turn (see turnBeyond). A row between a moving body and the still
+// ground, where the moving body pushes against no other moving body, has the sink of its step
+// taken (see sinkOfStep); where it does, the row is one of those that stop the overlap's move
+// (see correctContactDepth): those of its resting face, touching or apart by less than
+// restingBand. Every other row has what the turn alone takes into the other body beyond the rows'
+// view taken, where the step would end with it there; and a polyhedron's pivot on the still
+// ground its pull (see addPivotPull).
+[[gnu::noinline]] void aimAtEndPose(World& w)
+{
+    const auto& sb = w.solverBodies;
+    const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
+    w.pressed.assign(w.solverBodies.size(), 0);
+    for (const ContactRow& r : w.rows)
+        if (moving(r.a) && moving(r.b) && r.pn > 0)
+            w.pressed[std::size_t(r.a)] = w.pressed[std::size_t(r.b)] = 1;
+    // A free body pressed by another moving body (see addPivotPull).
+    const auto pressedFree = [&](int i) { return w.pressed[std::size_t(i)] && !w.kinds[std::size_t(i)].jointed; };
+    w.stops.clear();
+    for (ContactRow& r : w.rows) {
+        if (!(r.n.k > 0))
+            continue;
+        const bool still = moving(r.a) != moving(r.b);
+        // Between two moving bodies a polyhedron's point counts no arc: taken there, the arcs of
+        // the boxes of dropped columns, which rock on each other as they land, made their solve
+        // do more than three times their one-density twin's (2 more of 498 random columns).
+        const auto follows = [&](ContactRow::Support side) {
+            return side == ContactRow::Round || (side == ContactRow::BodyPoint && still);
+        };
+        const bool followsA = follows(r.supportA), followsB = follows(r.supportB);
+        const double beyond = (followsA ? turnBeyond(w, r, true) : 0) + (followsB ? turnBeyond(w, r, false) : 0);
+        if (r.movable && still && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
+            sinkOfStep(w, r, std::max(0.0, beyond));
+        else if (r.movable && still && r.point->getDistance() < restingBand)
+            w.stops.push_back(&r);
+        if (!followsA && !followsB)  // spheres, and boxes on boxes: the rows see the whole step
+            continue;
+        if (beyond < 0) {
+            const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) + beyond;
+            if (ends < 0)
+                r.depthTarget += std::min(-beyond, -ends) / w.h;
+        }
+        if (r.round)
+            addRimLift(w, r, -beyond);
+        if (beyond > 0 && r.pivots && r.pn > 0 && !pressedFree(r.a) && !pressedFree(r.b))
+            addPivotPull(w, r, beyond);
+    }
 }
 
 // How fast the bodies' moves (vp, wp) part them along d.
@@ -1792,20 +1820,6 @@ double moveAlong(const Direction& d, const SolverBody& a, const SolverBody& b)
 
 // What a move's impulse may do: anything, only push, or only pull.
 enum class Bound { Free, Push, Pull };
-
-// Whether a pushing row's polyhedron turns by enough for its point's arc to part it by more than
-// pivotHeld (see addPivotPull): an arc parts a point of arm r by at most (ω·h)²·|r|, and the
-// bodies of a resting pile, turning by a hair, go no further.
-inline bool mayPivot(const World& w, const ContactRow& r)
-{
-    const auto& sb = w.solverBodies;
-    const double h2 = w.h * w.h, least = pivotHeld * pivotHeld / 4;
-    const auto turns = [&](int i, const btVector3& at) {
-        const double tilt = sb[i].w.length2() * h2;
-        return tilt > 0 && i != w.worldIndex && tilt * tilt * (fromBt(at) - sb[i].cm).length2() > least;
-    };
-    return turns(r.a, r.point->getPositionWorldOnA()) || turns(r.b, r.point->getPositionWorldOnB());
-}
 
 // A move without momentum along d towards the target speed: its impulse p and the bodies' moves
 // (vp, wp) stepped to meet it, p kept within its bound; returns the impulse's change.
@@ -1952,29 +1966,9 @@ void correctContactDepth(World& w, int iterations)
     auto& sb = w.solverBodies;
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
-    // A cylinder or capsule that spins about its axis and turns across it (rolling while it
-    // yaws) has its axis swung by the step's rotation beyond what its velocity at the start
-    // shows: the end of its axis moves on an arc about the rotation's direction, which leans off
-    // the normal rows' view by the spin. The rows hold the point's speed; the end's arc beyond
-    // that takes its side into the other body by (ω·h)²·|end|/2 and more (a steel cylinder
-    // landing while sliding at μ 1 at h = 1/60, rolling at 20 rad/s and yawing at 5, ran 2 mm into
-    // the floor a step). Where the step would end with the point in the other body that way, the
-    // move without momentum takes the arc's part of it away within the step. The arm is the end's
-    // centre, not the point, as a round side's lowest point stays lowest as it rolls.
-    // A leaning cylinder's rim that the turn takes down the same way (see rimTurnedDown).
-    // A polyhedron's point that a row pushes and the step's turn lifts off (see pivotParting) is
-    // drawn back by the arc's part, with the overlap's move.
+    // Each row held where the step ends, the body's turn in it exact (see aimAtEndPose).
     w.pivotPulls.clear();
     aimAtEndPose(w);
-    // A free body pressed by another moving body (see addPivotPull).
-    const auto pressedFree = [&](int i) { return w.pressed[std::size_t(i)] && !w.kinds[std::size_t(i)].jointed; };
-    for (ContactRow& r : w.rows)
-        if ((r.round || r.pivots) && r.n.k > 0) {
-            if (r.round)
-                turnRoundRow(w, r);
-            else if (r.pn > 0 && !pressedFree(r.a) && !pressedFree(r.b) && mayPivot(w, r))
-                addPivotPull(w, r);
-        }
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
         if (!w.pivotPulls.empty()) {
             aimPivotPulls(w);
