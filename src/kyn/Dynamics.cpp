@@ -80,9 +80,11 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
-    // first order in the move, and the drift passes then hold the joints where the step ends.
+    // first order in the move, and the drift passes then hold the joints where the step ends;
+    // what those passes leave a body on joints sinking into the still ground is then stopped.
     correctContactDepth(w, simulation.getSolverIterations());
     correctJointDrift(w);
+    holdJointedLandings(w, simulation.getSolverIterations());
     projectJointVelocities(w);
     recordForces(w);
     integrateBodies(w);

@@ -712,6 +712,10 @@ struct Scratch {
     // By overlapping row, the answer through the joints its move takes, or null (see
     // answerNormals in Solve.cpp).
     std::vector<const JointAnswer*> moveAnswers;
+    // The rows of bodies on joints with the still ground that the step ends too deep, their
+    // velocities to stop at and their stops' impulses (see holdJointedLandings in Solve.cpp).
+    std::vector<ContactRow*> jointedRows;
+    std::vector<double> jointedTargets, jointedStops;
     // The lowest points of cylinders' rims that the step's turn takes below their rows' points,
     // each lifted clear by the same move at that point: its direction, the target and impulse
     // (Solve.cpp).

@@ -1556,6 +1556,14 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
     lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
 }
 
+// The pull of gravity along a row's normal, towards the other body.
+double pullOf(const World& w, const ContactRow& r)
+{
+    const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
+    const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
+    return std::max(0.0, r.n.d.dot(fallB - fallA));
+}
+
 // The overlap the step itself sinks a body's point into the still ground by (see
 // correctContactDepth). The rows stop a landing in part only: the relaxation time lets
 // υ = 1/(1 + 4τ/h) of its speed through (1/19 at h = 1/60), and a ball landing at 2.11 m/s ended
@@ -1586,9 +1594,7 @@ void sinkOfStep(World& w, ContactRow& r)
     const auto& pushB = w.applied[std::size_t(r.b)];
     const double vb = r.n.startVelocity(sb[r.a], sb[r.b]) +
                       w.h * (r.n.d.dot(pushA[0] - pushB[0]) + r.n.angA.dot(pushA[1]) - r.n.angB.dot(pushB[1]));
-    const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
-    const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
-    const double pull = std::max(0.0, r.n.d.dot(fallB - fallA));
+    const double pull = pullOf(w, r);
     const double took = (va - vb) * (-(vb + va) / 2 - w.h / 2 * pull);
     r.depthTarget += (pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk) / w.h;
 }
@@ -2098,6 +2104,82 @@ void correctContactDepth(World& w, int iterations)
             break;
     }
     liftTurnedRims(w, iterations);
+}
+
+namespace {
+
+// The velocity a body ends the step with: its solved velocity and its move without momentum.
+SolverBody moved(const SolverBody& s)
+{
+    SolverBody m = s;
+    m.v += s.vp;
+    m.w += s.wp;
+    return m;
+}
+
+}  // namespace
+
+// The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
+// joints where the step ends, and nothing holds the bodies' contacts there: a pair on a hinge
+// that lands or rocks on the ground was turned into it by what the passes took from the joints,
+// a few millimetres a step (ends 1 to 30 mm deep at h = 1/60 in a third of the pairs that went
+// over 1 mm into the floor). So after the passes, a row of a body on joints with the still
+// ground that the step would end deeper than its overlap or its load explains is stopped, at
+// the velocity that ends it there, through the joints (its answer moves the bodies they hold,
+// so the joints stay where the passes put them, to the first order): a push, which only takes
+// energy. Not faster out than the velocity half a step's gravity puts between the velocity the
+// body moved with and the one at its position (see sinkOfStep): stopped any further, the body
+// would leave the step rising at its position, above the energy it had.
+void holdJointedLandings(World& w, int iterations)
+{
+    if (w.direct.size() == 0)
+        return;
+    auto& sb = w.solverBodies;
+    std::vector<ContactRow*>& rows = w.jointedRows;
+    std::vector<double>& targets = w.jointedTargets;
+    rows.clear();
+    targets.clear();
+    for (ContactRow& r : w.rows) {
+        if (!onJoint(w, r) || !(r.n.k > 0) || w.kinds[std::size_t(r.a)].dynamic() == w.kinds[std::size_t(r.b)].dynamic())
+            continue;
+        const double gap = r.point->getDistance();
+        const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
+        const double target = std::min(held, -w.h / 2 * pullOf(w, r));
+        if (r.n.velocity(moved(sb[r.a]), moved(sb[r.b])) < target) {
+            rows.push_back(&r);
+            targets.push_back(target);
+        }
+    }
+    if (rows.empty())
+        return;
+    std::vector<const JointAnswer*>& through = w.moveAnswers;
+    const std::size_t movedThrough = answerNormals(w, rows, through);
+    std::vector<double>& stopped = w.jointedStops;
+    stopped.assign(rows.size(), 0.0);
+    for (int it = 0; it < std::max(1, iterations); ++it) {
+        countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));
+        double largest = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ContactRow& r = *rows[k];
+            const double target = targets[k];
+            const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
+            const JointAnswer* answer = through.empty() ? nullptr : through[k];
+            const double mass = answer ? answer->mass : r.n.invK;
+            const double next = std::max(0.0, stopped[k] + (target - velocity) * mass);
+            const double change = next - stopped[k];
+            stopped[k] = next;
+            if (answer)
+                for (const JointAnswer::Moved& m : answer->moved) {
+                    sb[m.body].v += m.v * change;
+                    sb[m.body].w += m.w * change;
+                }
+            else
+                r.n.apply(sb[r.a], sb[r.b], change);
+            largest = std::max(largest, std::abs(change) / mass);
+        }
+        if (!(largest > settledResidual))
+            break;
+    }
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,

@@ -120,6 +120,9 @@ void keepReboundEnergy(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);
+// The rows of bodies on joints with the still ground that the step, after the joints' drift
+// passes, ends deeper than their overlap or load explains stopped there, through the joints.
+void holdJointedLandings(World& w, int iterations);
 
 // ContactGroups.cpp: the contacts of light bodies under heavy ones solved together, a block of the
 // rows of each group of touching bodies.
