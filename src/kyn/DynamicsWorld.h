@@ -498,6 +498,7 @@ struct StepState {
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
     // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
     bool jointsRelinearised = false;
+    bool jointsRefactorised = false;  // the drift passes factorised the joints where the step ends
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;

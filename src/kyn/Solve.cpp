@@ -2132,7 +2132,7 @@ SolverBody moved(const SolverBody& s)
 // would leave the step rising at its position, above the energy it had.
 void holdJointedLandings(World& w, int iterations)
 {
-    if (w.direct.size() == 0)
+    if (w.direct.size() == 0 || w.jointsRefactorised)
         return;
     auto& sb = w.solverBodies;
     std::vector<ContactRow*>& rows = w.jointedRows;
