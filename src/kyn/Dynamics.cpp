@@ -80,11 +80,14 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
-    // first order in the move, and the drift passes then hold the joints where the step ends;
-    // what those passes leave a body on joints sinking into the still ground is then stopped.
+    // first order in the move, and the drift passes then hold the joints where the step ends.
+    // Where those passes leave a body on joints sinking into the still ground, its rows stop it
+    // there (and lift what the stop pays for), and the passes hold the joints again.
     correctContactDepth(w, simulation.getSolverIterations());
+    recordJointedEnds(w);
     correctJointDrift(w);
-    holdJointedLandings(w, simulation.getSolverIterations());
+    if (holdJointedLandings(w, simulation.getSolverIterations()))
+        correctJointDrift(w);
     projectJointVelocities(w);
     recordForces(w);
     integrateBodies(w);

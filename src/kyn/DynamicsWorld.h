@@ -498,7 +498,6 @@ struct StepState {
     std::vector<std::array<AffineMatrix4x4, 2>> jointPlacements;
     // Whether the exact joint rows were linearised again where the step ends (JointDrift.cpp).
     bool jointsRelinearised = false;
-    bool jointsRefactorised = false;  // the drift passes factorised the joints where the step ends
     // By solver body: the acceleration and angular acceleration its gravity, forces and torques
     // give it over this step (zero for bodies that are not dynamic).
     std::vector<std::array<Vec3, 2>> applied;
@@ -713,10 +712,13 @@ struct Scratch {
     // By overlapping row, the answer through the joints its move takes, or null (see
     // answerNormals in Solve.cpp).
     std::vector<const JointAnswer*> moveAnswers;
-    // The rows of bodies on joints with the still ground that the step ends too deep, their
-    // velocities to stop at and their stops' impulses (see holdJointedLandings in Solve.cpp).
+    // The hold of rows of bodies on joints with the still ground after the drift passes (see
+    // holdJointedLandings in Solve.cpp): each such row's velocity before the passes (in the rows'
+    // order); the rows the step ends too deep, the velocity each stops at (then the move each
+    // lifts to), its velocity before the stop, and its stop's (then its lift's) impulse.
+    std::vector<double> jointedBefore;
     std::vector<ContactRow*> jointedRows;
-    std::vector<double> jointedTargets, jointedStops;
+    std::vector<double> jointedTargets, jointedStart, jointedStops;
     // The lowest points of cylinders' rims that the step's turn takes below their rows' points,
     // each lifted clear by the same move at that point: its direction, the target and impulse
     // (Solve.cpp).

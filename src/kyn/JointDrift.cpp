@@ -216,7 +216,6 @@ double pass(World& w, std::vector<AffineMatrix4x4>& motion, std::vector<SolverBo
 void correctJointDrift(World& w)
 {
     w.jointsRelinearised = false;
-    w.jointsRefactorised = false;
     if (w.direct.size() == 0)
         return;
     w.drift.placements.resize(w.carrier.size());
@@ -262,7 +261,6 @@ void correctJointDrift(World& w)
         takeEndDirections(w, end, true);
         for (int k = 0; k < endPasses && largest > tolerance; ++k) {
             w.direct.refactorize();
-            w.jointsRefactorised = true;
             const double after = pass(w, motion, end, miss, largest);
             if (!(after < largest))
                 break;

@@ -1582,6 +1582,14 @@ double pullOf(const World& w, const ContactRow& r)
 // alone it presses into the body it carries or that lands on it, whose springs give that back with
 // momentum (dropped columns gained energy and went deeper, 31 and 102 of 498 at h = 1/60 for 24
 // and 93).
+// How much of a sink a stop from vb to va along the row's normal pays the lift of, against the
+// pull of gravity along the normal (see sinkOfStep).
+double paidLift(double sunk, double vb, double va, double pull, double h)
+{
+    const double took = (va - vb) * (-(vb + va) / 2 - h / 2 * pull);
+    return pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk;
+}
+
 void sinkOfStep(World& w, ContactRow& r)
 {
     const auto& sb = w.solverBodies;
@@ -1594,9 +1602,7 @@ void sinkOfStep(World& w, ContactRow& r)
     const auto& pushB = w.applied[std::size_t(r.b)];
     const double vb = r.n.startVelocity(sb[r.a], sb[r.b]) +
                       w.h * (r.n.d.dot(pushA[0] - pushB[0]) + r.n.angA.dot(pushA[1]) - r.n.angB.dot(pushB[1]));
-    const double pull = pullOf(w, r);
-    const double took = (va - vb) * (-(vb + va) / 2 - w.h / 2 * pull);
-    r.depthTarget += (pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk) / w.h;
+    r.depthTarget += paidLift(sunk, vb, va, pullOf(w, r), w.h) / w.h;
 }
 
 // The end pose's sink (see sinkOfStep) of each row between a moving body and the still ground,
@@ -2119,39 +2125,65 @@ SolverBody moved(const SolverBody& s)
 
 }  // namespace
 
-// The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
-// joints where the step ends, and nothing holds the bodies' contacts there: a pair on a hinge
-// that lands or rocks on the ground was turned into it by what the passes took from the joints,
-// a few millimetres a step (ends 1 to 30 mm deep at h = 1/60 in a third of the pairs that went
-// over 1 mm into the floor). So after the passes, a row of a body on joints with the still
-// ground that the step would end deeper than its overlap or its load explains is stopped, at
-// the velocity that ends it there, through the joints (its answer moves the bodies they hold,
-// so the joints stay where the passes put them, to the first order): a push, which only takes
-// energy. Not faster out than the velocity half a step's gravity puts between the velocity the
-// body moved with and the one at its position (see sinkOfStep): stopped any further, the body
-// would leave the step rising at its position, above the energy it had.
-void holdJointedLandings(World& w, int iterations)
+// Whether a row is one of a body on joints with the still ground.
+bool jointedOnGround(const World& w, const ContactRow& r)
 {
-    if (w.direct.size() == 0 || w.jointsRefactorised)
+    return onJoint(w, r) && r.n.k > 0 && w.kinds[std::size_t(r.a)].dynamic() != w.kinds[std::size_t(r.b)].dynamic();
+}
+
+void recordJointedEnds(World& w)
+{
+    w.jointedBefore.clear();
+    if (w.direct.size() == 0)
         return;
+    const auto& sb = w.solverBodies;
+    for (const ContactRow& r : w.rows)
+        if (jointedOnGround(w, r))
+            w.jointedBefore.push_back(r.n.velocity(moved(sb[r.a]), moved(sb[r.b])));
+}
+
+// The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
+// joints where the step ends, and nothing holds the bodies' contacts there: a pair that lands or
+// rocks on the ground was turned into it by what the passes took from the joints (in 22 of the
+// 77 jointed random scenes that went over 1 mm into the floor at h = 1/60), and the end pose's
+// sink of a landing (sinkOfStep) is not aimed at for bodies on joints (in 25 more). So after the
+// passes, a row of a body on joints with the still ground that the step ends deeper than its
+// overlap or its load explains, or deeper than the overlap's move left it, is stopped there by
+// an impulse through the joints: the answer moves the bodies the joints hold, where the step
+// ends (the blocks factorised there, as the projection of the velocities takes them), and the
+// passes then hold the joints again. The stop only pushes, and no faster out than the velocity
+// half a step's gravity puts between the velocity the body moved with and the one at its
+// position: stopped further, the body would leave the step rising at its position, above the
+// energy it had. What the stop took then pays for lifting what it leaves too deep, as the
+// overlap's move lifts a free body's landing (see sinkOfStep), through the joints. Returns
+// whether any row was stopped.
+bool holdJointedLandings(World& w, int iterations)
+{
+    if (w.direct.size() == 0)
+        return false;
     auto& sb = w.solverBodies;
     std::vector<ContactRow*>& rows = w.jointedRows;
     std::vector<double>& targets = w.jointedTargets;
     rows.clear();
     targets.clear();
+    w.jointedStart.clear();
+    std::size_t k = 0;
     for (ContactRow& r : w.rows) {
-        if (!onJoint(w, r) || !(r.n.k > 0) || w.kinds[std::size_t(r.a)].dynamic() == w.kinds[std::size_t(r.b)].dynamic())
+        if (!jointedOnGround(w, r))
             continue;
         const double gap = r.point->getDistance();
         const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
-        const double target = std::min(held, -w.h / 2 * pullOf(w, r));
-        if (r.n.velocity(moved(sb[r.a]), moved(sb[r.b])) < target) {
+        const double target = std::min(std::max(held, w.jointedBefore[k++]), -w.h / 2 * pullOf(w, r));
+        if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target) {
             rows.push_back(&r);
             targets.push_back(target);
+            w.jointedStart.push_back(velocity);
         }
     }
     if (rows.empty())
-        return;
+        return false;
+    // The answers through the joints where the step ends, as the drift passes left them.
+    w.direct.factoriseAtEnd();
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, rows, through);
     std::vector<double>& stopped = w.jointedStops;
@@ -2180,6 +2212,31 @@ void holdJointedLandings(World& w, int iterations)
         if (!(largest > settledResidual))
             break;
     }
+    // What each stop took pays for lifting what it leaves too deep (see sinkOfStep), by a move
+    // without momentum through the joints, as the overlap's.
+    std::vector<double>& lifts = w.jointedTargets;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        ContactRow& r = *rows[k];
+        const double gap = r.point->getDistance(), va = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
+        const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
+        lifts[k] = moveAlong(r.n, sb[r.a], sb[r.b]) +
+                   (sunk > 0 ? paidLift(sunk, w.jointedStart[k], va, pullOf(w, r), w.h) / w.h : 0.0);
+        stopped[k] = 0;
+    }
+    for (int it = 0; it < std::max(1, iterations); ++it) {
+        countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));
+        double largest = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ContactRow& r = *rows[k];
+            const JointAnswer* answer = through.empty() ? nullptr : through[k];
+            const double move = answer ? takeMoveThroughJoints(w, r, *answer, lifts[k], stopped[k])
+                                       : takeMove(r.n, sb[r.a], sb[r.b], lifts[k], stopped[k], Bound::Push) * r.n.k;
+            largest = std::max(largest, std::abs(move));
+        }
+        if (!(largest > settledResidual))
+            break;
+    }
+    return true;
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
