@@ -1134,9 +1134,10 @@ void solveRows(World& w, int iterations)
     const ContactGroups& cg = w.contactGroups;
     std::vector<char>& unsolved = w.grouping.unsolved;  // by group, in this sweep
     unsolved.assign(cg.groups.size(), 0);
+    const bool anyThrough = std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    if (std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); }))
+    if (anyThrough)
         w.direct.solveExact(sb);
     // The last third of the step's sweeps leave the friction of resting faces as it is. Each
     // friction row turns the bodies it pushes and so moves the normal speeds of its face; ended on
@@ -1152,14 +1153,26 @@ void solveRows(World& w, int iterations)
     bool split = false;
     int open = w.rows.empty() ? 0 : 1;
     is.list.clear();
+    // The rows swept through the joints first in each sweep, the rest after: a row of a body on
+    // joints swept with its own masses moves only its bodies until the joints' solve ends the
+    // sweep, so a row through the joints swept after it in the same sweep would meet its target
+    // against velocities that lack that impulse's answer, and the two would take the same
+    // approach each sweep and give it back the next (a light body locked to a heavy one, both on
+    // the floor, swung its rows between pushing and parting at 5 cm/s to the end of the sweeps,
+    // 1.6 mm inside and closing). Swept first, they meet the joints' answer to every other row.
     is.starts.clear();
-    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
-        is.starts.push_back(i);
+    for (const bool through : {true, false}) {
+        if (through && !anyThrough)
+            continue;
+        for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
+            if (!anyThrough || w.rows[i].throughJoints() == through)
+                is.starts.push_back(i);
+    }
     // The work of a sweep over the rows swept (see countWork): each contact row's velocity and
     // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
     // one more for each body an impulse through the joints moves; a group's rows count their own.
     std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
-    if (!cg.groups.empty() || std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); })) {
+    if (!cg.groups.empty() || anyThrough) {
         openNormal = openFriction = 0;
         for (std::size_t i = 0; i < w.rows.size(); ++i)
             addRowWork(w, i, openNormal, openFriction);
