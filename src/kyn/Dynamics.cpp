@@ -81,8 +81,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     solveRows(w, simulation.getSolverIterations());
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
     // first order in the move, and the drift passes then hold the joints where the step ends.
+    // Where those passes leave a body on joints sinking into the still ground, its rows stop it
+    // there (and lift what the stop pays for), and the passes hold the joints again.
     correctContactDepth(w, simulation.getSolverIterations());
+    recordJointedEnds(w);
     correctJointDrift(w);
+    if (holdJointedLandings(w, simulation.getSolverIterations()))
+        correctJointDrift(w);
     projectJointVelocities(w);
     recordForces(w);
     integrateBodies(w);

@@ -718,6 +718,13 @@ struct Scratch {
     // By overlapping row, the answer through the joints its move takes, or null (see
     // answerNormals in Solve.cpp).
     std::vector<const JointAnswer*> moveAnswers;
+    // The hold of rows of bodies on joints with the still ground after the drift passes (see
+    // holdJointedLandings in Solve.cpp): each such row's velocity before the passes (in the rows'
+    // order); the rows the step ends too deep, the velocity each stops at (then the move each
+    // lifts to), its velocity before the stop, and its stop's (then its lift's) impulse.
+    std::vector<double> jointedBefore;
+    std::vector<ContactRow*> jointedRows;
+    std::vector<double> jointedTargets, jointedStart, jointedStops;
     // The lowest points of cylinders' rims that the step's turn takes below their rows' points,
     // each lifted clear by the same move at that point: its direction, the target and impulse
     // (Solve.cpp).

@@ -630,6 +630,26 @@ bool DirectJointSolver::solveCorrection(const std::vector<double>& rhs, std::vec
     return changed;
 }
 
+bool DirectJointSolver::factoriseAtEnd(Block& block)
+{
+    if (!block.atEnd) {
+        assemble(block, moving_, scratch_.sides);
+        if (!factorise(block)) {
+            block.factorised = false;
+            return false;
+        }
+        block.atEnd = true;
+    }
+    return true;
+}
+
+void DirectJointSolver::factoriseAtEnd()
+{
+    for (auto& held : kept_.blocks)
+        if (held->factorised)
+            factoriseAtEnd(*held);
+}
+
 void DirectJointSolver::project(const std::vector<double>& targets, std::vector<SolverBody>& bodies)
 {
     for (auto& held : kept_.blocks) {
@@ -646,16 +666,8 @@ void DirectJointSolver::project(const std::vector<double>& targets, std::vector<
             block.residual[Eigen::Index(local)] = miss;
             largest = std::max(largest, std::abs(miss));
         }
-        if (!usable || !(largest > projectionTolerance))
+        if (!usable || !(largest > projectionTolerance) || !factoriseAtEnd(block))
             continue;
-        if (!block.atEnd) {
-            assemble(block, moving_, scratch_.sides);
-            if (!factorise(block)) {
-                block.factorised = false;
-                continue;
-            }
-            block.atEnd = true;
-        }
         solveBlock(block, block.residual);
         work_ += rowWork * block.rows.size();
         for (std::size_t local = 0; local < block.rows.size(); ++local) {

@@ -87,6 +87,9 @@ public:
     // The factorisation is kept (for a second projection, and for the next step, whose matrix is
     // the same unless the bodies were moved in between). A block with a NaN target is left alone.
     void project(const std::vector<double>& targets, std::vector<SolverBody>& bodies);
+    // Every block factorised with its rows' directions where the step ends, as project does
+    // (which then uses that factorisation), so that solveCorrection answers there.
+    void factoriseAtEnd();
     double rowK(int row) const { return rows_[row].dir.k; }
 
     void setTarget(int row, double target)
@@ -161,6 +164,8 @@ private:
     void assemble(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     bool assembleAndFactorise(Block& block, const std::vector<char>& moving, std::vector<std::vector<Side>>& sides);
     bool factorise(Block& block);
+    // Factorises the block where the step ends unless it is already; false where it cannot be.
+    bool factoriseAtEnd(Block& block);
     // A block's residual depends on its bodies' velocities and its rows' directions, compliance,
     // targets and impulses. A block whose residual was within tolerance keeps its bodies'
     // velocities, and a later solve that finds them unchanged has nothing to do; any change of

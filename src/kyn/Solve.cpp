@@ -1228,9 +1228,9 @@ void solveRows(World& w, int iterations)
     const ContactGroups& cg = w.contactGroups;
     std::vector<char>& unsolved = w.grouping.unsolved;  // by group, in this sweep
     unsolved.assign(cg.groups.size(), 0);
+    const bool anyThrough = std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
     // The warm starts met by the joints first: rows swept through the joints take the joints as
     // met.
-    const bool anyThrough = std::any_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.throughJoints(); });
     if (anyThrough)
         w.direct.solveExact(sb);
     // The last third of the step's sweeps leave the friction of resting faces as it is. Each
@@ -1247,9 +1247,21 @@ void solveRows(World& w, int iterations)
     bool split = false;
     int open = w.rows.empty() ? 0 : 1;
     is.list.clear();
+    // The rows swept through the joints first in each sweep, the rest after: a row of a body on
+    // joints swept with its own masses moves only its bodies until the joints' solve ends the
+    // sweep, so a row through the joints swept after it in the same sweep would meet its target
+    // against velocities that lack that impulse's answer, and the two would take the same
+    // approach each sweep and give it back the next (a light body locked to a heavy one, both on
+    // the floor, swung its rows between pushing and parting at 5 cm/s to the end of the sweeps,
+    // 1.6 mm inside and closing). Swept first, they meet the joints' answer to every other row.
     is.starts.clear();
-    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
-        is.starts.push_back(i);
+    for (const bool through : {true, false}) {
+        if (through && !anyThrough)
+            continue;
+        for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block)))
+            if (!anyThrough || w.rows[i].throughJoints() == through)
+                is.starts.push_back(i);
+    }
     // The work of a sweep over the rows swept (see countWork): each contact row's velocity and
     // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
     // one more for each body an impulse through the joints moves; a group's rows count their own.
@@ -1685,6 +1697,14 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
     lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
 }
 
+// The pull of gravity along a row's normal, towards the other body.
+double pullOf(const World& w, const ContactRow& r)
+{
+    const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
+    const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
+    return std::max(0.0, r.n.d.dot(fallB - fallA));
+}
+
 // The overlap the step itself sinks a body's point into the still ground by (see
 // correctContactDepth). The rows stop a landing in part only: the relaxation time lets
 // υ = 1/(1 + 4τ/h) of its speed through (1/19 at h = 1/60), and a ball landing at 2.11 m/s ended
@@ -1704,6 +1724,14 @@ double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
 // alone it presses into the body it carries or that lands on it, whose springs give that back with
 // momentum (dropped columns gained energy and went deeper, 31 and 102 of 498 at h = 1/60 for 24
 // and 93).
+// How much of a sink a stop from vb to va along the row's normal pays the lift of, against the
+// pull of gravity along the normal (see sinkOfStep).
+double paidLift(double sunk, double vb, double va, double pull, double h)
+{
+    const double took = (va - vb) * (-(vb + va) / 2 - h / 2 * pull);
+    return pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk;
+}
+
 void sinkOfStep(World& w, ContactRow& r, double beyond)
 {
     const auto& sb = w.solverBodies;
@@ -1716,11 +1744,7 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
     const auto& pushB = w.applied[std::size_t(r.b)];
     const double vb = r.n.startVelocity(sb[r.a], sb[r.b]) +
                       w.h * (r.n.d.dot(pushA[0] - pushB[0]) + r.n.angA.dot(pushA[1]) - r.n.angB.dot(pushB[1]));
-    const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
-    const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
-    const double pull = std::max(0.0, r.n.d.dot(fallB - fallA));
-    const double took = (va - vb) * (-(vb + va) / 2 - w.h / 2 * pull);
-    r.depthTarget += (pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk) / w.h;
+    r.depthTarget += paidLift(sunk, vb, va, pullOf(w, r), w.h) / w.h;
 }
 
 // A pushing row's pull, where its point is a polyhedron's and the pivot of its body's turn on the
@@ -2188,6 +2212,133 @@ void correctContactDepth(World& w, int iterations)
             break;
     }
     liftTurnedRims(w, iterations);
+}
+
+namespace {
+
+// The velocity a body ends the step with: its solved velocity and its move without momentum.
+SolverBody moved(const SolverBody& s)
+{
+    SolverBody m = s;
+    m.v += s.vp;
+    m.w += s.wp;
+    return m;
+}
+
+}  // namespace
+
+// Whether a row is one of a body on joints with the still ground.
+bool jointedOnGround(const World& w, const ContactRow& r)
+{
+    return onJoint(w, r) && r.n.k > 0 && w.kinds[std::size_t(r.a)].dynamic() != w.kinds[std::size_t(r.b)].dynamic();
+}
+
+void recordJointedEnds(World& w)
+{
+    w.jointedBefore.clear();
+    if (w.direct.size() == 0)
+        return;
+    const auto& sb = w.solverBodies;
+    for (const ContactRow& r : w.rows)
+        if (jointedOnGround(w, r))
+            w.jointedBefore.push_back(r.n.velocity(moved(sb[r.a]), moved(sb[r.b])));
+}
+
+// The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
+// joints where the step ends, and nothing holds the bodies' contacts there: a pair that lands or
+// rocks on the ground was turned into it by what the passes took from the joints (in 22 of the
+// 77 jointed random scenes that went over 1 mm into the floor at h = 1/60), and the end pose's
+// sink of a landing (sinkOfStep) is not aimed at for bodies on joints (in 25 more). So after the
+// passes, a row of a body on joints with the still ground that the step ends deeper than its
+// overlap or its load explains, or deeper than the overlap's move left it, is stopped there by
+// an impulse through the joints: the answer moves the bodies the joints hold, where the step
+// ends (the blocks factorised there, as the projection of the velocities takes them), and the
+// passes then hold the joints again. The stop only pushes, and no faster out than the velocity
+// half a step's gravity puts between the velocity the body moved with and the one at its
+// position: stopped further, the body would leave the step rising at its position, above the
+// energy it had. What the stop took then pays for lifting what it leaves too deep, as the
+// overlap's move lifts a free body's landing (see sinkOfStep), through the joints. Returns
+// whether any row was stopped.
+bool holdJointedLandings(World& w, int iterations)
+{
+    if (w.direct.size() == 0)
+        return false;
+    auto& sb = w.solverBodies;
+    std::vector<ContactRow*>& rows = w.jointedRows;
+    std::vector<double>& targets = w.jointedTargets;
+    rows.clear();
+    targets.clear();
+    w.jointedStart.clear();
+    std::size_t k = 0;
+    for (ContactRow& r : w.rows) {
+        if (!jointedOnGround(w, r))
+            continue;
+        const double gap = r.point->getDistance();
+        const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
+        const double target = std::min(std::max(held, w.jointedBefore[k++]), -w.h / 2 * pullOf(w, r));
+        if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target) {
+            rows.push_back(&r);
+            targets.push_back(target);
+            w.jointedStart.push_back(velocity);
+        }
+    }
+    if (rows.empty())
+        return false;
+    // The answers through the joints where the step ends, as the drift passes left them.
+    w.direct.factoriseAtEnd();
+    std::vector<const JointAnswer*>& through = w.moveAnswers;
+    const std::size_t movedThrough = answerNormals(w, rows, through);
+    std::vector<double>& stopped = w.jointedStops;
+    stopped.assign(rows.size(), 0.0);
+    for (int it = 0; it < std::max(1, iterations); ++it) {
+        countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));
+        double largest = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ContactRow& r = *rows[k];
+            const double target = targets[k];
+            const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
+            const JointAnswer* answer = through.empty() ? nullptr : through[k];
+            const double mass = answer ? answer->mass : r.n.invK;
+            const double next = std::max(0.0, stopped[k] + (target - velocity) * mass);
+            const double change = next - stopped[k];
+            stopped[k] = next;
+            if (answer)
+                for (const JointAnswer::Moved& m : answer->moved) {
+                    sb[m.body].v += m.v * change;
+                    sb[m.body].w += m.w * change;
+                }
+            else
+                r.n.apply(sb[r.a], sb[r.b], change);
+            largest = std::max(largest, std::abs(change) / mass);
+        }
+        if (!(largest > settledResidual))
+            break;
+    }
+    // What each stop took pays for lifting what it leaves too deep (see sinkOfStep), by a move
+    // without momentum through the joints, as the overlap's.
+    std::vector<double>& lifts = w.jointedTargets;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        ContactRow& r = *rows[k];
+        const double gap = r.point->getDistance(), va = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
+        const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
+        lifts[k] = moveAlong(r.n, sb[r.a], sb[r.b]) +
+                   (sunk > 0 ? paidLift(sunk, w.jointedStart[k], va, pullOf(w, r), w.h) / w.h : 0.0);
+        stopped[k] = 0;
+    }
+    for (int it = 0; it < std::max(1, iterations); ++it) {
+        countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));
+        double largest = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ContactRow& r = *rows[k];
+            const JointAnswer* answer = through.empty() ? nullptr : through[k];
+            const double move = answer ? takeMoveThroughJoints(w, r, *answer, lifts[k], stopped[k])
+                                       : takeMove(r.n, sb[r.a], sb[r.b], lifts[k], stopped[k], Bound::Push) * r.n.k;
+            largest = std::max(largest, std::abs(move));
+        }
+        if (!(largest > settledResidual))
+            break;
+    }
+    return true;
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,

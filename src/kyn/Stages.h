@@ -128,6 +128,11 @@ void keepReboundEnergy(World& w);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);
+// The rows of bodies on joints with the still ground that the step, after the joints' drift
+// passes, ends deeper than their overlap or load explains stopped there, through the joints.
+bool holdJointedLandings(World& w, int iterations);
+// The velocities of those rows where the overlap's move leaves them, before the drift passes.
+void recordJointedEnds(World& w);
 
 // ContactGroups.cpp: the contacts of light bodies under heavy ones solved together, a block of the
 // rows of each group of touching bodies.

@@ -971,6 +971,53 @@ std::string figureText(Property p, const Outcome& o)
     return "";
 }
 
+// Pairs on joints landing on the floor, from the sweep's own seeds: the joints' drift passes turned
+// them into it, and a landing's sink was not held at the end of its step for a body on joints
+// (each went 1 to 2.5 mm deep). Locked and hinged, dropped, thrown and spinning, onto a slab,
+// flush or stepped tiles and a slope, at each step: no point over 1 mm into the floor and no gain
+// of energy.
+TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
+{
+    struct Case {
+        int seed;
+        double h;
+    };
+    const Case cases[] = {
+        {1113, 1.0 / 60},   // sphere and box locked, dropped onto a slope
+        {1368, 1.0 / 60},   // capsule and cylinder locked, thrown onto stepped tiles
+        {1723, 1.0 / 60},   // two capsules locked, dropped onto flush tiles
+        {356, 1.0 / 60},    // sphere and box locked, thrown onto flush tiles
+        {1836, 1.0 / 60},   // capsule and sphere on a hinge, spinning onto flush tiles
+        {975, 1.0 / 60},    // sphere and box on a hinge, spinning onto a slab
+        {746, 1.0 / 60},    // sphere and box on a hinge, dropped onto stepped tiles
+        {98, 1.0 / 60},     // light sphere and box locked, thrown onto a slab
+        {1488, 1.0 / 1000}, // box and cylinder on a hinge, dropped onto a slope
+        {1642, 1.0 / 1000}, // sphere and capsule on a hinge, spinning onto a slope
+    };
+    for (const Case& c : cases) {
+        const Scene scene = generate(c.seed);
+        ASSERT_EQ(scene.kind, Kind::Jointed) << c.seed;
+        const Outcome out = run(scene, c.h);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Depth, out);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Energy, out);
+    }
+}
+
+// A light body locked to a heavy one, the pair on the floor: the light body's rows, solved
+// through the joints, swung between pushing and parting at 5 cm/s over all the sweeps, while
+// the heavy body's rows, on its own mass, took the same approach, and the step ended with both
+// rows 1.6 mm in and closing without a push (1.9 mm deep). At each step no point goes over 1 mm
+// into the floor (the pair's energy is the sweep's to judge: it gains some on landing).
+TEST(KynRandomSceneChecks, LightBodyOnJointsPushesBesideItsHeavyBody)
+{
+    const Scene scene = generate(117);  // 33 g and 0.96 kg cylinders locked, dropped onto flush tiles
+    ASSERT_EQ(scene.kind, Kind::Jointed);
+    for (const double h : {1.0 / 60, 1.0 / 1000}) {
+        const Outcome out = run(scene, h);
+        EXPECT_FALSE(out.failed[Depth]) << "at " << stepName(h) << ": " << figureText(Depth, out);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The sweep.
 
