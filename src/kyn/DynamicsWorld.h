@@ -304,6 +304,8 @@ struct ContactGroups {
         // No row outside the group moves its bodies (nor a joint); quiet: its last solve changed
         // its impulses by nothing to speak of (see sweepGroup).
         bool closed = false, quiet = false;
+        // The sweeps in a row in this step whose whole solve found no active sets (see sweepGroup).
+        int failed = 0;
         // By point: the normal rows at their lower bound at the group's last solve (kept on the
         // block of all its rows, whichever block solved it).
         std::vector<char> atFloor;
