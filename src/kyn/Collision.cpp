@@ -28,6 +28,10 @@ bool fast(const Entry& e, double h)
 // How far the two geometries of a pair may close within the step.
 double closing(const Entry& a, const Entry& b) { return (a.sweep - b.sweep).length() + a.spread + b.spread; }
 
+// How much farther a pair is searched for a knock (see findKnocks): as far as either body may be
+// knocked.
+double knockOf(const Entry& a, const Entry& b) { return a.knock + b.knock; }
+
 // The velocity of a geometry's point at the end of the step without contact forces.
 Vec3 pointVelocity(const World& w, const Entry& e, const Vec3& point)
 {
@@ -174,11 +178,12 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
             const btManifoldPoint& pt = m.getContactPoint(k);
             const btVector3 projected = pt.m_positionWorldOnA - pt.m_normalWorldOnB * pt.m_distance1;
             bool keep = (pt.m_positionWorldOnB - projected).length2() <= slide * slide;
-            const double gap = edgeReach > 0 && pt.m_distance1 > contactDistance + swing
+            const double beyond = contactDistance + swing + knockOf(e0, e1);
+            const double gap = edgeReach > 0 && pt.m_distance1 > beyond
                                    ? seamGap(w, m, pt, still == 0 ? o1 : o0)
                                    : pt.m_distance1;
-            if (keep && gap > contactDistance + swing)
-                keep = gap <= std::max(0.0, approachOf(m, pt)) * w.h + swing + contactDistance;
+            if (keep && gap > beyond)
+                keep = gap <= std::max(0.0, approachOf(m, pt)) * w.h + beyond;
             if (!keep)
                 m.removeContactPoint(k);
         }
@@ -261,7 +266,10 @@ void updateJoinedPairs(World& w)
 
 }  // namespace
 
-double contactReach(const Entry& a, const Entry& b) { return closing(a, b) + contactDistance + std::max(a.swing, b.swing); }
+double contactReach(const Entry& a, const Entry& b)
+{
+    return closing(a, b) + contactDistance + std::max(a.swing, b.swing) + knockOf(a, b);
+}
 
 bool OverlapFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const
 {
@@ -327,7 +335,7 @@ void CollisionWorld::updateAabbs()
         const Entry& e = entryOf(object);
         btVector3 low, high;
         object->getCollisionShape()->getAabb(object->getWorldTransform(), low, high);
-        const double grow = e.spread + contactDistance;
+        const double grow = e.spread + contactDistance + e.knock;
         low -= btVector3(grow, grow, grow);
         high += btVector3(grow, grow, grow);
         const btVector3 sweep = toBt(e.sweep);
@@ -337,13 +345,108 @@ void CollisionWorld::updateAabbs()
     }
 }
 
+namespace {
+
+// Knocks. A body that another moving body meets within the step may leave it at up to (1 + e)
+// times the speed they meet at, times the other's part of their mass, though its own motion
+// brought it near nothing: the search made from that motion misses what it is knocked into. In a
+// column dropped with gaps, the bottom box rebounding a few millimetres above the floor was
+// driven into it at 1.6 m/s by the box landing on it, unseen, and ended the step 22 mm deep (67 mm
+// a few impacts later, an overlap the rows then pushed out with momentum: +3.9 kJ). So a body met
+// by a moving body within the step faster than impactSpeed is knocked: its geometries' AABBs and
+// the search of each of their pairs reach 2·u·h·m'/(m + m') farther (u the meeting speed, m' the
+// other's mass) where that is beyond contactDistance, and its pairs are searched again; a point
+// found apart there only forbids its bodies to close more than its gap. The knock passes on,
+// whole, to the moving bodies it touches within its reach (the boxes below the one hit), as a
+// blow passes down a row of balls. Returns whether any body was knocked.
+bool findKnocks(World& w)
+{
+    Dispatcher& d = w.dispatcher;
+    std::unordered_map<const RigidBody*, double> knocks;
+    // A knock within contactDistance is in the search already.
+    const auto knockAt = [&](const RigidBody* body, double knock) {
+        if (!(knock > contactDistance))
+            return false;
+        double& to = knocks[body];
+        if (!(knock > to))
+            return false;
+        to = knock;
+        return true;
+    };
+    for (int m = 0; m < d.getNumManifolds(); ++m) {
+        const btPersistentManifold& manifold = *d.getManifoldByIndexInternal(m);
+        const Entry &a = entryOf(manifold.getBody0()), &b = entryOf(manifold.getBody1());
+        const RigidBody *ba = a.geometry->getRigidBody(), *bb = b.geometry->getRigidBody();
+        if (!moves(ba) || !moves(bb) || ba == bb || !pairCollides(w, a, b))
+            continue;
+        double hit = 0;
+        for (int k = 0; k < manifold.getNumContacts(); ++k) {
+            const btManifoldPoint& pt = manifold.getContactPoint(k);
+            const Vec3 n = fromBt(pt.m_normalWorldOnB);
+            const double u = -n.dot(pointVelocity(w, a, fromBt(pt.m_positionWorldOnA)) -
+                                    pointVelocity(w, b, fromBt(pt.m_positionWorldOnB)));
+            if (pt.m_distance1 <= std::max(0.0, u) * w.h + contactDistance)
+                hit = std::max(hit, u);
+        }
+        if (hit > impactSpeed) {
+            // Each body's share of the speed change: the other's part of their mass.
+            const double ma = ba->getEffectiveMassProperties().mass, mb = bb->getEffectiveMassProperties().mass;
+            const double total = ma + mb;
+            if (total > 0) {
+                knockAt(ba, 2 * hit * w.h * mb / total);
+                knockAt(bb, 2 * hit * w.h * ma / total);
+            }
+        }
+    }
+    if (knocks.empty())
+        return false;
+    // Passed on to the moving bodies touching a knocked one, as far as it reaches.
+    for (bool spread = true; spread;) {
+        spread = false;
+        for (int m = 0; m < d.getNumManifolds(); ++m) {
+            const btPersistentManifold& manifold = *d.getManifoldByIndexInternal(m);
+            const RigidBody *ba = entryOf(manifold.getBody0()).geometry->getRigidBody(),
+                            *bb = entryOf(manifold.getBody1()).geometry->getRigidBody();
+            if (!moves(ba) || !moves(bb) || ba == bb)
+                continue;
+            const auto ka = knocks.find(ba), kb = knocks.find(bb);
+            const double knock = std::max(ka == knocks.end() ? 0.0 : ka->second, kb == knocks.end() ? 0.0 : kb->second);
+            if (knock == 0)
+                continue;
+            bool touching = false;
+            for (int k = 0; k < manifold.getNumContacts() && !touching; ++k)
+                touching = manifold.getContactPoint(k).m_distance1 <= knock;
+            if (touching && (knockAt(ba, knock) | knockAt(bb, knock)))
+                spread = true;
+        }
+    }
+    for (auto& e : w.entries)
+        if (const auto knock = knocks.find(e->geometry ? e->geometry->getRigidBody() : nullptr); knock != knocks.end())
+            e->knock = knock->second;
+    return true;
+}
+
+}  // namespace
+
 void collide(World& w)
 {
     Dispatcher& d = w.dispatcher;
     d.impacts.clear();
     d.unmet.clear();
     d.corners = false;
+    for (auto& e : w.entries)
+        e->knock = 0;
     w.world.performDiscreteCollisionDetection();
+    // The pairs of knocked bodies, with their AABBs widened (see findKnocks): tested again, new
+    // ones found.
+    if (findKnocks(w)) {
+        w.world.updateAabbs();
+        w.broadphase.calculateOverlappingPairs(&d);
+        btBroadphasePairArray& pairs = w.broadphase.getOverlappingPairCache()->getOverlappingPairArray();
+        for (int i = 0; i < pairs.size(); ++i)
+            if (knockOf(entryOf(pairs[i].m_pProxy0), entryOf(pairs[i].m_pProxy1)) > 0)
+                nearCallback(pairs[i], d, w.world.getDispatchInfo());
+    }
     // A body's pairs with no point met that were tested before its hardest impact of the step
     // are tested again with it (in the pair cache's order, as the first time).
     bool impacts = false;

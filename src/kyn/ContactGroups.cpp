@@ -419,6 +419,7 @@ void prepareGroupBlock(World& w, std::size_t g)
     normals.changes = n;  // swept afresh at its first solve
     countWork(w, rowWork * std::uint64_t(n) * std::uint64_t(n));
     block.whole = n <= wholePoints && !w.grouping.partial[g];
+    block.failed = 0;
     if (!block.whole)
         return;
     block.closed = !w.contactGroups.groups[g].throughJoints && !w.grouping.open[g] && w.powerLine.empty();
@@ -849,11 +850,19 @@ bool sweepGroup(World& w, std::size_t g, bool withFriction)
             solved = s.slidesOn() && s.heldAgainstSlip() && s.frictionWithin();
         }
         if (solved) {
+            w.contactGroups.blocks[g].failed = 0;
             s.apply();
             return true;
         }
     }
-    w.contactGroups.blocks[g].quiet = false;  // swept by its normal rows: its change is not measured
+    GroupBlock& block = w.contactGroups.blocks[g];
+    block.quiet = false;  // swept by its normal rows: its change is not measured
+    // Two sweeps in a row whose tries went round without finding the active sets: the later
+    // sweeps of the step would go round them again, each try sweeping the matrix anew (a dropped
+    // column standing as a group did some 30 times its twin's work so); its normal rows' block
+    // solves the group for the rest of the step.
+    if (block.whole && ++block.failed >= 2)
+        block.whole = false;
     return sweepNormals(w, g, withFriction);
 }
 

@@ -86,6 +86,10 @@ struct Entry {
     double spread = 0;
     // While a pair of it is searched again for an impact: how much farther (m).
     mutable double swing = 0;
+    // How far a moving body that hits this geometry's body within the step may knock it (m): its
+    // AABB reaches that much farther, and its pairs with still shapes are searched that much
+    // farther (0 where nothing hits it).
+    double knock = 0;
     Vec3 cm;  // the body's centre of mass this step, set with the motion
     // The triangles of a mesh that the seam check has read (Seams.cpp), by part and index, in
     // the placement meshFacesAt: a still mesh's are read once, not at each point each step.
@@ -306,6 +310,8 @@ struct ContactGroups {
         // No row outside the group moves its bodies (nor a joint); quiet: its last solve changed
         // its impulses by nothing to speak of (see sweepGroup).
         bool closed = false, quiet = false;
+        // The sweeps in a row in this step whose whole solve found no active sets (see sweepGroup).
+        int failed = 0;
         // By point: the normal rows at their lower bound at the group's last solve (kept on the
         // block of all its rows, whichever block solved it).
         std::vector<char> atFloor;
