@@ -1623,6 +1623,23 @@ double turnBeyond(const World& w, const ContactRow& r, bool sideA)
     return (sideA ? r.n.d : -r.n.d).dot(arcBeyondChord(s.w, w.h, arm));
 }
 
+// Whether a side's point ends the step where its body's exact turn takes it, beyond the rows'
+// view (see turnBeyond). Between two moving bodies a polyhedron's point counts no arc: taken
+// there, the arcs of the boxes of dropped columns, which rock on each other as they land, made
+// their solve do more than three times their one-density twin's (2 more of 498 random columns).
+bool followsTurn(int support, bool still)
+{
+    return support == ContactRow::Round || (support == ContactRow::BodyPoint && still);
+}
+
+// How far the step's end pose puts a row's points beyond where its rows see them go, both sides
+// (see turnBeyond); still: whether one of its bodies is the still ground.
+double rowTurnBeyond(const World& w, const ContactRow& r, bool still)
+{
+    return (followsTurn(r.supportA, still) ? turnBeyond(w, r, true) : 0) +
+           (followsTurn(r.supportB, still) ? turnBeyond(w, r, false) : 0);
+}
+
 // How much farther than its point a leaning cylinder's rim reaches into the other body where the
 // step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
 // (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
@@ -1810,14 +1827,8 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
         if (!(r.n.k > 0))
             continue;
         const bool still = moving(r.a) != moving(r.b);
-        // Between two moving bodies a polyhedron's point counts no arc: taken there, the arcs of
-        // the boxes of dropped columns, which rock on each other as they land, made their solve
-        // do more than three times their one-density twin's (2 more of 498 random columns).
-        const auto follows = [&](ContactRow::Support side) {
-            return side == ContactRow::Round || (side == ContactRow::BodyPoint && still);
-        };
-        const bool followsA = follows(r.supportA), followsB = follows(r.supportB);
-        const double beyond = (followsA ? turnBeyond(w, r, true) : 0) + (followsB ? turnBeyond(w, r, false) : 0);
+        const bool followsA = followsTurn(r.supportA, still), followsB = followsTurn(r.supportB, still);
+        const double beyond = rowTurnBeyond(w, r, still);
         if (r.movable && still && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
             sinkOfStep(w, r, std::max(0.0, beyond));
         else if (r.movable && still && r.point->getDistance() < restingBand)
@@ -2227,6 +2238,23 @@ SolverBody moved(const SolverBody& s)
 
 }  // namespace
 
+// How far the step's exact turn lifts a row's point beyond the rows' straight view, per unit of
+// time (see turnBeyond), as the end pose's sink counts it (see sinkOfStep): only the lift; what
+// the turn takes into the ground the overlap's move took already (see aimAtEndPose).
+double turnLift(const World& w, const ContactRow& r)
+{
+    return std::max(0.0, rowTurnBeyond(w, r, true)) / w.h;
+}
+
+// How fast a row's point ends the step going out of the still ground: its bodies' end
+// velocities and the lift of the exact turn, the end the overlap's move and a pivot's pull aim
+// at (see aimAtEndPose).
+double endVelocity(const World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    return r.n.velocity(moved(sb[r.a]), moved(sb[r.b])) + turnLift(w, r);
+}
+
 // Whether a row is one of a body on joints with the still ground.
 bool jointedOnGround(const World& w, const ContactRow& r)
 {
@@ -2238,10 +2266,9 @@ void recordJointedEnds(World& w)
     w.jointedBefore.clear();
     if (w.direct.size() == 0)
         return;
-    const auto& sb = w.solverBodies;
     for (const ContactRow& r : w.rows)
         if (jointedOnGround(w, r))
-            w.jointedBefore.push_back(r.n.velocity(moved(sb[r.a]), moved(sb[r.b])));
+            w.jointedBefore.push_back(endVelocity(w, r));
 }
 
 // The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
@@ -2275,7 +2302,11 @@ bool holdJointedLandings(World& w, int iterations)
             continue;
         const double gap = r.point->getDistance();
         const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
-        const double target = std::min(std::max(held, w.jointedBefore[k++]), -w.h / 2 * pullOf(w, r));
+        // Where the step ends, the body's exact turn counted (a pivot's pull draws a body that
+        // tips about its point down by the arc that turn lifts the point by: stopped against the
+        // straight step's view, the pull was undone, and a tracked vehicle's belts yawed it).
+        const double turn = turnLift(w, r);
+        const double target = std::min(std::max(held, w.jointedBefore[k++]) - turn, -w.h / 2 * pullOf(w, r));
         if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target) {
             rows.push_back(&r);
             targets.push_back(target);
@@ -2320,7 +2351,7 @@ bool holdJointedLandings(World& w, int iterations)
     for (std::size_t k = 0; k < rows.size(); ++k) {
         ContactRow& r = *rows[k];
         const double gap = r.point->getDistance(), va = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
-        const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
+        const double sunk = -(gap + w.h * endVelocity(w, r)) - std::max({0.0, -gap, r.give * r.pn});
         lifts[k] = moveAlong(r.n, sb[r.a], sb[r.b]) +
                    (sunk > 0 ? paidLift(sunk, w.jointedStart[k], va, pullOf(w, r), w.h) / w.h : 0.0);
         stopped[k] = 0;
