@@ -1623,23 +1623,6 @@ double turnBeyond(const World& w, const ContactRow& r, bool sideA)
     return (sideA ? r.n.d : -r.n.d).dot(arcBeyondChord(s.w, w.h, arm));
 }
 
-// Whether a side's point ends the step where its body's exact turn takes it, beyond the rows'
-// view (see turnBeyond). Between two moving bodies a polyhedron's point counts no arc: taken
-// there, the arcs of the boxes of dropped columns, which rock on each other as they land, made
-// their solve do more than three times their one-density twin's (2 more of 498 random columns).
-bool followsTurn(int support, bool still)
-{
-    return support == ContactRow::Round || (support == ContactRow::BodyPoint && still);
-}
-
-// How far the step's end pose puts a row's points beyond where its rows see them go, both sides
-// (see turnBeyond); still: whether one of its bodies is the still ground.
-double rowTurnBeyond(const World& w, const ContactRow& r, bool still)
-{
-    return (followsTurn(r.supportA, still) ? turnBeyond(w, r, true) : 0) +
-           (followsTurn(r.supportB, still) ? turnBeyond(w, r, false) : 0);
-}
-
 // How much farther than its point a leaning cylinder's rim reaches into the other body where the
 // step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
 // (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
@@ -1827,8 +1810,14 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
         if (!(r.n.k > 0))
             continue;
         const bool still = moving(r.a) != moving(r.b);
-        const bool followsA = followsTurn(r.supportA, still), followsB = followsTurn(r.supportB, still);
-        const double beyond = rowTurnBeyond(w, r, still);
+        // Between two moving bodies a polyhedron's point counts no arc: taken there, the arcs of
+        // the boxes of dropped columns, which rock on each other as they land, made their solve
+        // do more than three times their one-density twin's (2 more of 498 random columns).
+        const auto follows = [&](ContactRow::Support side) {
+            return side == ContactRow::Round || (side == ContactRow::BodyPoint && still);
+        };
+        const bool followsA = follows(r.supportA), followsB = follows(r.supportB);
+        const double beyond = (followsA ? turnBeyond(w, r, true) : 0) + (followsB ? turnBeyond(w, r, false) : 0);
         if (r.movable && still && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
             sinkOfStep(w, r, std::max(0.0, beyond));
         else if (r.movable && still && r.point->getDistance() < restingBand)
@@ -2243,7 +2232,8 @@ SolverBody moved(const SolverBody& s)
 // the turn takes into the ground the overlap's move took already (see aimAtEndPose).
 double turnLift(const World& w, const ContactRow& r)
 {
-    return std::max(0.0, rowTurnBeyond(w, r, true)) / w.h;
+    // Against the still ground every side's point follows the turn (see aimAtEndPose).
+    return std::max(0.0, turnBeyond(w, r, true) + turnBeyond(w, r, false)) / w.h;
 }
 
 // How fast a row's point ends the step going out of the still ground: its bodies' end
