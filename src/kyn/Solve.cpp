@@ -2227,6 +2227,24 @@ SolverBody moved(const SolverBody& s)
 
 }  // namespace
 
+// How far the step's exact turn lifts a row's point beyond the rows' straight view, per unit of
+// time (see turnBeyond), as the end pose's sink counts it (see sinkOfStep): only the lift; what
+// the turn takes into the ground the overlap's move took already (see aimAtEndPose).
+double turnLift(const World& w, const ContactRow& r)
+{
+    // Against the still ground every side's point follows the turn (see aimAtEndPose).
+    return std::max(0.0, turnBeyond(w, r, true) + turnBeyond(w, r, false)) / w.h;
+}
+
+// How fast a row's point ends the step going out of the still ground: its bodies' end
+// velocities and the lift of the exact turn, the end the overlap's move and a pivot's pull aim
+// at (see aimAtEndPose).
+double endVelocity(const World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    return r.n.velocity(moved(sb[r.a]), moved(sb[r.b])) + turnLift(w, r);
+}
+
 // Whether a row is one of a body on joints with the still ground.
 bool jointedOnGround(const World& w, const ContactRow& r)
 {
@@ -2238,10 +2256,9 @@ void recordJointedEnds(World& w)
     w.jointedBefore.clear();
     if (w.direct.size() == 0)
         return;
-    const auto& sb = w.solverBodies;
     for (const ContactRow& r : w.rows)
         if (jointedOnGround(w, r))
-            w.jointedBefore.push_back(r.n.velocity(moved(sb[r.a]), moved(sb[r.b])));
+            w.jointedBefore.push_back(endVelocity(w, r));
 }
 
 // The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
@@ -2275,7 +2292,11 @@ bool holdJointedLandings(World& w, int iterations)
             continue;
         const double gap = r.point->getDistance();
         const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
-        const double target = std::min(std::max(held, w.jointedBefore[k++]), -w.h / 2 * pullOf(w, r));
+        // Where the step ends, the body's exact turn counted (a pivot's pull draws a body that
+        // tips about its point down by the arc that turn lifts the point by: stopped against the
+        // straight step's view, the pull was undone, and a tracked vehicle's belts yawed it).
+        const double turn = turnLift(w, r);
+        const double target = std::min(std::max(held, w.jointedBefore[k++]) - turn, -w.h / 2 * pullOf(w, r));
         if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target) {
             rows.push_back(&r);
             targets.push_back(target);
@@ -2320,7 +2341,7 @@ bool holdJointedLandings(World& w, int iterations)
     for (std::size_t k = 0; k < rows.size(); ++k) {
         ContactRow& r = *rows[k];
         const double gap = r.point->getDistance(), va = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
-        const double sunk = -(gap + w.h * va) - std::max({0.0, -gap, r.give * r.pn});
+        const double sunk = -(gap + w.h * endVelocity(w, r)) - std::max({0.0, -gap, r.give * r.pn});
         lifts[k] = moveAlong(r.n, sb[r.a], sb[r.b]) +
                    (sunk > 0 ? paidLift(sunk, w.jointedStart[k], va, pullOf(w, r), w.h) / w.h : 0.0);
         stopped[k] = 0;
