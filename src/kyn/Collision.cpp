@@ -416,8 +416,11 @@ bool findKnocks(World& w)
             bool touching = false;
             for (int k = 0; k < manifold.getNumContacts() && !touching; ++k)
                 touching = manifold.getContactPoint(k).m_distance1 <= knock;
-            if (touching && (knockAt(ba, knock) | knockAt(bb, knock)))
-                spread = true;
+            if (!touching)
+                continue;
+            // Both bodies take the knock (no short cut once the first has).
+            const bool raisedA = knockAt(ba, knock), raisedB = knockAt(bb, knock);
+            spread = spread || raisedA || raisedB;
         }
     }
     for (auto& e : w.entries)
