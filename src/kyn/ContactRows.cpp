@@ -609,7 +609,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     if (m.resting)
         anchorFriction(w, manifold, &w.rows[first], count);
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
-    // keep the row-by-row sweep, whose order the joint solve around it was tuned with. So are
+    // keep the row-by-row sweep, which the joint solve around them is balanced with. So are
     // those of a face or line still apart, closing within the step: swept one by one, its points
     // reach the surface a few 1e-9 m apart, the first one there takes the next step's impact as
     // a compliant row, one a hair above as a rigid one, and a body landing level comes to rest
@@ -924,8 +924,8 @@ void addContactRows(World& w, MaterialManager& materials)
     // The faces of a body on no joint on a geometry that nothing moves (held by no body, or by a
     // static one) make their rows first, the others after them in the order Bullet found them:
     // the sweeps then pass each sweep's answer of the ground up a stack within the sweep (with the
-    // ground's faces swept last, a stack rocks). Bodies on joints keep the order their joint solve
-    // was tuned with.
+    // ground's faces swept last, a stack rocks). Bodies on joints keep Bullet's order, which their
+    // joint solve is balanced with.
     const auto onStatic = [&](int i) { return w.kinds[std::size_t(i)].motion == BodyKind::Static; };
     std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
     later.clear();

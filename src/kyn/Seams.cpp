@@ -75,7 +75,6 @@ constexpr std::array<std::array<double, 2>, 8> kAroundDirections{{
     {0x1.6a09e667f3bcbp-1, -0x1.6a09e667f3bcep-1},
 }};
 
-// A manifold's point seen from one side: where it lies on that side and the normal out of it.
 // A point as one side of its pair sees it: where it lies on that side, the normal out of it, and
 // the body's point across the gap (or the overlap).
 struct Touch {

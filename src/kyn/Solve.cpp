@@ -1174,12 +1174,11 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
 // stop there; the comparisons cost (a pile's sweeps seldom stop so), so a step makes them up to
 // one sweep beyond where the last step's sweeps stopped, and else every probeSweeps-th sweep. A
 // contact group tells only by a whole block's solve, which measures its change (see sweepGroup).
-// Where the step's sweeps end, each island's rows are measured (a pushing normal row by what it
-// misses of its target, one at its bound by the approach it lets through, a sticking point by its
-// slip): within settledResidual it stops; else it is swept on alone, rounds of roundSweeps sweeps
-// (the last third without friction) each ending in a measure, up to furtherSweeps times the
-// step's sweeps more. The step's sweeps pass a column's weight down and its friction up only so
-// far, and a column left a few mm/s off its targets, differently each step, walks and tips over.
+// Where the step's sweeps end, each island's rows are measured (see rowMissSquared): within
+// settledResidual it stops; else it is swept on alone, rounds of roundSweeps sweeps (the last
+// third without friction) each ending in a measure, up to furtherSweeps times the step's sweeps
+// more. The step's sweeps pass a column's weight down and its friction up only so far, and a
+// column left a few mm/s off its targets, differently each step, walks and tips over.
 // Warm-started, a settled column meets its targets within the step's sweeps again, so the cost
 // falls on the steps that settle it, on that island alone. An island is measured only once the
 // step's sweeps end: stopped at settledResidual sooner, it would be left less converged than the
@@ -1246,9 +1245,7 @@ void solveRows(World& w, int iterations)
             if (!anyThrough || w.rows[i].throughJoints() == through)
                 is.starts.push_back(i);
     }
-    // The work of a sweep over the rows swept (see countWork): each contact row's velocity and
-    // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
-    // one more for each body an impulse through the joints moves; a group's rows count their own.
+    // The work of a sweep over the rows swept (see addRowWork).
     std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
     if (!cg.groups.empty() || anyThrough) {
         openNormal = openFriction = 0;
@@ -1377,12 +1374,11 @@ void solveRows(World& w, int iterations)
 // no velocity behind. Fed back through the velocity rows, the rows of one face would have to
 // meet it while the solve is not converged, and a stack of boxes rocks on what they leave.
 //
-// The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp) is
-// taken back the same way, by its friction rows, where every point of the face sticks after the
-// solve (slower than stickSpeed across it) or its friction holds well within its cone (see held): friction rows that only ask for no slip let slip accumulate, each
-// step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
-// slope below its friction angle creeps down it and turns. Taken back through the velocity rows,
-// the slip's targets set a stack swaying, as overlap does.
+// The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp,
+// which says why) is taken back the same way, by its friction rows, where every point of the
+// face sticks after the solve (slower than stickSpeed across it) or its friction holds well
+// within its cone (see held). Taken back through the velocity rows, the slip's targets set a
+// stack swaying, as overlap does.
 constexpr int slipSweeps = 4;
 
 // How far the overlap of a face's points may differ from point to point (beyond what they all
