@@ -6,24 +6,17 @@
 // detector finds a sphere's point on the nearest edge of each triangle).
 // Such a contact lies where a neighbour covers the edge or side it found: the floor there is
 // one plane.
-// - Boxes: two still boxes meet at a face of each (in one plane, opposite normals, or apart or
-//   into each other by up to 0.1 mm) and have faces of one normal m (their top), the first's
-//   at most 0.1 mm above the second's or anywhere below it: floors laid by arithmetic, or read
-//   from files, are a few micrometres off, and a body crossing such a step would meet the higher
-//   box's side or edge as a wall (found before touching, its normal leaning back against the
-//   motion). A point on the first within the band of both planes (the
-//   box's collision margin, by which Bullet rounds its edges, or 1 mm) and of the second box,
-//   whose normal is not m but lies between m and the meeting face's, square to the seam, is
-//   dropped where the second box holds the body along m as deep (a point of its own with that
-//   normal, its body's point no higher than this one's by more than a step's height), else takes
-//   m at the first box's top. A body crossing onto the higher top is lifted by the
-//   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
-//   side and its edge. The second box is any still box near the point (the broadphase's), not
-//   only one the body has points on: a ball set down near a seam, within the tile's rounding but
-//   out of the next tile's reach, would be pushed across the seam by the rounding's leaning
-//   normal. A round body there is found apart by the rounding, beyond its gap to the top: its
-//   pairs with still boxes are searched that much farther and its points apart weighed by the
-//   gap along the top (else it falls into the floor before Bullet's rounded edge meets it).
+// - Boxes: two still boxes that meet flush, their tops in one plane within a small step (floors
+//   laid by arithmetic, or read from files, are a few micrometres off), are one top: a point on
+//   the first box's edge or side at the seam, whose normal leans back against the motion as a
+//   wall's would, is dropped where the second box holds the body as deep, else takes the top's
+//   normal (see covered). A higher step (a kerb) keeps its side and its edge. The second box is
+//   any still box near the point (the broadphase's), not only one the body has points on: a ball
+//   set down near a seam, within the tile's rounding but out of the next tile's reach, would be
+//   pushed across the seam by the rounding's leaning normal. A round body there is found apart by
+//   the rounding, beyond its gap to the top: its pairs with still boxes are searched that much
+//   farther and its points apart weighed by the gap along the top (else it falls into the floor
+//   before Bullet's rounded edge meets it).
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
 //   plane's normal: a mesh's points are those of all its triangles in one manifold, so the

@@ -338,7 +338,7 @@ std::uint64_t prepareNormalBlocks(World& w)
 bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 
 // Controllers, ranges, slack and bounded rows on bodies that exact joint rows hold: a row swept
-// on its own would see only its two bodies' masses (a light link spun about its own centre), while
+// on its own would see only its two bodies' masses (a light link would spin about its own centre), while
 // the joints answer each of its impulses at once with their own (the link swings about its
 // hinge with the whole chain). Swept with that small mass, such a row gets a tiny part of its way
 // each sweep: a range lets its joint run far past the stop and its position term then throws the
