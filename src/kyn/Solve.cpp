@@ -1079,23 +1079,21 @@ int findIslands(World& w, bool followed)
 }  // namespace
 
 // Where the step's friction sweeps end, the friction rows of a line of two points on the still
-// ground (a body on no joint, a cone) are solved together where the sweeps left its
-// friction doing work on the slip it acts on. Each row is swept with the others' impulses held,
-// and where the points lie close beside each other against the body's size (a fat capsule or a
-// disc lying on its side) the rows are nearly one row: the sweeps take the difference of their
-// slips (the body's yaw) out only slowly, and what they leave slips on under the friction that
-// pushes it along, so the yaw grows and the body gains energy. Solved together, the face's points
-// meet no slip at once with the normal impulses as they stand; kept where every point's friction
-// then lies within its cone, else the sweeps' friction stays. Two points of a body are three
-// freedoms (pushed towards each other along the line they move nothing): the solve takes the
-// least-norm impulses, which other inverses let grow far beyond the points' load. Faces of three
-// and four points hold their twist by points spread across them and are left to the sweeps. A
-// line where a point rebounds in the step keeps the sweeps' friction, within the impact whose
-// energy keepReboundEnergy holds (met with no slip, a bouncing stack gains energy); so does a
-// face between two moving bodies, whose other faces the solve would hold as they stand. The
-// sweeps meet each point's friction as they reach it and the later points' impulses move it off
-// again, so the face's first point holds what they leave: only where its friction does work on
-// its slip are the rest read. Returns the work done (see countWork).
+// ground (a body on no joint, a cone) are solved together where the sweeps left its friction
+// doing work on the slip it acts on. Where the points lie close beside each other against the
+// body's size (a fat capsule or a disc on its side) their rows are nearly one row: the sweeps
+// take the difference of their slips (the body's yaw) out only slowly, and what they leave slips
+// on under the friction that pushes it along, so the yaw grows and the body gains energy. Solved
+// together, the points meet no slip at once with the normal impulses as they stand; kept where
+// every point's friction then lies within its cone, else the sweeps' friction stays. Two points
+// of a body are three freedoms (pushed towards each other along their line they move nothing):
+// the solve takes the least-norm impulses (another inverse lets them grow far beyond the points'
+// load). Faces of three and four points hold their twist by points spread across them and are
+// left to the sweeps; so is a line where a point rebounds in the step (keepReboundEnergy holds
+// its impact) and a face between two moving bodies, whose other faces the solve would hold as
+// they stand. The sweeps meet each point's friction as they reach it and the later points'
+// impulses move it off again, so the first point shows what they leave: only where its
+// friction does work on its slip are the rest read. Returns the work done (see countWork).
 // A first point slipping slower than this (m/s) is left as the sweeps leave it: rounding, which
 // a solve of each face at rest would cost several per cent of a pile's step.
 constexpr double faceSlipHeld = 1e-9;
@@ -1170,24 +1168,21 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
 // The sweeps stop by one rule: an island (moving bodies that touch) is swept until its rows meet
 // their targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the
 // power line's and the exact joint rows. A sweep that changes no impulse leaves every row meeting
-// its target as closely as sweeps get it (the next would leave every velocity the same), and all
-// stop there; the comparisons cost (a pile's sweeps seldom stop so), so a step makes them up to
-// one sweep beyond where the last step's sweeps stopped, and else every probeSweeps-th sweep. A
-// contact group tells only by a whole block's solve, which measures its change (see sweepGroup).
-// Where the step's sweeps end, each island's rows are measured (see rowMissSquared): within
-// settledResidual it stops; else it is swept on alone, rounds of roundSweeps sweeps (the last
-// third without friction) each ending in a measure, up to furtherSweeps times the step's sweeps
-// more. The step's sweeps pass a column's weight down and its friction up only so far, and a
-// column left a few mm/s off its targets, differently each step, walks and tips over.
-// Warm-started, a settled column meets its targets within the step's sweeps again, so the cost
-// falls on the steps that settle it, on that island alone. An island is measured only once the
-// step's sweeps end: stopped at settledResidual sooner, it would be left less converged than the
-// step's sweeps leave it. An island with a body on a joint or a row through the joints is not
+// its target as closely as sweeps get it, and all stop there; as the comparisons cost, a step
+// makes them up to one sweep beyond where the last step's sweeps stopped, and else every
+// probeSweeps-th sweep. A contact group tells only by a whole block's solve, which measures its
+// change (see sweepGroup). Where the step's sweeps end, each island's rows are measured (see
+// rowMissSquared): within settledResidual it stops; else it is swept on alone, rounds of
+// roundSweeps sweeps (the last third without friction) each ending in a measure, up to
+// furtherSweeps times the step's sweeps more: a column left a few mm/s off its targets,
+// differently each step, walks and tips over. Warm-started, a settled column meets its targets
+// within the step's sweeps again, so the cost falls on the steps that settle it, on that island
+// alone. An island is not measured before the step's sweeps end, which would leave it less
+// converged than they do. An island with a body on a joint or a row through the joints is not
 // measured (the joints' rows are not) and stops where the step's sweeps end; one where a point
 // rebounds in this step stops there at the latest: a rebound's target is met as far as the
-// impact's other points allow, and rebounds are kept within their impact's energy after the solve
-// (swept on, a face whose rebound targets no motion meets passes its impulses round the face and
-// gains energy without bound).
+// impact's other points allow, and swept on, a face whose rebound targets no motion meets would
+// pass its impulses round and gain energy (keepReboundEnergy holds rebounds after the solve).
 // With a power line every sweep runs.
 void solveRows(World& w, int iterations)
 {
@@ -1718,21 +1713,18 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
 
 // A pushing row's pull, where its point is a polyhedron's and the pivot of its body's turn on the
 // still ground, and the turn parts it from the ground by its arc beyond the chord (see
-// turnBeyond): it is at rest after the solve (slower than slideSpeed every way), so that the body
-// turns about it, and its point ends the step above the surface its row held it on, the body
-// higher than it turned: potential energy the row, which cannot pull, never gives back. A point
-// that slides or leaves the surface (a box thrown spinning onto a corner) is no pivot: its body
-// turns about some other point, whose arc the straight step does not part.
-// The arc beyond the chord is the same for every point of a body turning about its pivot, so the
-// pull moves the body without turning it, and every point ends where the turn about the pivot
-// puts it, but for the arc's part along the surface. Never below the surface: a point that
-// overlaps more than the arc parts it by is left to the overlap's move. Between two moving bodies
-// the pivot moves with both, and a pull there makes landing columns bounce and sink: those are
-// left alone, and so is a free body pressed by another moving body, whose resting face's rows
-// with the ground stop the overlap's move (see correctContactDepth): a pull drawing it straight
-// down against them, swept after them, would draw it into the floor and set the column rocking.
-// A body on joints keeps its pull (without it a tracked vehicle yaws on its belts). A round
-// side's pivot is not pulled: its point is no point of the body.
+// turnBeyond): at rest after the solve (slower than slideSpeed every way), the body turns about
+// it, and its point would end the step above the surface, the body higher than it turned:
+// potential energy the row, which cannot pull, never gives back. A point that slides or leaves
+// the surface is no pivot: its body turns about some other point. The arc beyond the chord is
+// the same for every point of a body turning about its pivot, so the pull moves the body without
+// turning it, and every point ends where the turn about the pivot puts it, but for the arc's
+// part along the surface. Never below the surface: a point that overlaps more than the arc parts
+// it by is left to the overlap's move. Not between two moving bodies (the pivot moves with both),
+// nor for a free body pressed by another moving body, whose resting face's rows stop the
+// overlap's move (see correctContactDepth) and whom a pull swept after them would draw into the
+// floor. A body on joints keeps its pull (without it a tracked vehicle yaws on its belts). A
+// round side's pivot is not pulled: its point is no point of the body.
 [[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r, double arc)
 {
     const auto& sb = w.solverBodies;
@@ -1974,20 +1966,15 @@ void correctContactDepth(World& w, int iterations)
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
     // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.) Of a face of two
     // points or more that sticks or whose friction holds (see below), the overlap all its points
-    // share is taken away by moving its bodies apart
-    // along its normal, not turning them, and what is left at some points (a face tilted into the
-    // other body) by the rows' own directions only where it is more than tiltHeld: a normal row's
-    // direction turns a body about its centre, which lies off the face, and the corner rows of a
-    // face swept one after the other tilt it back and forth and leave it tilted by what they did
-    // not converge to, which shifts the box's other faces sideways (by the tilt times half its
-    // height); in a column the faces above and below then slip and the stack sways and drifts.
-    // Moved along the normal alone, a face tilted into the other body is lifted clear at its
-    // deepest point, which lifts the bodies more than the tilt needs: what the sweeps leave within
-    // tiltHeld is left to the rows' springs, which the load it adds at the deeper points explains
-    // by the next steps. A single point (a corner, a rim), a cylinder's or capsule's side, whose end
-    // the step's turn swings into the other body (see above), and a face that slides keep the rows'
-    // directions (moved along its normal alone, a box sliding down a kerb's side would be held off
-    // the floor).
+    // share is taken away by moving its bodies apart along its normal, not turning them, and what is
+    // left at some points (a face tilted into the other body) by the rows' own directions only where
+    // it is more than tiltHeld: a normal row's direction turns a body about its centre, which lies
+    // off the face, and corner rows swept one after the other leave the face tilted, shifting the
+    // box's other faces sideways, so that a stack sways and drifts. Within tiltHeld what the sweeps
+    // leave is left to the rows' springs (lifted clear at its deepest point, the body would rise
+    // more than the tilt needs). A single point (a corner, a rim), a cylinder's or capsule's side,
+    // whose end the step's turn swings into the other body (see above), and a face that slides keep
+    // the rows' directions (a box sliding down a kerb's side would be held off the floor).
     std::vector<ContactRow*> overlapping;
     std::vector<Direction>& lifting = w.depthAlong;  // along the normal: a face's rows, in order
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
