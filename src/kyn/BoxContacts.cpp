@@ -72,7 +72,7 @@ FacePoints pointsWithin(const btVector3* polygon, int count, const btVector3& n,
     for (int i = 0; i < count; ++i) {
         // A separation within rounding of zero is zero: the corners of a face that lies flat on
         // another come out a few 1e-12 m above and below it, and a contact apart is solved as a
-        // rigid row, one touching as a compliant one, so that noise tilted a box landing flat.
+        // rigid row, one touching as a compliant one, so that noise would tilt a box landing flat.
         double s = n.dot(polygon[i] - refPoint);
         if (std::abs(s) < kTouching)
             s = 0;

@@ -128,8 +128,7 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     // the step's motion found: the points swung are the same shapes' (the search does not widen
     // the AABBs, which would bring new pairs to test every step of a fast arm).
     // Only between convex shapes: on a mesh the farther search gathers the points of another
-    // plane (a box sliding into a mesh's kerb lost the kerb's face to the floor's and went
-    // through it).
+    // plane (a box sliding into a mesh's kerb would lose the kerb's face to the floor's).
     double swing = 0;
     const bool convexImpact = still >= 0 && fast(still == 0 ? e1 : e0, w.h) &&
                               o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex();
@@ -349,10 +348,9 @@ namespace {
 
 // Knocks. A body that another moving body meets within the step may leave it at up to (1 + e)
 // times the speed they meet at, times the other's part of their mass, though its own motion
-// brought it near nothing: the search made from that motion misses what it is knocked into. In a
-// column dropped with gaps, the bottom box rebounding a few millimetres above the floor was
-// driven into it at 1.6 m/s by the box landing on it, unseen, and ended the step 22 mm deep (67 mm
-// a few impacts later, an overlap the rows then pushed out with momentum: +3.9 kJ). So a body met
+// brought it near nothing: the search made from that motion misses what it is knocked into (the
+// bottom box of a dropped column, driven into the floor unseen by the box landing on it, ends
+// the step deep, an overlap the rows then push out with momentum). So a body met
 // by a moving body within the step faster than impactSpeed is knocked: its geometries' AABBs and
 // the search of each of their pairs reach 2·u·h·m'/(m + m') farther (u the meeting speed, m' the
 // other's mass) where that is beyond contactDistance, and its pairs are searched again; a point

@@ -12,7 +12,7 @@ namespace kynSDK::dynamics {
 
 // The friction impulses (c1, c2) brought inside the row's friction model, with the normal impulse
 // `normal` where the model bounds them by the current one. Kept inline in the
-// sweeps of plain contacts (a call there costs a pile of boxes 3% of its step).
+// sweeps of plain contacts (a call there costs a pile of boxes a few per cent of its step).
 [[gnu::always_inline]] inline void boundFriction(const ContactRow& r, double normal, double& c1, double& c2)
 {
     double load = std::max(0.0, normal);
@@ -64,7 +64,7 @@ namespace kynSDK::dynamics {
 // own k and the disc then scales the pair: where k1 ≠ k2 or the rows answer each other (a point
 // away from the body's centre, its lever turning the body about the normal), that impulse leans
 // off the slide, the points of a face lean different ways and their friction partly cancels (a
-// box turned 30° slid 5 % too far and its line bent by 1.5°). The impulse that minimises
+// turned box slides too far and its line bends). The impulse that minimises
 // ½·cᵀKc + cᵀ(v − K·p) on the disc is c = −(K + λI)⁻¹(v − K·p), λ ≥ 0 where c meets the rim;
 // there v' = −λ·c, exactly against it. λ by Newton's rule on 1/|c(λ)| − 1/limit, which from
 // below the root climbs to it without overshooting.

@@ -1,21 +1,20 @@
 // Heavy bodies resting on light ones. Swept manifold by manifold, the contacts of a light body
 // between a heavy one and the ground pass the load through it slowly: with masses M over m, each
-// sweep leaves M/(M + m) of the error (a 981 kg cube on a 5.6 kg block: 84% after 30 sweeps), so
-// the heavy body sank into the light one a little every step and passed through it within
-// seconds; friction the same (a 7,850 kg cube resting off the block's centre crept sideways at
-// 2 mm/s). So the contacts of a light body (one at least heavyOnLight times lighter than a body
-// it touches) are solved together with those of the bodies it touches: the joined sets of such
-// bodies on no joint, up to any number of points, each a block of all its rows (normal
-// and friction) solved exactly in each sweep, whatever the masses. A pile of bodies that weigh
-// alike has no such groups, and its sweeps converge.
+// sweep leaves M/(M + m) of the error, so the heavy body sinks into the light one a little every
+// step and passes through it within seconds, and friction creeps the same way. So the contacts
+// of a light body (one at least heavyOnLight times lighter than a body it touches) are solved
+// together with those of the bodies it touches: the joined sets of such bodies on no joint, up
+// to any number of points, each a block of all its rows (normal and friction) solved exactly in
+// each sweep, whatever the masses. A pile of bodies that weigh alike has no such groups, and its
+// sweeps converge.
 //
 // The same holds where the light body is on joints and its contacts go through them (see
 // prepareContactResponses in Solve.cpp): a board hinged to a post and resting on a support, a
-// heavy cube on it between the two. Each manifold a block of its own, the load passed between the
-// cube's face and the support's slowly, and the pair gained energy at 1/60 (148 J in 5 s). So the
-// manifolds through the joints that share a moving body are grouped as well, the group's matrix
-// taken through the joints' answers; apart from the groups of free bodies (a group mixing the two
-// would have an unsymmetric matrix). One manifold alone keeps its own block.
+// heavy cube on it between the two. Each manifold a block of its own, the load would pass between
+// the cube's face and the support's slowly, and the pair gain energy. So the manifolds through
+// the joints that share a moving body are grouped as well, the group's matrix taken through the
+// joints' answers; apart from the groups of free bodies (a group mixing the two would have an
+// unsymmetric matrix). One manifold alone keeps its own block.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -46,15 +45,13 @@ constexpr int wholeTries = 6;
 
 // The friction rows' give, as a part of each row's own inverse mass. A face of four points has
 // eight friction rows but its two bodies only three ways to slide and turn on it: without give,
-// the sweep of the group's matrix left five of them out and put a face's whole friction on the
-// rows it kept, one point carrying four times its share, beyond its bound where the face as a
-// whole sticks well within it (held at the bound, it was solved again twice each sweep). With
-// it the friction is shared among the points (the least impulses that meet the rows); the
-// velocity it leaves (give times impulse) is what the friction anchor takes back. The give is a
-// compliance on a row's whole impulse, as a normal row's sigma: taken on each sweep's change
-// alone, each sweep found the velocity the last one's give left and answered it with impulses the
-// face's points pass among themselves (a resting column's grew by 1.6e-4 of its largest impulse
-// each sweep, without end).
+// the sweep of the group's matrix leaves five of them out and puts a face's whole friction on the
+// rows it keeps, one point carrying four times its share, beyond its bound where the face as a
+// whole sticks well within it. With it the friction is shared among the points (the least
+// impulses that meet the rows); the velocity it leaves (give times impulse) is what the friction
+// anchor takes back. The give is a compliance on a row's whole impulse, as a normal row's sigma:
+// taken on each sweep's change alone, each sweep would find the velocity the last one's give left
+// and answer it with impulses the face's points pass among themselves, growing without end.
 constexpr double frictionGive = 1e-6;
 
 // The velocity change of direction r between bodies ra and rb per unit impulse of direction c
@@ -125,10 +122,9 @@ void mirror(GroupBlock& block, int m)
 // A sweep's rows held fixed change a few at a time (a normal row reaching its bound, a point's
 // friction its bound), so the swept matrix is brought from the rows it was swept on to the new
 // ones: the rows now fixed swept back out, then the free rows not yet swept swept in, each change
-// m² operations where sweeping the whole matrix again costs m³ (in a settling pile of light and
-// heavy boxes, groups of 111 rows changed their fixed rows about 17 times a sweep). The rounding
-// of the changes adds up, so the whole matrix is swept afresh once the changes since it was
-// would have cost as much.
+// m² operations where sweeping the whole matrix again costs m³ (a settling pile's groups change
+// their fixed rows many times a sweep). The rounding of the changes adds up, so the whole matrix
+// is swept afresh once the changes since it was would have cost as much.
 // Returns the work it did (see countWork): m²/2 multiply-adds a row swept, as many to copy the
 // matrix afresh and to mirror it.
 std::uint64_t sweepFree(GroupBlock& block, int m, const char* fixed)
@@ -175,8 +171,7 @@ std::uint64_t sweepFree(GroupBlock& block, int m, const char* fixed)
 
 // A closed group (no other row moves its bodies) whose whole block's solve changed no impulse by
 // more than this part of its largest is left alone for the rest of the step: its next solves,
-// from the same velocities, would change no more (a resting column of four boxes of 2.7 and
-// 270 kg solved its 48 rows 30 times a step; now three or four).
+// from the same velocities, would change no more, and a resting group settles in a few solves.
 constexpr double quietChange = 1e-9;
 
 // Block::fixed of a matrix not yet swept: no row is held so, and its first solve sweeps it afresh.
@@ -293,8 +288,7 @@ void joinGroups(World& w, bool throughJoints)
 // Marks as light the bodies of a set of free bodies (see joinGroups) at least heavyOnLight times
 // lighter than its heaviest body, so that all their contacts join it: a box between the floor and
 // a box of its own weight under a heavy one passes the heavy one's load to the floor, and its
-// floor swept with its own mass passed it slowly (2.7, 2.7 and 270 kg boxes: the column sank and
-// tipped at 1/60). Returns whether a body was marked.
+// floor swept with its own mass would pass it slowly. Returns whether a body was marked.
 bool markLightInSets(World& w)
 {
     const auto& sb = w.solverBodies;
@@ -355,10 +349,9 @@ void layOutGroups(World& w, bool throughJoints)
 // Marks the groups of free bodies that leave out a contact of a light body of theirs (one
 // heavyOnLight times lighter than the group's heaviest): a box between the floor and a box of its
 // own weight under a heavy one, whose floor is no light body's contact. Such a group's block,
-// friction rows and all, met its rows exactly while the light body's other contact was swept with
-// its own mass: the light box took the block's friction as a twist it could not pass on, spun at
-// up to 100 rad/s and threw the column down (0.3 m boxes of 2.7, 2.7 and 270 kg gained 288 J at
-// 1/60). Its friction rows are swept instead (see sweepNormals).
+// friction rows and all, would meet its rows exactly while the light body's other contact is swept
+// with its own mass: the light box takes the block's friction as a twist it cannot pass on, spins
+// and throws the column down. Its friction rows are swept instead (see sweepNormals).
 void markPartialGroups(World& w)
 {
     const auto& sb = w.solverBodies;
@@ -539,8 +532,7 @@ struct GroupSolve {
         // A point held at its bound at the last solve is held there again, along the friction it
         // has, on the bound of the normal impulse found so far: a resting face whose friction
         // needs its bound would otherwise be let go and held again each sweep, each change of
-        // the rows held sweeping the matrix (a column of four boxes of 2.7 and 270 kg swept its
-        // 48 rows afresh every few sweeps).
+        // the rows held sweeping the matrix.
         for (int i = 0; i < n; ++i) {
             ContactRow& r = *rows[i];
             if (!block.atBound[std::size_t(i)] || slides[i] || atFloor[std::size_t(i)] || (r.p1 == 0 && r.p2 == 0))
@@ -667,10 +659,9 @@ struct GroupSolve {
     // from the last solve whose friction would push it the way it slips (or hold it still), and
     // one this solve put there (see frictionWithin) that slips with its friction faster than a
     // point that sticks, is let go, and the rows are solved again. Held on the bound the stick
-    // pointed at, a point's friction was never checked against the slip it was left with: a
-    // light box squeezed between two heavy ones took friction from both faces that spun it the
-    // way it slipped, and the group's sweeps passed hundreds of joules back and forth (a 2.5 kg
-    // box between boxes of 88 and 247 kg spun up to 211 rad/s in one step and left at 20 m/s).
+    // pointed at, a point's friction would never be checked against the slip it is left with: a
+    // light box squeezed between two heavy ones would take friction from both faces that spins it
+    // the way it slips, and the group's sweeps pass energy back and forth without bound.
     bool heldAgainstSlip()
     {
         bool against = true;
@@ -829,11 +820,9 @@ void prepareContactGroups(World& w)
 // slide, Coulomb's, the bound of the normal impulse the last sweep found; a point that sticks and
 // whose friction the solve puts beyond its bound (the normal impulse found bounding it) is held
 // at the bound the solve points at, and the others are solved again. Rows held fixed change the
-// free rows' sweep of the matrix. Points were once taken as sliding by their speed in the
-// sweep, the step's pull of gravity included, and a sliding group had its friction swept point
-// by point: the light block's sweeps did not converge, a 283 kg plate on a 5.6 kg block at rest
-// on a 15° slope (friction 0.5) slid off it, and sliding down a 37° slope the pair went 8% too
-// far in 2 s and turned 15° at 1/60.
+// free rows' sweep of the matrix. Sliding is told at the start of the step, not by the speed in
+// the sweep (which holds the step's pull of gravity): so told, a light block under a heavy plate
+// on a slope would slide where it should stick.
 bool sweepGroup(World& w, std::size_t g, bool withFriction)
 {
     if (const GroupBlock& block = w.contactGroups.blocks[g]; block.whole && block.closed && block.quiet)
@@ -858,9 +847,8 @@ bool sweepGroup(World& w, std::size_t g, bool withFriction)
     GroupBlock& block = w.contactGroups.blocks[g];
     block.quiet = false;  // swept by its normal rows: its change is not measured
     // Two sweeps in a row whose tries went round without finding the active sets: the later
-    // sweeps of the step would go round them again, each try sweeping the matrix anew (a dropped
-    // column standing as a group did some 30 times its twin's work so); its normal rows' block
-    // solves the group for the rest of the step.
+    // sweeps of the step would go round them again, each try sweeping the matrix anew; its normal
+    // rows' block solves the group for the rest of the step.
     if (block.whole && ++block.failed >= 2)
         block.whole = false;
     return sweepNormals(w, g, withFriction);

@@ -123,12 +123,11 @@ Vec3 firstTangent(const ManifoldTerms& m, const SolverBody& a, const SolverBody&
 // manifold counts as held there: a cube falling onto a block on the ground closes on it at g,
 // not at the 0 of two bodies falling together. The still bodies are one ground: a body landing
 // on it is not held by the ground it lands on, whatever number of pieces it meets (a box landing
-// across the seam of two floor boxes, counted as held by the one box where it met the other,
-// rebounded at e·v where it should leave at e·v − g·h/2, and rose 60 mm for 51.5 at h = 1/60). Semi-implicit Euler moves a body by its velocity
-// at a step's end, so a velocity that the last step left is the body's over that step, half a
-// step behind its position: the flight through the positions moves at the mean of it and this
-// step's velocity (a body dropped from rest 0.5 m at h = 1/60 met the ground at the speed of
-// 0.475 m taken from its velocity alone). A velocity set since is the one at the step's start.
+// across the seam of two floor boxes must leave at e·v − g·h/2, as on one). Semi-implicit Euler
+// moves a body by its velocity at a step's end, so a velocity that the last step left is the
+// body's over that step, half a step behind its position: the flight through the positions
+// moves at the mean of it and this step's velocity. A velocity set since is the one at the
+// step's start.
 struct Approach {
     double a, u, vn0, end;  // vn0, end: the normal speed at the step's start and end
 };
@@ -152,14 +151,13 @@ Approach approachOf(const World& w, const ManifoldTerms& m, const Direction& n, 
 // holds e²·v² (PointRebound::earned; 0 for none), and what the next step keeps of it is that less
 // the square of the normal speed that the stop left it (recordForces; one exactly 0 is lost),
 // since the normal speed it starts the next step with may differ (a spinning body turns the
-// point's velocity in between, and a rebound to e·v from there gave a box dropped corner first at
-// e = 1 more energy than it fell with). There,
+// point's velocity in between, and a rebound to e·v from there would give a body dropped corner
+// first at e = 1 more energy than it fell with). There,
 // touching, the row leaves at the speed w = √(kept + vn0²) (vn0 its normal speed at the start;
 // e·v when nothing turned) less a·h/2: a flight that leaves the surface at w at the step's start
 // moves at w − a·h/2 over the step, and rises w²/(2a). A point found touching and closing faster
-// than the threshold rebounds the same way from its own normal speed (w = e·|u|). Before, a
-// point apart rebounded where it was (a cube falling at 1 m/s turned back 8 mm above the ground
-// at h = 1/60), or not at all when its speed at the start was slow.
+// than the threshold rebounds the same way from its own normal speed (w = e·|u|). A point apart
+// does not rebound where it is: it would turn back above the ground.
 //
 // The energy the point's stop took (see stopEnergy) is kept in the row where it rebounds after
 // one (0 where it rebounds from its own speed, −1 where it does not rebound), for
@@ -323,7 +321,7 @@ bool touches(const btPersistentManifold& manifold)
 // Static friction held at position level. Friction rows that only ask for no slip let slip
 // accumulate: whatever velocity the sweeps leave across a sticking face (they do not converge,
 // and the last third solve normal rows alone) moves it a little every step, and a block on a
-// 30° slope at friction 0.7 crept down it at 0.09 mm/s and turned. So a touching manifold keeps
+// slope below its friction angle creeps down it and turns. So a touching manifold keeps
 // where its first body sat on its second when it began to stick (its anchor), and each step a
 // part anchorGain of the slip since then beyond anchorHold is taken back by a move without
 // momentum along the friction directions, while the face still sticks (see correctContactDepth;
@@ -333,8 +331,7 @@ bool touches(const btPersistentManifold& manifold)
 // Once a point has moved by more than anchorReach (normal included), the face slides, rolls or
 // tips, and the anchor starts again where it is: a rolling shape's contact point moves over its
 // surface, and its anchored point lifts off by r·φ²/2 long before it moves across (r·φ³/6).
-// Taken back faster (0.44 of it a step, as overlap is), the moves kept a stack of ten boxes
-// swaying at 5 mm/s; at 0.05 the stack stands (3e-5 m/s) and the block within 10 µm.
+// anchorGain is small: taken back as fast as overlap is, the moves keep a stack swaying.
 constexpr double anchorReach = 1e-4;
 constexpr double anchorGain = 0.05;
 // Slip across a face up to this is left as it is (a settling pile's faces all slip by a little).
@@ -463,10 +460,9 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
 // spread over its points so that it acts where it did. Each point starts from the normal impulse
 // of the last step's point it took over (the nearest within a reach, see replacePoints); a point
 // that took over none starts from nothing, and a face whose points change by more than that (the
-// corners of two turned boxes' overlap, one traded for another as the two tilt by a hair) lost
-// that point's share: a box resting on another with a quarter of its weight gone at the start of
-// the step sank and tilted within the sweeps, which the 30 sweeps of a column left moving at
-// 1 mm/s, friction pushing the column aside. So where the points' impulses do not add up to
+// corners of two turned boxes' overlap, one traded for another as the two tilt by a hair) loses
+// that point's share: the body on it sinks and tilts within the sweeps, which leave a column
+// moving, friction pushing it aside. So where the points' impulses do not add up to
 // the last step's load, they are moved as little as may be (least squares) to its total and its
 // centre (taken on the second body, where the load lay), none below 0: a point that would pull
 // starts at 0 and the others carry the load.
@@ -489,11 +485,10 @@ void keepFaceLoad(btPersistentManifold& manifold, const Carried::LastLoad& last)
 // a face sliding along the ground is found a few centimetres from where it touched the step
 // before on the ground, as a spinning ball is on itself; a disc's corners or a face's clipped
 // points may be others than the step before. Bullet's manifolds and the face contacts carry a
-// point's values only to a point near it on the first body (the ground, often), so a cube
-// landing at 2 m/s along the ground lost its rebound (and rebounded at e times the slow speed
-// its stop left it). The points of one manifold are one patch of contact: each earned rebound
-// goes to one point, the nearest pairs first, and a point given none has none. given: by the
-// manifold's point, what it is given, else null.
+// point's values only to a point near it on the first body (the ground, often), which loses the
+// rebound of a body landing as it slides. The points of one manifold are one patch of contact:
+// each earned rebound goes to one point, the nearest pairs first, and a point given none has
+// none. given: by the manifold's point, what it is given, else null.
 void findEarned(World& w, const btPersistentManifold& manifold, const Carried::Earned** given)
 {
     const int count = manifold.getNumContacts();
@@ -614,11 +609,11 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
     if (m.resting)
         anchorFriction(w, manifold, &w.rows[first], count);
     // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
-    // keep the row-by-row sweep, whose order the joint solve around it was tuned with. So are
+    // keep the row-by-row sweep, which the joint solve around them is balanced with. So are
     // those of a face or line still apart, closing within the step: swept one by one, its points
-    // reached the surface a few 1e-9 m apart, the first one there took the next step's impact as
-    // a compliant row, one a hair above as a rigid one, and a cylinder landing level on its side
-    // came to rest on one end first (0.2° of lean). Four points of one rigid face, all apart,
+    // reach the surface a few 1e-9 m apart, the first one there takes the next step's impact as
+    // a compliant row, one a hair above as a rigid one, and a body landing level comes to rest
+    // leaning. Four points of one rigid face, all apart,
     // make a singular block (rigid rows, three degrees of freedom): it is solved by its least-norm
     // inverse, which shares a level face's load evenly, and its rows are swept one by one only
     // where their targets are ones no rigid motion meets (see invertActive in Solve.cpp).
@@ -689,28 +684,26 @@ void keepEarned(World& w, const ContactRow& r)
 // is not an energy: the same normal speed takes a larger impulse and more energy where a point's
 // friction sticks at the rebound but slid at its stop, where the body turned between the two
 // steps (the point's lever changed), or where one point of an edge rebounds and the other does
-// not push, and a 0.3 m box landing on an edge at restitution 1 and friction 1 rose with 41 J
-// more than its 132 J after three bounces. So after the solve the energy that the rows of one
-// impact gave the bodies (their shares, see share; rows of points stopping in the step left out,
-// their shares are their stops') is kept within e² of what the impact took: what the stops of its
-// rebounding points took, less (1 − e²) of the least energy with which the bodies met its
-// rebounds that push at the start along their normals (see leastEnergy), less the lift of the
-// overlap's move. Where it gave more, a part δ of those rows' impulses P is taken back, the least
-// that brings it within. The bodies then lose at least (1 − e²) of what the impact took, none at
-// e = 1, whatever the sweeps left unconverged. The motion along the surface is no part of the
-// impact: counted with the friction rows' velocities at the start, a steel cube sliding at 1.9 m/s
-// as it rebounded was met with its slide's 113 J, (1 − e²) of which left its rebound less than
-// nothing to give, and all its impulses were taken back, its support too: it fell through the
-// ground. Nor is the stop: δ is held where a normal row that pushes would be left approaching the
-// surface (or approaching faster than the solve left it), since taking back more than the rebound
-// sinks the bodies into each other.
+// not push, and bounce after bounce the body gains energy. So after the solve the energy that
+// the rows of one impact gave the bodies (their shares, see share; rows of points stopping in
+// the step left out, their shares are their stops') is kept within e² of what the impact took:
+// what the stops of its rebounding points took, less (1 − e²) of the least energy with which
+// the bodies met its rebounds that push at the start along their normals (see leastEnergy),
+// less the lift of the overlap's move. Where it gave more, a part δ of those rows' impulses P
+// is taken back, the least that brings it within. The bodies then lose at least (1 − e²) of
+// what the impact took, none at e = 1, whatever the sweeps left unconverged. The motion along
+// the surface is no part of the impact: counted with the friction rows' velocities at the
+// start, a body sliding as it rebounds would have its slide's energy count against its
+// rebound, all its impulses taken back, its support too, and fall through the ground. Nor is
+// the stop: δ is held where a normal row that pushes would be left approaching the surface (or
+// approaching faster than the solve left it), since taking back more than the rebound sinks
+// the bodies into each other.
 //
 // One impact is a pair's manifold, or all the manifolds of one body on the still ground (its
 // pieces, as many as mostPieces): a box landing across the seam of two floor boxes makes one
-// impact on both. Judged a manifold at a time, each piece was held to the least energy of its own
-// points' rebound, which counts most of the body's mass on each, and to the stops its own points
-// happened to take; the piece whose points took less at the stop had its rebound cut, and the box
-// rose 17.5 mm for 51.5 at h = 1/1000.
+// impact on both. Judged a manifold at a time, each piece would be held to the least energy of
+// its own points' rebound, which counts most of the body's mass on each, and to the stops its
+// own points happened to take, and the rebound would be cut short.
 void keepReboundEnergy(World& w)
 {
     constexpr int most = mostReboundRows;
@@ -930,10 +923,9 @@ void addContactRows(World& w, MaterialManager& materials)
     std::unordered_map<const kyn::ContactMaterial*, ContactParameters> parameterCache;
     // The faces of a body on no joint on a geometry that nothing moves (held by no body, or by a
     // static one) make their rows first, the others after them in the order Bullet found them:
-    // the sweeps then pass each sweep's answer of the ground up a stack within the sweep. With the
-    // ground's faces swept last (a floor that a model declares after its bodies), a stack of ten
-    // 0.5 m cubes rocked at 3 mm/s. Bodies on joints keep the order their joint solve was tuned
-    // with (a tracked vehicle's belts, their faces first, turned 4.6° off its line).
+    // the sweeps then pass each sweep's answer of the ground up a stack within the sweep (with the
+    // ground's faces swept last, a stack rocks). Bodies on joints keep Bullet's order, which their
+    // joint solve is balanced with.
     const auto onStatic = [&](int i) { return w.kinds[std::size_t(i)].motion == BodyKind::Static; };
     std::vector<int>& later = w.laterManifolds;  // the manifolds of the second pass
     later.clear();

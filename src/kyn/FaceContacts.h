@@ -15,8 +15,8 @@ namespace kynSDK::dynamics {
 
 // Faces nearly parallel (within 5°, the cosine) against a still body: its face is the reference.
 // A body sliding over it meets it along that face's normal; along its own tilted face's, the
-// slide itself went for an approach or a parting (a cube tilted 3° sliding at 3 m/s, 0.15 m/s),
-// and its rows let its points apart close 2.5 mm a step more than their gap, into the floor.
+// slide itself would count as an approach or a parting, and its rows would let its points apart
+// close more than their gap, into the floor.
 constexpr double kStillFaces = 0.9961946980917455;
 
 // Separations smaller than this are rounding (m).

@@ -1,10 +1,10 @@
 // Contacts of boxes, cylinders and capsules with triangle meshes and height fields (a box's face
-// is clipped to the triangles as a cylinder's end disc is: Bullet's detector gave a box sliding
-// over a mesh a few points on the triangles' edges, and it sank, turned and caught). Bullet's
+// is clipped to the triangles as a cylinder's end disc is: Bullet's detector gives a box sliding
+// over a mesh a few points on the triangles' edges, and it sinks, turns and catches). Bullet's
 // detector tests the round shape against each triangle near it and finds one point per triangle
-// per step, wherever its search ends: a cylinder dropped on its side onto a sloped mesh turned off its line
-// on the friction of points off its middle and sank into the floor on points its rolling had
-// carried round. Here each triangle near the shape is a face (its three corners, its normal
+// per step, wherever its search ends: a cylinder dropped on its side turns off its line on the
+// friction of points off its middle and sinks on points its rolling has carried round. Here each
+// triangle near the shape is a face (its three corners, its normal
 // towards the shape) and the shape's feature that faces it (the line of its side, its end disc,
 // a cylinder's rim point) is clipped to it as to a box's face (RoundContacts.cpp), so a line or a
 // face contact is found whole on the step it begins, at exact separations. The points of all the
@@ -262,16 +262,15 @@ bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, con
     // Shallower overlap is the face's (against boxes and round shapes it stops at 1 cm): a mesh
     // or height field in a container (a height field always is one), or a round shape in one
     // lying along a mesh, is tested only once the tight bounds of the two overlap, so a landing
-    // is first seen up to a step's fall deep, and Bullet's one point there tipped the shape.
+    // is first seen up to a step's fall deep, where Bullet's one point would tip the shape.
     return plane.deepest >= -0.25 * plane.size;
 }
 
 // The pair's algorithm: the triangles' faces where the shape's features face them, else Bullet's
 // detector of a convex shape against a concave one, on the same manifold. A line in a crease
 // has the points of its second plane in a manifold of their own, as a cylinder between two
-// capsules has: in one manifold, the four rows solved as one block, a cylinder dropped 5 cm
-// into a groove of 0.6 rad slopes turned 0.01° and slid 0.02 mm along it (a capsule 0.024°),
-// with two 0.002° and 2e-5 mm. The round shape is body 0 of both.
+// capsules has: in one manifold, the four rows solved as one block turn the shape in the
+// groove and slide it along. The round shape is body 0 of both.
 class RoundMeshAlgorithm : public btActivatingCollisionAlgorithm {
 public:
     RoundMeshAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,

@@ -1,16 +1,15 @@
 // Contacts of cylinders and capsules with boxes, cylinders and capsules. A cylinder or capsule
 // lying on a face touches it along a line, and a cylinder standing on its end along a disc;
 // Bullet's detector finds one point of such a contact per step, wherever its search ends, and its
-// manifold gathers them one at a time: a cylinder dropped on its side landed on the point found
-// (one end first, its axis leaning half a degree), turned on the friction of points off its
-// middle and left its line, and one set down rolling fast ran 5 mm deep in the floor on points
-// its rolling had carried up and round. Here the features that face each other across the
-// contact normal (a box's face, a cylinder's end disc or the line of its side, a capsule's line)
-// are clipped to each other, so a line or a face contact is found whole on the step it begins,
-// at exact separations, the way two boxes' faces are (BoxContacts.cpp). A cylinder's rim is one
-// point: on a face its point farthest against it, elsewhere the closest points of the shapes
-// without Bullet's margins, which round a cylinder's rim by the margin (a rim of radius 0.1 m by
-// 1 cm: a cylinder tipping over on its rim sank 4 mm and fell 6% early). A box's edge or corner
+// manifold gathers them one at a time: a cylinder dropped on its side lands on the point found,
+// one end first, turns on the friction of points off its middle and leaves its line, and one set
+// down rolling sinks on points its rolling has carried up and round. Here the features that face
+// each other across the contact normal (a box's face, a cylinder's end disc or the line of its
+// side, a capsule's line) are clipped to each other, so a line or a face contact is found whole
+// on the step it begins, at exact separations, the way two boxes' faces are (BoxContacts.cpp). A
+// cylinder's rim is one point: on a face its point farthest against it, elsewhere the closest
+// points of the shapes without Bullet's margins, which round a cylinder's rim by the margin (a
+// cylinder tipping over on its rounded rim would sink and fall early). A box's edge or corner
 // against anything else, features that do not face each other, and deep overlap go to Bullet's
 // detector.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
@@ -150,8 +149,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
         return false;
     // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
     // joints) is no touching contact: Bullet's one point takes the shapes apart by the least
-    // move, where a whole face or line, deeper at its far end, pushed an arm's joints 1.6 m
-    // apart.
+    // move, where a whole face or line, deeper at its far end, would push the parts far apart.
     const double size = std::min(f0.size, f1.size);
     if (closest.distance < -std::min(kDeep, 0.25 * size))
         return false;

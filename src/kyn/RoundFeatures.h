@@ -97,8 +97,8 @@ static btVector3 farthestPoint(const btConvexShape& shape, const btTransform& t,
     const btVector3 across = d - axis * along;
     const btVector3 end = t.getOrigin() + axis * (along >= 0 ? extents.y() : -extents.y());
     // Along the axis within rounding, the end's centre is as far as any rim point: the part of d
-    // across the axis is then rounding, its direction noise (a cylinder stood up by a quarter turn
-    // written to twelve digits had a rim point of its end 0.18 m below it, and jumped 26 mm).
+    // across the axis is then rounding, its direction noise, which would pick a rim point far below
+    // the end.
     return across.length2() > kSquareEnd * kSquareEnd ? end + across.normalized() * extents.x() : end;
 }
 

@@ -1,35 +1,27 @@
 // Seams of flat floors. A floor laid of boxes that meet flush, or a mesh of triangles, has edges
-// and side faces inside its flat top, and a body's contacts were found on them: a box sliding
-// over the seam of two boxes met the next box's side face (its corner short of it, as boxes
+// and side faces inside its flat top, and a body's contacts are found on them: a box sliding
+// over the seam of two boxes meets the next box's side face (its corner short of it, as boxes
 // face to face find contacts before they touch) and its edge, whose normals point back and up,
-// and stopped dead there, tipping over; a sphere rolling across jumped 2 cm, and on a mesh
-// (Bullet's detector, which finds a sphere's point on the nearest edge of each triangle) 9 cm.
+// and stops dead there, tipping over; a sphere rolling across jumps (on a mesh, Bullet's
+// detector finds a sphere's point on the nearest edge of each triangle).
 // Such a contact lies where a neighbour covers the edge or side it found: the floor there is
 // one plane.
-// - Boxes: two still boxes meet at a face of each (in one plane, opposite normals, or apart or
-//   into each other by up to 0.1 mm) and have faces of one normal m (their top), the first's
-//   at most 0.1 mm above the second's or anywhere below it: floors laid by arithmetic, or read
-//   from files, are a few micrometres off, and a body crossing such a step met the higher box's
-//   side or edge as a wall (found before touching, its normal leaning back against the motion)
-//   and stopped dead or tipped over. A point on the first within the band of both planes (the
-//   box's collision margin, by which Bullet rounds its edges, or 1 mm) and of the second box,
-//   whose normal is not m but lies between m and the meeting face's, square to the seam, is
-//   dropped where the second box holds the body along m as deep (a point of its own with that
-//   normal, its body's point no higher than this one's by more than a step's height), else takes
-//   m at the first box's top. A body crossing onto the higher top is lifted by the
-//   points it then finds on that top (the step's height deep). A higher step (a kerb) keeps its
-//   side and its edge. The second box is any still box near the point (the broadphase's), not
-//   only one the body has points on: a ball (r 0.2 m) set down on a 1 m tile 18 mm from its
-//   seam lay within the tile's rounding (4 cm) but out of the next tile's reach, and the
-//   rounding's leaning normal pushed it across the seam, 1.7 to 2.9 mm deep. A round body there
-//   is found apart by the rounding, beyond its gap to the top: its pairs with still boxes are
-//   searched that much farther and its points apart weighed by the gap along the top (a ball
-//   set down 2 mm from the seam fell 1.9 mm before Bullet's rounded edge met it).
+// - Boxes: two still boxes that meet flush, their tops in one plane within a small step (floors
+//   laid by arithmetic, or read from files, are a few micrometres off), are one top: a point on
+//   the first box's edge or side at the seam, whose normal leans back against the motion as a
+//   wall's would, is dropped where the second box holds the body as deep, else takes the top's
+//   normal (see covered). A higher step (a kerb) keeps its side and its edge. The second box is
+//   any still box near the point (the broadphase's), not only one the body has points on: a ball
+//   set down near a seam, within the tile's rounding but out of the next tile's reach, would be
+//   pushed across the seam by the rounding's leaning normal. A round body there is found apart by
+//   the rounding, beyond its gap to the top: its pairs with still boxes are searched that much
+//   farther and its points apart weighed by the gap along the top (else it falls into the floor
+//   before Bullet's rounded edge meets it).
 // - Meshes: a point whose normal is not its triangles' while every triangle near it lies in one
 //   plane and covers the ground all round it (an inner edge or corner of a flat part) takes the
 //   plane's normal: a mesh's points are those of all its triangles in one manifold, so the
 //   neighbour's point may be the one replaced. This is done as the pair is tested, before its
-//   points found apart are weighed by their gap (along the edge's normal, they were dropped).
+//   points found apart are weighed by their gap (along the edge's normal, they would be dropped).
 // A point given a normal is measured along it from the body's point (a sphere's, capsule's or
 // cylinder side's lowest). Bodies on no box or mesh are not touched.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -76,7 +68,6 @@ constexpr std::array<std::array<double, 2>, 8> kAroundDirections{{
     {0x1.6a09e667f3bcbp-1, -0x1.6a09e667f3bcep-1},
 }};
 
-// A manifold's point seen from one side: where it lies on that side and the normal out of it.
 // A point as one side of its pair sees it: where it lies on that side, the normal out of it, and
 // the body's point across the gap (or the overlap).
 struct Touch {
@@ -111,10 +102,10 @@ btVector3 bodyPoint(const btPersistentManifold& m, const btManifoldPoint& pt, co
         p = t.getOrigin() - normal * static_cast<const btSphereShape&>(shape).getRadius();
     } else if (cylinderSide && shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
         // A point on a cylinder's side: the side's lowest line along the normal, at the point's
-        // place along the axis (a rim's lowest point past an end). One found up the side of a
-        // cylinder rolling onto a step's edge lay 7 cm ahead of its lowest point and 12 mm up,
-        // falling at 1.4 m/s as the cylinder turned: taken along the normal it threw the
-        // cylinder 26 mm up. A cylinder standing square on its end keeps the point found.
+        // place along the axis (a rim's lowest point past an end). A point found up the side of a
+        // cylinder rolling onto a step's edge lies ahead of its lowest point and above it: measured
+        // from there along the normal, it would throw the cylinder up. A cylinder standing square on
+        // its end keeps the point found.
         const btVector3 extents = static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin();
         const btVector3 axis = t.getBasis().getColumn(1);
         const btVector3 down = -normal - axis * axis.dot(-normal);
@@ -189,9 +180,8 @@ bool round(const btCollisionObject* mover)
 // top without a wall: its points on the top itself (found once it overlaps the box, the step's
 // height deep) lift it. A point is "at the seam" as far from it as Bullet rounds the box's edges
 // (its collision margin, centimetres on a large box), so one that lies deeper than the
-// neighbour holds the body is a support of its own, only its normal leaning by that rounding: a
-// leaning capsule's end 23 mm from a seam, 1 mm into the tile, dropped for the neighbour's
-// touching point at the seam, went on sinking.
+// neighbour holds the body is a support of its own, only its normal leaning by that rounding:
+// dropped for the neighbour's shallower point, the body would go on sinking.
 enum class Cover { None, Drop, Face };
 
 Cover covered(const Box& g, double band, const Box& h, const btPersistentManifold& held, const btCollisionObject* hObject,
@@ -228,7 +218,7 @@ Cover covered(const Box& g, double band, const Box& h, const btPersistentManifol
 // The still boxes other than `g` whose AABBs reach a small box round a point, that the moving
 // geometry may touch: the neighbours that may cover the point's seam, whether or not the body
 // has points on them (a ball set down beside a seam, within the rounding of the box it lies on,
-// is not yet within reach of the next box, and the leaning normal alone pushed it across).
+// is not yet within reach of the next box, and the leaning normal alone would push it across).
 struct NearBoxes : btBroadphaseAabbCallback {
     const World& w;
     const Entry& mover;

@@ -19,7 +19,7 @@ namespace {
 
 // The sweeps that follow whether an impulse changed (see solveRows) take the functions below
 // with `track`; the others leave the comparisons out (a pile's sweeps never stop early, and the
-// comparisons in every sweep cost it 4 % of its step).
+// comparisons cost it a few per cent of its step).
 
 // The friction rows of a point; returns whether either impulse changed (tracked).
 template <bool track, class A, class B>
@@ -116,9 +116,8 @@ bool leastNormInverse(double A[maxBlock][maxBlock], int m, const int* idx, doubl
 // The inverse of the block's matrix over its active rows (Gaussian elimination, partial pivots,
 // every unit column carried through one elimination); rows and columns of inactive rows are 0.
 // Where the active rows are fewer freedoms than rows (four rigid rows of one face, which a rigid
-// body moves three ways) the least-norm inverse: swept one by one, those rows share the load by
-// their order (a slender cylinder landing level on its end took most of it on its first point and
-// landed tilted 0.14°). inverted is false when neither is found.
+// body moves three ways) the least-norm inverse: swept one by one, those rows would share the
+// load by their order and tilt the body. inverted is false when neither is found.
 void invertActive(NormalBlock& block, int n)
 {
     int idx[maxBlock], m = 0;
@@ -339,7 +338,7 @@ std::uint64_t prepareNormalBlocks(World& w)
 bool solveJointRow(JointRow& r, SolverBody& a, SolverBody& b);
 
 // Controllers, ranges, slack and bounded rows on bodies that exact joint rows hold: a row swept
-// on its own would see only its two bodies' masses (a light link spun about its own centre), while
+// on its own would see only its two bodies' masses (a light link would spin about its own centre), while
 // the joints answer each of its impulses at once with their own (the link swings about its
 // hinge with the whole chain). Swept with that small mass, such a row gets a tiny part of its way
 // each sweep: a range lets its joint run far past the stop and its position term then throws the
@@ -525,10 +524,8 @@ void prepareJointResponses(World& w, const std::vector<char>& held)
 // How springs (lock controllers' rows) act over the step, by ω·h (ω² the stiffness 1/c times
 // the row's inverse mass through the joints). The implicit row, c·F = −(g + (h + τ)·v) for the
 // extension g at the start and the velocity v over the step, takes the spring's position where
-// the step ends: that is a damper h/c besides its own τ/c, which took about ½(ωh)² of the
-// spring's energy a step (an undamped 200 N/m spring on 2 kg let go 0.1 m from rest swung
-// 0.00004 m after 10 s at h = 1/60; a 1 kg slider on 901 N/m at 1/60, ωh = 0.5003, lost half its
-// swing every 0.1 s). So a spring acts
+// the step ends: that is a damper h/c besides its own τ/c, which takes about ½(ωh)² of the
+// spring's energy a step. So a spring acts
 // - explicitly, with the force of its extension at the start of the step as in semi-implicit
 //   Euler, while ω·h is at most this: it keeps its swing (high by about (ωh)²/8), its period
 //   short by about (ωh)²/24, within 1 % here;
@@ -550,8 +547,8 @@ constexpr double newmarkFourth = 1.5;
 // positive semi-definite product; contacts and other rows only make the inverse masses
 // smaller), so the springs on bodies that exact joint rows or the springs themselves join keep
 // that sum at most this squared; where it would be more, the stiffest of them take β = 1/4, which
-// adds nothing to it. One spring's ω alone can be far below the fastest: 25 springs of
-// ωh = 0.45 side by side on one slider swing it at ωh = 2.25, and explicit they flung it off.
+// adds nothing to it. One spring's ω alone can be far below the fastest: many soft springs side
+// by side on one body swing it far faster than any one of them.
 constexpr double coupledSprings = 1;
 
 // An explicit spring: its damper τ/c stays implicit (the row meets c·F = −(g + τ·v), v at the
@@ -610,8 +607,7 @@ void actByNewmark(World& w, const SteppedSpring& spring)
     // (let go at rest, it swings no wider than it was let go), and the load along it as held over
     // the half step before: the part of the applied forces (gravity, forces) that pushes along
     // it over half a step (through the joints where they answer it), so that a body set at rest
-    // where the spring holds its weight stays there. Without it such a body swung about that
-    // place by up to five times the spring's sag (ωh = 10).
+    // where the spring holds its weight stays there instead of swinging about that place.
     if (r.before == 2) {
         r.carried = -0.5 * h * r.error / r.compliance;
     } else {
@@ -740,18 +736,17 @@ void carrySpringHalves(World& w)
 constexpr double lightBody = 10;
 
 // The normal rows of contacts on light bodies of a chain (bodies that exact joint rows join),
-// for the same reason: a 10 kg body locked on a 50 g foot standing on a floor, its contact swept
-// with the foot's own mass, got 1/200 of its way each sweep; it sank 11 cm and was thrown off
-// (100 kg: flew 1.3 m up). Through the joints the foot's rows meet their targets in one go.
+// for the same reason: a heavy body locked on a light foot, its contact swept with the foot's own
+// mass, gets a tiny part of its way each sweep, sinks and is thrown off. Through the joints the
+// foot's rows meet their targets in one go.
 // - Only light bodies: where a chain's bodies weigh alike, the sweeps with their own masses
 //   converge, and each row through the joints costs a solve of its chain once a step and moves
-//   every body of it each sweep (a track's belt, every node on the ground: 2.5 times the step).
+//   every body of it each sweep.
 // - A contact between two bodies of one chain keeps its own masses: through the joints it closes
 //   a loop, whose rows may ask for what no motion gives (links that overlap at their joints
-//   pushing apart), and met, its impulses grew without bound: an imported arm landing on a floor
-//   opened its joints by 0.64 m.
+//   pushing apart), and met, its impulses would grow without bound.
 // - The rows of one manifold are solved together (prepareNormalBlocks): swept one by one, the
-//   corners of a foot passed the load back and forth and the body on it rocked.
+//   corners of a foot pass the load back and forth and the body on it rocks.
 // Called only with exact joint rows and contact rows (a robot in the air allocates nothing here).
 void prepareContactResponses(World& w, const std::vector<char>& held)
 {
@@ -772,8 +767,8 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
             heaviest[chain(int(i))] = std::min(heaviest[chain(int(i))], w.solverBodies[i].invMass);
     // A held body lighter than its chain's heaviest, or than a free body it touches (a shelf
     // locked to a post under a heavy load: its chain is itself, and swept with its own mass the
-    // load's contact got 1/200 of its way each sweep); all of its contacts then go through the
-    // joints, its other supports too.
+    // load's contact gets a tiny part of its way each sweep); all of its contacts then go through
+    // the joints, its other supports too.
     std::vector<char> loaded(w.solverBodies.size(), 0);
     for (const ContactRow& r : w.rows)
         for (const auto& [body, other] : {std::pair{r.a, r.b}, std::pair{r.b, r.a}})
@@ -1084,30 +1079,23 @@ int findIslands(World& w, bool followed)
 }  // namespace
 
 // Where the step's friction sweeps end, the friction rows of a line of two points on the still
-// ground (a body on no joint, a cone) are solved together where the sweeps left its
-// friction doing work on the slip it acts on. Each row is swept with the others' impulses held,
-// and where the points lie close beside each other against the body's size (a fat capsule or a
-// disc lying on its side, points a few centimetres apart under a radius of 0.4 m) the rows are
-// nearly one row: the sweeps take the difference of their slips (the body's yaw) out by a few
-// thousandths a sweep, and what they leave slips on under the friction that pushes it along. The
-// yaw grew step by step, and a capsule of r 0.4 m rolling down a 10 degree slope gained 0.7 mJ a
-// step (575 kg). Solved together, the face's points meet no slip at once with the normal
-// impulses as they stand; kept where every point's friction then lies within its cone, else the
-// sweeps' friction stays. Two points of a body are three freedoms (pushed towards each other
-// along the line they move nothing): the solve takes the least-norm impulses, which otherwise
-// reached 100 times the points' load (a capsule with a point apart, seed 774). Faces
-// of three and four points hold their twist by points spread across them and are left to the
-// sweeps (solved so, the bottom box of a dropped column of five settled otherwise and its solve
-// did 3.9 times the work of its twin of one density, over 3 before). A line where a point
-// rebounds in the step keeps the sweeps' friction, within the impact whose energy
-// keepReboundEnergy holds (met with no slip, a column of three boxes bouncing at e 0.98 gained
-// 0.7 J); so does a face between two moving bodies, whose other faces the solve would hold as
-// they stand (a column of six boxes bouncing at e 0.71 gained 1 J at 1/1000 s). The sweeps meet
-// each point's friction as they reach it and the later points' impulses move it off again, so
-// the face's first point holds what they leave: only where its friction does work on its slip
-// are the rest read. Returns the work done (see countWork).
-// A first point slipping slower than this (m/s) is left as the sweeps leave it: rounding (a pile
-// at rest leaves slips of 1e-11 m/s, which a solve of each face would cost 7 % of its step).
+// ground (a body on no joint, a cone) are solved together where the sweeps left its friction
+// doing work on the slip it acts on. Where the points lie close beside each other against the
+// body's size (a fat capsule or a disc on its side) their rows are nearly one row: the sweeps
+// take the difference of their slips (the body's yaw) out only slowly, and what they leave slips
+// on under the friction that pushes it along, so the yaw grows and the body gains energy. Solved
+// together, the points meet no slip at once with the normal impulses as they stand; kept where
+// every point's friction then lies within its cone, else the sweeps' friction stays. Two points
+// of a body are three freedoms (pushed towards each other along their line they move nothing):
+// the solve takes the least-norm impulses (another inverse lets them grow far beyond the points'
+// load). Faces of three and four points hold their twist by points spread across them and are
+// left to the sweeps; so is a line where a point rebounds in the step (keepReboundEnergy holds
+// its impact) and a face between two moving bodies, whose other faces the solve would hold as
+// they stand. The sweeps meet each point's friction as they reach it and the later points'
+// impulses move it off again, so the first point shows what they leave: only where its
+// friction does work on its slip are the rest read. Returns the work done (see countWork).
+// A first point slipping slower than this (m/s) is left as the sweeps leave it: rounding, which
+// a solve of each face at rest would cost several per cent of a pile's step.
 constexpr double faceSlipHeld = 1e-9;
 
 std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts)
@@ -1180,30 +1168,21 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
 // The sweeps stop by one rule: an island (moving bodies that touch) is swept until its rows meet
 // their targets. Each sweep goes over the rows of the islands still swept, the joints' rows, the
 // power line's and the exact joint rows. A sweep that changes no impulse leaves every row meeting
-// its target as closely as sweeps get it (the next would leave every velocity the same), and all
-// stop there; the comparisons cost (a pile's, whose sweeps seldom stop so, in every sweep: 4 % of
-// its step), so a step makes them up to one sweep beyond where the last step's sweeps stopped, and
-// else every probeSweeps-th sweep. A contact group tells only by a whole block's solve, which
-// measures its change (see sweepGroup). Where the step's sweeps end, each island's rows are
-// measured (a pushing normal row by what it misses of its target, one at its bound by the
-// approach it lets through, a sticking point by its slip): within settledResidual it stops; else
-// it is swept on alone, rounds of roundSweeps sweeps (the last third without friction) each
-// ending in a measure, up to furtherSweeps times the step's sweeps more. Thirty sweeps pass a
-// column's weight down and its friction up only so far (a column of eight light boxes set down
-// touching ended each step with its rows 2 to 3 mm/s off their targets, differently each step,
-// and walked and tipped over: at 1/60 s, 31 of 324 random columns fell or moved by more than
-// 5 mm). Warm-started, a settled column meets its targets within the step's sweeps again, so the
-// cost falls on the steps that settle it, on that island alone. Measured earlier, an island
-// stopped at settledResidual is left less converged than the step's sweeps leave it (at every
-// sixth sweep, 36 more of 2000 random scenes gained energy at 1/60 s), and the one-density twins
-// of scenes of several densities stopped sooner than the scenes (73 and 118 did over three times
-// their twin's work, against 42 and 59); an island stopped at a quiet sweep of its own while
-// others swept on made such twins cheaper too (44 and 60). An island with a body on a joint or a
-// row through the joints is not measured (the joints' rows are not) and stops where the step's
-// sweeps end; one where a point rebounds in this step stops there at the latest: a rebound's
-// target is met as far as the impact's other points allow, and rebounds are kept within their
-// impact's energy after the solve (swept on, a box landing on four rigid corners at e 0.44 whose
-// targets no motion meets passed its impulses round the face and gained energy without bound).
+// its target as closely as sweeps get it, and all stop there; as the comparisons cost, a step
+// makes them up to one sweep beyond where the last step's sweeps stopped, and else every
+// probeSweeps-th sweep. A contact group tells only by a whole block's solve, which measures its
+// change (see sweepGroup). Where the step's sweeps end, each island's rows are measured (see
+// rowMissSquared): within settledResidual it stops; else it is swept on alone, rounds of
+// roundSweeps sweeps (the last third without friction) each ending in a measure, up to
+// furtherSweeps times the step's sweeps more: a column left a few mm/s off its targets,
+// differently each step, walks and tips over. Warm-started, a settled column meets its targets
+// within the step's sweeps again, so the cost falls on the steps that settle it, on that island
+// alone. An island is not measured before the step's sweeps end, which would leave it less
+// converged than they do. An island with a body on a joint or a row through the joints is not
+// measured (the joints' rows are not) and stops where the step's sweeps end; one where a point
+// rebounds in this step stops there at the latest: a rebound's target is met as far as the
+// impact's other points allow, and swept on, a face whose rebound targets no motion meets would
+// pass its impulses round and gain energy (keepReboundEnergy holds rebounds after the solve).
 // With a power line every sweep runs.
 void solveRows(World& w, int iterations)
 {
@@ -1235,10 +1214,10 @@ void solveRows(World& w, int iterations)
         w.direct.solveExact(sb);
     // The last third of the step's sweeps leave the friction of resting faces as it is. Each
     // friction row turns the bodies it pushes and so moves the normal speeds of its face; ended on
-    // friction, the sweeps leave the normal rows of a stack short of their targets (about 1 mm/s),
-    // and that residual, a little different each step, keeps a tall stack swaying. Ended on normal
-    // rows alone, the normal rows meet their targets and the friction keeps what the earlier
-    // sweeps found. Bodies on joints keep friction in every sweep.
+    // friction, the sweeps leave the normal rows of a stack short of their targets, and that
+    // residual, a little different each step, keeps a tall stack swaying. Ended on normal rows
+    // alone, the normal rows meet their targets and the friction keeps what the earlier sweeps
+    // found. Bodies on joints keep friction in every sweep.
     const int frictionSweeps = iterations - iterations / 3;
     const bool followed = w.powerLine.empty();
     auto& is = w.islands;
@@ -1251,9 +1230,8 @@ void solveRows(World& w, int iterations)
     // joints swept with its own masses moves only its bodies until the joints' solve ends the
     // sweep, so a row through the joints swept after it in the same sweep would meet its target
     // against velocities that lack that impulse's answer, and the two would take the same
-    // approach each sweep and give it back the next (a light body locked to a heavy one, both on
-    // the floor, swung its rows between pushing and parting at 5 cm/s to the end of the sweeps,
-    // 1.6 mm inside and closing). Swept first, they meet the joints' answer to every other row.
+    // approach each sweep and give it back the next, the body sinking. Swept first, they meet the
+    // joints' answer to every other row.
     is.starts.clear();
     for (const bool through : {true, false}) {
         if (through && !anyThrough)
@@ -1262,9 +1240,7 @@ void solveRows(World& w, int iterations)
             if (!anyThrough || w.rows[i].throughJoints() == through)
                 is.starts.push_back(i);
     }
-    // The work of a sweep over the rows swept (see countWork): each contact row's velocity and
-    // impulse, its friction rows' in the sweeps with friction, a block of normal rows its matrix,
-    // one more for each body an impulse through the joints moves; a group's rows count their own.
+    // The work of a sweep over the rows swept (see addRowWork).
     std::uint64_t openNormal = 2 * rowWork * w.rows.size() + blockWork, openFriction = 4 * rowWork * w.rows.size();
     if (!cg.groups.empty() || anyThrough) {
         openNormal = openFriction = 0;
@@ -1378,9 +1354,8 @@ void solveRows(World& w, int iterations)
     if (it < iterations)
         w.quietSweep = it - 1;
     // The move sweeps on where some island took all the step's sweeps, or where a contact group
-    // stopped them: its whole solve leaves its impulses as they are sooner than its move settles
-    // (a light capsule under a heavy one, stopped so without the move swept on, ended 1.4 mm
-    // inside the floor at 1/60 s).
+    // stopped them: its whole solve leaves its impulses as they are sooner than its move settles,
+    // and a body it carries would end the step inside the ground.
     if (!split && followed && !cg.groups.empty())
         findIslands(w, followed);
     else
@@ -1394,12 +1369,11 @@ void solveRows(World& w, int iterations)
 // no velocity behind. Fed back through the velocity rows, the rows of one face would have to
 // meet it while the solve is not converged, and a stack of boxes rocks on what they leave.
 //
-// The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp) is
-// taken back the same way, by its friction rows, where every point of the face sticks after the
-// solve (slower than stickSpeed across it) or its friction holds well within its cone (see held): friction rows that only ask for no slip let slip accumulate, each
-// step's residual velocity of the unconverged sweeps moving the face a little, and a block on a
-// slope below its friction angle crept down it and turned. Taken back through the velocity rows,
-// the slip's targets set a stack of ten boxes swaying (6 mm/s), as overlap did.
+// The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp,
+// which says why) is taken back the same way, by its friction rows, where every point of the
+// face sticks after the solve (slower than stickSpeed across it) or its friction holds well
+// within its cone (see held). Taken back through the velocity rows, the slip's targets set a
+// stack swaying, as overlap does.
 constexpr int slipSweeps = 4;
 
 // How far the overlap of a face's points may differ from point to point (beyond what they all
@@ -1425,9 +1399,8 @@ bool slowerThanStick(double v1, double v2)
 // Whether a face's friction holds well within its cone: the solve asked the face for no more
 // than heldShare of what its normal impulses allow. A face that slides has its friction on the
 // cone; one that the solve holds may still be left moving faster than stickSpeed, as the sweeps
-// do not converge and the last of them leave friction out (a column of three turned, offset
-// boxes in a pile rocked on its faces at 1 to 4 mm/s). Counted as sliding, such a face let its
-// anchor go each step it did so and kept its slip: the column crept 6.6 mm in 2 s at h = 1/60.
+// do not converge and the last of them leave friction out. Counted as sliding, such a face would
+// let its anchor go each step and keep its slip, and a column rocking on its faces creeps.
 constexpr double heldShare = 0.5;
 
 bool held(const ContactRow* rows, int count)
@@ -1446,9 +1419,8 @@ bool held(const ContactRow* rows, int count)
 // Whether a face's points slide round its centre faster than slideSpeed, the two bodies turning
 // apart about its normal. Such a face slides, however little force its friction adds up to: a
 // box twirling in place has its points' friction on their bounds all round, which add up to no
-// force. Counted as held (see held), it had its points' arcs taken back as a parting (see
-// takeParting), unevenly by the slip sweeps, and the box walked: 62 mm in 3 s (0.4 × 0.4 × 0.3 m
-// at 20 rad/s, h = 1/60; 4.3 mm at 1/1000; 0.34 mm at 5 rad/s).
+// force. Counted as held (see held), it would have its points' arcs taken back as a parting (see
+// takeParting), unevenly by the slip sweeps, and the box would walk.
 bool spins(const std::vector<SolverBody>& sb, const ContactRow* rows, int count)
 {
     const Vec3& n = rows->n.d;
@@ -1498,9 +1470,8 @@ template <class A, class B>
 // two points or more, the bodies shift along the face and turn about its normal only. The rows'
 // own directions also tilt the bodies (an impulse along a face turns a body about its centre,
 // which lies off the face), and a tilted box opens one edge of its face and presses the other:
-// in a stack the normal rows then rocked the boxes, a little more each step (ten 0.5 m cubes
-// swayed at 1 cm/s). A single point (a rim on a rail) opens nothing by a tilt, and keeps its
-// rows' directions.
+// in a stack the normal rows then rock the boxes, a little more each step. A single point (a rim
+// on a rail) opens nothing by a tilt, and keeps its rows' directions.
 void alongFace(const std::vector<SolverBody>& sb, const ContactRow* rows, int count, std::vector<Direction>& along)
 {
     const Vec3& n = rows->n.d;
@@ -1538,12 +1509,11 @@ Vec3 arcBeyondChord(const Vec3& w, double h, const Vec3& r)
 // The parting of a sticking face's points over the step. The friction rows hold the velocities
 // of the face's points alike where the step starts; the step then moves each body's centre in a
 // line and turns it about that centre, so where two bodies turn together (a box on a turntable)
-// their points part by the difference of the arcs each turns them on: a box 0.5 m from the axis
-// of a platform turning at 1 rad/s moved out by r·(ωh)²/2 a step, 4 mm/s at h = 1/60 (0.25 mm/s at
-// 1/1000), faster than the anchor's share of the slip takes it back. The move takes that parting
-// back whole, where at some point of the face it is more than partingHeld; returns whether it
-// does. (What the anchor holds in the end is its hold plus the step's slip over its share: a
-// parting below anchorHold times anchorGain leaves the face within twice its hold.)
+// their points part by the difference of the arcs each turns them on, r·(ωh)²/2 a step, faster
+// than the anchor's share of the slip takes it back. The move takes that parting back whole,
+// where at some point of the face it is more than partingHeld; returns whether it does. (What
+// the anchor holds in the end is its hold plus the step's slip over its share: a parting below
+// anchorHold times anchorGain leaves the face within twice its hold.)
 constexpr double partingHeld = 5e-8;
 // The square of the slip the anchor leaves alone (anchorHold in ContactRows.cpp).
 constexpr double anchorHoldSquared = 1e-12;
@@ -1602,8 +1572,7 @@ constexpr double turnHeld = 1e-9;
 // - a sphere's lowest point stays lowest: nothing;
 // - a capsule's or cylinder's point rides with the centre of the end it lies at (the arm endA,
 //   endB), its lowest point staying below that as the body rolls: a cylinder rolling while it
-//   yaws swings its end into the floor by (ω·h)²·|end|/2 and more (a steel cylinder landing
-//   while sliding at μ 1, rolling at 20 rad/s and yawing at 5, ran 2 mm into the floor a step).
+//   yaws swings its end into the floor by (ω·h)²·|end|/2 and more.
 //   Where a leaning cylinder's rim takes its lowest point round off the row's point as it
 //   turns, that point is lifted by its own move (see rimTurnedDown).
 double turnBeyond(const World& w, const ContactRow& r, bool sideA)
@@ -1626,14 +1595,12 @@ double turnBeyond(const World& w, const ContactRow& r, bool sideA)
 // How much farther than its point a leaning cylinder's rim reaches into the other body where the
 // step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
 // (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
-// point, and lower (a standing cylinder landing on its rim while it slid at 3 m/s went 3.7 mm
-// into the floor at h = 1/60). Side a or b of the row, where it is a cylinder and the point lies
-// on the lowest of its ring about the axis (within rimLowest), not on a level end; else 0. The
-// ring's lowest point against the normal at the step's end, from the exact turn, less where the
-// point's velocity takes the point: what the end's arc adds (see turnBeyond) the caller counts
-// already. The lift acts at that lowest point: taken by the row's own move, at its point, a thin
-// disc spinning as it lands was turned rather than lifted (random loose scenes over 1 mm deep at
-// h = 1/60: 160 of 705 against 114).
+// point, and lower. Side a or b of the row, where it is a cylinder and the point lies on the
+// lowest of its ring about the axis (within rimLowest), not on a level end; else 0. The ring's
+// lowest point against the normal at the step's end, from the exact turn, less where the point's
+// velocity takes the point: what the end's arc adds (see turnBeyond) the caller counts already.
+// The lift acts at that lowest point: taken by the row's own move, at its point, a thin disc
+// spinning as it lands would be turned rather than lifted.
 constexpr double rimLowest = 0.99;
 // Less than this (m) is rounding, left alone.
 constexpr double rimHeld = 1e-7;
@@ -1707,11 +1674,10 @@ double pullOf(const World& w, const ContactRow& r)
 
 // The overlap the step itself sinks a body's point into the still ground by (see
 // correctContactDepth). The rows stop a landing in part only: the relaxation time lets
-// υ = 1/(1 + 4τ/h) of its speed through (1/19 at h = 1/60), and a ball landing at 2.11 m/s ended
-// the step 1.85 mm in, which the move then took out at a fifth of it a step. Where the step's end
-// pose (the solve's velocity and the exact turn, see turnBeyond) puts the point deeper than both
-// the overlap at its start and what the spring's load explains, the move takes that part away
-// within the step.
+// υ = 1/(1 + 4τ/h) of its speed through, and the point ends the step inside, which the move
+// would then take out only slowly over the next steps. Where the step's end pose (the solve's
+// velocity and the exact turn, see turnBeyond) puts the point deeper than both the overlap at
+// its start and what the spring's load explains, the move takes that part away within the step.
 //
 // Only the depth the step gains is lifted back, and no more of it than the energy the stop took
 // pays for. The flight energy mgz + ½m·(v − g·h/2)² (the measure of a body under semi-implicit
@@ -1719,11 +1685,9 @@ double pullOf(const World& w, const ContactRow& r)
 // + h/2·n·g) per unit of the mass it stopped, and a lift L against the pull of gravity along the
 // normal costs L·g·n of it: a landing has far more than its sink to give, a body settling onto the
 // ground (vb the step's own gravity, va a hair) about half its sink, and a body lifted by all of
-// it would keep the velocity of a fall it did not make (a column set down touching gained 1 mJ in
-// two steps). A body pressed against another moving body is left to the rows' own rate: lifted
-// alone it presses into the body it carries or that lands on it, whose springs give that back with
-// momentum (dropped columns gained energy and went deeper, 31 and 102 of 498 at h = 1/60 for 24
-// and 93).
+// it would keep the velocity of a fall it did not make. A body pressed against another moving
+// body is left to the rows' own rate: lifted alone it presses into the body it carries or that
+// lands on it, whose springs give that back with momentum.
 // How much of a sink a stop from vb to va along the row's normal pays the lift of, against the
 // pull of gravity along the normal (see sinkOfStep).
 double paidLift(double sunk, double vb, double va, double pull, double h)
@@ -1749,25 +1713,18 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
 
 // A pushing row's pull, where its point is a polyhedron's and the pivot of its body's turn on the
 // still ground, and the turn parts it from the ground by its arc beyond the chord (see
-// turnBeyond): it is at rest after the solve (slower than slideSpeed every way), so that the body
-// turns about it, and its point ends the step above the surface its row held it on, the body
-// higher than it turned (a 0.41 m slab tipping over its edge on a slope gained 0.1 J in 27 steps
-// at h = 1/60: the potential energy of its centre lifted, never given back by the row, which
-// cannot pull). A point that slides or leaves the surface (a box thrown spinning onto a corner) is
-// no pivot: its body turns about some other point, whose arc the straight step does not part.
-// The arc beyond the chord is the same for every point of a body turning about its pivot, so the
-// pull moves the body without turning it, and every point ends where the turn about the pivot
-// puts it, but for the arc's part along the surface. Never below the surface: a point that
-// overlaps more than the arc parts it by is left to the overlap's move. Between two moving bodies
-// the pivot moves with both; pulled there too, dropped columns bounced otherwise and landed deeper
-// (3 more of 498 random columns more than 1 mm in at h = 1/60): those are left as they were, and
-// so is a free body pressed by another moving body, whose resting face's rows with the ground stop
-// the overlap's move (see correctContactDepth): a pull drawing it straight down against them,
-// swept after them, drew the bottom box of a dropped column 1.8 mm into the floor in one step and
-// set the column rocking. (A body on joints keeps its pull: without it, the tracked example
-// vehicle yawed by 3.9 degrees in a drive that holds it straight within 2.) A round side's
-// pivot is not pulled: counted, a locked cylinder and capsule tipping over the capsule's side
-// gained less, but 7 (3) more random loose scenes ended over 1 mm deep.
+// turnBeyond): at rest after the solve (slower than slideSpeed every way), the body turns about
+// it, and its point would end the step above the surface, the body higher than it turned:
+// potential energy the row, which cannot pull, never gives back. A point that slides or leaves
+// the surface is no pivot: its body turns about some other point. The arc beyond the chord is
+// the same for every point of a body turning about its pivot, so the pull moves the body without
+// turning it, and every point ends where the turn about the pivot puts it, but for the arc's
+// part along the surface. Never below the surface: a point that overlaps more than the arc parts
+// it by is left to the overlap's move. Not between two moving bodies (the pivot moves with both),
+// nor for a free body pressed by another moving body, whose resting face's rows stop the
+// overlap's move (see correctContactDepth) and whom a pull swept after them would draw into the
+// floor. A body on joints keeps its pull (without it a tracked vehicle yaws on its belts). A
+// round side's pivot is not pulled: its point is no point of the body.
 [[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r, double arc)
 {
     const auto& sb = w.solverBodies;
@@ -1810,9 +1767,8 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
         if (!(r.n.k > 0))
             continue;
         const bool still = moving(r.a) != moving(r.b);
-        // Between two moving bodies a polyhedron's point counts no arc: taken there, the arcs of
-        // the boxes of dropped columns, which rock on each other as they land, made their solve
-        // do more than three times their one-density twin's (2 more of 498 random columns).
+        // Between two moving bodies a polyhedron's point counts no arc: the boxes of a landing column
+        // rock on each other, and their arcs would multiply the solve's work.
         const auto follows = [&](ContactRow::Support side) {
             return side == ContactRow::Round || (side == ContactRow::BodyPoint && still);
         };
@@ -2010,22 +1966,15 @@ void correctContactDepth(World& w, int iterations)
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
     // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.) Of a face of two
     // points or more that sticks or whose friction holds (see below), the overlap all its points
-    // share is taken away by moving its bodies apart
-    // along its normal, not turning them, and what is left at some points (a face tilted into the
-    // other body) by the rows' own directions only where it is more than tiltHeld: a normal row's
-    // direction turns a body about its centre, which lies off the face, and the corner rows of a
-    // face swept one after the other tilt it back and forth and leave it tilted by what they did
-    // not converge to, which shifts the box's other faces sideways (by the tilt times half its
-    // height). In a column the faces above and below then slipped, and a stack of fifteen 0.5 m
-    // cubes, where the sweeps leave a little overlap at every face every step, swayed at 9 mm/s
-    // after 10 s at 1/60 s and drifted 5 mm. Moved along the normal alone, a face tilted into the
-    // other body is lifted clear at its deepest point, which lifts the bodies more than the tilt
-    // needs (a column of offset boxes set down touching rose above its start): what the sweeps
-    // leave within tiltHeld is left to the rows' springs, which the load it adds at the deeper
-    // points explains by the next steps. A single point (a corner, a rim), a cylinder's or
-    // capsule's side, whose end the step's turn swings into the other body (see above), and a
-    // face that slides keep the rows' directions (moved along its normal alone, a box sliding
-    // down a kerb's side onto the floor took a second longer to come to rest against it).
+    // share is taken away by moving its bodies apart along its normal, not turning them, and what is
+    // left at some points (a face tilted into the other body) by the rows' own directions only where
+    // it is more than tiltHeld: a normal row's direction turns a body about its centre, which lies
+    // off the face, and corner rows swept one after the other leave the face tilted, shifting the
+    // box's other faces sideways, so that a stack sways and drifts. Within tiltHeld what the sweeps
+    // leave is left to the rows' springs (lifted clear at its deepest point, the body would rise
+    // more than the tilt needs). A single point (a corner, a rim), a cylinder's or capsule's side,
+    // whose end the step's turn swings into the other body (see above), and a face that slides keep
+    // the rows' directions (a box sliding down a kerb's side would be held off the floor).
     std::vector<ContactRow*> overlapping;
     std::vector<Direction>& lifting = w.depthAlong;  // along the normal: a face's rows, in order
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
@@ -2039,7 +1988,7 @@ void correctContactDepth(World& w, int iterations)
         ContactRow* const face = &w.rows[i];
         const int count = int(end - i);
         // A face's points take their slip back together or not at all: moved alone, the end of a
-        // line that still stuck turned a cylinder landing in a groove.
+        // line that still sticks would turn the body.
         if (face->anchored) {
             // The face's rows share its two bodies: their velocities are read once, as lanes.
             const SolverBody &a = sb[face->a], &b = sb[face->b];
@@ -2061,13 +2010,13 @@ void correctContactDepth(World& w, int iterations)
         if (overlaps)
             shareOverlap(w, face, count, overlapping);
     }
-    // The slip first, on its own: swept with the overlap, its rows held what the overlap's move
-    // needs along the faces (out of a groove is along both its sides), and a cylinder landing in
-    // one turned. A few sweeps: only a part of the slip is taken back each step anyway, and the
-    // faces of a settling pile all slip (30 sweeps cost the 100-box pile 45% of its step). The
-    // rows of a face share their two bodies, whose moves are read once and written once a face,
-    // x and y side by side (the same operations in the same order as take's); a still body (the
-    // ground, see StillBody) is neither read nor written.
+    // The slip first, on its own: swept with the overlap, its rows would hold what the overlap's
+    // move needs along the faces (out of a groove is along both its sides). A few sweeps: only a
+    // part of the slip is taken back each step anyway, and the faces of a settling pile all slip,
+    // so every sweep costs a pile a large part of its step. The rows of a face share their two
+    // bodies, whose moves are read once and written once a face, x and y side by side (the same
+    // operations in the same order as take's); a still body (the ground, see StillBody) is neither
+    // read nor written.
     const auto sweepFace = [](ContactRow* rows, int count, const Direction* d, auto& a, auto& b) {
         for (ContactRow* row = rows; row != rows + count; ++row, d += 2) {
             takeSlip(d[0], a, b, row->slip1, row->pd1);
@@ -2111,8 +2060,8 @@ void correctContactDepth(World& w, int iterations)
     // be swept on (see solveRows: bodies on no joint, no rebound, no power line) are swept on here
     // too, in batches of the step's sweeps, while the largest change of a sweep is over
     // settledResidual and each batch takes it below moveProgress of the last one's. Moves that ask for what no motion gives (a body held
-    // between faces that all push it out) change by as much in every sweep and stop at once;
-    // without that, a pair of boxes landing deep at e 0.83 was lifted by 179 J.
+    // between faces that all push it out) change by as much in every sweep and stop at once,
+    // rather than lift the bodies without bound.
     const int batch = std::max(1, iterations), most = batch * (furtherSweeps + 1);
     double last = 0;
     const auto done = [&](int it, double largest) {
@@ -2160,15 +2109,12 @@ void correctContactDepth(World& w, int iterations)
     last = 0;
     // A body pressed by another moving body rests on the still ground through rows whose overlap
     // the load explains, which have nothing to take away: the move of an overlap above it would
-    // push it through the ground unopposed (a 40 kg box landing on a column of light boxes set
-    // down at the surface drove the bottom one 8 mm into the floor). The rows of its resting face
-    // (see aimAtEndPose) take part as stops: one that touches with nothing to move out, one apart
-    // closing no more than what the step's velocity leaves of its gap. Stopped at its touching
-    // points alone, a light box under a column was turned about them by the move above and sank
-    // 1.6 mm at the corners that lay a hair apart (and the work of its island's further sweeps
-    // rose 60 times); a row far apart is left out, as its point is where the step's turn leaves
-    // it only while the turn is small (a thin box turning at 24 rad/s about such a stop ran
-    // 13 mm deep at its far end and was thrown out at 11 m/s).
+    // push it through the ground unopposed. The rows of its resting face (see aimAtEndPose) take
+    // part as stops: one that touches with nothing to move out, one apart closing no more than what
+    // the step's velocity leaves of its gap. Stopped at its touching points alone, the body would be
+    // turned about them by the move above and sink at the points that lie a hair apart; a row far
+    // apart is left out, as its point is where the step's turn leaves it only while the turn is
+    // small.
     if (!overlapping.empty() || !shared.empty())
         for (ContactRow* r : w.stops)
             if (!(r->depthTarget > 0)) {
@@ -2262,10 +2208,9 @@ void recordJointedEnds(World& w)
 }
 
 // The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
-// joints where the step ends, and nothing holds the bodies' contacts there: a pair that lands or
-// rocks on the ground was turned into it by what the passes took from the joints (in 22 of the
-// 77 jointed random scenes that went over 1 mm into the floor at h = 1/60), and the end pose's
-// sink of a landing (sinkOfStep) is not aimed at for bodies on joints (in 25 more). So after the
+// joints where the step ends, and nothing holds the bodies' contacts there: what the passes take
+// from the joints turns a pair that lands or rocks on the ground into it, and the end pose's
+// sink of a landing (sinkOfStep) is not aimed at for bodies on joints. So after the
 // passes, a row of a body on joints with the still ground that the step ends deeper than its
 // overlap or its load explains, or deeper than the overlap's move left it, is stopped there by
 // an impulse through the joints: the answer moves the bodies the joints hold, where the step
@@ -2294,7 +2239,7 @@ bool holdJointedLandings(World& w, int iterations)
         const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
         // Where the step ends, the body's exact turn counted (a pivot's pull draws a body that
         // tips about its point down by the arc that turn lifts the point by: stopped against the
-        // straight step's view, the pull was undone, and a tracked vehicle's belts yawed it).
+        // straight step's view, the pull would be undone).
         const double turn = turnLift(w, r);
         const double target = std::min(std::max(held, w.jointedBefore[k++]) - turn, -w.h / 2 * pullOf(w, r));
         if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target) {
