@@ -107,6 +107,11 @@ void preparePowerLine(World& w);
 // The most normal rows of one manifold solved together as a block.
 constexpr int maxBlock = NormalBlock::size;
 void solveRows(World& w, int iterations);
+
+// JointSprings.cpp: each spring applies what it carried from the last step and acts by its rule
+// over this one; after the solve, the springs that carry keep what they leave to the next step.
+void keepSpringEnergy(World& w);
+void carrySpringHalves(World& w);
 // A row solved through the exact joint rows (see prepareContactResponses): `change` of its impulse
 // applied with the joints' answer to it (the bodies it moves, the exact rows' impulses).
 inline void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
