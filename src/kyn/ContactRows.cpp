@@ -209,11 +209,8 @@ double leastEnergy(const Direction* const* dirs, int m, const double* c)
     double A[most][most], b[most], x[most];
     bool kept[most];
     for (int r = 0; r < m; ++r) {
-        const Direction& dr = *dirs[r];
-        for (int k = 0; k < m; ++k) {
-            const Direction& dk = *dirs[k];
-            A[r][k] = dr.d.dot(dk.moveA + dk.moveB) + dr.angA.dot(dk.turnA) + dr.angB.dot(dk.turnB);
-        }
+        for (int k = 0; k < m; ++k)
+            A[r][k] = dirs[r]->response(*dirs[k]);
         b[r] = c[r];
     }
     for (int k = 0; k < m; ++k) {
