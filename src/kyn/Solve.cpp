@@ -398,13 +398,6 @@ void copyAtRest(const std::vector<SolverBody>& sb, std::vector<SolverBody>& scra
         s.v = s.w = Vec3();
 }
 
-std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
-{
-    std::vector<SolverBody> scratch;
-    copyAtRest(sb, scratch);
-    return scratch;
-}
-
 // One solve of a block of normal rows on two bodies whose velocities are va and vb, each row's
 // impulse change applied by apply(row, change) (to the two bodies, or through the joints);
 // changed tells whether an impulse did (tracked).
@@ -783,7 +776,7 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
         if ((!light(r.a) && !light(r.b)) || (held[r.a] && held[r.b]) || r.n.k <= 0)
             continue;
         if (scratch.empty())
-            scratch = restingCopy(w.solverBodies);
+            copyAtRest(w.solverBodies, scratch);
         if (w.contactAnswers.size() < used + 3)
             w.contactAnswers.resize(used + 3);
         bool usable = true;
