@@ -76,7 +76,7 @@ namespace kynSDK::dynamics {
     }
     const Direction &t1 = r.t1, &t2 = r.t2;
     const double k11 = t1.k, k22 = t2.k;
-    const double k12 = t1.d.dot(t2.moveA + t2.moveB) + t1.angA.dot(t2.turnA) + t1.angB.dot(t2.turnB);
+    const double k12 = t1.response(t2);
     const double q1 = v1 - (k11 * r.p1 + k12 * r.p2), q2 = v2 - (k12 * r.p1 + k22 * r.p2);
     const double half = 0.5 * (k11 - k22);
     const double largest = 0.5 * (k11 + k22) + std::sqrt(half * half + k12 * k12);

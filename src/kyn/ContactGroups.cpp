@@ -722,10 +722,8 @@ struct GroupSolve {
             ContactRow& r = *rows[i];
             double* change = &x[std::size_t(stride * i)];
             if (r.throughJoints()) {
-                for (int k = 0; k < stride; ++k) {
-                    const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints + k)];
-                    applyThroughJoints(w, answer.moved, answer.answers, change[k]);
-                }
+                for (int k = 0; k < stride; ++k)
+                    applyThroughJoints(w, w.contactAnswers[std::size_t(r.joints + k)], change[k]);
             } else {
                 SolverBody &a = sb[r.a], &b = sb[r.b];
                 r.n.apply(a, b, change[0]);

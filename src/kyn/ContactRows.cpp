@@ -191,6 +191,35 @@ double bounce(const ContactParameters& p, const Carried::Earned* from, double ga
     return took;
 }
 
+// Solves A·x = b for the m × m symmetric positive semidefinite A by elimination, overwriting A and
+// b; a row whose pivot falls within 1e-9 of own (its size before, the diagonal entry) depends on
+// those before it and is left out, its x 0.
+template <int N>
+void solveIndependent(double (&A)[N][N], double* b, const double* own, int m, double* x)
+{
+    bool kept[N];
+    for (int k = 0; k < m; ++k) {
+        kept[k] = A[k][k] > 1e-9 * own[k];
+        if (!kept[k])
+            continue;
+        for (int i = k + 1; i < m; ++i) {
+            const double f = A[i][k] / A[k][k];
+            for (int j = k; j < m; ++j)
+                A[i][j] -= f * A[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (int k = m - 1; k >= 0; --k) {
+        x[k] = 0;
+        if (!kept[k])
+            continue;
+        double v = b[k];
+        for (int j = k + 1; j < m; ++j)
+            v -= A[k][j] * x[j];
+        x[k] = v / A[k][k];
+    }
+}
+
 // The least kinetic energy with which the two bodies of one manifold move so that its rows'
 // velocities are c (the m directions of dirs): ½·cᵀx for A·x = c, A the rows' velocity change per
 // unit impulse of each. Whatever else the bodies do is unseen by the rows and left out. A row
@@ -204,38 +233,17 @@ constexpr int mostReboundRows = 3 * MANIFOLD_CACHE_SIZE * mostPieces;
 double leastEnergy(const Direction* const* dirs, int m, const double* c)
 {
     constexpr int most = mostReboundRows;
-    double A[most][most], b[most], x[most];
-    bool kept[most];
+    double A[most][most], b[most], x[most], own[most];
     for (int r = 0; r < m; ++r) {
-        const Direction& dr = *dirs[r];
-        for (int k = 0; k < m; ++k) {
-            const Direction& dk = *dirs[k];
-            A[r][k] = dr.d.dot(dk.moveA + dk.moveB) + dr.angA.dot(dk.turnA) + dr.angB.dot(dk.turnB);
-        }
+        for (int k = 0; k < m; ++k)
+            A[r][k] = dirs[r]->response(*dirs[k]);
         b[r] = c[r];
+        own[r] = dirs[r]->k;
     }
-    for (int k = 0; k < m; ++k) {
-        kept[k] = A[k][k] > 1e-9 * dirs[k]->k;
-        if (!kept[k])
-            continue;
-        for (int i = k + 1; i < m; ++i) {
-            const double f = A[i][k] / A[k][k];
-            for (int j = k; j < m; ++j)
-                A[i][j] -= f * A[k][j];
-            b[i] -= f * b[k];
-        }
-    }
+    solveIndependent(A, b, own, m, x);
     double energy = 0;
-    for (int k = m - 1; k >= 0; --k) {
-        x[k] = 0;
-        if (!kept[k])
-            continue;
-        double v = b[k];
-        for (int j = k + 1; j < m; ++j)
-            v -= A[k][j] * x[j];
-        x[k] = v / A[k][k];
+    for (int k = m - 1; k >= 0; --k)
         energy += c[k] * x[k] / 2;
-    }
     return energy;
 }
 
@@ -414,29 +422,9 @@ void anchorFriction(World& w, const btPersistentManifold* manifold, ContactRow* 
                         G[i][j] += rows[i][k] * rows[j][k];
                 }
         }
-        bool kept[3];
         const double own[3] = {G[0][0], G[1][1], G[2][2]};
-        for (int c = 0; c < 3; ++c) {
-            kept[c] = G[c][c] > 1e-9 * own[c];
-            if (!kept[c])
-                continue;
-            for (int i = c + 1; i < 3; ++i) {
-                const double f = G[i][c] / G[c][c];
-                for (int j = c; j < 3; ++j)
-                    G[i][j] -= f * G[c][j];
-                r[i] -= f * r[c];
-            }
-        }
         double lambda[3];
-        for (int c = 2; c >= 0; --c) {
-            lambda[c] = 0;
-            if (!kept[c])
-                continue;
-            double x = r[c];
-            for (int j = c + 1; j < 3; ++j)
-                x -= G[c][j] * lambda[j];
-            lambda[c] = x / G[c][c];
-        }
+        solveIndependent(G, r, own, 3, lambda);
         int worst = -1;
         for (int k = 0; k < count; ++k) {
             p[k] = in[k] ? start[k] + rows[0][k] * lambda[0] + rows[1][k] * lambda[1] + rows[2][k] * lambda[2] : 0.0;

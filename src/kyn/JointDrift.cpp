@@ -173,7 +173,7 @@ void takeEndDirections(World& w, const std::vector<SolverBody>& end, bool alongS
         dir.angB = alongTurn((sb.w + sb.wp) * w.h, terms[std::size_t(b)], dir.angB);
         dir.turnA = end[a].invInertia.mulColumn(dir.angA);
         dir.turnB = end[b].invInertia.mulColumn(dir.angB);
-        dir.k = dir.d.dot(dir.moveA + dir.moveB) + dir.angA.dot(dir.turnA) + dir.angB.dot(dir.turnB);
+        dir.k = dir.response(dir);
         dir.invK = dir.k > 0 ? 1 / dir.k : 0;
     }
 }

@@ -318,13 +318,10 @@ std::uint64_t prepareNormalBlocks(World& w)
         NormalBlock& block = w.normalBlocks.emplace_back();
         for (int r = 0; r < n; ++r) {
             for (int c = 0; c < n; ++c) {
-                const Direction &dr = rows[r].n, &dc = rows[c].n;
-                if (rows[c].throughJoints()) {
-                    block.matrix[r][c] = responseThroughJoints(dr, rows[r].a, rows[r].b,
-                                                               w.contactAnswers[std::size_t(rows[c].joints)]);
-                } else {
-                    block.matrix[r][c] = dr.d.dot(dc.moveA + dc.moveB) + dr.angA.dot(dc.turnA) + dr.angB.dot(dc.turnB);
-                }
+                const Direction& dr = rows[r].n;
+                block.matrix[r][c] = rows[c].throughJoints()
+                    ? responseThroughJoints(dr, rows[r].a, rows[r].b, w.contactAnswers[std::size_t(rows[c].joints)])
+                    : dr.response(rows[c].n);
             }
             block.matrix[r][r] += rows[r].sigma;
         }
@@ -400,27 +397,21 @@ void copyAtRest(const std::vector<SolverBody>& sb, std::vector<SolverBody>& scra
         s.v = s.w = Vec3();
 }
 
-std::vector<SolverBody> restingCopy(const std::vector<SolverBody>& sb)
-{
-    std::vector<SolverBody> scratch;
-    copyAtRest(sb, scratch);
-    return scratch;
-}
-
-// A block of normal rows solved through the joints; changed tells whether an impulse did
-// (tracked).
-template <bool track>
-bool solveNormalBlockThroughJoints(World& w, ContactRow* rows, int n, NormalBlock& block, bool& changed)
+// One solve of a block of normal rows on two bodies whose velocities are va and vb, each row's
+// impulse change applied by apply(row, change) (to the two bodies, or through the joints);
+// changed tells whether an impulse did (tracked).
+template <bool track, class A, class B, class Apply>
+[[gnu::always_inline]] inline bool solveNormalBlock(ContactRow* rows, int n, NormalBlock& block, const A& va, const B& vb,
+                                                    bool& changed, Apply&& apply)
 {
     double x[maxBlock];
-    if (!blockImpulses(rows, n, block, w.solverBodies[rows[0].a], w.solverBodies[rows[0].b], x))
+    if (!blockImpulses(rows, n, block, va, vb, x))
         return false;
     for (int i = 0; i < n; ++i) {
+        apply(rows[i], x[i]);
+        rows[i].pn += x[i];
         if constexpr (track)
             changed |= x[i] != 0;
-        const JointAnswer& answer = w.contactAnswers[std::size_t(rows[i].joints)];
-        applyThroughJoints(w, answer.moved, answer.answers, x[i]);
-        rows[i].pn += x[i];
     }
     return true;
 }
@@ -432,15 +423,9 @@ template <bool track, class A, class B>
 [[gnu::always_inline]] inline bool sweepNormalBlock(ContactRow* rows, int n, NormalBlock& block, A& va, B& vb,
                                                     bool withFriction, bool& changed)
 {
-    double x[maxBlock];
-    if (!blockImpulses(rows, n, block, va, vb, x))
+    if (!solveNormalBlock<track>(rows, n, block, va, vb, changed,
+                                 [&](const ContactRow& r, double x) { r.n.apply(va, vb, x); }))
         return false;
-    for (int i = 0; i < n; ++i) {
-        rows[i].n.apply(va, vb, x[i]);
-        rows[i].pn += x[i];
-        if constexpr (track)
-            changed |= x[i] != 0;
-    }
     if (withFriction)
         for (int i = 0; i < n; ++i)
             if (frictionChanged<track>(rows[i], va, vb))
@@ -576,7 +561,7 @@ void prepareContactResponses(World& w, const std::vector<char>& held)
         if ((!light(r.a) && !light(r.b)) || (held[r.a] && held[r.b]) || r.n.k <= 0)
             continue;
         if (scratch.empty())
-            scratch = restingCopy(w.solverBodies);
+            copyAtRest(w.solverBodies, scratch);
         if (w.contactAnswers.size() < used + 3)
             w.contactAnswers.resize(used + 3);
         bool usable = true;
@@ -618,9 +603,9 @@ bool solveFrictionRows(World& w, ContactRow& r)
     double c2 = r.p2 - r.t2.velocity(a, b) * answers[2].mass;
     boundFriction(r, r.pn, c1, c2);
     if (c1 != r.p1)
-        applyThroughJoints(w, answers[1].moved, answers[1].answers, c1 - r.p1);
+        applyThroughJoints(w, answers[1], c1 - r.p1);
     if (c2 != r.p2)
-        applyThroughJoints(w, answers[2].moved, answers[2].answers, c2 - r.p2);
+        applyThroughJoints(w, answers[2], c2 - r.p2);
     const bool changed = (c1 != r.p1) | (c2 != r.p2);
     r.p1 = c1;
     r.p2 = c2;
@@ -637,10 +622,8 @@ bool solveContactRow(World& w, ContactRow& r)
     const double pn = std::max(r.lower, r.pn + (r.target - r.n.velocity(a, b) - r.sigma * r.pn) * r.normalMass);
     const double change = pn - r.pn;
     r.pn = pn;
-    if (change != 0) {
-        const JointAnswer& answer = w.contactAnswers[std::size_t(r.joints)];
-        applyThroughJoints(w, answer.moved, answer.answers, change);
-    }
+    if (change != 0)
+        applyThroughJoints(w, w.contactAnswers[std::size_t(r.joints)], change);
     return solveFrictionRows<track>(w, r) | (track && change != 0);
 }
 
@@ -654,10 +637,8 @@ bool solveJointRow(World& w, JointRow& r)
     const double p = std::max(r.lower, std::min(r.upper, r.p + (r.target - velocity - r.sigma * r.p) * r.mass));
     const double change = p - r.p;
     r.p = p;
-    if (change != 0) {
-        const JointAnswer& answer = w.jointAnswers[std::size_t(r.answer)];
-        applyThroughJoints(w, answer.moved, answer.answers, change);
-    }
+    if (change != 0)
+        applyThroughJoints(w, w.jointAnswers[std::size_t(r.answer)], change);
     return change != 0;
 }
 
@@ -697,7 +678,10 @@ template <bool track>
     const int n = std::max(1, r.block);
     bool changed = false;
     if (n > 1 && r.throughJoints()) {
-        if (solveNormalBlockThroughJoints<track>(w, rows, n, w.normalBlocks[r.blockIndex], changed)) {
+        if (solveNormalBlock<track>(rows, n, w.normalBlocks[r.blockIndex], sb[r.a], sb[r.b], changed,
+                                    [&](const ContactRow& row, double x) {
+                                        applyThroughJoints(w, w.contactAnswers[std::size_t(row.joints)], x);
+                                    })) {
             for (int k = 0; k < n; ++k)
                 changed |= solveFrictionRows<track>(w, rows[k]);
             return changed;
@@ -925,7 +909,7 @@ std::uint64_t solveFaceFriction(World& w, const std::vector<std::size_t>& starts
         double M[most][most], P[most][most];
         for (int j = 0; j < m; ++j)
             for (int k = 0; k < m; ++k)
-                M[j][k] = d[j]->d.dot(d[k]->moveA + d[k]->moveB) + d[j]->angA.dot(d[k]->turnA) + d[j]->angB.dot(d[k]->turnB);
+                M[j][k] = d[j]->response(*d[k]);
         work += rowWork * std::uint64_t(m * m) + std::uint64_t(m * m * m);
         constexpr int rowsOf[most] = {0, 1, 2, 3};
         if (!leastNormInverse(M, m, rowsOf, P))

@@ -180,6 +180,8 @@ struct Direction {
         subtractScaled(b.v, moveB, p);
         subtractScaled(b.w, turnB, p);
     }
+    // The velocity change along this row per unit impulse along c: an entry of the matrix of rows.
+    double response(const Direction& c) const { return d.dot(c.moveA + c.moveB) + angA.dot(c.turnA) + angB.dot(c.turnB); }
     // The same for a rotation row, whose linear parts are zero.
     double angularVelocity(const SolverBody& a, const SolverBody& b) const { return angA.dot(a.w) - angB.dot(b.w); }
     void applyAngular(SolverBody& a, SolverBody& b, double p) const

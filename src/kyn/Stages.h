@@ -114,14 +114,13 @@ void keepSpringEnergy(World& w);
 void carrySpringHalves(World& w);
 // A row solved through the exact joint rows (see prepareContactResponses): `change` of its impulse
 // applied with the joints' answer to it (the bodies it moves, the exact rows' impulses).
-inline void applyThroughJoints(World& w, const std::vector<JointAnswer::Moved>& moved,
-                               const std::vector<std::pair<int, double>>& answers, double change)
+inline void applyThroughJoints(World& w, const JointAnswer& answer, double change)
 {
-    for (const JointAnswer::Moved& m : moved) {
+    for (const JointAnswer::Moved& m : answer.moved) {
         w.solverBodies[m.body].v += m.v * change;
         w.solverBodies[m.body].w += m.w * change;
     }
-    for (const auto& [row, factor] : answers)
+    for (const auto& [row, factor] : answer.answers)
         w.direct.addImpulse(row, factor * change);
 }
 void recordForces(World& w);
