@@ -2167,7 +2167,7 @@ double turnLift(const World& w, const ContactRow& r)
 }
 
 // How fast a row's point ends the step going out of the still ground: its bodies' end
-// velocities and the lift of the exact turn, the end the overlap's move and a pivot's pull aim
+// velocities and the lift of the exact turn, the end the overlap's move and a pivot's draw aim
 // at (see aimAtEndPose).
 double endVelocity(const World& w, const ContactRow& r)
 {
@@ -2222,7 +2222,7 @@ bool holdJointedLandings(World& w, int iterations)
             continue;
         const double gap = r.point->getDistance();
         const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
-        // Where the step ends, the body's exact turn counted (a pivot's pull draws a body that
+        // Where the step ends, the body's exact turn counted (a pivot's draw moves a body that
         // tips about its point down by the arc that turn lifts the point by: stopped against the
         // straight step's view, the pull was undone, and a tracked vehicle's belts yawed it).
         const double turn = turnLift(w, r);
