@@ -571,17 +571,12 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         return type >= 0 && btBroadphaseProxy::isPolyhedral(type) ? ContactRow::BodyPoint : ContactRow::NoSupport;
     };
     const ContactRow::Support supportA = support(typeA), supportB = support(typeB);
-    // A moving polyhedron on a still body (see addPivotPull in Solve.cpp).
-    const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
-    const bool pivots = (supportA == ContactRow::BodyPoint && !stillA && stillB) ||
-                        (supportB == ContactRow::BodyPoint && !stillB && stillA);
     for (int k = 0; k < count; ++k) {
         double took = -1;
         btManifoldPoint& pt = manifold->getContactPoint(k);
         ContactRow& row = w.rows.emplace_back();
         contactRow(w, p, m, manifold, pt, k < MANIFOLD_CACHE_SIZE ? earned[k] : nullptr, count, took, row);
         rebounds = rebounds || took >= 0;
-        row.pivots = pivots;
         row.supportA = supportA;
         row.supportB = supportB;
         if (roundA || roundB) {

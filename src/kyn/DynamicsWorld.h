@@ -247,9 +247,6 @@ struct ContactRow {
     // the shape's end the point lies at (the point's arm along the shape's axis), else 0; round
     // is whether either side has one (see correctContactDepth).
     bool round = false;
-    // A moving polyhedron on a still body, not both on joints: the point may be the pivot of the
-    // polyhedron's turn (see addPivotPull in Solve.cpp).
-    bool pivots = false;
     Vec3 endA, endB;
     // What each side's touching point is, for where the step's end pose puts it (see turnBeyond
     // in Solve.cpp): a point of the body (a polyhedron's), a round side's (a cylinder's or a
@@ -731,25 +728,22 @@ struct Scratch {
     std::vector<double> jointedBefore;
     std::vector<ContactRow*> jointedRows;
     std::vector<double> jointedTargets, jointedStart, jointedStops;
-    // The lowest points of cylinders' rims that the step's turn takes below their rows' points,
-    // each lifted clear by the same move at that point: its direction, the target and impulse
-    // (Solve.cpp).
-    struct RimLift {
+    // The end pose's moves that are not a row's own (Solve.cpp, addEndMove): a cylinder's ring
+    // lifted at its lowest point, a pivot drawn back; the bodies, the direction, the target and
+    // impulse, and whether it moves out (else in).
+    struct EndMove {
         int a, b;
         Direction d;
         double target = 0, p = 0;
+        bool out = false;
     };
-    std::vector<RimLift> rimLifts;
+    std::vector<EndMove> endMoves;
     // Each solver body: whether a row pushes it against another moving body after the solve
     // (see sinkOfStep, Solve.cpp).
     std::vector<char> pressed;
     // The rows of the resting faces with the still ground of the bodies so pressed, which the
     // overlap's move holds as stops (Solve.cpp).
     std::vector<ContactRow*> stops;
-    // The points of polyhedra that the step's turn about them lifts off the other body while
-    // their rows push, each drawn back by the same move: the row's normal, its target and impulse
-    // (Solve.cpp).
-    std::vector<RimLift> pivotPulls;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

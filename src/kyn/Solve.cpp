@@ -1335,107 +1335,59 @@ bool takeParting(const World& w, ContactRow* rows, int count)
 
 // Turns moving a point by less than this (m) are rounding, left alone.
 constexpr double turnHeld = 1e-9;
+// A cylinder's point lies on the lowest of its ring about the axis within this share of it.
+constexpr double rimLowest = 0.99;
 
 // How far the step's end pose puts a side's touching point beyond where the rows see it go, along
-// the normal out of the other body (> 0 apart, < 0 further in). The rows see the step at linear
-// order: the point moves by (v + w × r)·h. The step moves the centre so but turns the body by the
-// exact rotation of w·h (see Integrate.cpp), and the point ends its arc beyond the chord away
-// (see arcBeyondChord):
-// - a polyhedron's point (a corner, a point of an edge or face) is a point of the body: a box
-//   tipping over its edge lifts off the ground so, a tumbling box's corners swing into it;
+// the normal out of the other body (> 0 apart, < 0 further in); lowest: the arm from the body's
+// centre to a ring's lowest point where that is taken (see below), else left as it is. The
+// rows see the step at linear order: the point moves by (v + w × r)·h. The step moves the centre
+// so but turns the body by the exact rotation of w·h (see Integrate.cpp), and the shape's point
+// nearest the other body ends the step where that turn puts it:
+// - a polyhedron's point (a corner, a point of an edge or face) is a point of the body, which
+//   ends its arc beyond the chord away (see arcBeyondChord): a box tipping over its edge lifts
+//   off the ground so, a tumbling box's corners swing into it;
 // - a sphere's lowest point stays lowest: nothing;
 // - a capsule's or cylinder's point rides with the centre of the end it lies at (the arm endA,
 //   endB), its lowest point staying below that as the body rolls: a cylinder rolling while it
-//   yaws swings its end into the floor by (ω·h)²·|end|/2 and more.
-//   Where a leaning cylinder's rim takes its lowest point round off the row's point as it
-//   turns, that point is lifted by its own move (see rimTurnedDown).
-double turnBeyond(const World& w, const ContactRow& r, bool sideA)
+//   yaws swings its end into the floor by (ω·h)²·|end|/2 and more;
+// - a leaning cylinder's point on the lowest of its ring (within rimLowest, not on a level end)
+//   ends at the lowest of the ring where the step ends, where that is lower, which the turn takes
+//   round off the point (friction tipping a rim that slides, a yaw). Its end's centre is taken on
+//   its arc or its chord, whichever is lower (the arc's lift counted puts small rolling bodies
+//   deeper).
+double turnBeyond(const World& w, const ContactRow& r, bool sideA, Vec3& lowest)
 {
     const int kind = sideA ? r.supportA : r.supportB;
     const int body = sideA ? r.a : r.b;
     if (kind == ContactRow::NoSupport || body == w.worldIndex)
         return 0;
     const SolverBody& s = w.solverBodies[body];
-    const double tilt = s.w.length2() * w.h * w.h;
-    const Vec3 arm = kind == ContactRow::BodyPoint
-                         ? fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB()) - s.cm
-                         : sideA ? r.endA : r.endB;
+    const Vec3 arm = fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB()) - s.cm;
+    const Vec3 rides = kind == ContactRow::BodyPoint ? arm : sideA ? r.endA : r.endB, round = arm - rides;
     // An arc parts a point of arm r from its chord by at most (ω·h)²·|r|.
-    if (!(tilt * tilt * 2 * arm.length2() > turnHeld * turnHeld))
-        return 0;
-    return (sideA ? r.n.d : -r.n.d).dot(arcBeyondChord(s.w, w.h, arm));
-}
-
-// How much farther than its point a leaning cylinder's rim reaches into the other body where the
-// step ends: the rows hold the point of the rim that lay lowest at the start, and the step's turn
-// (friction tipping a rim that slides, a yaw) takes the rim's lowest point round it, off that
-// point, and lower. Side a or b of the row, where it is a cylinder and the point lies on the
-// lowest of its ring about the axis (within rimLowest), not on a level end; else 0. The ring's
-// lowest point against the normal at the step's end, from the exact turn, less where the point's
-// velocity takes the point: what the end's arc adds (see turnBeyond) the caller counts already.
-// The lift acts at that lowest point: taken by the row's own move, at its point, a thin disc
-// spinning as it lands would be turned rather than lifted.
-constexpr double rimLowest = 0.99;
-// Less than this (m) is rounding, left alone.
-constexpr double rimHeld = 1e-7;
-
-double rimTurnedDown(const World& w, const ContactRow& r, bool sideA, Vec3& arm)
-{
-    const int body = sideA ? r.a : r.b;
-    if (body == w.worldIndex) {
-        arm = Vec3();
-        return 0;
-    }
-    const SolverBody& s = w.solverBodies[body];
-    const Vec3 point = fromBt(sideA ? r.point->getPositionWorldOnA() : r.point->getPositionWorldOnB());
-    arm = point - s.cm;
-    const btCollisionObject* object = sideA ? r.manifold->getBody0() : r.manifold->getBody1();
-    if (object->getCollisionShape()->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
-        return 0;
-    const double rate2 = s.w.length2(), theta = std::sqrt(rate2) * w.h;
-    if (!(theta > 1e-9))
+    const double tilt = s.w.length2() * w.h * w.h;
+    if (!(tilt * tilt * 2 * rides.length2() > turnHeld * turnHeld))
         return 0;
     // The normal out of the other body, towards this side.
     const Vec3 n = sideA ? r.n.d : -r.n.d;
-    const Vec3 u = fromBt(object->getWorldTransform().getBasis().getColumn(1));
-    const Vec3 end = sideA ? r.endA : r.endB;
-    const Vec3 ring = arm - end;
-    const Vec3 lean = n - u * u.dot(n);
-    const double radius = ring.length(), leaning = lean.length();
-    if (!(radius * leaning > rimHeld) || !(-n.dot(ring) > rimLowest * radius * leaning))
-        return 0;
-    // The step's exact turn of a body-fixed vector (Rodrigues, about the unit k by theta).
-    const Vec3 k = s.w / std::sqrt(rate2);
-    const double sine = std::sin(theta), versine = 1 - std::cos(theta);
-    const auto turned = [&](const Vec3& v) {
-        const Vec3 across = k.cross(v);
-        return v + across * sine + k.cross(across) * versine;
-    };
-    const Vec3 axis = turned(u);
-    const Vec3 leanEnd = n - axis * axis.dot(n);
+    const double beyond = n.dot(arcBeyondChord(s.w, w.h, rides));
+    const btCollisionObject* object = sideA ? r.manifold->getBody0() : r.manifold->getBody1();
+    if (object->getCollisionShape()->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
+        return beyond;
+    const Vec3 u = fromBt(object->getWorldTransform().getBasis().getColumn(1)), lean = n - u * u.dot(n);
+    const double radius = round.length(), leaning = lean.length();
+    if (!(radius * leaning > turnHeld) || !(-n.dot(round) > rimLowest * radius * leaning))
+        return beyond;
+    // Where the step ends: the turned axis, and the ring's lowest point against the normal.
+    const auto turned = [&](const Vec3& v) { return v + s.w.cross(v) * w.h + arcBeyondChord(s.w, w.h, v); };
+    const Vec3 axis = turned(u), leanEnd = n - axis * axis.dot(n);
     const double leanEndLength = leanEnd.length();
-    const double below = n.dot(ring) + w.h * n.dot(s.w.cross(ring)) + radius * leanEndLength;
-    if (!(below > rimHeld))
-        return 0;
-    // The arm to the ring's lowest point where the step ends.
-    arm = turned(end) - leanEnd * (radius / leanEndLength);
-    return below;
-}
-
-// A row's rim lift, where a side's rim turns down below it (see rimTurnedDown) and ends the step
-// in the other body; into: how far the arcs of the shapes' ends take the point in already.
-[[gnu::noinline]] void addRimLift(World& w, const ContactRow& r, double into)
-{
-    Vec3 armA, armB;
-    const double rim = rimTurnedDown(w, r, true, armA) + rimTurnedDown(w, r, false, armB);
-    if (!(rim > 0))
-        return;
-    const auto& sb = w.solverBodies;
-    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) - std::max(0.0, into) - rim;
-    if (!(ends < 0))
-        return;
-    Scratch::RimLift& lift = w.rimLifts.emplace_back(Scratch::RimLift{r.a, r.b, {}, std::min(rim, -ends) / w.h, 0});
-    lift.d.setup(r.n.d, sb[r.a], sb[r.b], armA, armB);
+    const double below = n.dot(round) + w.h * n.dot(s.w.cross(round)) + radius * leanEndLength;
+    if (!(below > turnHeld))
+        return beyond;
+    lowest = turned(rides) - leanEnd * (radius / leanEndLength);
+    return std::min(0.0, beyond) - below;
 }
 
 // The pull of gravity along a row's normal, towards the other body.
@@ -1485,37 +1437,36 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
     r.depthTarget += paidLift(sunk, vb, va, pullOf(w, r), w.h) / w.h;
 }
 
-// A pushing row's pull, where its point is a polyhedron's and the pivot of its body's turn on the
-// still ground, and the turn parts it from the ground by its arc beyond the chord (see
-// turnBeyond): at rest after the solve (slower than slideSpeed every way), the body turns about
-// it, and its point would end the step above the surface, the body higher than it turned:
-// potential energy the row, which cannot pull, never gives back. A point that slides or leaves
-// the surface is no pivot: its body turns about some other point. The arc beyond the chord is
-// the same for every point of a body turning about its pivot, so the pull moves the body without
-// turning it, and every point ends where the turn about the pivot puts it, but for the arc's
-// part along the surface. Never below the surface: a point that overlaps more than the arc parts
-// it by is left to the overlap's move. Not between two moving bodies (the pivot moves with both),
-// nor for a free body pressed by another moving body, whose resting face's rows stop the
-// overlap's move (see correctContactDepth) and whom a pull swept after them would draw into the
-// floor. A body on joints keeps its pull (without it a tracked vehicle yaws on its belts). A
-// round side's pivot is not pulled: its point is no point of the body.
-[[gnu::noinline]] void addPivotPull(World& w, const ContactRow& r, double arc)
+// A row's end pose's move (see aimAtEndPose): what the step's turn alone (beyond, see turnBeyond)
+// takes its point past where the rows see it end is taken back, no farther than the surface: out,
+// where the step would end with the point inside the other body, by the row's own move, or where
+// the point ends elsewhere (lowA, lowB: a cylinder's ring's lowest point) by a move there (taken
+// at the row's own point, a thin disc spinning as it lands would be turned rather than lifted);
+// in, where a pivot (see aimAtEndPose) would end apart from it. A body turning about a point of
+// its own that stays on the ground (a slab tipping over its edge) lifts that point off by its
+// arc beyond the chord, and its centre with it, which the row, which cannot pull, never gives
+// back. The arc beyond the chord is the same for every point of a body turning about its pivot,
+// so the pivot is drawn back without turning the body, and every point ends where the turn about
+// the pivot puts it, but for the arc's part along the surface.
+void addEndMove(World& w, ContactRow& r, double beyond, const Vec3& lowA, const Vec3& lowB, bool pivot)
 {
     const auto& sb = w.solverBodies;
-    if (!(arc > turnHeld))
-        return;
-    const double vn = r.n.velocity(sb[r.a], sb[r.b]), v1 = r.t1.velocity(sb[r.a], sb[r.b]),
-                 v2 = r.t2.velocity(sb[r.a], sb[r.b]);
-    if (!(vn * vn + v1 * v1 + v2 * v2 < slideSpeed * slideSpeed))
-        return;
-    const double parting = std::min(arc, r.point->getDistance() + w.h * vn + arc);
-    if (!(parting > turnHeld))
-        return;
-    Scratch::RimLift& pull = w.pivotPulls.emplace_back(Scratch::RimLift{r.a, r.b, r.n, -parting / w.h, 0});
-    Direction& d = pull.d;
-    d.angA = d.angB = d.turnA = d.turnB = Vec3();
-    d.k = d.d.dot(d.moveA + d.moveB);
-    d.invK = d.k > 0 ? 1 / d.k : 0;
+    const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) + beyond;
+    const double move = ends < 0 ? std::clamp(-beyond, 0.0, -ends) : -std::clamp(beyond, 0.0, ends);
+    const auto squared = [&](const Direction& d) { return std::pow(d.velocity(sb[r.a], sb[r.b]), 2); };
+    const auto arm = [&](const Vec3& lowest, const btVector3& point, int body) {
+        return lowest.length2() > 0 ? lowest : fromBt(point) - sb[body].cm;
+    };
+    const bool ring = lowA.length2() > 0 || lowB.length2() > 0;
+    if (move > turnHeld && !ring) {
+        r.depthTarget += move / w.h;
+    } else if (move > turnHeld ||
+               (move < -turnHeld && pivot && squared(r.n) + squared(r.t1) + squared(r.t2) < slideSpeed * slideSpeed)) {
+        const bool out = move > 0;
+        w.endMoves.emplace_back(Scratch::EndMove{r.a, r.b, {}, move / w.h, 0, out})
+            .d.setup(r.n.d, sb[r.a], sb[r.b], out ? arm(lowA, r.point->getPositionWorldOnA(), r.a) : Vec3(),
+                     out ? arm(lowB, r.point->getPositionWorldOnB(), r.b) : Vec3());
+    }
 }
 
 // Each row held at the step's end pose (see correctContactDepth): where it ends, from the solve's
@@ -1523,19 +1474,25 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
 // ground, where the moving body pushes against no other moving body, has the sink of its step
 // taken (see sinkOfStep); where it does, the row is one of those that stop the overlap's move
 // (see correctContactDepth): those of its resting face, touching or apart by less than
-// restingBand. Every other row has what the turn alone takes into the other body beyond the rows'
-// view taken, where the step would end with it there; and a polyhedron's pivot on the still
-// ground its pull (see addPivotPull).
+// restingBand. Every row has its end pose's move (see addEndMove). A pivot is a polyhedron's
+// point on the still ground that its row pushes, at rest after the solve (slower than slideSpeed
+// every way), so that its body turns about it: a point that slides or leaves the surface (a box
+// thrown spinning onto a corner) is no pivot, its body turns about some other point, whose arc
+// the straight step does not part. Not a pivot: a point between two moving bodies (the pivot
+// moves with both; drawn, dropped columns bounce and land deeper); a point of a free body pressed
+// by another moving body, whose resting face's rows with the ground stop the overlap's move (see
+// correctContactDepth): drawn straight down against them, swept after them, it would be drawn
+// into the floor and set a column rocking (a body on joints keeps its pivots: without them a
+// tracked vehicle yaws on its belts); a round side's point, which is no point of the body
+// (drawn, small round bodies land deeper).
 [[gnu::noinline]] void aimAtEndPose(World& w)
 {
-    const auto& sb = w.solverBodies;
     const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
     w.pressed.assign(w.solverBodies.size(), 0);
     for (const ContactRow& r : w.rows)
         if (moving(r.a) && moving(r.b) && r.pn > 0)
             w.pressed[std::size_t(r.a)] = w.pressed[std::size_t(r.b)] = 1;
-    // A free body pressed by another moving body (see addPivotPull).
-    const auto pressedFree = [&](int i) { return w.pressed[std::size_t(i)] && !w.kinds[std::size_t(i)].jointed; };
+    const auto drawn = [&](int i) { return !w.pressed[std::size_t(i)] || w.kinds[std::size_t(i)].jointed; };
     w.stops.clear();
     for (ContactRow& r : w.rows) {
         if (!(r.n.k > 0))
@@ -1546,23 +1503,18 @@ void sinkOfStep(World& w, ContactRow& r, double beyond)
         const auto follows = [&](ContactRow::Support side) {
             return side == ContactRow::Round || (side == ContactRow::BodyPoint && still);
         };
-        const bool followsA = follows(r.supportA), followsB = follows(r.supportB);
-        const double beyond = (followsA ? turnBeyond(w, r, true) : 0) + (followsB ? turnBeyond(w, r, false) : 0);
+        Vec3 lowA, lowB;
+        const double beyond = (follows(r.supportA) ? turnBeyond(w, r, true, lowA) : 0) +
+                              (follows(r.supportB) ? turnBeyond(w, r, false, lowB) : 0);
         if (r.movable && still && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
             sinkOfStep(w, r, std::max(0.0, beyond));
         else if (r.movable && still && r.point->getDistance() < restingBand)
             w.stops.push_back(&r);
-        if (!followsA && !followsB)  // spheres, and boxes on boxes: the rows see the whole step
+        if (beyond == 0)  // spheres, and boxes on boxes: the rows see the whole step
             continue;
-        if (beyond < 0) {
-            const double ends = r.point->getDistance() + w.h * r.n.velocity(sb[r.a], sb[r.b]) + beyond;
-            if (ends < 0)
-                r.depthTarget += std::min(-beyond, -ends) / w.h;
-        }
-        if (r.round)
-            addRimLift(w, r, -beyond);
-        if (beyond > 0 && r.pivots && r.pn > 0 && !pressedFree(r.a) && !pressedFree(r.b))
-            addPivotPull(w, r, beyond);
+        const bool pivot = still && r.supportA != ContactRow::Round && r.supportB != ContactRow::Round && r.pn > 0 &&
+                           drawn(r.a) && drawn(r.b);
+        addEndMove(w, r, beyond, lowA, lowB, pivot);
     }
 }
 
@@ -1652,34 +1604,20 @@ std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::v
     return moved;
 }
 
-// The rims' lifts (see rimTurnedDown), swept after the rows' overlap is taken: each pushes no more
-// than what the moves so far leave of its target; then let go for the next step's. Apart from the
-// rows' sweeps, which run every step, so that those stay as they are where no rim turns down.
-[[gnu::noinline]] void liftTurnedRims(World& w, int iterations)
+// The end pose's moves (see addEndMove) are swept with the overlap's rows, which keep a pivot's
+// from drawing another point of its body into the ground: each takes its part from where the
+// moves before them (the slip's, the shared overlap's) leave its point.
+void aimEndMoves(World& w)
 {
-    if (w.rimLifts.empty())
-        return;
-    auto& sb = w.solverBodies;
-    for (int it = 0; it < std::max(1, iterations); ++it)
-        for (Scratch::RimLift& lift : w.rimLifts)
-            takeMove(lift.d, sb[lift.a], sb[lift.b], lift.target, lift.p, Bound::Push);
-    w.rimLifts.clear();
+    for (Scratch::EndMove& m : w.endMoves)
+        m.target += moveAlong(m.d, w.solverBodies[m.a], w.solverBodies[m.b]);
 }
 
-// The pivots' pulls (see addPivotPull) are swept with the overlap's rows, which keep them from
-// drawing another point of the body into the ground: each draws its point back by its arc's
-// part from where the moves before them (the slip's, the shared overlap's) take it.
-void aimPivotPulls(World& w)
+// One sweep of the end pose's moves, each only out or only in.
+void sweepEndMoves(World& w)
 {
-    for (Scratch::RimLift& pull : w.pivotPulls)
-        pull.target += moveAlong(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b]);
-}
-
-// One sweep of the pulls, never pushing.
-void sweepPivotPulls(World& w)
-{
-    for (Scratch::RimLift& pull : w.pivotPulls)
-        takeMove(pull.d, w.solverBodies[pull.a], w.solverBodies[pull.b], pull.target, pull.p, Bound::Pull);
+    for (Scratch::EndMove& m : w.endMoves)
+        takeMove(m.d, w.solverBodies[m.a], w.solverBodies[m.b], m.target, m.p, m.out ? Bound::Push : Bound::Pull);
 }
 
 // A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
@@ -1721,15 +1659,11 @@ void correctContactDepth(World& w, int iterations)
     for (SolverBody& s : sb)
         s.vp = s.wp = Vec3();
     // Each row held where the step ends, the body's turn in it exact (see aimAtEndPose).
-    w.pivotPulls.clear();
+    w.endMoves.clear();
     aimAtEndPose(w);
     if (std::none_of(w.rows.begin(), w.rows.end(), [](const ContactRow& r) { return r.depthTarget > 0 || r.anchored; })) {
-        if (!w.pivotPulls.empty()) {
-            aimPivotPulls(w);
-            for (int it = 0; it < std::max(1, iterations); ++it)
-                sweepPivotPulls(w);
-        }
-        liftTurnedRims(w, iterations);
+        for (int it = 0; it < std::max(1, iterations) && !w.endMoves.empty(); ++it)
+            sweepEndMoves(w);
         return;
     }
     // The slipping faces: each one's first row and its number of rows.
@@ -1879,7 +1813,7 @@ void correctContactDepth(World& w, int iterations)
         if (done(it, largest))
             break;
     }
-    aimPivotPulls(w);
+    aimEndMoves(w);
     last = 0;
     // A body pressed by another moving body rests on the still ground through rows whose overlap
     // the load explains, which have nothing to take away: the move of an overlap above it would
@@ -1898,7 +1832,7 @@ void correctContactDepth(World& w, int iterations)
             }
     std::vector<const JointAnswer*>& through = w.moveAnswers;
     const std::size_t movedThrough = answerNormals(w, overlapping, through);
-    for (int it = 0; it < most && (!overlapping.empty() || !w.pivotPulls.empty()); ++it) {
+    for (int it = 0; it < most && (!overlapping.empty() || !w.endMoves.empty()); ++it) {
         if (it == batch) {
             // Islands of bodies on joints are not swept on (see solveRows).
             std::erase_if(overlapping, [&](const ContactRow* r) { return !goesOn(*r); });
@@ -1924,14 +1858,12 @@ void correctContactDepth(World& w, int iterations)
             sweep(std::false_type());
         else
             sweep(std::true_type());
-        if (!w.pivotPulls.empty())
-            sweepPivotPulls(w);
+        sweepEndMoves(w);
         // Moves through the joints meet their targets in one sweep each: once none changes, the
         // rows are met, and the rest of the batch would sweep nothing.
         if (done(it, largest) || (!through.empty() && !(largest > settledResidual)))
             break;
     }
-    liftTurnedRims(w, iterations);
 }
 
 namespace {
@@ -1953,11 +1885,12 @@ SolverBody moved(const SolverBody& s)
 double turnLift(const World& w, const ContactRow& r)
 {
     // Against the still ground every side's point follows the turn (see aimAtEndPose).
-    return std::max(0.0, turnBeyond(w, r, true) + turnBeyond(w, r, false)) / w.h;
+    Vec3 lowest;
+    return std::max(0.0, turnBeyond(w, r, true, lowest) + turnBeyond(w, r, false, lowest)) / w.h;
 }
 
 // How fast a row's point ends the step going out of the still ground: its bodies' end
-// velocities and the lift of the exact turn, the end the overlap's move and a pivot's pull aim
+// velocities and the lift of the exact turn, the end the overlap's move and a pivot's draw aim
 // at (see aimAtEndPose).
 double endVelocity(const World& w, const ContactRow& r)
 {
@@ -2011,7 +1944,7 @@ bool holdJointedLandings(World& w, int iterations)
             continue;
         const double gap = r.point->getDistance();
         const double held = (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h;
-        // Where the step ends, the body's exact turn counted (a pivot's pull draws a body that
+        // Where the step ends, the body's exact turn counted (a pivot's draw moves a body that
         // tips about its point down by the arc that turn lifts the point by: stopped against the
         // straight step's view, the pull would be undone).
         const double turn = turnLift(w, r);
