@@ -1240,29 +1240,28 @@ template <class A, class B>
     p = next;
 }
 
-// A face's friction rows as the move that takes its slip back acts on them: where the face has
-// two points or more, the bodies shift along the face and turn about its normal only. The rows'
-// own directions also tilt the bodies (an impulse along a face turns a body about its centre,
-// which lies off the face), and a tilted box opens one edge of its face and presses the other:
-// in a stack the normal rows then rock the boxes, a little more each step. A single point (a rim
-// on a rail) opens nothing by a tilt, and keeps its rows' directions.
-void alongFace(const std::vector<SolverBody>& sb, const ContactRow* rows, int count, std::vector<Direction>& along)
+// A direction of a face's rows as the face's moves act on it (the overlap all its points share,
+// the slip it takes back): the bodies shift, and turn about the face's normal n only (along n, not
+// at all). A row's own direction also tilts the bodies about their centres, which lie off the
+// face, and a tilted box opens one edge of its face and presses the other (see
+// correctContactDepth): a stack whose slip is taken back along the rows' own directions sways.
+// turnA, turnB: n·I⁻¹·n of the two bodies (see turnsAbout).
+Direction untilted(const Direction& t, const Vec3& n, double turnA, double turnB)
 {
-    const Vec3& n = rows->n.d;
-    const double turnA = n.dot(sb[rows->a].invInertia.mulColumn(n)), turnB = n.dot(sb[rows->b].invInertia.mulColumn(n));
-    for (const ContactRow* row = rows; row != rows + count; ++row)
-        for (const Direction* t : {&row->t1, &row->t2}) {
-            Direction& d = along.emplace_back(*t);
-            if (count < 2)
-                continue;
-            const double leverA = n.dot(t->angA), leverB = n.dot(t->angB);
-            d.angA = n * leverA;
-            d.angB = n * leverB;
-            d.turnA = n * (turnA * leverA);
-            d.turnB = n * (turnB * leverB);
-            d.k = t->d.dot(t->moveA + t->moveB) + leverA * leverA * turnA + leverB * leverB * turnB;
-            d.invK = d.k > 0 ? 1 / d.k : 0;
-        }
+    Direction d = t;
+    const double leverA = n.dot(t.angA), leverB = n.dot(t.angB);
+    d.angA = n * leverA;
+    d.angB = n * leverB;
+    d.turnA = n * (turnA * leverA);
+    d.turnB = n * (turnB * leverB);
+    d.k = t.d.dot(t.moveA + t.moveB) + leverA * leverA * turnA + leverB * leverB * turnB;
+    d.invK = d.k > 0 ? 1 / d.k : 0;
+    return d;
+}
+
+std::pair<double, double> turnsAbout(const std::vector<SolverBody>& sb, const ContactRow& r)
+{
+    return {r.n.d.dot(sb[r.a].invInertia.mulColumn(r.n.d)), r.n.d.dot(sb[r.b].invInertia.mulColumn(r.n.d))};
 }
 
 // How far a point at arm r from a body's centre parts in the step from where its velocity at the
@@ -1636,6 +1635,7 @@ void shareOverlap(World& w, ContactRow* face, int count, std::vector<ContactRow*
         return;  // no row of the face overlaps
     least = flat ? std::max(0.0, least) : 0.0;
     const bool turns = !flat || (most - least) * w.h > tiltHeld;
+    const auto [turnA, turnB] = least > 0 ? turnsAbout(w.solverBodies, *face) : std::pair(0.0, 0.0);
     for (ContactRow* r = face; r != face + count; ++r) {
         if (!(r->depthTarget > 0 && r->n.k > 0))
             continue;
@@ -1644,10 +1644,7 @@ void shareOverlap(World& w, ContactRow* face, int count, std::vector<ContactRow*
         if (!(least > 0))
             continue;
         w.depthShared.emplace_back(r, least);
-        Direction& d = w.depthAlong.emplace_back(r->n);
-        d.angA = d.angB = d.turnA = d.turnB = Vec3();
-        d.k = d.d.dot(d.moveA + d.moveB);
-        d.invK = d.k > 0 ? 1 / d.k : 0;
+        w.depthAlong.push_back(untilted(r->n, r->n.d, turnA, turnB));
     }
 }
 
@@ -1708,8 +1705,12 @@ void correctContactDepth(World& w, int iterations)
                 face->holds = true;
                 const bool parts = takeParting(w, face, count);
                 if (face->slipping || parts) {
+                    // A single point (a rim on a rail) opens nothing by a tilt: its rows' directions.
                     slipping.emplace_back(face, count);
-                    alongFace(sb, face, count, along);
+                    const auto [turnA, turnB] = turnsAbout(sb, *face);
+                    for (const ContactRow* row = face; row != face + count; ++row)
+                        for (const Direction* t : {&row->t1, &row->t2})
+                            along.push_back(count < 2 ? *t : untilted(*t, face->n.d, turnA, turnB));
                 }
             }
             else
