@@ -259,7 +259,7 @@ bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, con
     if (plane.points == 0)
         return true;
     // Overlap deeper than a quarter of the shape's least half extent is left to Bullet's detector.
-    // Shallower overlap is the face's (against boxes and round shapes it stops at 1 cm): a mesh
+    // Shallower overlap is the face's, as against boxes and round shapes: a mesh
     // or height field in a container (a height field always is one), or a round shape in one
     // lying along a mesh, is tested only once the tight bounds of the two overlap, so a landing
     // is first seen up to a step's fall deep, and Bullet's one point there tipped the shape.

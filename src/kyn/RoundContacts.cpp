@@ -148,12 +148,12 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     }
     if (!usable || (!rim && (f0.kind == Kind::Point || f1.kind == Kind::Point)))
         return false;
-    // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
-    // joints) is no touching contact: Bullet's one point takes the shapes apart by the least
+    // Overlap deeper than a quarter of the smaller shape's least half extent (parts placed inside
+    // each other, an imported arm's links overlapping at their joints) is no touching contact: Bullet's one point takes the shapes apart by the least
     // move, where a whole face or line, deeper at its far end, pushed an arm's joints 1.6 m
     // apart.
     const double size = std::min(f0.size, f1.size);
-    if (closest.distance < -std::min(kDeep, 0.25 * size))
+    if (closest.distance < -0.25 * size)
         return false;
     if (rim && !rimOnFace) {
         rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));

@@ -51,9 +51,6 @@ constexpr double kRimBeyond = 1e-6;
 constexpr double kCloser = 1e-3;
 // A direction leaning from a cylinder's axis by less than this (the sine) meets its end square.
 constexpr double kSquareEnd = 1e-9;
-// Overlap deeper than this, or than a quarter of the smaller shape's least half extent, is left
-// to Bullet's detector (m).
-constexpr double kDeep = 0.01;
 
 enum class Kind { Point, Rim, Line, Face };
 
