@@ -85,8 +85,9 @@ FacePoints pointsWithin(const btVector3* polygon, int count, const btVector3& n,
 }
 
 void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
-                   const btVector3& n, bool incIsBody1, double match)
+                   const btVector3& n, bool incIsBody1, double size)
 {
+    const double match = std::min(0.02, 0.2 * size);
     const int oldCount = manifold.getNumContacts();
     std::array<btManifoldPoint, 4> old;
     for (int i = 0; i < oldCount && i < 4; ++i)
@@ -252,10 +253,8 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     const FacePoints found = pointsWithin(polygon.data(), count, n, ref.centre + n * ref.half[best.face], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    // The points kept last step carry their normal impulses (the warm start) and lifetimes to the
-    // nearest new point.
     const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
-    replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, std::min(0.02, 0.2 * smallest));
+    replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, smallest);
     return true;
 }
 

@@ -43,9 +43,10 @@ FacePoints pointsWithin(const btVector3* polygon, int count, const btVector3& n,
 int reduce(const btVector3* points, const double* separation, int count, const btVector3& normal, int* chosen);
 
 // The manifold's points replaced by the chosen ones (on the incident face, n the reference face's
-// outward normal); each takes the impulses of the nearest point of the last step within `match`.
+// outward normal); each takes the impulses (the warm start) and lifetime of the nearest point of
+// the last step within min(2 cm, a fifth of `size`, the smaller shape's least half extent).
 void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
-                   const btVector3& n, bool incIsBody1, double match);
+                   const btVector3& n, bool incIsBody1, double size);
 
 // A box shape's collision object in the world: its centre, axes and half extents.
 struct Box {

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <new>
 #include <optional>
 
 #include "FaceContacts.h"
@@ -72,7 +71,7 @@ struct Sharp {
 // A cylinder's rim against an edge, a corner, a line or another rim: one point, at the closest
 // points of the two shapes taken without their margins, up to the distance.
 void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1,
-              double distance, double match)
+              double distance, double size)
 {
     Sharp sharp0, sharp1;
     const Closest closest =
@@ -88,7 +87,7 @@ void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0
     found.points[0] = closest.point + closest.normal * found.separation[0];
     found.count = 1;
     const int chosen = 0;
-    replacePoints(manifold, found, &chosen, 1, closest.normal, w0.getCollisionObject() == manifold.getBody1(), match);
+    replacePoints(manifold, found, &chosen, 1, closest.normal, w0.getCollisionObject() == manifold.getBody1(), size);
 }
 
 // A leaning cylinder's rim point p on a face: with it the point of the same end's rim across
@@ -156,7 +155,7 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     if (closest.distance < -0.25 * size)
         return false;
     if (rim && !rimOnFace) {
-        rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));
+        rimPoint(manifold, w0, w1, distance, size);
         return true;
     }
     // The reference is a face where there is one (the one that faces the normal best), and the
@@ -202,14 +201,13 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
         // A rim off the face (over its edge): the closest points of the sharp shapes.
         if (!rimOnFace)
             return false;
-        rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));
+        rimPoint(manifold, w0, w1, distance, size);
         return true;
     }
     const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(),
-                  std::min(0.02, 0.2 * std::min(f0.size, f1.size)));
+    replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(), size);
     return true;
 }
 
@@ -265,22 +263,11 @@ private:
     btConvexConvexAlgorithm convex_;
 };
 
-struct RoundCreateFunc : btCollisionAlgorithmCreateFunc {
-    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
-                                                   const btCollisionObjectWrapper* w1) override
-    {
-        // Larger than the dispatcher's pool elements: the dispatcher frees memory it did not
-        // pool with btAlignedFree.
-        void* memory = btAlignedAlloc(sizeof(RoundAlgorithm), 16);
-        return new (memory) RoundAlgorithm(ci, w0, w1);
-    }
-};
-
 }  // namespace
 
 void registerRoundContacts(btCollisionDispatcher& dispatcher)
 {
-    static RoundCreateFunc create;
+    static CreateFunc<RoundAlgorithm> create;
     for (const int round : {CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
         for (const int other : {BOX_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE}) {
             dispatcher.registerCollisionCreateFunc(round, other, &create);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 #include "FaceContacts.h"
 
@@ -287,5 +288,16 @@ static int clipToReference(const Feature& reference, const Feature& incident, bt
     }
     return clipTo(incident, normals.data(), offsets.data(), planes, polygon);
 }
+
+// Makes a pair's algorithm in memory of its own: it is larger than the dispatcher's pool
+// elements, and the dispatcher frees memory it did not pool with btAlignedFree.
+template <class Algorithm>
+struct CreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                                                   const btCollisionObjectWrapper* w1) override
+    {
+        return new (btAlignedAlloc(sizeof(Algorithm), 16)) Algorithm(ci, w0, w1);
+    }
+};
 
 }  // namespace kynSDK::dynamics::facing
