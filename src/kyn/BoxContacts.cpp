@@ -163,14 +163,17 @@ FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
     return best;
 }
 
-// A face of a still box within kStillFaces of the best axis is the reference instead.
+// A face of a still box within the lean of the best axis is the reference instead. A body sliding
+// over it meets it along that face's normal; along its own tilted face's, the slide itself went
+// for an approach or a parting (a cube tilted 3° sliding at 3 m/s, 0.15 m/s), and its rows let
+// its points apart close 2.5 mm a step more than their gap, into the floor.
 void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, int still)
 {
     if (still < 0 || still == best.reference)
         return;
     const Box& s = still == 0 ? b0 : b1;
     for (int i = 0; i < 3; ++i)
-        if (std::abs(s.axis[i].dot(best.axis)) > kStillFaces) {
+        if (withinLean(s.axis[i], best.axis)) {
             best.reference = still;
             best.face = i;
             best.axis = s.axis[i];

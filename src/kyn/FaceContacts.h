@@ -13,11 +13,13 @@
 
 namespace kynSDK::dynamics {
 
-// Faces nearly parallel (within 5°, the cosine) against a still body: its face is the reference.
-// A body sliding over it meets it along that face's normal; along its own tilted face's, the
-// slide itself went for an approach or a parting (a cube tilted 3° sliding at 3 m/s, 0.15 m/s),
-// and its rows let its points apart close 2.5 mm a step more than their gap, into the floor.
-constexpr double kStillFaces = 0.9961946980917455;
+// A line or a face counts as facing the contact normal while it leans from it by less than
+// about 6° (the sine): the separations of its points are exact at any lean, and the points a
+// lean lifts beyond the contact distance drop out.
+constexpr double kLean = 0.1;
+
+// Whether two faces (their unit normals) face each other within the lean, either way round.
+inline bool withinLean(const btVector3& a, const btVector3& b) { return std::abs(a.dot(b)) > std::sqrt(1 - kLean * kLean); }
 
 // Separations smaller than this are rounding (m).
 constexpr double kTouching = 1e-9;

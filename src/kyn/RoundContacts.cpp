@@ -162,11 +162,11 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     // reference's outward normal is the contact normal: exact for a face, and for a line the
     // normal freed of its slant along the line. The features are taken again along it, so that
     // the separations are exact (a line of a cylinder's side, the points of a capsule's spheres).
-    // Faces within 5° of each other against a still body take its face (see kStillFaces in
-    // FaceContacts.h: a tilted end sliding over a floor's seam).
+    // Faces within the lean of each other against a still body take its face (as two boxes do,
+    // BoxContacts.cpp: a tilted end sliding over a floor's seam).
     bool firstIsReference = true;
     const int still = stillOf(w0.getCollisionObject(), w1.getCollisionObject());
-    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still >= 0 && std::abs(f0.normal.dot(f1.normal)) > kStillFaces)
+    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still >= 0 && withinLean(f0.normal, f1.normal))
         firstIsReference = still == 0;
     else if (f0.kind == Kind::Face && f1.kind == Kind::Face)
         firstIsReference = std::abs(f0.normal.dot(closest.normal)) >= std::abs(f1.normal.dot(closest.normal));

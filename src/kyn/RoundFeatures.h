@@ -20,10 +20,6 @@
 
 namespace kynSDK::dynamics::facing {
 
-// A line or a face counts as facing the contact normal while it leans from it by less than
-// about 6° (the sine): the separations of its points are exact at any lean, and the points a
-// lean lifts beyond the contact distance drop out.
-constexpr double kLean = 0.1;
 // A cylinder's end disc as a regular polygon of this many corners, on its rim.
 constexpr int kDiscCorners = 12;
 // The cosines and sines of the disc's corner angles 2π·k/kDiscCorners, as the double angle gives
