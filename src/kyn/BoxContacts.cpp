@@ -182,7 +182,7 @@ void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector
         }
 }
 
-// Whether an edge pair is more than 1 mm farther apart than the best face pair.
+// Whether an edge pair is farther apart than the best face pair by more than kCloser.
 bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double faceSeparation)
 {
     for (int i = 0; i < 3; ++i)
@@ -192,7 +192,7 @@ bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double 
                 continue;
             u.normalize();
             const double s = std::abs(d.dot(u)) - b0.radius(u) - b1.radius(u);
-            if (s > faceSeparation + 1e-3)
+            if (s > faceSeparation + kCloser)
                 return true;
         }
     return false;

@@ -18,6 +18,11 @@ namespace kynSDK::dynamics {
 // lean lifts beyond the contact distance drop out.
 constexpr double kLean = 0.1;
 
+// How much closer than the features found the two shapes may be before the contact is left to
+// Bullet's detector: a closer rim, edge or corner elsewhere, or two boxes' edges farther apart
+// than their faces (m).
+constexpr double kCloser = 1e-3;
+
 // Whether two faces (their unit normals) face each other within the lean, either way round.
 inline bool withinLean(const btVector3& a, const btVector3& b) { return std::abs(a.dot(b)) > std::sqrt(1 - kLean * kLean); }
 

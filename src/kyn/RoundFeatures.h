@@ -43,9 +43,6 @@ static_assert(kDiscCorners == 12, "the corner table lists twelve angles");
 // them by more than this (m): between two corners it lies up to r·(1 − cos 15°)·sin(lean)
 // beyond them, 0.3 mm for a radius of 0.1 m leaning 5°.
 constexpr double kRimBeyond = 1e-6;
-// How much closer than the features found the two shapes may be before the contact is left to
-// Bullet's detector: a closer rim, edge or corner elsewhere (m).
-constexpr double kCloser = 1e-3;
 // A direction leaning from a cylinder's axis by less than this (the sine) meets its end square.
 constexpr double kSquareEnd = 1e-9;
 
