@@ -126,8 +126,11 @@ void replacePoints(btPersistentManifold& manifold, const FacePoints& found, cons
 
 Box boxOf(const btCollisionObject& object)
 {
-    const auto& shape = static_cast<const btBoxShape&>(*object.getCollisionShape());
-    const btTransform& t = object.getWorldTransform();
+    return boxOf(static_cast<const btBoxShape&>(*object.getCollisionShape()), object.getWorldTransform());
+}
+
+Box boxOf(const btBoxShape& shape, const btTransform& t)
+{
     Box b;
     b.centre = t.getOrigin();
     for (int i = 0; i < 3; ++i)
@@ -201,18 +204,8 @@ bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double 
 // The corners of the incident box's face whose normal is most against n.
 std::array<btVector3, 4> incidentFace(const Box& inc, const btVector3& n)
 {
-    int incFace = 0;
-    double along = 0;
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(inc.axis[i].dot(n)) > std::abs(along)) {
-            along = inc.axis[i].dot(n);
-            incFace = i;
-        }
-    const btVector3 incNormal = along > 0 ? -inc.axis[incFace] : inc.axis[incFace];
-    const int u1 = (incFace + 1) % 3, u2 = (incFace + 2) % 3;
-    const btVector3 incCentre = inc.centre + incNormal * inc.half[incFace];
-    const btVector3 e1 = inc.axis[u1] * inc.half[u1], e2 = inc.axis[u2] * inc.half[u2];
-    return {incCentre + e1 + e2, incCentre - e1 + e2, incCentre - e1 - e2, incCentre + e1 - e2};
+    const int face = inc.facing(n);
+    return inc.face(face, inc.axis[face].dot(n) > 0 ? -inc.axis[face] : inc.axis[face]);
 }
 
 // The polygon (count corners) clipped to the side planes of the reference box's face on axis

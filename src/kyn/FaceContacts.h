@@ -79,8 +79,26 @@ struct Box {
         }
         return std::sqrt(sum);
     }
+    // The axis whose faces face the direction u best.
+    int facing(const btVector3& u) const
+    {
+        int face = 0;
+        for (int i = 1; i < 3; ++i)
+            if (std::abs(axis[i].dot(u)) > std::abs(axis[face].dot(u)))
+                face = i;
+        return face;
+    }
+    // The corners, in order round it, of the face on axis i whose outward normal is n (±axis[i]).
+    std::array<btVector3, 4> face(int i, const btVector3& n) const
+    {
+        const int u1 = (i + 1) % 3, u2 = (i + 2) % 3;
+        const btVector3 c = centre + n * half[i];
+        const btVector3 e1 = axis[u1] * half[u1], e2 = axis[u2] * half[u2];
+        return {c + e1 + e2, c - e1 + e2, c - e1 - e2, c + e1 - e2};
+    }
 };
 
+Box boxOf(const btBoxShape& shape, const btTransform& t);
 Box boxOf(const btCollisionObject& object);
 
 // The triangles of a mesh or height field within a box, in the world, up to `capacity` of them.

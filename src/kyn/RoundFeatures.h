@@ -162,26 +162,20 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
 }
 
 // A box's face facing the unit direction d (leaning from it by less than kLean), else a point.
-static Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
+static Feature boxFeature(const btBoxShape& shape, const btTransform& t, const btVector3& d)
 {
     Feature f;
-    const btVector3 half = box.getHalfExtentsWithMargin();
-    f.size = half[half.minAxis()];
-    int face = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::abs(t.getBasis().getColumn(i).dot(d)) > std::abs(t.getBasis().getColumn(face).dot(d)))
-            face = i;
-    const btVector3 axis = t.getBasis().getColumn(face);
-    const double along = axis.dot(d);
+    const Box box = boxOf(shape, t);
+    f.size = box.half[box.half.minAxis()];
+    const int face = box.facing(d);
+    const double along = box.axis[face].dot(d);
     if (std::abs(along) < std::sqrt(1 - kLean * kLean))
         return f;
     f.kind = Kind::Face;
-    f.normal = along > 0 ? axis : -axis;
-    const int u1 = (face + 1) % 3, u2 = (face + 2) % 3;
-    const btVector3 centre = t.getOrigin() + f.normal * half[face];
-    const btVector3 e1 = t.getBasis().getColumn(u1) * half[u1], e2 = t.getBasis().getColumn(u2) * half[u2];
+    f.normal = along > 0 ? box.axis[face] : -box.axis[face];
     f.count = 4;
-    f.points = {centre + e1 + e2, centre - e1 + e2, centre - e1 - e2, centre + e1 - e2};
+    const std::array<btVector3, 4> corners = box.face(face, f.normal);
+    std::copy(corners.begin(), corners.end(), f.points.begin());
     return f;
 }
 
