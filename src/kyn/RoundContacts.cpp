@@ -82,12 +82,10 @@ void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0
         return;
     }
     // Shape 1 is the reference, its normal towards shape 0.
-    FacePoints found;
-    found.separation[0] = std::abs(closest.distance) < kTouching ? 0 : closest.distance;
-    found.points[0] = closest.point + closest.normal * found.separation[0];
-    found.count = 1;
+    const btVector3 onShape0 = closest.point + closest.normal * closest.distance;
+    const FacePoints found = pointsWithin(&onShape0, 1, closest.normal, closest.point, distance);
     const int chosen = 0;
-    replacePoints(manifold, found, &chosen, 1, closest.normal, w0.getCollisionObject() == manifold.getBody1(), size);
+    replacePoints(manifold, found, &chosen, found.count, closest.normal, w0.getCollisionObject() == manifold.getBody1(), size);
 }
 
 // A leaning cylinder's rim point p on a face: with it the point of the same end's rim across
