@@ -85,8 +85,9 @@ FacePoints pointsWithin(const btVector3* polygon, int count, const btVector3& n,
 }
 
 void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
-                   const btVector3& n, bool incIsBody1, double match)
+                   const btVector3& n, bool incIsBody1, double size)
 {
+    const double match = std::min(0.02, 0.2 * size);
     const int oldCount = manifold.getNumContacts();
     std::array<btManifoldPoint, 4> old;
     for (int i = 0; i < oldCount && i < 4; ++i)
@@ -125,8 +126,11 @@ void replacePoints(btPersistentManifold& manifold, const FacePoints& found, cons
 
 Box boxOf(const btCollisionObject& object)
 {
-    const auto& shape = static_cast<const btBoxShape&>(*object.getCollisionShape());
-    const btTransform& t = object.getWorldTransform();
+    return boxOf(static_cast<const btBoxShape&>(*object.getCollisionShape()), object.getWorldTransform());
+}
+
+Box boxOf(const btBoxShape& shape, const btTransform& t)
+{
     Box b;
     b.centre = t.getOrigin();
     for (int i = 0; i < 3; ++i)
@@ -162,14 +166,17 @@ FaceAxis farthestFaceAxis(const Box& b0, const Box& b1, const btVector3& d)
     return best;
 }
 
-// A face of a still box within kStillFaces of the best axis is the reference instead.
+// A face of a still box within the lean of the best axis is the reference instead. A body sliding
+// over it meets it along that face's normal; along its own tilted face's, the slide itself would
+// count as an approach or a parting, and its rows would let its points apart close more than
+// their gap, into the floor.
 void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector3& d, int still)
 {
     if (still < 0 || still == best.reference)
         return;
     const Box& s = still == 0 ? b0 : b1;
     for (int i = 0; i < 3; ++i)
-        if (std::abs(s.axis[i].dot(best.axis)) > kStillFaces) {
+        if (withinLean(s.axis[i], best.axis)) {
             best.reference = still;
             best.face = i;
             best.axis = s.axis[i];
@@ -178,7 +185,7 @@ void stillReference(FaceAxis& best, const Box& b0, const Box& b1, const btVector
         }
 }
 
-// Whether an edge pair is more than 1 mm farther apart than the best face pair.
+// Whether an edge pair is farther apart than the best face pair by more than kCloser.
 bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double faceSeparation)
 {
     for (int i = 0; i < 3; ++i)
@@ -188,7 +195,7 @@ bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double 
                 continue;
             u.normalize();
             const double s = std::abs(d.dot(u)) - b0.radius(u) - b1.radius(u);
-            if (s > faceSeparation + 1e-3)
+            if (s > faceSeparation + kCloser)
                 return true;
         }
     return false;
@@ -197,18 +204,8 @@ bool edgesFartherApart(const Box& b0, const Box& b1, const btVector3& d, double 
 // The corners of the incident box's face whose normal is most against n.
 std::array<btVector3, 4> incidentFace(const Box& inc, const btVector3& n)
 {
-    int incFace = 0;
-    double along = 0;
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(inc.axis[i].dot(n)) > std::abs(along)) {
-            along = inc.axis[i].dot(n);
-            incFace = i;
-        }
-    const btVector3 incNormal = along > 0 ? -inc.axis[incFace] : inc.axis[incFace];
-    const int u1 = (incFace + 1) % 3, u2 = (incFace + 2) % 3;
-    const btVector3 incCentre = inc.centre + incNormal * inc.half[incFace];
-    const btVector3 e1 = inc.axis[u1] * inc.half[u1], e2 = inc.axis[u2] * inc.half[u2];
-    return {incCentre + e1 + e2, incCentre - e1 + e2, incCentre - e1 - e2, incCentre + e1 - e2};
+    const int face = inc.facing(n);
+    return inc.face(face, inc.axis[face].dot(n) > 0 ? -inc.axis[face] : inc.axis[face]);
 }
 
 // The polygon (count corners) clipped to the side planes of the reference box's face on axis
@@ -252,10 +249,8 @@ bool boxFaceContacts(btPersistentManifold& manifold, double distance)
     const FacePoints found = pointsWithin(polygon.data(), count, n, ref.centre + n * ref.half[best.face], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    // The points kept last step carry their normal impulses (the warm start) and lifetimes to the
-    // nearest new point.
     const double smallest = std::min({b0.half.x(), b0.half.y(), b0.half.z(), b1.half.x(), b1.half.y(), b1.half.z()});
-    replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, std::min(0.02, 0.2 * smallest));
+    replacePoints(manifold, found, chosen.data(), kept, n, best.reference == 0, smallest);
     return true;
 }
 

@@ -13,11 +13,18 @@
 
 namespace kynSDK::dynamics {
 
-// Faces nearly parallel (within 5°, the cosine) against a still body: its face is the reference.
-// A body sliding over it meets it along that face's normal; along its own tilted face's, the
-// slide itself would count as an approach or a parting, and its rows would let its points apart
-// close more than their gap, into the floor.
-constexpr double kStillFaces = 0.9961946980917455;
+// A line or a face counts as facing the contact normal while it leans from it by less than
+// about 6° (the sine): the separations of its points are exact at any lean, and the points a
+// lean lifts beyond the contact distance drop out.
+constexpr double kLean = 0.1;
+
+// How much closer than the features found the two shapes may be before the contact is left to
+// Bullet's detector: a closer rim, edge or corner elsewhere, or two boxes' edges farther apart
+// than their faces (m).
+constexpr double kCloser = 1e-3;
+
+// Whether two faces (their unit normals) face each other within the lean, either way round.
+inline bool withinLean(const btVector3& a, const btVector3& b) { return std::abs(a.dot(b)) > std::sqrt(1 - kLean * kLean); }
 
 // Separations smaller than this are rounding (m).
 constexpr double kTouching = 1e-9;
@@ -43,9 +50,10 @@ FacePoints pointsWithin(const btVector3* polygon, int count, const btVector3& n,
 int reduce(const btVector3* points, const double* separation, int count, const btVector3& normal, int* chosen);
 
 // The manifold's points replaced by the chosen ones (on the incident face, n the reference face's
-// outward normal); each takes the impulses of the nearest point of the last step within `match`.
+// outward normal); each takes the impulses (the warm start) and lifetime of the nearest point of
+// the last step within min(2 cm, a fifth of `size`, the smaller shape's least half extent).
 void replacePoints(btPersistentManifold& manifold, const FacePoints& found, const int* chosen, int kept,
-                   const btVector3& n, bool incIsBody1, double match);
+                   const btVector3& n, bool incIsBody1, double size);
 
 // A box shape's collision object in the world: its centre, axes and half extents.
 struct Box {
@@ -71,8 +79,26 @@ struct Box {
         }
         return std::sqrt(sum);
     }
+    // The axis whose faces face the direction u best.
+    int facing(const btVector3& u) const
+    {
+        int face = 0;
+        for (int i = 1; i < 3; ++i)
+            if (std::abs(axis[i].dot(u)) > std::abs(axis[face].dot(u)))
+                face = i;
+        return face;
+    }
+    // The corners, in order round it, of the face on axis i whose outward normal is n (±axis[i]).
+    std::array<btVector3, 4> face(int i, const btVector3& n) const
+    {
+        const int u1 = (i + 1) % 3, u2 = (i + 2) % 3;
+        const btVector3 c = centre + n * half[i];
+        const btVector3 e1 = axis[u1] * half[u1], e2 = axis[u2] * half[u2];
+        return {c + e1 + e2, c - e1 + e2, c - e1 - e2, c + e1 - e2};
+    }
 };
 
+Box boxOf(const btBoxShape& shape, const btTransform& t);
 Box boxOf(const btCollisionObject& object);
 
 // The triangles of a mesh or height field within a box, in the world, up to `capacity` of them.

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 
+#include "FaceContacts.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -27,16 +28,12 @@ namespace {
 
 // A feature's point is a new one unless the manifold has a point within this of it (m).
 const double samePoint = 0.001;
-// A side's line or an end's disc faces a direction while it leans from it by less than this
-// (the sine): the round features' bound (RoundFeatures.h, kLean), within which they give the
-// feature whole against a box, cylinder or capsule.
-const double facingLean = 0.1;
 // A normal within this of a box's face normal (1 − the cosine) is the face's.
 const double sameFace = 1e-6;
 
 // The features of a shape that a turn may bring down along `down` (its own axes), in its own
 // axes, and how many: a box's corners; the lowest point of each end of a capsule or cylinder,
-// none where a side's line or an end's disc faces `down` within facingLean and `whole` holds (the
+// none where a side's line or an end's disc faces `down` within kLean and `whole` holds (the
 // round features give those whole); none for other shapes.
 int featurePoints(const btCollisionShape& shape, const btVector3& down, bool whole, btVector3 (&points)[8])
 {
@@ -51,7 +48,7 @@ int featurePoints(const btCollisionShape& shape, const btVector3& down, bool who
         return 0;
     const int axis = type == CAPSULE_SHAPE_PROXYTYPE ? static_cast<const btCapsuleShape&>(shape).getUpAxis()
                                                      : static_cast<const btCylinderShape&>(shape).getUpAxis();
-    if (whole && std::abs(down[axis]) < facingLean)
+    if (whole && std::abs(down[axis]) < kLean)
         return 0;
     if (type == CAPSULE_SHAPE_PROXYTYPE) {
         const auto& capsule = static_cast<const btCapsuleShape&>(shape);
@@ -66,7 +63,7 @@ int featurePoints(const btCollisionShape& shape, const btVector3& down, bool who
     btVector3 across = down;
     across[axis] = 0;
     // An end square to the direction touches with its whole disc.
-    if (across.length2() < (whole ? facingLean * facingLean : 1e-12))
+    if (across.length2() < (whole ? kLean * kLean : 1e-12))
         return 0;
     across.normalize();
     for (int k = 0; k < 2; ++k) {

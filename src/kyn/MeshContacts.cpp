@@ -22,7 +22,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "FaceContacts.h"
 #include "RoundFeatures.h"
@@ -207,7 +206,7 @@ void replaceByPlane(btPersistentManifold& manifold, const PlanePoints& plane, co
 {
     std::array<int, 4> chosen;
     const int kept = keep(plane, on, chosen.data());
-    replacePoints(manifold, on.found, chosen.data(), kept, on.normal, false, std::min(0.02, 0.2 * plane.size));
+    replacePoints(manifold, on.found, chosen.data(), kept, on.normal, false, plane.size);
 }
 
 // The points of the triangles near the round shape that its features face, up to the distance,
@@ -259,7 +258,7 @@ bool meshContacts(PlanePoints& plane, const btCollisionObjectWrapper& round, con
     if (plane.points == 0)
         return true;
     // Overlap deeper than a quarter of the shape's least half extent is left to Bullet's detector.
-    // Shallower overlap is the face's (against boxes and round shapes it stops at 1 cm): a mesh
+    // Shallower overlap is the face's, as against boxes and round shapes: a mesh
     // or height field in a container (a height field always is one), or a round shape in one
     // lying along a mesh, is tested only once the tight bounds of the two overlap, so a landing
     // is first seen up to a step's fall deep, where Bullet's one point would tip the shape.
@@ -347,22 +346,11 @@ private:
     btPersistentManifold* second_ = nullptr;  // the points of a second plane
 };
 
-struct RoundMeshCreateFunc : btCollisionAlgorithmCreateFunc {
-    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
-                                                   const btCollisionObjectWrapper* w1) override
-    {
-        // Larger than the dispatcher's pool elements: the dispatcher frees memory it did not
-        // pool with btAlignedFree.
-        void* memory = btAlignedAlloc(sizeof(RoundMeshAlgorithm), 16);
-        return new (memory) RoundMeshAlgorithm(ci, w0, w1);
-    }
-};
-
 }  // namespace
 
 void registerMeshContacts(btCollisionDispatcher& dispatcher)
 {
-    static RoundMeshCreateFunc create;
+    static CreateFunc<RoundMeshAlgorithm> create;
     for (const int round : {BOX_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
         for (const int mesh : {TRIANGLE_MESH_SHAPE_PROXYTYPE, TERRAIN_SHAPE_PROXYTYPE}) {
             dispatcher.registerCollisionCreateFunc(round, mesh, &create);

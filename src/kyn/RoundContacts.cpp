@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <new>
 #include <optional>
 
 #include "FaceContacts.h"
@@ -71,7 +70,7 @@ struct Sharp {
 // A cylinder's rim against an edge, a corner, a line or another rim: one point, at the closest
 // points of the two shapes taken without their margins, up to the distance.
 void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1,
-              double distance, double match)
+              double distance, double size)
 {
     Sharp sharp0, sharp1;
     const Closest closest =
@@ -82,12 +81,10 @@ void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0
         return;
     }
     // Shape 1 is the reference, its normal towards shape 0.
-    FacePoints found;
-    found.separation[0] = std::abs(closest.distance) < kTouching ? 0 : closest.distance;
-    found.points[0] = closest.point + closest.normal * found.separation[0];
-    found.count = 1;
+    const btVector3 onShape0 = closest.point + closest.normal * closest.distance;
+    const FacePoints found = pointsWithin(&onShape0, 1, closest.normal, closest.point, distance);
     const int chosen = 0;
-    replacePoints(manifold, found, &chosen, 1, closest.normal, w0.getCollisionObject() == manifold.getBody1(), match);
+    replacePoints(manifold, found, &chosen, found.count, closest.normal, w0.getCollisionObject() == manifold.getBody1(), size);
 }
 
 // A leaning cylinder's rim point p on a face: with it the point of the same end's rim across
@@ -147,25 +144,26 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
     }
     if (!usable || (!rim && (f0.kind == Kind::Point || f1.kind == Kind::Point)))
         return false;
-    // Deep overlap (parts placed inside each other, an imported arm's links overlapping at their
-    // joints) is no touching contact: Bullet's one point takes the shapes apart by the least
-    // move, where a whole face or line, deeper at its far end, would push the parts far apart.
+    // Overlap deeper than a quarter of the smaller shape's least half extent (parts placed inside
+    // each other, an imported arm's links overlapping at their joints) is no touching contact:
+    // Bullet's one point takes the shapes apart by the least move, where a whole face or line,
+    // deeper at its far end, would push the parts far apart.
     const double size = std::min(f0.size, f1.size);
-    if (closest.distance < -std::min(kDeep, 0.25 * size))
+    if (closest.distance < -0.25 * size)
         return false;
     if (rim && !rimOnFace) {
-        rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));
+        rimPoint(manifold, w0, w1, distance, size);
         return true;
     }
     // The reference is a face where there is one (the one that faces the normal best), and the
     // reference's outward normal is the contact normal: exact for a face, and for a line the
     // normal freed of its slant along the line. The features are taken again along it, so that
     // the separations are exact (a line of a cylinder's side, the points of a capsule's spheres).
-    // Faces within 5° of each other against a still body take its face (see kStillFaces in
-    // FaceContacts.h: a tilted end sliding over a floor's seam).
+    // Faces within the lean of each other against a still body take its face (as two boxes do,
+    // BoxContacts.cpp: a tilted end sliding over a floor's seam).
     bool firstIsReference = true;
     const int still = stillOf(w0.getCollisionObject(), w1.getCollisionObject());
-    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still >= 0 && std::abs(f0.normal.dot(f1.normal)) > kStillFaces)
+    if (f0.kind == Kind::Face && f1.kind == Kind::Face && still >= 0 && withinLean(f0.normal, f1.normal))
         firstIsReference = still == 0;
     else if (f0.kind == Kind::Face && f1.kind == Kind::Face)
         firstIsReference = std::abs(f0.normal.dot(closest.normal)) >= std::abs(f1.normal.dot(closest.normal));
@@ -200,14 +198,13 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
         // A rim off the face (over its edge): the closest points of the sharp shapes.
         if (!rimOnFace)
             return false;
-        rimPoint(manifold, w0, w1, distance, std::min(0.02, 0.2 * size));
+        rimPoint(manifold, w0, w1, distance, size);
         return true;
     }
     const FacePoints found = pointsWithin(polygon.data(), count, n, reference.points[0], distance);
     std::array<int, 4> chosen;
     const int kept = reduce(found.points, found.separation, found.count, n, chosen.data());
-    replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(),
-                  std::min(0.02, 0.2 * std::min(f0.size, f1.size)));
+    replacePoints(manifold, found, chosen.data(), kept, n, incidentShape.getCollisionObject() == manifold.getBody1(), size);
     return true;
 }
 
@@ -263,22 +260,11 @@ private:
     btConvexConvexAlgorithm convex_;
 };
 
-struct RoundCreateFunc : btCollisionAlgorithmCreateFunc {
-    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
-                                                   const btCollisionObjectWrapper* w1) override
-    {
-        // Larger than the dispatcher's pool elements: the dispatcher frees memory it did not
-        // pool with btAlignedFree.
-        void* memory = btAlignedAlloc(sizeof(RoundAlgorithm), 16);
-        return new (memory) RoundAlgorithm(ci, w0, w1);
-    }
-};
-
 }  // namespace
 
 void registerRoundContacts(btCollisionDispatcher& dispatcher)
 {
-    static RoundCreateFunc create;
+    static CreateFunc<RoundAlgorithm> create;
     for (const int round : {CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE})
         for (const int other : {BOX_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE}) {
             dispatcher.registerCollisionCreateFunc(round, other, &create);

@@ -14,15 +14,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 #include "FaceContacts.h"
 
 namespace kynSDK::dynamics::facing {
 
-// A line or a face counts as facing the contact normal while it leans from it by less than
-// about 6° (the sine): the separations of its points are exact at any lean, and the points a
-// lean lifts beyond the contact distance drop out.
-constexpr double kLean = 0.1;
 // A cylinder's end disc as a regular polygon of this many corners, on its rim.
 constexpr int kDiscCorners = 12;
 // The cosines and sines of the disc's corner angles 2π·k/kDiscCorners, as the double angle gives
@@ -46,14 +43,8 @@ static_assert(kDiscCorners == 12, "the corner table lists twelve angles");
 // them by more than this (m): between two corners it lies up to r·(1 − cos 15°)·sin(lean)
 // beyond them, 0.3 mm for a radius of 0.1 m leaning 5°.
 constexpr double kRimBeyond = 1e-6;
-// How much closer than the features found the two shapes may be before the contact is left to
-// Bullet's detector: a closer rim, edge or corner elsewhere (m).
-constexpr double kCloser = 1e-3;
 // A direction leaning from a cylinder's axis by less than this (the sine) meets its end square.
 constexpr double kSquareEnd = 1e-9;
-// Overlap deeper than this, or than a quarter of the smaller shape's least half extent, is left
-// to Bullet's detector (m).
-constexpr double kDeep = 0.01;
 
 enum class Kind { Point, Rim, Line, Face };
 
@@ -171,26 +162,20 @@ static Feature roundFeature(const btConvexShape& shape, const btTransform& t, co
 }
 
 // A box's face facing the unit direction d (leaning from it by less than kLean), else a point.
-static Feature boxFeature(const btBoxShape& box, const btTransform& t, const btVector3& d)
+static Feature boxFeature(const btBoxShape& shape, const btTransform& t, const btVector3& d)
 {
     Feature f;
-    const btVector3 half = box.getHalfExtentsWithMargin();
-    f.size = half[half.minAxis()];
-    int face = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::abs(t.getBasis().getColumn(i).dot(d)) > std::abs(t.getBasis().getColumn(face).dot(d)))
-            face = i;
-    const btVector3 axis = t.getBasis().getColumn(face);
-    const double along = axis.dot(d);
+    const Box box = boxOf(shape, t);
+    f.size = box.half[box.half.minAxis()];
+    const int face = box.facing(d);
+    const double along = box.axis[face].dot(d);
     if (std::abs(along) < std::sqrt(1 - kLean * kLean))
         return f;
     f.kind = Kind::Face;
-    f.normal = along > 0 ? axis : -axis;
-    const int u1 = (face + 1) % 3, u2 = (face + 2) % 3;
-    const btVector3 centre = t.getOrigin() + f.normal * half[face];
-    const btVector3 e1 = t.getBasis().getColumn(u1) * half[u1], e2 = t.getBasis().getColumn(u2) * half[u2];
+    f.normal = along > 0 ? box.axis[face] : -box.axis[face];
     f.count = 4;
-    f.points = {centre + e1 + e2, centre - e1 + e2, centre - e1 - e2, centre + e1 - e2};
+    const std::array<btVector3, 4> corners = box.face(face, f.normal);
+    std::copy(corners.begin(), corners.end(), f.points.begin());
     return f;
 }
 
@@ -290,5 +275,16 @@ static int clipToReference(const Feature& reference, const Feature& incident, bt
     }
     return clipTo(incident, normals.data(), offsets.data(), planes, polygon);
 }
+
+// Makes a pair's algorithm in memory of its own: it is larger than the dispatcher's pool
+// elements, and the dispatcher frees memory it did not pool with btAlignedFree.
+template <class Algorithm>
+struct CreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                                                   const btCollisionObjectWrapper* w1) override
+    {
+        return new (btAlignedAlloc(sizeof(Algorithm), 16)) Algorithm(ci, w0, w1);
+    }
+};
 
 }  // namespace kynSDK::dynamics::facing
