@@ -346,39 +346,26 @@ void layOutGroups(World& w, bool throughJoints)
     }
 }
 
-// Marks the groups of free bodies that leave out a contact of a light body of theirs (one
-// heavyOnLight times lighter than the group's heaviest): a box between the floor and a box of its
-// own weight under a heavy one, whose floor is no light body's contact. Such a group's block,
-// friction rows and all, would meet its rows exactly while the light body's other contact is swept
-// with its own mass: the light box takes the block's friction as a twist it cannot pass on, spins
-// and throws the column down. Its friction rows are swept instead (see sweepNormals).
-void markPartialGroups(World& w)
+// Marks the groups of free bodies that leave out a contact of a body of theirs: rows outside the
+// group move its bodies, so a solve that changes nothing does not leave it settled (see
+// sweepGroup).
+void markOpenGroups(World& w)
 {
-    const auto& sb = w.solverBodies;
     const std::size_t count = w.contactGroups.groups.size();
-    std::vector<char>& partial = w.grouping.partial;
-    partial.assign(count, 0);
     std::vector<int>& groupOf = w.grouping.bodyGroup;
-    groupOf.assign(sb.size(), -1);
-    std::vector<double>& heaviest = w.grouping.heaviest;  // the smallest inverse mass of each group
-    heaviest.assign(count, std::numeric_limits<double>::infinity());
+    groupOf.assign(w.solverBodies.size(), -1);
     for (const ContactRow& r : w.rows)
         if (r.group >= 0 && !w.contactGroups.groups[std::size_t(r.group)].throughJoints)
             for (const int body : {r.a, r.b})
-                if (w.kinds[std::size_t(body)].dynamic()) {
+                if (w.kinds[std::size_t(body)].dynamic())
                     groupOf[std::size_t(body)] = r.group;
-                    heaviest[std::size_t(r.group)] = std::min(heaviest[std::size_t(r.group)], sb[std::size_t(body)].invMass);
-                }
     std::vector<char>& open = w.grouping.open;
     open.assign(count, 0);
     for (const ContactRow& r : w.rows)
         if (r.group < 0)
             for (const int body : {r.a, r.b})
-                if (const int g = groupOf[std::size_t(body)]; g >= 0) {
+                if (const int g = groupOf[std::size_t(body)]; g >= 0)
                     open[std::size_t(g)] = 1;
-                    if (sb[std::size_t(body)].invMass >= heavyOnLight * heaviest[std::size_t(g)])
-                        partial[std::size_t(g)] = 1;
-                }
 }
 
 // Group g's matrices: that of its normal rows, and where the group has at most wholePoints points
@@ -411,7 +398,7 @@ void prepareGroupBlock(World& w, std::size_t g)
     }
     normals.changes = n;  // swept afresh at its first solve
     countWork(w, rowWork * std::uint64_t(n) * std::uint64_t(n));
-    block.whole = n <= wholePoints && !w.grouping.partial[g];
+    block.whole = n <= wholePoints;
     block.failed = 0;
     if (!block.whole)
         return;
@@ -805,7 +792,7 @@ void prepareContactGroups(World& w)
     layOutGroups(w, throughJoints);
     cg.blocks.resize(cg.groups.size());
     cg.normals.resize(cg.groups.size());
-    markPartialGroups(w);
+    markOpenGroups(w);
     for (std::size_t g = 0; g < cg.groups.size(); ++g)
         prepareGroupBlock(w, g);
 }

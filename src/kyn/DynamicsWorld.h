@@ -687,13 +687,12 @@ struct Scratch {
     // by solver body, whether it is light beside a body it touches, and its set of touching
     // bodies; by set, its group; by group as counted, its group once the groups through the
     // joints of one manifold are left out; by group, whether no active set was found in this
-    // sweep, whether it leaves out a contact of a light body of its own (open: of any body of its
-    // own), and its heaviest body's
+    // sweep and whether it leaves out a contact of a body of its own; by set, its heaviest body's
     // inverse mass; by solver body, its group of free bodies.
     struct GroupingScratch {
         std::vector<char> light;
         std::vector<int> parent, groupOf, kept;
-        std::vector<char> unsolved, partial, open;
+        std::vector<char> unsolved, open;
         std::vector<double> heaviest;
         std::vector<int> bodyGroup;
     } grouping;
