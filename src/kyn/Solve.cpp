@@ -1632,9 +1632,9 @@ void correctContactDepth(World& w, int iterations)
     // off the face, and corner rows swept one after the other leave the face tilted, shifting the
     // box's other faces sideways, so that a stack sways and drifts. Within tiltHeld what the sweeps
     // leave is left to the rows' springs (lifted clear at its deepest point, the body would rise
-    // more than the tilt needs). A single point (a corner, a rim), a cylinder's or capsule's side,
-    // whose end the step's turn swings into the other body (see above), and a face that slides keep
-    // the rows' directions (a box sliding down a kerb's side would be held off the floor).
+    // more than the tilt needs). A single point (a corner, a rim) and a cylinder's or capsule's
+    // side, whose end the step's turn swings into the other body (see above), keep the rows'
+    // directions.
     std::vector<ContactRow*> overlapping;
     std::vector<Direction>& lifting = w.depthAlong;  // along the normal: a face's rows, in order
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
