@@ -220,9 +220,6 @@ struct ContactRow {
     // whether it has slipped by enough to be taken back along the friction directions by the
     // same move, with the slip's targets and impulses.
     bool anchored = false, slipping = false;
-    // On the first row of an anchored face: whether it sticks or its friction holds after the
-    // solve (see correctContactDepth).
-    bool holds = false;
     // Neither body is on a joint: a cone's sliding point then takes the friction against its slide
     // from the two bodies' own masses (see slideOnCone); a body's own mass is not what a joint's
     // body answers with, and those keep each row's own step scaled onto the disc.

@@ -1145,9 +1145,8 @@ void solveRows(World& w, int iterations)
 //
 // The slip of a sticking face since it began to stick (see anchorFriction in ContactRows.cpp,
 // which says why) is taken back the same way, by its friction rows, where every point of the
-// face sticks after the solve (slower than stickSpeed across it) or its friction holds well
-// within its cone (see held). Taken back through the velocity rows, the slip's targets set a
-// stack swaying, as overlap does.
+// face sticks after the solve (slower than stickSpeed across it). Taken back through the
+// velocity rows, the slip's targets set a stack swaying, as overlap does.
 constexpr int slipSweeps = 4;
 
 // How far the overlap of a face's points may differ from point to point (beyond what they all
@@ -1168,50 +1167,6 @@ bool slowerThanStick(double v1, double v2)
     if (squared > bound * (1 + 1e-9))
         return false;
     return std::hypot(v1, v2) < stickSpeed;
-}
-
-// Whether a face's friction holds well within its cone: the solve asked the face for no more
-// than heldShare of what its normal impulses allow. A face that slides has its friction on the
-// cone; one that the solve holds may still be left moving faster than stickSpeed, as the sweeps
-// do not converge and the last of them leave friction out. Counted as sliding, such a face would
-// let its anchor go each step and keep its slip, and a column rocking on its faces creeps.
-constexpr double heldShare = 0.5;
-
-bool held(const ContactRow* rows, int count)
-{
-    if (!rows->anchored)
-        return false;
-    Vec3 friction;
-    double allowed = 0;
-    for (const ContactRow* row = rows; row != rows + count; ++row) {
-        friction += row->t1.d * row->p1 + row->t2.d * row->p2;
-        allowed += std::max(row->mu1, row->mu2) * std::max(0.0, row->pn);
-    }
-    return allowed > 0 && friction.length2() < heldShare * heldShare * allowed * allowed;
-}
-
-// Whether a face's points slide round its centre faster than slideSpeed, the two bodies turning
-// apart about its normal. Such a face slides, however little force its friction adds up to: a
-// box twirling in place has its points' friction on their bounds all round, which add up to no
-// force. Counted as held (see held), it would have its points' arcs taken back as a parting (see
-// takeParting), unevenly by the slip sweeps, and the box would walk.
-bool spins(const std::vector<SolverBody>& sb, const ContactRow* rows, int count)
-{
-    const Vec3& n = rows->n.d;
-    const double twist = std::abs(n.dot(sb[rows->a].w - sb[rows->b].w));
-    if (!(twist > 0))
-        return false;
-    Vec3 centre;
-    for (const ContactRow* row = rows; row != rows + count; ++row)
-        centre += fromBt(row->point->getPositionWorldOnB());
-    centre = centre * (1.0 / double(count));
-    double reach = 0;
-    for (const ContactRow* row = rows; row != rows + count; ++row) {
-        Vec3 arm = fromBt(row->point->getPositionWorldOnB()) - centre;
-        arm -= n * n.dot(arm);
-        reach = std::max(reach, arm.length2());
-    }
-    return twist * twist * reach > slideSpeed * slideSpeed;
 }
 
 // A body's moves in a slip sweep; a still body's are +0 whatever the rows apply (see StillBody).
@@ -1619,12 +1574,12 @@ void sweepEndMoves(World& w)
         takeMove(m.d, w.solverBodies[m.a], w.solverBodies[m.b], m.target, m.p, m.out ? Bound::Push : Bound::Pull);
 }
 
-// A face's overlap (see correctContactDepth): of a face of two points or more that holds, the
+// A face's overlap (see correctContactDepth): of a resting face of two points or more, the
 // overlap all its points share, along its normal (w.depthShared, w.depthAlong); its overlapping
 // rows in overlapping where the rest is more than tiltHeld, or where it is no such face.
 void shareOverlap(World& w, ContactRow* face, int count, std::vector<ContactRow*>& overlapping)
 {
-    bool flat = count >= 2 && face->holds;
+    bool flat = count >= 2 && face->anchored;
     double least = std::numeric_limits<double>::infinity(), most = 0;
     for (const ContactRow* r = face; r != face + count; ++r) {
         flat = flat && r->n.k > 0 && !r->round;
@@ -1669,17 +1624,17 @@ void correctContactDepth(World& w, int iterations)
     std::vector<Direction>& along = w.slipAlong;
     along.clear();
     // Only the rows with overlap or slip to take away take part: the sweeps pass over no others.
-    // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.) Of a face of two
-    // points or more that sticks or whose friction holds (see below), the overlap all its points
+    // (The rows are made afresh each step, their impulses pd, pd1 and pd2 at 0.) Of a resting
+    // face of two points or more (see anchorFriction in ContactRows.cpp), the overlap all its points
     // share is taken away by moving its bodies apart along its normal, not turning them, and what is
     // left at some points (a face tilted into the other body) by the rows' own directions only where
     // it is more than tiltHeld: a normal row's direction turns a body about its centre, which lies
     // off the face, and corner rows swept one after the other leave the face tilted, shifting the
     // box's other faces sideways, so that a stack sways and drifts. Within tiltHeld what the sweeps
     // leave is left to the rows' springs (lifted clear at its deepest point, the body would rise
-    // more than the tilt needs). A single point (a corner, a rim), a cylinder's or capsule's side,
-    // whose end the step's turn swings into the other body (see above), and a face that slides keep
-    // the rows' directions (a box sliding down a kerb's side would be held off the floor).
+    // more than the tilt needs). A single point (a corner, a rim) and a cylinder's or capsule's
+    // side, whose end the step's turn swings into the other body (see above), keep the rows'
+    // directions.
     std::vector<ContactRow*> overlapping;
     std::vector<Direction>& lifting = w.depthAlong;  // along the normal: a face's rows, in order
     std::vector<std::pair<ContactRow*, double>>& shared = w.depthShared;  // the row, what its face shares
@@ -1701,8 +1656,7 @@ void correctContactDepth(World& w, int iterations)
             const auto sticks = [&](const ContactRow& r) {
                 return r.anchored && slowerThanStick(r.t1.velocity(va, vb), r.t2.velocity(va, vb));
             };
-            if (std::all_of(face, face + count, sticks) || (held(face, count) && !spins(sb, face, count))) {
-                face->holds = true;
+            if (std::all_of(face, face + count, sticks)) {
                 const bool parts = takeParting(w, face, count);
                 if (face->slipping || parts) {
                     // A single point (a rim on a rail) opens nothing by a tilt: its rows' directions.

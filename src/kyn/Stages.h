@@ -75,8 +75,7 @@ void setUpGroups(World& w, const Vec3& gravity);
 // are solved, see Solve.cpp).
 constexpr double slideSpeed = 0.01;
 // Below this tangential speed after the solve, a point of a face that sticks has its slip since it
-// began to stick taken back (see correctContactDepth); faster, it slides, unless the face's
-// friction holds well within its cone.
+// began to stick taken back (see correctContactDepth); faster, it slides.
 constexpr double stickSpeed = 0.001;
 // Within this gap the points of a resting face close at the rate an overlap opens (see
 // contactRow), and those of a body pressed against the still ground stop the overlap's move (see
