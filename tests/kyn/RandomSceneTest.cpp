@@ -885,7 +885,20 @@ Outcome run(const Scene& s, double h)
     std::vector<Vec3> settledAt(s.bodies.size());
     std::vector<Quat> settledTurn(s.bodies.size());
     double gained = 0, depth = 0, moved = 0, turned = 0, crept = 0;
+    // With RANDOM_SCENES_TRACE set (not empty), the first step each body goes more than 1 mm into the floor
+    // is printed: its motion before the step, its depth then and now, the bodies beside it.
+    static const bool trace = [] {
+        const char* given = std::getenv("RANDOM_SCENES_TRACE");
+        return given != nullptr && *given != 0;
+    }();
+    std::vector<double> lastDepth(s.bodies.size(), 0);
+    std::vector<bool> traced(s.bodies.size(), false);
+    std::vector<Vec3> velocityBefore(s.bodies.size()), spinBefore(s.bodies.size());
     for (int i = 1; i <= n; ++i) {
+        for (std::size_t k = 0; k < s.bodies.size(); ++k) {
+            velocityBefore[k] = w.bodies[k]->getVelocity();
+            spinBefore[k] = w.bodies[k]->getAngularVelocity();
+        }
         w.sim->stepForward();
         out.work += double(w.sim->getStepWork());
         bool finite = true;
@@ -904,11 +917,31 @@ Outcome run(const Scene& s, double h)
         for (std::size_t k = 0; k < s.bodies.size(); ++k) {
             const Body& spec = s.bodies[k];
             const RigidBody& b = *w.bodies[k];
+            double bodyDepth = 0;
             for (const Part& p : s.parts) {
-                depth = std::max(depth, depthIn(p, spec.shape, spec.size, b.getPosition(), b.getRotation()));
+                const double d = depthIn(p, spec.shape, spec.size, b.getPosition(), b.getRotation());
+                depth = std::max(depth, d);
+                bodyDepth = std::max(bodyDepth, d);
                 out.centreInside = out.centreInside ||
                                    boxDistance((b.getPosition() - p.position) * p.rotation.inverse(), p.half) < 0;
             }
+            if (trace && bodyDepth > 0.001 && !traced[k]) {
+                traced[k] = true;
+                std::string beside;
+                for (std::size_t j = 0; j < s.bodies.size(); ++j)
+                    if (j != k && (w.bodies[j]->getPosition() - b.getPosition()).length() <
+                                      1.05 * (boundingRadius(s.bodies[j].shape, s.bodies[j].size) +
+                                              boundingRadius(spec.shape, spec.size)))
+                        beside += fmt::format(" {} ({:.3g} times its mass)", j,
+                                              w.bodies[j]->getEffectiveMassProperties().mass /
+                                                  b.getEffectiveMassProperties().mass);
+                std::cout << fmt::format("trace: step {} body {} {}: before it v {} ({:.3g} m/s) w {:.3g} rad/s; "
+                                         "depth {:.3g} mm, then {:.3g} mm; v after {:.3g} m/s; beside it:{}\n",
+                                         i, k, shapeText(spec), vecText(velocityBefore[k]), velocityBefore[k].length(),
+                                         spinBefore[k].length(), lastDepth[k] * 1000, bodyDepth * 1000,
+                                         b.getVelocity().length(), beside.empty() ? " none" : beside);
+            }
+            lastDepth[k] = bodyDepth;
             out.fastest = std::max(out.fastest, b.getVelocity().length());
             if (i == settleStep) {
                 settledAt[k] = b.getPosition();
