@@ -82,11 +82,13 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
     // first order in the move, and the drift passes then hold the joints where the step ends.
     // Where those passes leave a body on joints sinking into the still ground, its rows stop it
-    // there (and lift what the stop pays for), and the passes hold the joints again.
+    // there (and lift what the stop pays for), and its resting rows where the solve left them as
+    // far as the energy the passes took pays; the passes then hold the joints again.
     correctContactDepth(w, simulation.getSolverIterations());
     recordJointedEnds(w);
     correctJointDrift(w);
-    if (holdJointedLandings(w, simulation.getSolverIterations()))
+    const bool landed = holdJointedLandings(w, simulation.getSolverIterations());
+    if (holdJointedRests(w, simulation.getSolverIterations()) || landed)
         correctJointDrift(w);
     projectJointVelocities(w);
     recordForces(w);

@@ -722,6 +722,10 @@ struct Scratch {
     // order); the rows the step ends too deep, the velocity each stops at (then the move each
     // lifts to), its velocity before the stop, and its stop's (then its lift's) impulse.
     std::vector<double> jointedBefore;
+    // The step's end energy before the drift passes, and the bodies before and after the rests'
+    // stops (see holdJointedRests in Solve.cpp).
+    double jointedEnergy = 0;
+    std::vector<SolverBody> restStart, restFull;
     std::vector<ContactRow*> jointedRows;
     std::vector<double> jointedTargets, jointedStart, jointedStops;
     // The end pose's moves that are not a row's own (Solve.cpp, addEndMove): a cylinder's ring

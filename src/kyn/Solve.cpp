@@ -1859,6 +1859,22 @@ bool jointedOnGround(const World& w, const ContactRow& r)
     return onJoint(w, r) && r.n.k > 0 && w.kinds[std::size_t(r.a)].dynamic() != w.kinds[std::size_t(r.b)].dynamic();
 }
 
+// The energy the step ends with as a flight is measured (mgz + ½m·u², u the velocity at the
+// body's position, and the spin's): each moving body where its velocity and move take it.
+double endEnergy(const World& w)
+{
+    double energy = 0;
+    for (std::size_t i = 0; i < w.solverBodies.size(); ++i) {
+        const SolverBody& s = w.solverBodies[i];
+        if (!w.kinds[i].dynamic() || !(s.invMass > 0))
+            continue;
+        const Vec3 u = s.v - w.gravity * (w.h / 2);
+        energy += (0.5 * u.dot(u) - w.gravity.dot(s.cm + (s.v + s.vp) * w.h)) / s.invMass +
+                  0.5 * s.w.dot(s.invInertia.inverse().mulColumn(s.w));
+    }
+    return energy;
+}
+
 void recordJointedEnds(World& w)
 {
     w.jointedBefore.clear();
@@ -1867,6 +1883,50 @@ void recordJointedEnds(World& w)
     for (const ContactRow& r : w.rows)
         if (jointedOnGround(w, r))
             w.jointedBefore.push_back(endVelocity(w, r));
+    if (!w.jointedBefore.empty())
+        w.jointedEnergy = endEnergy(w);
+}
+
+// Halvings of the part of the rests' stops kept where the energy bounds them (see holdJointedRests).
+constexpr int restHalvings = 12;
+
+// Stops each row (of a body on joints with the still ground, see jointedOnGround) at its target
+// velocity where the step ends, by impulses that only push, through the joints where exact joint
+// rows hold its body (the blocks factorised where the step ends), swept until none changes by
+// more than settledResidual. Leaves the answers in w.moveAnswers and each row's impulse in
+// stopped; returns the bodies the answers move (each sweep's work beyond the rows' own).
+std::size_t stopJointedRows(World& w, const std::vector<ContactRow*>& rows, const std::vector<double>& targets,
+                            std::vector<double>& stopped, int iterations)
+{
+    auto& sb = w.solverBodies;
+    w.direct.factoriseAtEnd();
+    std::vector<const JointAnswer*>& through = w.moveAnswers;
+    const std::size_t movedThrough = answerNormals(w, rows, through);
+    stopped.assign(rows.size(), 0.0);
+    for (int it = 0; it < std::max(1, iterations); ++it) {
+        countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));
+        double largest = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ContactRow& r = *rows[k];
+            const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
+            const JointAnswer* answer = through.empty() ? nullptr : through[k];
+            const double mass = answer ? answer->mass : r.n.invK;
+            const double next = std::max(0.0, stopped[k] + (targets[k] - velocity) * mass);
+            const double change = next - stopped[k];
+            stopped[k] = next;
+            if (answer)
+                for (const JointAnswer::Moved& m : answer->moved) {
+                    sb[m.body].v += m.v * change;
+                    sb[m.body].w += m.w * change;
+                }
+            else
+                r.n.apply(sb[r.a], sb[r.b], change);
+            largest = std::max(largest, std::abs(change) / mass);
+        }
+        if (!(largest > settledResidual))
+            break;
+    }
+    return movedThrough;
 }
 
 // The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
@@ -1912,36 +1972,9 @@ bool holdJointedLandings(World& w, int iterations)
     }
     if (rows.empty())
         return false;
-    // The answers through the joints where the step ends, as the drift passes left them.
-    w.direct.factoriseAtEnd();
-    std::vector<const JointAnswer*>& through = w.moveAnswers;
-    const std::size_t movedThrough = answerNormals(w, rows, through);
     std::vector<double>& stopped = w.jointedStops;
-    stopped.assign(rows.size(), 0.0);
-    for (int it = 0; it < std::max(1, iterations); ++it) {
-        countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));
-        double largest = 0;
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            ContactRow& r = *rows[k];
-            const double target = targets[k];
-            const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
-            const JointAnswer* answer = through.empty() ? nullptr : through[k];
-            const double mass = answer ? answer->mass : r.n.invK;
-            const double next = std::max(0.0, stopped[k] + (target - velocity) * mass);
-            const double change = next - stopped[k];
-            stopped[k] = next;
-            if (answer)
-                for (const JointAnswer::Moved& m : answer->moved) {
-                    sb[m.body].v += m.v * change;
-                    sb[m.body].w += m.w * change;
-                }
-            else
-                r.n.apply(sb[r.a], sb[r.b], change);
-            largest = std::max(largest, std::abs(change) / mass);
-        }
-        if (!(largest > settledResidual))
-            break;
-    }
+    const std::size_t movedThrough = stopJointedRows(w, rows, targets, stopped, iterations);
+    const std::vector<const JointAnswer*>& through = w.moveAnswers;
     // What each stop took pays for lifting what it leaves too deep (see sinkOfStep), by a move
     // without momentum through the joints, as the overlap's.
     std::vector<double>& lifts = w.jointedTargets;
@@ -1965,6 +1998,72 @@ bool holdJointedLandings(World& w, int iterations)
         }
         if (!(largest > settledResidual))
             break;
+    }
+    return true;
+}
+
+// The drift passes hold the joints and leave the ground out: the pull that keeps a swinging or
+// rolling link on its arc also draws the body that carries it, and where that body rests on the
+// still ground, into it, a little more each step (a sphere hinged to a capsule rolling down a
+// slope sank to 1.3 mm). So after the passes (and the landings' hold), each pushing row of a body
+// on joints with the still ground is stopped through the joints where the solve left it to end
+// (or no deeper than it is, or than its load explains), and each other row that the step ends
+// inside is kept from going deeper, as the stops push the bodies. The passes took energy from the
+// motion where they sank the body, and the stops give back no more than that: where the step
+// would end with more than before the passes, the stops' impulses are scaled back to meet it
+// (the sink hides the pairs' own gain as they swing or tip; lifted whole, they gain). Returns
+// whether any row was stopped.
+bool holdJointedRests(World& w, int iterations)
+{
+    if (w.jointedBefore.empty())
+        return false;
+    auto& sb = w.solverBodies;
+    std::vector<ContactRow*>& rows = w.jointedRows;
+    std::vector<double>& targets = w.jointedTargets;
+    rows.clear();
+    targets.clear();
+    bool sinking = false;
+    std::size_t k = 0;
+    for (ContactRow& r : w.rows) {
+        if (!jointedOnGround(w, r))
+            continue;
+        const double before = w.jointedBefore[k++], gap = r.point->getDistance();
+        const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b]));
+        double target = -std::numeric_limits<double>::infinity();
+        if (r.pn > 0)
+            target = std::min(before, (-std::max({0.0, -gap, r.give * r.pn}) - gap) / w.h) - turnLift(w, r);
+        if (gap + w.h * velocity <= 0)
+            target = std::max(target, velocity);
+        if (target > -std::numeric_limits<double>::infinity()) {
+            rows.push_back(&r);
+            targets.push_back(target);
+            sinking = sinking || velocity < target - settledResidual;
+        }
+    }
+    if (!sinking)
+        return false;
+    const double limit = std::max(w.jointedEnergy, endEnergy(w));
+    std::vector<SolverBody>& start = w.restStart;
+    start = sb;
+    stopJointedRows(w, rows, targets, w.jointedStops, iterations);
+    if (endEnergy(w) > limit) {
+        // The velocities change linearly with the impulses: the largest part of them that meets
+        // the limit, by bisection (the energy is quadratic in the part).
+        std::vector<SolverBody>& full = w.restFull;
+        full = sb;
+        const auto part = [&](double f) {
+            for (std::size_t i = 0; i < sb.size(); ++i) {
+                sb[i].v = start[i].v + (full[i].v - start[i].v) * f;
+                sb[i].w = start[i].w + (full[i].w - start[i].w) * f;
+            }
+        };
+        double lo = 0, hi = 1;
+        for (int n = 0; n < restHalvings; ++n) {
+            const double mid = (lo + hi) / 2;
+            part(mid);
+            (endEnergy(w) > limit ? hi : lo) = mid;
+        }
+        part(lo);
     }
     return true;
 }

@@ -134,7 +134,10 @@ void correctContactDepth(World& w, int iterations);
 // The rows of bodies on joints with the still ground that the step, after the joints' drift
 // passes, ends deeper than their overlap or load explains stopped there, through the joints.
 bool holdJointedLandings(World& w, int iterations);
-// The velocities of those rows where the overlap's move leaves them, before the drift passes.
+// Their resting rows held where the solve left them, as far as the energy the passes took pays.
+bool holdJointedRests(World& w, int iterations);
+// The velocities of those rows where the overlap's move leaves them, and the step's end energy,
+// before the drift passes.
 void recordJointedEnds(World& w);
 
 // ContactGroups.cpp: the contacts of light bodies under heavy ones solved together, a block of the

@@ -1006,9 +1006,11 @@ std::string figureText(Property p, const Outcome& o)
 
 // Pairs on joints landing on the floor, from the sweep's own seeds: the joints' drift passes turned
 // them into it, and a landing's sink was not held at the end of its step for a body on joints
-// (each went 1 to 2.5 mm deep). Locked and hinged, dropped, thrown and spinning, onto a slab,
-// flush or stepped tiles and a slope, at each step: no point over 1 mm into the floor and no gain
-// of energy.
+// (each went 1 to 2.5 mm deep); or, once down, the pull that keeps the link swinging or rolling on
+// its hinge drew the body carrying it into the floor a little more each step, which the overlap's
+// move took out only in part (1 to 4.4 mm deep). Locked and hinged, dropped, thrown and spinning,
+// onto a slab, flush or stepped tiles and a slope, at each step: no point over 1 mm into the
+// floor and no gain of energy.
 TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
 {
     struct Case {
@@ -1026,6 +1028,11 @@ TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
         {98, 1.0 / 60},     // light sphere and box locked, thrown onto a slab
         {1488, 1.0 / 1000}, // box and cylinder on a hinge, dropped onto a slope
         {1642, 1.0 / 1000}, // sphere and capsule on a hinge, spinning onto a slope
+        {64, 1.0 / 60},     // capsule and sphere on a hinge, rolling down a slope
+        {917, 1.0 / 60},    // cylinder and sphere on a hinge, dropped onto stepped tiles
+        {1887, 1.0 / 60},   // sphere and capsule on a hinge, spinning onto stepped tiles
+        {869, 1.0 / 60},    // box and sphere on a hinge, spinning onto stepped tiles
+        {459, 1.0 / 60},    // box and capsule on a hinge, thrown onto a slope
     };
     for (const Case& c : cases) {
         const Scene scene = generate(c.seed);
