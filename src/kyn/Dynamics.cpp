@@ -88,7 +88,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     recordJointedEnds(w);
     correctJointDrift(w);
     const bool landed = holdJointedLandings(w, simulation.getSolverIterations());
-    if (holdJointedRests(w, simulation.getSolverIterations()) || landed)
+    if ((!w.jointedBefore.empty() && holdJointedRests(w, simulation.getSolverIterations())) || landed)
         correctJointDrift(w);
     projectJointVelocities(w);
     recordForces(w);

@@ -2015,8 +2015,6 @@ bool holdJointedLandings(World& w, int iterations)
 // whether any row was stopped.
 bool holdJointedRests(World& w, int iterations)
 {
-    if (w.jointedBefore.empty())
-        return false;
     auto& sb = w.solverBodies;
     std::vector<ContactRow*>& rows = w.jointedRows;
     std::vector<double>& targets = w.jointedTargets;

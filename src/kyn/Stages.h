@@ -134,7 +134,8 @@ void correctContactDepth(World& w, int iterations);
 // The rows of bodies on joints with the still ground that the step, after the joints' drift
 // passes, ends deeper than their overlap or load explains stopped there, through the joints.
 bool holdJointedLandings(World& w, int iterations);
-// Their resting rows held where the solve left them, as far as the energy the passes took pays.
+// Their resting rows held where the solve left them, as far as the energy the passes took pays
+// (only once recordJointedEnds has recorded some).
 bool holdJointedRests(World& w, int iterations);
 // The velocities of those rows where the overlap's move leaves them, and the step's end energy,
 // before the drift passes.
