@@ -188,5 +188,68 @@ TEST_P(KynSurfaceLanding, StopsAtTheSurfaceWithoutGain)
 INSTANTIATE_TEST_SUITE_P(Speeds, KynSurfaceLanding, ::testing::ValuesIn(surfaceCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Discs, planks and rods thrown spinning along the floor: a tumble whose impacts turn the body, so
+// that a rim, an edge or an end far above the floor at the start of a step comes down into it
+// within the step (the step's solve changes the turn the pair was searched for). Each is thrown
+// at (3, 2, −1) m/s from 5 cm over the floor, spinning at about 10 rad/s about a tilted axis, in
+// three starting poses, onto one floor box or onto flush tiles of 0.4 m, 1000 kg/m³, the default
+// contacts, over 1 s: no point more than 1 mm below the floor's top, no energy gained.
+// Before, at 1/60 s, the disc went 2.9 to 7.8 mm in, the plank up to 4.2 mm and the rod up to
+// 3.7 mm in some of the poses, each in a step whose start found no point on the feature that sank.
+struct TumbleCase {
+    std::string name;
+    Body body;
+    int pose;
+    double h;
+};
+
+void PrintTo(const TumbleCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<TumbleCase> tumbleCases()
+{
+    const Body bodies[] = {{"disc", Shape::Cylinder, Vec3(0.2, 0.065, 0), Quat()},
+                           {"plank", Shape::Box, Vec3(0.49, 0.013, 0.13), Quat()},
+                           {"rod", Shape::Capsule, Vec3(0.016, 0.6, 0), Quat()}};
+    std::vector<TumbleCase> cases;
+    for (const Body& b : bodies)
+        for (int pose = 0; pose < 6; ++pose)
+            for (const int n : {60, 1000})
+                cases.push_back({std::string(b.name) + "_pose" + std::to_string(pose) + "_" + std::to_string(n), b, pose, 1.0 / n});
+    return cases;
+}
+
+class KynTumblingLanding : public ::testing::TestWithParam<TumbleCase> {};
+
+TEST_P(KynTumblingLanding, NoPointSinksAndNoEnergyIsGained)
+{
+    const TumbleCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    addStaticPart(*sim, new kynCollide::Box(Vec3(5, 5, 0.02)), Vec3(0, 0, -0.02));
+    const Quat rotation = Quat(0.7 + 0.9 * c.pose, Vec3(1, 0.3 * c.pose, 0.5 - 0.2 * c.pose).normal()) * Quat(0.4 * c.pose, Vec3::Z_AXIS());
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(new Geometry(makeShape(c.body.shape, c.body.size)));
+    body->setPosition(Vec3(0.05, 0.03, 0.05 - lowest(c.body.shape, c.body.size, Vec3(), rotation)));
+    body->setRotation(rotation);
+    body->setVelocity(Vec3(3, 2, -1));
+    body->setAngularVelocity(Vec3(6 - 2 * c.pose, -8 + 3 * c.pose, 3 - c.pose));
+    sim->add(body);
+    const double m = body->getEffectiveMassProperties().mass;
+    const double start = flightEnergy(*body, c.h);
+    double deepest = 0, gained = 0;
+    for (int i = 0, n = steps(1.0, c.h); i < n; ++i) {
+        sim->stepForward();
+        deepest = std::max(deepest, -lowest(c.body.shape, c.body.size, body->getPosition(), body->getRotation()));
+        gained = std::max(gained, flightEnergy(*body, c.h) - start);
+    }
+    record("deepest_m", deepest);
+    record("energy_gained_J", gained);
+    EXPECT_LE(deepest, 0.001) << "below the floor's top";
+    EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Throws, KynTumblingLanding, ::testing::ValuesIn(tumbleCases()),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace fast_landing_test
