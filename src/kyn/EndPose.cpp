@@ -22,7 +22,7 @@ namespace end_pose {
 namespace {
 
 // A feature ending deeper than this inside a still shape becomes a row (m).
-const double endTolerance = 0.0005;
+const double endTolerance = 0.001;
 // A row of the step whose point on the moving body lies within this of a feature holds it (m).
 const double heldWithin = 0.002;
 // Rounds of measuring the end pose and sweeping again within one step.

@@ -191,11 +191,12 @@ INSTANTIATE_TEST_SUITE_P(Speeds, KynSurfaceLanding, ::testing::ValuesIn(surfaceC
 // Discs, planks and rods thrown spinning along the floor: a tumble whose impacts turn the body, so
 // that a rim, an edge or an end far above the floor at the start of a step comes down into it
 // within the step (the step's solve changes the turn the pair was searched for). Each is thrown
-// at (3, 2, −1) m/s from 5 cm over the floor, spinning at about 10 rad/s about a tilted axis, in
-// three starting poses, onto one floor box or onto flush tiles of 0.4 m, 1000 kg/m³, the default
-// contacts, over 1 s: no point more than 1 mm below the floor's top, no energy gained.
-// Before, at 1/60 s, the disc went 2.9 to 7.8 mm in, the plank up to 4.2 mm and the rod up to
-// 3.7 mm in some of the poses, each in a step whose start found no point on the feature that sank.
+// at (3, 2, −1) m/s from 5 cm over one floor box, spinning at about 10 rad/s about a tilted axis,
+// in six starting poses, 1000 kg/m³, the default contacts, over 1 s: no point more than 1 mm
+// below the floor's top, no energy gained. Before the end pose's points were rows of the step, at
+// 1/60 s, the rod (r 16 mm) went 2.7 and 2.5 mm in in two of the poses, and in a third fell
+// through the floor (168 mm, 1.9 J gained): its far end came down in a step whose start found no
+// point there.
 struct TumbleCase {
     std::string name;
     Body body;
