@@ -81,16 +81,16 @@ std::vector<FastCase> fastCases()
 }
 
 // How deep a body of the given shape went below the floor's top (z = 0) and how far its flight
-// energy rose above its start, at most, over 0.5 s of steps; both recorded with the case.
+// energy rose above its start, at most, over `seconds` of steps; both recorded with the case.
 struct Landed {
     double deepest = 0, gained = 0;
 };
 
-Landed land(Simulation& sim, const RigidBody& body, Shape shape, const Vec3& size, double h)
+Landed land(Simulation& sim, const RigidBody& body, Shape shape, const Vec3& size, double h, double seconds = 0.5)
 {
     const double start = flightEnergy(body, h);
     Landed out;
-    for (int i = 0, n = steps(0.5, h); i < n; ++i) {
+    for (int i = 0, n = steps(seconds, h); i < n; ++i) {
         sim.stepForward();
         out.deepest = std::max(out.deepest, -lowest(shape, size, body.getPosition(), body.getRotation()));
         out.gained = std::max(out.gained, flightEnergy(body, h) - start);
@@ -236,17 +236,9 @@ TEST_P(KynTumblingLanding, NoPointSinksAndNoEnergyIsGained)
     body->setAngularVelocity(Vec3(6 - 2 * c.pose, -8 + 3 * c.pose, 3 - c.pose));
     sim->add(body);
     const double m = body->getEffectiveMassProperties().mass;
-    const double start = flightEnergy(*body, c.h);
-    double deepest = 0, gained = 0;
-    for (int i = 0, n = steps(1.0, c.h); i < n; ++i) {
-        sim->stepForward();
-        deepest = std::max(deepest, -lowest(c.body.shape, c.body.size, body->getPosition(), body->getRotation()));
-        gained = std::max(gained, flightEnergy(*body, c.h) - start);
-    }
-    record("deepest_m", deepest);
-    record("energy_gained_J", gained);
-    EXPECT_LE(deepest, 0.001) << "below the floor's top";
-    EXPECT_LE(gained, 1e-6 * m * g) << "energy of the flight above its start";
+    const Landed landed = land(*sim, *body, c.body.shape, c.body.size, c.h, 1.0);
+    EXPECT_LE(landed.deepest, 0.001) << "below the floor's top";
+    EXPECT_LE(landed.gained, 1e-6 * m * g) << "energy of the flight above its start";
 }
 
 INSTANTIATE_TEST_SUITE_P(Throws, KynTumblingLanding, ::testing::ValuesIn(tumbleCases()),
