@@ -1168,7 +1168,9 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations)
     }
     const std::uint64_t jointWork = joints ? 2 * rowWork * w.jointRows.size() : 0;
     const int frictionSweeps = iterations - iterations / 3;
-    // Until a sweep changes nothing (the rows met where the solve left them need few).
+    // Until a sweep changes nothing (the rows met where the solve left them need few), or, without
+    // joints (whose rows are not measured), until the rows meet their targets within
+    // settledResidual, measured every roundSweeps sweeps as an island's are.
     for (int it = 0; it < iterations; ++it) {
         const bool withFriction = it < frictionSweeps;
         bool changed = false;
@@ -1182,6 +1184,16 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations)
         }
         if (!changed)
             break;
+        if (!joints && it % roundSweeps == roundSweeps - 1) {
+            double miss = 0;
+            std::uint64_t rows = 0;
+            for (const std::size_t i : starts)
+                for (std::size_t k = i; k < i + std::size_t(std::max(1, w.rows[i].block)); ++k, ++rows)
+                    miss = std::max(miss, rowMissSquared(w, w.rows[k]));
+            countWork(w, rowWork * rows);
+            if (!(miss > settledResidual * settledResidual))
+                break;
+        }
     }
 }
 
