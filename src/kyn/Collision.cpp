@@ -76,6 +76,9 @@ void testPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const b
     btManifoldArray& manifolds = d.manifolds;
     // The geometry of the two that stands still while the other moves (0 or 1), else −1.
     const int still = stillOf(o0, o1);
+    // A moving convex shape's pair with a still one has its end pose measured after the solve.
+    if (still >= 0 && o0->getCollisionShape()->isConvex() && o1->getCollisionShape()->isConvex())
+        d.endPairs.push_back({still == 0 ? o1 : o0, still == 0 ? o0 : o1, pair.m_algorithm});
     const bool boxes = o0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
                        o1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
     // The manifolds keep points up to the distance. Two boxes face to face: their own contacts
@@ -435,9 +438,11 @@ void collide(World& w)
     d.impacts.clear();
     d.unmet.clear();
     d.corners = false;
+    d.endPairs.clear();
     for (auto& e : w.entries)
         e->knock = 0;
     w.world.performDiscreteCollisionDetection();
+    d.endPairsFirst = d.endPairs.size();
     // The pairs of knocked bodies, with their AABBs widened (see findKnocks): tested again, new
     // ones found.
     if (findKnocks(w)) {

@@ -511,6 +511,56 @@ void findEarned(World& w, const btPersistentManifold& manifold, const Carried::E
 }
 
 // ia and ib: the solver bodies of ea and eb (solverIndexOf).
+// What each side of a manifold's rows is, for where the step's end pose puts its point (see
+// ContactRow::Support): a side's shape type where it is a body's geometry and not both bodies are
+// on joints (their moves then go through the joints, see correctContactDepth), and a cylinder's
+// or a capsule's axis and the origin of its shape, where a side is one.
+struct Supports {
+    ContactRow::Support a = ContactRow::NoSupport, b = ContactRow::NoSupport;
+    bool roundA = false, roundB = false;
+    Vec3 axisA, originA, axisB, originB;
+};
+
+Supports supportsOf(const World& w, const ManifoldTerms& m, const Entry& ea, const Entry& eb)
+{
+    const auto typeOf = [&](const Entry& e, int index) {
+        return m.moved && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
+    };
+    const int typeA = typeOf(ea, m.ia), typeB = typeOf(eb, m.ib);
+    const auto roundAxis = [&](const Entry& e, int type, Vec3& axis, Vec3& origin) {
+        if (type != CYLINDER_SHAPE_PROXYTYPE && type != CAPSULE_SHAPE_PROXYTYPE)
+            return false;
+        const btTransform& t = e.object->getWorldTransform();
+        axis = fromBt(t.getBasis().getColumn(1));
+        origin = fromBt(t.getOrigin());
+        return true;
+    };
+    const auto support = [](int type) {
+        if (type == CYLINDER_SHAPE_PROXYTYPE || type == CAPSULE_SHAPE_PROXYTYPE)
+            return ContactRow::Round;
+        return type >= 0 && btBroadphaseProxy::isPolyhedral(type) ? ContactRow::BodyPoint : ContactRow::NoSupport;
+    };
+    Supports s;
+    s.roundA = roundAxis(ea, typeA, s.axisA, s.originA);
+    s.roundB = roundAxis(eb, typeB, s.axisB, s.originB);
+    s.a = support(typeA);
+    s.b = support(typeB);
+    return s;
+}
+
+void setSupports(const World& w, const ManifoldTerms& m, const Supports& s, const btManifoldPoint& pt, ContactRow& row)
+{
+    row.supportA = s.a;
+    row.supportB = s.b;
+    if (s.roundA || s.roundB) {
+        row.round = true;
+        if (s.roundA)
+            row.endA = s.originA - w.solverBodies[m.ia].cm + s.axisA * s.axisA.dot(fromBt(pt.getPositionWorldOnA()) - s.originA);
+        if (s.roundB)
+            row.endB = s.originB - w.solverBodies[m.ib].cm + s.axisB * s.axisB.dot(fromBt(pt.getPositionWorldOnB()) - s.originB);
+    }
+}
+
 void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold* manifold, const Entry& ea,
                      const Entry& eb, int ia, int ib)
 {
@@ -548,44 +598,14 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         findEarned(w, *manifold, earned);
     const std::size_t first = w.rows.size();
     bool rebounds = false;
-    // A cylinder's or a capsule's axis and the origin of its shape, where a side is one.
-    // Each side's shape type where it is a body's geometry and not both bodies are on joints (their
-    // moves then go through the joints, see correctContactDepth), else -1.
-    const auto typeOf = [&](const Entry& e, int index) {
-        return m.moved && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
-    };
-    const int typeA = typeOf(ea, m.ia), typeB = typeOf(eb, m.ib);
-    const auto roundAxis = [&](const Entry& e, int type, Vec3& axis, Vec3& origin) {
-        if (type != CYLINDER_SHAPE_PROXYTYPE && type != CAPSULE_SHAPE_PROXYTYPE)
-            return false;
-        const btTransform& t = e.object->getWorldTransform();
-        axis = fromBt(t.getBasis().getColumn(1));
-        origin = fromBt(t.getOrigin());
-        return true;
-    };
-    Vec3 axisA, originA, axisB, originB;
-    const bool roundA = roundAxis(ea, typeA, axisA, originA), roundB = roundAxis(eb, typeB, axisB, originB);
-    const auto support = [](int type) {
-        if (type == CYLINDER_SHAPE_PROXYTYPE || type == CAPSULE_SHAPE_PROXYTYPE)
-            return ContactRow::Round;
-        return type >= 0 && btBroadphaseProxy::isPolyhedral(type) ? ContactRow::BodyPoint : ContactRow::NoSupport;
-    };
-    const ContactRow::Support supportA = support(typeA), supportB = support(typeB);
+    const Supports supports = supportsOf(w, m, ea, eb);
     for (int k = 0; k < count; ++k) {
         double took = -1;
         btManifoldPoint& pt = manifold->getContactPoint(k);
         ContactRow& row = w.rows.emplace_back();
         contactRow(w, p, m, manifold, pt, k < MANIFOLD_CACHE_SIZE ? earned[k] : nullptr, count, took, row);
         rebounds = rebounds || took >= 0;
-        row.supportA = supportA;
-        row.supportB = supportB;
-        if (roundA || roundB) {
-            row.round = true;
-            if (roundA)
-                row.endA = originA - w.solverBodies[m.ia].cm + axisA * axisA.dot(fromBt(pt.getPositionWorldOnA()) - originA);
-            if (roundB)
-                row.endB = originB - w.solverBodies[m.ib].cm + axisB * axisB.dot(fromBt(pt.getPositionWorldOnB()) - originB);
-        }
+        setSupports(w, m, supports, pt, row);
     }
     if (rebounds)
         w.rebounds.push_back({int(first), count, p.restitution});
@@ -938,6 +958,32 @@ void addContactRows(World& w, MaterialManager& materials)
                 addManifoldRows(w, cached->second, manifold, ea, eb, ia, ib);
         }
     }
+}
+
+void addPointRow(World& w, MaterialManager& materials, btPersistentManifold* manifold, btManifoldPoint& pt)
+{
+    const Entry &ea = entryOf(manifold->getBody0()), &eb = entryOf(manifold->getBody1());
+    ContactParameters p = contactParameters(w, *contactMaterialOf(w, materials, ea, eb));
+    if (p.noForce)
+        return;
+    ManifoldTerms m;
+    m.ia = solverIndexOf(w, ea);
+    m.ib = solverIndexOf(w, eb);
+    m.compliance = p.compliance;
+    m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
+    m.previousNormal = 0;
+    m.friction = p.friction;
+    m.movable = !w.kinds[std::size_t(m.ia)].jointed && !w.kinds[std::size_t(m.ib)].jointed;
+    m.moved = !w.kinds[std::size_t(m.ia)].jointed || !w.kinds[std::size_t(m.ib)].jointed;
+    if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
+        m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
+    // Its approach is the solve's, not the start's: it stops where it meets the surface, with no
+    // rebound of its own.
+    p.restitution = 0;
+    double took = -1;
+    ContactRow& row = w.rows.emplace_back();
+    contactRow(w, p, m, manifold, pt, nullptr, 1, took, row);
+    setSupports(w, m, supportsOf(w, m, ea, eb), pt, row);
 }
 
 }  // namespace kynSDK::dynamics

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -162,6 +163,14 @@ struct Dispatcher : btCollisionDispatcher {
     std::unordered_map<const RigidBody*, double> impacts;
     std::unordered_map<const btBroadphasePair*, double> unmet;
     bool corners = false;  // whether a box's corners were added beside the detector's points
+    // The step's pairs of a moving and a still convex shape, whose end pose is measured after the
+    // solve (see holdEndPose): each with its algorithm, whose manifold takes the points found.
+    struct EndPair {
+        const btCollisionObject *moving, *still;
+        btCollisionAlgorithm* algorithm;
+    };
+    std::vector<EndPair> endPairs;
+    std::size_t endPairsFirst = 0;  // how many the first pass over the pairs listed
 };
 
 enum class Friction { Cone, OrientedCone, Box, ScaleBox, OrientedScaleBox };
@@ -751,6 +760,12 @@ struct Scratch {
         std::vector<int> parent;
         std::vector<double> sum;
     } springs;
+    // The points the step's end pose brings into still shapes (EndPose.cpp): the rows of the step
+    // point at them, so they stay where they are made until the next step.
+    std::deque<btManifoldPoint> endPoints;
+    // By solver body, whether such a row moves it; the first rows of the manifolds swept again.
+    std::vector<char> endConcerned;
+    std::vector<std::size_t> endStarts;
     // The manifolds of moving geometries against still boxes and meshes, by moving geometry
     // (Seams.cpp).
     std::vector<std::pair<const btCollisionObject*, btPersistentManifold*>> seams;

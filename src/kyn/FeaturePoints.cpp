@@ -174,6 +174,11 @@ bool addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
     return corners && n > 0;
 }
 
+int turnFeatures(const btCollisionShape& shape, const btVector3& down, btVector3 (&points)[8])
+{
+    return feature_points::featurePoints(shape, down, false, points);
+}
+
 void dropCornersOffFaces(World& w)
 {
     for (int i = 0; i < w.dispatcher.getNumManifolds(); ++i) {

@@ -87,27 +87,8 @@ void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0
     replacePoints(manifold, found, &chosen, found.count, closest.normal, w0.getCollisionObject() == manifold.getBody1(), size);
 }
 
-// A leaning cylinder's rim point p on a face: with it the point of the same end's rim across
-// from it and the other end's rim point below p, which a turn (a rebound's, a rocking body's)
-// swings down onto the face, where the body falls onto its end or onto its side. Found apart,
-// they are kept only while the pair closes them within the step (or an impact's turn may).
-void addSwungRimPoints(Feature& rim, const btCollisionObjectWrapper& cylinder)
-{
-    const auto& shape = static_cast<const btCylinderShape&>(*cylinder.getCollisionShape());
-    const btTransform& t = cylinder.getWorldTransform();
-    const btVector3 axis = t.getBasis().getColumn(1);
-    const double half = shape.getHalfExtentsWithMargin().y();
-    const btVector3 p = rim.points[0];
-    const double side = axis.dot(p - t.getOrigin()) >= 0 ? 1 : -1;
-    const btVector3 centre = t.getOrigin() + axis * (side * half);
-    rim.points[1] = centre * 2 - p;
-    rim.points[2] = p - axis * (side * 2 * half);
-    rim.count = 3;
-}
-
 // The manifold's points from the features of the two shapes that face each other across the
-// contact normal, up to the distance; a cylinder's rim as one point (with the points a turn
-// swings down, see addSwungRimPoints). False when they do not face
+// contact normal, up to the distance; a cylinder's rim as one point. False when they do not face
 // each other (a box's edge or corner, lines across each other, features that miss each other or
 // a closer part elsewhere), or apart beyond the distance by less than edgeReach (how far a still
 // box's rounded edges lie inside its own): Bullet's detector then finds the contact.
@@ -185,8 +166,6 @@ bool featureContacts(btPersistentManifold& manifold, const btCollisionObjectWrap
             return false;
     }
     Feature incident = featureOf(incidentShape, -n);
-    if (incident.kind == Kind::Rim)
-        addSwungRimPoints(incident, incidentShape);
     if (incident.kind == Kind::Point || (reference.kind == Kind::Line && incident.kind != Kind::Line))
         return false;
     std::array<btVector3, FacePoints::capacity> polygon;

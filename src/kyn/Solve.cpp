@@ -1138,6 +1138,65 @@ void solveRows(World& w, int iterations)
         carrySpringHalves(w);
 }
 
+void sweepRowsAgain(World& w, std::size_t first, int iterations)
+{
+    auto& sb = w.solverBodies;
+    std::vector<char>& concerned = w.endConcerned;
+    concerned.assign(sb.size(), 0);
+    bool joints = false;
+    for (std::size_t i = first; i < w.rows.size(); ++i)
+        for (const int body : {w.rows[i].a, w.rows[i].b})
+            if (w.kinds[std::size_t(body)].dynamic()) {
+                concerned[std::size_t(body)] = 1;
+                joints = joints || w.kinds[std::size_t(body)].jointed;
+            }
+    // The manifolds of the bodies concerned, by their first rows, and the work of a sweep of them.
+    std::vector<std::size_t>& starts = w.endStarts;
+    starts.clear();
+    std::uint64_t normal = 0, friction = 0;
+    for (std::size_t i = 0; i < w.rows.size(); i += std::size_t(std::max(1, w.rows[i].block))) {
+        const ContactRow& r = w.rows[i];
+        if (!concerned[std::size_t(r.a)] && !concerned[std::size_t(r.b)])
+            continue;
+        starts.push_back(i);
+        for (std::size_t k = i; k < i + std::size_t(std::max(1, r.block)); ++k) {
+            normal += 2 * rowWork;
+            friction += 4 * rowWork;
+        }
+        if (r.block > 1)
+            normal += std::uint64_t(r.block) * std::uint64_t(r.block);
+    }
+    const std::uint64_t jointWork = joints ? 2 * rowWork * w.jointRows.size() : 0;
+    const int frictionSweeps = iterations - iterations / 3;
+    // Until a sweep changes nothing (the rows met where the solve left them need few), or, without
+    // joints (whose rows are not measured), until the rows meet their targets within
+    // settledResidual, measured every roundSweeps sweeps as an island's are.
+    for (int it = 0; it < iterations; ++it) {
+        const bool withFriction = it < frictionSweeps;
+        bool changed = false;
+        for (const std::size_t i : starts)
+            changed |= sweepManifold<true>(w, &w.rows[i], withFriction);
+        countWork(w, normal + (withFriction ? friction : 0));
+        if (joints) {
+            changed |= sweepJointRows(w);
+            changed |= w.direct.solveExact(sb);
+            countWork(w, jointWork);
+        }
+        if (!changed)
+            break;
+        if (!joints && it % roundSweeps == roundSweeps - 1) {
+            double miss = 0;
+            std::uint64_t rows = 0;
+            for (const std::size_t i : starts)
+                for (std::size_t k = i; k < i + std::size_t(std::max(1, w.rows[i].block)); ++k, ++rows)
+                    miss = std::max(miss, rowMissSquared(w, w.rows[k]));
+            countWork(w, rowWork * rows);
+            if (!(miss > settledResidual * settledResidual))
+                break;
+        }
+    }
+}
+
 // Overlap beyond what a contact's spring explains is a position error of the solve (or of a
 // contact found late): taken away within the step by a move that carries no momentum, it leaves
 // no velocity behind. Fed back through the velocity rows, the rows of one face would have to

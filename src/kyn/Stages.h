@@ -37,6 +37,9 @@ bool addFeaturePoints(btPersistentManifold& manifold, double distance, const btC
 // brings it over the face beyond or down the side: once the seams have given the corners on a
 // flush floor's edges the joined top's normal, those whose normal is still no face's are dropped.
 void dropCornersOffFaces(World& w);
+// The features of a shape that a turn may bring down along `down` (its own axes), in its own
+// axes: a box's corners, the lowest point of each end of a capsule or cylinder; their number.
+int turnFeatures(const btCollisionShape& shape, const btVector3& down, btVector3 (&points)[8]);
 // RoundContacts.cpp: cylinders and capsules against boxes, cylinders and capsules get contacts of
 // the features that face each other (a side's line, an end's disc, a box's face), found whole.
 void registerRoundContacts(btCollisionDispatcher& dispatcher);
@@ -83,6 +86,9 @@ constexpr double stickSpeed = 0.001;
 constexpr double restingBand = 0.001;
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm);
 void addContactRows(World& w, MaterialManager& materials);
+// A row for a point found after the solve (see holdEndPose), appended to the step's rows: a row
+// of its own, without restitution, pt kept by the caller until the step ends.
+void addPointRow(World& w, MaterialManager& materials, btPersistentManifold* manifold, btManifoldPoint& pt);
 
 // JointRows.cpp: rows for the joints' enabled elementary constraints and controllers, and the
 // errors they hold.
@@ -106,6 +112,14 @@ void preparePowerLine(World& w);
 // The most normal rows of one manifold solved together as a block.
 constexpr int maxBlock = NormalBlock::size;
 void solveRows(World& w, int iterations);
+// The rows from `first` on, added after the solve, swept with every row of their moving bodies
+// (and the joints, where one is on a joint) for the step's sweeps, from where the solve left them.
+void sweepRowsAgain(World& w, std::size_t first, int iterations);
+
+// EndPose.cpp: after the solve, the features that the step's end pose brings into still shapes
+// with no row on them become rows of the step, swept again with their bodies' rows (two rounds at
+// most); whether any was added.
+bool holdEndPose(World& w, MaterialManager& materials, int iterations);
 
 // JointSprings.cpp: each spring applies what it carried from the last step and acts by its rule
 // over this one; after the solve, the springs that carry keep what they leave to the next step.

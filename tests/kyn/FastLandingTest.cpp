@@ -81,16 +81,16 @@ std::vector<FastCase> fastCases()
 }
 
 // How deep a body of the given shape went below the floor's top (z = 0) and how far its flight
-// energy rose above its start, at most, over 0.5 s of steps; both recorded with the case.
+// energy rose above its start, at most, over `seconds` of steps; both recorded with the case.
 struct Landed {
     double deepest = 0, gained = 0;
 };
 
-Landed land(Simulation& sim, const RigidBody& body, Shape shape, const Vec3& size, double h)
+Landed land(Simulation& sim, const RigidBody& body, Shape shape, const Vec3& size, double h, double seconds = 0.5)
 {
     const double start = flightEnergy(body, h);
     Landed out;
-    for (int i = 0, n = steps(0.5, h); i < n; ++i) {
+    for (int i = 0, n = steps(seconds, h); i < n; ++i) {
         sim.stepForward();
         out.deepest = std::max(out.deepest, -lowest(shape, size, body.getPosition(), body.getRotation()));
         out.gained = std::max(out.gained, flightEnergy(body, h) - start);
@@ -186,6 +186,62 @@ TEST_P(KynSurfaceLanding, StopsAtTheSurfaceWithoutGain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, KynSurfaceLanding, ::testing::ValuesIn(surfaceCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Discs, planks and rods thrown spinning along the floor: a tumble whose impacts turn the body, so
+// that a rim, an edge or an end far above the floor at the start of a step comes down into it
+// within the step (the step's solve changes the turn the pair was searched for). Each is thrown
+// at (3, 2, −1) m/s from 5 cm over one floor box, spinning at about 10 rad/s about a tilted axis,
+// in six starting poses, 1000 kg/m³, the default contacts, over 1 s: no point more than 1 mm
+// below the floor's top, no energy gained. Before the end pose's points were rows of the step, at
+// 1/60 s, the rod (r 16 mm) went 2.7 and 2.5 mm in in two of the poses, and in a third fell
+// through the floor (168 mm, 1.9 J gained): its far end came down in a step whose start found no
+// point there.
+struct TumbleCase {
+    std::string name;
+    Body body;
+    int pose;
+    double h;
+};
+
+void PrintTo(const TumbleCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<TumbleCase> tumbleCases()
+{
+    const Body bodies[] = {{"disc", Shape::Cylinder, Vec3(0.2, 0.065, 0), Quat()},
+                           {"plank", Shape::Box, Vec3(0.49, 0.013, 0.13), Quat()},
+                           {"rod", Shape::Capsule, Vec3(0.016, 0.6, 0), Quat()}};
+    std::vector<TumbleCase> cases;
+    for (const Body& b : bodies)
+        for (int pose = 0; pose < 6; ++pose)
+            for (const int n : {60, 1000})
+                cases.push_back({std::string(b.name) + "_pose" + std::to_string(pose) + "_" + std::to_string(n), b, pose, 1.0 / n});
+    return cases;
+}
+
+class KynTumblingLanding : public ::testing::TestWithParam<TumbleCase> {};
+
+TEST_P(KynTumblingLanding, NoPointSinksAndNoEnergyIsGained)
+{
+    const TumbleCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    addStaticPart(*sim, new kynCollide::Box(Vec3(5, 5, 0.02)), Vec3(0, 0, -0.02));
+    const Quat rotation = Quat(0.7 + 0.9 * c.pose, Vec3(1, 0.3 * c.pose, 0.5 - 0.2 * c.pose).normal()) * Quat(0.4 * c.pose, Vec3::Z_AXIS());
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(new Geometry(makeShape(c.body.shape, c.body.size)));
+    body->setPosition(Vec3(0.05, 0.03, 0.05 - lowest(c.body.shape, c.body.size, Vec3(), rotation)));
+    body->setRotation(rotation);
+    body->setVelocity(Vec3(3, 2, -1));
+    body->setAngularVelocity(Vec3(6 - 2 * c.pose, -8 + 3 * c.pose, 3 - c.pose));
+    sim->add(body);
+    const double m = body->getEffectiveMassProperties().mass;
+    const Landed landed = land(*sim, *body, c.body.shape, c.body.size, c.h, 1.0);
+    EXPECT_LE(landed.deepest, 0.001) << "below the floor's top";
+    EXPECT_LE(landed.gained, 1e-6 * m * g) << "energy of the flight above its start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Throws, KynTumblingLanding, ::testing::ValuesIn(tumbleCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,161 @@
+// Points that the step's end pose brings into a still shape. A pair's contacts are sought at the
+// start pose as far apart as the pair may close within the step, at the velocities the body
+// starts with; the solve then changes them (an impact's impulses turn a tumbling disc, a rod or a
+// tipping slab), and a feature of the body that was far from the still shape comes down into it
+// within the step, with no row to stop it. So once the step's rows are solved, each moving body
+// whose solved motion reaches farther than its pair's search is placed where that motion ends and
+// its features (a box's corners, the lowest rim or cap point of each end of a cylinder or
+// capsule) are measured against the still shape there; each one that ends inside it by more than
+// endTolerance, with no row of the step on it, becomes a row of the step, measured at the start
+// pose (its gap along the still shape's normal: it may close that gap and no more), and the rows
+// of the bodies concerned are swept again from where the solve left them.
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Stages.h"
+
+namespace kynSDK::dynamics {
+
+namespace end_pose {
+namespace {
+
+// A feature ending deeper than this inside a still shape becomes a row (m).
+const double endTolerance = 0.001;
+// A row of the step whose point on the moving body lies within this of a feature holds it (m).
+const double heldWithin = 0.002;
+// Rounds of measuring the end pose and sweeping again within one step.
+const int rounds = 2;
+
+// Where the solved motion takes a collision object of a body over the step (its exact turn
+// about the centre of mass, then the move).
+btTransform endPlacement(const btTransform& start, const SolverBody& s, double h)
+{
+    btTransform end = start;
+    const double rate = s.w.length();
+    const btVector3 cm = toBt(s.cm);
+    btMatrix3x3 turn = btMatrix3x3::getIdentity();
+    if (rate > 0)
+        turn.setRotation(btQuaternion(toBt(s.w / rate), rate * h));
+    end.setBasis(turn * start.getBasis());
+    end.setOrigin(cm + toBt(s.v * h) + turn * (start.getOrigin() - cm));
+    return end;
+}
+
+// Whether a row of the step has its point on `moving` within heldWithin of `local` (in the
+// object's own axes).
+bool held(const World& w, const btCollisionObject* moving, const btCollisionObject* still, const btVector3& local)
+{
+    for (const ContactRow& r : w.rows) {
+        const btPersistentManifold& m = *r.manifold;
+        const bool movingA = m.getBody0() == moving && m.getBody1() == still;
+        if (!movingA && !(m.getBody1() == moving && m.getBody0() == still))
+            continue;
+        const btVector3& on = movingA ? r.point->m_localPointA : r.point->m_localPointB;
+        if ((on - local).length2() < heldWithin * heldWithin)
+            return true;
+    }
+    return false;
+}
+
+// The features of each pair whose end pose puts them inside the still shape, with no row on them,
+// added as points of the step (their rows appended to the step's). Returns the first new row.
+std::size_t addEndPoints(World& w, MaterialManager& materials)
+{
+    const std::size_t first = w.rows.size();
+    for (const Dispatcher::EndPair& pair : w.dispatcher.endPairs) {
+        const btCollisionObject *moving = pair.moving, *still = pair.still;
+        const Entry &em = entryOf(moving), &es = entryOf(still);
+        const int index = w.solverIndex(em.geometry->getRigidBody());
+        if (index < 0 || !w.kinds[std::size_t(index)].dynamic())
+            continue;
+        const SolverBody& s = w.solverBodies[std::size_t(index)];
+        // How far the solved motion moves a point of the geometry: a body that moves by less
+        // than the tolerance brings nothing in by more (a body at rest costs this only). Within
+        // the pair's search is not enough: the detector gives its closest points, not every
+        // feature the step's turn brings down.
+        const btTransform& start = moving->getWorldTransform();
+        const double arm = em.reach + (fromBt(start.getOrigin()) - s.cm).length();
+        const double motion = (s.v.length() + s.w.length() * arm) * w.h;
+        if (!(motion > endTolerance) || !std::isfinite(motion) || !pairCollides(w, em, es))
+            continue;
+        const btTransform end = endPlacement(start, s, w.h);
+        const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
+        // Towards the still shape, from the body's centre where the step ends; a centre that
+        // ends inside has passed through, and what is deep then is not told by this.
+        btGjkEpaSolver2::sResults centre;
+        if (!(btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, still->getWorldTransform(), centre) > 0))
+            continue;
+        btVector3 features[8];
+        const int count = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -centre.normal, features);
+        btPersistentManifold* manifold = nullptr;
+        for (int k = 0; k < count; ++k) {
+            const btVector3 point = end * features[k];
+            btGjkEpaSolver2::sResults found;
+            const double depth = btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, still->getWorldTransform(), found);
+            if (!(depth < -endTolerance) || !(found.normal.dot(end.getOrigin() - found.witnesses[0]) > 0) ||
+                held(w, moving, still, features[k]))
+                continue;
+            if (!manifold) {
+                btManifoldArray& manifolds = w.dispatcher.manifolds;
+                manifolds.resize(0);
+                pair.algorithm->getAllContactManifolds(manifolds);
+                if (manifolds.size() != 1)
+                    break;
+                manifold = manifolds[0];
+            }
+            // At the start pose: where the feature is, its gap along the normal where it ends.
+            const btVector3 from = start * features[k], onStill = found.witnesses[0];
+            const double gap = found.normal.dot(from - onStill);
+            // Inside already where the step starts, along that normal: not a point the step
+            // brings in (near a still box's edge, its side's normal; the start's detection and
+            // the seams answer for those).
+            if (gap < -endTolerance)
+                continue;
+            const bool movingA = manifold->getBody0() == moving;
+            const btVector3 a = movingA ? from : onStill, b = movingA ? onStill : from;
+            btManifoldPoint& pt = w.endPoints.emplace_back(manifold->getBody0()->getWorldTransform().invXform(a),
+                                                           manifold->getBody1()->getWorldTransform().invXform(b),
+                                                           movingA ? found.normal : -found.normal, gap);
+            pt.m_positionWorldOnA = a;
+            pt.m_positionWorldOnB = b;
+            addPointRow(w, materials, manifold, pt);
+        }
+    }
+    return first;
+}
+
+}  // namespace
+}  // namespace end_pose
+
+bool holdEndPose(World& w, MaterialManager& materials, int iterations)
+{
+    w.endPoints.clear();
+    auto& pairs = w.dispatcher.endPairs;
+    if (pairs.empty())
+        return false;
+    // A pair tested again within the detection (a knock, an impact) is listed again after the
+    // first pass's pairs: kept once, where it was first listed (the rows' order is the same in
+    // every run).
+    std::size_t kept = w.dispatcher.endPairsFirst;
+    for (std::size_t i = kept; i < pairs.size(); ++i) {
+        bool listed = false;
+        for (std::size_t j = 0; j < kept && !listed; ++j)
+            listed = pairs[j].moving == pairs[i].moving && pairs[j].still == pairs[i].still;
+        if (!listed)
+            pairs[kept++] = pairs[i];
+    }
+    pairs.resize(kept);
+    bool added = false;
+    for (int round = 0; round < end_pose::rounds; ++round) {
+        const std::size_t first = end_pose::addEndPoints(w, materials);
+        if (first == w.rows.size())
+            break;
+        added = true;
+        sweepRowsAgain(w, first, iterations);
+    }
+    return added;
+}
+
+}  // namespace kynSDK::dynamics
