@@ -753,6 +753,12 @@ struct Scratch {
     // The rows of the resting faces with the still ground of the bodies so pressed, which the
     // overlap's move holds as stops (Solve.cpp).
     std::vector<ContactRow*> stops;
+    // The rows with the still ground of bodies so pressed that the step's end pose leaves deeper
+    // than settleSink, and how deep; by solver body, the islands of moving bodies that touch, and
+    // by island, what the solve took from it and its mass (Solve.cpp, liftPressed).
+    std::vector<std::pair<ContactRow*, double>> sinking;
+    std::vector<int> liftParent;
+    std::vector<double> liftBudget, liftMass;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

@@ -1425,8 +1425,8 @@ double pullOf(const World& w, const ContactRow& r)
 // normal costs L·g·n of it: a landing has far more than its sink to give, a body settling onto the
 // ground (vb the step's own gravity, va a hair) about half its sink, and a body lifted by all of
 // it would keep the velocity of a fall it did not make. A body pressed against another moving
-// body is left to the rows' own rate: lifted alone it presses into the body it carries or that
-// lands on it, whose springs give that back with momentum.
+// body took little from its own stop (the bodies on it drove it down): its island pays for its
+// lift (see liftPressed).
 // How much of a sink a stop from vb to va along the row's normal pays the lift of, against the
 // pull of gravity along the normal (see sinkOfStep).
 double paidLift(double sunk, double vb, double va, double pull, double h)
@@ -1435,19 +1435,81 @@ double paidLift(double sunk, double vb, double va, double pull, double h)
     return pull > 0 ? std::min(sunk, std::max(0.0, took) / pull) : sunk;
 }
 
-void sinkOfStep(World& w, ContactRow& r, double beyond)
+// A row's velocity along its normal before the rows acted: the start's, and the step's gravity
+// and applied forces.
+double velocityBefore(const World& w, const ContactRow& r, const Direction& d)
+{
+    const auto& sb = w.solverBodies;
+    const auto& pushA = w.applied[std::size_t(r.a)];
+    const auto& pushB = w.applied[std::size_t(r.b)];
+    return d.startVelocity(sb[r.a], sb[r.b]) +
+           w.h * (d.d.dot(pushA[0] - pushB[0]) + d.angA.dot(pushA[1]) - d.angB.dot(pushB[1]));
+}
+
+// How far the step's end pose (the solve's velocity, and beyond, the turn's part, see
+// turnBeyond) puts a row's point deeper than both the overlap at its start and what the spring's
+// load explains.
+double sinkOfStep(const World& w, const ContactRow& r, double beyond)
 {
     const auto& sb = w.solverBodies;
     const double gap = r.point->getDistance(), va = r.n.velocity(sb[r.a], sb[r.b]);
-    const double sunk = -(gap + w.h * va + beyond) - std::max({0.0, -gap, r.give * r.pn});
-    if (!(sunk > 0))
-        return;
-    // The velocity before the rows acted: the start's, and the step's gravity and applied forces.
-    const auto& pushA = w.applied[std::size_t(r.a)];
-    const auto& pushB = w.applied[std::size_t(r.b)];
-    const double vb = r.n.startVelocity(sb[r.a], sb[r.b]) +
-                      w.h * (r.n.d.dot(pushA[0] - pushB[0]) + r.n.angA.dot(pushA[1]) - r.n.angB.dot(pushB[1]));
-    r.depthTarget += paidLift(sunk, vb, va, pullOf(w, r), w.h) / w.h;
+    return -(gap + w.h * va + beyond) - std::max({0.0, -gap, r.give * r.pn});
+}
+
+// The energy the solve took from the bodies through a row's three directions (J), in the
+// flight's measure (see paidLift): an impulse p that takes the row's velocity from vb to va
+// takes p·(−(vb + va)/2 − h/2·(its part of the pull)); summed over the rows of an island it is
+// exactly what the solve took from the island's energy. Less what the step added to the row's
+// spring (½·compliance·force², with compliance give·h/2), which the spring gives back.
+double tookBy(const World& w, const ContactRow& r)
+{
+    const auto& sb = w.solverBodies;
+    const Vec3 fallA = w.kinds[std::size_t(r.a)].dynamic() ? w.gravity : Vec3();
+    const Vec3 fallB = w.kinds[std::size_t(r.b)].dynamic() ? w.gravity : Vec3();
+    double took = 0;
+    for (const auto& [d, p] : {std::pair{&r.n, r.pn}, std::pair{&r.t1, r.p1}, std::pair{&r.t2, r.p2}})
+        if (p != 0)
+            took -= p * (d->velocity(sb[r.a], sb[r.b]) + velocityBefore(w, r, *d) - w.h * d->d.dot(fallA - fallB)) / 2;
+    const double last = std::max(0.0, double(r.point->m_appliedImpulse));
+    return took - r.give * (r.pn * r.pn - last * last) / (4 * w.h);
+}
+
+// The sink of a body pressed by another moving body (see aimAtEndPose): driven into the ground by
+// the bodies on it, its own rows took little or nothing from it, but what the step took from the
+// whole island (the moving bodies that touch) pays for its lift: lifting the island's mass M by L
+// against the pull of gravity along the normal costs M·pull·L at most, so each such row's sink
+// is lifted as far as that. Not paid: what a stop that rebounds next step took (its rebound gives
+// it back), and anything in an island with a body on a joint (the joints' impulses are no part of
+// its rows'). A sink under settleSink is a loaded column settling into its springs: left to the
+// overlap's move, as lifted the springs push it out again over the next steps and the column
+// gains energy.
+constexpr double settleSink = 1e-4;
+
+void liftPressed(World& w)
+{
+    const auto& sb = w.solverBodies;
+    const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
+    kyn::detail::DisjointSets sets{w.liftParent};
+    sets.reset(sb.size());
+    for (const ContactRow& r : w.rows)
+        if (moving(r.a) && moving(r.b))
+            sets.join(r.a, r.b);
+    const auto islandOf = [&](const ContactRow& r) { return std::size_t(sets.find(moving(r.a) ? r.a : r.b)); };
+    w.liftBudget.assign(sb.size(), 0);
+    w.liftMass.assign(sb.size(), 0);
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        if (moving(int(i)))
+            w.liftMass[std::size_t(sets.find(int(i)))] +=
+                w.kinds[i].jointed || !(sb[i].invMass > 0) ? std::numeric_limits<double>::infinity() : 1 / sb[i].invMass;
+    for (const ContactRow& r : w.rows)
+        if (!(r.rebound.earned > 0))
+            w.liftBudget[islandOf(r)] += tookBy(w, r);
+    for (const auto& [r, sunk] : w.sinking) {
+        const std::size_t island = islandOf(*r);
+        const double pull = pullOf(w, *r), budget = w.liftBudget[island];
+        if (pull > 0 && budget > 0)
+            r->depthTarget += std::min(sunk, budget / (w.liftMass[island] * pull)) / w.h;
+    }
 }
 
 // A row's end pose's move (see aimAtEndPose): what the step's turn alone (beyond, see turnBeyond)
@@ -1484,10 +1546,11 @@ void addEndMove(World& w, ContactRow& r, double beyond, const Vec3& lowA, const 
 
 // Each row held at the step's end pose (see correctContactDepth): where it ends, from the solve's
 // velocities and the exact turn (see turnBeyond). A row between a moving body and the still
-// ground, where the moving body pushes against no other moving body, has the sink of its step
-// taken (see sinkOfStep); where it does, the row is one of those that stop the overlap's move
-// (see correctContactDepth): those of its resting face, touching or apart by less than
-// restingBand. Every row has its end pose's move (see addEndMove). A pivot is a polyhedron's
+// ground has the sink of its step taken (see sinkOfStep), as far as the body's own stop pays
+// (see paidLift) where the moving body pushes against no other moving body, else as far as what
+// the solve took from its island pays (see liftPressed); where it pushes against one, the row is
+// one of those that stop the overlap's move (see correctContactDepth): those of its resting face,
+// touching or apart by less than restingBand. Every row has its end pose's move (see addEndMove). A pivot is a polyhedron's
 // point on the still ground that its row pushes, at rest after the solve (slower than slideSpeed
 // every way), so that its body turns about it: a point that slides or leaves the surface (a box
 // thrown spinning onto a corner) is no pivot, its body turns about some other point, whose arc
@@ -1507,6 +1570,7 @@ void addEndMove(World& w, ContactRow& r, double beyond, const Vec3& lowA, const 
             w.pressed[std::size_t(r.a)] = w.pressed[std::size_t(r.b)] = 1;
     const auto drawn = [&](int i) { return !w.pressed[std::size_t(i)] || w.kinds[std::size_t(i)].jointed; };
     w.stops.clear();
+    w.sinking.clear();
     for (ContactRow& r : w.rows) {
         if (!(r.n.k > 0))
             continue;
@@ -1519,16 +1583,27 @@ void addEndMove(World& w, ContactRow& r, double beyond, const Vec3& lowA, const 
         Vec3 lowA, lowB;
         const double beyond = (follows(r.supportA) ? turnBeyond(w, r, true, lowA) : 0) +
                               (follows(r.supportB) ? turnBeyond(w, r, false, lowB) : 0);
-        if (r.movable && still && !w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)])
-            sinkOfStep(w, r, std::max(0.0, beyond));
-        else if (r.movable && still && r.point->getDistance() < restingBand)
-            w.stops.push_back(&r);
+        if (r.movable && still) {
+            const double sunk = sinkOfStep(w, r, std::max(0.0, beyond));
+            if (!w.pressed[std::size_t(r.a)] && !w.pressed[std::size_t(r.b)]) {
+                if (sunk > 0)
+                    r.depthTarget += paidLift(sunk, velocityBefore(w, r, r.n), r.n.velocity(w.solverBodies[r.a], w.solverBodies[r.b]),
+                                              pullOf(w, r), w.h) / w.h;
+            } else {
+                if (sunk > settleSink)
+                    w.sinking.emplace_back(&r, sunk);
+                if (r.point->getDistance() < restingBand)
+                    w.stops.push_back(&r);
+            }
+        }
         if (beyond == 0)  // spheres, and boxes on boxes: the rows see the whole step
             continue;
         const bool pivot = still && r.supportA != ContactRow::Round && r.supportB != ContactRow::Round && r.pn > 0 &&
                            drawn(r.a) && drawn(r.b);
         addEndMove(w, r, beyond, lowA, lowB, pivot);
     }
+    if (!w.sinking.empty())
+        liftPressed(w);
 }
 
 // How fast the bodies' moves (vp, wp) part them along d.

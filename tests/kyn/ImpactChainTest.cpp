@@ -6,7 +6,9 @@
 // model of restitution 0, 0.5 and 0.9, over the fall and the bounces that follow (1.5 s):
 // - no corner of any box more than 1 mm below the floor's top. At h = 1/60 s and restitution 0.9
 //   the bottom box goes on rattling under the column as it settles, and a corner of it tips in
-//   by up to 5.8 mm (four boxes): held to 6.5 mm there, short of the 1 mm;
+//   by up to 4.1 mm (five small boxes): held to 4.5 mm there, short of the 1 mm. While the sink
+//   of a bottom box that the boxes above drive into the floor was left to the rows' own rate, the
+//   four boxes heavier above went 5.1 mm in;
 // - the energy of the boxes' flight (see flightEnergy) never above its start by more than a
 //   millionth of the column's weight times 1 m.
 // Before a knocked body's pairs were searched as far as the knock may take it, the boxes went
@@ -116,7 +118,7 @@ TEST_P(KynImpactChain, DroppedColumnsNeitherSinkNorGainEnergy)
         const std::string model = e < 0 ? "default" : "e" + std::to_string(e).substr(0, 3);
         record("deepest_mm_" + model, deepest * 1e3);
         record("energy_gained_J_" + model, gained);
-        const double allowed = e >= 0.9 && c.h > 0.01 ? 0.0065 : 0.001;
+        const double allowed = e >= 0.9 && c.h > 0.01 ? 0.0045 : 0.001;
         EXPECT_LE(deepest, allowed) << model << " contacts: a box " << deepest * 1e3 << " mm into the floor";
         EXPECT_LE(gained, 1e-6 * weight * 1.0 + 1e-9) << model << " contacts: the column gained " << gained << " J";
     }
