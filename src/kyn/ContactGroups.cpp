@@ -575,8 +575,16 @@ struct GroupSolve {
     // -1 when every normal row is where it belongs.
     int misplacedNormal() const
     {
+        // Rounding is no reason to change the rows held: a row whose impulse falls short of its
+        // bound, or a held one whose velocity falls short of its target, by what quietChange of
+        // the group's largest normal impulse would change, is where it belongs (else a row the
+        // others nearly fix is held and let go in turn, each change sweeping the matrix).
+        double impulse = 0;
+        for (int k = 0; k < m; k += stride)
+            impulse = std::max({impulse, std::abs(rows[k / stride]->pn), std::abs(x[k])});
+        const double slack = quietChange * impulse;
         int worst = -1;
-        double most = 0;
+        double most = -slack;
         for (int k = 0; k < m; k += stride) {
             const ContactRow& r = *rows[k / stride];
             if (block.swept[std::size_t(k)] && x[k] - (r.lower - r.pn) < most) {
@@ -584,7 +592,8 @@ struct GroupSolve {
                 worst = k;
             }
         }
-        if (worst < 0)
+        if (worst < 0) {
+            most = 0;
             for (int k = 0; k < m; k += stride)
                 if (fixed[k]) {
                     countWork(w, std::uint64_t(m));
@@ -592,12 +601,27 @@ struct GroupSolve {
                     const double* a = block.matrix[k];
                     for (int j = 0; j < m; ++j)
                         residual += a[j] * x[j];
-                    if (residual < most * (1 + 1e-9) - 1e-14) {
+                    if (residual < most * (1 + 1e-9) - std::max(1e-14, slack * a[k])) {
                         most = residual;
                         worst = k;
                     }
                 }
+        }
         return worst;
+    }
+
+    // Whether the rows lack of their targets what they did at the group's last solve, that was
+    // quiet, to within what would change an impulse by quietChange of the largest: that solve's
+    // answer holds again, and the rows are left as they are.
+    bool missesAsWhenQuiet() const
+    {
+        if (!block.quiet)
+            return false;
+        const double within = quietChange * block.quietImpulse;
+        for (int k = 0; k < m; ++k)
+            if (!(std::abs(miss[k] - block.quietMiss[std::size_t(k)]) <= within * block.matrix[k][k]))
+                return false;
+        return true;
     }
 
     // Whether every normal row is where it belongs after tries (at most) of holding or letting go
@@ -737,6 +761,10 @@ struct GroupSolve {
             for (int k = 0; k < m; ++k)
                 change = std::max(change, std::abs(x[k]));
             block.quiet = change <= quietChange * impulse;
+            if (block.quiet) {
+                block.quietMiss.assign(miss.begin(), miss.begin() + m);
+                block.quietImpulse = impulse;
+            }
         }
     }
 };
@@ -814,6 +842,10 @@ bool sweepGroup(World& w, std::size_t g, bool withFriction)
         return true;
     if (w.contactGroups.blocks[g].whole) {
         GroupSolve s(w, g, true);
+        // A group with rows outside it may be left as it is too, where those rows left its
+        // bodies' velocities as its last, quiet, solve did.
+        if (s.missesAsWhenQuiet())
+            return true;
         bool solved = false;
         for (int attempt = 0; attempt < std::min(wholeTries, 2 * s.m + 2) && !solved; ++attempt) {
             s.solveFree();

@@ -324,6 +324,10 @@ struct ContactGroups {
         // By point: its friction held at its bound at the last solve of the whole block, while it
         // sticks.
         std::vector<char> atBound;
+        // What its rows lacked of their targets at its last solve, and its largest impulse then,
+        // where that solve was quiet (see sweepGroup).
+        std::vector<double> quietMiss;
+        double quietImpulse = 0;
         // What a sweep works with (see GroupSolve in ContactGroups.cpp).
         std::vector<ContactRow*> rows;
         std::vector<double> miss, value, x, kinetic, slide, known, pivot;
