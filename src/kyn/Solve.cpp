@@ -2138,8 +2138,8 @@ bool holdJointedLandings(World& w, int iterations)
 
 // The drift passes hold the joints and leave the ground out: the pull that keeps a swinging or
 // rolling link on its arc also draws the body that carries it, and where that body rests on the
-// still ground, into it, a little more each step (a sphere hinged to a capsule rolling down a
-// slope sank to 1.3 mm). So after the passes (and the landings' hold), each pushing row of a body
+// still ground, into it, a little more each step, where the overlap's move takes only part of it
+// out. So after the passes (and the landings' hold), each pushing row of a body
 // on joints with the still ground is stopped through the joints where the solve left it to end
 // (or no deeper than it is, or than its load explains), and each other row that the step ends
 // inside is kept from going deeper, as the stops push the bodies. The passes took energy from the
