@@ -55,18 +55,20 @@ constexpr int wholeTries = 6;
 constexpr double frictionGive = 1e-6;
 
 // The velocity change of direction r between bodies ra and rb per unit impulse of direction c
-// between bodies ca and cb (the bodies' masses alone).
-double coupling(const Direction& r, int ra, int rb, const Direction& c, int ca, int cb)
+// between bodies ca and cb (the bodies' masses alone). Only a body the two rows share and that
+// moves adds to it: six multiply-adds each, added to work.
+double coupling(const World& w, const Direction& r, int ra, int rb, const Direction& c, int ca, int cb,
+                std::uint64_t& work)
 {
     double value = 0;
-    if (ra == ca)
-        value += r.d.dot(c.moveA) + r.angA.dot(c.turnA);
-    if (ra == cb)
-        value -= r.d.dot(c.moveB) + r.angA.dot(c.turnB);
-    if (rb == ca)
-        value -= r.d.dot(c.moveA) + r.angB.dot(c.turnA);
-    if (rb == cb)
-        value += r.d.dot(c.moveB) + r.angB.dot(c.turnB);
+    if (w.kinds[std::size_t(ra)].dynamic() && (ra == ca || ra == cb)) {
+        value += ra == ca ? r.d.dot(c.moveA) + r.angA.dot(c.turnA) : -(r.d.dot(c.moveB) + r.angA.dot(c.turnB));
+        work += 6;
+    }
+    if (w.kinds[std::size_t(rb)].dynamic() && (rb == ca || rb == cb)) {
+        value += rb == ca ? -(r.d.dot(c.moveA) + r.angB.dot(c.turnA)) : r.d.dot(c.moveB) + r.angB.dot(c.turnB);
+        work += 6;
+    }
     return value;
 }
 
@@ -368,6 +370,38 @@ void markOpenGroups(World& w)
                     open[std::size_t(g)] = 1;
 }
 
+// The matrix of a group's rows, `stride` a point (its normal row, then with 3 its two friction
+// rows), plus the normal rows' sigma. That of free bodies is symmetric: its upper triangle is
+// worked out and copied onto the lower one. Through the joints each entry is worked out from the
+// joints' answers.
+void fillMatrix(World& w, ContactGroups::Square& matrix, const std::vector<ContactRow*>& rows, int stride)
+{
+    const auto direction = [](const ContactRow& r, int k) -> const Direction& {
+        return k == 0 ? r.n : k == 1 ? r.t1 : r.t2;
+    };
+    const int m = stride * int(rows.size());
+    const bool symmetric = !rows.front()->throughJoints();
+    std::uint64_t work = 0;
+    for (int r = 0; r < m; ++r) {
+        const ContactRow& rr = *rows[std::size_t(r / stride)];
+        const Direction& dr = direction(rr, r % stride);
+        for (int c = symmetric ? r : 0; c < m; ++c) {
+            const ContactRow& rc = *rows[std::size_t(c / stride)];
+            if (rc.throughJoints()) {
+                matrix[r][c] = responseThroughJoints(dr, rr.a, rr.b, w.contactAnswers[std::size_t(rc.joints + c % stride)]);
+                work += rowWork;
+            } else {
+                matrix[r][c] = coupling(w, dr, rr.a, rr.b, direction(rc, c % stride), rc.a, rc.b, work);
+            }
+            if (symmetric)
+                matrix[c][r] = matrix[r][c];
+        }
+        if (r % stride == 0)
+            matrix[r][r] += rr.sigma;
+    }
+    countWork(w, work);
+}
+
 // Group g's matrices: that of its normal rows, and where the group has at most wholePoints points
 // that of all its rows. Each is swept at its first solve, on the rows that solve holds fixed (a
 // group of whole blocks may never solve its normal rows' block alone).
@@ -386,22 +420,13 @@ void prepareGroupBlock(World& w, std::size_t g)
     for (std::vector<double>* list : {&normals.miss, &normals.value, &normals.x, &normals.known})
         list->resize(std::size_t(n));
     block.atFloor.assign(std::size_t(n), 0);
-    for (int r = 0; r < n; ++r) {
-        const ContactRow& rr = *rows[r];
-        for (int c = 0; c < n; ++c) {
-            const ContactRow& rc = *rows[c];
-            normals.matrix[r][c] = rc.throughJoints()
-                                       ? responseThroughJoints(rr.n, rr.a, rr.b, w.contactAnswers[std::size_t(rc.joints)])
-                                       : coupling(rr.n, rr.a, rr.b, rc.n, rc.a, rc.b);
-        }
-        normals.matrix[r][r] += rr.sigma;
-    }
-    normals.changes = n;  // swept afresh at its first solve
-    countWork(w, rowWork * std::uint64_t(n) * std::uint64_t(n));
     block.whole = n <= wholePoints;
     block.failed = 0;
-    if (!block.whole)
+    if (!block.whole) {
+        fillMatrix(w, normals.matrix, rows, 1);
+        normals.changes = n;  // swept afresh at its first solve
         return;
+    }
     block.closed = !w.contactGroups.groups[g].throughJoints && !w.grouping.open[g] && w.powerLine.empty();
     block.quiet = false;
     const std::size_t m = 3 * std::size_t(n);
@@ -416,22 +441,14 @@ void prepareGroupBlock(World& w, std::size_t g)
         list->resize(m);
     block.held.resize(m);
     block.slides.resize(std::size_t(n));
-    const auto direction = [](const ContactRow& r, int k) -> const Direction& {
-        return k == 0 ? r.n : k == 1 ? r.t1 : r.t2;
-    };
-    for (int r = 0; r < 3 * n; ++r) {
-        const ContactRow& rr = *rows[r / 3];
-        for (int c = 0; c < 3 * n; ++c) {
-            const ContactRow& rc = *rows[c / 3];
-            block.matrix[r][c] = rc.throughJoints()
-                                     ? responseThroughJoints(direction(rr, r % 3), rr.a, rr.b,
-                                                             w.contactAnswers[std::size_t(rc.joints + c % 3)])
-                                     : coupling(direction(rr, r % 3), rr.a, rr.b, direction(rc, c % 3), rc.a, rc.b);
-        }
-    }
-    countWork(w, rowWork * m * m);
+    fillMatrix(w, block.matrix, rows, 3);
+    // The normal rows' block is the whole block's on its normal rows.
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            normals.matrix[r][c] = block.matrix[3 * r][3 * c];
+    countWork(w, std::uint64_t(n) * std::uint64_t(n) / 2);
+    normals.changes = n;  // swept afresh at its first solve
     for (int i = 0; i < n; ++i) {
-        block.matrix[3 * i][3 * i] += rows[i]->sigma;
         block.matrix[3 * i + 1][3 * i + 1] *= 1 + frictionGive;
         block.matrix[3 * i + 2][3 * i + 2] *= 1 + frictionGive;
     }
