@@ -136,6 +136,24 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
     return first;
 }
 
+// How deep the features of a moving geometry end inside a still one with the motion `s` over
+// the step (m, negative inside; 0 where none does, or where its centre ends inside).
+double deepestFeature(const btCollisionObject* moving, const btCollisionObject* still, const SolverBody& s, double h)
+{
+    const btTransform end = endPlacement(moving->getWorldTransform(), s, h);
+    const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
+    btGjkEpaSolver2::sResults found;
+    if (!(btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, still->getWorldTransform(), found) > 0))
+        return 0;
+    btVector3 features[8];
+    const int count = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -found.normal, features);
+    double deepest = 0;
+    for (int k = 0; k < count; ++k)
+        deepest = std::min<double>(deepest, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape,
+                                                                            still->getWorldTransform(), found));
+    return deepest;
+}
+
 }  // namespace
 }  // namespace end_pose
 
@@ -166,6 +184,26 @@ bool holdEndPose(World& w, MaterialManager& materials, int iterations)
         sweepRowsAgain(w, first, iterations);
     }
     return added;
+}
+
+void keepTurnsOut(World& w)
+{
+    for (const Dispatcher::EndPair& pair : w.dispatcher.endPairs) {
+        const Entry& e = entryOf(pair.moving);
+        const int index = w.solverIndex(e.geometry->getRigidBody());
+        if (index < 0 || !w.kinds[std::size_t(index)].dynamic())
+            continue;
+        SolverBody& s = w.solverBodies[std::size_t(index)];
+        const double arm = e.reach + (fromBt(pair.moving->getWorldTransform().getOrigin()) - s.cm).length();
+        if (!(s.wp.length() * arm * w.h > end_pose::endTolerance))
+            continue;
+        SolverBody moved = s;
+        moved.v += s.vp;
+        moved.w += s.wp;
+        const double deepest = end_pose::deepestFeature(pair.moving, pair.still, moved, w.h);
+        if (deepest < -end_pose::endTolerance && deepest < end_pose::deepestFeature(pair.moving, pair.still, s, w.h))
+            s.wp = Vec3();
+    }
 }
 
 }  // namespace kynSDK::dynamics
