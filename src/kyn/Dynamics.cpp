@@ -86,6 +86,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     // there (and lift what the stop pays for), and its resting rows where the solve left them as
     // far as the energy the passes took pays; the passes then hold the joints again.
     correctContactDepth(w, simulation.getSolverIterations());
+    keepTurnsOut(w);
     recordJointedEnds(w);
     correctJointDrift(w);
     const bool landed = holdJointedLandings(w, simulation.getSolverIterations());

@@ -7,8 +7,8 @@
 // its features (a box's corners, the lowest rim or cap point of each end of a cylinder or
 // capsule) are measured against the still shape there; each one that ends inside it by more than
 // endTolerance, with no row of the step on it, becomes a row of the step, measured at the start
-// pose (its gap along the still shape's normal: it may close that gap and no more), and the rows
-// of the bodies concerned are swept again from where the solve left them.
+// pose (its gap along the normal of the side it comes in through: it may close that gap and no
+// more), and the rows of the bodies concerned are swept again from where the solve left them.
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
@@ -82,21 +82,39 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
             continue;
         const btTransform end = endPlacement(start, s, w.h);
         const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
-        // Towards the still shape, from the body's centre where the step ends; a centre that
-        // ends inside has passed through, and what is deep then is not told by this.
+        const btTransform& placed = still->getWorldTransform();
+        // Towards the still shape, from the body's centre where the step ends, or where it starts
+        // if it ends inside (a thin body may go deep in one step); a centre inside at both has
+        // passed through, and what is deep then is not told by this.
         btGjkEpaSolver2::sResults centre;
-        if (!(btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, still->getWorldTransform(), centre) > 0))
+        const bool endOut = btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, placed, centre) > 0;
+        if (!endOut && !(btGjkEpaSolver2::SignedDistance(start.getOrigin(), 0, &stillShape, placed, centre) > 0))
             continue;
         btVector3 features[8];
         const int count = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -centre.normal, features);
         btPersistentManifold* manifold = nullptr;
         for (int k = 0; k < count; ++k) {
-            const btVector3 point = end * features[k];
+            const btVector3 point = end * features[k], from = start * features[k];
             btGjkEpaSolver2::sResults found;
-            const double depth = btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, still->getWorldTransform(), found);
-            if (!(depth < -endTolerance) || !(found.normal.dot(end.getOrigin() - found.witnesses[0]) > 0) ||
+            if (!(btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, placed, found) < -endTolerance) ||
                 held(w, moving, still, features[k]))
                 continue;
+            // The side it comes in through: the still shape's side nearest where the feature ends,
+            // one the body's centre is outside of, with the feature apart from it (or within the
+            // tolerance) where the step starts. Deeper than that tells (past the middle of a thin
+            // slab, a centre gone in), the side nearest where the feature starts, if the step
+            // takes the feature past its plane. Inside at the start along either: not a point the
+            // step brings in (the start's detection and the seams answer for those).
+            btVector3 normal = found.normal, onStill = found.witnesses[0];
+            double gap = normal.dot(from - onStill);
+            if (!endOut || !(normal.dot(end.getOrigin() - onStill) > 0) || gap < -endTolerance) {
+                gap = btGjkEpaSolver2::SignedDistance(from, 0, &stillShape, placed, found);
+                normal = found.normal;
+                onStill = found.witnesses[0];
+                if (!(gap >= -endTolerance) || !(normal.dot(start.getOrigin() - onStill) > 0) ||
+                    !(normal.dot(point - onStill) < -endTolerance))
+                    continue;
+            }
             if (!manifold) {
                 btManifoldArray& manifolds = w.dispatcher.manifolds;
                 manifolds.resize(0);
@@ -105,25 +123,35 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
                     break;
                 manifold = manifolds[0];
             }
-            // At the start pose: where the feature is, its gap along the normal where it ends.
-            const btVector3 from = start * features[k], onStill = found.witnesses[0];
-            const double gap = found.normal.dot(from - onStill);
-            // Inside already where the step starts, along that normal: not a point the step
-            // brings in (near a still box's edge, its side's normal; the start's detection and
-            // the seams answer for those).
-            if (gap < -endTolerance)
-                continue;
             const bool movingA = manifold->getBody0() == moving;
             const btVector3 a = movingA ? from : onStill, b = movingA ? onStill : from;
             btManifoldPoint& pt = w.endPoints.emplace_back(manifold->getBody0()->getWorldTransform().invXform(a),
                                                            manifold->getBody1()->getWorldTransform().invXform(b),
-                                                           movingA ? found.normal : -found.normal, gap);
+                                                           movingA ? normal : -normal, gap);
             pt.m_positionWorldOnA = a;
             pt.m_positionWorldOnB = b;
             addPointRow(w, materials, manifold, pt);
         }
     }
     return first;
+}
+
+// How deep the features of a moving geometry end inside a still one with the motion `s` over
+// the step (m, negative inside; 0 where none does, or where its centre ends inside).
+double deepestFeature(const btCollisionObject* moving, const btCollisionObject* still, const SolverBody& s, double h)
+{
+    const btTransform end = endPlacement(moving->getWorldTransform(), s, h);
+    const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
+    btGjkEpaSolver2::sResults found;
+    if (!(btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, still->getWorldTransform(), found) > 0))
+        return 0;
+    btVector3 features[8];
+    const int count = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -found.normal, features);
+    double deepest = 0;
+    for (int k = 0; k < count; ++k)
+        deepest = std::min<double>(deepest, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape,
+                                                                            still->getWorldTransform(), found));
+    return deepest;
 }
 
 }  // namespace
@@ -156,6 +184,26 @@ bool holdEndPose(World& w, MaterialManager& materials, int iterations)
         sweepRowsAgain(w, first, iterations);
     }
     return added;
+}
+
+void keepTurnsOut(World& w)
+{
+    for (const Dispatcher::EndPair& pair : w.dispatcher.endPairs) {
+        const Entry& e = entryOf(pair.moving);
+        const int index = w.solverIndex(e.geometry->getRigidBody());
+        if (index < 0 || !w.kinds[std::size_t(index)].dynamic())
+            continue;
+        SolverBody& s = w.solverBodies[std::size_t(index)];
+        const double arm = e.reach + (fromBt(pair.moving->getWorldTransform().getOrigin()) - s.cm).length();
+        if (!(s.wp.length() * arm * w.h > end_pose::endTolerance))
+            continue;
+        SolverBody moved = s;
+        moved.v += s.vp;
+        moved.w += s.wp;
+        const double deepest = end_pose::deepestFeature(pair.moving, pair.still, moved, w.h);
+        if (deepest < -end_pose::endTolerance && deepest < end_pose::deepestFeature(pair.moving, pair.still, s, w.h))
+            s.wp = Vec3();
+    }
 }
 
 }  // namespace kynSDK::dynamics

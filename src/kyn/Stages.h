@@ -120,6 +120,11 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations);
 // with no row on them become rows of the step, swept again with their bodies' rows (two rounds at
 // most); whether any was added.
 bool holdEndPose(World& w, MaterialManager& materials, int iterations);
+// After the overlap's move (correctContactDepth): a body whose move turns one of its features
+// more than the end pose's tolerance into a still shape of its pairs, deeper than the step's
+// motion leaves it, keeps the move's shift but not its turn (the move sees no row on the side
+// that the turn brings down).
+void keepTurnsOut(World& w);
 
 // JointSprings.cpp: each spring applies what it carried from the last step and acts by its rule
 // over this one; after the solve, the springs that carry keep what they leave to the next step.
