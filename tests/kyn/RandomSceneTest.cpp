@@ -1043,6 +1043,31 @@ TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
     }
 }
 
+// Bodies the step's solved motion takes into the still ground where no row of the step stood:
+// an impact turns a thin disc, rod or slab so that a feature far from the floor comes down into
+// it, a thin body goes past the middle of a thin tile (nearest its far side, or its centre
+// inside), or the overlap's move turns a corner into the floor. Each went 1.1 to 25.7 mm deep.
+// Loose bodies and columns, dropped, thrown and spinning onto a slab and tiles, at 1/60 s: no
+// point over 1 mm into the floor and no gain of energy.
+TEST(KynRandomSceneChecks, FeaturesTheStepBringsDownStayOut)
+{
+    const int seeds[] = {
+        24,    // thin capsule thrown beside a light slab and a spinning bar
+        1371,  // disc thrown onto flush tiles 2.4 cm thick
+        1333,  // small dense box dropped, a disc thrown beside it
+        890,   // dense disc thrown onto stepped tiles
+        1589,  // wide disc dropped, a flat capsule spinning onto it
+        367,   // dense plate resting, two cylinders thrown onto stepped tiles
+        1677,  // thin bar dropped beside two small spheres onto flush tiles
+        407,   // column of seven boxes dropped onto a thin slab
+    };
+    for (const int seed : seeds) {
+        const Outcome out = run(generate(seed), 1.0 / 60);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+    }
+}
+
 // A light body locked to a heavy one, the pair on the floor: the light body's rows, solved
 // through the joints, swung between pushing and parting at 5 cm/s over all the sweeps, while
 // the heavy body's rows, on its own mass, took the same approach, and the step ended with both
