@@ -1,6 +1,7 @@
 // The JSON values of the scene file format (see KynIOJson.h).
 #include "KynIOJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -133,16 +134,47 @@ Vec3 vec3Value(const json& v, const char* what)
     return {n[0], n[1], n[2]};
 }
 
+namespace {
+
+// The rotation of a transform's last four numbers, a quaternion: brought to unit length where it
+// is off it by more than rounding (a quaternion of another length would scale what it turns, and
+// what it wrote would read back otherwise), refused where it has no length to bring.
+Quat rotationOf(const std::vector<double>& n, const char* key)
+{
+    const double largest = std::max({std::abs(n[3]), std::abs(n[4]), std::abs(n[5]), std::abs(n[6])});
+    if (!(largest > 0) || !std::isfinite(largest))
+        fail(std::string("'") + key + "' has no rotation");
+    const double x = n[3] / largest, y = n[4] / largest, z = n[5] / largest, w = n[6] / largest;
+    const double length = std::sqrt(x * x + y * y + z * z + w * w) * largest;
+    if (std::abs(length - 1) <= 1e-12)
+        return Quat(n[3], n[4], n[5], n[6]);
+    return Quat(n[3] / length, n[4] / length, n[5] / length, n[6] / length);
+}
+
+}  // namespace
+
 AffineMatrix4x4 transformOf(const json& o, const char* key)
 {
     auto n = numbers(member(o, key), 7, key);
-    return AffineMatrix4x4(Quat(n[3], n[4], n[5], n[6]), Vec3(n[0], n[1], n[2]));
+    // Kept as a matrix, whose rotation is written back as the quaternion it gives: the quaternion
+    // taken where that round (quaternion, matrix, quaternion) no longer changes it, so that what
+    // is written reads back as the same matrix (each round may move a digit of rounding).
+    Quat q = rotationOf(n, key);
+    AffineMatrix4x4 m(q, Vec3(n[0], n[1], n[2]));
+    for (int round = 0; round < 4; ++round) {
+        const Quat back = m.getRotate();
+        if (back == q)
+            break;
+        q = back;
+        m.setRotate(q);
+    }
+    return m;
 }
 void setFrame(Frame* f, const json& o, const char* key)
 {
     auto n = numbers(member(o, key), 7, key);
     f->setLocalTranslate(Vec3(n[0], n[1], n[2]));
-    f->setLocalRotate(Quat(n[3], n[4], n[5], n[6]));
+    f->setLocalRotate(rotationOf(n, key));
 }
 RangeReal rangeOf(const json& o, const char* key)
 {

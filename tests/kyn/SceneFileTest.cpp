@@ -326,6 +326,41 @@ TEST(KynSceneFile, FilesFollowTheFileRules)
     std::filesystem::remove_all(dir);
 }
 
+// A rotation written off unit length (a box's shape turned by the quaternion (0, 1, 0, 1)) reads
+// as the unit rotation it points at, and what is written then reads back and writes the same
+// text: read as it stood, it scaled the shape's placement by its length squared, and its second
+// writing differed from its first.
+TEST(KynSceneFile, ARotationOffUnitLengthReadsAsItsUnitRotation)
+{
+    const std::string text =
+        R"({"assembly":{"assemblies":[],"bodies":[{"angular_velocity":[0,0,0],"cm_transform":[0,0,0,0,0,0,1],)"
+        R"("geometries":[{"enable":true,"enable_collisions":true,"groups":{"ids":[],"names":[]},"material":null,)"
+        R"("name":"","sensor":[false,false],"shapes":[{"half_extents":[0.5,0.5,0.5],"name":"","render":false,)"
+        R"("transform":[0,0,0,0,1,0,1],"type":"Box","uuid":"d76a8692-589d-4080-b80c-8c788580e95c"}],)"
+        R"("transform":[0,0,0,0,2,0,2],"uuid":"65e911b7-7ce6-4295-9561-4f29d8ed1762"}],)"
+        R"("inertia_tensor":[166.66666666666666,0,0,0,166.66666666666666,0,0,0,166.66666666666666],"mass":1000,)"
+        R"("mass_generation":7,"motion_control":3,"name":"box","transform":[5,0,1,0,0,0,1],)"
+        R"("uuid":"5cd36c99-ea1b-4d1f-887e-4979bfe1426b","velocity":[0,0,0]}],"constraints":[],"geometries":[],)"
+        R"("name":"boxes","observer_frames":[],"transform":[0,0,0,0,0,0,1],"uuid":"6d2caebc-e37d-49d0-bd22-2809848958d9"},)"
+        R"("contact_materials":[],"disabled_pairs":{"ids":[],"names":[]},"format":"kyn-scene",)"
+        R"("gravity":[0,0,-9.80665],"materials":[],"time_step":0.016666666666666666,"version":1})";
+    Scene first;
+    std::string error;
+    ASSERT_TRUE(kynIO::readString(text, first.simulation.get(), first.assembly.get(), &error)) << error;
+    const auto& geometry = *first.assembly->getRigidBody("box")->getGeometries().front();
+    const Quat half(0, std::sqrt(0.5), 0, std::sqrt(0.5));
+    const Quat shape = geometry.getShapes().front()->getLocalTransform().getRotate();
+    const Quat frame = geometry.getFrame()->getLocalRotate();
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(std::abs(shape[k]), half[k], 1e-15) << k;
+        EXPECT_NEAR(frame[k], half[k], 1e-15) << k;
+    }
+    const std::string written = kynIO::writeString(first.simulation.get(), first.assembly.get());
+    Scene second;
+    ASSERT_TRUE(kynIO::readString(written, second.simulation.get(), second.assembly.get(), &error)) << error;
+    EXPECT_EQ(kynIO::writeString(second.simulation.get(), second.assembly.get()), written);
+}
+
 TEST(KynSceneFile, BadFilesAreRefusedWhole)
 {
     Scene original = richScene();
@@ -371,6 +406,7 @@ TEST(KynSceneFile, BadFilesAreRefusedWhole)
         {"a flag as a number", replaced("\"enable_collisions\": false", "\"enable_collisions\": 0"), "not true or false"},
         {"the mass flag as a number", replaced("\"mass_properties\": false", "\"mass_properties\": 0"), "not true or false"},
         {"a short transform", replaced("\"transform\": [", "\"transform\": [1,"), "'transform' is not a list of 7"},
+        {"a rotation of no length", listReplaced("transform", "[0, 0, 0, 0, 0, 0, 0]"), "'transform' has no rotation"},
         {"nested a million deep", deep, "nested more than"},
         {"a huge height field", listReplaced("count", "[4000000000, 4000000000]"), "'nx' is out of range"},
         {"a height field bigger than allowed", listReplaced("count", "[100000, 100000]"), "too many heights"},
