@@ -87,11 +87,13 @@ struct ManifoldTerms {
     double compliance, upsilon, previousNormal;
     Vec3 primary;
     Friction friction;
-    bool resting = false;  // some point touches or overlaps, and neither body is on a joint
-    bool movable = false;  // neither body is on a joint
-    // Not both bodies on joints: the overlap beyond the spring's is taken by the move without
-    // momentum (through the joints where a body is on one, see correctContactDepth).
-    bool moved = false;
+    bool resting = false;  // some point touches or overlaps, and not both bodies are on joints
+    // Not both bodies on joints: the contact takes the same rows as between free bodies (its
+    // face a block, its resting band and anchor, the cone's slide), and the overlap beyond the
+    // spring's is taken by the move without momentum (through the joints where a body is on one,
+    // see correctContactDepth). Two bodies on joints (within one chain a contact may ask for what
+    // no motion gives) keep their rows one by one and their whole overlap in the velocity row.
+    bool movable = false;
     // Each body touches something through another manifold, other than the ground it meets here
     // (found for restitution only).
     bool heldA = false, heldB = false;
@@ -277,7 +279,7 @@ void contactRow(World& w, const ContactParameters& p, const ManifoldTerms& m, co
         // position error that correctContactDepth takes away without momentum, moving a body on
         // joints with the bodies its joints hold to it. Two bodies on joints keep their whole
         // overlap here: a contact within one chain may ask for what no motion of it gives.
-        const double held = m.moved ? std::max(gap, -2 * m.compliance * std::max(0.0, pt.m_appliedImpulse) / h) : gap;
+        const double held = m.movable ? std::max(gap, -2 * m.compliance * std::max(0.0, pt.m_appliedImpulse) / h) : gap;
         row.target = -rate / h * held + m.upsilon * vn0;
         row.sigma = 4 * m.upsilon * m.compliance / (h * h);
         row.depthTarget = -rate / h * (gap - held);
@@ -524,7 +526,7 @@ struct Supports {
 Supports supportsOf(const World& w, const ManifoldTerms& m, const Entry& ea, const Entry& eb)
 {
     const auto typeOf = [&](const Entry& e, int index) {
-        return m.moved && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
+        return m.movable && index != w.worldIndex && e.object ? e.object->getCollisionShape()->getShapeType() : -1;
     };
     const int typeA = typeOf(ea, m.ia), typeB = typeOf(eb, m.ib);
     const auto roundAxis = [&](const Entry& e, int type, Vec3& axis, Vec3& origin) {
@@ -575,8 +577,7 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         last = w.lastNormal.end();
     m.previousNormal = last == w.lastNormal.end() ? 0.0 : last->second.total / count;
     m.friction = p.friction;
-    m.movable = !w.kinds[std::size_t(m.ia)].jointed && !w.kinds[std::size_t(m.ib)].jointed;
-    m.moved = !w.kinds[std::size_t(m.ia)].jointed || !w.kinds[std::size_t(m.ib)].jointed;
+    m.movable = !(w.kinds[std::size_t(m.ia)].jointed && w.kinds[std::size_t(m.ib)].jointed);
     m.resting = touches(*manifold);
     if (p.restitution > 0) {
         const bool stillA = isStill(w, m.ia), stillB = isStill(w, m.ib);
@@ -611,8 +612,8 @@ void addManifoldRows(World& w, const ContactParameters& p, btPersistentManifold*
         w.rebounds.push_back({int(first), count, p.restitution});
     if (m.resting)
         anchorFriction(w, manifold, &w.rows[first], count);
-    // The normal rows of a resting face are solved as one block (see solveRows); bodies on joints
-    // keep the row-by-row sweep, which the joint solve around them is balanced with. So are
+    // The normal rows of a resting face are solved as one block (see solveRows); two bodies on
+    // joints keep the row-by-row sweep (see ManifoldTerms::movable). So are
     // those of a face or line still apart, closing within the step: swept one by one, its points
     // reach the surface a few 1e-9 m apart, the first one there takes the next step's impact as
     // a compliant row, one a hair above as a rigid one, and a body landing level comes to rest
@@ -973,8 +974,7 @@ void addPointRow(World& w, MaterialManager& materials, btPersistentManifold* man
     m.upsilon = 1 / (1 + 4 * p.relaxation / w.h);
     m.previousNormal = 0;
     m.friction = p.friction;
-    m.movable = !w.kinds[std::size_t(m.ia)].jointed && !w.kinds[std::size_t(m.ib)].jointed;
-    m.moved = !w.kinds[std::size_t(m.ia)].jointed || !w.kinds[std::size_t(m.ib)].jointed;
+    m.movable = !(w.kinds[std::size_t(m.ia)].jointed && w.kinds[std::size_t(m.ib)].jointed);
     if (p.friction == Friction::OrientedCone || p.friction == Friction::OrientedScaleBox)
         m.primary = p.reference ? p.primary * p.reference->getRotate() : p.primary;
     // Its approach is the solve's, not the start's: it stops where it meets the surface, with no

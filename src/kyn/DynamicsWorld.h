@@ -229,9 +229,9 @@ struct ContactRow {
     // whether it has slipped by enough to be taken back along the friction directions by the
     // same move, with the slip's targets and impulses.
     bool anchored = false, slipping = false;
-    // Neither body is on a joint: a cone's sliding point then takes the friction against its slide
-    // from the two bodies' own masses (see slideOnCone); a body's own mass is not what a joint's
-    // body answers with, and those keep each row's own step scaled onto the disc.
+    // Not both bodies on joints: a cone's sliding point then takes the friction against its slide
+    // from the two bodies' own masses (see slideOnCone); two bodies of one chain keep each row's
+    // own step scaled onto the disc.
     bool movable = false;
     double slip1 = 0, slip2 = 0, pd1 = 0, pd2 = 0;
     double mu1 = 0, mu2 = 0, previousNormal = 0;

@@ -853,7 +853,7 @@ int findIslands(World& w, bool followed)
 }  // namespace
 
 // Where the step's friction sweeps end, the friction rows of a line of two points on the still
-// ground (a body on no joint, a cone) are solved together where the sweeps left its friction
+// ground (not a body of a chain on another, a cone) are solved together where the sweeps left its friction
 // doing work on the slip it acts on. Where the points lie close beside each other against the
 // body's size (a fat capsule or a disc on its side) their rows are nearly one row: the sweeps
 // take the difference of their slips (the body's yaw) out only slowly, and what they leave slips
@@ -2065,8 +2065,8 @@ std::size_t stopJointedRows(World& w, const std::vector<ContactRow*>& rows, cons
 
 // The drift passes (correctJointDrift) change the velocities of bodies on joints to hold the
 // joints where the step ends, and nothing holds the bodies' contacts there: what the passes take
-// from the joints turns a pair that lands or rocks on the ground into it, and the end pose's
-// sink of a landing (sinkOfStep) is not aimed at for bodies on joints. So after the
+// from the joints turns a pair that lands or rocks on the ground into it, after the end pose's
+// sink of a landing (sinkOfStep) was aimed at. So after the
 // passes, a row of a body on joints with the still ground that the step ends deeper than its
 // overlap or its load explains, or deeper than the overlap's move left it, is stopped there by
 // an impulse through the joints: the answer moves the bodies the joints hold, where the step

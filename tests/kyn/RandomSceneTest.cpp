@@ -1068,6 +1068,33 @@ TEST(KynRandomSceneChecks, FeaturesTheStepBringsDownStayOut)
     }
 }
 
+// A pair on a hinge or a lock on the ground, its contacts with the floor taken as a free body's
+// are (a face a block, the resting band, the anchor, the cone's slide, the end pose's sink),
+// where their rows were swept one by one: the pair settled 1.1 to 2.8 mm into the floor, or
+// gained energy as it rocked. No point over 1 mm into the floor and no gain of energy.
+TEST(KynRandomSceneChecks, PairsOnJointsRestOnTheGroundAsFreeBodiesDo)
+{
+    const struct {
+        int seed;
+        double h;
+    } cases[] = {
+        {745, 1.0 / 60},    // cylinder and sphere on a hinge, spinning onto a slab
+        {748, 1.0 / 60},    // two cylinders on a hinge resting on a 15 deg slope
+        {1087, 1.0 / 60},   // box and sphere on a hinge thrown down onto a slab
+        {1228, 1.0 / 60},   // cylinder and small sphere on a hinge dropped onto tiles
+        {1373, 1.0 / 60},   // sphere and small cylinder locked, spinning onto a slope
+        {1301, 1.0 / 60},   // capsule and sphere on a hinge resting on tiles, e 0.94
+        {1069, 1.0 / 60},   // capsule and wide cylinder on a hinge resting on a slope
+        {1826, 1.0 / 1000}, // small cylinder locked to a light box resting on a slope
+        {584, 1.0 / 1000},  // sphere on a hinge to a long box resting on a slope
+    };
+    for (const auto& c : cases) {
+        const Outcome out = run(generate(c.seed), c.h);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Depth, out);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Energy, out);
+    }
+}
+
 // A light body locked to a heavy one, the pair on the floor: the light body's rows, solved
 // through the joints, swung between pushing and parting at 5 cm/s over all the sweeps, while
 // the heavy body's rows, on its own mass, took the same approach, and the step ended with both
