@@ -708,10 +708,19 @@ void keepEarned(World& w, const ContactRow& r)
 // impact on both. Judged a manifold at a time, each piece would be held to the least energy of
 // its own points' rebound, which counts most of the body's mass on each, and to the stops its
 // own points happened to take, and the rebound would be cut short.
-void keepReboundEnergy(World& w)
+//
+// An impact is judged once the passes that change its bodies' velocities have run: one of
+// bodies on no joint after the overlap's move (whose lift it counts), and the step's end pose is
+// then measured again (see holdEndPose), since what is taken back turns the body from the motion
+// the end pose was measured on (a disc rocking nearly flat, its rebound taken back in part, brings
+// a point of its rim far from its rows down into the floor); one with a body on a joint after the
+// joints' drift passes, which change that body's velocity again. Returns whether any impulse was
+// taken back.
+bool keepReboundEnergy(World& w, ReboundsOf which)
 {
     constexpr int most = mostReboundRows;
     const std::size_t count = w.rebounds.size();
+    bool taken = false;
     // Each rebound's impact: the body that meets the ground (second −1), else its own pair.
     struct Impact {
         int first, second;
@@ -731,6 +740,9 @@ void keepReboundEnergy(World& w)
         if (judged[i])
             continue;
         const Impact& impact = impacts[i];
+        if (const ContactRow& r = w.rows[std::size_t(w.rebounds[i].first)];
+            (which == ReboundsOf::BodiesOnJoints) != (w.kinds[std::size_t(r.a)].jointed || w.kinds[std::size_t(r.b)].jointed))
+            continue;
         int n = 0;
         bool whole = true;  // every manifold of the impact taken, none through joints
         for (std::size_t j = i; j < count; ++j) {
@@ -827,6 +839,7 @@ void keepReboundEnergy(World& w)
                 if (const double slowed = change(r, r.n); slowed > 0)
                     delta = std::min(delta, std::max(0.0, velocity(r, r.n)) / slowed);
         delta = std::clamp(delta, 0.0, 1.0);
+        taken = taken || delta > 0;
         for (int k = 0; k < n; ++k)
             if (ContactRow& r = *rows[k]; !stopping(r)) {
                 SolverBody &a = w.solverBodies[std::size_t(r.a)], &b = w.solverBodies[std::size_t(r.b)];
@@ -838,6 +851,7 @@ void keepReboundEnergy(World& w)
                 r.p2 -= delta * r.p2;
             }
     }
+    return taken;
 }
 
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)

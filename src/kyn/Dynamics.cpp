@@ -87,6 +87,10 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     // far as the energy the passes took pays; the passes then hold the joints again.
     correctContactDepth(w, simulation.getSolverIterations());
     keepTurnsOut(w);
+    // The rebounds of bodies on no joint kept within what their impacts took, and the end pose
+    // measured again where that took any back.
+    if (!w.rebounds.empty() && keepReboundEnergy(w, ReboundsOf::FreeBodies))
+        holdEndPose(w, *simulation.getMaterialManager(), simulation.getSolverIterations(), true);
     recordJointedEnds(w);
     correctJointDrift(w);
     const bool landed = holdJointedLandings(w, simulation.getSolverIterations());

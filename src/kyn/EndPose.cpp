@@ -157,9 +157,10 @@ double deepestFeature(const btCollisionObject* moving, const btCollisionObject* 
 }  // namespace
 }  // namespace end_pose
 
-bool holdEndPose(World& w, MaterialManager& materials, int iterations)
+bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again)
 {
-    w.endPoints.clear();
+    if (!again)
+        w.endPoints.clear();
     auto& pairs = w.dispatcher.endPairs;
     if (pairs.empty())
         return false;

@@ -2203,8 +2203,10 @@ bool holdJointedRests(World& w, int iterations)
 // Joint rows report their forces; contact points keep their impulses for the next warm start,
 // and each manifold its total for box friction. A point that earned a rebound keeps for the next
 // step its square less that of the normal speed the step left it, and the energy its stop took,
-// where it lies on the two bodies; rebounds are first kept within what their impacts took (see
-// bounce, stopEnergy, keepEarned and keepReboundEnergy in ContactRows.cpp).
+// where it lies on the two bodies; the rebounds of impacts with a body on a joint are first kept
+// within what their impacts took, after the joints' drift passes (those of bodies on no joint
+// were, after the overlap's move; see bounce, stopEnergy, keepEarned and keepReboundEnergy in
+// ContactRows.cpp).
 void recordForces(World& w)
 {
     w.powerLine.finish(w.solverBodies, w.h);
@@ -2215,7 +2217,7 @@ void recordForces(World& w)
     if (!w.earned.empty())
         w.earned.clear();
     if (!w.rebounds.empty())
-        keepReboundEnergy(w);
+        keepReboundEnergy(w, ReboundsOf::BodiesOnJoints);
     // A manifold's rows follow each other: their total is summed in a local (in the same order)
     // and entered once, over the entry of the step before where there is one. Entries of
     // manifolds that touched in no recent step go once they outnumber this step's.

@@ -118,8 +118,9 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations);
 
 // EndPose.cpp: after the solve, the features that the step's end pose brings into still shapes
 // with no row on them become rows of the step, swept again with their bodies' rows (two rounds at
-// most); whether any was added.
-bool holdEndPose(World& w, MaterialManager& materials, int iterations);
+// most); whether any was added. Measured `again` after the rebounds' energy took some back, the
+// points of the first measure are kept.
+bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again = false);
 // After the overlap's move (correctContactDepth): a body whose move turns one of its features
 // more than the end pose's tolerance into a still shape of its pairs, deeper than the step's
 // motion leaves it, keeps the move's shift but not its turn (the move sees no row on the side
@@ -146,7 +147,10 @@ void recordForces(World& w);
 // point lies on its two bodies, and keeps the rebounds of the step within what their impacts
 // took (ContactRows.cpp).
 void keepEarned(World& w, const ContactRow& r);
-void keepReboundEnergy(World& w);
+// Which impacts keepReboundEnergy judges: those of bodies on no joint (after the overlap's move)
+// or those with a body on a joint (after the joints' drift passes).
+enum class ReboundsOf { FreeBodies, BodiesOnJoints };
+bool keepReboundEnergy(World& w, ReboundsOf which);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);

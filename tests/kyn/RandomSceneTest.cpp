@@ -1068,6 +1068,30 @@ TEST(KynRandomSceneChecks, FeaturesTheStepBringsDownStayOut)
     }
 }
 
+// Discs and cylinders landing with restitution, whose rebound's energy is taken back in part:
+// the taken-back rebound turns the body from the motion its end pose was measured on, and a rim
+// point far from its rows came down 2 to 7.75 mm into the floor in one step (a wide disc rocking
+// nearly flat at 0.5 m/s, its lowest rim point 42 deg round from where its rows stood). At 1/60 s:
+// no point over 1 mm into the floor and no gain of energy.
+TEST(KynRandomSceneChecks, ReboundsTakenBackLeaveNoRimInTheFloor)
+{
+    const int seeds[] = {
+        1872,  // wide thin disc falling off a box, rocking nearly flat on a thin slab, e 0.29
+        1047,  // wide disc dropped beside a thrown ball, e 0.67
+        1354,  // disc dropped onto a spinning cylinder, e 0.01
+        215,   // disc spinning onto a capsule beside a box, e 0.45
+        1005,  // disc spinning onto a 6 deg slope, e 0.05
+        78,    // disc thrown onto flush tiles, e 0.93
+        986,   // wide disc and a small cylinder spinning, e 0.34
+        1108,  // cylinder and capsule on a disabled hinge dropped onto tiles, e 0.63
+    };
+    for (const int seed : seeds) {
+        const Outcome out = run(generate(seed), 1.0 / 60);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+    }
+}
+
 // A pair on a hinge or a lock on the ground, its contacts with the floor taken as a free body's
 // are (a face a block, the resting band, the anchor, the cone's slide, the end pose's sink),
 // where their rows were swept one by one: the pair settled 1.1 to 2.8 mm into the floor, or
