@@ -853,7 +853,7 @@ int findIslands(World& w, bool followed)
 }  // namespace
 
 // Where the step's friction sweeps end, the friction rows of a line of two points on the still
-// ground (not a body of a chain on another, a cone) are solved together where the sweeps left its friction
+// ground (a cone, not through the joints) are solved together where the sweeps left its friction
 // doing work on the slip it acts on. Where the points lie close beside each other against the
 // body's size (a fat capsule or a disc on its side) their rows are nearly one row: the sweeps
 // take the difference of their slips (the body's yaw) out only slowly, and what they leave slips
