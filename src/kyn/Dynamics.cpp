@@ -93,9 +93,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
         holdEndPose(w, *simulation.getMaterialManager(), simulation.getSolverIterations(), true);
     recordJointedEnds(w);
     correctJointDrift(w);
-    const bool landed = holdJointedLandings(w, simulation.getSolverIterations());
-    if ((!w.jointedBefore.empty() && holdJointedRests(w, simulation.getSolverIterations())) || landed)
-        correctJointDrift(w);
+    holdJointedContacts(w, simulation.getSolverIterations());
     projectJointVelocities(w);
     recordForces(w);
     integrateBodies(w);

@@ -2021,6 +2021,8 @@ void recordJointedEnds(World& w)
         w.jointedEnergy = endEnergy(w);
 }
 
+namespace {
+
 // Halvings of the part of the rests' stops kept where the energy bounds them (see holdJointedRests).
 constexpr int restHalvings = 12;
 
@@ -2077,7 +2079,7 @@ std::size_t stopJointedRows(World& w, const std::vector<ContactRow*>& rows, cons
 // energy it had. What the stop took then pays for lifting what it leaves too deep, as the
 // overlap's move lifts a free body's landing (see sinkOfStep), through the joints. Returns
 // whether any row was stopped.
-bool holdJointedLandings(World& w, int iterations)
+bool holdJointedLandings(World& w, int iterations, double slack)
 {
     if (w.direct.size() == 0)
         return false;
@@ -2098,7 +2100,7 @@ bool holdJointedLandings(World& w, int iterations)
         // straight step's view, the pull would be undone).
         const double turn = turnLift(w, r);
         const double target = std::min(std::max(held, w.jointedBefore[k++]) - turn, -w.h / 2 * pullOf(w, r));
-        if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target) {
+        if (const double velocity = r.n.velocity(moved(sb[r.a]), moved(sb[r.b])); velocity < target - slack) {
             rows.push_back(&r);
             targets.push_back(target);
             w.jointedStart.push_back(velocity);
@@ -2198,6 +2200,29 @@ bool holdJointedRests(World& w, int iterations)
         part(lo);
     }
     return true;
+}
+
+// The stops and the drift passes in turns at most this many times (each turn a drift pass, a
+// factorisation of the joint blocks): where a light body on joints lands under a heavy one, the
+// passes give back most of what the stops took, and each turn takes the rest down by about as
+// much as the first.
+constexpr int jointedTurns = 4;
+
+}  // namespace
+
+// The drift passes hold the joints and leave the contacts out, the stops hold the contacts and
+// leave the joints' ends out: after a turn of each, the passes have undone part of the stops
+// (a light body hinged under a heavy one that lands is drawn back into the ground by the joint
+// the stops opened). So they take turns until the stops no longer act, by more than a sweep's
+// settling in the turns after the first.
+void holdJointedContacts(World& w, int iterations)
+{
+    for (int turn = 0; turn < jointedTurns; ++turn) {
+        const bool landed = holdJointedLandings(w, iterations, turn == 0 ? 0.0 : settledResidual);
+        if (!((!w.jointedBefore.empty() && holdJointedRests(w, iterations)) || landed))
+            return;
+        correctJointDrift(w);
+    }
 }
 
 // Joint rows report their forces; contact points keep their impulses for the next warm start,

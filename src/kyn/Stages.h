@@ -154,12 +154,11 @@ bool keepReboundEnergy(World& w, ReboundsOf which);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);
-// The rows of bodies on joints with the still ground that the step, after the joints' drift
-// passes, ends deeper than their overlap or load explains stopped there, through the joints.
-bool holdJointedLandings(World& w, int iterations);
-// Their resting rows held where the solve left them, as far as the energy the passes took pays
-// (only once recordJointedEnds has recorded some).
-bool holdJointedRests(World& w, int iterations);
+// After the joints' drift passes: the rows of bodies on joints with the still ground that the
+// step ends deeper than their overlap or load explains stopped there through the joints, their
+// resting rows held where the solve left them as far as the energy the passes took pays, and
+// the passes run again, in turns until the stops leave the rows where they are.
+void holdJointedContacts(World& w, int iterations);
 // The velocities of those rows where the overlap's move leaves them, and the step's end energy,
 // before the drift passes.
 void recordJointedEnds(World& w);

@@ -1008,7 +1008,9 @@ std::string figureText(Property p, const Outcome& o)
 // them into it, and a landing's sink was not held at the end of its step for a body on joints
 // (each went 1 to 2.5 mm deep); or, once down, the pull that keeps the link swinging or rolling on
 // its hinge drew the body carrying it into the floor a little more each step, which the overlap's
-// move took out only in part (1 to 4.4 mm deep). Locked and hinged, dropped, thrown and spinning,
+// move took out only in part (1 to 4.4 mm deep); or a light body hinged under a heavy one was
+// stopped on the floor after the passes and drawn back into it by the passes that followed (29 mm
+// deep, its centre inside). Locked and hinged, dropped, thrown and spinning,
 // onto a slab, flush or stepped tiles and a slope, at each step: no point over 1 mm into the
 // floor and no gain of energy.
 TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
@@ -1033,6 +1035,7 @@ TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
         {1887, 1.0 / 60},   // sphere and capsule on a hinge, spinning onto stepped tiles
         {869, 1.0 / 60},    // box and sphere on a hinge, spinning onto stepped tiles
         {459, 1.0 / 60},    // box and capsule on a hinge, thrown onto a slope
+        {206, 1.0 / 60},    // light capsule hinged under a cylinder 16 times its mass, landing at 3.4 m/s
     };
     for (const Case& c : cases) {
         const Scene scene = generate(c.seed);
