@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Stages.h"
 
@@ -156,6 +157,42 @@ double deepestFeature(const btCollisionObject* moving, const btCollisionObject* 
 
 }  // namespace
 }  // namespace end_pose
+
+namespace {
+
+// How far a point lies outside a still convex shape (m, negative inside): a box by its sharp
+// faces, edges and corners (Bullet rounds them by its margin, and flush boxes would part their
+// rounded edges by a groove that no floor has), any other shape by GJK.
+double outside(const btCollisionObject* still, const btVector3& point)
+{
+    const btCollisionShape* shape = still->getCollisionShape();
+    if (shape->getShapeType() != BOX_SHAPE_PROXYTYPE) {
+        btGjkEpaSolver2::sResults found;
+        return btGjkEpaSolver2::SignedDistance(point, 0, static_cast<const btConvexShape*>(shape),
+                                               still->getWorldTransform(), found);
+    }
+    const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+    const btVector3 local = still->getWorldTransform().invXform(point);
+    btVector3 beyond;
+    double deepest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+        const double past = std::abs(local[i]) - half[i];
+        beyond[i] = std::max(0.0, past);
+        deepest = std::max(deepest, past);
+    }
+    return deepest > 0 ? double(beyond.length()) : deepest;
+}
+
+}  // namespace
+
+double endDistance(const World& w, const btCollisionObject* moving, const Vec3& point)
+{
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Dispatcher::EndPair& pair : w.dispatcher.endPairs)
+        if (pair.moving == moving)
+            nearest = std::min(nearest, outside(pair.still, toBt(point)));
+    return nearest;
+}
 
 bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again)
 {

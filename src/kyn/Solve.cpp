@@ -1399,7 +1399,21 @@ double turnBeyond(const World& w, const ContactRow& r, bool sideA, Vec3& lowest)
     const double below = n.dot(round) + w.h * n.dot(s.w.cross(round)) + radius * leanEndLength;
     if (!(below > turnHeld))
         return beyond;
-    lowest = turned(rides) - leanEnd * (radius / leanEndLength);
+    const Vec3 low = turned(rides) - leanEnd * (radius / leanEndLength);
+    // The ring's lowest point is measured against the row's plane, which holds only where a still
+    // shape lies under it: a disc rolling off a slab's end keeps its rows at the edge, which no
+    // longer push, while its lowest point, past the edge, ends below their plane in the air, and
+    // lifting it there held the disc up against its fall, step after step (it gained what it
+    // fell). On the still ground, a row that does not push, whose ring's lowest point ends outside
+    // every still shape the body's pairs reach by more than it ends below the row's point (so that
+    // no still shape lies under it even as high as the row's point), has nothing there to hold
+    // the point out of.
+    const btCollisionObject* other = sideA ? r.manifold->getBody1() : r.manifold->getBody0();
+    const int otherBody = sideA ? r.b : r.a;
+    if (!(r.pn > 0) && (otherBody == w.worldIndex || !w.kinds[std::size_t(otherBody)].dynamic()) &&
+        other->getCollisionShape()->isConvex() && endDistance(w, object, s.cm + s.v * w.h + low) > below)
+        return beyond;
+    lowest = low;
     return std::min(0.0, beyond) - below;
 }
 

@@ -121,6 +121,9 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations);
 // most); whether any was added. Measured `again` after the rebounds' energy took some back, the
 // points of the first measure are kept.
 bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again = false);
+// How far a point lies outside every still convex shape that a moving collision object's pairs
+// reach this step (m, negative inside the nearest; infinity where it has none).
+double endDistance(const World& w, const btCollisionObject* moving, const Vec3& point);
 // After the overlap's move (correctContactDepth): a body whose move turns one of its features
 // more than the end pose's tolerance into a still shape of its pairs, deeper than the step's
 // motion leaves it, keeps the move's shift but not its turn (the move sees no row on the side

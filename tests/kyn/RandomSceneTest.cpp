@@ -1095,6 +1095,32 @@ TEST(KynRandomSceneChecks, ReboundsTakenBackLeaveNoRimInTheFloor)
     }
 }
 
+// Bodies set down on a slope, a cylinder among them rolling down it and off the slab's lower end:
+// its rows stayed at the edge as it rolled past, and its rim's lowest point, beyond the edge, was
+// lifted out of their plane in the air, step after step as it fell (0.24 to 38 mJ gained at
+// 1/1000 s, 11 to 36 m/s fastest). At 1/1000 s: no gain of energy and no point over 1 mm into the
+// floor.
+TEST(KynRandomSceneChecks, CylindersRollingOffTheSlabFallFreely)
+{
+    const int seeds[] = {
+        413,   // disc r 0.22 m beside two boxes that hold, 5.6 deg
+        505,   // disc r 0.16 m beside a ball and a small capsule, 10.4 deg
+        58,    // long cylinder r 0.14 m beside two boxes that hold, 4.5 deg
+        1075,  // wide thin disc beside a ball and a thin bar, 19.6 deg
+        1560,  // disc r 0.2 m beside a box, 11.2 deg
+        754,   // cylinder r 0.29 m beside a small dense ball, 12.7 deg
+        178,   // wide thin disc beside two boxes that hold, 24.7 deg
+        1833,  // small disc beside a bar that holds, 5.2 deg
+    };
+    for (const int seed : seeds) {
+        const Scene scene = generate(seed);
+        ASSERT_EQ(scene.kind, Kind::Resting) << seed;
+        const Outcome out = run(scene, 1.0 / 1000);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
+    }
+}
+
 // A pair on a hinge or a lock on the ground, its contacts with the floor taken as a free body's
 // are (a face a block, the resting band, the anchor, the cone's slide, the end pose's sink),
 // where their rows were swept one by one: the pair settled 1.1 to 2.8 mm into the floor, or

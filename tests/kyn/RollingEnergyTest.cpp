@@ -40,6 +40,24 @@ struct RollCase {
 
 void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
 
+// A body of one shape and density, not yet placed nor added; with mu >= 0 its contacts take a
+// written model of friction mu and restitution e, else the defaults.
+ref_ptr<RigidBody> makeRoller(Simulation& sim, Shape shape, const Vec3& size, double density, double mu, double e)
+{
+    kynSDK::MaterialManager& manager = *sim.getMaterialManager();
+    ref_ptr<Material> material = new Material(Name("roller"));
+    material->getBulkMaterial()->setDensity(density);
+    manager.add(material.get());
+    if (mu >= 0)
+        for (Material* other : {manager.getDefaultMaterial(), material.get()})
+            kyn_test::setElasticModel(*manager.getOrCreateContactMaterial(material.get(), other), mu, e);
+    auto* geometry = new Geometry(kyn_test::makeShape(shape, size));
+    geometry->setMaterial(material);
+    ref_ptr<RigidBody> body = new RigidBody;
+    body->add(geometry);
+    return body;
+}
+
 class KynRollingEnergy : public ::testing::TestWithParam<RollCase> {};
 
 TEST_P(KynRollingEnergy, NeverGainsEnergy)
@@ -54,17 +72,7 @@ TEST_P(KynRollingEnergy, NeverGainsEnergy)
         sim->setTimeStep(h);
         // A slab whose top face passes through the origin, 10 m long downhill.
         kyn_test::addStaticPart(*sim, new kynCollide::Box(Vec3(8, 2, 0.5)), floor.rotate(Vec3(0, 0, -0.5)), floor);
-        kynSDK::MaterialManager& manager = *sim->getMaterialManager();
-        ref_ptr<Material> material = new Material(Name("roller"));
-        material->getBulkMaterial()->setDensity(c.density);
-        manager.add(material.get());
-        if (c.mu >= 0)
-            for (Material* other : {manager.getDefaultMaterial(), material.get()})
-                kyn_test::setElasticModel(*manager.getOrCreateContactMaterial(material.get(), other), c.mu, c.e);
-        auto* geometry = new Geometry(kyn_test::makeShape(c.shape, c.size));
-        geometry->setMaterial(material);
-        ref_ptr<RigidBody> body = new RigidBody;
-        body->add(geometry);
+        ref_ptr<RigidBody> body = makeRoller(*sim, c.shape, c.size, c.density, c.mu, c.e);
         // Lying across the slope (its axis along Y), its side on the floor, 6 m up it.
         body->setRotation(floor);
         body->setPosition(floor.rotate(Vec3(-6, 0, r)));
@@ -111,6 +119,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RollCase{"WideCapsuleDownSlopeOnModel", Shape::Capsule, Vec3(0.4, 0.04, 0), 1950, 10, 0, 3, 0.085, 0},
                       RollCase{"WideCapsuleDownSlopeOnBouncyModel", Shape::Capsule, Vec3(0.4, 0.04, 0), 1950, 10, 0, 3, 0.085, 0.61}),
     [](const auto& info) { return info.param.name; });
+
+// Round bodies rolling off the end of a slab: their rows stay at its edge as they roll past it,
+// and a cylinder's lowest rim point, beyond the edge, ends the step below the rows' plane in the
+// air. Lifted out of that plane, a disc was held up against its fall step after step and gained
+// what it fell (0.24 mJ to 38 mJ in the random scenes of bodies set down on a slope, at 1/1000).
+// Rolling along a level slab and off its end, at each step, the flight energy never rises above
+// its start by more than a millionth of m·g·(1 m), and the body falls past the slab's top.
+TEST(KynRollingEnergy, RollingOffASlabsEndGainsNothing)
+{
+    struct Case {
+        const char* name;
+        Shape shape;
+        Vec3 size;  // as makeShape reads it
+        double density, speed, mu, e;  // mu < 0: the default contacts
+    };
+    const Case cases[] = {
+        {"disc on a model", Shape::Cylinder, Vec3(0.196, 0.119, 0), 951, 3.5, 0.621, 0.0933},
+        {"thin disc", Shape::Cylinder, Vec3(0.216, 0.058, 0), 1909, 2.8, -1, 0},
+        {"wide thin disc", Shape::Cylinder, Vec3(0.253, 0.0353, 0), 3549, 4.9, -1, 0},
+        {"capsule", Shape::Capsule, Vec3(0.077, 0.2, 0), 2000, 2, -1, 0},
+        {"sphere", Shape::Sphere, Vec3(0.1, 0, 0), 1000, 2, -1, 0},
+    };
+    for (const Case& c : cases)
+        for (const double h : {1.0 / 60, 1.0 / 1000}) {
+            SCOPED_TRACE(std::string(c.name) + (h > 0.01 ? " at h = 1/60" : " at h = 1/1000"));
+            ref_ptr<Simulation> sim = new Simulation;
+            sim->setTimeStep(h);
+            // A slab 2 m long, its top at z = 0, its end at x = 1.
+            kyn_test::addStaticPart(*sim, new kynCollide::Box(Vec3(1, 1, 0.2)), Vec3(0, 0, -0.2), Quat());
+            ref_ptr<RigidBody> body = makeRoller(*sim, c.shape, c.size, c.density, c.mu, c.e);
+            // Its axis along Y, its side on the slab, rolling along X towards the end.
+            const double r = c.size.x();
+            body->setPosition(Vec3(0, 0, r));
+            body->setVelocity(Vec3(c.speed, 0, 0));
+            body->setAngularVelocity(Vec3(0, c.speed / r, 0));
+            sim->add(body);
+            const double weight = body->getEffectiveMassProperties().mass * kyn_test::standardGravity;
+            const double start = kyn_test::flightEnergy(*body, h);
+            double gained = 0;
+            for (int s = 0; s < kyn_test::steps(1, h); ++s) {
+                sim->stepForward();
+                gained = std::max(gained, kyn_test::flightEnergy(*body, h) - start);
+            }
+            EXPECT_LE(gained, 1e-6 * weight);
+            EXPECT_LT(body->getPosition().z(), -r) << "it has not left the slab";
+        }
+}
 
 }  // namespace
 }  // namespace rolling_energy_test
