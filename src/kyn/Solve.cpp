@@ -1150,6 +1150,23 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations)
                 concerned[std::size_t(body)] = 1;
                 joints = joints || w.kinds[std::size_t(body)].jointed;
             }
+    // The joints' sweeps move the bodies a concerned body is joined to, and their rows are swept
+    // with them: left as the solve left them, a light link hinged to a body that an added row
+    // pushes was driven into the ground by the joint while its own row stood still.
+    if (joints) {
+        std::vector<char>& joined = w.endJoined;
+        joined = concerned;
+        const auto join = [&](int a, int b) {
+            if (w.kinds[std::size_t(a)].dynamic() && w.kinds[std::size_t(b)].dynamic() &&
+                (concerned[std::size_t(a)] || concerned[std::size_t(b)]))
+                joined[std::size_t(a)] = joined[std::size_t(b)] = 1;
+        };
+        for (const JointRow& r : w.jointRows)
+            join(r.a, r.b);
+        for (int i = 0; i < w.direct.size(); ++i)
+            join(w.direct.bodyA(i), w.direct.bodyB(i));
+        concerned.swap(joined);
+    }
     // The manifolds of the bodies concerned, by their first rows, and the work of a sweep of them.
     std::vector<std::size_t>& starts = w.endStarts;
     starts.clear();
