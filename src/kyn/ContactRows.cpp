@@ -900,20 +900,24 @@ constexpr int reboundHalvings = 12;
 
 }  // namespace
 
-// The rebounds of each island (moving bodies that touch) kept within what its stops kept for
-// them. A rebound row's target is a speed, not an energy, and the rows of an island share their
-// impulses: the rebound of a box off one the floor holds pushes that box down, the floor's rows
-// stop it and give it back as it is let up, and judged as though the box below were free, the
-// impact gives many times what its stop took. So after the solve the island's rows are judged
-// together (see reboundExcess): where they gave more than the last step's stops kept for the
-// rebounds of this one, net of what this step's stops keep for the next, its rows are swept
-// again from where they stand with no rebound (every rebound row's target 0), and the island
-// is left at the most of the way back to the solve's answer (its rows' impulses and its bodies'
-// velocities alike, which keeps its momentum, and each row's impulse within its bounds, both
-// ends being within them) that gives no more, the rebound rows' targets scaled by as much.
-// Islands with a body on a joint or a row through the joints are left out (the joints'
-// impulses are no part of its rows'), and so are those a moving kinematic body pushes (its work
-// is no rebound's). Returns whether any rebound was lowered.
+// The rebounds of each island of several moving bodies that touch kept within what its stops
+// kept for them. A rebound row's target is a speed, not an energy, and the rows of an island
+// share their impulses: the rebound of a box off one the floor holds pushes that box down, the
+// floor's rows stop it and give it back as it is let up, and judged as though the box below were
+// free (see keepReboundEnergy), the impact gives many times what its stop took. So after the
+// solve the island's rows are judged together (see reboundExcess): where they gave more than the
+// last step's stops kept for the rebounds of this one, net of what this step's stops keep for
+// the next, its rows are swept again from where they stand with the rebounds after a stop taken
+// out (their targets 0), and the island is left at the most of the way back to the solve's
+// answer that gives no more than that sweep's (what the rows give with no rebound, an overlap
+// pushed out, is no rebound's), the rebound rows' targets scaled by as much. The way back moves
+// the rows' impulses and the bodies' velocities alike, which keeps the island's momentum and
+// each impulse within its bounds (both ends are within them). An island of one body is one
+// impact, judged whole by keepReboundEnergy, and a point that rebounds from its own speed or
+// after a stop that took nothing has nothing kept here to be held to: those are left to it.
+// Islands with a body on a joint or a row through the joints are left out (the joints' impulses
+// are no part of its rows'), and so are those a moving kinematic body pushes (its work is no
+// rebound's). Returns whether any rebound was lowered.
 bool keepIslandRebounds(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
@@ -924,12 +928,15 @@ bool keepIslandRebounds(World& w, int iterations)
         if (moving(r.a) && moving(r.b))
             sets.join(r.a, r.b);
     const auto islandOf = [&](const ContactRow& r) { return std::size_t(sets.find(moving(r.a) ? r.a : r.b)); };
-    enum : char { Rebounds = 1, LeftOut = 2 };
+    enum : char { Rebounds = 1, LeftOut = 2, Several = 4 };
     std::vector<char>& islands = w.reboundIslands;
     islands.assign(sb.size(), 0);
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        if (moving(int(i)) && sets.find(int(i)) != int(i))
+            islands[std::size_t(sets.find(int(i)))] |= Several;
     for (const ContactRow& r : w.rows) {
         char& island = islands[islandOf(r)];
-        if (r.rebound.took >= 0)
+        if (r.rebound.took > 0)
             island |= Rebounds;
         for (const int body : {r.a, r.b})
             if (w.kinds[std::size_t(body)].jointed || w.kinds[std::size_t(body)].motion == BodyKind::Kinematic)
@@ -942,7 +949,7 @@ bool keepIslandRebounds(World& w, int iterations)
     std::vector<double>& solved = w.reboundSolved;  // the solve's impulses, by row
     std::vector<Velocities>& velocities = w.reboundVelocities;  // the solve's, by body
     for (std::size_t island = 0; island < sb.size(); ++island) {
-        if (islands[island] != Rebounds)
+        if (islands[island] != (Rebounds | Several))
             continue;
         rows.clear();
         for (std::size_t i = 0; i < w.rows.size(); ++i)
@@ -976,7 +983,7 @@ bool keepIslandRebounds(World& w, int iterations)
         for (const std::size_t i : rows) {
             ContactRow& r = w.rows[i];
             targets.push_back(r.target);
-            if (r.rebound.took >= 0)
+            if (r.rebound.took > 0)
                 r.target = 0;
         }
         sweepBodiesAgain(w, concerned, iterations);
@@ -1002,8 +1009,8 @@ bool keepIslandRebounds(World& w, int iterations)
                     sb[i].w = still[i].w + f * (velocities[i].w - still[i].w);
                 }
         };
-        // What the rows give with no rebound (an overlap pushed out, rounding) is no rebound's:
-        // the rebounds may add nothing to it beyond what was kept for them.
+        // What the rows give with no rebound is no rebound's: the rebounds may add nothing to it
+        // beyond what was kept for them.
         (void)over(0);
         const double bound = std::max(0.0, excess), at0 = excess - bound;
         double low = 0, high = 1;
@@ -1036,7 +1043,7 @@ bool keepIslandRebounds(World& w, int iterations)
         }
         placeAt(low);
         for (std::size_t k = 0; k < rows.size(); ++k)
-            if (ContactRow& r = w.rows[rows[k]]; r.rebound.took >= 0)
+            if (ContactRow& r = w.rows[rows[k]]; r.rebound.took > 0)
                 r.target = low * targets[k];
     }
     return lowered;

@@ -154,8 +154,8 @@ void keepEarned(World& w, const ContactRow& r);
 enum class ReboundsOf { FreeBodies, BodiesOnJoints };
 bool keepReboundEnergy(World& w, ReboundsOf which);
 // The solver bodies' velocities before the rows act (in a step with rebounds), and after the
-// solve, the rebounds of each island of bodies on no joint kept within what its stops kept for
-// them, its rows swept again; whether any rebound was lowered (ContactRows.cpp).
+// solve, the rebounds of each island of several bodies on no joint kept within what its stops
+// kept for them, its rows swept again; whether any rebound was lowered (ContactRows.cpp).
 void recordVelocitiesBeforeRows(World& w);
 bool keepIslandRebounds(World& w, int iterations);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
