@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "ListUtil.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -856,6 +855,16 @@ bool keepReboundEnergy(World& w, ReboundsOf which)
     return taken;
 }
 
+kyn::detail::DisjointSets touchingIslands(const World& w, std::vector<int>& parent)
+{
+    kyn::detail::DisjointSets sets{parent};
+    sets.reset(w.solverBodies.size());
+    for (const ContactRow& r : w.rows)
+        if (w.kinds[std::size_t(r.a)].dynamic() && w.kinds[std::size_t(r.b)].dynamic())
+            sets.join(r.a, r.b);
+    return sets;
+}
+
 void recordVelocitiesBeforeRows(World& w)
 {
     w.beforeRows.resize(w.solverBodies.size());
@@ -922,11 +931,7 @@ bool keepIslandRebounds(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
     const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
-    kyn::detail::DisjointSets sets{w.reboundParent};
-    sets.reset(sb.size());
-    for (const ContactRow& r : w.rows)
-        if (moving(r.a) && moving(r.b))
-            sets.join(r.a, r.b);
+    kyn::detail::DisjointSets sets = touchingIslands(w, w.reboundParent);
     const auto islandOf = [&](const ContactRow& r) { return std::size_t(sets.find(moving(r.a) ? r.a : r.b)); };
     enum : char { Rebounds = 1, LeftOut = 2, Several = 4 };
     std::vector<char>& islands = w.reboundIslands;

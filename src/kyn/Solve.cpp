@@ -1494,11 +1494,7 @@ void liftPressed(World& w)
 {
     const auto& sb = w.solverBodies;
     const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
-    kyn::detail::DisjointSets sets{w.liftParent};
-    sets.reset(sb.size());
-    for (const ContactRow& r : w.rows)
-        if (moving(r.a) && moving(r.b))
-            sets.join(r.a, r.b);
+    kyn::detail::DisjointSets sets = touchingIslands(w, w.liftParent);
     const auto islandOf = [&](const ContactRow& r) { return std::size_t(sets.find(moving(r.a) ? r.a : r.b)); };
     w.liftBudget.assign(sb.size(), 0);
     w.liftMass.assign(sb.size(), 0);

@@ -4,6 +4,7 @@
 // them. Each group lives in the file named above it.
 
 #include "DynamicsWorld.h"
+#include "ListUtil.h"
 
 namespace kynSDK::dynamics {
 
@@ -157,6 +158,9 @@ bool keepReboundEnergy(World& w, ReboundsOf which);
 // solve, the rebounds of each island of several bodies on no joint kept within what its stops
 // kept for them, its rows swept again; whether any rebound was lowered (ContactRows.cpp).
 void recordVelocitiesBeforeRows(World& w);
+// The islands of moving bodies that touch (the still ones join none), as disjoint sets over the
+// solver bodies kept in parent (ContactRows.cpp).
+kyn::detail::DisjointSets touchingIslands(const World& w, std::vector<int>& parent);
 bool keepIslandRebounds(World& w, int iterations);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
