@@ -875,15 +875,16 @@ void recordVelocitiesBeforeRows(World& w)
 namespace {
 
 // What an island's rows gave its bodies beyond what its rebounds may give back (J; > 0 over):
-// the energy its rows gave (their shares, from the velocities before the rows acted, see share)
-// less what the step added to their springs (which give it back), plus e² of what the stops of
-// the step took (their rebounds give that back in the next step), less e² of what the stops of
-// the last step took where their points rebound in this one. scale: the size of the terms, for
-// rounding.
+// the energy its rows gave (their shares, from the velocities before the rows acted, see share),
+// plus e² of what the stops of the step took (their rebounds give that back in the next step),
+// less e² of what the stops of the last step took where their points rebound in this one. What a
+// stop puts into its row's spring is part of what it took, and kept with it: the spring's store
+// is not counted again (at 1/1000 s a steel cube landing on a wooden block, counted twice, lost
+// half its rebound). scale: the size of the terms, for rounding.
 double reboundExcess(const World& w, const std::vector<std::size_t>& rows, double& scale)
 {
     const auto& sb = w.solverBodies;
-    double given = 0, spring = 0, kept = 0, owed = 0;
+    double given = 0, kept = 0, owed = 0;
     for (const std::size_t i : rows) {
         const ContactRow& r = w.rows[i];
         const Velocities &beforeA = w.beforeRows[std::size_t(r.a)], &beforeB = w.beforeRows[std::size_t(r.b)];
@@ -891,16 +892,14 @@ double reboundExcess(const World& w, const std::vector<std::size_t>& rows, doubl
             if (p != 0)
                 given += p * ((d->velocity(beforeA, beforeB) + d->velocity(sb[std::size_t(r.a)], sb[std::size_t(r.b)])) / 2 -
                               energyOffset(w, r, *d));
-        const double last = std::max(0.0, double(r.point->m_appliedImpulse));
-        spring += r.give * (r.pn * r.pn - last * last) / (4 * w.h);
         const double e2 = r.rebound.restitution * r.rebound.restitution;
         if (r.rebound.earned > 0)
             kept += e2 * std::max(0.0, stopEnergy(w, r));
         else if (r.rebound.took > 0)
             owed += e2 * r.rebound.took;
     }
-    scale = std::abs(given) + std::abs(spring) + kept + owed;
-    return given - spring + kept - owed;
+    scale = std::abs(given) + kept + owed;
+    return given + kept - owed;
 }
 
 // Halvings of the share of the rebounds kept where the quadratic's root misses (see

@@ -1106,7 +1106,7 @@ TEST(KynRandomSceneChecks, ColumnsReboundWithinWhatTheirStopsKept)
         {1150, false},  // 4 boxes, a light one at the bottom, e 0.99: +501 J
         {398, false},   // 2 boxes, e 0.94: +151 J
         {1357, true},   // 3 boxes, a light one at the bottom, e 0.82: +1.2 J
-        {1052, true},   // 4 boxes on flush tiles, e 0.91: +0.31 J
+        {1052, false},  // 4 boxes on flush tiles, e 0.91: +0.31 J
         {470, true},    // 7 boxes, e 0.71: +0.083 J
     };
     for (const auto& c : cases) {
