@@ -190,6 +190,7 @@ double bounce(const ContactParameters& p, const Carried::Earned* from, double ga
         took = -1;
     }
     row.rebound.took = took;
+    row.rebound.restitution = e;
     return took;
 }
 
@@ -852,6 +853,204 @@ bool keepReboundEnergy(World& w, ReboundsOf which)
             }
     }
     return taken;
+}
+
+kyn::detail::DisjointSets touchingIslands(const World& w, std::vector<int>& parent)
+{
+    kyn::detail::DisjointSets sets{parent};
+    sets.reset(w.solverBodies.size());
+    for (const ContactRow& r : w.rows)
+        if (w.kinds[std::size_t(r.a)].dynamic() && w.kinds[std::size_t(r.b)].dynamic())
+            sets.join(r.a, r.b);
+    return sets;
+}
+
+void recordVelocitiesBeforeRows(World& w)
+{
+    w.beforeRows.resize(w.solverBodies.size());
+    for (std::size_t i = 0; i < w.solverBodies.size(); ++i)
+        w.beforeRows[i] = {w.solverBodies[i].v, w.solverBodies[i].w};
+}
+
+namespace {
+
+// What an island's rows gave its bodies beyond what its rebounds may give back (J; > 0 over):
+// the energy its rows gave (their shares, from the velocities before the rows acted, see share),
+// plus e² of what the stops of the step took (their rebounds give that back in the next step),
+// less e² of what the stops of the last step took where their points rebound in this one. What a
+// stop puts into its row's spring is part of what it took, and kept with it: the spring's store
+// is not counted again (at 1/1000 s a steel cube landing on a wooden block, counted twice, lost
+// half its rebound). scale: the size of the terms, for rounding.
+double reboundExcess(const World& w, const std::vector<std::size_t>& rows, double& scale)
+{
+    const auto& sb = w.solverBodies;
+    double given = 0, kept = 0, owed = 0;
+    for (const std::size_t i : rows) {
+        const ContactRow& r = w.rows[i];
+        const Velocities &beforeA = w.beforeRows[std::size_t(r.a)], &beforeB = w.beforeRows[std::size_t(r.b)];
+        for (const auto& [d, p] : {std::pair{&r.n, r.pn}, std::pair{&r.t1, r.p1}, std::pair{&r.t2, r.p2}})
+            if (p != 0)
+                given += p * ((d->velocity(beforeA, beforeB) + d->velocity(sb[std::size_t(r.a)], sb[std::size_t(r.b)])) / 2 -
+                              energyOffset(w, r, *d));
+        const double e2 = r.rebound.restitution * r.rebound.restitution;
+        if (r.rebound.earned > 0)
+            kept += e2 * std::max(0.0, stopEnergy(w, r));
+        else if (r.rebound.took > 0)
+            owed += e2 * r.rebound.took;
+    }
+    scale = std::abs(given) + kept + owed;
+    return given + kept - owed;
+}
+
+// Halvings of the share of the rebounds kept where the quadratic's root misses (see
+// keepIslandRebounds): within 2⁻¹² of the most that keeps the island's energy.
+constexpr int reboundHalvings = 12;
+
+}  // namespace
+
+// The rebounds of each island of several moving bodies that touch kept within what its stops
+// kept for them. A rebound row's target is a speed, not an energy, and the rows of an island
+// share their impulses: the rebound of a box off one the floor holds pushes that box down, the
+// floor's rows stop it and give it back as it is let up, and judged as though the box below were
+// free (see keepReboundEnergy), the impact gives many times what its stop took. So after the
+// solve the island's rows are judged together (see reboundExcess): where they gave more than the
+// last step's stops kept for the rebounds of this one, net of what this step's stops keep for
+// the next, its rows are swept again from where they stand with the rebounds after a stop taken
+// out (their targets 0), and the island is left at the most of the way back to the solve's
+// answer that gives no more than that sweep's (what the rows give with no rebound, an overlap
+// pushed out, is no rebound's), the rebound rows' targets scaled by as much. The way back moves
+// the rows' impulses and the bodies' velocities alike, which keeps the island's momentum and
+// each impulse within its bounds (both ends are within them). An island of one body is one
+// impact, judged whole by keepReboundEnergy, and a point that rebounds from its own speed or
+// after a stop that took nothing has nothing kept here to be held to: those are left to it.
+// Islands with a body on a joint or a row through the joints are left out (the joints' impulses
+// are no part of its rows'), and so are those a moving kinematic body pushes (its work is no
+// rebound's). Returns whether any rebound was lowered.
+bool keepIslandRebounds(World& w, int iterations)
+{
+    auto& sb = w.solverBodies;
+    const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
+    kyn::detail::DisjointSets sets = touchingIslands(w, w.reboundParent);
+    const auto islandOf = [&](const ContactRow& r) { return std::size_t(sets.find(moving(r.a) ? r.a : r.b)); };
+    enum : char { Rebounds = 1, LeftOut = 2, Several = 4 };
+    std::vector<char>& islands = w.reboundIslands;
+    islands.assign(sb.size(), 0);
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        if (moving(int(i)) && sets.find(int(i)) != int(i))
+            islands[std::size_t(sets.find(int(i)))] |= Several;
+    for (const ContactRow& r : w.rows) {
+        char& island = islands[islandOf(r)];
+        if (r.rebound.took > 0)
+            island |= Rebounds;
+        for (const int body : {r.a, r.b})
+            if (w.kinds[std::size_t(body)].jointed || w.kinds[std::size_t(body)].motion == BodyKind::Kinematic)
+                island |= LeftOut;
+        if (r.throughJoints())
+            island |= LeftOut;
+    }
+    bool lowered = false;
+    std::vector<std::size_t>& rows = w.islandRows;
+    std::vector<double>& solved = w.reboundSolved;  // the solve's impulses, by row
+    std::vector<Velocities>& velocities = w.reboundVelocities;  // the solve's, by body
+    for (std::size_t island = 0; island < sb.size(); ++island) {
+        if (islands[island] != (Rebounds | Several))
+            continue;
+        rows.clear();
+        for (std::size_t i = 0; i < w.rows.size(); ++i)
+            if (islandOf(w.rows[i]) == island)
+                rows.push_back(i);
+        double scale = 0;
+        // What the island's rows give beyond bound, read (see reboundExcess), and whether that is
+        // more than rounding.
+        double excess = 0;
+        const auto over = [&](double bound) {
+            countWork(w, 3 * rowWork * rows.size());
+            excess = reboundExcess(w, rows, scale) - bound;
+            return excess > 1e-9 * scale;
+        };
+        if (!over(0))
+            continue;
+        const double at1 = excess;
+        solved.clear();
+        for (const std::size_t i : rows)
+            for (const double p : {w.rows[i].pn, w.rows[i].p1, w.rows[i].p2})
+                solved.push_back(p);
+        std::vector<char>& concerned = w.endConcerned;
+        concerned.assign(sb.size(), 0);
+        velocities.resize(sb.size());
+        for (std::size_t i = 0; i < sb.size(); ++i) {
+            concerned[i] = moving(int(i)) && std::size_t(sets.find(int(i))) == island;
+            velocities[i] = {sb[i].v, sb[i].w};
+        }
+        std::vector<double>& targets = w.reboundTargetsSet;
+        targets.clear();
+        for (const std::size_t i : rows) {
+            ContactRow& r = w.rows[i];
+            targets.push_back(r.target);
+            if (r.rebound.took > 0)
+                r.target = 0;
+        }
+        sweepBodiesAgain(w, concerned, iterations);
+        std::vector<double>& none = w.reboundNone;
+        none.clear();
+        for (const std::size_t i : rows)
+            for (const double p : {w.rows[i].pn, w.rows[i].p1, w.rows[i].p2})
+                none.push_back(p);
+        std::vector<Velocities>& still = w.reboundNoneVelocities;
+        still.resize(sb.size());
+        for (std::size_t i = 0; i < sb.size(); ++i)
+            still[i] = {sb[i].v, sb[i].w};
+        const auto placeAt = [&](double f) {
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+                ContactRow& r = w.rows[rows[k]];
+                r.pn = none[3 * k] + f * (solved[3 * k] - none[3 * k]);
+                r.p1 = none[3 * k + 1] + f * (solved[3 * k + 1] - none[3 * k + 1]);
+                r.p2 = none[3 * k + 2] + f * (solved[3 * k + 2] - none[3 * k + 2]);
+            }
+            for (std::size_t i = 0; i < sb.size(); ++i)
+                if (concerned[i]) {
+                    sb[i].v = still[i].v + f * (velocities[i].v - still[i].v);
+                    sb[i].w = still[i].w + f * (velocities[i].w - still[i].w);
+                }
+        };
+        // What the rows give with no rebound is no rebound's: the rebounds may add nothing to it
+        // beyond what was kept for them.
+        (void)over(0);
+        const double bound = std::max(0.0, excess), at0 = excess - bound;
+        double low = 0, high = 1;
+        if (!(at1 - bound > 1e-9 * scale)) {
+            low = 1;
+        } else {
+            // The excess is quadratic in the share f kept (what the rows gave is their impulses
+            // times their velocities, both linear in f): read at 0, ½ and 1, its root between is
+            // the share, checked, else halved down to.
+            placeAt(0.5);
+            (void)over(bound);
+            const double atHalf = excess;
+            const double a = 2 * (at1 - bound + at0) - 4 * atHalf, b = at1 - bound - at0 - a;
+            double root = 0;
+            if (std::abs(a) > 1e-12 * (std::abs(b) + std::abs(at0)))
+                root = (-b + std::sqrt(std::max(0.0, b * b - 4 * a * at0))) / (2 * a);
+            else if (b > 0)
+                root = -at0 / b;
+            if (root > 0 && root < 1) {
+                placeAt(root);
+                (over(bound) ? high : low) = root;
+            }
+            if (low == 0)
+                for (int k = 0; k < reboundHalvings; ++k) {
+                    const double mid = (low + high) / 2;
+                    placeAt(mid);
+                    (over(bound) ? high : low) = mid;
+                }
+            lowered = true;
+        }
+        placeAt(low);
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            if (ContactRow& r = w.rows[rows[k]]; r.rebound.took > 0)
+                r.target = low * targets[k];
+    }
+    return lowered;
 }
 
 ContactParameters contactParameters(World& w, const kyn::ContactMaterial& cm)

@@ -73,12 +73,18 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     setUpGroups(w, gravity);
     recordObserverVelocities(w);
     addContactRows(w, *simulation.getMaterialManager());
+    if (!w.rebounds.empty())
+        recordVelocitiesBeforeRows(w);
     warmStartContacts(w);
     addJointRows(w);
     warmStartJoints(w);
     prepareDirectRows(w);
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
+    // The rebounds kept within what the stops kept for them, island by island, before the end
+    // pose and the overlap's move are measured on the solve's velocities.
+    if (!w.rebounds.empty())
+        keepIslandRebounds(w, simulation.getSolverIterations());
     holdEndPose(w, *simulation.getMaterialManager(), simulation.getSolverIterations());
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
     // first order in the move, and the drift passes then hold the joints where the step ends.

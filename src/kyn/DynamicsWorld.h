@@ -208,6 +208,8 @@ struct PointRebound {
     // Where the point rebounds after a stop of the step before: the energy that stop took (0
     // where it rebounds from its own speed, −1 where it does not rebound).
     double took = -1;
+    // The contact's restitution (set where it has one).
+    double restitution = 0;
     // The velocities along the normal and the two friction directions before the solve (set
     // where the contact has restitution).
     double before[3] = {0, 0, 0};
@@ -763,6 +765,16 @@ struct Scratch {
     std::vector<std::pair<ContactRow*, double>> sinking;
     std::vector<int> liftParent;
     std::vector<double> liftBudget, liftMass;
+    // In a step with rebounds, by solver body, its velocities before the rows act; the islands of
+    // moving bodies that touch, what each holds (see keepIslandRebounds in ContactRows.cpp), the
+    // rows of one island, their targets as the rows set them, and the island's impulses (by row)
+    // and velocities (by body) as the solve left them and as a sweep with no rebound leaves them.
+    std::vector<Velocities> beforeRows;
+    std::vector<int> reboundParent;
+    std::vector<char> reboundIslands;
+    std::vector<std::size_t> islandRows;
+    std::vector<double> reboundTargetsSet, reboundSolved, reboundNone;
+    std::vector<Velocities> reboundVelocities, reboundNoneVelocities;
     // The springs of the step, and the lists that bound the springs coupled together
     // (Solve.cpp).
     struct SpringScratch {

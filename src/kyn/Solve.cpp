@@ -1140,19 +1140,18 @@ void solveRows(World& w, int iterations)
 
 void sweepRowsAgain(World& w, std::size_t first, int iterations)
 {
-    auto& sb = w.solverBodies;
     std::vector<char>& concerned = w.endConcerned;
-    concerned.assign(sb.size(), 0);
-    bool joints = false;
+    concerned.assign(w.solverBodies.size(), 0);
     for (std::size_t i = first; i < w.rows.size(); ++i)
         for (const int body : {w.rows[i].a, w.rows[i].b})
-            if (w.kinds[std::size_t(body)].dynamic()) {
+            if (w.kinds[std::size_t(body)].dynamic())
                 concerned[std::size_t(body)] = 1;
-                joints = joints || w.kinds[std::size_t(body)].jointed;
-            }
     // The joints' sweeps move the bodies a concerned body is joined to, and their rows are swept
     // with them: left as the solve left them, a light link hinged to a body that an added row
     // pushes was driven into the ground by the joint while its own row stood still.
+    bool joints = false;
+    for (std::size_t i = 0; i < concerned.size(); ++i)
+        joints = joints || (concerned[i] && w.kinds[i].jointed);
     if (joints) {
         std::vector<char>& joined = w.endJoined;
         joined = concerned;
@@ -1167,6 +1166,15 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations)
             join(w.direct.bodyA(i), w.direct.bodyB(i));
         concerned.swap(joined);
     }
+    sweepBodiesAgain(w, concerned, iterations);
+}
+
+void sweepBodiesAgain(World& w, const std::vector<char>& concerned, int iterations)
+{
+    auto& sb = w.solverBodies;
+    bool joints = false;
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        joints = joints || (concerned[i] && w.kinds[i].jointed);
     // The manifolds of the bodies concerned, by their first rows, and the work of a sweep of them.
     std::vector<std::size_t>& starts = w.endStarts;
     starts.clear();
@@ -1520,11 +1528,7 @@ void liftPressed(World& w)
 {
     const auto& sb = w.solverBodies;
     const auto moving = [&](int i) { return w.kinds[std::size_t(i)].dynamic(); };
-    kyn::detail::DisjointSets sets{w.liftParent};
-    sets.reset(sb.size());
-    for (const ContactRow& r : w.rows)
-        if (moving(r.a) && moving(r.b))
-            sets.join(r.a, r.b);
+    kyn::detail::DisjointSets sets = touchingIslands(w, w.liftParent);
     const auto islandOf = [&](const ContactRow& r) { return std::size_t(sets.find(moving(r.a) ? r.a : r.b)); };
     w.liftBudget.assign(sb.size(), 0);
     w.liftMass.assign(sb.size(), 0);

@@ -4,6 +4,7 @@
 // them. Each group lives in the file named above it.
 
 #include "DynamicsWorld.h"
+#include "ListUtil.h"
 
 namespace kynSDK::dynamics {
 
@@ -115,6 +116,8 @@ void solveRows(World& w, int iterations);
 // The rows from `first` on, added after the solve, swept with every row of their moving bodies
 // (and the joints, where one is on a joint) for the step's sweeps, from where the solve left them.
 void sweepRowsAgain(World& w, std::size_t first, int iterations);
+// The same for the rows of the moving bodies marked in concerned (by solver body).
+void sweepBodiesAgain(World& w, const std::vector<char>& concerned, int iterations);
 
 // EndPose.cpp: after the solve, the features that the step's end pose brings into still shapes
 // with no row on them become rows of the step, swept again with their bodies' rows (two rounds at
@@ -154,6 +157,14 @@ void keepEarned(World& w, const ContactRow& r);
 // or those with a body on a joint (after the joints' drift passes).
 enum class ReboundsOf { FreeBodies, BodiesOnJoints };
 bool keepReboundEnergy(World& w, ReboundsOf which);
+// The solver bodies' velocities before the rows act (in a step with rebounds), and after the
+// solve, the rebounds of each island of several bodies on no joint kept within what its stops
+// kept for them, its rows swept again; whether any rebound was lowered (ContactRows.cpp).
+void recordVelocitiesBeforeRows(World& w);
+// The islands of moving bodies that touch (the still ones join none), as disjoint sets over the
+// solver bodies kept in parent (ContactRows.cpp).
+kyn::detail::DisjointSets touchingIslands(const World& w, std::vector<int>& parent);
+bool keepIslandRebounds(World& w, int iterations);
 // Contacts overlapping beyond their spring's deflection are pushed apart by a move of the step
 // that adds no velocity.
 void correctContactDepth(World& w, int iterations);

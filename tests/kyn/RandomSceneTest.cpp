@@ -1126,6 +1126,34 @@ TEST(KynRandomSceneChecks, CylindersRollingOffTheSlabFallFreely)
     }
 }
 
+// Dropped columns at high restitution: the rebound of a box off one that the floor stops in the
+// same step pushed the box below into the floor, whose rows gave it back as they let it up, and
+// the column gained up to 501 J (judged impact by impact, as though the box below were free).
+// At 1/60 s: no gain of energy; where the rebounds so held also keep every point within 1 mm of
+// the floor, that too.
+TEST(KynRandomSceneChecks, ColumnsReboundWithinWhatTheirStopsKept)
+{
+    const struct {
+        int seed;
+        bool depth;  // whether the column also stays within 1 mm of the floor
+    } cases[] = {
+        {1150, false},  // 4 boxes, a light one at the bottom, e 0.99: +501 J
+        {398, false},   // 2 boxes, e 0.94: +151 J
+        {1357, true},   // 3 boxes, a light one at the bottom, e 0.82: +1.2 J
+        {1052, false},  // 4 boxes on flush tiles, e 0.91: +0.31 J
+        {470, true},    // 7 boxes, e 0.71: +0.083 J
+    };
+    for (const auto& c : cases) {
+        const Scene scene = generate(c.seed);
+        ASSERT_EQ(scene.kind, Kind::Column) << c.seed;
+        const Outcome out = run(scene, 1.0 / 60);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << ": " << figureText(Energy, out);
+        if (c.depth) {
+            EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << ": " << figureText(Depth, out);
+        }
+    }
+}
+
 // A pair on a hinge or a lock on the ground, its contacts with the floor taken as a free body's
 // are (a face a block, the resting band, the anchor, the cone's slide, the end pose's sink),
 // where their rows were swept one by one: the pair settled 1.1 to 2.8 mm into the floor, or
