@@ -7,8 +7,9 @@
 // its features (a box's corners, the lowest rim or cap point of each end of a cylinder or
 // capsule) are measured against the still shape there; each one that ends inside it by more than
 // endTolerance, with no row of the step on it, becomes a row of the step, measured at the start
-// pose (its gap along the normal of the side it comes in through: it may close that gap and no
-// more), and the rows of the bodies concerned are swept again from where the solve left them.
+// pose (its gap along the normal of the side it comes in through, less what the step's turn takes
+// it past the line its row sees: it may close that gap and no more), and the rows of the bodies
+// concerned are swept again from where the solve left them.
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
@@ -116,6 +117,16 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
                     !(normal.dot(point - onStill) < -endTolerance))
                     continue;
             }
+            // The row sees the point move at linear order, by (v + w × r)·h at the solve's
+            // velocities; the step turns the body by the exact rotation, which takes the point
+            // along its arc to where the end pose measured it. Where that is deeper than the row
+            // sees, the gap the row may close is cut by the difference (to touching at most: a
+            // row's overlap is the spring's and the overlap's move's, not a stop), so that the
+            // velocities that meet the row end the point nearer the surface. A cylinder rolling
+            // at 200 rad/s turns 3.4 rad in a step at 1/60: the rim's point that ends lowest
+            // starts near the top of the rim, 38.7 mm up, and moves sideways at linear order.
+            const double seen = w.h * normal.dot(toBt(s.v + s.w.cross(fromBt(from) - s.cm)));
+            gap = std::min(gap, std::max(std::min(gap, 0.0), normal.dot(point - onStill) - seen));
             if (!manifold) {
                 btManifoldArray& manifolds = w.dispatcher.manifolds;
                 manifolds.resize(0);

@@ -1100,6 +1100,33 @@ TEST(KynRandomSceneChecks, ReboundsTakenBackLeaveNoRimInTheFloor)
     }
 }
 
+// Rods, capsules and cylinders turning fast as they land (thrown, spun, or spun up about their
+// own axis by an impact): the point of the body that the step's turn brings lowest may start far
+// from the floor (a thin capsule's cap point on the far side of its cap, a rim point near the top
+// of the rim), and moves past the floor along its arc, not along the line its row sees. Its row
+// held the gap where the point starts, which the turn closed and went on past (1.0 to 65.8 mm into
+// the floor at 1/60 s). At 1/60 s: no point over 1 mm into the floor and no gain of energy.
+TEST(KynRandomSceneChecks, FastTurnsEndOutOfTheFloor)
+{
+    const int seeds[] = {
+        617,   // thin capsule thrown down beside a resting cylinder, spun up about its axis, e 0.65
+        1857,  // thin capsule spinning onto stepped tiles beside a ball, e 0.65
+        1273,  // bar and cylinder on a disabled hinge thrown onto flush tiles, e 0.44
+        1272,  // small heavy capsule spinning beside a capsule and a thrown ball
+        1450,  // long thin cylinder spinning onto flush tiles beside a slab and a capsule
+        1227,  // cylinder thrown beside a wide thin disc and a resting capsule, e 0.26
+        223,   // small capsule thrown beside a box and a capsule, e 0.79
+        320,   // long cylinder thrown onto stepped tiles beside a ball and a box
+        1715,  // light capsule thrown, e 0.57
+        1159,  // two thin boxes on a hinge thrown onto flush tiles, e 0.92
+    };
+    for (const int seed : seeds) {
+        const Outcome out = run(generate(seed), 1.0 / 60);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+    }
+}
+
 // Bodies set down on a slope, a cylinder among them rolling down it and off the slab's lower end:
 // its rows stayed at the edge as it rolled past, and its rim's lowest point, beyond the edge, was
 // lifted out of their plane in the air, step after step as it fell (0.24 to 38 mJ gained at
