@@ -786,7 +786,7 @@ struct Scratch {
     // point at them, so they stay where they are made until the next step.
     std::deque<btManifoldPoint> endPoints;
     // By solver body, whether such a row moves it; the first rows of the manifolds swept again.
-    std::vector<char> endConcerned, endJoined;  // endJoined: with the bodies joined to them
+    std::vector<char> endConcerned;
     std::vector<std::size_t> endStarts;
     // The manifolds of moving geometries against still boxes and meshes, by moving geometry
     // (Seams.cpp).

@@ -1146,26 +1146,6 @@ void sweepRowsAgain(World& w, std::size_t first, int iterations)
         for (const int body : {w.rows[i].a, w.rows[i].b})
             if (w.kinds[std::size_t(body)].dynamic())
                 concerned[std::size_t(body)] = 1;
-    // The joints' sweeps move the bodies a concerned body is joined to, and their rows are swept
-    // with them: left as the solve left them, a light link hinged to a body that an added row
-    // pushes was driven into the ground by the joint while its own row stood still.
-    bool joints = false;
-    for (std::size_t i = 0; i < concerned.size(); ++i)
-        joints = joints || (concerned[i] && w.kinds[i].jointed);
-    if (joints) {
-        std::vector<char>& joined = w.endJoined;
-        joined = concerned;
-        const auto join = [&](int a, int b) {
-            if (w.kinds[std::size_t(a)].dynamic() && w.kinds[std::size_t(b)].dynamic() &&
-                (concerned[std::size_t(a)] || concerned[std::size_t(b)]))
-                joined[std::size_t(a)] = joined[std::size_t(b)] = 1;
-        };
-        for (const JointRow& r : w.jointRows)
-            join(r.a, r.b);
-        for (int i = 0; i < w.direct.size(); ++i)
-            join(w.direct.bodyA(i), w.direct.bodyB(i));
-        concerned.swap(joined);
-    }
     sweepBodiesAgain(w, concerned, iterations);
 }
 
