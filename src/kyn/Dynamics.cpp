@@ -79,6 +79,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     prepareDirectRows(w);
     preparePowerLine(w);
     solveRows(w, simulation.getSolverIterations());
+    clearApartRows(w, simulation.getSolverIterations());
     holdEndPose(w, *simulation.getMaterialManager(), simulation.getSolverIterations());
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
     // first order in the move, and the drift passes then hold the joints where the step ends.

@@ -1140,16 +1140,22 @@ void solveRows(World& w, int iterations)
 
 void sweepRowsAgain(World& w, std::size_t first, int iterations)
 {
-    auto& sb = w.solverBodies;
     std::vector<char>& concerned = w.endConcerned;
-    concerned.assign(sb.size(), 0);
-    bool joints = false;
+    concerned.assign(w.solverBodies.size(), 0);
     for (std::size_t i = first; i < w.rows.size(); ++i)
         for (const int body : {w.rows[i].a, w.rows[i].b})
-            if (w.kinds[std::size_t(body)].dynamic()) {
+            if (w.kinds[std::size_t(body)].dynamic())
                 concerned[std::size_t(body)] = 1;
-                joints = joints || w.kinds[std::size_t(body)].jointed;
-            }
+    sweepBodiesAgain(w, iterations);
+}
+
+void sweepBodiesAgain(World& w, int iterations)
+{
+    auto& sb = w.solverBodies;
+    const std::vector<char>& concerned = w.endConcerned;
+    bool joints = false;
+    for (std::size_t i = 0; i < sb.size(); ++i)
+        joints = joints || (concerned[i] && w.kinds[i].jointed);
     // The manifolds of the bodies concerned, by their first rows, and the work of a sweep of them.
     std::vector<std::size_t>& starts = w.endStarts;
     starts.clear();

@@ -115,12 +115,19 @@ void solveRows(World& w, int iterations);
 // The rows from `first` on, added after the solve, swept with every row of their moving bodies
 // (and the joints, where one is on a joint) for the step's sweeps, from where the solve left them.
 void sweepRowsAgain(World& w, std::size_t first, int iterations);
+// The rows of the bodies marked in World::endConcerned swept again in the same way.
+void sweepBodiesAgain(World& w, int iterations);
 
 // EndPose.cpp: after the solve, the features that the step's end pose brings into still shapes
 // with no row on them become rows of the step, swept again with their bodies' rows (two rounds at
 // most); whether any was added. Measured `again` after the rebounds' energy took some back, the
 // points of the first measure are kept.
 bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again = false);
+// After the solve, before the end pose's features: a row apart that pushes a moving convex shape
+// off a still one closes the gap the two shapes' end pose leaves beyond its own measure of it
+// (a plane through a still edge does not see that a round body passing over the edge clears it);
+// the bodies whose rows closed more are swept again (two rounds at most).
+void clearApartRows(World& w, int iterations);
 // How far a point lies outside every still convex shape that a moving collision object's pairs
 // reach this step (m, negative inside the nearest; infinity where it has none).
 double endDistance(const World& w, const btCollisionObject* moving, const Vec3& point);
