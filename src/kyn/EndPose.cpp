@@ -292,10 +292,10 @@ void clearApartRows(World& w, int iterations)
                 const double vn = r.n.velocity(w.solverBodies[std::size_t(r.a)], w.solverBodies[std::size_t(r.b)]);
                 const double beyond =
                     std::min(apartMoved - (gap + r.n.d.dot(a ? move : -move)), apartEnd - (gap + vn * w.h));
-                if (!(beyond > kTouching))
+                if (!(beyond > kTouching) && r.target == rows[k].second)
                     continue;
-                const double opened = rows[k].second - beyond / w.h;
-                if (opened < r.target) {
+                const double opened = rows[k].second - std::max(0.0, beyond) / w.h;
+                if (std::abs(opened - r.target) * w.h > kTouching) {
                     r.target = opened;
                     concerned[std::size_t(index)] = 1;
                     more = true;
