@@ -85,6 +85,7 @@ void Simulation::Dynamics::solveAndIntegrate(Simulation& simulation)
     // pose and the overlap's move are measured on the solve's velocities.
     if (!w.rebounds.empty())
         keepIslandRebounds(w, simulation.getSolverIterations());
+    clearApartRows(w, simulation.getSolverIterations());
     holdEndPose(w, *simulation.getMaterialManager(), simulation.getSolverIterations());
     // The overlap's move first: it moves bodies on joints through their joints' answer, to the
     // first order in the move, and the drift passes then hold the joints where the step ends.

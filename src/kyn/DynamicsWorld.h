@@ -788,6 +788,9 @@ struct Scratch {
     // By solver body, whether such a row moves it; the first rows of the manifolds swept again.
     std::vector<char> endConcerned;
     std::vector<std::size_t> endStarts;
+    // The rows apart that a pair's end pose lets close more (EndPose.cpp, clearApartRows): each
+    // row's index and the target the solve had it meet.
+    std::vector<std::pair<std::size_t, double>> apartRows;
     // The manifolds of moving geometries against still boxes and meshes, by moving geometry
     // (Seams.cpp).
     std::vector<std::pair<const btCollisionObject*, btPersistentManifold*>> seams;

@@ -11,11 +11,17 @@
 // it past the line its row sees: it may close that gap and no more), and the rows of the bodies
 // concerned are swept again from where the solve left them.
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "FaceContacts.h"
+#include "SharpShapes.h"
 #include "Stages.h"
 
 namespace kynSDK::dynamics {
@@ -166,6 +172,20 @@ double deepestFeature(const btCollisionObject* moving, const btCollisionObject* 
     return deepest;
 }
 
+// The distance of two convex shapes (m, negative where they overlap; NaN where GJK finds none).
+double distanceOf(const btConvexShape& s0, const btTransform& t0, const btConvexShape& s1, const btTransform& t1)
+{
+    static btGjkEpaPenetrationDepthSolver penetration;
+    btVoronoiSimplexSolver simplex;
+    btGjkPairDetector gjk(&s0, &s1, &simplex, &penetration);
+    btGjkPairDetector::ClosestPointInput input;
+    input.m_transformA = t0;
+    input.m_transformB = t1;
+    btPointCollector found;
+    gjk.getClosestPoints(input, found, nullptr);
+    return found.m_hasResult ? double(found.m_distance) : std::numeric_limits<double>::quiet_NaN();
+}
+
 }  // namespace
 }  // namespace end_pose
 
@@ -203,6 +223,100 @@ double endDistance(const World& w, const btCollisionObject* moving, const Vec3& 
         if (pair.moving == moving)
             nearest = std::min(nearest, outside(pair.still, toBt(point)));
     return nearest;
+}
+
+void clearApartRows(World& w, int iterations)
+{
+    // The rows apart that push between a moving geometry and a still convex one of its pairs
+    // (the solve held them at the gap they measured), with the targets the solve gave them.
+    auto& rows = w.apartRows;
+    rows.clear();
+    for (std::size_t i = 0; i < w.rows.size(); ++i) {
+        const ContactRow& r = w.rows[i];
+        const BodyKind &a = w.kinds[std::size_t(r.a)], &b = w.kinds[std::size_t(r.b)];
+        if (r.point->getDistance() > 0 && r.pn > 0 && !(r.target > 0) && ((a.dynamic() && !a.jointed && b.stays()) || (b.dynamic() && !b.jointed && a.stays())))
+            rows.emplace_back(i, r.target);
+    }
+    if (rows.empty())
+        return;
+    for (int round = 0; round < end_pose::rounds; ++round) {
+        std::vector<char>& concerned = w.endConcerned;
+        concerned.assign(w.solverBodies.size(), 0);
+        bool more = false;
+        for (std::size_t first = 0; first < rows.size(); ++first) {
+            const ContactRow& lead = w.rows[rows[first].first];
+            const bool movingA = w.kinds[std::size_t(lead.a)].dynamic();
+            const btCollisionObject* moving = movingA ? lead.manifold->getBody0() : lead.manifold->getBody1();
+            bool done = false;
+            for (std::size_t k = 0; k < first && !done; ++k) {
+                const ContactRow& r = w.rows[rows[k].first];
+                done = (w.kinds[std::size_t(r.a)].dynamic() ? r.manifold->getBody0() : r.manifold->getBody1()) == moving;
+            }
+            if (done)
+                continue;
+            // How near the geometry ends to the still convex shapes of its pairs, the nearest (the
+            // rows of one may hold it over another: flush tiles under one top's plane), placed
+            // where the solved motion's move alone carries it, and where its whole motion does.
+            // The distance of two convex shapes is convex in the move of one, and a row's plane
+            // is its tangent where the step starts: the move ends them at least as far apart as
+            // the plane tells, farther where the shapes curve (a round body over an edge, by about
+            // its move squared over twice its radius). A turn may bring in what the move clears
+            // (a corner swung down past an edge), so a row closes no more than the whole motion
+            // leaves apart either.
+            const int index = movingA ? lead.a : lead.b;
+            const SolverBody& body = w.solverBodies[std::size_t(index)];
+            const Vec3 move = body.v * w.h;
+            btTransform moved = moving->getWorldTransform();
+            moved.setOrigin(moved.getOrigin() + toBt(move));
+            const btTransform end = end_pose::endPlacement(moving->getWorldTransform(), body, w.h);
+            const btCollisionObject* own = movingA ? lead.manifold->getBody1() : lead.manifold->getBody0();
+            double apartMoved = std::numeric_limits<double>::infinity(), apartEnd = apartMoved;
+            bool reached = false, measured = moving->getCollisionShape()->isConvex();
+            facing::Sharp sharpMoving;
+            for (const Dispatcher::EndPair& pair : w.dispatcher.endPairs) {
+                if (pair.moving != moving || !measured)
+                    continue;
+                reached = reached || pair.still == own;
+                // Without their margins: Bullet rounds a box's edges and a cylinder's rims by
+                // them, and a rounded edge ends farther from the body than the sharp one.
+                facing::Sharp sharpStill;
+                const btConvexShape& shape0 = sharpMoving.of(*static_cast<const btConvexShape*>(moving->getCollisionShape()));
+                const btConvexShape& shape1 = sharpStill.of(*static_cast<const btConvexShape*>(pair.still->getCollisionShape()));
+                for (const bool whole : {false, true}) {
+                    const double distance = end_pose::distanceOf(shape0, whole ? end : moved, shape1, pair.still->getWorldTransform());
+                    measured = measured && std::isfinite(distance);
+                    double& apart = whole ? apartEnd : apartMoved;
+                    apart = std::min(apart, distance);
+                }
+            }
+            if (!reached || !measured)
+                continue;
+            // What the row's plane tells of where the point ends, by the move and by the whole
+            // motion; the row may close what both leave beyond that, never less than the solve let
+            // it (beyond rounding: a row the end pose leaves as far apart as it tells is as it was).
+            for (std::size_t k = first; k < rows.size(); ++k) {
+                ContactRow& r = w.rows[rows[k].first];
+                const bool a = w.kinds[std::size_t(r.a)].dynamic();
+                if ((a ? r.manifold->getBody0() : r.manifold->getBody1()) != moving || !(r.pn > 0))
+                    continue;
+                const double gap = r.point->getDistance();
+                const double vn = r.n.velocity(w.solverBodies[std::size_t(r.a)], w.solverBodies[std::size_t(r.b)]);
+                const double beyond =
+                    std::min(apartMoved - (gap + r.n.d.dot(a ? move : -move)), apartEnd - (gap + vn * w.h));
+                if (!(beyond > kTouching) && r.target == rows[k].second)
+                    continue;
+                const double opened = rows[k].second - std::max(0.0, beyond) / w.h;
+                if (std::abs(opened - r.target) * w.h > kTouching) {
+                    r.target = opened;
+                    concerned[std::size_t(index)] = 1;
+                    more = true;
+                }
+            }
+        }
+        if (!more)
+            break;
+        sweepBodiesAgain(w, w.endConcerned, iterations);
+    }
 }
 
 bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again)

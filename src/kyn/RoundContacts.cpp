@@ -45,28 +45,6 @@ Feature featureOf(const btCollisionObjectWrapper& w, const btVector3& d)
     return facingFeature(static_cast<const btConvexShape&>(*w.getCollisionShape()), w.getWorldTransform(), d);
 }
 
-// A shape as Bullet's detector would take it without its collision margin: a cylinder's rim and
-// a box's edges sharp (a capsule is exactly a segment grown by its radius).
-struct Sharp {
-    std::optional<btCylinderShape> cylinder;
-    std::optional<btBoxShape> box;
-
-    const btConvexShape& of(const btConvexShape& shape)
-    {
-        if (shape.getShapeType() == CYLINDER_SHAPE_PROXYTYPE) {
-            cylinder.emplace(static_cast<const btCylinderShape&>(shape).getHalfExtentsWithMargin());
-            cylinder->setMargin(0);
-            return *cylinder;
-        }
-        if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE) {
-            box.emplace(static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin());
-            box->setMargin(0);
-            return *box;
-        }
-        return shape;
-    }
-};
-
 // A cylinder's rim against an edge, a corner, a line or another rim: one point, at the closest
 // points of the two shapes taken without their margins, up to the distance.
 void rimPoint(btPersistentManifold& manifold, const btCollisionObjectWrapper& w0, const btCollisionObjectWrapper& w1,

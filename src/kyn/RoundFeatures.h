@@ -17,6 +17,7 @@
 #include <new>
 
 #include "FaceContacts.h"
+#include "SharpShapes.h"
 
 namespace kynSDK::dynamics::facing {
 

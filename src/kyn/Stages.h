@@ -124,6 +124,11 @@ void sweepBodiesAgain(World& w, const std::vector<char>& concerned, int iteratio
 // most); whether any was added. Measured `again` after the rebounds' energy took some back, the
 // points of the first measure are kept.
 bool holdEndPose(World& w, MaterialManager& materials, int iterations, bool again = false);
+// After the solve, before the end pose's features: a row apart that pushes a moving convex shape
+// off a still one closes the gap the two shapes' end pose leaves beyond its own measure of it
+// (a plane through a still edge does not see that a round body passing over the edge clears it);
+// the bodies whose rows closed more are swept again (two rounds at most).
+void clearApartRows(World& w, int iterations);
 // How far a point lies outside every still convex shape that a moving collision object's pairs
 // reach this step (m, negative inside the nearest; infinity where it has none).
 double endDistance(const World& w, const btCollisionObject* moving, const Vec3& point);

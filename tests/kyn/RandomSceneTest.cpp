@@ -1122,29 +1122,38 @@ TEST(KynRandomSceneChecks, FastTurnsEndOutOfTheFloor)
     }
 }
 
-// Bodies set down on a slope, a cylinder among them rolling down it and off the slab's lower end:
-// its rows stayed at the edge as it rolled past, and its rim's lowest point, beyond the edge, was
-// lifted out of their plane in the air, step after step as it fell (0.24 to 38 mJ gained at
-// 1/1000 s, 11 to 36 m/s fastest). At 1/1000 s: no gain of energy and no point over 1 mm into the
-// floor.
-TEST(KynRandomSceneChecks, CylindersRollingOffTheSlabFallFreely)
+// Bodies set down on a slope, a round body among them rolling down it and off the slab's lower
+// end. At 1/1000 s a cylinder's rows stayed at the edge as it rolled past, and its rim's lowest
+// point, beyond the edge, was lifted out of their plane in the air, step after step as it fell
+// (0.24 to 38 mJ gained, 11 to 36 m/s fastest). At 1/60 s the last row, on the slab's edge and
+// apart by a fraction of a millimetre, is a plane through the edge, which the body passing over
+// the edge clears by about its move squared over twice its radius (8 mm for a sphere r 0.18 m at
+// 3.3 m/s), and that row pushed it up to hold it at its gap (5.7 mJ to 0.24 J gained in that one
+// step). No gain of energy and no point over 1 mm into the floor.
+TEST(KynRandomSceneChecks, RoundBodiesRollingOffTheSlabFallFreely)
 {
-    const int seeds[] = {
-        413,   // disc r 0.22 m beside two boxes that hold, 5.6 deg
-        505,   // disc r 0.16 m beside a ball and a small capsule, 10.4 deg
-        58,    // long cylinder r 0.14 m beside two boxes that hold, 4.5 deg
-        1075,  // wide thin disc beside a ball and a thin bar, 19.6 deg
-        1560,  // disc r 0.2 m beside a box, 11.2 deg
-        754,   // cylinder r 0.29 m beside a small dense ball, 12.7 deg
-        178,   // wide thin disc beside two boxes that hold, 24.7 deg
-        1833,  // small disc beside a bar that holds, 5.2 deg
+    const struct {
+        int seed;
+        double h;
+    } cases[] = {
+        {413, 1.0 / 1000},   // disc r 0.22 m beside two boxes that hold, 5.6 deg
+        {505, 1.0 / 1000},   // disc r 0.16 m beside a ball and a small capsule, 10.4 deg
+        {58, 1.0 / 1000},    // long cylinder r 0.14 m beside two boxes that hold, 4.5 deg
+        {1075, 1.0 / 1000},  // wide thin disc beside a ball and a thin bar, 19.6 deg
+        {1560, 1.0 / 1000},  // disc r 0.2 m beside a box, 11.2 deg
+        {754, 1.0 / 1000},   // cylinder r 0.29 m beside a small dense ball, 12.7 deg
+        {178, 1.0 / 1000},   // wide thin disc beside two boxes that hold, 24.7 deg
+        {1833, 1.0 / 1000},  // small disc beside a bar that holds, 5.2 deg
+        {1155, 1.0 / 60},    // sphere r 0.18 m alone, 7.5 deg
+        {67, 1.0 / 60},      // capsule r 0.45 m beside two boxes that hold, 10.5 deg
+        {826, 1.0 / 60},     // two capsules r 0.42 and 0.43 m beside a box, 23.2 deg
     };
-    for (const int seed : seeds) {
-        const Scene scene = generate(seed);
-        ASSERT_EQ(scene.kind, Kind::Resting) << seed;
-        const Outcome out = run(scene, 1.0 / 1000);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
+    for (const auto& c : cases) {
+        const Scene scene = generate(c.seed);
+        ASSERT_EQ(scene.kind, Kind::Resting) << c.seed;
+        const Outcome out = run(scene, c.h);
+        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Energy, out);
+        EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Depth, out);
     }
 }
 
