@@ -1004,6 +1004,15 @@ std::string figureText(Property p, const Outcome& o)
     return "";
 }
 
+// The checks every seed table below makes of its scene at a step: no point over 1 mm into the
+// floor and no gain of energy.
+void expectOutOfTheFloorWithoutGain(const Scene& scene, int seed, double h)
+{
+    const Outcome out = run(scene, h);
+    EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << " at " << stepName(h) << ": " << figureText(Depth, out);
+    EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << " at " << stepName(h) << ": " << figureText(Energy, out);
+}
+
 // Pairs on joints landing on the floor, from the sweep's own seeds: the joints' drift passes turned
 // them into it, and a landing's sink was not held at the end of its step for a body on joints
 // (each went 1 to 2.5 mm deep); or, once down, the pull that keeps the link swinging or rolling on
@@ -1040,9 +1049,7 @@ TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
     for (const Case& c : cases) {
         const Scene scene = generate(c.seed);
         ASSERT_EQ(scene.kind, Kind::Jointed) << c.seed;
-        const Outcome out = run(scene, c.h);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Depth, out);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Energy, out);
+        expectOutOfTheFloorWithoutGain(scene, c.seed, c.h);
     }
 }
 
@@ -1065,9 +1072,7 @@ TEST(KynRandomSceneChecks, FeaturesTheStepBringsDownStayOut)
         407,   // column of seven boxes dropped onto a thin slab
     };
     for (const int seed : seeds) {
-        const Outcome out = run(generate(seed), 1.0 / 60);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+        expectOutOfTheFloorWithoutGain(generate(seed), seed, 1.0 / 60);
     }
 }
 
@@ -1089,9 +1094,7 @@ TEST(KynRandomSceneChecks, ReboundsTakenBackLeaveNoRimInTheFloor)
         1108,  // cylinder and capsule on a disabled hinge dropped onto tiles, e 0.63
     };
     for (const int seed : seeds) {
-        const Outcome out = run(generate(seed), 1.0 / 60);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+        expectOutOfTheFloorWithoutGain(generate(seed), seed, 1.0 / 60);
     }
 }
 
@@ -1116,9 +1119,7 @@ TEST(KynRandomSceneChecks, FastTurnsEndOutOfTheFloor)
         1159,  // two thin boxes on a hinge thrown onto flush tiles, e 0.92
     };
     for (const int seed : seeds) {
-        const Outcome out = run(generate(seed), 1.0 / 60);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << seed << ": " << figureText(Depth, out);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << seed << ": " << figureText(Energy, out);
+        expectOutOfTheFloorWithoutGain(generate(seed), seed, 1.0 / 60);
     }
 }
 
@@ -1151,9 +1152,7 @@ TEST(KynRandomSceneChecks, RoundBodiesRollingOffTheSlabFallFreely)
     for (const auto& c : cases) {
         const Scene scene = generate(c.seed);
         ASSERT_EQ(scene.kind, Kind::Resting) << c.seed;
-        const Outcome out = run(scene, c.h);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Energy, out);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Depth, out);
+        expectOutOfTheFloorWithoutGain(scene, c.seed, c.h);
     }
 }
 
@@ -1206,9 +1205,7 @@ TEST(KynRandomSceneChecks, PairsOnJointsRestOnTheGroundAsFreeBodiesDo)
         {584, 1.0 / 1000},  // sphere on a hinge to a long box resting on a slope
     };
     for (const auto& c : cases) {
-        const Outcome out = run(generate(c.seed), c.h);
-        EXPECT_FALSE(out.failed[Depth]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Depth, out);
-        EXPECT_FALSE(out.failed[Energy]) << "seed " << c.seed << " at " << stepName(c.h) << ": " << figureText(Energy, out);
+        expectOutOfTheFloorWithoutGain(generate(c.seed), c.seed, c.h);
     }
 }
 
