@@ -171,6 +171,25 @@ bool round(const btCollisionObject* mover)
     return type == SPHERE_SHAPE_PROXYTYPE || type == CAPSULE_SHAPE_PROXYTYPE || type == CYLINDER_SHAPE_PROXYTYPE;
 }
 
+// How far box b reaches along the unit direction d from its centre.
+double reachAlong(const Box& b, const btVector3& d)
+{
+    return std::abs(b.axis[0].dot(d)) * b.half[0] + std::abs(b.axis[1].dot(d)) * b.half[1] + std::abs(b.axis[2].dot(d)) * b.half[2];
+}
+
+// Whether the faces of g across its axis i and of h that meet them share an area: a tile's
+// neighbour, not one beside it across a corner (whose face meets g's along a line only).
+bool faceToFace(const Box& g, const Box& h, int i)
+{
+    for (int k = 1; k < 3; ++k) {
+        const btVector3& d = g.axis[(i + k) % 3];
+        const double offset = d.dot(h.centre - g.centre), gReach = g.half[(i + k) % 3], hReach = reachAlong(h, d);
+        if (std::min(gReach, offset + hReach) - std::max(-gReach, offset - hReach) <= kFlush)
+            return false;
+    }
+    return true;
+}
+
 // What becomes of a point of box g next to box h: kept, unless it lies at their seam: g's face of
 // normal u and h's of normal −u meet (their planes within kStep), g's face of normal m lies at
 // most kStep above h's or anywhere below it (their top), the point lies within the band of both
@@ -196,7 +215,7 @@ Cover covered(const Box& g, double band, const Box& h, const btPersistentManifol
             const double meet = u.dot(g.centre) + g.half[i];
             double facing = 0;
             if (meet - u.dot(t.point) > band || n.dot(u) < -kFlush || !faceAlong(h, -u, facing) ||
-                std::abs(facing + meet) > kStep)
+                std::abs(facing + meet) > kStep || !faceToFace(g, h, i))
                 continue;
             for (int k = 1; k < 3; ++k)
                 for (const double up : {1.0, -1.0}) {
@@ -237,6 +256,16 @@ struct NearBoxes : btBroadphaseAabbCallback {
     }
 };
 
+// Whether a point on the plane of box b's face of outward normal n lies within that face (to
+// kFlush).
+bool withinFace(const Box& b, const btVector3& n, const btVector3& p)
+{
+    for (int j = 0; j < 3; ++j)
+        if (std::abs(b.axis[j].dot(n)) < 1 - kSameNormal && std::abs(b.axis[j].dot(p - b.centre)) > b.half[j] + kFlush)
+            return false;
+    return true;
+}
+
 // Whether a point of box g may lie at a seam: within the band of two of g's planes (an edge's
 // rounding, or a side face just below the top).
 bool nearEdge(const Box& g, double band, const btVector3& p)
@@ -250,6 +279,27 @@ bool nearEdge(const Box& g, double band, const btVector3& p)
 
 // The band of a still box's edges: as far as Bullet rounds them (its collision margin), or 1 mm.
 double bandOf(const btCollisionObject* box) { return std::max(double(box->getCollisionShape()->getMargin()), 1e-3) + kFlush; }
+
+// Whether point p, taken along the unit normal m onto the plane through onPlane (g's face),
+// lies within g's face, h's, or the face along m of another still box there that the geometry
+// may touch, whose plane lies within the band of g's (a tile a step higher or lower).
+bool overJoinedFace(const World& w, const btCollisionObject* mover, const btCollisionObject* g, const Box& gBox,
+                    const Box& hBox, const btVector3& m, const btVector3& onPlane, double band, const btVector3& p)
+{
+    const btVector3 over = p - m * m.dot(p - onPlane);
+    if (withinFace(gBox, m, over) || withinFace(hBox, m, over))
+        return true;
+    NearBoxes under(w, entryOf(mover), g);
+    const btVector3 r(band, band, band);
+    const_cast<btDbvtBroadphase&>(w.broadphase).aabbTest(over - r, over + r, under);
+    for (int i = 0; i < under.count; ++i) {
+        const Box k = boxOf(*under.found[i]);
+        double offset = 0;
+        if (faceAlong(k, m, offset) && std::abs(offset - m.dot(onPlane)) <= band && withinFace(k, m, over))
+            return true;
+    }
+    return false;
+}
 
 // What becomes of a point of a moving geometry's manifold gm with still box g: the still boxes
 // near the point that the geometry may touch are its neighbours (whether or not the body has
@@ -278,7 +328,16 @@ Cover seamCover(const World& w, const btPersistentManifold& gm, const btManifold
             if (otherOf(*h->second, h->first) == hObject)
                 held = h->second;
         btVector3 hm, hOnPlane;
-        const Cover c = covered(gBox, band, boxOf(*hObject), *held, hObject, t, hm, hOnPlane);
+        const Box hBox = boxOf(*hObject);
+        Cover c = covered(gBox, band, hBox, *held, hObject, t, hm, hOnPlane);
+        // The joined surface is made of the boxes' faces: the body's point measured along its
+        // normal (see takeNormal) lies over g's face, h's, or a face of another box near that
+        // lies in the same plane (a corner of four tiles). Two tiles' side faces are flush below
+        // the lower one's top; a body beside the higher one's edge, above the lower's top, lies
+        // over none of them, and measured along them it was pushed sideways out of a depth of its
+        // whole width.
+        if (c != Cover::None && !overJoinedFace(w, mover, gObject, gBox, hBox, hm, hOnPlane, band, bodyPoint(gm, pt, mover, hm, true)))
+            c = Cover::None;
         if (c != Cover::None && cover == Cover::None) {
             m = hm;
             onPlane = hOnPlane;

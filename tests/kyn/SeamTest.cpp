@@ -380,5 +380,69 @@ std::vector<NearSeamCase> nearSeamCases()
 
 INSTANTIATE_TEST_SUITE_P(Bodies, KynNearSeam, ::testing::ValuesIn(nearSeamCases()), [](const auto& info) { return info.param.name; });
 
+// Bodies set down on one of four tiles that meet at a corner, tops a fraction of a millimetre
+// apart (a laid floor's steps), the body's edge over the corner: the tile beside it along X
+// higher, the one beside that along Y lower, so those two tiles' side faces towards the body are
+// flush below a lower top, a joined surface that the body does not lie on. A point at that
+// corner given that surface's normal was measured from the body's far side, a depth of its whole
+// width: a cylinder standing there (r 0.132 m) was pushed 7.5 mm sideways in one step and gained
+// 0.96 J. Set down at rest, each stays where it is and gains nothing.
+struct CornerCase {
+    std::string name;
+    Body body;
+    double h;
+};
+
+void PrintTo(const CornerCase& c, std::ostream* os) { *os << c.name; }
+
+class KynTilesCorner : public ::testing::TestWithParam<CornerCase> {};
+
+TEST_P(KynTilesCorner, BodiesSetDownStayPut)
+{
+    const CornerCase& c = GetParam();
+    ref_ptr<Simulation> sim = new Simulation;
+    sim->setTimeStep(c.h);
+    // Tiles 0.42 m square and 0.28 m thick about the corner at the origin; the body's on x < 0,
+    // y < 0.
+    const double half = 0.21, thick = 0.14;
+    const std::pair<Vec3, double> tiles[] = {
+        {Vec3(-half, -half, 0), 0}, {Vec3(-half, half, 0), -0.4e-3}, {Vec3(half, -half, 0), -0.7e-3}, {Vec3(half, half, 0), 0.2e-3}};
+    for (const auto& [at, top] : tiles)
+        addStaticPart(*sim, new kynCollide::Box(Vec3(half, half, thick)), at + Vec3(0, 0, top - thick));
+    ref_ptr<RigidBody> body = addBody(*sim, c.body);
+    // Its edge 0.5 mm past x = 0 (over the lower tile), its centre 29 mm short of y = 0 (a
+    // box's side there).
+    const bool box = c.body == Body::Box;
+    const double reach = box ? 0.2 : radius;
+    const Vec3 start(0.5e-3 - reach, box ? -0.229 : -0.029, body->getPosition().z());
+    body->setPosition(start);
+    body->setVelocity(Vec3());
+    body->setAngularVelocity(Vec3());
+    const double e0 = kyn_test::flightEnergy(*body, c.h);
+    double moved = 0, gain = 0;
+    for (int i = 1; i <= steps(1, c.h); ++i) {
+        sim->stepForward();
+        moved = std::max(moved, (body->getPosition() - start).length());
+        gain = std::max(gain, kyn_test::flightEnergy(*body, c.h) - e0);
+    }
+    record("moved_mm", moved * 1e3);
+    record("gain_J", gain);
+    EXPECT_LT(moved, 1e-3);
+    EXPECT_LT(gain, 1e-9 + 1e-6 * body->getEffectiveMassProperties().mass * kyn_test::standardGravity);
+}
+
+std::vector<CornerCase> cornerCases()
+{
+    const std::pair<Body, const char*> bodies[] = {
+        {Body::StandingCylinder, "standingCylinder"}, {Body::Sphere, "sphere"}, {Body::Box, "box"}, {Body::Capsule, "capsule"}};
+    std::vector<CornerCase> cases;
+    for (const auto& [body, bodyName] : bodies)
+        for (const double h : {1.0 / 60, 1.0 / 1000})
+            cases.push_back({std::string(bodyName) + (h > 0.01 ? "_60" : "_1000"), body, h});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, KynTilesCorner, ::testing::ValuesIn(cornerCases()), [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace seam_test
