@@ -5,11 +5,12 @@
 // within the step, with no row to stop it. So once the step's rows are solved, each moving body
 // whose solved motion reaches farther than its pair's search is placed where that motion ends and
 // its features (a box's corners, the lowest rim or cap point of each end of a cylinder or
-// capsule) are measured against the still shape there; each one that ends inside it by more than
-// endTolerance, with no row of the step on it, becomes a row of the step, measured at the start
-// pose (its gap along the normal of the side it comes in through, less what the step's turn takes
-// it past the line its row sees: it may close that gap and no more), and the rows of the bodies
-// concerned are swept again from where the solve left them.
+// capsule, and its deepest point where that lies elsewhere) are measured against the still shape
+// there; each one that ends inside it by more than endTolerance, with no row of the step on it,
+// becomes a row of the step, measured at the start pose (its gap along the normal of the side it
+// comes in through, less what the step's turn takes it past the line its row sees: it may close
+// that gap and no more), and the rows of the bodies concerned are swept again from where the
+// solve left them.
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
@@ -98,8 +99,29 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
         const bool endOut = btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, placed, centre) > 0;
         if (!endOut && !(btGjkEpaSolver2::SignedDistance(start.getOrigin(), 0, &stillShape, placed, centre) > 0))
             continue;
-        btVector3 features[8];
-        const int count = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -centre.normal, features);
+        btVector3 turned[8];
+        const int turnedCount = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -centre.normal, turned);
+        btVector3 features[9];
+        int count = std::copy(turned, turned + turnedCount, features) - features;
+        // And the point of the body that ends deepest in the still shape, wherever it lies, where
+        // it is deeper than every feature by more than the tolerance (a box's edge across the edge
+        // of a tile a step higher, no corner of it inside): found by EPA on the shapes without
+        // their margins. Where a feature is about as deep (a face landing flat), the features
+        // hold it, and a point of the face that EPA happens to give would tilt it.
+        if (const auto* movingShape = static_cast<const btConvexShape*>(moving->getCollisionShape()); moving->getCollisionShape()->isConvex()) {
+            facing::Sharp sharpMoving, sharpStill;
+            btGjkEpaSolver2::sResults deep;
+            if (btGjkEpaSolver2::Penetration(&sharpMoving.of(*movingShape), end, &sharpStill.of(stillShape), placed,
+                                             placed.getOrigin() - end.getOrigin(), deep)) {
+                double deepestFeature = 0;
+                for (int k = 0; k < count; ++k) {
+                    btGjkEpaSolver2::sResults found;
+                    deepestFeature = std::min<double>(deepestFeature, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape, placed, found));
+                }
+                if (deep.distance < deepestFeature - endTolerance)
+                    features[count++] = end.invXform(deep.witnesses[0]);
+            }
+        }
         btPersistentManifold* manifold = nullptr;
         for (int k = 0; k < count; ++k) {
             const btVector3 point = end * features[k], from = start * features[k];

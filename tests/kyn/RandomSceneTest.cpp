@@ -1076,6 +1076,29 @@ TEST(KynRandomSceneChecks, FeaturesTheStepBringsDownStayOut)
     }
 }
 
+// Bodies whose deepest point at the step's end lies on none of the features the end pose
+// measures (a box's corners, the lowest rim or cap point of each end): a rod's side crossing the
+// edge of a tile, a box's edge across the edge of one a step higher. They went 1.2 to 8 mm into
+// the floor with no row of the step on that point. At 1/60 s: no point over 1 mm into the floor
+// and no gain of energy.
+TEST(KynRandomSceneChecks, DeepestPointsTheStepBringsDownStayOut)
+{
+    const int seeds[] = {
+        254,   // dense rod thrown onto stepped tiles
+        655,   // small dense cylinder spinning onto flush tiles
+        769,   // thin capsule hinged to a wide light one, dropped onto flush tiles
+        816,   // thin dense rod thrown along flush tiles at 7 m/s
+        1156,  // rod and flat capsule thrown beside a resting ball on flush tiles
+        1235,  // two boxes and a long capsule thrown onto flush tiles
+        1683,  // wide disc spinning, a capsule and a ball thrown onto a slab
+        1860,  // ball hinged to a dense disc, spinning onto stepped tiles
+        1925,  // thin rod thrown beside a spinning plate and a resting ball on stepped tiles
+    };
+    for (const int seed : seeds) {
+        expectOutOfTheFloorWithoutGain(generate(seed), seed, 1.0 / 60);
+    }
+}
+
 // Discs and cylinders landing with restitution, whose rebound's energy is taken back in part:
 // the taken-back rebound turns the body from the motion its end pose was measured on, and a rim
 // point far from its rows came down 2 to 7.75 mm into the floor in one step (a wide disc rocking
