@@ -528,8 +528,17 @@ struct StepState {
         bool gyroscopic = false;  // whether the step turns it otherwise than at its velocity
         Matrix3x3 tensor;         // its world inertia tensor at the start of the step
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
+        // A body of two equal principal moments (on no joint) turns by the exact free rotation of
+        // its momentum (stepTurn, Integrate.cpp): the axis of its third moment at the start of the
+        // step, the equal moments and the third.
+        bool symmetric = false;
+        Vec3 axis;
+        double across = 0, along = 0;
     };
     std::vector<FreeTurn> freeTurns;
+    // By entry: the solver body of its geometry where it collides, else −1; worked out in a step
+    // only where a body's free rotation asks whether its shapes are round (SolverBodies.cpp).
+    std::vector<int> entrySlots;
     // The step's work so far, counted by formula where the solve does it (see countWork): the
     // same count for the same scene on any machine, where its time varies.
     std::uint64_t work = 0;
