@@ -536,9 +536,11 @@ struct StepState {
         double across = 0, along = 0;
     };
     std::vector<FreeTurn> freeTurns;
-    // By entry: the solver body of its geometry where it collides, else −1; worked out in a step
-    // only where a body's free rotation asks whether its shapes are round (SolverBodies.cpp).
-    std::vector<int> entrySlots;
+    // Worked out in a step only where a body's free rotation asks whether its shapes are round
+    // (SolverBodies.cpp, roundAbout): by entry, the solver body of its geometry where it collides
+    // (else −1); the entries by solver body, those of slot k from slotEntryStart[k] on (empty
+    // until then).
+    std::vector<int> entrySlots, slotEntries, slotEntryStart;
     // The step's work so far, counted by formula where the solve does it (see countWork): the
     // same count for the same scene on any machine, where its time varies.
     std::uint64_t work = 0;

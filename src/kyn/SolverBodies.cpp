@@ -169,16 +169,29 @@ bool symmetricTop(const Matrix3x3& t, Vec3& axis, double& across, double& along)
 // A turn about that line then moves no point of its surface.
 bool roundAbout(World& w, int slot, const Vec3& cm, const Vec3& axis)
 {
-    if (w.entrySlots.empty()) {
-        w.entrySlots.resize(w.entries.size());
+    // Once a step, where a body first asks: the entries grouped by their solver body (counted,
+    // then placed), so that each body reads its own alone.
+    auto& start = w.slotEntryStart;
+    if (start.empty()) {
+        start.assign(w.solverBodies.size() + 1, 0);
+        std::vector<int>& slots = w.entrySlots;
+        slots.resize(w.entries.size());
         for (std::size_t i = 0; i < w.entries.size(); ++i) {
             const Entry* e = w.entries[i].get();
-            w.entrySlots[i] = e && e->body && e->inWorld && e->object ? w.solverIndex(e->body) : -1;
+            slots[i] = e && e->body && e->inWorld && e->object ? w.solverIndex(e->body) : -1;
+            if (slots[i] >= 0)
+                ++start[std::size_t(slots[i]) + 1];
         }
+        for (std::size_t k = 1; k < start.size(); ++k)
+            start[k] += start[k - 1];
+        std::vector<int> next(start.begin(), start.end() - 1);
+        w.slotEntries.resize(std::size_t(start.back()));
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i] >= 0)
+                w.slotEntries[std::size_t(next[std::size_t(slots[i])]++)] = int(i);
     }
-    for (std::size_t i = 0; i < w.entries.size(); ++i) {
-        if (w.entrySlots[i] != slot)
-            continue;
+    for (int k = start[std::size_t(slot)]; k < start[std::size_t(slot) + 1]; ++k) {
+        const std::size_t i = std::size_t(w.slotEntries[std::size_t(k)]);
         const btCollisionObject& object = *w.entries[i]->object;
         const btCollisionShape& shape = *object.getCollisionShape();
         const int type = shape.getShapeType();
@@ -411,7 +424,7 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     for (World::FreeTurn& free : w.freeTurns)
         free.gyroscopic = free.symmetric = false;
     w.keptInverses.resize(w.solverBodies.size());
-    w.entrySlots.clear();
+    w.slotEntryStart.clear();
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
             setUpBody(w, *w.bodies[i], w.slotOf[i], gravity);
