@@ -653,6 +653,7 @@ struct Kept {
         bool valid = false, usable = false;
         double mass = 0;
         Matrix3x3 tensor, inverse;
+        bool rod = false;  // two equal moments, the third the smallest (see symmetricTop)
     };
     std::vector<KeptInverse> keptInverses;
     // The body pairs of joints with contacts off (Collision.cpp). Key: for each gathered joint,

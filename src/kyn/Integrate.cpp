@@ -114,6 +114,31 @@ void noteReported(World& w, const RigidBody& body)
 
 }  // namespace
 
+namespace {
+
+// The end angular velocity of a rod round about its axis (see endAngularVelocity), of momentum
+// `momentum`. Apart from endAngularVelocity, which every body's integration calls.
+[[gnu::noinline]] Vec3 rodEndVelocity(const World& w, int slot, const Vec3& momentum)
+{
+    const SolverBody& s = w.solverBodies[std::size_t(slot)];
+    const World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
+    // Its free rotation keeps its momentum and energy, and L·a; the overlap's move then turns its
+    // axis on, keeping its momentum across the axis and about it, L·a (so its spin: kept in the
+    // world, a thin rod's tumble turned off its axis by the move became spin about it at
+    // 1/I_a), then scaled to the energy the solve gave it, as endAngularVelocity scales.
+    const double along = momentum.dot(free.axis);
+    Vec3 axis = stepTurn(w, slot, s.w, Vec3()).rotate(free.axis), kept = momentum;
+    if (s.wp != Vec3()) {
+        axis = exactTurn(s.wp, w.h).rotate(axis);
+        kept += axis * (along - momentum.dot(axis));
+    }
+    const Vec3 end = kept / free.across + axis * (along * (1 / free.along - 1 / free.across));
+    const double solved = momentum.dot(s.invInertia.mulColumn(momentum)), turned = kept.dot(end);
+    return turned > 0 ? end * std::sqrt(solved / turned) : end;
+}
+
+}  // namespace
+
 // The angular velocity the body ends the step with, the step having turned it by turn. The solve
 // works on the velocity the body turns with over the step; a body whose step took the gyroscopic
 // term keeps the angular momentum the step leaves it, its own and what torques and rows gave it,
@@ -132,21 +157,8 @@ Vec3 endAngularVelocity(const World& w, int slot, const Quat& turn)
     if (!free.gyroscopic)
         return s.w;
     const Vec3 momentum = free.tensor.mulColumn(s.w - free.turn);
-    if (free.symmetric) {
-        // Its free rotation keeps its momentum and energy, and L·a; the overlap's move then turns its
-        // axis on, keeping its momentum across the axis and about it, L·a (so its spin: kept in the
-        // world, a thin rod's tumble turned off its axis by the move became spin about it at
-        // 1/I_a), then scaled to the energy as above.
-        const double along = momentum.dot(free.axis);
-        Vec3 axis = stepTurn(w, slot, s.w, Vec3()).rotate(free.axis), kept = momentum;
-        if (s.wp != Vec3()) {
-            axis = exactTurn(s.wp, w.h).rotate(axis);
-            kept += axis * (along - momentum.dot(axis));
-        }
-        const Vec3 end = kept / free.across + axis * (along * (1 / free.along - 1 / free.across));
-        const double solved = momentum.dot(s.invInertia.mulColumn(momentum)), turned = kept.dot(end);
-        return turned > 0 ? end * std::sqrt(solved / turned) : end;
-    }
+    if (free.symmetric)
+        return rodEndVelocity(w, slot, momentum);
     const Vec3 end = turn.rotate(s.invInertia.mulColumn(turn.conj().rotate(momentum)));
     const double solved = momentum.dot(s.invInertia.mulColumn(momentum)), turned = momentum.dot(end);
     return turned > 0 ? end * std::sqrt(solved / turned) : end;
@@ -156,9 +168,11 @@ namespace {
 
 // A body's placement after the step, turned by stepTurn at the velocity it moves with (the
 // solve's and the overlap's move's); turn is set to the step's rotation.
-AffineMatrix4x4 turnAndMove(const World& w, int slot, Quat q, Quat& turn)
+[[gnu::always_inline]] inline AffineMatrix4x4 turnAndMove(const World& w, int slot, Quat q, Quat& turn)
 {
     const SolverBody& s = w.solverBodies[std::size_t(slot)];
+    if (!w.freeTurns[std::size_t(slot)].symmetric)
+        return turnAndMove(q, s, w.h, turn);
     if ((s.w + s.wp).length() > 0) {
         turn = stepTurn(w, slot, s.w, s.wp);
         q = (q * turn).normal();
