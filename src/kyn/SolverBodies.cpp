@@ -39,9 +39,9 @@ bool sameBits(const T& a, const T& b)
     return differ == 0;
 }
 
-// Whether a world inertia tensor t has two equal principal moments (to rounding: 1e-9 of their
-// mean, far below any difference of sizes a body is made with), and if so the axis of the third
-// and the moments. The deviator B = t − tr(t)/3 of such a tensor has the eigenvalues (−d, −d, 2d),
+// Whether an inertia tensor t (a body's own, or turned into the world) has two equal principal
+// moments (to rounding: 1e-9 of their mean, far below any difference of sizes a body is made
+// with), and if so the axis of the third and the moments. The deviator B = t − tr(t)/3 of such a tensor has the eigenvalues (−d, −d, 2d),
 // d the cube root of det(B)/2, and B + d = 3d·a·aᵀ. A tensor of three equal moments is not one:
 // every axis is principal, and the step's exact rotation of its velocity is its free rotation.
 inline bool symmetricTop(const Matrix3x3& t, Vec3& axis, double& across, double& along)
