@@ -528,8 +528,19 @@ struct StepState {
         bool gyroscopic = false;  // whether the step turns it otherwise than at its velocity
         Matrix3x3 tensor;         // its world inertia tensor at the start of the step
         Vec3 turn;                // the angular velocity the free rotation turns it with, less its own
+        // A body of two equal principal moments (on no joint) turns by the exact free rotation of
+        // its momentum (stepTurn, Integrate.cpp): the axis of its third moment at the start of the
+        // step, the equal moments and the third.
+        bool symmetric = false;
+        Vec3 axis;
+        double across = 0, along = 0;
     };
     std::vector<FreeTurn> freeTurns;
+    // Worked out in a step only where a body's free rotation asks whether its shapes are round
+    // (SolverBodies.cpp, roundAbout): by entry, the solver body of its geometry where it collides
+    // (else −1); the entries by solver body, those of slot k from slotEntryStart[k] on (empty
+    // until then).
+    std::vector<int> entrySlots, slotEntries, slotEntryStart;
     // The step's work so far, counted by formula where the solve does it (see countWork): the
     // same count for the same scene on any machine, where its time varies.
     std::uint64_t work = 0;
@@ -642,6 +653,7 @@ struct Kept {
         bool valid = false, usable = false;
         double mass = 0;
         Matrix3x3 tensor, inverse;
+        bool rod = false;  // two equal moments, the third the smallest (see symmetricTop)
     };
     std::vector<KeptInverse> keptInverses;
     // The body pairs of joints with contacts off (Collision.cpp). Key: for each gathered joint,

@@ -37,18 +37,25 @@ const double heldWithin = 0.002;
 // Rounds of measuring the end pose and sweeping again within one step.
 const int rounds = 2;
 
-// Where the solved motion takes a collision object of a body over the step (its exact turn
-// about the centre of mass, then the move).
-btTransform endPlacement(const btTransform& start, const SolverBody& s, double h)
+// Where the solved motion `s` of the body in `slot` (its velocity v, its angular velocity and the
+// overlap's move's turn `moved`) takes a collision object of it over the step: the step's turn
+// about the centre of mass (the integrator's, stepTurn), then the move.
+btTransform endPlacement(const World& w, int slot, const btTransform& start, const SolverBody& s, const Vec3& v,
+                         const Vec3& moved)
 {
     btTransform end = start;
-    const double rate = s.w.length();
     const btVector3 cm = toBt(s.cm);
     btMatrix3x3 turn = btMatrix3x3::getIdentity();
-    if (rate > 0)
-        turn.setRotation(btQuaternion(toBt(s.w / rate), rate * h));
+    const Vec3 whole = s.w + moved;
+    const double rate = whole.length();
+    if (w.freeTurns[std::size_t(slot)].symmetric) {
+        const Quat q = stepTurn(w, slot, s.w, moved);
+        turn.setRotation(btQuaternion(q.x(), q.y(), q.z(), q.w()));
+    } else if (rate > 0) {
+        turn.setRotation(btQuaternion(toBt(whole / rate), rate * w.h));
+    }
     end.setBasis(turn * start.getBasis());
-    end.setOrigin(cm + toBt(s.v * h) + turn * (start.getOrigin() - cm));
+    end.setOrigin(cm + toBt(v * w.h) + turn * (start.getOrigin() - cm));
     return end;
 }
 
@@ -89,7 +96,7 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
         const double motion = (s.v.length() + s.w.length() * arm) * w.h;
         if (!(motion > endTolerance) || !std::isfinite(motion) || !pairCollides(w, em, es))
             continue;
-        const btTransform end = endPlacement(start, s, w.h);
+        const btTransform end = endPlacement(w, index, start, s, s.v, Vec3());
         const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
         const btTransform& placed = still->getWorldTransform();
         // Towards the still shape, from the body's centre where the step ends, or where it starts
@@ -178,9 +185,10 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
 
 // How deep the features of a moving geometry end inside a still one with the motion `s` over
 // the step (m, negative inside; 0 where none does, or where its centre ends inside).
-double deepestFeature(const btCollisionObject* moving, const btCollisionObject* still, const SolverBody& s, double h)
+double deepestFeature(const World& w, int slot, const btCollisionObject* moving, const btCollisionObject* still,
+                      const SolverBody& s, const Vec3& v, const Vec3& moved)
 {
-    const btTransform end = endPlacement(moving->getWorldTransform(), s, h);
+    const btTransform end = endPlacement(w, slot, moving->getWorldTransform(), s, v, moved);
     const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
     btGjkEpaSolver2::sResults found;
     if (!(btGjkEpaSolver2::SignedDistance(end.getOrigin(), 0, &stillShape, still->getWorldTransform(), found) > 0))
@@ -290,7 +298,7 @@ void clearApartRows(World& w, int iterations)
             const Vec3 move = body.v * w.h;
             btTransform moved = moving->getWorldTransform();
             moved.setOrigin(moved.getOrigin() + toBt(move));
-            const btTransform end = end_pose::endPlacement(moving->getWorldTransform(), body, w.h);
+            const btTransform end = end_pose::endPlacement(w, index, moving->getWorldTransform(), body, body.v, Vec3());
             const btCollisionObject* own = movingA ? lead.manifold->getBody1() : lead.manifold->getBody0();
             double apartMoved = std::numeric_limits<double>::infinity(), apartEnd = apartMoved;
             bool reached = false, measured = moving->getCollisionShape()->isConvex();
@@ -382,11 +390,9 @@ void keepTurnsOut(World& w)
         const double arm = e.reach + (fromBt(pair.moving->getWorldTransform().getOrigin()) - s.cm).length();
         if (!(s.wp.length() * arm * w.h > end_pose::endTolerance))
             continue;
-        SolverBody moved = s;
-        moved.v += s.vp;
-        moved.w += s.wp;
-        const double deepest = end_pose::deepestFeature(pair.moving, pair.still, moved, w.h);
-        if (deepest < -end_pose::endTolerance && deepest < end_pose::deepestFeature(pair.moving, pair.still, s, w.h))
+        const double deepest = end_pose::deepestFeature(w, index, pair.moving, pair.still, s, s.v + s.vp, s.wp);
+        if (deepest < -end_pose::endTolerance &&
+            deepest < end_pose::deepestFeature(w, index, pair.moving, pair.still, s, s.v, Vec3()))
             s.wp = Vec3();
     }
 }

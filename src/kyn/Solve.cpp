@@ -1298,6 +1298,17 @@ Vec3 arcBeyondChord(const Vec3& w, double h, const Vec3& r)
     return across * odd + u.cross(across) * (2 * half * half);
 }
 
+// The same for the body in `slot` turned by its step's rotation (stepTurn, Integrate.cpp): a body
+// of two equal principal moments round about its axis turns by its free rotation, whose arc is
+// not that of its velocity's exact rotation.
+Vec3 turnBeyondLine(const World& w, int slot, const Vec3& r)
+{
+    const SolverBody& s = w.solverBodies[std::size_t(slot)];
+    if (!w.freeTurns[std::size_t(slot)].symmetric)
+        return arcBeyondChord(s.w, w.h, r);
+    return stepTurn(w, slot, s.w, Vec3()).rotate(r) - r - s.w.cross(r) * w.h;
+}
+
 // The parting of a sticking face's points over the step. The friction rows hold the velocities
 // of the face's points alike where the step starts; the step then moves each body's centre in a
 // line and turns it about that centre, so where two bodies turn together (a box on a turntable)
@@ -1338,7 +1349,7 @@ bool takeParting(const World& w, ContactRow* rows, int count)
         const ContactRow& r = rows[k];
         const Vec3 armA = rows->a == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnA()) - a.cm;
         const Vec3 armB = rows->b == w.worldIndex ? Vec3() : fromBt(r.point->getPositionWorldOnB()) - b.cm;
-        parting[k] = arcBeyondChord(a.w, h, armA) - arcBeyondChord(b.w, h, armB);
+        parting[k] = turnBeyondLine(w, rows->a, armA) - turnBeyondLine(w, rows->b, armB);
         const double s1 = r.t1.d.dot(parting[k]), s2 = r.t2.d.dot(parting[k]);
         most = std::max(most, s1 * s1 + s2 * s2);
     }
@@ -1389,7 +1400,7 @@ double turnBeyond(const World& w, const ContactRow& r, bool sideA, Vec3& lowest)
         return 0;
     // The normal out of the other body, towards this side.
     const Vec3 n = sideA ? r.n.d : -r.n.d;
-    const double beyond = n.dot(arcBeyondChord(s.w, w.h, rides));
+    const double beyond = n.dot(turnBeyondLine(w, body, rides));
     const btCollisionObject* object = sideA ? r.manifold->getBody0() : r.manifold->getBody1();
     if (object->getCollisionShape()->getShapeType() != CYLINDER_SHAPE_PROXYTYPE)
         return beyond;
@@ -1398,7 +1409,7 @@ double turnBeyond(const World& w, const ContactRow& r, bool sideA, Vec3& lowest)
     if (!(radius * leaning > turnHeld) || !(-n.dot(round) > rimLowest * radius * leaning))
         return beyond;
     // Where the step ends: the turned axis, and the ring's lowest point against the normal.
-    const auto turned = [&](const Vec3& v) { return v + s.w.cross(v) * w.h + arcBeyondChord(s.w, w.h, v); };
+    const auto turned = [&](const Vec3& v) { return v + s.w.cross(v) * w.h + turnBeyondLine(w, body, v); };
     const Vec3 axis = turned(u), leanEnd = n - axis * axis.dot(n);
     const double leanEndLength = leanEnd.length();
     const double below = n.dot(round) + w.h * n.dot(s.w.cross(round)) + radius * leanEndLength;

@@ -1,11 +1,15 @@
 // Solver bodies: mass properties and the velocities each body would reach over the step under
 // gravity and its applied forces, before the rows act.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <type_traits>
 #include <utility>
+
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btCylinderShape.h>
 
 #include "Stages.h"
 
@@ -35,6 +39,40 @@ bool sameBits(const T& a, const T& b)
     return differ == 0;
 }
 
+// Whether an inertia tensor t (a body's own, or turned into the world) has two equal principal
+// moments (to rounding: 1e-9 of their mean, far below any difference of sizes a body is made
+// with), and if so the axis of the third and the moments. The deviator B = t − tr(t)/3 of such a tensor has the eigenvalues (−d, −d, 2d),
+// d the cube root of det(B)/2, and B + d = 3d·a·aᵀ. A tensor of three equal moments is not one:
+// every axis is principal, and the step's exact rotation of its velocity is its free rotation.
+inline bool symmetricTop(const Matrix3x3& t, Vec3& axis, double& across, double& along)
+{
+    const double mean = (t(0, 0) + t(1, 1) + t(2, 2)) / 3, equal = 1e-9 * mean;
+    if (!(std::max({std::abs(t(0, 1)), std::abs(t(0, 2)), std::abs(t(1, 2)), std::abs(t(0, 0) - mean),
+                    std::abs(t(1, 1) - mean), std::abs(t(2, 2) - mean)}) > equal))
+        return false;  // a ball's: every axis principal (the cheapest test first)
+    Matrix3x3 b = t;
+    for (int i = 0; i < 3; ++i)
+        b(i, i) -= mean;
+    const double d = std::cbrt(b.determinant() / 2);
+    if (!(std::abs(d) > equal))
+        return false;
+    int j = 0;
+    for (int i = 0; i < 3; ++i) {
+        b(i, i) += d;
+        if (std::abs(b(i, i)) > std::abs(b(j, j)))
+            j = i;
+    }
+    const Vec3 a = Vec3(b(0, j), b(1, j), b(2, j)).normal();
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (!(std::abs(b(i, k) - 3 * d * a[i] * a[k]) <= equal))
+                return false;
+    axis = a;
+    across = mean - d;
+    along = mean + 2 * d;
+    return true;
+}
+
 // The tensor's inverse and whether the two are usable with the mass, taken from kept when it
 // holds them for the same bits of tensor and mass.
 bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::KeptInverse* kept)
@@ -45,8 +83,12 @@ bool inverseOf(double mass, const Matrix3x3& tensor, Matrix3x3& inverse, World::
     }
     inverse = tensor.inverse();
     const bool ok = usable(mass, tensor, inverse);
-    if (kept)
-        *kept = {true, ok, mass, tensor, inverse};
+    if (kept) {
+        Vec3 axis;
+        double across = 0, along = 0;
+        const bool rod = symmetricTop(tensor, axis, across, along) && along < across;
+        *kept = {true, ok, mass, tensor, inverse, rod};
+    }
     return ok;
 }
 
@@ -130,6 +172,70 @@ Matrix3x3 skew(const Vec3& a)
     return Matrix3x3(0, -a.z(), a.y(), a.z(), 0, -a.x(), -a.y(), a.x(), 0);
 }
 
+// Whether every shape the body in `slot` collides with is round about the line through `cm`
+// along `axis` (to rounding): a sphere centred on it, a cylinder or capsule whose own axis it is.
+// A turn about that line then moves no point of its surface.
+bool roundAbout(World& w, int slot, const Vec3& cm, const Vec3& axis)
+{
+    // Once a step, where a body first asks: the entries grouped by their solver body (counted,
+    // then placed), so that each body reads its own alone.
+    auto& start = w.slotEntryStart;
+    if (start.empty()) {
+        start.assign(w.solverBodies.size() + 1, 0);
+        std::vector<int>& slots = w.entrySlots;
+        slots.resize(w.entries.size());
+        for (std::size_t i = 0; i < w.entries.size(); ++i) {
+            const Entry* e = w.entries[i].get();
+            slots[i] = e && e->body && e->inWorld && e->object ? w.solverIndex(e->body) : -1;
+            if (slots[i] >= 0)
+                ++start[std::size_t(slots[i]) + 1];
+        }
+        for (std::size_t k = 1; k < start.size(); ++k)
+            start[k] += start[k - 1];
+        std::vector<int> next(start.begin(), start.end() - 1);
+        w.slotEntries.resize(std::size_t(start.back()));
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i] >= 0)
+                w.slotEntries[std::size_t(next[std::size_t(slots[i])]++)] = int(i);
+    }
+    for (int k = start[std::size_t(slot)]; k < start[std::size_t(slot) + 1]; ++k) {
+        const std::size_t i = std::size_t(w.slotEntries[std::size_t(k)]);
+        const btCollisionObject& object = *w.entries[i]->object;
+        const btCollisionShape& shape = *object.getCollisionShape();
+        const int type = shape.getShapeType();
+        const btTransform& placed = object.getWorldTransform();
+        const Vec3 centre = fromBt(placed.getOrigin()) - cm;
+        const double rounding = 1e-9 * (w.entries[i]->reach + fromBt(placed.getOrigin()).length());
+        if (type == CYLINDER_SHAPE_PROXYTYPE || type == CAPSULE_SHAPE_PROXYTYPE) {
+            const int up = type == CAPSULE_SHAPE_PROXYTYPE ? static_cast<const btCapsuleShape&>(shape).getUpAxis()
+                                                           : static_cast<const btCylinderShape&>(shape).getUpAxis();
+            if (!(fromBt(placed.getBasis().getColumn(up)).cross(axis).length() <= 1e-9))
+                return false;
+        } else if (type != SPHERE_SHAPE_PROXYTYPE) {
+            return false;
+        }
+        if (!(centre.cross(axis).length() <= rounding))
+            return false;
+    }
+    return true;
+}
+
+// Whether the body in `slot`, of world inertia tensor `tensor`, is a rod round about its axis
+// (two equal moments, the third the smallest, its shapes round about it), which its free rotation
+// then turns exactly (stepTurn, Integrate.cpp); if so its step is set up so. Apart from freeTurn,
+// which every body's set-up calls, to keep that short.
+[[gnu::noinline]] bool turnsAsRod(World& w, int slot, const Matrix3x3& tensor)
+{
+    World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
+    if (!symmetricTop(tensor, free.axis, free.across, free.along) || !(free.along < free.across) ||
+        !roundAbout(w, slot, w.solverBodies[std::size_t(slot)].cm, free.axis))
+        return false;
+    free.gyroscopic = free.symmetric = true;
+    free.tensor = tensor;
+    free.turn = Vec3();
+    return true;
+}
+
 // The angular velocity a step of free rotation turns a body with, from ω₀, of world inertia
 // tensor I and its inverse A at the start of the step. The body keeps its angular momentum
 // L = Iω₀ in the world and its energy ½L·AL: the step is the midpoint rule on its angular
@@ -160,6 +266,10 @@ Matrix3x3 skew(const Vec3& a)
 Vec3 freeTurn(World& w, int slot, const Matrix3x3& tensor, const Matrix3x3& inverse, const Vec3& w0)
 {
     World::FreeTurn& free = w.freeTurns[std::size_t(slot)];
+    // A body's own tensor tells once whether it may be a rod (a merged group's is made each step).
+    const World::KeptInverse& kept = w.keptInverses[std::size_t(slot)];
+    if (!w.kinds[std::size_t(slot)].jointed && (!kept.valid || kept.rod) && turnsAsRod(w, slot, tensor))
+        return w0;
     const Vec3 momentum = tensor.mulColumn(w0);
     const Vec3 gyroscopic = w0.cross(momentum) * w.h;
     if (!(inverse.mulColumn(gyroscopic).length2() > 1e-28 * w0.length2()) || w.kinds[std::size_t(slot)].jointed) {
@@ -333,8 +443,9 @@ void setUpSolverBodies(World& w, const Vec3& gravity)
     // Only the flags: a body's tensor and turn are read where its step sets gyroscopic.
     w.freeTurns.resize(w.solverBodies.size());
     for (World::FreeTurn& free : w.freeTurns)
-        free.gyroscopic = false;
+        free.gyroscopic = free.symmetric = false;
     w.keptInverses.resize(w.solverBodies.size());
+    w.slotEntryStart.clear();
     for (std::size_t i = 0; i < w.bodies.size(); ++i)
         if (w.groupOf[i] < 0)
             setUpBody(w, *w.bodies[i], w.slotOf[i], gravity);

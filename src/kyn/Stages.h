@@ -212,6 +212,11 @@ AffineMatrix4x4 advance(const kyn::Frame& frame, const SolverBody& s, double h);
 AffineMatrix4x4 advance(Quat rotation, const SolverBody& s, double h);
 // The same, setting turn to the step's rotation (left alone where the body does not turn).
 AffineMatrix4x4 advance(Quat rotation, const SolverBody& s, double h, Quat& turn);
+// The rotation of a body over the step turning at the solve's angular velocity rate and the
+// overlap's move's `moved`: the exact rotation of their sum, and for a body of two equal
+// principal moments on no joint whose shapes are round about its axis the exact free rotation of
+// its momentum (its spin about its own axis apart from the turn of that axis), then the move's.
+Quat stepTurn(const World& w, int slot, const Vec3& rate, const Vec3& moved);
 void placeMembers(World& w);
 void recordObserverVelocities(World& w);
 void integrateBodies(World& w);

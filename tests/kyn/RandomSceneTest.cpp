@@ -1146,6 +1146,29 @@ TEST(KynRandomSceneChecks, FastTurnsEndOutOfTheFloor)
     }
 }
 
+// Thin rods, capsules and cylinders spinning fast about their own axis (spun up by an impact, or
+// rolling fast) while they turn over: the one rotation of the velocity over the step, several
+// radians about a line a degree or two off the axis, swung the axis round a narrow cone and back,
+// so the rod did not turn over as its rows saw it turn, and its end went on down through the
+// rows that lifted it (seed 86: a capsule spun up to 350 rad/s, 90.6 mm into the floor), or the
+// end pose and the overlap's aim measured a turn the integrator did not make (6.5 to 90.6 mm).
+// At 1/60 s: no point over 1 mm into the floor and no gain of energy.
+TEST(KynRandomSceneChecks, SpinningRodsTurnOverAsTheirRowsSee)
+{
+    const int seeds[] = {
+        86,    // thin capsule spun up about its axis by a ball, onto stepped tiles, e 0.82
+        801,   // light thin cylinder thrown beside a small disc, e 0.91
+        1981,  // thin cylinder thrown at 7 m/s onto flush tiles, rolling fast
+        241,   // small cylinder thrown at 7.6 m/s beside a resting one
+        73,    // long thin cylinder thrown onto a slope beside a box and a ball
+        816,   // long thin dense cylinder thrown onto flush tiles
+        137,   // ball and thin cylinder on a disabled hinge thrown onto a slab
+    };
+    for (const int seed : seeds) {
+        expectOutOfTheFloorWithoutGain(generate(seed), seed, 1.0 / 60);
+    }
+}
+
 // Bodies set down on a slope, a round body among them rolling down it and off the slab's lower
 // end. At 1/1000 s a cylinder's rows stayed at the edge as it rolled past, and its rim's lowest
 // point, beyond the edge, was lifted out of their plane in the air, step after step as it fell

@@ -259,6 +259,76 @@ INSTANTIATE_TEST_SUITE_P(Boxes, QuarnKynFreeRotation,
                                            TumbleCase{"smallestAxis_h1000", kyn::Vec3(0.5, 0.5, 10), 1.0 / 1000}),
                          caseName<TumbleCase>);
 
+struct RodCase {
+    const char* name;
+    const char* shape;  // Capsule or Cylinder, its axis the body's y
+    double h;
+};
+void PrintTo(const RodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuarnKynSpinningRod : public ::testing::TestWithParam<RodCase> {};
+
+// A thin steel rod (radius 1.4 cm, 0.7 m long) without gravity, spun at 350 rad/s about its own
+// axis and turning over at 10 rad/s, over 2 s: two of its moments are equal, so its axis turns
+// about its angular momentum at |L|/I across (Euler's equations of a symmetric body), and its spin
+// about the axis, its momentum and its energy stay what they were. The one rotation of its
+// velocity over the step, 5.8 rad about a line 1.6 deg off the axis at 1/60, swung the axis round
+// a narrow cone and back each step, and the rod did not turn over at all.
+TEST_P(QuarnKynSpinningRod, TurnsOverAboutItsMomentumWhileItSpinsAboutItsAxis) {
+    const RodCase& c = GetParam();
+    const double spin = 350, over = 10;
+    Loaded model(fmt::format("const Steel is Physics.Charges.Material:\n"
+                             "    density: 7850\n"
+                             "Spinning is Physics3D.System:\n"
+                             "    rod is Physics3D.Bodies.RigidBody:\n"
+                             "        kinematics.angular_velocity: Math.Vec3.fromXYZ({}, {}, 0)\n"
+                             "        shape is Physics3D.Charges.{}:\n"
+                             "            radius: 0.014\n"
+                             "            height: 0.7\n"
+                             "            material: Steel\n",
+                             over, spin, c.shape),
+                 c.h);
+    model.simulation->setUniformGravity(kyn::Vec3());
+    kyn::RigidBody* rod = model.body("Spinning.rod");
+    ASSERT_NE(rod, nullptr);
+    const kyn::RigidBody::Effective effective = rod->getEffectiveMassProperties();
+    ASSERT_EQ(effective.cmRotation, kyn::Quat());
+    const kyn::Matrix3x3 tensor = effective.tensor.getMatrix();
+    const double across = tensor(0, 0), along = tensor(1, 1);
+    ASSERT_EQ(tensor, kyn::Matrix3x3::diagonal(kyn::Vec3(across, along, across)));
+    ASSERT_LT(along, across);
+    const Turning start = turningOf(*rod);
+    const kyn::Vec3 startAxis = rod->getRotation().rotate(kyn::Vec3::Y_AXIS());
+    const double rate = start.momentum.length() / across;
+
+    double axisError = 0, spinError = 0, momentumError = 0, energyError = 0;
+    const int n = int(std::lround(2 / c.h));
+    for (int i = 1; i <= n; ++i) {
+        model.simulation->stepForward();
+        const Turning now = turningOf(*rod);
+        const kyn::Vec3 axis = rod->getRotation().rotate(kyn::Vec3::Y_AXIS());
+        const kyn::Vec3 exact = kyn::Quat(rate * i * c.h, start.momentum).rotate(startAxis);
+        ASSERT_TRUE(std::isfinite(axis.x())) << "after " << i << " steps";
+        axisError = std::max(axisError, std::atan2(axis.cross(exact).length(), axis.dot(exact)));
+        spinError = std::max(spinError, std::abs(now.local.y() / spin - 1));
+        momentumError = std::max(momentumError, (now.momentum - start.momentum).length() / start.momentum.length());
+        energyError = std::max(energyError, std::abs(now.energy / start.energy - 1));
+    }
+    EXPECT_LT(axisError, 1e-9) << "the axis against the exact turn about the momentum, rad";
+    EXPECT_LT(spinError, 1e-9) << "the spin about the axis";
+    EXPECT_LT(momentumError, 1e-9) << "the angular momentum in the world";
+    EXPECT_LT(energyError, 1e-9) << "the energy of turning";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rods, QuarnKynSpinningRod,
+                         ::testing::Values(RodCase{"capsule_h60", "Capsule", 1.0 / 60},
+                                           RodCase{"capsule_h1000", "Capsule", 1.0 / 1000},
+                                           RodCase{"cylinder_h60", "Cylinder", 1.0 / 60},
+                                           RodCase{"cylinder_h1000", "Cylinder", 1.0 / 1000}),
+                         caseName<RodCase>);
+
 struct TopCase {
     const char* name;
     double h;
