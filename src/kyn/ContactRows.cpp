@@ -908,8 +908,8 @@ constexpr int reboundHalvings = 12;
 
 }  // namespace
 
-// The rebounds of each island of several moving bodies that touch kept within what its stops
-// kept for them. A rebound row's target is a speed, not an energy, and the rows of an island
+// The rebounds of each island of moving bodies that touch kept within what its stops kept for
+// them. A rebound row's target is a speed, not an energy, and the rows of an island
 // share their impulses: the rebound of a box off one the floor holds pushes that box down, the
 // floor's rows stop it and give it back as it is let up, and judged as though the box below were
 // free (see keepReboundEnergy), the impact gives many times what its stop took. So after the
@@ -920,10 +920,13 @@ constexpr int reboundHalvings = 12;
 // answer that gives no more than that sweep's (what the rows give with no rebound, an overlap
 // pushed out, is no rebound's), the rebound rows' targets scaled by as much. The way back moves
 // the rows' impulses and the bodies' velocities alike, which keeps the island's momentum and
-// each impulse within its bounds (both ends are within them). An island of one body is one
-// impact, judged whole by keepReboundEnergy, and a point that rebounds from its own speed or
-// after a stop that took nothing has nothing kept here to be held to: those are left to it.
-// Islands with a body on a joint or a row through the joints are left out (the joints' impulses
+// each impulse within its bounds (both ends are within them). An island of one body is held
+// so too, its rebounds from their own speed among them (nothing was kept for those: the rows
+// may give back no more than they took): the share of every impulse that keepReboundEnergy
+// takes back would leave a row that touches and stops (a pivot) approaching, so it took none,
+// and a box rocking over tiles a step apart gained energy at every rebound. In an island of
+// several bodies a point that rebounds from its own speed, or after a stop that took nothing,
+// is left to keepReboundEnergy. Islands with a body on a joint or a row through the joints are left out (the joints' impulses
 // are no part of its rows'), and so are those a moving kinematic body pushes (its work is no
 // rebound's). Returns whether any rebound was lowered.
 bool keepIslandRebounds(World& w, int iterations)
@@ -938,9 +941,14 @@ bool keepIslandRebounds(World& w, int iterations)
     for (std::size_t i = 0; i < sb.size(); ++i)
         if (moving(int(i)) && sets.find(int(i)) != int(i))
             islands[std::size_t(sets.find(int(i)))] |= Several;
+    // The rows whose rebounds are held here: those after a stop that took energy, and in an
+    // island of one body those from their own speed too.
+    const auto held = [&](const ContactRow& r) {
+        return r.rebound.took > 0 || (r.rebound.took == 0 && !(islands[islandOf(r)] & Several));
+    };
     for (const ContactRow& r : w.rows) {
         char& island = islands[islandOf(r)];
-        if (r.rebound.took > 0)
+        if (held(r))
             island |= Rebounds;
         for (const int body : {r.a, r.b})
             if (w.kinds[std::size_t(body)].jointed || w.kinds[std::size_t(body)].motion == BodyKind::Kinematic)
@@ -953,7 +961,7 @@ bool keepIslandRebounds(World& w, int iterations)
     std::vector<double>& solved = w.reboundSolved;  // the solve's impulses, by row
     std::vector<Velocities>& velocities = w.reboundVelocities;  // the solve's, by body
     for (std::size_t island = 0; island < sb.size(); ++island) {
-        if (islands[island] != (Rebounds | Several))
+        if ((islands[island] & ~Several) != Rebounds)
             continue;
         rows.clear();
         for (std::size_t i = 0; i < w.rows.size(); ++i)
@@ -987,7 +995,7 @@ bool keepIslandRebounds(World& w, int iterations)
         for (const std::size_t i : rows) {
             ContactRow& r = w.rows[i];
             targets.push_back(r.target);
-            if (r.rebound.took > 0)
+            if (held(r))
                 r.target = 0;
         }
         sweepBodiesAgain(w, concerned, iterations);
@@ -1047,7 +1055,7 @@ bool keepIslandRebounds(World& w, int iterations)
         }
         placeAt(low);
         for (std::size_t k = 0; k < rows.size(); ++k)
-            if (ContactRow& r = w.rows[rows[k]]; r.rebound.took > 0)
+            if (ContactRow& r = w.rows[rows[k]]; held(r))
                 r.target = low * targets[k];
     }
     return lowered;
