@@ -97,7 +97,11 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
         if (!(motion > endTolerance) || !std::isfinite(motion) || !pairCollides(w, em, es))
             continue;
         const btTransform end = endPlacement(w, index, start, s, s.v, Vec3());
-        const auto& stillShape = *static_cast<const btConvexShape*>(still->getCollisionShape());
+        // The still shape without its margin: Bullet rounds a box's edges by it (centimetres on a
+        // large tile), and a corner that ends below a tile's top near its edge lies outside the
+        // rounded edge.
+        facing::Sharp sharpStill;
+        const btConvexShape& stillShape = sharpStill.of(*static_cast<const btConvexShape*>(still->getCollisionShape()));
         const btTransform& placed = still->getWorldTransform();
         // Towards the still shape, from the body's centre where the step ends, or where it starts
         // if it ends inside (a thin body may go deep in one step); a centre inside at both has
@@ -110,31 +114,44 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
         const int turnedCount = turnFeatures(*moving->getCollisionShape(), end.getBasis().transpose() * -centre.normal, turned);
         btVector3 features[9];
         int count = std::copy(turned, turned + turnedCount, features) - features;
-        // And the point of the body that ends deepest in the still shape, wherever it lies, where
-        // it is deeper than every feature by more than the tolerance (a box's edge across the edge
-        // of a tile a step higher, no corner of it inside): found by EPA on the shapes without
-        // their margins. Where a feature is about as deep (a face landing flat), the features
-        // hold it, and a point of the face that EPA happens to give would tilt it.
+        // And how deep the body ends in the still shape as a whole: the least move that takes it
+        // out, by EPA on the shapes without their margins, at the point it finds (a box's edge
+        // across the edge of a tile a step higher, a corner near a tile's edge that its side
+        // face is nearest to but whose body must come up). Where no feature is that deep, or
+        // the body is deeper than every feature by more than the tolerance, that point is
+        // measured along the move; where a feature is about as deep (a face landing flat), the
+        // features hold it, and the point of the face that EPA happens to give would tilt it.
+        int deepest = -1;
+        btGjkEpaSolver2::sResults deep;
         if (const auto* movingShape = static_cast<const btConvexShape*>(moving->getCollisionShape()); moving->getCollisionShape()->isConvex()) {
-            facing::Sharp sharpMoving, sharpStill;
-            btGjkEpaSolver2::sResults deep;
-            if (btGjkEpaSolver2::Penetration(&sharpMoving.of(*movingShape), end, &sharpStill.of(stillShape), placed,
-                                             placed.getOrigin() - end.getOrigin(), deep)) {
+            facing::Sharp sharpMoving;
+            if (btGjkEpaSolver2::Penetration(&sharpMoving.of(*movingShape), end, &stillShape, placed,
+                                             placed.getOrigin() - end.getOrigin(), deep) &&
+                deep.distance < -endTolerance) {
                 double deepestFeature = 0;
                 for (int k = 0; k < count; ++k) {
                     btGjkEpaSolver2::sResults found;
                     deepestFeature = std::min<double>(deepestFeature, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape, placed, found));
                 }
-                if (deep.distance < deepestFeature - endTolerance)
+                if (deepestFeature > -endTolerance || deep.distance < deepestFeature - endTolerance) {
+                    deepest = count;
                     features[count++] = end.invXform(deep.witnesses[0]);
+                }
             }
         }
         btPersistentManifold* manifold = nullptr;
         for (int k = 0; k < count; ++k) {
             const btVector3 point = end * features[k], from = start * features[k];
             btGjkEpaSolver2::sResults found;
-            if (!(btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, placed, found) < -endTolerance) ||
-                held(w, moving, still, features[k]))
+            if (k == deepest) {
+                // Out of the still shape along the least move: from the body's point to the
+                // still shape's.
+                found.normal = (deep.witnesses[1] - deep.witnesses[0]).normalized();
+                found.witnesses[0] = deep.witnesses[1];
+            } else if (!(btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, placed, found) < -endTolerance)) {
+                continue;
+            }
+            if (held(w, moving, still, features[k]))
                 continue;
             // The side it comes in through: the still shape's side nearest where the feature ends,
             // one the body's centre is outside of, with the feature apart from it (or within the

@@ -1078,24 +1078,56 @@ TEST(KynRandomSceneChecks, FeaturesTheStepBringsDownStayOut)
 
 // Bodies whose deepest point at the step's end lies on none of the features the end pose
 // measures (a box's corners, the lowest rim or cap point of each end): a rod's side crossing the
-// edge of a tile, a box's edge across the edge of one a step higher. They went 1.2 to 8 mm into
-// the floor with no row of the step on that point. At 1/60 s: no point over 1 mm into the floor
-// and no gain of energy.
+// edge of a tile, a box's edge across the edge of one a step higher; and bodies whose feature ends
+// below a tile's top near its edge, outside the tile as Bullet rounds its edges (a sphere rolling
+// over the corner of four tiles, a box's corner beside a tile's side). They went 1.1 to 10.3 mm
+// into the floor with no row of the step on that point. No point over 1 mm into the floor and no
+// gain of energy.
 TEST(KynRandomSceneChecks, DeepestPointsTheStepBringsDownStayOut)
 {
-    const int seeds[] = {
-        254,   // dense rod thrown onto stepped tiles
-        655,   // small dense cylinder spinning onto flush tiles
-        769,   // thin capsule hinged to a wide light one, dropped onto flush tiles
-        816,   // thin dense rod thrown along flush tiles at 7 m/s
-        1156,  // rod and flat capsule thrown beside a resting ball on flush tiles
-        1235,  // two boxes and a long capsule thrown onto flush tiles
-        1683,  // wide disc spinning, a capsule and a ball thrown onto a slab
-        1860,  // ball hinged to a dense disc, spinning onto stepped tiles
-        1925,  // thin rod thrown beside a spinning plate and a resting ball on stepped tiles
+    const struct {
+        int seed;
+        double h;
+    } cases[] = {
+        {254, 1.0 / 60},    // dense rod thrown onto stepped tiles
+        {655, 1.0 / 60},    // small dense cylinder spinning onto flush tiles
+        {769, 1.0 / 60},    // thin capsule hinged to a wide light one, dropped onto flush tiles
+        {816, 1.0 / 60},    // thin dense rod thrown along flush tiles at 7 m/s
+        {1156, 1.0 / 60},   // rod and flat capsule thrown beside a resting ball on flush tiles
+        {1235, 1.0 / 60},   // two boxes and a long capsule thrown onto flush tiles
+        {1683, 1.0 / 60},   // wide disc spinning, a capsule and a ball thrown onto a slab
+        {1860, 1.0 / 60},   // ball hinged to a dense disc, spinning onto stepped tiles
+        {1925, 1.0 / 60},   // thin rod thrown beside a spinning plate and a resting ball on stepped tiles
+        {1627, 1.0 / 60},   // thin dense plate thrown at 6.6 m/s onto stepped tiles
+        {1124, 1.0 / 60},   // long box thrown down onto flush tiles
+        {1312, 1.0 / 60},   // two small capsules set down on flush tiles
+        {1317, 1.0 / 60},   // long bar dropped, a disc thrown beside it on stepped tiles
+        {650, 1.0 / 1000},  // small sphere thrown over the corner of four flush tiles
+        {1280, 1.0 / 1000}, // ball set down, a spinning plate dropped over it on flush tiles
+        {1540, 1.0 / 1000}, // large light sphere thrown onto stepped tiles
     };
-    for (const int seed : seeds) {
-        expectOutOfTheFloorWithoutGain(generate(seed), seed, 1.0 / 60);
+    for (const auto& c : cases) {
+        expectOutOfTheFloorWithoutGain(generate(c.seed), c.seed, c.h);
+    }
+}
+
+// One body's rebounds from its own speed, where rows that touch and stop (a pivot) take a part
+// of its impulses: taking back a share of all of them would leave the pivot approaching, so none
+// was taken back, and a box rocking over tiles a step apart at e 0.97 gained 0.078 J; a part
+// taken back from a capsule rebounding off a seam left its row over the next tile closing at 1.25
+// m/s, 1.21 mm into it. No gain of energy and no point over 1 mm into the floor.
+TEST(KynRandomSceneChecks, OneBodysReboundsGiveNoMoreThanTheirImpactTook)
+{
+    const struct {
+        int seed;
+        double h;
+    } cases[] = {
+        {335, 1.0 / 60},   // box set down across stepped tiles, e 0.97
+        {1675, 1.0 / 60},  // disc, box and capsule set down on stepped tiles, e 0.83
+        {86, 1.0 / 1000},  // thin capsule spinning down beside a ball and a bar on stepped tiles, e 0.82
+    };
+    for (const auto& c : cases) {
+        expectOutOfTheFloorWithoutGain(generate(c.seed), c.seed, c.h);
     }
 }
 
