@@ -455,6 +455,15 @@ void prepareGroupBlock(World& w, std::size_t g)
     block.changes = int(m);  // swept afresh at its first solve
 }
 
+// Whether a point's friction has no bound at normal impulse `normal` (no load, no adhesion): its
+// friction can be none alone, whatever its slip.
+bool noFrictionBound(const ContactRow& r, double normal)
+{
+    double c1 = 1, c2 = 1;
+    boundFriction(r, normal, c1, c2);
+    return c1 == 0 && c2 == 0;
+}
+
 // The change of a point's friction impulse along direction 1 or 2 that brings it within the bound
 // of the point's normal row at its lower bound.
 double unloadedFriction(const ContactRow& r, int direction)
@@ -536,10 +545,13 @@ struct GroupSolve {
         // A point held at its bound at the last solve is held there again, along the friction it
         // has, on the bound of the normal impulse found so far: a resting face whose friction
         // needs its bound would otherwise be let go and held again each sweep, each change of
-        // the rows held sweeping the matrix.
+        // the rows held sweeping the matrix. A point without friction has no direction to be
+        // held along, but where its bound is none too (a point of a face whose normal rows the
+        // others fix, left at no load) it is held at none, which is all its bound leaves it.
         for (int i = 0; i < n; ++i) {
             ContactRow& r = *rows[i];
-            if (!block.atBound[std::size_t(i)] || slides[i] || atFloor[std::size_t(i)] || (r.p1 == 0 && r.p2 == 0))
+            if (!block.atBound[std::size_t(i)] || slides[i] || atFloor[std::size_t(i)] ||
+                (r.p1 == 0 && r.p2 == 0 && !noFrictionBound(r, r.pn)))
                 continue;
             double c1 = r.p1 * 1e6, c2 = r.p2 * 1e6;
             boundFriction(r, r.pn, c1, c2);
@@ -689,7 +701,11 @@ struct GroupSolve {
     // point that sticks, is let go, and the rows are solved again. Held on the bound the stick
     // pointed at, a point's friction would never be checked against the slip it is left with: a
     // light box squeezed between two heavy ones would take friction from both faces that spins it
-    // the way it slips, and the group's sweeps pass energy back and forth without bound.
+    // the way it slips, and the group's sweeps pass energy back and forth without bound. A point
+    // held at no friction whose bound is none at the normal impulse found is kept: its friction
+    // pushes no slip, and let go, it would be held at none again by frictionWithin (each sweep of
+    // the step taking both changes and their solves, and the tries of its whole block running
+    // out).
     bool heldAgainstSlip()
     {
         bool against = true;
@@ -697,8 +713,10 @@ struct GroupSolve {
             const int i = k / 3;
             if (!fixed[k] || slides[i] || fixed[k - 1])
                 continue;
-            countWork(w, 2 * std::uint64_t(m));
             const ContactRow& r = *rows[i];
+            if (r.p1 + x[k] == 0 && r.p2 + x[k + 1] == 0 && noFrictionBound(r, r.pn + x[k - 1]))
+                continue;
+            countWork(w, 2 * std::uint64_t(m));
             double along = 0, v[2];
             for (int d = 0; d < 2; ++d) {
                 v[d] = -miss[k + d];

@@ -1262,6 +1262,28 @@ TEST(KynRandomSceneChecks, ColumnsReboundWithinWhatTheirStopsKept)
     }
 }
 
+// Columns of several densities whose contact groups hold points without load (a point of a face
+// whose normal rows the others fix keeps none): such a point was let go from its friction bound
+// of none and held there again in turn, which took every try of its group's solve each sweep and
+// swept its matrix anew each time (seed 892: 12.7 times the work of its twin of one density). At
+// 1/60 s: within three times its twin's work, as the sweep checks it.
+TEST(KynRandomSceneChecks, GroupsHoldPointsWithoutLoadAtNoFriction)
+{
+    const struct {
+        int seed;
+        const char* what;
+    } cases[] = {
+        {892, "8 boxes set down"},
+        {1985, "5 boxes dropped, e 0.46"},
+    };
+    for (const auto& c : cases) {
+        const Scene scene = generate(c.seed);
+        ASSERT_EQ(scene.kind, Kind::Column) << c.seed;
+        const Outcome out = run(scene, 1.0 / 60);
+        EXPECT_FALSE(out.failed[Cost]) << "seed " << c.seed << " (" << c.what << "): " << figureText(Cost, out);
+    }
+}
+
 // A pair on a hinge or a lock on the ground, its contacts with the floor taken as a free body's
 // are (a face a block, the resting band, the anchor, the cone's slide, the end pose's sink),
 // where their rows were swept one by one: the pair settled 1.1 to 2.8 mm into the floor, or
