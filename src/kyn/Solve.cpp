@@ -1682,12 +1682,19 @@ double takeMoveThroughJoints(World& w, const ContactRow& r, const JointAnswer& a
 
 // For each row, the answer of its normal direction through the exact joint rows, or null where
 // its bodies' own masses answer it: neither body is on a joint, no exact row holds them, or no
-// motion the joints allow moves the row. A row solved through the joints has its answer
-// already; the others' are worked out here, with the joints' directions and factorisation of
-// the solve (the move runs before the drift passes, which then hold the joints where the step
-// ends). Left empty where no row has one; returns the bodies the answers move, all rows
-// together (each sweep's work beyond the rows' own, see countWork).
-std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::vector<const JointAnswer*>& through)
+// motion the joints allow moves the row. The answers are worked out here with the joints as
+// the solver holds them factorised: for the overlap's move, the solve's directions and
+// factorisation (the move runs before the drift passes, which then hold the joints where the
+// step ends), and there a row solved through the joints has its answer already (with the same
+// factorisation); with atEnd, after the passes, every row's anew, with the blocks factorised
+// where the step ends: the solve's answers move the bodies along the directions of the start of
+// the step, which open the joints where it ends by about the angle the bodies turn, and the
+// passes then took back most of a stop (a light sphere hinged to a capsule 30 times its mass,
+// stopped on a slope, was drawn back in by 1.3 mm a step). Left empty where no row has one;
+// returns the bodies the answers move, all rows together (each sweep's work beyond the rows'
+// own, see countWork).
+std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::vector<const JointAnswer*>& through,
+                          bool atEnd = false)
 {
     through.clear();
     if (w.direct.size() == 0 || std::none_of(rows.begin(), rows.end(), [&](const ContactRow* r) { return onJoint(w, *r); }))
@@ -1703,7 +1710,7 @@ std::size_t answerNormals(World& w, const std::vector<ContactRow*>& rows, std::v
         const ContactRow& r = *rows[k];
         if (!onJoint(w, r))
             continue;
-        if (r.throughJoints()) {
+        if (r.throughJoints() && !atEnd) {
             through[k] = &w.contactAnswers[std::size_t(r.joints)];
         } else {
             JointAnswer& answer = answers[k];
@@ -2063,7 +2070,7 @@ std::size_t stopJointedRows(World& w, const std::vector<ContactRow*>& rows, cons
     auto& sb = w.solverBodies;
     w.direct.factoriseAtEnd();
     std::vector<const JointAnswer*>& through = w.moveAnswers;
-    const std::size_t movedThrough = answerNormals(w, rows, through);
+    const std::size_t movedThrough = answerNormals(w, rows, through, true);
     stopped.assign(rows.size(), 0.0);
     for (int it = 0; it < std::max(1, iterations); ++it) {
         countWork(w, 2 * rowWork * rows.size() + (through.empty() ? 0 : rowWork * movedThrough));

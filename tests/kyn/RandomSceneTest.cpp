@@ -1019,7 +1019,8 @@ void expectOutOfTheFloorWithoutGain(const Scene& scene, int seed, double h)
 // its hinge drew the body carrying it into the floor a little more each step, which the overlap's
 // move took out only in part (1 to 4.4 mm deep); or a light body hinged under a heavy one was
 // stopped on the floor after the passes and drawn back into it by the passes that followed (29 mm
-// deep, its centre inside). Locked and hinged, dropped, thrown and spinning,
+// deep, its centre inside), or stopped through the joints along the directions of the start of
+// the step, which the passes then undid in part (1.5 to 5.8 mm deep). Locked and hinged, dropped, thrown and spinning,
 // onto a slab, flush or stepped tiles and a slope, at each step: no point over 1 mm into the
 // floor and no gain of energy.
 TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
@@ -1045,6 +1046,8 @@ TEST(KynRandomSceneChecks, PairsOnJointsLandWithoutSinking)
         {869, 1.0 / 60},    // box and sphere on a hinge, spinning onto stepped tiles
         {459, 1.0 / 60},    // box and capsule on a hinge, thrown onto a slope
         {206, 1.0 / 60},    // light capsule hinged under a cylinder 16 times its mass, landing at 3.4 m/s
+        {319, 1.0 / 60},    // heavy cylinder and light box on a hinge dropped onto stepped tiles
+        {1697, 1.0 / 60},   // small capsule and sphere on a hinge thrown onto a slope
     };
     for (const Case& c : cases) {
         const Scene scene = generate(c.seed);
