@@ -909,8 +909,8 @@ constexpr int reboundHalvings = 12;
 }  // namespace
 
 // The rebounds of each island of moving bodies that touch kept within what its stops kept for
-// them. A rebound row's target is a speed, not an energy, and the rows of an island
-// share their impulses: the rebound of a box off one the floor holds pushes that box down, the
+// them. A rebound row's target is a speed, not an energy, and the rows of an island share their
+// impulses: the rebound of a box off one the floor holds pushes that box down, the
 // floor's rows stop it and give it back as it is let up, and judged as though the box below were
 // free (see keepReboundEnergy), the impact gives many times what its stop took. So after the
 // solve the island's rows are judged together (see reboundExcess): where they gave more than the
@@ -926,9 +926,9 @@ constexpr int reboundHalvings = 12;
 // takes back would leave a row that touches and stops (a pivot) approaching, so it took none,
 // and a box rocking over tiles a step apart gained energy at every rebound. In an island of
 // several bodies a point that rebounds from its own speed, or after a stop that took nothing,
-// is left to keepReboundEnergy. Islands with a body on a joint or a row through the joints are left out (the joints' impulses
-// are no part of its rows'), and so are those a moving kinematic body pushes (its work is no
-// rebound's). Returns whether any rebound was lowered.
+// is left to keepReboundEnergy. Islands with a body on a joint or a row through the joints are
+// left out (the joints' impulses are no part of its rows'), and so are those a moving kinematic
+// body pushes (its work is no rebound's). Returns whether any rebound was lowered.
 bool keepIslandRebounds(World& w, int iterations)
 {
     auto& sb = w.solverBodies;
