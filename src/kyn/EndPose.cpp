@@ -123,7 +123,8 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
         // features hold it, and the point of the face that EPA happens to give would tilt it.
         int deepest = -1;
         btGjkEpaSolver2::sResults deep;
-        if (const auto* movingShape = static_cast<const btConvexShape*>(moving->getCollisionShape()); moving->getCollisionShape()->isConvex()) {
+        if (const auto* movingShape = static_cast<const btConvexShape*>(moving->getCollisionShape());
+            moving->getCollisionShape()->isConvex()) {
             facing::Sharp sharpMoving;
             if (btGjkEpaSolver2::Penetration(&sharpMoving.of(*movingShape), end, &stillShape, placed,
                                              placed.getOrigin() - end.getOrigin(), deep) &&
@@ -131,7 +132,8 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
                 double deepestFeature = 0;
                 for (int k = 0; k < count; ++k) {
                     btGjkEpaSolver2::sResults found;
-                    deepestFeature = std::min<double>(deepestFeature, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape, placed, found));
+                    deepestFeature = std::min<double>(
+                        deepestFeature, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape, placed, found));
                 }
                 if (deepestFeature > -endTolerance || deep.distance < deepestFeature - endTolerance) {
                     deepest = count;

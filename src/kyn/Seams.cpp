@@ -174,7 +174,8 @@ bool round(const btCollisionObject* mover)
 // How far box b reaches along the unit direction d from its centre.
 double reachAlong(const Box& b, const btVector3& d)
 {
-    return std::abs(b.axis[0].dot(d)) * b.half[0] + std::abs(b.axis[1].dot(d)) * b.half[1] + std::abs(b.axis[2].dot(d)) * b.half[2];
+    return std::abs(b.axis[0].dot(d)) * b.half[0] + std::abs(b.axis[1].dot(d)) * b.half[1] +
+           std::abs(b.axis[2].dot(d)) * b.half[2];
 }
 
 // Whether the faces of g across its axis i and of h that meet them share an area: a tile's
@@ -283,8 +284,8 @@ double bandOf(const btCollisionObject* box) { return std::max(double(box->getCol
 // Whether point p, taken along the unit normal m onto the plane through onPlane (g's face),
 // lies within g's face, h's, or the face along m of another still box there that the geometry
 // may touch, whose plane lies within the band of g's (a tile a step higher or lower).
-bool overJoinedFace(const World& w, const btCollisionObject* mover, const btCollisionObject* g, const Box& gBox,
-                    const Box& hBox, const btVector3& m, const btVector3& onPlane, double band, const btVector3& p)
+bool overJoinedFace(const World& w, const btCollisionObject* mover, const btCollisionObject* g, const Box& gBox, const Box& hBox,
+                    const btVector3& m, const btVector3& onPlane, double band, const btVector3& p)
 {
     const btVector3 over = p - m * m.dot(p - onPlane);
     if (withinFace(gBox, m, over) || withinFace(hBox, m, over))
@@ -336,7 +337,8 @@ Cover seamCover(const World& w, const btPersistentManifold& gm, const btManifold
         // the lower one's top; a body beside the higher one's edge, above the lower's top, lies
         // over none of them, and measured along them it was pushed sideways out of a depth of its
         // whole width.
-        if (c != Cover::None && !overJoinedFace(w, mover, gObject, gBox, hBox, hm, hOnPlane, band, bodyPoint(gm, pt, mover, hm, true)))
+        if (c != Cover::None &&
+            !overJoinedFace(w, mover, gObject, gBox, hBox, hm, hOnPlane, band, bodyPoint(gm, pt, mover, hm, true)))
             c = Cover::None;
         if (c != Cover::None && cover == Cover::None) {
             m = hm;

@@ -405,8 +405,10 @@ TEST_P(KynTilesCorner, BodiesSetDownStayPut)
     // Tiles 0.42 m square and 0.28 m thick about the corner at the origin; the body's on x < 0,
     // y < 0.
     const double half = 0.21, thick = 0.14;
-    const std::pair<Vec3, double> tiles[] = {
-        {Vec3(-half, -half, 0), 0}, {Vec3(-half, half, 0), -0.4e-3}, {Vec3(half, -half, 0), -0.7e-3}, {Vec3(half, half, 0), 0.2e-3}};
+    const std::pair<Vec3, double> tiles[] = {{Vec3(-half, -half, 0), 0},
+                                             {Vec3(-half, half, 0), -0.4e-3},
+                                             {Vec3(half, -half, 0), -0.7e-3},
+                                             {Vec3(half, half, 0), 0.2e-3}};
     for (const auto& [at, top] : tiles)
         addStaticPart(*sim, new kynCollide::Box(Vec3(half, half, thick)), at + Vec3(0, 0, top - thick));
     ref_ptr<RigidBody> body = addBody(*sim, c.body);
@@ -442,7 +444,8 @@ std::vector<CornerCase> cornerCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, KynTilesCorner, ::testing::ValuesIn(cornerCases()), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bodies, KynTilesCorner, ::testing::ValuesIn(cornerCases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace seam_test
