@@ -645,7 +645,10 @@ double energyOffset(const World& w, const ContactRow& r, const Direction& d)
 {
     const auto offset = [&](int i) {
         const auto& applied = w.applied[std::size_t(i)];
-        return Velocities{applied[0] * (w.h / 2), w.freeTurns[std::size_t(i)].turn + applied[1] * (w.h / 2)};
+        const World::FreeTurn& free = w.freeTurns[std::size_t(i)];
+        // A free rotation's turn is the step's only where the step took it (else it is an earlier
+        // step's, or another body's that had the slot).
+        return Velocities{applied[0] * (w.h / 2), (free.gyroscopic ? free.turn : Vec3()) + applied[1] * (w.h / 2)};
     };
     return d.velocity(offset(r.a), offset(r.b));
 }
