@@ -18,6 +18,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -121,38 +122,39 @@ std::size_t addEndPoints(World& w, MaterialManager& materials)
         // the body is deeper than every feature by more than the tolerance, that point is
         // measured along the move; where a feature is about as deep (a face landing flat), the
         // features hold it, and the point of the face that EPA happens to give would tilt it.
+        // Each feature's distance where the step ends (measured once, for the test below too).
+        std::array<btGjkEpaSolver2::sResults, 9> measured;
+        std::array<double, 9> apart{};
+        double featureDepth = 0;
+        for (int k = 0; k < count; ++k) {
+            apart[std::size_t(k)] = btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape, placed,
+                                                                    measured[std::size_t(k)]);
+            featureDepth = std::min(featureDepth, apart[std::size_t(k)]);
+        }
         int deepest = -1;
-        btGjkEpaSolver2::sResults deep;
         if (const auto* movingShape = static_cast<const btConvexShape*>(moving->getCollisionShape());
             moving->getCollisionShape()->isConvex()) {
             facing::Sharp sharpMoving;
+            btGjkEpaSolver2::sResults deep;
             if (btGjkEpaSolver2::Penetration(&sharpMoving.of(*movingShape), end, &stillShape, placed,
                                              placed.getOrigin() - end.getOrigin(), deep) &&
-                deep.distance < -endTolerance) {
-                double deepestFeature = 0;
-                for (int k = 0; k < count; ++k) {
-                    btGjkEpaSolver2::sResults found;
-                    deepestFeature = std::min<double>(
-                        deepestFeature, btGjkEpaSolver2::SignedDistance(end * features[k], 0, &stillShape, placed, found));
-                }
-                if (deepestFeature > -endTolerance || deep.distance < deepestFeature - endTolerance) {
-                    deepest = count;
-                    features[count++] = end.invXform(deep.witnesses[0]);
-                }
+                deep.distance < -endTolerance &&
+                (featureDepth > -endTolerance || deep.distance < featureDepth - endTolerance)) {
+                // Out of the still shape along the least move: from the body's point to the
+                // still shape's.
+                deepest = count;
+                features[count] = end.invXform(deep.witnesses[0]);
+                measured[std::size_t(count)].normal = (deep.witnesses[1] - deep.witnesses[0]).normalized();
+                measured[std::size_t(count)].witnesses[0] = deep.witnesses[1];
+                apart[std::size_t(count++)] = deep.distance;
             }
         }
         btPersistentManifold* manifold = nullptr;
         for (int k = 0; k < count; ++k) {
             const btVector3 point = end * features[k], from = start * features[k];
-            btGjkEpaSolver2::sResults found;
-            if (k == deepest) {
-                // Out of the still shape along the least move: from the body's point to the
-                // still shape's.
-                found.normal = (deep.witnesses[1] - deep.witnesses[0]).normalized();
-                found.witnesses[0] = deep.witnesses[1];
-            } else if (!(btGjkEpaSolver2::SignedDistance(point, 0, &stillShape, placed, found) < -endTolerance)) {
+            btGjkEpaSolver2::sResults found = measured[std::size_t(k)];
+            if (k != deepest && !(apart[std::size_t(k)] < -endTolerance))
                 continue;
-            }
             if (held(w, moving, still, features[k]))
                 continue;
             // The side it comes in through: the still shape's side nearest where the feature ends,
